@@ -1,0 +1,100 @@
+# zt_module(<name> <SHARED|STATIC|PROGRAM> [INCLUDE <dir>...] [SOURCES <file>...] [USES <target>...])
+#
+# With no sources the module is an INTERFACE target that carries the folder's include path and
+# its allowed links, so dependants can be written against it before it has code. The first source
+# turns it into the real library or program; nothing else in CMake has to change.
+# INCLUDE defaults to the folder's include/ directory when it exists, else the folder itself.
+# Qt targets get AUTOMOC.
+function(zt_module name kind)
+  cmake_parse_arguments(M "" "" "INCLUDE;SOURCES;USES" ${ARGN})
+  if(NOT M_INCLUDE)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+      set(M_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    else()
+      set(M_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
+  endif()
+  set(_uses_qt OFF)
+  foreach(u IN LISTS M_USES)
+    if(u MATCHES "^Qt6::")
+      set(_uses_qt ON)
+    endif()
+  endforeach()
+
+  if(NOT M_SOURCES)
+    if(kind STREQUAL "PROGRAM")
+      return()
+    endif()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${M_INCLUDE})
+    target_link_libraries(${name} INTERFACE ${M_USES})
+    return()
+  endif()
+
+  if(kind STREQUAL "PROGRAM")
+    add_executable(${name} ${M_SOURCES})
+  elseif(kind STREQUAL "SHARED")
+    add_library(${name} SHARED ${M_SOURCES})
+  elseif(kind STREQUAL "STATIC")
+    add_library(${name} STATIC ${M_SOURCES})
+  elseif(kind STREQUAL "MODULE")
+    add_library(${name} MODULE ${M_SOURCES})
+    set_target_properties(${name} PROPERTIES PREFIX "lib")
+  else()
+    message(FATAL_ERROR "zt_module: unknown kind ${kind}")
+  endif()
+  target_include_directories(${name} PUBLIC ${M_INCLUDE})
+  target_link_libraries(${name} PUBLIC ${M_USES})
+  if(_uses_qt)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()
+
+# zt_glob_sources(<var> <pattern>...): the folder's sources; a new file is picked up on the next build.
+function(zt_glob_sources var)
+  file(GLOB _s CONFIGURE_DEPENDS ${ARGN})
+  list(SORT _s)
+  set(${var} ${_s} PARENT_SCOPE)
+endfunction()
+
+# zt_add_gtest(<name> SOURCES <file>... [USES <target>...] [QT_GUI|QT_WIDGETS] [PREFIX <p>])
+# Tests are discovered one by one and named "<prefix>.<Suite>.<Test>"; the prefix defaults to the
+# part of <name> before the first underscore ("win_tests" -> "win."). Every test runs offscreen
+# with its own registry store and runtime folder, so nothing touches the developer's settings.
+# QT_GUI / QT_WIDGETS give the test a main that creates the matching Qt application first.
+function(zt_add_gtest name)
+  cmake_parse_arguments(T "QT_GUI;QT_WIDGETS" "PREFIX" "SOURCES;USES" ${ARGN})
+  if(NOT T_SOURCES)
+    return()
+  endif()
+  if(NOT T_PREFIX)
+    string(REGEX REPLACE "_.*$" "" T_PREFIX ${name})
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE zt_testkit ${T_USES} GTest::gtest GTest::gmock Threads::Threads)
+  if(T_QT_WIDGETS)
+    target_link_libraries(${name} PRIVATE zt_testkit_main_widgets Qt6::Widgets)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  elseif(T_QT_GUI)
+    target_link_libraries(${name} PRIVATE zt_testkit_main_gui Qt6::Gui)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  else()
+    target_link_libraries(${name} PRIVATE zt_testkit_main_plain)
+  endif()
+  gtest_discover_tests(${name}
+    TEST_PREFIX "${T_PREFIX}."
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZT_TEST_SANDBOX=1" TIMEOUT 300)
+endfunction()
+
+# zt_add_benchmark(<name> SOURCES <file>... [USES <target>...])
+function(zt_add_benchmark name)
+  cmake_parse_arguments(B "" "" "SOURCES;USES" ${ARGN})
+  if(NOT benchmark_FOUND OR NOT B_SOURCES)
+    return()
+  endif()
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_USES} benchmark::benchmark Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  set_property(GLOBAL APPEND PROPERTY ZT_BENCHMARKS ${name})
+endfunction()

@@ -1,0 +1,48 @@
+#pragma once
+// Small helpers shared by every test program.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zt::testkit {
+
+// A fresh folder below the test process's sandbox, removed with everything in it at scope end.
+class TempDir {
+public:
+    explicit TempDir(const std::string& tag = "t");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets (or with std::nullopt unsets) one environment variable and restores it at scope end.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// Whole-file helpers for fixtures.
+std::string readFile(const std::filesystem::path& p);
+void writeFile(const std::filesystem::path& p, const std::string& bytes);
+
+// The sandbox root this process received from its main (created on first use).
+const std::filesystem::path& sandboxRoot();
+
+// Called by the test mains: points the registry store, config, cache and runtime folders and TMPDIR
+// into a private folder so that no test touches the developer's own state.
+void enterSandbox();
+
+} // namespace zt::testkit

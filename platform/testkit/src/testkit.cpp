@@ -1,0 +1,98 @@
+#include "testkit/testkit.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace zt::testkit {
+
+namespace {
+std::atomic<unsigned> g_counter{0};
+
+fs::path makeRoot()
+{
+    const char* base = std::getenv("ZT_TEST_TMP");
+    fs::path dir = base && *base ? fs::path(base) : fs::temp_directory_path();
+    std::string templ = (dir / "zentrav-test-XXXXXX").string();
+    if (!mkdtemp(templ.data()))
+        throw std::runtime_error("cannot create the test sandbox in " + dir.string());
+    return fs::path(templ);
+}
+} // namespace
+
+const fs::path& sandboxRoot()
+{
+    static const fs::path root = makeRoot();
+    return root;
+}
+
+TempDir::TempDir(const std::string& tag)
+{
+    path_ = sandboxRoot() / (tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(g_counter++));
+    fs::create_directories(path_);
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name))
+{
+    if (const char* v = std::getenv(name_.c_str()))
+        old_ = v;
+    if (value)
+        ::setenv(name_.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (old_)
+        ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + p.string());
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& p, const std::string& bytes)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw std::runtime_error("cannot write " + p.string());
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void enterSandbox()
+{
+    const fs::path& root = sandboxRoot();
+    for (const char* sub : {"config", "cache", "run", "tmp", "home"}) {
+        fs::create_directories(root / sub);
+        ::chmod((root / sub).c_str(), 0700);
+    }
+    ::setenv("ZENTRAV_REGISTRY", (root / "config" / "registry").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+    ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
+    ::setenv("ZT_TEST_TMP", (root / "tmp").c_str(), 1);
+}
+
+} // namespace zt::testkit
