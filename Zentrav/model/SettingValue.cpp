@@ -1,0 +1,451 @@
+#include "model/SettingValue.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <locale.h>
+#include <system_error>
+
+namespace {
+
+// Number text is the same whatever locale the process runs in (some use a decimal comma).
+locale_t cLocale()
+{
+    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return loc;
+}
+
+// Decimal text as a signed 64-bit number: leading blanks and a sign allowed, stops at the first
+// character that is not a digit, 0 when there is no number, clamped when out of range.
+int64_t parseInt64(const std::string& text)
+{
+    if (locale_t loc = cLocale())
+        return strtoll_l(text.c_str(), nullptr, 10, loc);
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+int32_t parseInt32Clamped(const std::string& text)
+{
+    int64_t v = parseInt64(text);
+    if (v > std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
+    if (v < std::numeric_limits<int32_t>::min())
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+double parseDouble(const std::string& text)
+{
+    if (locale_t loc = cLocale())
+        return strtod_l(text.c_str(), nullptr, loc);
+    return std::strtod(text.c_str(), nullptr);
+}
+
+template <typename Int>
+std::string intText(Int v)
+{
+    char buf[32];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
+}
+
+// Twenty fixed decimals keep the files as they always looked; values that this would distort
+// (very small ones, or ones with more significant digits than the decimals hold) are written as
+// the shortest text that reads back exactly.
+std::string doubleText(double v)
+{
+    char buf[400];
+    auto fixed = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 20);
+    if (fixed.ec == std::errc()) {
+        std::string text(buf, fixed.ptr);
+        if (parseDouble(text) == v)
+            return text;
+    }
+    auto shortest = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, shortest.ptr);
+}
+
+// Cuts text at its last comma: returns what follows it and leaves what precedes it in text
+// (with no comma, returns the whole text and leaves text empty).
+std::string cutLastField(std::string& text)
+{
+    size_t comma = text.rfind(',');
+    std::string field;
+    if (comma == std::string::npos) {
+        field = std::move(text);
+        text.clear();
+    } else {
+        field = text.substr(comma + 1);
+        text.erase(comma);
+    }
+    return field;
+}
+
+[[noreturn]] void illegalAccess()
+{
+    throw CVornSettingException(30);
+}
+
+} // namespace
+
+// ---- base node ----
+
+ZTBaseSettingValue::ZTBaseSettingValue(ZTBaseSettingValue* parent, const std::string& name)
+    : m_name(name)
+{
+    if (!parent)
+        return;
+    auto* composite = dynamic_cast<ZTCompositeSettingValue*>(parent);
+    if (!composite)
+        throw CVornSettingException(32, {parent->GetPath()});
+    composite->AddItem(m_name, this);
+    m_parent = composite;
+}
+
+void ZTBaseSettingValue::GetRect(RECT*) const { illegalAccess(); }
+void ZTBaseSettingValue::GetBool(bool*) const { illegalAccess(); }
+void ZTBaseSettingValue::GetByte(uint8_t*) const { illegalAccess(); }
+void ZTBaseSettingValue::GetUShort(uint16_t*) const { illegalAccess(); }
+void ZTBaseSettingValue::GetUInt(uint32_t*) const { illegalAccess(); }
+void ZTBaseSettingValue::GetDouble(double*) const { illegalAccess(); }
+void ZTBaseSettingValue::GetFloat(float*) const { illegalAccess(); }
+void ZTBaseSettingValue::GetInt64(int64_t*) const { illegalAccess(); }
+void ZTBaseSettingValue::GetShort(int16_t*) const { illegalAccess(); }
+void ZTBaseSettingValue::GetInt(int32_t*) const { illegalAccess(); }
+void ZTBaseSettingValue::GetString(std::string*) const { illegalAccess(); }
+
+void ZTBaseSettingValue::SetRect(const RECT*) { illegalAccess(); }
+void ZTBaseSettingValue::SetBool(const bool*) { illegalAccess(); }
+void ZTBaseSettingValue::SetByte(const uint8_t*) { illegalAccess(); }
+void ZTBaseSettingValue::SetUShort(const uint16_t*) { illegalAccess(); }
+void ZTBaseSettingValue::SetUInt(const uint32_t*) { illegalAccess(); }
+void ZTBaseSettingValue::SetDouble(const double*) { illegalAccess(); }
+void ZTBaseSettingValue::SetFloat(const float*) { illegalAccess(); }
+void ZTBaseSettingValue::SetInt64(const int64_t*) { illegalAccess(); }
+void ZTBaseSettingValue::SetShort(const int16_t*) { illegalAccess(); }
+void ZTBaseSettingValue::SetInt(const int32_t*) { illegalAccess(); }
+void ZTBaseSettingValue::SetString(const std::string*) { illegalAccess(); }
+
+std::string ZTBaseSettingValue::GetPath() const
+{
+    if (!m_parent)
+        return m_name;
+    std::string path = m_parent->GetPath();
+    if (!path.empty())
+        path += '\\';
+    path += m_name;
+    return path;
+}
+
+void ZTBaseSettingValue::MarkModified()
+{
+    for (ZTBaseSettingValue* node = this; node; node = node->m_parent)
+        node->m_modified = true;
+}
+
+void ZTBaseSettingValue::MarkRestored()
+{
+    for (ZTBaseSettingValue* node = this; node; node = node->m_parent)
+        node->m_restored = true;
+    MarkModified();
+}
+
+void ZTBaseSettingValue::SaveText(ZTPersistentSettingStorage* storage, const std::string& text) const
+{
+    if (m_parent && m_modified)
+        storage->Write(m_parent->GetPath(), m_name, text);
+}
+
+std::string ZTBaseSettingValue::LoadText(ZTPersistentSettingStorage* storage) const
+{
+    if (!m_parent)
+        return {};
+    return storage->Read(m_parent->GetPath(), m_name);
+}
+
+// ---- composite ----
+
+ZTCompositeSettingValue::ZTCompositeSettingValue(const std::string& name, ZTBaseSettingValue* parent)
+    : ZTBaseSettingValue(parent, name)
+{
+}
+
+void ZTCompositeSettingValue::Save(ZTPersistentSettingStorage* storage)
+{
+    if (!m_modified)
+        return;
+    for (int32_t i = 0; i < GetCount(); ++i)
+        GetItemAt(i)->Save(storage);
+}
+
+void ZTCompositeSettingValue::Load(ZTPersistentSettingStorage* storage)
+{
+    const std::string& path = storage->GetPath();
+    if (!path.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::path(path), ec))
+            return;
+    }
+    for (int32_t i = 0; i < GetCount(); ++i)
+        GetItemAt(i)->Load(storage);
+}
+
+// ---- typed leaves ----
+
+ZTRectSettingValue::ZTRectSettingValue(ZTBaseSettingValue* parent, const std::string& name, int32_t left,
+                                       int32_t top, int32_t right, int32_t bottom)
+    : ZTBaseSettingValue(parent, name), m_value{left, top, right, bottom}
+{
+}
+
+void ZTRectSettingValue::GetRect(RECT* out) const { *out = m_value; }
+
+void ZTRectSettingValue::SetRect(const RECT* value)
+{
+    m_value = *value;
+    MarkModified();
+}
+
+void ZTRectSettingValue::Save(ZTPersistentSettingStorage* storage)
+{
+    SaveText(storage, intText(m_value.top) + ',' + intText(m_value.bottom) + ',' + intText(m_value.left) +
+                          ',' + intText(m_value.right));
+}
+
+void ZTRectSettingValue::Load(ZTPersistentSettingStorage* storage)
+{
+    std::string text = LoadText(storage);
+    if (text.empty())
+        return;
+    RECT r{};
+    r.right = parseInt32Clamped(cutLastField(text));
+    r.left = parseInt32Clamped(cutLastField(text));
+    r.bottom = parseInt32Clamped(cutLastField(text));
+    r.top = parseInt32Clamped(text);
+    m_value = r;
+    MarkRestored();
+}
+
+ZTBoolSettingValue::ZTBoolSettingValue(ZTBaseSettingValue* parent, const std::string& name)
+    : ZTBaseSettingValue(parent, name)
+{
+}
+
+void ZTBoolSettingValue::GetBool(bool* out) const { *out = m_value; }
+
+void ZTBoolSettingValue::SetBool(const bool* value)
+{
+    m_value = *value;
+    MarkModified();
+}
+
+void ZTBoolSettingValue::Save(ZTPersistentSettingStorage* storage) { SaveText(storage, m_value ? "1" : "0"); }
+
+void ZTBoolSettingValue::Load(ZTPersistentSettingStorage* storage)
+{
+    std::string text = LoadText(storage);
+    if (text.empty())
+        return;
+    m_value = parseInt64(text) != 0;
+    MarkRestored();
+}
+
+ZTByteSettingValue::ZTByteSettingValue(ZTBaseSettingValue* parent, const std::string& name)
+    : ZTBaseSettingValue(parent, name)
+{
+}
+
+void ZTByteSettingValue::GetByte(uint8_t* out) const { *out = m_value; }
+
+void ZTByteSettingValue::SetByte(const uint8_t* value)
+{
+    m_value = *value;
+    MarkModified();
+}
+
+void ZTByteSettingValue::Save(ZTPersistentSettingStorage* storage) { SaveText(storage, intText(unsigned{m_value})); }
+
+void ZTByteSettingValue::Load(ZTPersistentSettingStorage* storage)
+{
+    std::string text = LoadText(storage);
+    if (text.empty())
+        return;
+    m_value = static_cast<uint8_t>(parseInt64(text));
+    MarkRestored();
+}
+
+ZTUShortSettingValue::ZTUShortSettingValue(ZTBaseSettingValue* parent, const std::string& name, uint16_t initial)
+    : ZTBaseSettingValue(parent, name), m_value(initial)
+{
+}
+
+void ZTUShortSettingValue::GetUShort(uint16_t* out) const { *out = m_value; }
+
+void ZTUShortSettingValue::SetUShort(const uint16_t* value)
+{
+    m_value = *value;
+    MarkModified();
+}
+
+void ZTUShortSettingValue::Save(ZTPersistentSettingStorage* storage)
+{
+    SaveText(storage, intText(static_cast<int16_t>(m_value)));
+}
+
+void ZTUShortSettingValue::Load(ZTPersistentSettingStorage* storage)
+{
+    std::string text = LoadText(storage);
+    if (text.empty())
+        return;
+    m_value = static_cast<uint16_t>(parseInt64(text));
+    MarkRestored();
+}
+
+ZTUIntSettingValue::ZTUIntSettingValue(ZTBaseSettingValue* parent, const std::string& name)
+    : ZTBaseSettingValue(parent, name)
+{
+}
+
+void ZTUIntSettingValue::GetUInt(uint32_t* out) const { *out = m_value; }
+
+void ZTUIntSettingValue::SetUInt(const uint32_t* value)
+{
+    m_value = *value;
+    MarkModified();
+}
+
+void ZTUIntSettingValue::Save(ZTPersistentSettingStorage* storage)
+{
+    SaveText(storage, intText(static_cast<int32_t>(m_value)));
+}
+
+void ZTUIntSettingValue::Load(ZTPersistentSettingStorage* storage)
+{
+    std::string text = LoadText(storage);
+    if (text.empty())
+        return;
+    m_value = static_cast<uint32_t>(parseInt64(text));
+    MarkRestored();
+}
+
+ZTDoubleSettingValue::ZTDoubleSettingValue(ZTBaseSettingValue* parent, const std::string& name, double initial)
+    : ZTBaseSettingValue(parent, name), m_value(initial)
+{
+}
+
+void ZTDoubleSettingValue::GetDouble(double* out) const { *out = m_value; }
+
+void ZTDoubleSettingValue::SetDouble(const double* value)
+{
+    m_value = *value;
+    MarkModified();
+}
+
+void ZTDoubleSettingValue::Save(ZTPersistentSettingStorage* storage) { SaveText(storage, doubleText(m_value)); }
+
+void ZTDoubleSettingValue::Load(ZTPersistentSettingStorage* storage)
+{
+    std::string text = LoadText(storage);
+    if (text.empty())
+        return;
+    m_value = parseDouble(text);
+    MarkRestored();
+}
+
+ZTInt64SettingValue::ZTInt64SettingValue(ZTBaseSettingValue* parent, const std::string& name)
+    : ZTBaseSettingValue(parent, name)
+{
+}
+
+void ZTInt64SettingValue::GetInt64(int64_t* out) const { *out = m_value; }
+
+void ZTInt64SettingValue::SetInt64(const int64_t* value)
+{
+    m_value = *value;
+    MarkModified();
+}
+
+void ZTInt64SettingValue::Save(ZTPersistentSettingStorage* storage) { SaveText(storage, intText(m_value)); }
+
+void ZTInt64SettingValue::Load(ZTPersistentSettingStorage* storage)
+{
+    std::string text = LoadText(storage);
+    if (text.empty())
+        return;
+    m_value = parseInt64(text);
+    MarkRestored();
+}
+
+ZTShortSettingValue::ZTShortSettingValue(ZTBaseSettingValue* parent, const std::string& name)
+    : ZTBaseSettingValue(parent, name)
+{
+}
+
+void ZTShortSettingValue::GetShort(int16_t* out) const { *out = m_value; }
+
+void ZTShortSettingValue::SetShort(const int16_t* value)
+{
+    m_value = *value;
+    MarkModified();
+}
+
+void ZTShortSettingValue::Save(ZTPersistentSettingStorage* storage) { SaveText(storage, intText(m_value)); }
+
+void ZTShortSettingValue::Load(ZTPersistentSettingStorage* storage)
+{
+    std::string text = LoadText(storage);
+    if (text.empty())
+        return;
+    m_value = static_cast<int16_t>(static_cast<uint16_t>(parseInt64(text)));
+    MarkRestored();
+}
+
+ZTIntSettingValue::ZTIntSettingValue(ZTBaseSettingValue* parent, const std::string& name)
+    : ZTBaseSettingValue(parent, name)
+{
+}
+
+void ZTIntSettingValue::GetInt(int32_t* out) const { *out = m_value; }
+
+void ZTIntSettingValue::SetInt(const int32_t* value)
+{
+    m_value = *value;
+    MarkModified();
+}
+
+void ZTIntSettingValue::Save(ZTPersistentSettingStorage* storage) { SaveText(storage, intText(m_value)); }
+
+void ZTIntSettingValue::Load(ZTPersistentSettingStorage* storage)
+{
+    std::string text = LoadText(storage);
+    if (text.empty())
+        return;
+    m_value = parseInt32Clamped(text);
+    MarkRestored();
+}
+
+ZTStringSettingValue::ZTStringSettingValue(ZTBaseSettingValue* parent, const std::string& name,
+                                           const std::string& initial)
+    : ZTBaseSettingValue(parent, name), m_value(initial)
+{
+}
+
+void ZTStringSettingValue::GetString(std::string* out) const { *out = m_value; }
+
+void ZTStringSettingValue::SetString(const std::string* value)
+{
+    m_value = *value;
+    MarkModified();
+}
+
+void ZTStringSettingValue::Save(ZTPersistentSettingStorage* storage) { SaveText(storage, m_value); }
+
+void ZTStringSettingValue::Load(ZTPersistentSettingStorage* storage)
+{
+    std::string text = LoadText(storage);
+    if (text.empty())
+        return;
+    m_value = std::move(text);
+    MarkRestored();
+}
