@@ -1,0 +1,22 @@
+#pragma once
+// Internal hooks between the wait engine and the thread objects.
+#include "win/handle.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace zt::win::detail {
+
+struct Access {
+    static const std::shared_ptr<Object>& object(const Handle& h) { return h.obj_; }
+    static Handle make(std::shared_ptr<Object> obj) { return Handle(std::move(obj)); }
+};
+
+// A handle that is signalled once finishThread() is called for it.
+Handle makeThreadObject();
+// Called on the ending thread: hands on the mutexes it still owns as abandoned, then records the
+// exit code and signals the handle, in that order.
+void finishThread(const Handle& h, std::uint32_t exitCode);
+std::optional<std::uint32_t> threadExitCode(const Handle& h);
+
+} // namespace zt::win::detail
