@@ -1,0 +1,115 @@
+#pragma once
+// Folders and files the program needs from the system: where it lives, where the user's settings
+// and private temporary files go, whole-file writes that never leave a half-written file, folder
+// listing with wildcards and starting other programs. Nothing here changes the current folder.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace zt::win {
+
+namespace fs = std::filesystem;
+
+// Why a file or folder operation failed.
+enum class FileError {
+    None,
+    AlreadyExists,    // the folder (or an exclusive file) is already there
+    NotAFolder,       // something that is not a folder stands at the path or in its parent chain
+    IsAFolder,        // a folder stands where a file was expected
+    NotFound,         // a parent folder is missing (and was not to be created)
+    AccessDenied,
+    ReadOnly,         // read-only file system
+    NoSpace,          // disk full or quota exceeded
+    NameTooLong,
+    InvalidName,      // empty name, absolute or escaping name where a relative one was needed
+    Unsafe,           // a folder that others could tamper with (wrong owner, writable by others, symlink)
+    Io,               // any other failure of the system call
+};
+
+const char* toString(FileError e);
+FileError fileErrorFromErrno(int err);
+
+// Folder of the running executable (resolved from /proc/self/exe); empty when unknown.
+fs::path executableFolder();
+
+// The user's own configuration folder: $XDG_CONFIG_HOME/zentrav, else ~/.config/zentrav.
+// Not created here; see ensureUserConfigFolder.
+fs::path userConfigFolder();
+// Creates the configuration folder (mode 0700) when missing.
+std::optional<fs::path> ensureUserConfigFolder(FileError* why = nullptr);
+// A file below the configuration folder. Only relative names that stay below it are accepted
+// (no absolute path, no ".." component); anything else gives nullopt with InvalidName.
+std::optional<fs::path> userConfigFile(std::string_view relativeName, FileError* why = nullptr);
+
+// The user's private temporary folder: $TMPDIR (else /tmp) + "/zentrav-<uid>", mode 0700, owned by
+// the user. When that name is taken by something unsafe, a fresh private folder is made for this
+// process instead, so nothing is ever written into a folder another user controls.
+std::optional<fs::path> privateTempFolder(FileError* why = nullptr);
+
+// Creates (or replaces) an empty file of mode 0600 in the private temporary folder, with a name made
+// safe by sanitizeFileName. The file is created exclusively: a symlink planted at the name is removed,
+// never followed.
+std::optional<fs::path> createPrivateTempFile(std::string_view name, FileError* why = nullptr);
+
+// Turns user text into a single safe file name: path separators, control bytes and the characters
+// that are not allowed in names (\ / : * ? " < > |) become '_'; trailing blanks and dots are dropped;
+// "", "." and ".." become "_"; at most 255 bytes. Other bytes (8-bit text) stay as they are.
+std::string sanitizeFileName(std::string_view text);
+
+// Writes the whole file or nothing: a temporary file in the same folder is written, flushed to disk
+// and renamed over the target. An existing file keeps its permissions; a new one gets 0666 & ~umask
+// (or `newMode` when given). A symlink at the path is followed, so the link itself stays.
+bool writeFileAtomic(const fs::path& path, std::string_view bytes, FileError* why = nullptr,
+                     std::optional<mode_t> newMode = std::nullopt);
+
+// Reads a whole file. nullopt (with the reason) when it cannot be read.
+std::optional<std::string> readWholeFile(const fs::path& path, FileError* why = nullptr);
+
+// Creates one folder (the parent must exist), or with `parents` the whole chain.
+// An existing folder gives false with AlreadyExists (true with `parents`, like mkdir -p).
+bool createFolder(const fs::path& path, bool parents = false, FileError* why = nullptr,
+                  mode_t mode = 0777);
+
+bool pathExists(const fs::path& path);   // anything at the path (a dangling symlink counts)
+bool fileExists(const fs::path& path);   // a regular file (following symlinks)
+bool folderExists(const fs::path& path); // a folder (following symlinks)
+
+// Bytes available to the user on the file system holding `path`.
+std::optional<std::uint64_t> freeBytes(const fs::path& path);
+
+// Case-insensitive (ASCII) wildcard match: '*' any run of bytes, '?' exactly one byte. A pattern that
+// ends in ".*" also matches names without that last dot, so "*.*" matches every name.
+bool wildcardMatch(std::string_view pattern, std::string_view name);
+
+struct FolderEntry {
+    std::string name;
+    bool isFolder = false;
+    std::uint64_t size = 0;
+};
+
+// The entries of `folder` whose names match `pattern`, "." and ".." included, sorted by name without
+// regard to case (ties by bytes). nullopt when the folder cannot be listed.
+std::optional<std::vector<FolderEntry>> listFolder(const fs::path& folder, std::string_view pattern,
+                                                    FileError* why = nullptr);
+
+// Starts a program with exactly these arguments (args[0] is the program; without a '/' it is looked
+// up in PATH). No shell is involved, so no argument is ever interpreted. With `workingFolder` the
+// child starts there; the caller's current folder never changes.
+struct StartedProgram {
+    pid_t pid = -1;
+};
+std::optional<StartedProgram> startProgram(const std::vector<std::string>& args,
+                                           const std::optional<fs::path>& workingFolder = std::nullopt,
+                                           FileError* why = nullptr);
+// Waits for a started program at most `timeoutMs` (negative: without limit). Returns its exit code
+// (128 + signal when killed), or nullopt on time-out. After a result the pid is gone.
+std::optional<int> waitProgram(const StartedProgram& p, int timeoutMs);
+// Lets the program run on its own; its exit status is collected in the background so it leaves no
+// zombie behind.
+void detachProgram(const StartedProgram& p);
+
+} // namespace zt::win

@@ -1,0 +1,562 @@
+#include "win/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <pwd.h>
+#include <random>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zt::win {
+
+namespace {
+
+void setWhy(FileError* why, FileError e)
+{
+    if (why)
+        *why = e;
+}
+
+std::string homeFolder()
+{
+    if (const char* h = std::getenv("HOME"); h && *h)
+        return h;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+        return pw->pw_dir;
+    return {};
+}
+
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Random suffix for temporary names; unpredictability matters more than speed here.
+std::string randomSuffix()
+{
+    static std::mutex m;
+    static std::mt19937_64 gen{std::random_device{}() ^
+                               static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::lock_guard<std::mutex> lock(m);
+    std::string s;
+    for (int i = 0; i < 10; ++i)
+        s += alphabet[gen() % (sizeof(alphabet) - 1)];
+    return s;
+}
+
+bool writeAll(int fd, std::string_view bytes)
+{
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A folder is private when it is a real folder (not a link), owned by us and closed to others.
+bool isPrivateFolder(const fs::path& p)
+{
+    struct stat st{};
+    if (::lstat(p.c_str(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+} // namespace
+
+const char* toString(FileError e)
+{
+    switch (e) {
+    case FileError::None: return "no error";
+    case FileError::AlreadyExists: return "already exists";
+    case FileError::NotAFolder: return "not a folder";
+    case FileError::IsAFolder: return "is a folder";
+    case FileError::NotFound: return "not found";
+    case FileError::AccessDenied: return "access denied";
+    case FileError::ReadOnly: return "read-only file system";
+    case FileError::NoSpace: return "no space left";
+    case FileError::NameTooLong: return "name too long";
+    case FileError::InvalidName: return "invalid name";
+    case FileError::Unsafe: return "unsafe folder";
+    case FileError::Io: return "input/output error";
+    }
+    return "unknown error";
+}
+
+FileError fileErrorFromErrno(int err)
+{
+    switch (err) {
+    case 0: return FileError::None;
+    case EEXIST: return FileError::AlreadyExists;
+    case ENOTDIR: return FileError::NotAFolder;
+    case EISDIR: return FileError::IsAFolder;
+    case ENOENT: return FileError::NotFound;
+    case EACCES:
+    case EPERM: return FileError::AccessDenied;
+    case EROFS: return FileError::ReadOnly;
+    case ENOSPC:
+    case EDQUOT: return FileError::NoSpace;
+    case ENAMETOOLONG: return FileError::NameTooLong;
+    case ELOOP: return FileError::Unsafe;
+    default: return FileError::Io;
+    }
+}
+
+fs::path executableFolder()
+{
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return {};
+    return exe.parent_path();
+}
+
+fs::path userConfigFolder()
+{
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x && x[0] == '/')
+        return fs::path(x) / "zentrav";
+    std::string home = homeFolder();
+    if (home.empty())
+        return {};
+    return fs::path(home) / ".config" / "zentrav";
+}
+
+std::optional<fs::path> ensureUserConfigFolder(FileError* why)
+{
+    fs::path dir = userConfigFolder();
+    if (dir.empty()) {
+        setWhy(why, FileError::NotFound);
+        return std::nullopt;
+    }
+    FileError e = FileError::None;
+    if (!createFolder(dir, true, &e, 0700)) {
+        setWhy(why, e);
+        return std::nullopt;
+    }
+    setWhy(why, FileError::None);
+    return dir;
+}
+
+std::optional<fs::path> userConfigFile(std::string_view relativeName, FileError* why)
+{
+    fs::path rel{std::string(relativeName)};
+    bool ok = !relativeName.empty() && rel.is_relative() && relativeName.find('\0') == std::string_view::npos;
+    for (const auto& part : rel)
+        if (part == "..")
+            ok = false;
+    if (!ok) {
+        setWhy(why, FileError::InvalidName);
+        return std::nullopt;
+    }
+    fs::path dir = userConfigFolder();
+    if (dir.empty()) {
+        setWhy(why, FileError::NotFound);
+        return std::nullopt;
+    }
+    setWhy(why, FileError::None);
+    return dir / rel;
+}
+
+std::optional<fs::path> privateTempFolder(FileError* why)
+{
+    static std::mutex m;
+    static fs::path fallback; // this process's own folder once the shared name proved unusable
+    std::lock_guard<std::mutex> lock(m);
+
+    const char* t = std::getenv("TMPDIR");
+    fs::path base = (t && *t && t[0] == '/') ? fs::path(t) : fs::path("/tmp");
+    fs::path dir = base / ("zentrav-" + std::to_string(::geteuid()));
+
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        setWhy(why, fileErrorFromErrno(errno));
+        return std::nullopt;
+    }
+    if (isPrivateFolder(dir)) {
+        setWhy(why, FileError::None);
+        return dir;
+    }
+    // Someone else holds the name (or it is a link or open to others): use a folder of our own.
+    if (!fallback.empty() && isPrivateFolder(fallback)) {
+        setWhy(why, FileError::None);
+        return fallback;
+    }
+    std::string templ = dir.string() + "-XXXXXX";
+    if (!::mkdtemp(templ.data())) {
+        setWhy(why, fileErrorFromErrno(errno));
+        return std::nullopt;
+    }
+    fallback = templ;
+    setWhy(why, FileError::None);
+    return fallback;
+}
+
+std::optional<fs::path> createPrivateTempFile(std::string_view name, FileError* why)
+{
+    auto dir = privateTempFolder(why);
+    if (!dir)
+        return std::nullopt;
+    fs::path p = *dir / sanitizeFileName(name);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            setWhy(why, FileError::None);
+            return p;
+        }
+        if (errno != EEXIST || attempt > 0)
+            break;
+        // An older file of the same name (or anything planted there): replace it.
+        if (::unlink(p.c_str()) != 0 && errno != ENOENT)
+            break;
+    }
+    setWhy(why, fileErrorFromErrno(errno));
+    return std::nullopt;
+}
+
+std::string sanitizeFileName(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f || std::strchr("\\/:*?\"<>|", c))
+            out += '_';
+        else
+            out += c;
+    }
+    while (!out.empty() && (out.back() == ' ' || out.back() == '.'))
+        out.pop_back();
+    if (out.size() > 255)
+        out.resize(255);
+    if (out.empty() || out == "." || out == "..")
+        out = "_";
+    return out;
+}
+
+bool writeFileAtomic(const fs::path& path, std::string_view bytes, FileError* why, std::optional<mode_t> newMode)
+{
+    // Write beside the real file so that the rename replaces the target, not a symlink to it.
+    fs::path target = path;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+        fs::path resolved = fs::weakly_canonical(path, ec);
+        if (!ec)
+            target = resolved;
+    }
+    fs::path dir = target.parent_path();
+    if (dir.empty())
+        dir = ".";
+
+    mode_t mode;
+    struct stat st{};
+    if (::stat(target.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else if (newMode) {
+        mode = *newMode;
+    } else {
+        mode_t um = ::umask(0);
+        ::umask(um);
+        mode = 0666 & ~um;
+    }
+
+    fs::path tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        tmp = dir / ("." + target.filename().string() + ".tmp-" + randomSuffix());
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        setWhy(why, fileErrorFromErrno(errno));
+        return false;
+    }
+    bool ok = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    int err = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        setWhy(why, fileErrorFromErrno(err));
+        return false;
+    }
+    // Make the rename itself durable.
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    setWhy(why, FileError::None);
+    return true;
+}
+
+std::optional<std::string> readWholeFile(const fs::path& path, FileError* why)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        setWhy(why, fileErrorFromErrno(errno));
+        return std::nullopt;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        setWhy(why, FileError::IsAFolder);
+        return std::nullopt;
+    }
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int err = errno;
+            ::close(fd);
+            setWhy(why, fileErrorFromErrno(err));
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    setWhy(why, FileError::None);
+    return out;
+}
+
+bool createFolder(const fs::path& path, bool parents, FileError* why, mode_t mode)
+{
+    if (path.empty()) {
+        setWhy(why, FileError::InvalidName);
+        return false;
+    }
+    if (::mkdir(path.c_str(), mode) == 0) {
+        setWhy(why, FileError::None);
+        return true;
+    }
+    int err = errno;
+    if (err == EEXIST) {
+        if (!folderExists(path)) {
+            setWhy(why, FileError::NotAFolder);
+            return false;
+        }
+        setWhy(why, parents ? FileError::None : FileError::AlreadyExists);
+        return parents;
+    }
+    if (err == ENOENT && parents) {
+        std::string s = path.lexically_normal().string();
+        while (s.size() > 1 && s.back() == '/')
+            s.pop_back();
+        fs::path parent = fs::path(s).parent_path();
+        if (!parent.empty() && parent.string() != s) {
+            if (!createFolder(parent, true, why, mode))
+                return false;
+            return createFolder(path, true, why, mode);
+        }
+    }
+    setWhy(why, fileErrorFromErrno(err));
+    return false;
+}
+
+bool pathExists(const fs::path& path)
+{
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool fileExists(const fs::path& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool folderExists(const fs::path& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::uint64_t> freeBytes(const fs::path& path)
+{
+    struct statvfs sv{};
+    if (::statvfs(path.c_str(), &sv) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(sv.f_bavail) * static_cast<std::uint64_t>(sv.f_frsize);
+}
+
+namespace {
+bool matchFrom(std::string_view p, std::string_view n)
+{
+    // Iterative match with one backtrack point for the last '*' seen.
+    std::size_t pi = 0, ni = 0, starP = std::string_view::npos, starN = 0;
+    while (ni < n.size()) {
+        if (pi < p.size() && (p[pi] == '?' || lowerAscii(p[pi]) == lowerAscii(n[ni])) && p[pi] != '*') {
+            ++pi;
+            ++ni;
+        } else if (pi < p.size() && p[pi] == '*') {
+            starP = pi++;
+            starN = ni;
+        } else if (starP != std::string_view::npos) {
+            pi = starP + 1;
+            ni = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == '*')
+        ++pi;
+    return pi == p.size();
+}
+} // namespace
+
+bool wildcardMatch(std::string_view pattern, std::string_view name)
+{
+    if (matchFrom(pattern, name))
+        return true;
+    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+        name.find('.') == std::string_view::npos)
+        return matchFrom(pattern.substr(0, pattern.size() - 2), name);
+    return false;
+}
+
+std::optional<std::vector<FolderEntry>> listFolder(const fs::path& folder, std::string_view pattern, FileError* why)
+{
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) {
+        setWhy(why, fileErrorFromErrno(errno));
+        return std::nullopt;
+    }
+    int dfd = ::dirfd(d);
+    std::vector<FolderEntry> out;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (!wildcardMatch(pattern, name))
+            continue;
+        FolderEntry fe;
+        fe.name = std::string(name);
+        struct stat st{};
+        if (::fstatat(dfd, e->d_name, &st, 0) == 0) {
+            fe.isFolder = S_ISDIR(st.st_mode);
+            fe.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+        } else {
+            fe.isFolder = e->d_type == DT_DIR;
+        }
+        out.push_back(std::move(fe));
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end(), [](const FolderEntry& a, const FolderEntry& b) {
+        std::size_t n = std::min(a.name.size(), b.name.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            char x = lowerAscii(a.name[i]), y = lowerAscii(b.name[i]);
+            if (x != y)
+                return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        }
+        if (a.name.size() != b.name.size())
+            return a.name.size() < b.name.size();
+        return a.name < b.name;
+    });
+    setWhy(why, FileError::None);
+    return out;
+}
+
+std::optional<StartedProgram> startProgram(const std::vector<std::string>& args,
+                                           const std::optional<fs::path>& workingFolder, FileError* why)
+{
+    if (args.empty() || args[0].empty()) {
+        setWhy(why, FileError::InvalidName);
+        return std::nullopt;
+    }
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (workingFolder)
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder->c_str());
+
+    pid_t pid = -1;
+    bool viaPath = args[0].find('/') == std::string::npos;
+    int rc = viaPath ? ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
+                     : ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        setWhy(why, fileErrorFromErrno(rc));
+        return std::nullopt;
+    }
+    setWhy(why, FileError::None);
+    return StartedProgram{pid};
+}
+
+namespace {
+int exitCodeOf(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+} // namespace
+
+std::optional<int> waitProgram(const StartedProgram& p, int timeoutMs)
+{
+    if (p.pid <= 0)
+        return std::nullopt;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        int status = 0;
+        pid_t r = ::waitpid(p.pid, &status, timeoutMs < 0 ? 0 : WNOHANG);
+        if (r == p.pid)
+            return exitCodeOf(status);
+        if (r < 0 && errno != EINTR)
+            return std::nullopt;
+        if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        if (r == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void detachProgram(const StartedProgram& p)
+{
+    if (p.pid <= 0)
+        return;
+    pid_t pid = p.pid;
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+} // namespace zt::win

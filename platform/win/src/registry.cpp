@@ -1,0 +1,1125 @@
+#include "win/registry.h"
+
+#include "win/files.h"
+#include "win/sinks.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Store file format (text, one item per line, LF):
+//   ZentravRegistry 1
+//   key HKCU "Software\Vorn\Zentrav\Application"
+//   sz "AutoRestore" "true"
+//   dword "Count" 42
+//   binary "Layout" "00ff10"
+// A key line selects (and creates) a key; the value lines below it belong to it. Inside quotes every
+// byte stands for itself except '%', '"' and control bytes, written as %HH.
+
+namespace zt::win {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+struct NoCaseLess {
+    bool operator()(const std::string& a, const std::string& b) const
+    {
+        std::size_t n = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            auto x = static_cast<unsigned char>(lowerAscii(a[i]));
+            auto y = static_cast<unsigned char>(lowerAscii(b[i]));
+            if (x != y)
+                return x < y;
+        }
+        return a.size() < b.size();
+    }
+};
+
+struct Node {
+    std::string name;
+    std::map<std::string, std::unique_ptr<Node>, NoCaseLess> children;
+    std::vector<std::pair<std::string, RegValue>> values;
+
+    Node* child(std::string_view n) const
+    {
+        auto it = children.find(std::string(n));
+        return it == children.end() ? nullptr : it->second.get();
+    }
+    Node* ensureChild(std::string_view n)
+    {
+        auto& slot = children[std::string(n)];
+        if (!slot) {
+            slot = std::make_unique<Node>();
+            slot->name = std::string(n);
+        }
+        return slot.get();
+    }
+    RegValue* value(std::string_view n)
+    {
+        for (auto& [k, v] : values)
+            if (equalNoCase(k, n))
+                return &v;
+        return nullptr;
+    }
+    bool eraseValue(std::string_view n)
+    {
+        for (auto it = values.begin(); it != values.end(); ++it)
+            if (equalNoCase(it->first, n)) {
+                values.erase(it);
+                return true;
+            }
+        return false;
+    }
+    void setValue(std::string_view n, const RegValue& v)
+    {
+        if (RegValue* cur = value(n))
+            *cur = v;
+        else
+            values.emplace_back(std::string(n), v);
+    }
+};
+
+struct Tree {
+    Node roots[2];
+    void clear()
+    {
+        for (auto& r : roots) {
+            r.children.clear();
+            r.values.clear();
+        }
+    }
+};
+
+int rootIndex(RegRoot r)
+{
+    return r == RegRoot::ClassesRoot ? 1 : 0;
+}
+
+const char* rootName(int i)
+{
+    return i == 1 ? "HKCR" : "HKCU";
+}
+
+// Splits "a\b\c"; false on an empty component. The empty path is the root itself.
+bool splitPath(std::string_view path, std::vector<std::string_view>& parts)
+{
+    parts.clear();
+    if (path.empty())
+        return true;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t pos = path.find('\\', start);
+        std::string_view part = path.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start);
+        if (part.empty())
+            return false;
+        parts.push_back(part);
+        if (pos == std::string_view::npos)
+            return true;
+        start = pos + 1;
+    }
+}
+
+bool validPath(std::string_view path)
+{
+    std::vector<std::string_view> parts;
+    return splitPath(path, parts);
+}
+
+Node* findKey(Tree& t, RegRoot root, std::string_view path)
+{
+    std::vector<std::string_view> parts;
+    if (!splitPath(path, parts))
+        return nullptr;
+    Node* n = &t.roots[rootIndex(root)];
+    for (auto p : parts) {
+        n = n->child(p);
+        if (!n)
+            return nullptr;
+    }
+    return n;
+}
+
+Node* ensureKey(Tree& t, RegRoot root, std::string_view path)
+{
+    std::vector<std::string_view> parts;
+    if (!splitPath(path, parts))
+        return nullptr;
+    Node* n = &t.roots[rootIndex(root)];
+    for (auto p : parts)
+        n = n->ensureChild(p);
+    return n;
+}
+
+// ---- text form ----
+
+void putQuoted(std::string& out, std::string_view s)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    out += '"';
+    for (char c : s) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f || c == '%' || c == '"') {
+            out += '%';
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+void putHex(std::string& out, const std::vector<std::uint8_t>& b)
+{
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (auto u : b) {
+        out += hex[u >> 4];
+        out += hex[u & 15];
+    }
+    out += '"';
+}
+
+void writeValues(std::string& out, const Node& n)
+{
+    for (const auto& [name, v] : n.values) {
+        switch (v.type) {
+        case RegType::String:
+            out += "sz ";
+            putQuoted(out, name);
+            out += ' ';
+            putQuoted(out, v.text);
+            break;
+        case RegType::DWord:
+            out += "dword ";
+            putQuoted(out, name);
+            out += ' ';
+            out += std::to_string(v.number);
+            break;
+        case RegType::Binary:
+            out += "binary ";
+            putQuoted(out, name);
+            out += ' ';
+            putHex(out, v.bytes);
+            break;
+        }
+        out += '\n';
+    }
+}
+
+void writeNode(std::string& out, int root, const std::string& path, const Node& n)
+{
+    out += "key ";
+    out += rootName(root);
+    out += ' ';
+    putQuoted(out, path);
+    out += '\n';
+    writeValues(out, n);
+    for (const auto& [name, child] : n.children)
+        writeNode(out, root, path + "\\" + child->name, *child);
+}
+
+constexpr std::string_view kHeader = "ZentravRegistry 1";
+
+std::string serialize(const Tree& t)
+{
+    std::string out(kHeader);
+    out += '\n';
+    for (int r = 0; r < 2; ++r) {
+        const Node& root = t.roots[r];
+        if (!root.values.empty()) {
+            // Values of the root itself sit under the empty path.
+            out += "key ";
+            out += rootName(r);
+            out += " \"\"\n";
+            writeValues(out, root);
+        }
+        for (const auto& [name, child] : root.children)
+            writeNode(out, r, child->name, *child);
+    }
+    return out;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+class LineReader {
+public:
+    explicit LineReader(std::string_view line) : s_(line) {}
+
+    bool word(std::string_view& w)
+    {
+        std::size_t start = i_;
+        while (i_ < s_.size() && s_[i_] != ' ')
+            ++i_;
+        w = s_.substr(start, i_ - start);
+        return !w.empty();
+    }
+    bool space()
+    {
+        if (i_ < s_.size() && s_[i_] == ' ') {
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+    bool quoted(std::string& out)
+    {
+        out.clear();
+        if (i_ >= s_.size() || s_[i_] != '"')
+            return false;
+        ++i_;
+        while (i_ < s_.size()) {
+            char c = s_[i_++];
+            if (c == '"')
+                return true;
+            auto u = static_cast<unsigned char>(c);
+            if (u < 0x20 || u == 0x7f)
+                return false;
+            if (c == '%') {
+                if (i_ + 2 > s_.size())
+                    return false;
+                int h = hexDigit(s_[i_]), l = hexDigit(s_[i_ + 1]);
+                if (h < 0 || l < 0)
+                    return false;
+                out += static_cast<char>(h * 16 + l);
+                i_ += 2;
+            } else {
+                out += c;
+            }
+        }
+        return false;
+    }
+    bool number(std::uint32_t& v)
+    {
+        std::size_t start = i_;
+        std::uint64_t acc = 0;
+        while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') {
+            acc = acc * 10 + static_cast<unsigned>(s_[i_] - '0');
+            if (acc > 0xFFFFFFFFull)
+                return false;
+            ++i_;
+        }
+        if (i_ == start || (i_ - start > 1 && s_[start] == '0'))
+            return false;
+        v = static_cast<std::uint32_t>(acc);
+        return true;
+    }
+    bool atEnd() const { return i_ == s_.size(); }
+
+private:
+    std::string_view s_;
+    std::size_t i_ = 0;
+};
+
+bool parse(std::string_view text, Tree& t, std::string& reason)
+{
+    t.clear();
+    if (text.empty())
+        return true; // an empty file holds an empty store
+    std::size_t pos = 0;
+    int lineNo = 0;
+    Node* current = nullptr;
+    auto fail = [&](const char* what) {
+        reason = "line " + std::to_string(lineNo) + ": " + what;
+        t.clear();
+        return false;
+    };
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        pos = nl == std::string_view::npos ? text.size() : nl + 1;
+        ++lineNo;
+        if (lineNo == 1) {
+            if (line != kHeader)
+                return fail("not a registry store (bad header)");
+            continue;
+        }
+        if (line.empty())
+            continue;
+        LineReader r(line);
+        std::string_view kw;
+        if (!r.word(kw) || !r.space())
+            return fail("bad line");
+        if (kw == "key") {
+            std::string_view root;
+            std::string path;
+            if (!r.word(root) || !r.space() || !r.quoted(path) || !r.atEnd())
+                return fail("bad key line");
+            int ri;
+            if (root == "HKCU")
+                ri = 0;
+            else if (root == "HKCR")
+                ri = 1;
+            else
+                return fail("unknown root");
+            if (path.empty()) {
+                current = &t.roots[ri];
+            } else {
+                if (!validPath(path))
+                    return fail("bad key path");
+                current = ensureKey(t, ri == 1 ? RegRoot::ClassesRoot : RegRoot::CurrentUser, path);
+            }
+            continue;
+        }
+        if (!current)
+            return fail("value before any key");
+        std::string name;
+        if (!r.quoted(name) || !r.space())
+            return fail("bad value name");
+        RegValue v;
+        if (kw == "sz") {
+            v.type = RegType::String;
+            if (!r.quoted(v.text))
+                return fail("bad string value");
+        } else if (kw == "dword") {
+            v.type = RegType::DWord;
+            if (!r.number(v.number))
+                return fail("bad number");
+        } else if (kw == "binary") {
+            v.type = RegType::Binary;
+            std::string hex;
+            if (!r.quoted(hex) || hex.size() % 2 != 0)
+                return fail("bad binary value");
+            for (std::size_t i = 0; i < hex.size(); i += 2) {
+                int h = hexDigit(hex[i]), l = hexDigit(hex[i + 1]);
+                if (h < 0 || l < 0)
+                    return fail("bad binary value");
+                v.bytes.push_back(static_cast<std::uint8_t>(h * 16 + l));
+            }
+        } else {
+            return fail("unknown value type");
+        }
+        if (!r.atEnd())
+            return fail("text after the value");
+        if (current->value(name))
+            return fail("value given twice");
+        current->values.emplace_back(std::move(name), std::move(v));
+    }
+    return true;
+}
+
+struct FileId {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    std::int64_t mtimeNs = 0;
+    std::int64_t ctimeNs = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+FileId identify(const fs::path& p)
+{
+    FileId id;
+    struct stat st{};
+    if (::stat(p.c_str(), &st) != 0)
+        return id;
+    id.exists = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.ctimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+// Exclusive lock on "<store>.lock" for the time of one change.
+class FileLock {
+public:
+    explicit FileLock(const fs::path& store)
+    {
+        fs::path lockPath = store;
+        lockPath += ".lock";
+        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0)
+            return;
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+    }
+    ~FileLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_); // closing drops the lock
+    }
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+std::string timestamp()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return buf;
+}
+
+} // namespace
+
+// ---- RegValue ----
+
+RegValue RegValue::string(std::string s)
+{
+    RegValue v;
+    v.type = RegType::String;
+    v.text = std::move(s);
+    return v;
+}
+
+RegValue RegValue::dword(std::uint32_t n)
+{
+    RegValue v;
+    v.type = RegType::DWord;
+    v.number = n;
+    return v;
+}
+
+RegValue RegValue::binary(std::vector<std::uint8_t> b)
+{
+    RegValue v;
+    v.type = RegType::Binary;
+    v.bytes = std::move(b);
+    return v;
+}
+
+bool RegValue::operator==(const RegValue& o) const
+{
+    if (type != o.type)
+        return false;
+    switch (type) {
+    case RegType::String: return text == o.text;
+    case RegType::DWord: return number == o.number;
+    case RegType::Binary: return bytes == o.bytes;
+    }
+    return false;
+}
+
+const char* toString(RegStatus s)
+{
+    switch (s) {
+    case RegStatus::Ok: return "ok";
+    case RegStatus::NotFound: return "not found";
+    case RegStatus::WrongType: return "value of another type";
+    case RegStatus::InvalidName: return "invalid key or value name";
+    case RegStatus::Unreadable: return "the registry store cannot be read";
+    case RegStatus::WriteFailed: return "the registry store cannot be saved";
+    }
+    return "unknown";
+}
+
+// ---- Registry ----
+
+struct Registry::Impl {
+    fs::path file;
+    mutable std::mutex m;
+    Tree tree;
+    FileId loaded;          // identity of the file the tree was read from (or last saved)
+    bool valid = false;     // tree matches `loaded`
+    bool unreadable = false;
+    std::string problem;
+
+    // Brings the tree up to the file on disk. With `locked`, this process holds the writer lock,
+    // so a malformed file may be moved aside.
+    RegStatus refresh(bool locked)
+    {
+        FileId now = identify(file);
+        if (valid && now == loaded)
+            return RegStatus::Ok;
+        if (!now.exists) {
+            if (errno != ENOENT && pathExists(file)) {
+                return markUnreadable("cannot examine " + file.string() + ": " + std::strerror(errno));
+            }
+            tree.clear();
+            loaded = now;
+            valid = true;
+            unreadable = false;
+            return RegStatus::Ok;
+        }
+        FileError why = FileError::None;
+        auto text = readWholeFile(file, &why);
+        if (!text)
+            return markUnreadable("cannot read " + file.string() + ": " + zt::win::toString(why));
+        std::string reason;
+        if (parse(*text, tree, reason)) {
+            loaded = now;
+            valid = true;
+            unreadable = false;
+            return RegStatus::Ok;
+        }
+        if (!locked) {
+            // Another process may be replacing it this very moment: decide under the lock.
+            FileLock lock(file);
+            if (!lock.held())
+                return markUnreadable("cannot lock " + file.string());
+            return refresh(true);
+        }
+        fs::path aside = file;
+        aside += ".bad-" + timestamp() + "-" + std::to_string(::getpid());
+        if (::rename(file.c_str(), aside.c_str()) != 0)
+            return markUnreadable("malformed registry store " + file.string() + " (" + reason +
+                                  ") could not be moved aside: " + std::strerror(errno));
+        problem = "malformed registry store (" + reason + ") moved aside to " + aside.string();
+        debugOutput("zentrav: " + problem);
+        tree.clear();
+        loaded = identify(file);
+        valid = true;
+        unreadable = false;
+        return RegStatus::Ok;
+    }
+
+    RegStatus markUnreadable(std::string why)
+    {
+        if (!unreadable || problem != why) {
+            problem = std::move(why);
+            debugOutput("zentrav: " + problem);
+        }
+        unreadable = true;
+        valid = false;
+        tree.clear();
+        return RegStatus::Unreadable;
+    }
+
+    // Runs `change` on the freshest tree under the writer lock and saves the result.
+    template <class F>
+    RegStatus modify(F&& change)
+    {
+        std::lock_guard<std::mutex> g(m);
+        FileError why = FileError::None;
+        fs::path dir = file.parent_path();
+        if (!dir.empty() && !folderExists(dir) && !createFolder(dir, true, &why, 0700)) {
+            problem = "cannot create " + dir.string() + ": " + zt::win::toString(why);
+            return RegStatus::WriteFailed;
+        }
+        FileLock lock(file);
+        if (!lock.held())
+            return RegStatus::WriteFailed;
+        RegStatus s = refresh(true);
+        if (s != RegStatus::Ok)
+            return s;
+        s = change(tree);
+        if (s != RegStatus::Ok) {
+            valid = false; // a partial change may have touched the tree; read it again next time
+            return s;
+        }
+        if (!writeFileAtomic(file, serialize(tree), &why, 0600)) {
+            problem = "cannot save " + file.string() + ": " + zt::win::toString(why);
+            debugOutput("zentrav: " + problem);
+            valid = false;
+            return RegStatus::WriteFailed;
+        }
+        loaded = identify(file);
+        valid = true;
+        return RegStatus::Ok;
+    }
+
+    template <class F>
+    auto read(F&& look) -> decltype(look(tree))
+    {
+        std::lock_guard<std::mutex> g(m);
+        if (refresh(false) != RegStatus::Ok)
+            return look(emptyTree());
+        return look(tree);
+    }
+
+    static Tree& emptyTree()
+    {
+        thread_local Tree empty;
+        empty.clear();
+        return empty;
+    }
+};
+
+Registry::Registry(fs::path file) : d(std::make_unique<Impl>())
+{
+    d->file = std::move(file);
+}
+
+Registry::~Registry() = default;
+
+fs::path Registry::defaultPath()
+{
+    if (const char* p = std::getenv("ZENTRAV_REGISTRY"); p && *p)
+        return p;
+    fs::path cfg = userConfigFolder();
+    if (cfg.empty())
+        return {};
+    return cfg / "registry";
+}
+
+Registry& Registry::user()
+{
+    static std::mutex m;
+    static std::map<fs::path, std::unique_ptr<Registry>>* stores = new std::map<fs::path, std::unique_ptr<Registry>>;
+    fs::path p = defaultPath();
+    std::lock_guard<std::mutex> g(m);
+    auto& slot = (*stores)[p];
+    if (!slot)
+        slot = std::make_unique<Registry>(p);
+    return *slot;
+}
+
+const fs::path& Registry::path() const
+{
+    return d->file;
+}
+
+bool Registry::keyExists(RegRoot root, std::string_view key)
+{
+    return d->read([&](Tree& t) { return findKey(t, root, key) != nullptr; });
+}
+
+bool Registry::valueExists(RegRoot root, std::string_view key, std::string_view name)
+{
+    return d->read([&](Tree& t) {
+        Node* n = findKey(t, root, key);
+        return n && n->value(name);
+    });
+}
+
+RegStatus Registry::createKey(RegRoot root, std::string_view key)
+{
+    if (key.empty() || !validPath(key))
+        return RegStatus::InvalidName;
+    return d->modify([&](Tree& t) { return ensureKey(t, root, key) ? RegStatus::Ok : RegStatus::InvalidName; });
+}
+
+RegStatus Registry::setValue(RegRoot root, std::string_view key, std::string_view name, const RegValue& v)
+{
+    if (!validPath(key))
+        return RegStatus::InvalidName;
+    return d->modify([&](Tree& t) {
+        Node* n = ensureKey(t, root, key);
+        if (!n)
+            return RegStatus::InvalidName;
+        n->setValue(name, v);
+        return RegStatus::Ok;
+    });
+}
+
+RegStatus Registry::setString(RegRoot root, std::string_view key, std::string_view name, std::string_view text)
+{
+    return setValue(root, key, name, RegValue::string(std::string(text)));
+}
+
+RegStatus Registry::setDword(RegRoot root, std::string_view key, std::string_view name, std::uint32_t v)
+{
+    return setValue(root, key, name, RegValue::dword(v));
+}
+
+RegStatus Registry::setBinary(RegRoot root, std::string_view key, std::string_view name,
+                              const std::vector<std::uint8_t>& bytes)
+{
+    return setValue(root, key, name, RegValue::binary(bytes));
+}
+
+RegStatus Registry::getValue(RegRoot root, std::string_view key, std::string_view name, RegValue& out)
+{
+    if (!validPath(key))
+        return RegStatus::InvalidName;
+    std::lock_guard<std::mutex> g(d->m);
+    RegStatus s = d->refresh(false);
+    if (s != RegStatus::Ok)
+        return s;
+    Node* n = findKey(d->tree, root, key);
+    if (!n)
+        return RegStatus::NotFound;
+    RegValue* v = n->value(name);
+    if (!v)
+        return RegStatus::NotFound;
+    out = *v;
+    return RegStatus::Ok;
+}
+
+std::optional<std::string> Registry::getString(RegRoot root, std::string_view key, std::string_view name)
+{
+    RegValue v;
+    if (getValue(root, key, name, v) != RegStatus::Ok || v.type != RegType::String)
+        return std::nullopt;
+    return std::move(v.text);
+}
+
+std::optional<std::uint32_t> Registry::getDword(RegRoot root, std::string_view key, std::string_view name)
+{
+    RegValue v;
+    if (getValue(root, key, name, v) != RegStatus::Ok || v.type != RegType::DWord)
+        return std::nullopt;
+    return v.number;
+}
+
+std::optional<std::vector<std::uint8_t>> Registry::getBinary(RegRoot root, std::string_view key,
+                                                             std::string_view name)
+{
+    RegValue v;
+    if (getValue(root, key, name, v) != RegStatus::Ok || v.type != RegType::Binary)
+        return std::nullopt;
+    return std::move(v.bytes);
+}
+
+RegStatus Registry::deleteValue(RegRoot root, std::string_view key, std::string_view name)
+{
+    if (!validPath(key))
+        return RegStatus::InvalidName;
+    // Check first so that deleting nothing does not rewrite the file.
+    if (!valueExists(root, key, name))
+        return RegStatus::NotFound;
+    return d->modify([&](Tree& t) {
+        Node* n = findKey(t, root, key);
+        return n && n->eraseValue(name) ? RegStatus::Ok : RegStatus::NotFound;
+    });
+}
+
+namespace {
+RegStatus eraseKey(Tree& t, RegRoot root, std::string_view key)
+{
+    std::vector<std::string_view> parts;
+    if (key.empty() || !splitPath(key, parts))
+        return RegStatus::InvalidName;
+    Node* parent = &t.roots[rootIndex(root)];
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        parent = parent->child(parts[i]);
+        if (!parent)
+            return RegStatus::NotFound;
+    }
+    return parent->children.erase(std::string(parts.back())) ? RegStatus::Ok : RegStatus::NotFound;
+}
+} // namespace
+
+RegStatus Registry::deleteKey(RegRoot root, std::string_view key)
+{
+    if (key.empty() || !validPath(key))
+        return RegStatus::InvalidName;
+    if (!keyExists(root, key))
+        return RegStatus::NotFound;
+    return d->modify([&](Tree& t) { return eraseKey(t, root, key); });
+}
+
+std::optional<std::vector<std::string>> Registry::subKeys(RegRoot root, std::string_view key)
+{
+    return d->read([&](Tree& t) -> std::optional<std::vector<std::string>> {
+        Node* n = findKey(t, root, key);
+        if (!n)
+            return std::nullopt;
+        std::vector<std::string> out;
+        for (const auto& [name, child] : n->children)
+            out.push_back(child->name);
+        return out;
+    });
+}
+
+std::optional<std::vector<std::string>> Registry::valueNames(RegRoot root, std::string_view key)
+{
+    return d->read([&](Tree& t) -> std::optional<std::vector<std::string>> {
+        Node* n = findKey(t, root, key);
+        if (!n)
+            return std::nullopt;
+        std::vector<std::string> out;
+        for (const auto& [name, v] : n->values)
+            out.push_back(name);
+        return out;
+    });
+}
+
+std::string Registry::lastProblem() const
+{
+    std::lock_guard<std::mutex> g(d->m);
+    return d->problem;
+}
+
+bool Registry::parseStoreText(std::string_view text, std::string* reason)
+{
+    Tree t;
+    std::string why;
+    bool ok = parse(text, t, why);
+    if (ok) {
+        // What is read must write back to the same store.
+        Tree again;
+        std::string why2;
+        std::string text2 = serialize(t);
+        if (!parse(text2, again, why2) || serialize(again) != text2) {
+            why = "store does not survive a save: " + why2;
+            ok = false;
+        }
+    }
+    if (reason)
+        *reason = why;
+    return ok;
+}
+
+RegistryBatch Registry::batch()
+{
+    return RegistryBatch(*this);
+}
+
+// ---- RegistryBatch ----
+
+struct RegistryBatch::Op {
+    enum Kind { CreateKey, SetValue, DeleteValue, DeleteKey } kind;
+    RegRoot root;
+    std::string key;
+    std::string name;
+    RegValue value;
+};
+
+RegistryBatch::RegistryBatch(Registry& reg) : reg_(&reg) {}
+RegistryBatch::~RegistryBatch() = default;
+RegistryBatch::RegistryBatch(RegistryBatch&& o) noexcept : reg_(o.reg_), ops_(std::move(o.ops_)), done_(o.done_)
+{
+    o.done_ = true;
+}
+
+RegStatus RegistryBatch::createKey(RegRoot root, std::string_view key)
+{
+    if (done_)
+        return RegStatus::WriteFailed;
+    if (key.empty() || !validPath(key))
+        return RegStatus::InvalidName;
+    ops_.push_back({Op::CreateKey, root, std::string(key), {}, {}});
+    return RegStatus::Ok;
+}
+
+RegStatus RegistryBatch::setValue(RegRoot root, std::string_view key, std::string_view name, const RegValue& v)
+{
+    if (done_)
+        return RegStatus::WriteFailed;
+    if (!validPath(key))
+        return RegStatus::InvalidName;
+    ops_.push_back({Op::SetValue, root, std::string(key), std::string(name), v});
+    return RegStatus::Ok;
+}
+
+RegStatus RegistryBatch::setString(RegRoot root, std::string_view key, std::string_view name, std::string_view text)
+{
+    return setValue(root, key, name, RegValue::string(std::string(text)));
+}
+
+RegStatus RegistryBatch::setDword(RegRoot root, std::string_view key, std::string_view name, std::uint32_t v)
+{
+    return setValue(root, key, name, RegValue::dword(v));
+}
+
+RegStatus RegistryBatch::setBinary(RegRoot root, std::string_view key, std::string_view name,
+                                   const std::vector<std::uint8_t>& bytes)
+{
+    return setValue(root, key, name, RegValue::binary(bytes));
+}
+
+RegStatus RegistryBatch::deleteValue(RegRoot root, std::string_view key, std::string_view name)
+{
+    if (done_)
+        return RegStatus::WriteFailed;
+    if (!validPath(key))
+        return RegStatus::InvalidName;
+    ops_.push_back({Op::DeleteValue, root, std::string(key), std::string(name), {}});
+    return RegStatus::Ok;
+}
+
+RegStatus RegistryBatch::deleteKey(RegRoot root, std::string_view key)
+{
+    if (done_)
+        return RegStatus::WriteFailed;
+    if (key.empty() || !validPath(key))
+        return RegStatus::InvalidName;
+    ops_.push_back({Op::DeleteKey, root, std::string(key), {}, {}});
+    return RegStatus::Ok;
+}
+
+bool RegistryBatch::empty() const
+{
+    return ops_.empty();
+}
+
+RegStatus RegistryBatch::commit()
+{
+    if (done_)
+        return RegStatus::WriteFailed;
+    done_ = true;
+    if (ops_.empty())
+        return RegStatus::Ok;
+    return reg_->d->modify([&](Tree& t) {
+        for (const Op& op : ops_) {
+            switch (op.kind) {
+            case Op::CreateKey:
+                ensureKey(t, op.root, op.key);
+                break;
+            case Op::SetValue:
+                if (Node* n = ensureKey(t, op.root, op.key))
+                    n->setValue(op.name, op.value);
+                break;
+            case Op::DeleteValue:
+                if (Node* n = findKey(t, op.root, op.key))
+                    n->eraseValue(op.name);
+                break;
+            case Op::DeleteKey:
+                eraseKey(t, op.root, op.key);
+                break;
+            }
+        }
+        return RegStatus::Ok;
+    });
+}
+
+// ---- AppProfile ----
+
+AppProfile::AppProfile(std::string company, std::string application, Registry* store)
+    : appKey_("Software\\" + company + "\\" + application), store_(store)
+{
+}
+
+Registry& AppProfile::store() const
+{
+    return store_ ? *store_ : Registry::user();
+}
+
+std::string AppProfile::sectionKey(std::string_view section) const
+{
+    return appKey_ + "\\" + std::string(section);
+}
+
+std::string AppProfile::getString(std::string_view section, std::string_view entry, std::string_view def) const
+{
+    auto v = findString(section, entry);
+    return v ? *v : std::string(def);
+}
+
+std::optional<std::string> AppProfile::findString(std::string_view section, std::string_view entry) const
+{
+    return store().getString(RegRoot::CurrentUser, sectionKey(section), entry);
+}
+
+int AppProfile::getInt(std::string_view section, std::string_view entry, int def) const
+{
+    auto v = store().getDword(RegRoot::CurrentUser, sectionKey(section), entry);
+    return v ? static_cast<int>(*v) : def;
+}
+
+std::optional<std::vector<std::uint8_t>> AppProfile::getBinary(std::string_view section, std::string_view entry) const
+{
+    return store().getBinary(RegRoot::CurrentUser, sectionKey(section), entry);
+}
+
+bool AppProfile::hasEntry(std::string_view section, std::string_view entry) const
+{
+    return store().valueExists(RegRoot::CurrentUser, sectionKey(section), entry);
+}
+
+bool AppProfile::hasSection(std::string_view section) const
+{
+    return store().keyExists(RegRoot::CurrentUser, sectionKey(section));
+}
+
+bool AppProfile::writeString(std::string_view section, const char* entry, const char* value)
+{
+    if (!entry)
+        return deleteSection(section);
+    if (!value)
+        return deleteEntry(section, entry);
+    return writeString(section, std::string_view(entry), std::string_view(value));
+}
+
+bool AppProfile::writeString(std::string_view section, std::string_view entry, std::string_view value)
+{
+    return store().setString(RegRoot::CurrentUser, sectionKey(section), entry, value) == RegStatus::Ok;
+}
+
+bool AppProfile::writeInt(std::string_view section, std::string_view entry, int value)
+{
+    return store().setDword(RegRoot::CurrentUser, sectionKey(section), entry, static_cast<std::uint32_t>(value)) ==
+           RegStatus::Ok;
+}
+
+bool AppProfile::writeBinary(std::string_view section, std::string_view entry, const std::vector<std::uint8_t>& bytes)
+{
+    return store().setBinary(RegRoot::CurrentUser, sectionKey(section), entry, bytes) == RegStatus::Ok;
+}
+
+bool AppProfile::deleteEntry(std::string_view section, std::string_view entry)
+{
+    RegStatus s = store().deleteValue(RegRoot::CurrentUser, sectionKey(section), entry);
+    return s == RegStatus::Ok || s == RegStatus::NotFound;
+}
+
+bool AppProfile::deleteSection(std::string_view section)
+{
+    RegStatus s = store().deleteKey(RegRoot::CurrentUser, sectionKey(section));
+    return s == RegStatus::Ok || s == RegStatus::NotFound;
+}
+
+AppProfile::Batch AppProfile::batch() const
+{
+    return Batch(*this, store().batch());
+}
+
+bool AppProfile::Batch::writeString(std::string_view section, std::string_view entry, std::string_view value)
+{
+    return batch_.setString(RegRoot::CurrentUser, profile_->sectionKey(section), entry, value) == RegStatus::Ok;
+}
+
+bool AppProfile::Batch::writeInt(std::string_view section, std::string_view entry, int value)
+{
+    return batch_.setDword(RegRoot::CurrentUser, profile_->sectionKey(section), entry,
+                           static_cast<std::uint32_t>(value)) == RegStatus::Ok;
+}
+
+bool AppProfile::Batch::writeBinary(std::string_view section, std::string_view entry,
+                                    const std::vector<std::uint8_t>& bytes)
+{
+    return batch_.setBinary(RegRoot::CurrentUser, profile_->sectionKey(section), entry, bytes) == RegStatus::Ok;
+}
+
+bool AppProfile::Batch::deleteEntry(std::string_view section, std::string_view entry)
+{
+    return batch_.deleteValue(RegRoot::CurrentUser, profile_->sectionKey(section), entry) == RegStatus::Ok;
+}
+
+bool AppProfile::Batch::deleteSection(std::string_view section)
+{
+    return batch_.deleteKey(RegRoot::CurrentUser, profile_->sectionKey(section)) == RegStatus::Ok;
+}
+
+bool AppProfile::Batch::commit()
+{
+    return batch_.commit() == RegStatus::Ok;
+}
+
+} // namespace zt::win

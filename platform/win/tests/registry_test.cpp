@@ -1,0 +1,422 @@
+#include "win/registry.h"
+
+#include "testkit/testkit.h"
+#include "win/sinks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace zt::win;
+using zt::testkit::readFile;
+using zt::testkit::ScopedEnv;
+using zt::testkit::TempDir;
+using zt::testkit::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr RegRoot CU = RegRoot::CurrentUser;
+constexpr RegRoot CR = RegRoot::ClassesRoot;
+const char* const kApp = "Software\\Vorn\\Zentrav\\Application";
+
+std::vector<std::uint8_t> allBytes()
+{
+    std::vector<std::uint8_t> b;
+    for (int i = 0; i < 256; ++i)
+        b.push_back(static_cast<std::uint8_t>(i));
+    return b;
+}
+
+std::string allChars()
+{
+    std::string s;
+    for (int i = 1; i < 256; ++i)
+        s += static_cast<char>(i);
+    return s;
+}
+
+struct RoundTripCase {
+    const char* label;
+    RegValue value;
+};
+
+class RegistryFile : public ::testing::Test {
+protected:
+    TempDir dir{"reg"};
+    fs::path file = dir / "registry";
+};
+
+} // namespace
+
+TEST_F(RegistryFile, EveryTypeSurvivesASaveAndAFreshRead)
+{
+    const std::vector<RoundTripCase> cases = {
+        {"plain", RegValue::string("true")},
+        {"empty", RegValue::string("")},
+        {"quotes, percent, blanks", RegValue::string("  \"50%\" = a;b [x] ")},
+        {"line breaks and tabs", RegValue::string("one\r\ntwo\n\tthree\r")},
+        {"every byte", RegValue::string(allChars())},
+        {"micro sign as 8-bit", RegValue::string("\xb5s <s")},
+        {"zero", RegValue::dword(0)},
+        {"largest", RegValue::dword(0xFFFFFFFFu)},
+        {"some", RegValue::dword(1234567)},
+        {"no bytes", RegValue::binary({})},
+        {"all bytes", RegValue::binary(allBytes())},
+    };
+    {
+        Registry reg(file);
+        for (const auto& c : cases)
+            ASSERT_EQ(reg.setValue(CU, kApp, c.label, c.value), RegStatus::Ok) << c.label;
+        // A name that needs escaping itself.
+        ASSERT_EQ(reg.setString(CU, "Software\\Odd \"key\" %20\n", "name=\"x\"", "v"), RegStatus::Ok);
+    }
+    Registry fresh(file);
+    for (const auto& c : cases) {
+        RegValue got;
+        ASSERT_EQ(fresh.getValue(CU, kApp, c.label, got), RegStatus::Ok) << c.label;
+        EXPECT_TRUE(got == c.value) << c.label;
+    }
+    EXPECT_EQ(fresh.getString(CU, "Software\\Odd \"key\" %20\n", "name=\"x\""), "v");
+    auto names = fresh.valueNames(CU, kApp);
+    ASSERT_TRUE(names);
+    ASSERT_EQ(names->size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ((*names)[i], cases[i].label) << "values keep the order they were created in";
+    EXPECT_TRUE(Registry::parseStoreText(readFile(file)));
+}
+
+TEST_F(RegistryFile, TypedReadsRefuseAnotherType)
+{
+    Registry reg(file);
+    ASSERT_EQ(reg.setDword(CU, kApp, "Count", 7), RegStatus::Ok);
+    EXPECT_FALSE(reg.getString(CU, kApp, "Count"));
+    EXPECT_FALSE(reg.getBinary(CU, kApp, "Count"));
+    EXPECT_EQ(reg.getDword(CU, kApp, "Count"), 7u);
+    // Setting another type replaces the value.
+    ASSERT_EQ(reg.setString(CU, kApp, "Count", "seven"), RegStatus::Ok);
+    EXPECT_FALSE(reg.getDword(CU, kApp, "Count"));
+    EXPECT_EQ(reg.getString(CU, kApp, "Count"), "seven");
+}
+
+TEST_F(RegistryFile, NamesMatchWithoutCaseAndKeepTheirFirstSpelling)
+{
+    Registry reg(file);
+    ASSERT_EQ(reg.setString(CU, "Software\\Vorn\\Zentrav\\Application", "AutoRestore", "true"), RegStatus::Ok);
+    EXPECT_EQ(reg.getString(CU, "SOFTWARE\\vorn\\ZENTRAV\\application", "autorestore"), "true");
+    EXPECT_TRUE(reg.keyExists(CU, "software\\VORN"));
+    EXPECT_TRUE(reg.valueExists(CU, "software\\vorn\\zentrav\\APPLICATION", "AUTORESTORE"));
+
+    // Writing under other case updates the same value and key.
+    ASSERT_EQ(reg.setString(CU, "SOFTWARE\\VORN\\ZENTRAV\\APPLICATION", "AUTORESTORE", "false"), RegStatus::Ok);
+    EXPECT_EQ(reg.valueNames(CU, kApp), (std::vector<std::string>{"AutoRestore"}));
+    EXPECT_EQ(reg.subKeys(CU, "Software"), (std::vector<std::string>{"Vorn"}));
+    EXPECT_EQ(reg.getString(CU, kApp, "AutoRestore"), "false");
+
+    // The two roots are separate trees.
+    EXPECT_FALSE(reg.keyExists(CR, "Software"));
+}
+
+TEST_F(RegistryFile, SubkeysEnumerateSortedWithoutCase)
+{
+    Registry reg(file);
+    for (const char* k : {"b", "C", "a", "Ab", "aa"})
+        ASSERT_EQ(reg.createKey(CR, std::string("CLSID\\") + k), RegStatus::Ok);
+    EXPECT_EQ(reg.subKeys(CR, "CLSID"), (std::vector<std::string>{"a", "aa", "Ab", "b", "C"}));
+    EXPECT_EQ(reg.subKeys(CR, "clsid\\a"), std::vector<std::string>{});
+    EXPECT_FALSE(reg.subKeys(CR, "CLSID\\missing"));
+    EXPECT_FALSE(reg.valueNames(CR, "CLSID\\missing"));
+    // The empty path is the root itself.
+    EXPECT_EQ(reg.subKeys(CR, ""), (std::vector<std::string>{"CLSID"}));
+}
+
+TEST_F(RegistryFile, DeletingAKeyTakesItsWholeSubtreeAndNothingElse)
+{
+    Registry reg(file);
+    const std::string last = "Software\\Vorn\\Zentrav\\Last configuration";
+    ASSERT_EQ(reg.setString(CU, last + "\\Application\\Common", "ShowToolTip", "1"), RegStatus::Ok);
+    ASSERT_EQ(reg.setString(CU, last + "\\Application\\System 00\\Card", "Name", "x"), RegStatus::Ok);
+    ASSERT_EQ(reg.setString(CU, last, "Top", "y"), RegStatus::Ok);
+    ASSERT_EQ(reg.setString(CU, kApp, "AutoRestore", "true"), RegStatus::Ok);
+    ASSERT_EQ(reg.setString(CU, "Software\\Vorn\\Zentrav\\Last configurationX", "Keep", "z"), RegStatus::Ok);
+
+    ASSERT_EQ(reg.deleteKey(CU, "software\\vorn\\zentrav\\LAST CONFIGURATION"), RegStatus::Ok);
+
+    Registry fresh(file);
+    EXPECT_FALSE(fresh.keyExists(CU, last));
+    EXPECT_FALSE(fresh.keyExists(CU, last + "\\Application\\System 00\\Card"));
+    EXPECT_EQ(fresh.getString(CU, kApp, "AutoRestore"), "true");
+    EXPECT_EQ(fresh.getString(CU, "Software\\Vorn\\Zentrav\\Last configurationX", "Keep"), "z");
+    EXPECT_TRUE(fresh.keyExists(CU, "Software\\Vorn\\Zentrav"));
+
+    EXPECT_EQ(fresh.deleteKey(CU, last), RegStatus::NotFound);
+    EXPECT_EQ(fresh.deleteValue(CU, kApp, "nothing"), RegStatus::NotFound);
+    ASSERT_EQ(fresh.deleteValue(CU, kApp, "AUTORESTORE"), RegStatus::Ok);
+    EXPECT_FALSE(fresh.valueExists(CU, kApp, "AutoRestore"));
+    EXPECT_TRUE(fresh.keyExists(CU, kApp)) << "deleting the last value keeps the key";
+}
+
+TEST_F(RegistryFile, BadNamesAreRefusedAndChangeNothing)
+{
+    Registry reg(file);
+    ASSERT_EQ(reg.setString(CU, kApp, "a", "1"), RegStatus::Ok);
+    const std::string before = readFile(file);
+    for (const char* key : {"\\Software", "Software\\", "Software\\\\Vorn", "\\"}) {
+        EXPECT_EQ(reg.setString(CU, key, "v", "x"), RegStatus::InvalidName) << key;
+        EXPECT_EQ(reg.createKey(CU, key), RegStatus::InvalidName) << key;
+        EXPECT_EQ(reg.deleteKey(CU, key), RegStatus::InvalidName) << key;
+        EXPECT_FALSE(reg.keyExists(CU, key)) << key;
+    }
+    EXPECT_EQ(reg.deleteKey(CU, ""), RegStatus::InvalidName) << "a root cannot be deleted";
+    EXPECT_EQ(reg.createKey(CU, ""), RegStatus::InvalidName);
+    EXPECT_EQ(readFile(file), before);
+}
+
+TEST_F(RegistryFile, AbandonedBatchLeavesTheFileByteIdentical)
+{
+    Registry reg(file);
+    ASSERT_EQ(reg.setString(CU, kApp, "AutoRestore", "true"), RegStatus::Ok);
+    const std::string before = readFile(file);
+    {
+        auto b = reg.batch();
+        ASSERT_EQ(b.deleteKey(CU, "Software\\Vorn"), RegStatus::Ok);
+        ASSERT_EQ(b.setString(CU, kApp, "New", "1"), RegStatus::Ok);
+        ASSERT_EQ(b.setDword(CU, kApp, "Count", 3), RegStatus::Ok);
+        // Nothing reaches the store before the commit.
+        EXPECT_EQ(readFile(file), before);
+        EXPECT_FALSE(reg.valueExists(CU, kApp, "New"));
+    }
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(Registry(file).getString(CU, kApp, "AutoRestore"), "true");
+}
+
+TEST_F(RegistryFile, CommittedBatchReplacesASubtreeInOneSave)
+{
+    Registry reg(file);
+    const std::string last = "Software\\Vorn\\Zentrav\\Last configuration";
+    ASSERT_EQ(reg.setString(CU, last + "\\Application\\Old", "Gone", "1"), RegStatus::Ok);
+    ASSERT_EQ(reg.setString(CU, kApp, "AutoRestore", "true"), RegStatus::Ok);
+    struct stat before{};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+    auto b = reg.batch();
+    ASSERT_EQ(b.deleteKey(CU, last), RegStatus::Ok);
+    ASSERT_EQ(b.setString(CU, last + "\\Application\\Common", "ShowToolTip", "true"), RegStatus::Ok);
+    ASSERT_EQ(b.setString(CU, last + "\\Application", "SystemCount", "1"), RegStatus::Ok);
+    ASSERT_EQ(b.deleteValue(CU, kApp, "not there"), RegStatus::Ok) << "deleting nothing is fine in a batch";
+    ASSERT_EQ(b.setString(CU, "\\bad", "x", "y"), RegStatus::InvalidName);
+    ASSERT_EQ(b.commit(), RegStatus::Ok);
+    EXPECT_EQ(b.commit(), RegStatus::WriteFailed) << "a batch commits once";
+
+    Registry fresh(file);
+    EXPECT_FALSE(fresh.keyExists(CU, last + "\\Application\\Old"));
+    EXPECT_EQ(fresh.getString(CU, last + "\\Application\\Common", "ShowToolTip"), "true");
+    EXPECT_EQ(fresh.getString(CU, last + "\\Application", "SystemCount"), "1");
+    EXPECT_EQ(fresh.getString(CU, kApp, "AutoRestore"), "true");
+}
+
+TEST_F(RegistryFile, MalformedFileIsMovedAsideAndReported)
+{
+    const std::vector<std::string> bad = {
+        "not a registry at all\n",
+        "ZentravRegistry 1\nsz \"a\" \"b\"\n",                         // value before any key
+        "ZentravRegistry 1\nkey HKCU \"A\"\nsz \"a\" \"b%4\"\n",      // cut escape
+        "ZentravRegistry 1\nkey HKCU \"A\"\ndword \"a\" 4294967296\n", // too large
+        "ZentravRegistry 1\nkey HKCU \"A\"\nsz \"a\" \"1\"\nsz \"A\" \"2\"\n", // the same value twice
+        "ZentravRegistry 1\nkey HKXX \"A\"\n",
+        "ZentravRegistry 1\nkey HKCU \"A\\\\B\"\n",                    // empty key name
+        "ZentravRegistry 1\nkey HKCU \"A\"\nbinary \"b\" \"0g\"\n",
+    };
+    for (const auto& text : bad) {
+        TempDir d{"bad"};
+        fs::path f = d / "registry";
+        writeFile(f, text);
+        std::vector<std::string> debug;
+        ScopedDebugSink sink([&](std::string_view s) { debug.emplace_back(s); });
+
+        Registry reg(f);
+        EXPECT_FALSE(reg.keyExists(CU, "A")) << text;
+        EXPECT_NE(reg.lastProblem().find("moved aside"), std::string::npos) << text;
+        EXPECT_FALSE(debug.empty()) << text;
+
+        // The original bytes are kept under another name; the store starts over.
+        std::vector<fs::path> aside;
+        for (const auto& e : fs::directory_iterator(d.path()))
+            if (e.path().filename().string().rfind("registry.bad-", 0) == 0)
+                aside.push_back(e.path());
+        ASSERT_EQ(aside.size(), 1u) << text;
+        EXPECT_EQ(readFile(aside[0]), text);
+        ASSERT_EQ(reg.setString(CU, "A", "v", "1"), RegStatus::Ok);
+        EXPECT_EQ(readFile(aside[0]), text);
+        EXPECT_EQ(Registry(f).getString(CU, "A", "v"), "1");
+    }
+}
+
+TEST_F(RegistryFile, UnreadableStoreIsNeverWrittenOver)
+{
+    // A folder where the file should be cannot be read, not even by root.
+    fs::create_directories(file / "inner");
+    Registry reg(file);
+    RegValue v;
+    EXPECT_EQ(reg.getValue(CU, kApp, "x", v), RegStatus::Unreadable);
+    EXPECT_EQ(reg.setString(CU, kApp, "x", "1"), RegStatus::Unreadable);
+    EXPECT_FALSE(reg.lastProblem().empty());
+    EXPECT_TRUE(fs::is_directory(file / "inner"));
+}
+
+TEST_F(RegistryFile, SaveFailureIsReportedAndLeavesNoTrace)
+{
+    // The store's folder cannot exist because a plain file holds its name.
+    writeFile(dir / "blocker", "x");
+    Registry reg(dir / "blocker" / "registry");
+    EXPECT_EQ(reg.setString(CU, kApp, "x", "1"), RegStatus::WriteFailed);
+    EXPECT_FALSE(reg.valueExists(CU, kApp, "x"));
+    EXPECT_EQ(readFile(dir / "blocker"), "x");
+}
+
+TEST_F(RegistryFile, EachAccessSeesWhatAnotherWriterSaved)
+{
+    Registry a(file);
+    Registry b(file);
+    ASSERT_EQ(a.setString(CU, kApp, "one", "1"), RegStatus::Ok);
+    EXPECT_EQ(b.getString(CU, kApp, "one"), "1");
+    ASSERT_EQ(b.setString(CU, kApp, "two", "2"), RegStatus::Ok);
+    // a's next change starts from b's save instead of overwriting it.
+    ASSERT_EQ(a.setString(CU, kApp, "three", "3"), RegStatus::Ok);
+    Registry c(file);
+    EXPECT_EQ(c.valueNames(CU, kApp), (std::vector<std::string>{"one", "two", "three"}));
+}
+
+TEST_F(RegistryFile, TwoProcessesWritingTogetherLoseNothing)
+{
+    constexpr int kEach = 40;
+    pid_t kids[2];
+    for (int k = 0; k < 2; ++k) {
+        kids[k] = ::fork();
+        ASSERT_GE(kids[k], 0);
+        if (kids[k] == 0) {
+            Registry reg(file);
+            int failures = 0;
+            for (int i = 0; i < kEach; ++i)
+                if (reg.setDword(CU, kApp, "p" + std::to_string(k) + "-" + std::to_string(i),
+                                 static_cast<std::uint32_t>(i)) != RegStatus::Ok)
+                    ++failures;
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+    }
+    for (pid_t kid : kids) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(kid, &status, 0), kid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    Registry reg(file);
+    auto names = reg.valueNames(CU, kApp);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->size(), 2u * kEach);
+    EXPECT_EQ(reg.getDword(CU, kApp, "p1-39"), 39u);
+    EXPECT_TRUE(reg.lastProblem().empty());
+}
+
+TEST_F(RegistryFile, ThreadsSharingOneStoreLoseNothing)
+{
+    Registry reg(file);
+    constexpr int kThreads = 4, kEach = 25;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
+                if (reg.setString(CU, kApp, name, name) != RegStatus::Ok)
+                    ++failures;
+                if (reg.getString(CU, kApp, name) != name)
+                    ++failures;
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(Registry(file).valueNames(CU, kApp)->size(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+TEST(RegistryLocation, FollowsTheEnvironment)
+{
+    TempDir d{"loc"};
+    {
+        ScopedEnv reg("ZENTRAV_REGISTRY", (d / "mine").string());
+        EXPECT_EQ(Registry::defaultPath(), d / "mine");
+        ASSERT_EQ(Registry::user().setString(CU, kApp, "x", "1"), RegStatus::Ok);
+        EXPECT_TRUE(fs::exists(d / "mine"));
+    }
+    {
+        ScopedEnv reg("ZENTRAV_REGISTRY", std::nullopt);
+        ScopedEnv cfg("XDG_CONFIG_HOME", (d / "cfg").string());
+        EXPECT_EQ(Registry::defaultPath(), d / "cfg" / "zentrav" / "registry");
+        ASSERT_EQ(Registry::user().setString(CU, kApp, "x", "1"), RegStatus::Ok);
+        EXPECT_TRUE(fs::exists(d / "cfg" / "zentrav" / "registry"));
+        struct stat st{};
+        ASSERT_EQ(::stat((d / "cfg" / "zentrav" / "registry").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u) << "the store is private to its user";
+    }
+    {
+        ScopedEnv reg("ZENTRAV_REGISTRY", std::nullopt);
+        ScopedEnv cfg("XDG_CONFIG_HOME", std::nullopt);
+        ScopedEnv home("HOME", (d / "home").string());
+        EXPECT_EQ(Registry::defaultPath(), d / "home" / ".config" / "zentrav" / "registry");
+    }
+}
+
+TEST_F(RegistryFile, AppProfileReadsAndWritesBySectionAndEntry)
+{
+    Registry reg(file);
+    AppProfile p("Vorn", "Zentrav", &reg);
+    EXPECT_EQ(p.appKey(), "Software\\Vorn\\Zentrav");
+
+    EXPECT_EQ(p.getString("Application", "AutoRestore", "false"), "false");
+    EXPECT_FALSE(p.findString("Application", "AutoRestore"));
+    ASSERT_TRUE(p.writeString("Application", "AutoRestore", "true"));
+    EXPECT_EQ(p.getString("application", "autorestore", "false"), "true");
+    EXPECT_EQ(reg.getString(CU, kApp, "AutoRestore"), "true");
+
+    // A value that happens to read like a "missing" marker is still present.
+    ASSERT_TRUE(p.writeString("Last configuration\\Application", "SystemCount", "No such entry"));
+    EXPECT_TRUE(p.hasEntry("Last configuration\\Application", "SystemCount"));
+    EXPECT_TRUE(reg.keyExists(CU, "Software\\Vorn\\Zentrav\\Last configuration\\Application"));
+
+    ASSERT_TRUE(p.writeInt("Settings", "Width", -5));
+    EXPECT_EQ(p.getInt("Settings", "Width", 0), -5);
+    EXPECT_EQ(p.getInt("Settings", "Missing", 42), 42);
+    EXPECT_EQ(p.getInt("Application", "AutoRestore", 9), 9) << "a string is not a number";
+
+    const std::vector<std::uint8_t> blob = {0, 1, 2, 255};
+    ASSERT_TRUE(p.writeBinary("Settings", "Bars", blob));
+    EXPECT_EQ(p.getBinary("Settings", "Bars"), blob);
+
+    // Null value deletes the entry, null entry the section.
+    ASSERT_TRUE(p.writeString("Settings", "Width", static_cast<const char*>(nullptr)));
+    EXPECT_FALSE(p.hasEntry("Settings", "Width"));
+    EXPECT_TRUE(p.hasEntry("Settings", "Bars"));
+    ASSERT_TRUE(p.writeString("Settings", nullptr, nullptr));
+    EXPECT_FALSE(p.hasSection("Settings"));
+    EXPECT_TRUE(p.hasSection("Application"));
+}
+
+TEST_F(RegistryFile, AppProfileBatchSavesAtCommitOnly)
+{
+    Registry reg(file);
+    AppProfile p("Vorn", "Zentrav", &reg);
+    ASSERT_TRUE(p.writeString("Last configuration\\Application\\Old", "k", "v"));
+    {
+        auto b = p.batch();
+        ASSERT_TRUE(b.deleteSection("Last configuration"));
+        ASSERT_TRUE(b.writeString("Last configuration\\Application", "SystemCount", "2"));
+        EXPECT_TRUE(p.hasSection("Last configuration\\Application\\Old"));
+        ASSERT_TRUE(b.commit());
+    }
+    EXPECT_FALSE(p.hasSection("Last configuration\\Application\\Old"));
+    EXPECT_EQ(p.getString("Last configuration\\Application", "SystemCount"), "2");
+}
