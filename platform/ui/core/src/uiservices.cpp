@@ -1,0 +1,110 @@
+#include "uicore/uiservices.h"
+
+#include "uicore/message.h"
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
+namespace zt::ui {
+
+namespace {
+std::atomic<UiServices*> g_services{nullptr};
+
+std::mutex& tableMutex()
+{
+    static std::mutex m;
+    return m;
+}
+std::unordered_map<StringId, std::string>& table()
+{
+    static std::unordered_map<StringId, std::string> t{{str::CommandFailed, "Command failed."}, {str::Ready, "Ready"}};
+    return t;
+}
+std::string& captionText()
+{
+    static std::string c = "Zentrav";
+    return c;
+}
+} // namespace
+
+UiServices* uiServices() { return g_services.load(); }
+
+void setUiServices(UiServices* services) { g_services.store(services); }
+
+int messageBox(const std::string& text, const std::string& caption, BoxButtons buttons, BoxIcon icon)
+{
+    const std::string cap = caption.empty() ? defaultCaption() : caption;
+    if (!isGuiThread()) {
+        postTask([text, cap, buttons, icon] {
+            if (UiServices* s = uiServices())
+                s->messageBox(text, cap, buttons, icon);
+        });
+        return IDOK;
+    }
+    UiServices* s = uiServices();
+    return s ? s->messageBox(text, cap, buttons, icon) : IDOK;
+}
+
+int messageBox(StringId text, BoxButtons buttons, BoxIcon icon)
+{
+    return messageBox(loadString(text), std::string(), buttons, icon);
+}
+
+void setDefaultCaption(const std::string& caption)
+{
+    std::lock_guard lock(tableMutex());
+    captionText() = caption;
+}
+
+std::string defaultCaption()
+{
+    std::lock_guard lock(tableMutex());
+    return captionText();
+}
+
+void registerString(StringId id, std::string text)
+{
+    std::lock_guard lock(tableMutex());
+    table()[id] = std::move(text);
+}
+
+std::optional<std::string> findString(StringId id)
+{
+    std::lock_guard lock(tableMutex());
+    auto it = table().find(id);
+    if (it == table().end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::string loadString(StringId id) { return findString(id).value_or(std::string()); }
+
+std::string formatString1(StringId id, const std::string& arg)
+{
+    std::string s = loadString(id);
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == '1') {
+            out += arg;
+            ++i;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+WaitCursor::WaitCursor() : services_(uiServices())
+{
+    if (services_)
+        services_->beginWaitCursor();
+}
+
+WaitCursor::~WaitCursor()
+{
+    if (services_)
+        services_->endWaitCursor();
+}
+
+} // namespace zt::ui
