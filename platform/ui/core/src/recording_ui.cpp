@@ -1,5 +1,7 @@
 #include "uicore/recording_ui.h"
 
+#include "win/sinks.h"
+
 namespace zt::ui {
 
 namespace {
@@ -18,6 +20,8 @@ const char* buttonsName(BoxButtons b)
 RecordingUiServices::RecordingUiServices() : previous_(uiServices())
 {
     setUiServices(this);
+    win::BeepSink old = win::setBeepSink([this](unsigned kind) { recordBeep(kind); });
+    restoreBeep_ = [old = std::move(old)] { win::setBeepSink(old); };
 }
 
 RecordingUiServices::~RecordingUiServices()

@@ -2,6 +2,7 @@
 #include "uicore/recording_ui.h"
 #include "uicore/timer.h"
 #include "uicore/uiservices.h"
+#include "win/sinks.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ TEST(RecordingUi, RecordsInOrderAndAnswersFromScript)
     EXPECT_EQ(messageBox("Saved."), IDOK) << "a plain OK box needs no script";
     EXPECT_EQ(messageBox("Bad format", "Load Setup", BoxButtons::RetryCancel, BoxIcon::Warning), IDRETRY);
     ui.showHelp(0x10000 + 32944);
-    ui.recordBeep(0);
+    win::beep(0);
     EXPECT_EQ(ui.chooseColor(0x460000), std::nullopt);
     FileDialogRequest req;
     req.title = "Load Channel";
@@ -85,7 +86,11 @@ TEST(RecordingUi, InstallsAndRestoresItself)
             EXPECT_EQ(uiServices(), &inner);
             WaitCursor w;
             EXPECT_EQ(inner.waitCursorDepth(), 1);
+            win::beep(3);
+            EXPECT_EQ(inner.callsOf(Kind::Beep).size(), 1u);
         }
+        win::beep(4);
+        EXPECT_EQ(outer.callsOf(Kind::Beep).size(), 1u) << "the outer double has its beep sink back";
         EXPECT_EQ(uiServices(), &outer);
     }
     EXPECT_EQ(uiServices(), nullptr);
