@@ -7,6 +7,8 @@
 #include <locale.h>
 #include <system_error>
 
+using zt::gdi::RECT;
+
 namespace {
 
 // Number text is the same whatever locale the process runs in (some use a decimal comma).

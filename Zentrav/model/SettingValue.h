@@ -13,7 +13,7 @@
 //
 // Typed access of the wrong kind throws CVornSettingException 30; a parent that is not a
 // composite node throws 32; a second child of the same name throws CVornCollectionException 12.
-#include "model/Rect.h"
+#include "gdi/types.h"
 #include "model/SettingStorage.h"
 #include "model/VornCollection.h"
 
@@ -29,7 +29,7 @@ public:
     virtual ~ZTBaseSettingValue() = default;
 
     // Each kind implements exactly one getter and its setter; every other one throws 30.
-    virtual void GetRect(RECT* out) const;
+    virtual void GetRect(zt::gdi::RECT* out) const;
     virtual void GetBool(bool* out) const;
     virtual void GetByte(uint8_t* out) const;
     virtual void GetUShort(uint16_t* out) const;
@@ -42,7 +42,7 @@ public:
     virtual void GetString(std::string* out) const;
 
     // Every setter that a kind implements stores the value and marks the node modified.
-    virtual void SetRect(const RECT* value);
+    virtual void SetRect(const zt::gdi::RECT* value);
     virtual void SetBool(const bool* value);
     virtual void SetByte(const uint8_t* value);
     virtual void SetUShort(const uint16_t* value);
@@ -103,13 +103,13 @@ class ZTRectSettingValue : public ZTBaseSettingValue {
 public:
     ZTRectSettingValue(ZTBaseSettingValue* parent, const std::string& name, int32_t left, int32_t top,
                        int32_t right, int32_t bottom);
-    void GetRect(RECT* out) const override;
-    void SetRect(const RECT* value) override;
+    void GetRect(zt::gdi::RECT* out) const override;
+    void SetRect(const zt::gdi::RECT* value) override;
     void Save(ZTPersistentSettingStorage* storage) override;
     void Load(ZTPersistentSettingStorage* storage) override;
 
 private:
-    RECT m_value;
+    zt::gdi::RECT m_value;
 };
 
 // Boolean, written "0" or "1"; any non-zero number reads as true. Starts false.
