@@ -1,0 +1,495 @@
+#include "win/profile.h"
+
+#include "win/files.h"
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <cstring>
+#include <mutex>
+
+namespace zt::win {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string_view unquote(std::string_view v)
+{
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
+    return v;
+}
+
+bool hasAny(std::string_view s, const char* set, std::size_t setLen)
+{
+    return s.find_first_of(std::string_view(set, setLen)) != std::string_view::npos;
+}
+
+bool sectionOk(std::string_view s)
+{
+    return !hasAny(s, "\r\n\0]", 4);
+}
+
+bool keyOk(std::string_view k)
+{
+    if (hasAny(k, "\r\n\0=", 4))
+        return false;
+    std::string_view t = trim(k);
+    return t.empty() || (t.front() != ';' && t.front() != '[');
+}
+
+bool valueOk(std::string_view v)
+{
+    return !hasAny(v, "\r\n\0", 3);
+}
+
+// One process-wide lock so that two threads editing the same file do not lose each other's change.
+std::mutex& writeMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+} // namespace
+
+const char* toString(ProfileError e)
+{
+    switch (e) {
+    case ProfileError::None: return "no error";
+    case ProfileError::Refused: return "text refused: it would not read back as written";
+    case ProfileError::Unreadable: return "the file cannot be read";
+    case ProfileError::WriteFailed: return "the file cannot be written";
+    }
+    return "unknown error";
+}
+
+// ---- ProfileDocument ----
+
+ProfileDocument::ProfileDocument(std::string bytes) : bytes_(std::move(bytes))
+{
+    reparse();
+}
+
+void ProfileDocument::reparse()
+{
+    lines_.clear();
+    std::size_t pos = 0;
+    const std::size_t n = bytes_.size();
+    while (pos < n) {
+        Line line;
+        line.begin = pos;
+        std::size_t nl = bytes_.find('\n', pos);
+        std::size_t contentEnd = nl == std::string::npos ? n : nl;
+        line.end = nl == std::string::npos ? n : nl + 1;
+        line.hasNewline = nl != std::string::npos;
+        pos = line.end;
+        std::string_view content(bytes_.data() + line.begin, contentEnd - line.begin);
+        if (!content.empty() && content.back() == '\r')
+            content.remove_suffix(1);
+        std::string_view t = trim(content);
+        if (t.empty() || t.front() == ';') {
+            line.kind = Line::Other;
+            line.name = t.empty() ? "" : ";";
+        } else if (t.front() == '[') {
+            line.kind = Line::Section;
+            std::string_view inner = t.substr(1);
+            std::size_t close = inner.find(']');
+            if (close != std::string_view::npos)
+                inner = inner.substr(0, close);
+            line.name = std::string(trim(inner));
+        } else {
+            line.kind = Line::Entry;
+            std::size_t eq = t.find('=');
+            if (eq == std::string_view::npos) {
+                line.name = std::string(t);
+            } else {
+                line.name = std::string(trim(t.substr(0, eq)));
+                line.value = std::string(unquote(trim(t.substr(eq + 1))));
+            }
+        }
+        lines_.push_back(std::move(line));
+    }
+}
+
+std::optional<ProfileDocument> ProfileDocument::load(const fs::path& path, ProfileError* why)
+{
+    FileError fe = FileError::None;
+    auto text = readWholeFile(path, &fe);
+    if (!text) {
+        if (fe == FileError::NotFound && !pathExists(path)) {
+            if (why)
+                *why = ProfileError::None;
+            return ProfileDocument();
+        }
+        if (why)
+            *why = ProfileError::Unreadable;
+        return std::nullopt;
+    }
+    if (why)
+        *why = ProfileError::None;
+    return ProfileDocument(std::move(*text));
+}
+
+bool ProfileDocument::save(const fs::path& path, ProfileError* why) const
+{
+    bool ok = writeFileAtomic(path, bytes_);
+    if (why)
+        *why = ok ? ProfileError::None : ProfileError::WriteFailed;
+    return ok;
+}
+
+bool ProfileDocument::findSection(std::string_view section, std::size_t& header, std::size_t& first,
+                                  std::size_t& last) const
+{
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].kind == Line::Section && equalNoCase(lines_[i].name, section)) {
+            header = i;
+            first = i + 1;
+            last = first;
+            while (last < lines_.size() && lines_[last].kind != Line::Section)
+                ++last;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> ProfileDocument::value(std::string_view section, std::string_view key) const
+{
+    std::size_t h, f, l;
+    if (!findSection(section, h, f, l))
+        return std::nullopt;
+    for (std::size_t i = f; i < l; ++i)
+        if (lines_[i].kind == Line::Entry && equalNoCase(lines_[i].name, key))
+            return lines_[i].value;
+    return std::nullopt;
+}
+
+bool ProfileDocument::hasSection(std::string_view section) const
+{
+    std::size_t h, f, l;
+    return findSection(section, h, f, l);
+}
+
+bool ProfileDocument::hasKey(std::string_view section, std::string_view key) const
+{
+    return value(section, key).has_value();
+}
+
+std::vector<std::string> ProfileDocument::sectionNames() const
+{
+    std::vector<std::string> out;
+    for (const auto& line : lines_) {
+        if (line.kind != Line::Section)
+            continue;
+        bool seen = std::any_of(out.begin(), out.end(), [&](const std::string& s) { return equalNoCase(s, line.name); });
+        if (!seen)
+            out.push_back(line.name);
+    }
+    return out;
+}
+
+std::vector<std::string> ProfileDocument::keyNames(std::string_view section) const
+{
+    std::vector<std::string> out;
+    std::size_t h, f, l;
+    if (!findSection(section, h, f, l))
+        return out;
+    for (std::size_t i = f; i < l; ++i) {
+        if (lines_[i].kind != Line::Entry)
+            continue;
+        bool seen = std::any_of(out.begin(), out.end(), [&](const std::string& s) { return equalNoCase(s, lines_[i].name); });
+        if (!seen)
+            out.push_back(lines_[i].name);
+    }
+    return out;
+}
+
+ProfileError ProfileDocument::set(std::string_view section, std::string_view key, std::string_view value)
+{
+    if (!sectionOk(section) || !keyOk(key) || !valueOk(value))
+        return ProfileError::Refused;
+    std::size_t h, f, l;
+    if (findSection(section, h, f, l)) {
+        for (std::size_t i = f; i < l; ++i) {
+            if (lines_[i].kind == Line::Entry && equalNoCase(lines_[i].name, key)) {
+                // Replace in place, keeping the key as the file spells it.
+                std::string line = lines_[i].name + "=" + std::string(value) + "\r\n";
+                bytes_.replace(lines_[i].begin, lines_[i].end - lines_[i].begin, line);
+                reparse();
+                return ProfileError::None;
+            }
+        }
+        // After the last non-blank line of the section, so blank separators stay in front of the next one.
+        std::size_t j = l;
+        while (j > f && lines_[j - 1].kind == Line::Other && lines_[j - 1].name.empty())
+            --j;
+        const Line& after = lines_[j - 1]; // the header itself when the section has no lines
+        std::string ins;
+        if (!after.hasNewline)
+            ins = "\r\n";
+        ins += std::string(key) + "=" + std::string(value) + "\r\n";
+        bytes_.insert(after.end, ins);
+        reparse();
+        return ProfileError::None;
+    }
+    std::string add;
+    if (!bytes_.empty() && bytes_.back() != '\n')
+        add = "\r\n";
+    add += "[" + std::string(section) + "]\r\n" + std::string(key) + "=" + std::string(value) + "\r\n";
+    bytes_ += add;
+    reparse();
+    return ProfileError::None;
+}
+
+ProfileError ProfileDocument::eraseKey(std::string_view section, std::string_view key)
+{
+    std::size_t h, f, l;
+    if (!findSection(section, h, f, l))
+        return ProfileError::None;
+    for (std::size_t i = l; i > f; --i) {
+        const Line& line = lines_[i - 1];
+        if (line.kind == Line::Entry && equalNoCase(line.name, key))
+            bytes_.erase(line.begin, line.end - line.begin);
+    }
+    reparse();
+    return ProfileError::None;
+}
+
+ProfileError ProfileDocument::eraseSection(std::string_view section)
+{
+    // Every section of that name goes, so that no later copy surfaces after the delete.
+    for (std::size_t i = lines_.size(); i > 0; --i) {
+        const Line& line = lines_[i - 1];
+        if (line.kind != Line::Section || !equalNoCase(line.name, section))
+            continue;
+        std::size_t end = i;
+        while (end < lines_.size() && lines_[end].kind != Line::Section)
+            ++end;
+        std::size_t from = line.begin;
+        std::size_t to = end < lines_.size() ? lines_[end].begin : bytes_.size();
+        bytes_.erase(from, to - from);
+        reparse();
+    }
+    return ProfileError::None;
+}
+
+// ---- Windows-style functions ----
+
+namespace profile {
+
+namespace {
+
+std::optional<ProfileDocument> readDoc(const fs::path& path)
+{
+    return ProfileDocument::load(path);
+}
+
+std::uint32_t copyValue(std::string_view s, char* buffer, std::uint32_t size)
+{
+    if (!buffer || size == 0)
+        return 0;
+    std::size_t n = std::min<std::size_t>(s.size(), size - 1);
+    std::memcpy(buffer, s.data(), n);
+    buffer[n] = '\0';
+    return static_cast<std::uint32_t>(n);
+}
+
+std::uint32_t copyList(const std::vector<std::string>& names, char* buffer, std::uint32_t size)
+{
+    if (!buffer || size == 0)
+        return 0;
+    std::string all;
+    for (const auto& n : names) {
+        all += n;
+        all += '\0';
+    }
+    if (all.size() + 1 <= size) {
+        std::memcpy(buffer, all.data(), all.size());
+        buffer[all.size()] = '\0';
+        if (all.empty() && size >= 2)
+            buffer[1] = '\0';
+        return static_cast<std::uint32_t>(all.size());
+    }
+    if (size < 2) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    std::memcpy(buffer, all.data(), size - 2);
+    buffer[size - 2] = '\0';
+    buffer[size - 1] = '\0';
+    return size - 2;
+}
+
+bool commit(const fs::path& path, const std::function<ProfileError(ProfileDocument&)>& edit, ProfileError* why)
+{
+    std::lock_guard<std::mutex> g(writeMutex());
+    ProfileError e = ProfileError::None;
+    auto doc = ProfileDocument::load(path, &e);
+    if (!doc) {
+        if (why)
+            *why = e;
+        return false;
+    }
+    std::string before = doc->bytes();
+    e = edit(*doc);
+    if (e != ProfileError::None) {
+        if (why)
+            *why = e;
+        return false;
+    }
+    if (doc->bytes() == before) {
+        if (why)
+            *why = ProfileError::None;
+        return true;
+    }
+    return doc->save(path, why);
+}
+
+} // namespace
+
+std::uint32_t getString(const char* section, const char* key, const char* def, char* buffer, std::uint32_t size,
+                        const fs::path& path)
+{
+    auto doc = readDoc(path);
+    if (!section)
+        return copyList(doc ? doc->sectionNames() : std::vector<std::string>{}, buffer, size);
+    if (!key)
+        return copyList(doc ? doc->keyNames(section) : std::vector<std::string>{}, buffer, size);
+    if (doc)
+        if (auto v = doc->value(section, key))
+            return copyValue(*v, buffer, size);
+    std::string_view d = def ? std::string_view(def) : std::string_view();
+    while (!d.empty() && d.back() == ' ')
+        d.remove_suffix(1);
+    return copyValue(d, buffer, size);
+}
+
+int getInt(const char* section, const char* key, int def, const fs::path& path)
+{
+    if (!section || !key)
+        return def;
+    auto doc = readDoc(path);
+    if (!doc)
+        return def;
+    auto v = doc->value(section, key);
+    if (!v || v->empty())
+        return def;
+    std::string_view s = trim(*v);
+    bool neg = false;
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+        neg = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    long long acc = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            break;
+        acc = acc * 10 + (c - '0');
+        if (acc > static_cast<long long>(INT_MAX) + 1)
+            acc = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (neg)
+        acc = -acc;
+    return static_cast<int>(std::clamp<long long>(acc, INT_MIN, INT_MAX));
+}
+
+bool writeString(const char* section, const char* key, const char* value, const fs::path& path, ProfileError* why)
+{
+    if (!section) {
+        if (why)
+            *why = ProfileError::Refused;
+        return false;
+    }
+    if (!key)
+        return deleteSection(section, path, why);
+    if (!value)
+        return deleteKey(section, key, path, why);
+    return writeString(std::string_view(section), std::string_view(key), std::string_view(value), path, why);
+}
+
+std::string getString(std::string_view section, std::string_view key, std::string_view def, const fs::path& path)
+{
+    auto v = find(section, key, path);
+    return v ? *v : std::string(def);
+}
+
+std::optional<std::string> find(std::string_view section, std::string_view key, const fs::path& path)
+{
+    auto doc = readDoc(path);
+    return doc ? doc->value(section, key) : std::nullopt;
+}
+
+bool hasSection(std::string_view section, const fs::path& path)
+{
+    auto doc = readDoc(path);
+    return doc && doc->hasSection(section);
+}
+
+bool hasKey(std::string_view section, std::string_view key, const fs::path& path)
+{
+    auto doc = readDoc(path);
+    return doc && doc->hasKey(section, key);
+}
+
+std::vector<std::string> sectionNames(const fs::path& path)
+{
+    auto doc = readDoc(path);
+    return doc ? doc->sectionNames() : std::vector<std::string>{};
+}
+
+std::vector<std::string> keyNames(std::string_view section, const fs::path& path)
+{
+    auto doc = readDoc(path);
+    return doc ? doc->keyNames(section) : std::vector<std::string>{};
+}
+
+bool writeString(std::string_view section, std::string_view key, std::string_view value, const fs::path& path,
+                 ProfileError* why)
+{
+    return commit(path, [&](ProfileDocument& d) { return d.set(section, key, value); }, why);
+}
+
+bool deleteKey(std::string_view section, std::string_view key, const fs::path& path, ProfileError* why)
+{
+    return commit(path, [&](ProfileDocument& d) { return d.eraseKey(section, key); }, why);
+}
+
+bool deleteSection(std::string_view section, const fs::path& path, ProfileError* why)
+{
+    return commit(path, [&](ProfileDocument& d) { return d.eraseSection(section); }, why);
+}
+
+} // namespace profile
+
+} // namespace zt::win
