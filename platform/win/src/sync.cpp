@@ -577,6 +577,16 @@ std::optional<std::uint32_t> threadExitCode(const Handle& h)
     return o->exitCode;
 }
 
+bool ownedByCurrentThread(const Handle& h)
+{
+    const auto& o = Access::object(h);
+    if (!o || o->kind != Kind::Mutex)
+        return false;
+    ThreadState& t = current();
+    std::lock_guard lock(g_lock);
+    return o->owner == &t;
+}
+
 } // namespace detail
 
 } // namespace zt::win

@@ -19,4 +19,7 @@ Handle makeThreadObject();
 void finishThread(const Handle& h, std::uint32_t exitCode);
 std::optional<std::uint32_t> threadExitCode(const Handle& h);
 
+// Whether the calling thread owns the mutex behind `h`.
+bool ownedByCurrentThread(const Handle& h);
+
 } // namespace zt::win::detail

@@ -1,0 +1,143 @@
+// Event ping-pong between two threads while 64 other threads wait on objects of their own,
+// measured against the same ping-pong over std::condition_variable. A signal must cost the same
+// however many threads wait elsewhere; the ratio of the two is printed at the end.
+#include "win/sync.h"
+#include "win/wait.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace zt::win;
+
+namespace {
+
+constexpr int kIdleWaiters = 64;
+
+// Threads that sit in waits on objects the ping-pong never touches.
+class IdleWaiters {
+public:
+    IdleWaiters() : quit_(Event::create(true, false))
+    {
+        for (int i = 0; i < kIdleWaiters; ++i) {
+            Event own = Event::create(false, false);
+            own_.push_back(own);
+            threads_.emplace_back([own, quit = quit_] { waitAny({own, quit}, INFINITE); });
+        }
+    }
+    ~IdleWaiters()
+    {
+        quit_.set();
+        for (auto& t : threads_)
+            t.join();
+    }
+
+private:
+    Event quit_;
+    std::vector<Event> own_;
+    std::vector<std::thread> threads_;
+};
+
+void EventPingPong(benchmark::State& state)
+{
+    IdleWaiters idle;
+    Event ping = Event::create(false, false);
+    Event pong = Event::create(false, false);
+    std::atomic<bool> stop{false};
+    std::thread partner([&] {
+        for (;;) {
+            waitOne(ping, INFINITE);
+            if (stop.load(std::memory_order_relaxed))
+                return;
+            pong.set();
+        }
+    });
+    for (auto _ : state) {
+        ping.set();
+        waitOne(pong, INFINITE);
+    }
+    stop = true;
+    ping.set();
+    partner.join();
+}
+
+void CondVarPingPong(benchmark::State& state)
+{
+    IdleWaiters idle;
+    std::mutex m;
+    std::condition_variable cv;
+    int turn = 0; // 1: the partner's turn, 0: ours
+    bool stop = false;
+    std::thread partner([&] {
+        std::unique_lock lock(m);
+        for (;;) {
+            cv.wait(lock, [&] { return turn == 1 || stop; });
+            if (stop)
+                return;
+            turn = 0;
+            cv.notify_one();
+        }
+    });
+    for (auto _ : state) {
+        std::unique_lock lock(m);
+        turn = 1;
+        cv.notify_one();
+        cv.wait(lock, [&] { return turn == 0; });
+    }
+    {
+        std::lock_guard lock(m);
+        stop = true;
+    }
+    cv.notify_all();
+    partner.join();
+}
+
+BENCHMARK(EventPingPong)->UseRealTime();
+BENCHMARK(CondVarPingPong)->UseRealTime();
+
+// Console output as usual, keeping each benchmark's real time per round trip.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double time(const std::string& name) const
+    {
+        auto it = times_.find(name);
+        return it == times_.end() ? 0.0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double events = reporter.time("EventPingPong");
+    const double condvar = reporter.time("CondVarPingPong");
+    if (events > 0 && condvar > 0) {
+        const double ratio = events / condvar;
+        std::printf("win_wait: event ping-pong / condition_variable ping-pong = %.2f (bar 3.00: %s)\n", ratio,
+                    ratio <= 3.0 ? "within" : "ABOVE");
+    }
+    return 0;
+}

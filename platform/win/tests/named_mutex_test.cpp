@@ -1,0 +1,245 @@
+#include "win/named_mutex.h"
+#include "win/wait.h"
+
+#include "testkit/testkit.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace zt::win;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* const kDriverMutex = "ZentravDriverAccessSerialization_Mutex";
+
+// The lock holder program as a second process; killed at scope end if still running.
+class Holder {
+public:
+    explicit Holder(const std::string& name)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::string prog = ZT_LOCK_HOLDER;
+        char* argv[] = {prog.data(), const_cast<char*>(name.c_str()), nullptr};
+        if (posix_spawn(&pid_, prog.c_str(), &actions, nullptr, argv, environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Holder()
+    {
+        kill();
+        if (out_ >= 0)
+            ::close(out_);
+    }
+
+    // The first line the child writes, waiting at most `limit`.
+    std::string firstLine(std::chrono::milliseconds limit = 10s)
+    {
+        std::string line;
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char c;
+            if (::read(out_, &c, 1) != 1 || c == '\n')
+                break;
+            line += c;
+        }
+        return line;
+    }
+
+    void kill()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+} // namespace
+
+TEST(NamedMutexProcesses, SecondProcessHoldsUntilItIsKilled)
+{
+    Holder holder(kDriverMutex);
+    ASSERT_EQ(holder.firstLine(), "held");
+
+    std::string error;
+    NamedMutex m = NamedMutex::open(kDriverMutex, &error);
+    ASSERT_TRUE(m.valid()) << error;
+    const auto t0 = Clock::now();
+    EXPECT_EQ(m.wait(100), WaitResult::timeout());
+    const auto waited = Clock::now() - t0;
+    EXPECT_GE(waited, 100ms);
+    EXPECT_LT(waited, 2s);
+
+    holder.kill();
+    EXPECT_EQ(m.wait(2000), WaitResult::object(0)) << "a dead holder's lock is freed";
+    EXPECT_TRUE(m.release());
+}
+
+TEST(NamedMutexProcesses, HolderInThisProcessBlocksAnotherProcess)
+{
+    NamedMutex m = NamedMutex::open("ZentravProcessOrderTest");
+    ASSERT_TRUE(m.valid());
+    ASSERT_EQ(m.wait(0), WaitResult::object(0));
+    {
+        Holder holder("ZentravProcessOrderTest");
+        EXPECT_EQ(holder.firstLine(300ms), "") << "the child must not get the lock while we hold it";
+        EXPECT_TRUE(m.release());
+        EXPECT_EQ(holder.firstLine(), "held");
+    }
+}
+
+TEST(NamedMutexThreads, OneObjectPerNameWithOwnershipAndRecursion)
+{
+    NamedMutex a = NamedMutex::open("ZentravThreadTest");
+    NamedMutex b = NamedMutex::open("ZentravThreadTest");
+    ASSERT_TRUE(a.valid() && b.valid());
+    ASSERT_EQ(a.wait(0), WaitResult::object(0));
+    ASSERT_EQ(b.wait(0), WaitResult::object(0)) << "the same object: the owner takes it again";
+
+    WaitResult other;
+    bool otherRelease = true;
+    std::thread([&] {
+        other = b.wait(30);
+        otherRelease = a.release();
+    }).join();
+    EXPECT_EQ(other, WaitResult::timeout());
+    EXPECT_FALSE(otherRelease) << "a non-owner cannot release";
+
+    EXPECT_TRUE(a.release());
+    EXPECT_TRUE(b.release());
+    EXPECT_FALSE(a.release());
+    std::thread([&] {
+        other = b.wait(0);
+        b.release();
+    }).join();
+    EXPECT_EQ(other, WaitResult::object(0));
+}
+
+TEST(NamedMutexThreads, OwnerThreadEndingPassesItOnAsAbandoned)
+{
+    NamedMutex m = NamedMutex::open("ZentravAbandonTest");
+    ASSERT_TRUE(m.valid());
+    std::thread([&] { m.wait(0); }).join();
+    EXPECT_EQ(m.wait(1000), WaitResult::abandoned(0));
+    EXPECT_TRUE(m.release());
+    EXPECT_FALSE(m.release()) << "the dead owner's recursion does not pass on";
+    EXPECT_EQ(m.wait(0), WaitResult::object(0));
+    EXPECT_TRUE(m.release());
+}
+
+TEST(NamedMutexFolder, LockFileIsNeverFollowedThroughASymlink)
+{
+    zt::testkit::TempDir run("run");
+    ::chmod(run.path().c_str(), 0700);
+    zt::testkit::ScopedEnv env("XDG_RUNTIME_DIR", run.path().string());
+    const fs::path lock = NamedMutex::lockFilePath("ZentravSymlinkTest");
+    ASSERT_EQ(lock.parent_path(), run.path() / "zentrav");
+    fs::create_directory(lock.parent_path());
+    ::chmod(lock.parent_path().c_str(), 0700);
+    const fs::path target = run.path() / "victim";
+    fs::create_symlink(target, lock);
+
+    std::string error;
+    EXPECT_FALSE(NamedMutex::open("ZentravSymlinkTest", &error).valid());
+    EXPECT_NE(error.find("lock file"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(target)) << "nothing was created through the link";
+}
+
+TEST(NamedMutexFolder, UnsafeRuntimeFoldersAreRefused)
+{
+    struct Case {
+        const char* what;
+        // False when the case cannot be set up here.
+        std::function<bool(const fs::path& folder, const fs::path& base)> prepare;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"0777 folder", [](const fs::path& f, const fs::path&) {
+             fs::create_directory(f);
+             ::chmod(f.c_str(), 0777);
+             return true;
+         }, "written by other users"},
+        {"group-writable folder", [](const fs::path& f, const fs::path&) {
+             fs::create_directory(f);
+             ::chmod(f.c_str(), 0770);
+             return true;
+         }, "written by other users"},
+        {"symlinked folder", [](const fs::path& f, const fs::path& base) {
+             fs::create_directory(base / "elsewhere");
+             ::chmod((base / "elsewhere").c_str(), 0700);
+             fs::create_directory_symlink(base / "elsewhere", f);
+             return true;
+         }, "cannot open the runtime folder"},
+        {"folder of another user", [](const fs::path& f, const fs::path&) {
+             fs::create_directory(f);
+             ::chmod(f.c_str(), 0700);
+             return ::chown(f.c_str(), 65534, 65534) == 0; // needs privileges
+         }, "another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zt::testkit::TempDir run("run");
+        ::chmod(run.path().c_str(), 0700);
+        zt::testkit::ScopedEnv env("XDG_RUNTIME_DIR", run.path().string());
+        if (!c.prepare(run.path() / "zentrav", run.path()))
+            continue;
+        std::string error;
+        EXPECT_FALSE(NamedMutex::open("ZentravFolderTest", &error).valid());
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(run.path() / "elsewhere" / "ZentravFolderTest.lock"));
+    }
+}
+
+TEST(NamedMutexFolder, FallsBackToThePrivateCacheFolder)
+{
+    zt::testkit::TempDir home("home");
+    zt::testkit::ScopedEnv noRun("XDG_RUNTIME_DIR", std::nullopt);
+    zt::testkit::ScopedEnv env("HOME", home.path().string());
+    std::string error;
+    NamedMutex m = NamedMutex::open("Zentrav/Fallback\\Test", &error);
+    ASSERT_TRUE(m.valid()) << error;
+    const fs::path folder = home.path() / ".cache" / "zentrav" / "run";
+    struct stat st{};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const fs::path lock = NamedMutex::lockFilePath("Zentrav/Fallback\\Test");
+    EXPECT_EQ(lock.parent_path(), folder) << "a slash in the name stays inside the folder";
+    EXPECT_TRUE(fs::exists(lock));
+    EXPECT_NE(NamedMutex::lockFilePath("a/b"), NamedMutex::lockFilePath("a_b"));
+    EXPECT_EQ(m.wait(0), WaitResult::object(0));
+    EXPECT_TRUE(m.release());
+
+    EXPECT_FALSE(NamedMutex::open("", &error).valid());
+    EXPECT_FALSE(NamedMutex::open(std::string(300, 'x'), &error).valid());
+}
