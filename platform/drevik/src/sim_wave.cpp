@@ -1,0 +1,224 @@
+#include "sim_wave.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace drevik::sim {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "raw samples are written in host order");
+
+constexpr int kSineBits = 12;
+constexpr int64_t kSineSize = int64_t(1) << kSineBits;
+constexpr int kFracBits = 20; // interpolation bits below the table index
+constexpr int64_t kFxLimit = int64_t(1) << 48; // codes x 2^16 beyond any resolution
+
+int64_t ClampFx(double v) {
+    if (!(v == v)) return 0;
+    return static_cast<int64_t>(std::clamp(v, -double(kFxLimit), double(kFxLimit)));
+}
+
+uint64_t CyclesToPhase(double cycles) {
+    double f = cycles - std::floor(cycles);
+    double scaled = std::ldexp(f, 64);
+    if (!(scaled < 18446744073709551615.0)) return ~uint64_t(0);
+    return static_cast<uint64_t>(scaled);
+}
+
+uint64_t Mix(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// Uniform in [-1, 1) x amplitude, in fixed point.
+int64_t NoiseFx(uint64_t seed, int64_t amplitudeFx) {
+    int64_t u = static_cast<int64_t>(Mix(seed) >> 11) - (int64_t(1) << 52); // [-2^52, 2^52)
+    return static_cast<int64_t>((static_cast<__int128>(u) * amplitudeFx) >> 52);
+}
+
+// Fixed point (codes x 2^16) to a quantised, clipped code.
+inline int64_t Quantise(int64_t x, const Format& f) {
+    const uint32_t s = 16 + f.quantShift;
+    const int64_t half = int64_t(1) << (s - 1);
+    int64_t r = x >= 0 ? ((x + half) >> s) : -((-x + half) >> s);
+    int64_t code = r << f.quantShift;
+    return std::clamp(code, -f.absResolution, f.absResolution);
+}
+
+inline int64_t Store(const Format& f, int64_t code) {
+    return std::clamp(code + f.sampleOffset, f.storeLow, f.storeHigh);
+}
+
+// Calls sink(k, code) for positions first + k, k = 0 .. n-1.
+template <class Sink>
+void Generate(const ChannelSignal& s, const Format& f, uint32_t record, const RecordPlace& place, int64_t first,
+              int64_t n, Sink&& sink) {
+    if (n <= 0) return;
+    if (s.waveform == Waveform::Pattern) {
+        const uint32_t bits = std::min<uint32_t>(f.bits, 8 * f.width);
+        const int64_t mod = int64_t(1) << bits;
+        const int64_t base = int64_t(s.channel) * 4099 + int64_t(record) * 257;
+        for (int64_t k = 0; k < n; ++k) {
+            int64_t m = (base + first + k) % mod;
+            if (m < 0) m += mod;
+            sink(k, (m - mod / 2) << (8 * f.width - bits));
+        }
+        return;
+    }
+    const int64_t idx0 = place.j + first;
+    const uint64_t phase0 = CyclesToPhase(s.frequency * place.base + s.phaseCycles);
+    uint64_t phase = phase0 + static_cast<uint64_t>(idx0) * s.phaseStep;
+    const uint64_t step = s.phaseStep;
+    const uint64_t seedBase = Mix((uint64_t(s.channel) << 48) ^ (s.capture << 20) ^ record);
+    auto noise = [&](int64_t k) -> int64_t {
+        return s.noiseFx ? NoiseFx(seedBase ^ static_cast<uint64_t>(idx0 + k) * 0xD6E8FEB86659FD93ull, s.noiseFx) : 0;
+    };
+    const int64_t a = s.amplitudeFx;
+    const int64_t o = s.offsetFx;
+    switch (s.waveform) {
+    case Waveform::Sine: {
+        const int64_t* t = s.sineTable.data();
+        if (s.noiseFx == 0) {
+            for (int64_t k = 0; k < n; ++k, phase += step) {
+                const uint64_t i = phase >> (64 - kSineBits);
+                const int64_t frac = static_cast<int64_t>((phase >> (64 - kSineBits - kFracBits)) & ((1u << kFracBits) - 1));
+                const int64_t x = t[i] + (((t[i + 1] - t[i]) * frac) >> kFracBits) + o;
+                sink(k, Quantise(x, f));
+            }
+        } else {
+            for (int64_t k = 0; k < n; ++k, phase += step) {
+                const uint64_t i = phase >> (64 - kSineBits);
+                const int64_t frac = static_cast<int64_t>((phase >> (64 - kSineBits - kFracBits)) & ((1u << kFracBits) - 1));
+                const int64_t x = t[i] + (((t[i + 1] - t[i]) * frac) >> kFracBits) + o + noise(k);
+                sink(k, Quantise(x, f));
+            }
+        }
+        return;
+    }
+    case Waveform::Square:
+        for (int64_t k = 0; k < n; ++k, phase += step) sink(k, Quantise((phase < s.dutyPhase ? a : -a) + o + noise(k), f));
+        return;
+    case Waveform::Pulse:
+        for (int64_t k = 0; k < n; ++k, phase += step) sink(k, Quantise((phase < s.dutyPhase ? a : 0) + o + noise(k), f));
+        return;
+    case Waveform::Triangle:
+        for (int64_t k = 0; k < n; ++k, phase += step) {
+            // -a at phase 0, +a at half a period, back to -a.
+            const int64_t t = static_cast<int64_t>(phase >> 33); // 0 .. 2^31
+            const int64_t up = t < (int64_t(1) << 30) ? t : (int64_t(1) << 31) - t; // 0 .. 2^30
+            const int64_t v = static_cast<int64_t>((static_cast<__int128>(2 * a) * up) >> 30) - a;
+            sink(k, Quantise(v + o + noise(k), f));
+        }
+        return;
+    case Waveform::Ramp:
+        for (int64_t k = 0; k < n; ++k, phase += step) {
+            const int64_t t = static_cast<int64_t>(phase >> 32); // 0 .. 2^32
+            const int64_t v = static_cast<int64_t>((static_cast<__int128>(2 * a) * t) >> 32) - a;
+            sink(k, Quantise(v + o + noise(k), f));
+        }
+        return;
+    case Waveform::Dc:
+        for (int64_t k = 0; k < n; ++k) sink(k, Quantise(o + noise(k), f));
+        return;
+    case Waveform::Noise:
+        for (int64_t k = 0; k < n; ++k)
+            sink(k, Quantise(o + NoiseFx(seedBase ^ static_cast<uint64_t>(idx0 + k) * 0x9FB21C651E98DF25ull, a) + noise(k), f));
+        return;
+    case Waveform::Pattern:
+        return;
+    }
+}
+
+template <class T>
+void WriteTyped(const ChannelSignal& s, const Format& f, uint32_t record, const RecordPlace& place, int64_t first,
+                int64_t n, uint8_t* dest) {
+    T* out = reinterpret_cast<T*>(dest);
+    const int64_t off = f.sampleOffset, lo = f.storeLow, hi = f.storeHigh;
+    Generate(s, f, record, place, first, n, [&](int64_t k, int64_t code) {
+        const int64_t v = std::clamp(code + off, lo, hi);
+        T x;
+        if constexpr (sizeof(T) == 4) x = static_cast<T>(static_cast<uint32_t>(v));
+        else x = static_cast<T>(v);
+        std::memcpy(out + k, &x, sizeof x);
+    });
+}
+
+} // namespace
+
+Format MakeFormat(const DrevikAcquisitionConfig& acq) {
+    Format f;
+    f.width = acq.bytesPerSample == 1 || acq.bytesPerSample == 4 ? acq.bytesPerSample : 2;
+    f.bits = std::clamp<uint32_t>(acq.sampleBits, 1, 8 * f.width);
+    f.resolution = acq.sampleResolution != 0 ? acq.sampleResolution : -(int64_t(1) << (8 * f.width - 1));
+    f.absResolution = f.resolution < 0 ? -f.resolution : f.resolution;
+    f.quantShift = 8 * f.width - f.bits;
+    f.sampleOffset = acq.sampleOffset;
+    const int64_t span = int64_t(1) << (8 * f.width);
+    if (f.sampleOffset > 0) {
+        f.storeLow = 0;
+        f.storeHigh = span - 1;
+    } else {
+        f.storeLow = -span / 2;
+        f.storeHigh = span / 2 - 1;
+    }
+    return f;
+}
+
+ChannelSignal PrepareSignal(const ChannelSetup& setup, const DrevikChannelConfig& block, const Format& fmt,
+                            double sampleTime, uint64_t capture) {
+    ChannelSignal s;
+    s.waveform = setup.waveform;
+    s.channel = block.channel;
+    s.capture = capture;
+    s.frequency = setup.frequency;
+    s.phaseCycles = setup.phase + double(capture) * setup.recordStep;
+    s.sampleTime = sampleTime;
+    s.phaseStep = CyclesToPhase(setup.frequency * sampleTime);
+    s.dutyPhase = setup.duty >= 1.0 ? ~uint64_t(0) : CyclesToPhase(setup.duty);
+    const double rangeV = std::max<uint32_t>(block.rangeMv, 1) / 1000.0;
+    s.gain = -2.0 * double(fmt.resolution) / rangeV;
+    const double dc = block.dcOffset / 1000.0;
+    s.amplitudeFx = ClampFx(setup.amplitude * s.gain * 65536.0);
+    s.offsetFx = ClampFx((setup.offset - dc) * s.gain * 65536.0);
+    s.noiseFx = ClampFx(setup.noise * s.gain * 65536.0);
+    if (s.noiseFx < 0) s.noiseFx = -s.noiseFx;
+    if (s.waveform == Waveform::Sine) {
+        s.sineTable.resize(kSineSize + 1);
+        for (int64_t i = 0; i <= kSineSize; ++i)
+            s.sineTable[i] = ClampFx(double(s.amplitudeFx) * std::sin(2.0 * std::numbers::pi * double(i) / double(kSineSize)));
+    }
+    return s;
+}
+
+void Codes(const ChannelSignal& sig, const Format& fmt, uint32_t record, const RecordPlace& place, int64_t first,
+           int64_t n, int64_t* out) {
+    Generate(sig, fmt, record, place, first, n, [&](int64_t k, int64_t code) { out[k] = code; });
+}
+
+void WriteRaw(const ChannelSignal& sig, const Format& fmt, uint32_t record, const RecordPlace& place, int64_t first,
+              int64_t n, uint8_t* dest) {
+    switch (fmt.width) {
+    case 1: WriteTyped<int8_t>(sig, fmt, record, place, first, n, dest); break;
+    case 4: WriteTyped<int32_t>(sig, fmt, record, place, first, n, dest); break;
+    default: WriteTyped<int16_t>(sig, fmt, record, place, first, n, dest); break;
+    }
+}
+
+int64_t RawOf(const Format& fmt, int64_t code) { return Store(fmt, code); }
+
+void WriteZeros(const Format& fmt, int64_t n, uint8_t* dest) {
+    const int64_t v = Store(fmt, 0);
+    for (int64_t k = 0; k < n; ++k) {
+        uint8_t bytes[8];
+        const uint64_t u = static_cast<uint64_t>(v);
+        std::memcpy(bytes, &u, sizeof u);
+        std::memcpy(dest + k * fmt.width, bytes, fmt.width);
+    }
+}
+
+} // namespace drevik::sim
