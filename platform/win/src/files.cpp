@@ -181,7 +181,8 @@ std::optional<fs::path> userConfigFile(std::string_view relativeName, FileError*
 std::optional<fs::path> privateTempFolder(FileError* why)
 {
     static std::mutex m;
-    static fs::path fallback; // this process's own folder once the shared name proved unusable
+    static fs::path fallback;    // this process's own folder once the shared name proved unusable
+    static fs::path fallbackFor; // the name it stands in for
     std::lock_guard<std::mutex> lock(m);
 
     const char* t = std::getenv("TMPDIR");
@@ -197,7 +198,7 @@ std::optional<fs::path> privateTempFolder(FileError* why)
         return dir;
     }
     // Someone else holds the name (or it is a link or open to others): use a folder of our own.
-    if (!fallback.empty() && isPrivateFolder(fallback)) {
+    if (!fallback.empty() && fallbackFor == dir && isPrivateFolder(fallback)) {
         setWhy(why, FileError::None);
         return fallback;
     }
@@ -207,6 +208,7 @@ std::optional<fs::path> privateTempFolder(FileError* why)
         return std::nullopt;
     }
     fallback = templ;
+    fallbackFor = dir;
     setWhy(why, FileError::None);
     return fallback;
 }

@@ -1,0 +1,387 @@
+#include "win/files.h"
+
+#include "testkit/testkit.h"
+#include "win/sinks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace zt::win;
+using zt::testkit::readFile;
+using zt::testkit::ScopedEnv;
+using zt::testkit::TempDir;
+using zt::testkit::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+mode_t modeOf(const fs::path& p)
+{
+    struct stat st{};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+std::vector<std::string> names(const std::vector<FolderEntry>& entries)
+{
+    std::vector<std::string> out;
+    for (const auto& e : entries)
+        out.push_back(e.name);
+    return out;
+}
+
+} // namespace
+
+TEST(Folders, ExecutableFolderHoldsThisProgram)
+{
+    fs::path dir = executableFolder();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_TRUE(fs::exists(dir / "win_files_test"));
+}
+
+TEST(Folders, ConfigFolderFollowsTheEnvironment)
+{
+    TempDir d{"cfg"};
+    {
+        ScopedEnv x("XDG_CONFIG_HOME", (d / "xdg").string());
+        EXPECT_EQ(userConfigFolder(), d / "xdg" / "zentrav");
+        auto made = ensureUserConfigFolder();
+        ASSERT_TRUE(made);
+        EXPECT_TRUE(folderExists(*made));
+        EXPECT_EQ(modeOf(*made), 0700u);
+    }
+    for (std::optional<std::string> xdg : {std::optional<std::string>(), std::optional<std::string>("relative/dir")}) {
+        ScopedEnv x("XDG_CONFIG_HOME", xdg);
+        ScopedEnv h("HOME", (d / "home").string());
+        EXPECT_EQ(userConfigFolder(), d / "home" / ".config" / "zentrav") << xdg.value_or("<unset>");
+    }
+}
+
+TEST(Folders, ConfigFilesTakeOnlyRelativeNamesBelowTheFolder)
+{
+    TempDir d{"cfgfile"};
+    ScopedEnv x("XDG_CONFIG_HOME", d.path().string());
+    EXPECT_EQ(userConfigFile("ZentravAS.asf"), d / "zentrav" / "ZentravAS.asf");
+    EXPECT_EQ(userConfigFile("User/setup.ini"), d / "zentrav" / "User" / "setup.ini");
+    for (const char* bad : {"", "/etc/passwd", "../escape", "a/../../b", ".."}) {
+        FileError why = FileError::None;
+        EXPECT_FALSE(userConfigFile(bad, &why)) << bad;
+        EXPECT_EQ(why, FileError::InvalidName) << bad;
+    }
+}
+
+TEST(TempFiles, PrivateFolderIsOursAlone)
+{
+    TempDir d{"tmp"};
+    ScopedEnv t("TMPDIR", d.path().string());
+    auto dir = privateTempFolder();
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(*dir, d / ("zentrav-" + std::to_string(::geteuid())));
+    EXPECT_EQ(modeOf(*dir), 0700u);
+    EXPECT_EQ(privateTempFolder(), dir) << "the same folder every time";
+}
+
+TEST(TempFiles, ANameTakenByOthersIsNeverUsed)
+{
+    struct Case {
+        const char* label;
+        void (*plant)(const fs::path& name, const fs::path& elsewhere);
+    };
+    const std::vector<Case> cases = {
+        {"symlink to another folder",
+         [](const fs::path& n, const fs::path& other) { fs::create_symlink(other, n); }},
+        {"folder open to everyone",
+         [](const fs::path& n, const fs::path&) {
+             fs::create_directory(n);
+             ::chmod(n.c_str(), 0777);
+         }},
+        {"plain file", [](const fs::path& n, const fs::path&) { writeFile(n, "x"); }},
+    };
+    for (const auto& c : cases) {
+        TempDir d{"planted"};
+        fs::create_directory(d / "elsewhere");
+        ScopedEnv t("TMPDIR", d.path().string());
+        fs::path name = d / ("zentrav-" + std::to_string(::geteuid()));
+        c.plant(name, d / "elsewhere");
+
+        auto dir = privateTempFolder();
+        ASSERT_TRUE(dir) << c.label;
+        EXPECT_NE(*dir, name) << c.label;
+        EXPECT_EQ(modeOf(*dir), 0700u) << c.label;
+        auto f = createPrivateTempFile("x.sig");
+        ASSERT_TRUE(f) << c.label;
+        EXPECT_EQ(f->parent_path(), *dir) << c.label;
+        EXPECT_TRUE(fs::is_empty(d / "elsewhere")) << c.label;
+    }
+}
+
+TEST(TempFiles, ExclusiveFilesReplaceWhatIsThereWithoutFollowingLinks)
+{
+    TempDir d{"excl"};
+    ScopedEnv t("TMPDIR", d.path().string());
+    auto f = createPrivateTempFile("ZTW Ch 01.sig");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->filename(), "ZTW Ch 01.sig");
+    EXPECT_EQ(modeOf(*f), 0600u);
+    EXPECT_EQ(fs::file_size(*f), 0u);
+
+    // A user name with a path in it stays inside the folder.
+    auto g = createPrivateTempFile("../../etc/evil");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->parent_path(), f->parent_path());
+
+    // An older file of that name is replaced; a link planted there is replaced, its target untouched.
+    writeFile(*f, "old contents");
+    auto again = createPrivateTempFile("ZTW Ch 01.sig");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(fs::file_size(*again), 0u);
+    writeFile(d / "victim", "keep");
+    fs::remove(*f);
+    fs::create_symlink(d / "victim", *f);
+    ASSERT_TRUE(createPrivateTempFile("ZTW Ch 01.sig"));
+    EXPECT_FALSE(fs::is_symlink(*f));
+    EXPECT_EQ(readFile(d / "victim"), "keep");
+}
+
+TEST(Names, SanitizedNamesAreSingleSafeNames)
+{
+    struct Case {
+        std::string in, out;
+    };
+    const std::vector<Case> cases = {
+        {"Ch 01", "Ch 01"},
+        {"ZTW Math (Ch 01 + Ch 02).sig", "ZTW Math (Ch 01 + Ch 02).sig"},
+        {"a/b\\c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"},
+        {std::string("tab\there\nnul\0x", 14), "tab_here_nul_x"},
+        {"..", "_"},
+        {".", "_"},
+        {"", "_"},
+        {"name. . ", "name"},
+        {"\xb5V range", "\xb5V range"},
+        {std::string(300, 'a'), std::string(255, 'a')},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sanitizeFileName(c.in), c.out) << c.in;
+}
+
+TEST(AtomicWrite, WritesWholeFilesAndKeepsModesAndLinks)
+{
+    TempDir d{"atomic"};
+    fs::path f = d / "out.txt";
+    ASSERT_TRUE(writeFileAtomic(f, "first"));
+    EXPECT_EQ(readFile(f), "first");
+
+    ::chmod(f.c_str(), 0604);
+    ASSERT_TRUE(writeFileAtomic(f, std::string("second\0bytes", 12)));
+    EXPECT_EQ(readFile(f), std::string("second\0bytes", 12));
+    EXPECT_EQ(modeOf(f), 0604u);
+
+    fs::path link = d / "link.txt";
+    fs::create_symlink(f, link);
+    ASSERT_TRUE(writeFileAtomic(link, "through the link"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readFile(f), "through the link");
+
+    ASSERT_TRUE(writeFileAtomic(d / "private", "p", nullptr, 0600));
+    EXPECT_EQ(modeOf(d / "private"), 0600u);
+
+    FileError why = FileError::None;
+    EXPECT_FALSE(writeFileAtomic(d / "missing" / "x", "x", &why));
+    EXPECT_EQ(why, FileError::NotFound);
+    EXPECT_FALSE(pathExists(d / "missing"));
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(d.path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 3u) << "no temporary files left behind";
+}
+
+TEST(FolderCreation, ReportsWhyItFailed)
+{
+    TempDir d{"mk"};
+    writeFile(d / "file", "x");
+    struct Case {
+        const char* label;
+        fs::path path;
+        bool parents;
+        bool ok;
+        FileError why;
+    };
+    const std::vector<Case> cases = {
+        {"new", d / "new", false, true, FileError::None},
+        {"existing", d / "new", false, false, FileError::AlreadyExists},
+        {"existing with parents", d / "new", true, true, FileError::None},
+        {"missing parent", d / "a" / "b", false, false, FileError::NotFound},
+        {"missing parents made", d / "a" / "b" / "c", true, true, FileError::None},
+        {"trailing slash", d / "t" / "u/", true, true, FileError::None},
+        {"file in the way", d / "file", true, false, FileError::NotAFolder},
+        {"file as parent", d / "file" / "sub", true, false, FileError::NotAFolder},
+        {"empty", fs::path(), true, false, FileError::InvalidName},
+    };
+    for (const auto& c : cases) {
+        FileError why = FileError::Io;
+        EXPECT_EQ(createFolder(c.path, c.parents, &why), c.ok) << c.label;
+        EXPECT_EQ(why, c.why) << c.label << ": " << toString(why);
+        if (c.ok) {
+            EXPECT_TRUE(folderExists(c.path)) << c.label;
+        }
+    }
+}
+
+TEST(Existence, TellsFilesFoldersAndLinksApart)
+{
+    TempDir d{"exist"};
+    writeFile(d / "f", "x");
+    fs::create_directory(d / "dir");
+    fs::create_symlink(d / "gone", d / "dangling");
+    struct Case {
+        fs::path p;
+        bool any, file, folder;
+    };
+    for (const Case& c : std::vector<Case>{{d / "f", true, true, false},
+                                           {d / "dir", true, false, true},
+                                           {d / "dangling", true, false, false},
+                                           {d / "none", false, false, false}}) {
+        EXPECT_EQ(pathExists(c.p), c.any) << c.p;
+        EXPECT_EQ(fileExists(c.p), c.file) << c.p;
+        EXPECT_EQ(folderExists(c.p), c.folder) << c.p;
+    }
+    auto free = freeBytes(d.path());
+    ASSERT_TRUE(free);
+    EXPECT_GT(*free, 0u);
+    EXPECT_FALSE(freeBytes(d / "none"));
+}
+
+TEST(Wildcards, MatchLikeTheFileDialogs)
+{
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    };
+    const std::vector<Case> cases = {
+        {"*.sig", "Ch01.sig", true},
+        {"*.sig", "CH01.SIG", true},
+        {"*.sig", "Ch01.sig.bak", false},
+        {"*.sig", "sig", false},
+        {"*", ".", true},
+        {"*", "", true},
+        {"*.*", "..", true},
+        {"*.*", "NoDot", true},
+        {"*.*", "a.b.c", true},
+        {"file.*", "file", true},
+        {"file.*", "filex", false},
+        {"Set??", "set01", true},
+        {"Set??", "set1", false},
+        {"Set??", "set001", false},
+        {"a*b*c", "aXXbYYc", true},
+        {"a*b*c", "aXXbYY", false},
+        {"*Ch 0?*.sig", "ZTW Ch 01 copy.sig", true},
+        {"", "", true},
+        {"", "a", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wildcardMatch(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
+}
+
+TEST(Listing, MatchesSortsAndIncludesDotEntries)
+{
+    TempDir d{"list"};
+    writeFile(d / "b.sig", "12345");
+    writeFile(d / "A.SIG", "");
+    writeFile(d / "c.txt", "");
+    fs::create_directory(d / "Set1");
+
+    auto sig = listFolder(d.path(), "*.sig");
+    ASSERT_TRUE(sig);
+    EXPECT_EQ(names(*sig), (std::vector<std::string>{"A.SIG", "b.sig"}));
+    EXPECT_EQ((*sig)[1].size, 5u);
+    EXPECT_FALSE((*sig)[1].isFolder);
+
+    auto all = listFolder(d.path(), "*.*");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(names(*all), (std::vector<std::string>{".", "..", "A.SIG", "b.sig", "c.txt", "Set1"}));
+    EXPECT_TRUE((*all)[0].isFolder);
+    EXPECT_TRUE((*all)[5].isFolder);
+
+    FileError why = FileError::None;
+    EXPECT_FALSE(listFolder(d / "none", "*", &why));
+    EXPECT_EQ(why, FileError::NotFound);
+}
+
+TEST(Programs, StartWithExactArgumentsAndNeverMoveUs)
+{
+    TempDir d{"spawn"};
+    writeFile(d / "src", "payload");
+    const fs::path cwd = fs::current_path();
+    // A name a shell would expand or split is passed through untouched.
+    const std::string target = "dst $(touch pwned); `x` * 'q'";
+    auto p = startProgram({"cp", "src", target}, d.path());
+    ASSERT_TRUE(p);
+    EXPECT_EQ(waitProgram(*p, 10000), 0);
+    EXPECT_EQ(readFile(d / target), "payload");
+    EXPECT_FALSE(fs::exists(d / "pwned"));
+    EXPECT_EQ(fs::current_path(), cwd);
+
+    auto f = startProgram({"false"});
+    ASSERT_TRUE(f);
+    EXPECT_EQ(waitProgram(*f, 10000), 1);
+
+    FileError why = FileError::None;
+    EXPECT_FALSE(startProgram({(d / "no-such-program").string()}, std::nullopt, &why));
+    EXPECT_EQ(why, FileError::NotFound);
+    EXPECT_FALSE(startProgram({}, std::nullopt, &why));
+    EXPECT_EQ(why, FileError::InvalidName);
+}
+
+TEST(Programs, WaitTimesOutWhileTheProgramRuns)
+{
+    auto p = startProgram({"sleep", "30"});
+    ASSERT_TRUE(p);
+    EXPECT_FALSE(waitProgram(*p, 50));
+    ::kill(p->pid, SIGKILL);
+    EXPECT_EQ(waitProgram(*p, 10000), 128 + SIGKILL);
+}
+
+TEST(Sinks, BeepAndDebugOutputGoWhereTheyAreSent)
+{
+    std::mutex m;
+    std::vector<unsigned> beeps;
+    std::vector<std::string> lines;
+    {
+        ScopedBeepSink b([&](unsigned kind) {
+            std::lock_guard<std::mutex> g(m);
+            beeps.push_back(kind);
+        });
+        ScopedDebugSink s([&](std::string_view text) {
+            std::lock_guard<std::mutex> g(m);
+            lines.emplace_back(text);
+        });
+        std::vector<std::thread> threads;
+        for (unsigned i = 0; i < 4; ++i)
+            threads.emplace_back([i] {
+                beep(i);
+                debugOutput("thread " + std::to_string(i));
+            });
+        for (auto& t : threads)
+            t.join();
+        {
+            // Nested replacement restores the outer sink.
+            ScopedBeepSink inner([](unsigned) {});
+            beep(99);
+        }
+        beep(7);
+    }
+    std::sort(beeps.begin(), beeps.end());
+    EXPECT_EQ(beeps, (std::vector<unsigned>{0, 1, 2, 3, 7}));
+    EXPECT_EQ(lines.size(), 4u);
+    beep(5); // back on the default: must not reach the test's sink
+    EXPECT_EQ(beeps.size(), 5u);
+}
