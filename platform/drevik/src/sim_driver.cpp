@@ -33,6 +33,8 @@ constexpr double kNever = std::numeric_limits<double>::infinity();
 constexpr int64_t kMaxScan = int64_t(1) << 22; // samples searched for a level crossing
 constexpr size_t kLogLimit = 4096;
 constexpr uint64_t kStampMask = (uint64_t(1) << 44) - 1;
+// Times are doubles built from sample counts and nanoseconds; an event this close counts as reached.
+constexpr double kTimeSlack = 1e-12;
 
 struct RecordState {
     bool candidateKnown = false;
@@ -501,10 +503,10 @@ void Advance(const System& sys, Capture& c, double now) {
         RecordState& r = c.rec[c.current];
         if (!r.triggered) {
             if (!r.candidateKnown) FindCandidate(sys, c, r, c.current + 1);
-            if (r.candidate > now) return;
+            if (r.candidate > now + kTimeSlack) return;
             TriggerRecord(c, r, r.candidate, r.candidateOnGrid, r.candidateIndex);
         }
-        if (r.doneTime > now) return;
+        if (r.doneTime > now + kTimeSlack) return;
         r.done = true;
         c.recordStart = r.doneTime;
         if (++c.current == c.records) c.complete = true;

@@ -19,7 +19,7 @@ inline uint32_t Open(uint16_t index = 0) {
 }
 
 // Configures the simulator from text and opens system 1.
-inline uint32_t Setup(const std::string& text) {
+inline uint32_t Boot(const std::string& text) {
     EXPECT_EQ(DrevikSimConfigure(text.c_str()), DREVIK_OK) << text;
     return Open(1);
 }
