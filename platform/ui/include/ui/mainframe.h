@@ -1,0 +1,137 @@
+#pragma once
+// The MDI main window: child frames in a QMdiArea, the menu bar with a Window list, tool bars
+// built from button lists (a button may give way to a control with its own id), a status bar whose
+// panes are command-state targets, the accelerator table, and the command route
+// active view -> its document -> active child frame -> main frame -> application.
+
+// moc does not follow these: it cannot parse the C++20 standard headers.
+#ifndef Q_MOC_RUN
+#include "ui/menu.h"
+#include "uicore/command.h"
+#include "uicore/document.h"
+#include "uicore/message.h"
+#include <string>
+#include <vector>
+#endif
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QRect>
+
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QToolBar;
+
+namespace zt::ui {
+
+class ChildFrame;
+
+// Window rectangles for `n` children tiled in `area`: sideBySide (tile vertically) fills columns
+// left to right, otherwise rows top to bottom; rows = floor(sqrt(n)) columns of equal share, the
+// last column (row) taking what remains. The rectangles cover the area without overlap.
+std::vector<QRect> tileRects(int n, QRect area, bool sideBySide);
+
+struct ToolBarButton {
+    CommandId id; // 0: a separator
+    QIcon icon;
+    std::string text;
+};
+
+// A docking bar that refreshes its controls in the idle pass.
+class CmdUIBar {
+public:
+    virtual ~CmdUIBar() = default;
+    virtual void onUpdateCmdUI(const CommandRouter& router) = 0;
+};
+
+class MainFrame : public QMainWindow, public CommandTarget, public CommandRouter, public MessageTarget {
+    Q_OBJECT
+public:
+    explicit MainFrame(QWidget* parent = nullptr);
+    ~MainFrame() override;
+
+    QMdiArea* mdiArea() const { return mdi_; }
+
+    // Children in creation order.
+    std::vector<ChildFrame*> childFrames() const;
+    ChildFrame* activeChild() const;
+    View* activeView() const;
+    Document* activeDocument() const;
+    void activateChild(ChildFrame* child);
+    // Activates the child after the active one in creation order (wrapping round).
+    void mdiNext();
+    void maximizeChild(ChildFrame* child);
+    void tileVertically();
+    void tileHorizontally();
+    void cascade();
+    // Window New: another frame and view on the active document.
+    ChildFrame* onWindowNew();
+
+    // Menus. The Window menu (when set) lists the children after its own items.
+    void setMenuResource(const MenuResource& resource);
+    void setWindowMenu(QMenu* menu);
+    QMenu* windowMenu() const { return windowMenu_; }
+    // The top-level menu at a position of the menu bar.
+    QMenu* menuBarPopup(int pos) const;
+
+    // Tool bars.
+    QToolBar* addToolBarFromButtons(ControlId barId, const QString& title, const std::vector<ToolBarButton>& buttons);
+    QToolBar* toolBarById(ControlId barId) const;
+    QAction* toolBarAction(CommandId id) const;
+    // Puts `widget` in place of the button; it is then found by `controlId`.
+    bool replaceButton(CommandId id, QWidget* widget, ControlId controlId);
+    QWidget* findControl(ControlId id) const;
+
+    // Status bar: panes by id (ctl::Separator is the prompt pane, which stretches).
+    void setIndicators(const std::vector<ControlId>& ids);
+    QLabel* pane(ControlId id) const;
+    void setPromptText(const std::string& text);
+    std::string promptText() const;
+
+    void setAccelerators(AcceleratorTable table) { accel_ = std::move(table); }
+    const AcceleratorTable& accelerators() const { return accel_; }
+
+    void addCmdUIBar(CmdUIBar* bar);
+    void removeCmdUIBar(CmdUIBar* bar);
+    // The idle pass: tool-bar and menu-bar actions, status panes, bars.
+    void updateCmdUI();
+    void recalcLayout();
+
+    // A widget for the caption's corner (the program's logo); Qt draws no caption of our own.
+    void setCaptionCornerWidget(QWidget* widget);
+
+    virtual void onDropFiles(const std::vector<std::string>& paths);
+
+    std::vector<CommandTarget*> commandRoute() const override;
+    std::intptr_t onMessage(const Message& m) override;
+
+    // Called by child frames.
+    void registerChild(ChildFrame* child);
+    void unregisterChild(ChildFrame* child);
+
+signals:
+    void childActivated(zt::ui::ChildFrame* child);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    friend class ChildFrame;
+    void rebuildWindowList();
+    void tile(bool sideBySide);
+
+    QMdiArea* mdi_;
+    std::vector<ChildFrame*> children_;
+    ChildFrame* lastActive_ = nullptr;
+    QMenu* windowMenu_ = nullptr;
+    std::vector<QAction*> windowListActions_;
+    std::vector<std::pair<ControlId, QToolBar*>> toolBars_;
+    std::vector<std::pair<ControlId, QWidget*>> controls_;
+    std::vector<std::pair<ControlId, QLabel*>> panes_;
+    AcceleratorTable accel_;
+    std::vector<CmdUIBar*> bars_;
+};
+
+} // namespace zt::ui

@@ -1,0 +1,473 @@
+#include "ui/mainframe.h"
+
+#include "ui/application.h"
+#include "ui/childframe.h"
+#include "uicore/uiservices.h"
+
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLayout>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QUrl>
+#include <QWidgetAction>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zt::ui {
+
+namespace {
+QString toQt(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The prompt of a command: the first line of its string.
+std::string promptOf(CommandId id)
+{
+    std::string s = findString(StringId{id.value}).value_or(std::string());
+    if (auto nl = s.find('\n'); nl != std::string::npos)
+        s.resize(nl);
+    return s;
+}
+
+void updateActionsOf(QWidget* w, const CommandRouter& router)
+{
+    for (QAction* a : w->actions()) {
+        if (a->isSeparator())
+            continue;
+        if (QMenu* m = a->menu()) {
+            updateActionsOf(m, router);
+            continue;
+        }
+        if (const CommandId id = actionCommand(a); id.value != 0)
+            applyCommandState(a, router.queryState(id));
+    }
+}
+} // namespace
+
+std::vector<QRect> tileRects(int n, QRect area, bool sideBySide)
+{
+    std::vector<QRect> out;
+    if (n <= 0 || area.isEmpty())
+        return out;
+    // Work in "lanes" (columns side by side, rows otherwise) of cells.
+    const int perLane = std::max(1, static_cast<int>(std::floor(std::sqrt(static_cast<double>(n)))));
+    const int lanes = (n + perLane - 1) / perLane;
+    const int laneSpan = sideBySide ? area.width() : area.height();
+    const int cellSpanTotal = sideBySide ? area.height() : area.width();
+    int placed = 0;
+    for (int lane = 0; lane < lanes; ++lane) {
+        const int cells = (lane == lanes - 1) ? n - placed : perLane;
+        const int l0 = laneSpan * lane / lanes;
+        const int l1 = laneSpan * (lane + 1) / lanes;
+        for (int c = 0; c < cells; ++c) {
+            const int c0 = cellSpanTotal * c / cells;
+            const int c1 = cellSpanTotal * (c + 1) / cells;
+            if (sideBySide)
+                out.emplace_back(area.left() + l0, area.top() + c0, l1 - l0, c1 - c0);
+            else
+                out.emplace_back(area.left() + c0, area.top() + l0, c1 - c0, l1 - l0);
+        }
+        placed += cells;
+    }
+    return out;
+}
+
+MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent), mdi_(new QMdiArea(this))
+{
+    setCentralWidget(mdi_);
+    setAcceptDrops(true);
+    mdi_->setActivationOrder(QMdiArea::CreationOrder);
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
+        auto* child = qobject_cast<ChildFrame*>(w);
+        if (!child)
+            return; // deactivation (focus left the area) keeps the last active child
+        if (child == lastActive_) {
+            child->noteActivated();
+            return;
+        }
+        View* oldView = lastActive_ ? lastActive_->activeView() : nullptr;
+        lastActive_ = child;
+        if (oldView)
+            oldView->onActivateView(false, child->activeView(), oldView);
+        if (View* v = child->activeView())
+            v->onActivateView(true, v, oldView);
+        child->noteActivated();
+        emit childActivated(child);
+        if (auto* app = Application::instance())
+            app->requestIdleUpdate();
+    });
+
+    on(cmd::WindowNew, [this] { onWindowNew(); });
+    on(cmd::WindowTileVert, [this] { tileVertically(); });
+    on(cmd::WindowTileHorz, [this] { tileHorizontally(); });
+    on(cmd::WindowCascade, [this] { cascade(); });
+    onRange(cmd::FirstMdiChild, CommandId{cmd::FirstMdiChild.value + 255}, [this](CommandId id) {
+        const std::size_t i = id.value - cmd::FirstMdiChild.value;
+        if (i < children_.size())
+            activateChild(children_[i]);
+    });
+    onUpdateRange(cmd::FirstMdiChild, CommandId{cmd::FirstMdiChild.value + 255}, [this](CmdUI& ui) {
+        const std::size_t i = ui.id().value - cmd::FirstMdiChild.value;
+        ui.enable(i < children_.size());
+        ui.setCheck(i < children_.size() && children_[i] == activeChild() ? 1 : 0);
+    });
+    if (auto* app = Application::instance())
+        if (!app->mainFrame())
+            app->setMainFrame(this);
+}
+
+MainFrame::~MainFrame()
+{
+    releaseHandle();
+    if (auto* app = Application::instance(); app && app->mainFrame() == this)
+        app->setMainFrame(nullptr);
+}
+
+std::vector<ChildFrame*> MainFrame::childFrames() const { return children_; }
+
+ChildFrame* MainFrame::activeChild() const
+{
+    if (auto* c = qobject_cast<ChildFrame*>(mdi_->activeSubWindow()))
+        return c;
+    // The area forgets its active child while focus is elsewhere (a dock): keep the last one.
+    if (lastActive_ && std::find(children_.begin(), children_.end(), lastActive_) != children_.end())
+        return lastActive_;
+    return nullptr;
+}
+
+View* MainFrame::activeView() const
+{
+    ChildFrame* c = activeChild();
+    return c ? c->activeView() : nullptr;
+}
+
+Document* MainFrame::activeDocument() const
+{
+    View* v = activeView();
+    return v ? v->document() : nullptr;
+}
+
+void MainFrame::activateChild(ChildFrame* child)
+{
+    if (child)
+        mdi_->setActiveSubWindow(child);
+}
+
+void MainFrame::mdiNext()
+{
+    if (children_.empty())
+        return;
+    auto it = std::find(children_.begin(), children_.end(), activeChild());
+    if (it == children_.end() || ++it == children_.end())
+        it = children_.begin();
+    activateChild(*it);
+}
+
+void MainFrame::maximizeChild(ChildFrame* child)
+{
+    if (child)
+        child->showMaximized();
+}
+
+void MainFrame::tile(bool sideBySide)
+{
+    std::vector<ChildFrame*> shown;
+    for (ChildFrame* c : children_)
+        if (!c->isHidden() && !c->isMinimized())
+            shown.push_back(c);
+    const std::vector<QRect> rects = tileRects(static_cast<int>(shown.size()), mdi_->viewport()->rect(), sideBySide);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i]->isMaximized())
+            shown[i]->showNormal();
+        shown[i]->setGeometry(rects[i]);
+    }
+}
+
+void MainFrame::tileVertically() { tile(true); }
+void MainFrame::tileHorizontally() { tile(false); }
+void MainFrame::cascade() { mdi_->cascadeSubWindows(); }
+
+ChildFrame* MainFrame::onWindowNew()
+{
+    ChildFrame* active = activeChild();
+    Document* doc = activeDocument();
+    if (!doc || !doc->docTemplate()) {
+        messageBox(str::CommandFailed);
+        return nullptr;
+    }
+    DocTemplate* t = doc->docTemplate();
+    Frame* f = t->createNewFrame(*doc, active);
+    if (!f) {
+        messageBox(str::CommandFailed);
+        return nullptr;
+    }
+    t->initialUpdateFrame(*f, *doc, true);
+    return dynamic_cast<ChildFrame*>(f);
+}
+
+void MainFrame::setMenuResource(const MenuResource& resource)
+{
+    menuBar()->clear();
+    windowMenu_ = nullptr;
+    windowListActions_.clear();
+    fillMenuBar(menuBar(), resource, this);
+}
+
+void MainFrame::setWindowMenu(QMenu* menu)
+{
+    windowMenu_ = menu;
+    windowListActions_.clear();
+    rebuildWindowList();
+}
+
+QMenu* MainFrame::menuBarPopup(int pos) const
+{
+    const auto acts = menuBar()->actions();
+    if (pos < 0 || pos >= acts.size())
+        return nullptr;
+    return acts[pos]->menu();
+}
+
+void MainFrame::rebuildWindowList()
+{
+    if (!windowMenu_)
+        return;
+    for (QAction* a : windowListActions_) {
+        windowMenu_->removeAction(a);
+        delete a;
+    }
+    windowListActions_.clear();
+    if (children_.empty())
+        return;
+    windowListActions_.push_back(windowMenu_->addSeparator());
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        QAction* a = windowMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(children_[i]->windowTitle()));
+        setActionCommand(a, CommandId{cmd::FirstMdiChild.value + static_cast<std::uint32_t>(i)});
+        windowListActions_.push_back(a);
+    }
+}
+
+QToolBar* MainFrame::addToolBarFromButtons(ControlId barId, const QString& title,
+                                           const std::vector<ToolBarButton>& buttons)
+{
+    auto* bar = new QToolBar(title, this);
+    bar->setObjectName(QStringLiteral("bar%1").arg(barId.value));
+    for (const ToolBarButton& b : buttons) {
+        if (b.id.value == 0) {
+            bar->addSeparator();
+            continue;
+        }
+        QString text = toQt(b.text);
+        if (text.isEmpty()) {
+            // The tip is the second line of the command's string.
+            std::string s = findString(StringId{b.id.value}).value_or(std::string());
+            auto nl = s.find('\n');
+            text = toQt(nl == std::string::npos ? s : s.substr(nl + 1));
+        }
+        QAction* a = bar->addAction(b.icon, text);
+        setActionCommand(a, b.id);
+        connect(a, &QAction::triggered, this, [this, id = b.id] { execute(id, 0); });
+        connect(a, &QAction::hovered, this, [this, id = b.id] { setPromptText(promptOf(id)); });
+    }
+    addToolBar(Qt::TopToolBarArea, bar);
+    toolBars_.emplace_back(barId, bar);
+    return bar;
+}
+
+QToolBar* MainFrame::toolBarById(ControlId barId) const
+{
+    for (const auto& [id, bar] : toolBars_)
+        if (id == barId)
+            return bar;
+    return nullptr;
+}
+
+QAction* MainFrame::toolBarAction(CommandId id) const
+{
+    for (const auto& [barId, bar] : toolBars_)
+        for (QAction* a : bar->actions())
+            if (!qobject_cast<QWidgetAction*>(a) && actionCommand(a) == id)
+                return a;
+    return nullptr;
+}
+
+bool MainFrame::replaceButton(CommandId id, QWidget* widget, ControlId controlId)
+{
+    for (const auto& [barId, bar] : toolBars_) {
+        for (QAction* a : bar->actions()) {
+            if (actionCommand(a) != id)
+                continue;
+            QAction* w = bar->insertWidget(a, widget);
+            setActionCommand(w, CommandId{}); // the control speaks for itself by its own id
+            bar->removeAction(a);
+            a->deleteLater();
+            controls_.emplace_back(controlId, widget);
+            return true;
+        }
+    }
+    return false;
+}
+
+QWidget* MainFrame::findControl(ControlId id) const
+{
+    for (const auto& [cid, w] : controls_)
+        if (cid == id)
+            return w;
+    return nullptr;
+}
+
+void MainFrame::setIndicators(const std::vector<ControlId>& ids)
+{
+    for (auto& [id, label] : panes_) {
+        statusBar()->removeWidget(label);
+        delete label;
+    }
+    panes_.clear();
+    for (ControlId id : ids) {
+        auto* label = new QLabel(statusBar());
+        label->setObjectName(QStringLiteral("pane%1").arg(id.value));
+        if (id == ctl::Separator) {
+            label->setText(toQt(loadString(str::Ready)));
+            statusBar()->addWidget(label, 1);
+        } else {
+            label->setFrameShape(QFrame::Panel);
+            label->setFrameShadow(QFrame::Sunken);
+            statusBar()->addPermanentWidget(label);
+        }
+        panes_.emplace_back(id, label);
+    }
+}
+
+QLabel* MainFrame::pane(ControlId id) const
+{
+    for (const auto& [pid, label] : panes_)
+        if (pid == id)
+            return label;
+    return nullptr;
+}
+
+void MainFrame::setPromptText(const std::string& text)
+{
+    if (QLabel* p = pane(ctl::Separator))
+        p->setText(text.empty() ? toQt(loadString(str::Ready)) : toQt(text));
+}
+
+std::string MainFrame::promptText() const
+{
+    QLabel* p = pane(ctl::Separator);
+    return p ? p->text().toLatin1().toStdString() : std::string();
+}
+
+void MainFrame::addCmdUIBar(CmdUIBar* bar)
+{
+    if (bar && std::find(bars_.begin(), bars_.end(), bar) == bars_.end())
+        bars_.push_back(bar);
+}
+
+void MainFrame::removeCmdUIBar(CmdUIBar* bar) { std::erase(bars_, bar); }
+
+void MainFrame::updateCmdUI()
+{
+    for (const auto& [barId, bar] : toolBars_)
+        updateActionsOf(bar, *this);
+    updateActionsOf(menuBar(), *this);
+    // Panes: a pane is enabled (shows its text) only while its update handler says so; key-lock
+    // panes have no portable state and keep their text.
+    for (const auto& [id, label] : panes_) {
+        if (id == ctl::Separator)
+            continue;
+        CmdUI ui(CommandId{id.value});
+        if (updateCommand(ui)) {
+            label->setEnabled(ui.enabled().value_or(true));
+            if (ui.text())
+                label->setText(toQt(*ui.text()));
+        }
+    }
+    const std::vector<CmdUIBar*> bars = bars_;
+    for (CmdUIBar* b : bars)
+        b->onUpdateCmdUI(*this);
+}
+
+void MainFrame::recalcLayout()
+{
+    if (QLayout* l = layout())
+        l->activate();
+    updateGeometry();
+}
+
+void MainFrame::setCaptionCornerWidget(QWidget* widget) { menuBar()->setCornerWidget(widget, Qt::TopRightCorner); }
+
+void MainFrame::onDropFiles(const std::vector<std::string>&) {}
+
+std::vector<CommandTarget*> MainFrame::commandRoute() const
+{
+    std::vector<CommandTarget*> r;
+    ChildFrame* child = activeChild();
+    View* v = child ? child->activeView() : nullptr;
+    if (v) {
+        r.push_back(v);
+        if (v->document())
+            r.push_back(v->document());
+    }
+    if (child)
+        r.push_back(child);
+    r.push_back(const_cast<MainFrame*>(this));
+    if (Application* app = Application::instance())
+        r.push_back(app);
+    return r;
+}
+
+std::intptr_t MainFrame::onMessage(const Message& m)
+{
+    switch (m.msg) {
+    case msg::Command:
+        return dispatchCommandMessage(m.wParam, m.lParam) ? 0 : 1;
+    case msg::Close:
+        close();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void MainFrame::registerChild(ChildFrame* child)
+{
+    children_.push_back(child);
+    rebuildWindowList();
+}
+
+void MainFrame::unregisterChild(ChildFrame* child)
+{
+    std::erase(children_, child);
+    if (lastActive_ == child)
+        lastActive_ = nullptr;
+    rebuildWindowList();
+}
+
+void MainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void MainFrame::dropEvent(QDropEvent* event)
+{
+    std::vector<std::string> paths;
+    for (const QUrl& u : event->mimeData()->urls())
+        if (u.isLocalFile())
+            paths.push_back(QFile::encodeName(u.toLocalFile()).toStdString());
+    event->acceptProposedAction();
+    activateWindow();
+    if (!paths.empty())
+        onDropFiles(paths);
+}
+
+} // namespace zt::ui
