@@ -68,7 +68,8 @@ private:
 
 // Model text, one byte per character (Latin-1). Characters above 0xFF become '?'.
 std::string toLatin1(std::u16string_view s);
-inline std::string toLatin1(BSTR s) { return toLatin1(std::u16string_view(s ? s : u"", SysStringLen(s))); }
+// A BSTR by its length, embedded NULs included.
+inline std::string bstrToLatin1(BSTR s) { return toLatin1(std::u16string_view(s ? s : u"", SysStringLen(s))); }
 std::u16string fromLatin1(std::string_view s);
 Bstr bstrFromLatin1(std::string_view s);
 

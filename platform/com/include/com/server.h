@@ -37,27 +37,27 @@ HRESULT creator(REFIID riid, void** ppv)
 // One key or value written below a class's identifier key. `%MODULE%` in the value is replaced by
 // the server's path.
 struct RegistryEntry {
-    std::string subkey;              // relative to the class key; empty: the class key itself
-    std::optional<std::string> name; // value name ("" for the default value); none: the key alone
-    std::string value;
+    std::string subkey{};            // relative to the class key; empty: the class key itself
+    std::optional<std::string> name{}; // value name ("" for the default value); none: the key alone
+    std::string value{};
 };
 
 struct ClassInfo {
     CLSID clsid{};
-    std::string progId;                   // "Datrell.VornBuffer.1"; empty: none
-    std::string versionIndependentProgId; // "Datrell.VornBuffer"; empty: none
-    std::string description;              // default value of the ProgID keys and the class key
-    std::string classKeyDescription;      // on the class key when it differs from description
+    std::string progId{};                 // "Datrell.VornBuffer.1"; empty: none
+    std::string versionIndependentProgId{}; // "Datrell.VornBuffer"; empty: none
+    std::string description{};            // default value of the ProgID keys and the class key
+    std::string classKeyDescription{};    // on the class key when it differs from description
     std::string threadingModel = "Apartment";
     CreateFn create = nullptr;
-    std::vector<RegistryEntry> extras;
+    std::vector<RegistryEntry> extras{};
     bool programmable = true;
 };
 
 struct TypeLibInfo {
     GUID libid{};
     std::string version = "1.0";
-    std::string helpString;
+    std::string helpString{};
     // Whether unregistering the server removes the type-library record as well.
     bool removeOnUnregister = false;
 };

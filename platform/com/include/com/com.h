@@ -1,0 +1,15 @@
+#pragma once
+// The whole component model.
+#include "com/apartment.h"
+#include "com/bstr.h"
+#include "com/connection.h"
+#include "com/create.h"
+#include "com/dispatch.h"
+#include "com/enumerator.h"
+#include "com/errorinfo.h"
+#include "com/guid.h"
+#include "com/hresult.h"
+#include "com/server.h"
+#include "com/stream.h"
+#include "com/unknown.h"
+#include "com/variant.h"
