@@ -199,8 +199,11 @@ void ScrollView::onBarAction(Qt::Orientation o, int action)
     case QAbstractSlider::SliderMove: code = sb::ThumbTrack; break;
     default: return;
     }
-    if (code == sb::ThumbTrack)
-        a.info.trackPos = std::clamp(a.fromBar(bar->sliderPosition()), a.info.min, a.lastPos());
+    if (code == sb::ThumbTrack) {
+        // A scaled bar's steps do not meet the last position exactly: its end stands for it.
+        const int v = bar->sliderPosition();
+        a.info.trackPos = v >= bar->maximum() ? a.lastPos() : std::clamp(a.fromBar(v), a.info.min, a.lastPos());
+    }
     else
         bar->setSliderPosition(a.toBar(a.info.pos)); // the bar moves only when the view sets a position
     onScroll(o, code, code == sb::ThumbTrack ? a.info.trackPos : a.info.pos);
