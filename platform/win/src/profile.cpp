@@ -257,7 +257,7 @@ ProfileError ProfileDocument::set(std::string_view section, std::string_view key
         const Line& after = lines_[j - 1]; // the header itself when the section has no lines
         std::string ins;
         if (!after.hasNewline)
-            ins = "\r\n";
+            ins = bytes_[after.end - 1] == '\r' ? "\n" : "\r\n"; // finish a line cut after its CR
         ins += std::string(key) + "=" + std::string(value) + "\r\n";
         bytes_.insert(after.end, ins);
         reparse();
@@ -265,7 +265,7 @@ ProfileError ProfileDocument::set(std::string_view section, std::string_view key
     }
     std::string add;
     if (!bytes_.empty() && bytes_.back() != '\n')
-        add = "\r\n";
+        add = bytes_.back() == '\r' ? "\n" : "\r\n";
     add += "[" + std::string(section) + "]\r\n" + std::string(key) + "=" + std::string(value) + "\r\n";
     bytes_ += add;
     reparse();

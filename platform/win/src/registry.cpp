@@ -866,24 +866,18 @@ std::string Registry::lastProblem() const
     return d->problem;
 }
 
-bool Registry::parseStoreText(std::string_view text, std::string* reason)
+std::optional<std::string> Registry::canonicalStoreText(std::string_view text, std::string* reason)
 {
     Tree t;
     std::string why;
-    bool ok = parse(text, t, why);
-    if (ok) {
-        // What is read must write back to the same store.
-        Tree again;
-        std::string why2;
-        std::string text2 = serialize(t);
-        if (!parse(text2, again, why2) || serialize(again) != text2) {
-            why = "store does not survive a save: " + why2;
-            ok = false;
-        }
+    if (!parse(text, t, why)) {
+        if (reason)
+            *reason = why;
+        return std::nullopt;
     }
     if (reason)
-        *reason = why;
-    return ok;
+        reason->clear();
+    return serialize(t);
 }
 
 RegistryBatch Registry::batch()

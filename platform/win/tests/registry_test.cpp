@@ -87,7 +87,7 @@ TEST_F(RegistryFile, EveryTypeSurvivesASaveAndAFreshRead)
     ASSERT_EQ(names->size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ((*names)[i], cases[i].label) << "values keep the order they were created in";
-    EXPECT_TRUE(Registry::parseStoreText(readFile(file)));
+    EXPECT_EQ(Registry::canonicalStoreText(readFile(file)), readFile(file));
 }
 
 TEST_F(RegistryFile, TypedReadsRefuseAnotherType)

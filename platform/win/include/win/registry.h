@@ -96,9 +96,9 @@ public:
     // malformed file was moved aside and where to.
     std::string lastProblem() const;
 
-    // The text form of the store and its parser; exposed for the fuzz harness and for tests.
-    // parseStoreText returns false (with a reason) on any malformed input.
-    static bool parseStoreText(std::string_view text, std::string* reason = nullptr);
+    // Parses the text form of a store and returns it as a save would write it; nullopt (with the
+    // reason) for malformed text. Exposed for the fuzz harness and for tests.
+    static std::optional<std::string> canonicalStoreText(std::string_view text, std::string* reason = nullptr);
 
 private:
     friend class RegistryBatch;
