@@ -1503,11 +1503,28 @@ bool Dc::AlphaBlend(int x, int y, int w, int h, const Dc* src, int xSrc, int ySr
         return true;
     }
 
+    // Onto a painter: scale the source by a / 255 exactly (premultiplied, alpha included), so that
+    // the painter's source-over adds dst * (255 - a) / 255 and the sum stays within one.
+    QImage layer = srcImg->copy(qrect(sr));
+    if (layer.size() != QSize(dr.Width(), dr.Height()))
+        layer = layer.scaled(dr.Width(), dr.Height(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    layer = layer.convertToFormat(detail::kBitmapFormat);
+    if (layer.isNull())
+        return false;
+    for (int yy = 0; yy < layer.height(); ++yy) {
+        auto* row = reinterpret_cast<std::uint32_t*>(layer.scanLine(yy));
+        for (int xx = 0; xx < layer.width(); ++xx) {
+            const std::uint32_t p = row[xx];
+            std::uint32_t out = 0;
+            for (int sh = 0; sh < 32; sh += 8)
+                out |= ((((p >> sh) & 0xFF) * a + 127) / 255) << sh;
+            row[xx] = out;
+        }
+    }
     lineStateValid_ = false;
-    painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter_->setOpacity(a / 255.0);
-    painter_->drawImage(qrect(dr), *srcImg, qrect(sr));
     painter_->setOpacity(1.0);
+    painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter_->drawImage(QPoint(dr.left, dr.top), layer);
     return true;
 }
 

@@ -218,12 +218,15 @@ public:
     // Text. 8-bit text is taken as Latin-1.
     bool TextOut(int x, int y, std::string_view text);
     bool TextOut(int x, int y, const QString& text);
+    bool TextOut(int x, int y, const char* text) { return TextOut(x, y, std::string_view(text ? text : "")); }
     // Returns the height of the text (logical units); with DT_CALCRECT only measures and sets the
     // rectangle's right and bottom.
     int DrawText(std::string_view text, RECT* rc, unsigned format);
     int DrawText(const QString& text, RECT* rc, unsigned format);
+    int DrawText(const char* text, RECT* rc, unsigned format) { return DrawText(std::string_view(text ? text : ""), rc, format); }
     SIZE GetTextExtent(std::string_view text) const;
     SIZE GetTextExtent(const QString& text) const;
+    SIZE GetTextExtent(const char* text) const { return GetTextExtent(std::string_view(text ? text : "")); }
     bool GetTextMetrics(TEXTMETRIC* tm) const;
 
     // Frames.

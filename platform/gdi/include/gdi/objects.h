@@ -107,6 +107,10 @@ class Font {
 public:
     Font() = default;
     explicit Font(const LOGFONT& lf) { CreateFontIndirect(lf); }
+    Font(int height, int width, int weight, bool italic, bool underline, bool strikeOut, const std::string& face)
+    {
+        CreateFont(height, width, weight, italic, underline, strikeOut, face);
+    }
 
     bool CreateFontIndirect(const LOGFONT& lf);
     // The short form with the fields the drawing code uses; the rest keep their defaults.
