@@ -16,6 +16,36 @@ constexpr int64_t kSineSize = int64_t(1) << kSineBits;
 constexpr int kFracBits = 20; // interpolation bits below the table index
 constexpr int64_t kFxLimit = int64_t(1) << 48; // codes x 2^16 beyond any resolution
 
+// Two-level tables for a sine accurate to double precision: the angle splits into a coarse and a
+// fine table index and a remainder small enough for sin(d) = d.
+struct PreciseSine {
+    static constexpr int kBits = 12;
+    double coarseSin[1 << kBits], coarseCos[1 << kBits], fineSin[1 << kBits], fineCos[1 << kBits];
+    PreciseSine() {
+        for (int i = 0; i < (1 << kBits); ++i) {
+            const double a = 2.0 * std::numbers::pi * double(i) / double(1 << kBits);
+            const double b = a / double(1 << kBits);
+            coarseSin[i] = std::sin(a);
+            coarseCos[i] = std::cos(a);
+            fineSin[i] = std::sin(b);
+            fineCos[i] = std::cos(b);
+        }
+    }
+    double operator()(uint64_t phase) const {
+        const uint64_t i = phase >> (64 - kBits);
+        const uint64_t j = (phase >> (64 - 2 * kBits)) & ((1u << kBits) - 1);
+        const double d = std::ldexp(double(phase & ((uint64_t(1) << (64 - 2 * kBits)) - 1)), -64) * 2.0 * std::numbers::pi;
+        const double s = coarseSin[i] * fineCos[j] + coarseCos[i] * fineSin[j];
+        const double c = coarseCos[i] * fineCos[j] - coarseSin[i] * fineSin[j];
+        return s + c * d;
+    }
+};
+
+const PreciseSine& Precise() {
+    static const PreciseSine table;
+    return table;
+}
+
 int64_t ClampFx(double v) {
     if (!(v == v)) return 0;
     return static_cast<int64_t>(std::clamp(v, -double(kFxLimit), double(kFxLimit)));
@@ -83,7 +113,13 @@ void Generate(const ChannelSignal& s, const Format& f, uint32_t record, const Re
     switch (s.waveform) {
     case Waveform::Sine: {
         const int64_t* t = s.sineTable.data();
-        if (s.noiseFx == 0) {
+        if (t == nullptr) {
+            // Codes too fine for the interpolated table.
+            const PreciseSine& ps = Precise();
+            const double amp = double(a);
+            for (int64_t k = 0; k < n; ++k, phase += step)
+                sink(k, Quantise(ClampFx(amp * ps(phase)) + o + noise(k), f));
+        } else if (s.noiseFx == 0) {
             for (int64_t k = 0; k < n; ++k, phase += step) {
                 const uint64_t i = phase >> (64 - kSineBits);
                 const int64_t frac = static_cast<int64_t>((phase >> (64 - kSineBits - kFracBits)) & ((1u << kFracBits) - 1));
@@ -187,7 +223,8 @@ ChannelSignal PrepareSignal(const ChannelSetup& setup, const DrevikChannelConfig
     s.offsetFx = ClampFx((setup.offset - dc) * s.gain * 65536.0);
     s.noiseFx = ClampFx(setup.noise * s.gain * 65536.0);
     if (s.noiseFx < 0) s.noiseFx = -s.noiseFx;
-    if (s.waveform == Waveform::Sine) {
+    // The interpolated table is good to a hundredth of a code up to 2^16 codes of amplitude.
+    if (s.waveform == Waveform::Sine && std::abs(s.amplitudeFx) <= (int64_t(1) << 32)) {
         s.sineTable.resize(kSineSize + 1);
         for (int64_t i = 0; i <= kSineSize; ++i)
             s.sineTable[i] = ClampFx(double(s.amplitudeFx) * std::sin(2.0 * std::numbers::pi * double(i) / double(kSineSize)));

@@ -34,7 +34,7 @@ struct ChannelSignal {
     int64_t amplitudeFx = 0;  // codes x 2^16
     int64_t offsetFx = 0;
     int64_t noiseFx = 0;
-    std::vector<int64_t> sineTable; // kSineSize + 1 entries, codes x 2^16
+    std::vector<int64_t> sineTable; // kSineSize + 1 entries, codes x 2^16; empty: the precise path
 };
 ChannelSignal PrepareSignal(const ChannelSetup& setup, const DrevikChannelConfig& block, const Format& fmt,
                             double sampleTime, uint64_t capture);

@@ -1,0 +1,253 @@
+// Sample codes and time stamps read back through DrevikTransferData.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "sim_fixture.h"
+
+using namespace simtest;
+
+namespace {
+
+struct Width {
+    uint32_t bytes, bits;
+    int64_t resolution;
+};
+
+struct Wave {
+    const char* name;
+    double amplitude, offset; // V
+    int32_t dcOffsetMv;
+    int32_t sampleOffset;
+};
+
+// Forced at 1000.3 us on the manual clock: position p lies at 1.0003 ms + p us on the capture's
+// time line, so a 1 kHz signal is at phase 0.0003 + p / 1000 there.
+constexpr double kForce = 1000.3e-6;
+constexpr double kFreq = 1e3;
+constexpr int64_t kPre = 100, kDepth = 1000;
+
+std::string Config(const Width& w, const Wave& v, const std::string& extra = "") {
+    char buf[1024];
+    std::snprintf(buf, sizeof buf,
+                  "[simulator]\npace = manual\n[system 1]\ntrigger = never\nrates = 1e6\nrate = 1e6\nmode = 2\n"
+                  "depth = %lld\nsegment = 2000\npretrigger = %lld\nalign = 1\nbytes_per_sample = %u\nsample_bits = %u\n"
+                  "resolution = %lld\nsample_offset = %d\n%s\n"
+                  "[system 1 channel 1]\nwaveform = %s\nfrequency = %g\namplitude = %.17g\noffset = %.17g\n"
+                  "record_step = 0\ndc_offset = %d\nrange = 2000\n"
+                  "[system 1 channel 2]\nwaveform = %s\nfrequency = %g\namplitude = %.17g\noffset = %.17g\n"
+                  "record_step = 0\ndc_offset = %d\nrange = 2000\n",
+                  (long long)kDepth, (long long)kPre, w.bytes, w.bits, (long long)w.resolution, v.sampleOffset,
+                  extra.c_str(), v.name, kFreq, v.amplitude, v.offset, v.dcOffsetMv, v.name, kFreq, v.amplitude,
+                  v.offset, v.dcOffsetMv);
+    return buf;
+}
+
+// The raw value the formula gives for v volts.
+int64_t Expected(const Width& w, const Wave& wave, double volts) {
+    const double range = 2.0;
+    const double x = (volts - wave.dcOffsetMv / 1000.0) * (-2.0 * double(w.resolution)) / range;
+    const double step = std::ldexp(1.0, int(8 * w.bytes - w.bits));
+    double code = std::round(x / step) * step;
+    const double absR = std::fabs(double(w.resolution));
+    code = std::clamp(code, -absR, absR);
+    const double span = std::ldexp(1.0, int(8 * w.bytes));
+    const double lo = wave.sampleOffset > 0 ? 0 : -span / 2, hi = wave.sampleOffset > 0 ? span - 1 : span / 2 - 1;
+    return static_cast<int64_t>(std::clamp(code + wave.sampleOffset, lo, hi));
+}
+
+int64_t Raw(const std::vector<uint8_t>& buf, size_t i, uint32_t width, bool isUnsigned) {
+    int64_t v = SampleAt(buf, i, width);
+    if (isUnsigned && v < 0) v += int64_t(1) << (8 * width);
+    return v;
+}
+
+uint32_t CaptureOne(const std::string& cfg) {
+    uint32_t h = Boot(cfg);
+    EXPECT_EQ(DrevikExecuteAction(h, DREVIK_ACTION_START), DREVIK_OK);
+    EXPECT_EQ(DrevikSimAdvance(1000300), DREVIK_OK);
+    EXPECT_EQ(DrevikExecuteAction(h, DREVIK_ACTION_FORCE_TRIGGER), DREVIK_OK);
+    EXPECT_EQ(DrevikSimAdvance(1000000), DREVIK_OK);
+    EXPECT_EQ(DrevikGetAcquisitionStatus(h), DREVIK_STATUS_COMPLETE);
+    return h;
+}
+
+const Width kWidths[] = {{1, 8, -128}, {2, 14, -32768}, {4, 28, -(int64_t(1) << 30)}};
+
+TEST(Samples, SineSquareAndPatternFollowTheFormulaAtEveryWidth) {
+    const Wave waves[] = {
+        {"sine", 0.8, 0.0, 0, 0},
+        {"square", 0.5, 0.1, 0, 0},
+        {"square", 1.5, 0.0, 0, 0},     // clipped at full scale
+        {"sine", 0.4, 0.0, 250, 0},     // DC offset of the input
+        {"square", 0.5, 0.0, 0, -4},    // sample offset
+        {"square", 0.5, 0.0, 0, 16},    // a positive sample offset makes the samples unsigned
+        {"pattern", 0, 0, 0, 0},
+    };
+    for (const Width& w : kWidths) {
+        for (const Wave& wave : waves) {
+            SCOPED_TRACE(std::string(wave.name) + " width " + std::to_string(w.bytes) + " amplitude " +
+                         std::to_string(wave.amplitude) + " sample offset " + std::to_string(wave.sampleOffset));
+            uint32_t h = CaptureOne(Config(w, wave));
+            std::vector<uint8_t> buf((kPre + kDepth) * w.bytes);
+            DrevikTransferResult res{};
+            for (uint16_t ch : {1, 2}) {
+                ASSERT_EQ(Transfer(h, ch, 1, -kPre, kPre + kDepth, buf.data(), res), DREVIK_OK);
+                ASSERT_EQ(res.actualFirst, -kPre);
+                ASSERT_EQ(res.actualLength, kPre + kDepth);
+                const double step = std::ldexp(1.0, int(8 * w.bytes - w.bits));
+                for (int64_t p = -kPre; p < kDepth; ++p) {
+                    const int64_t got = Raw(buf, size_t(p + kPre), w.bytes, wave.sampleOffset > 0);
+                    const double phase = kFreq * (kForce + double(p) * 1e-6);
+                    const double frac = phase - std::floor(phase);
+                    int64_t want = 0;
+                    if (std::string(wave.name) == "sine") {
+                        want = Expected(w, wave, wave.amplitude * std::sin(2 * M_PI * phase) + wave.offset);
+                        ASSERT_LE(std::fabs(double(got - want)), step) << "position " << p;
+                        continue;
+                    }
+                    if (std::string(wave.name) == "square") {
+                        want = Expected(w, wave, (frac < 0.5 ? wave.amplitude : -wave.amplitude) + wave.offset);
+                    } else {
+                        const int64_t mod = int64_t(1) << w.bits;
+                        int64_t m = (int64_t(ch) * 4099 + 1 * 257 + p) % mod;
+                        if (m < 0) m += mod;
+                        want = (m - mod / 2) << (8 * w.bytes - w.bits);
+                    }
+                    ASSERT_EQ(got, want) << "channel " << ch << " position " << p;
+                }
+            }
+            // The test interface reports the same values.
+            int32_t code = 0;
+            ASSERT_EQ(DrevikSimCodeAt(h, 1, 1, 5, &code), DREVIK_OK);
+            ASSERT_EQ(Transfer(h, 1, 1, 5, 1, buf.data(), res), DREVIK_OK);
+            EXPECT_EQ(int64_t(code), w.bytes == 4 ? SampleAt(buf, 0, 4) : Raw(buf, 0, w.bytes, wave.sampleOffset > 0));
+        }
+    }
+}
+
+TEST(Samples, WindowClampsAlignmentAndDestinations) {
+    const Width w{2, 16, -32768};
+    const Wave wave{"pattern", 0, 0, 0, 0};
+    uint32_t h = CaptureOne(Config(w, wave, "align = 16"));
+    struct Case {
+        int64_t first, length, actualFirst, actualLength;
+    } cases[] = {
+        {-500, 2000, -100, 1100}, // before the pre-trigger room: cut to it
+        {37, 10, 32, 15},         // aligned down to 16, the end stays where asked
+        {-37, 100, -48, 111},     // aligned down below zero
+        {990, 100, 976, 24},      // cut at the depth
+        {1200, 50, 1200, 0},      // past the record: nothing
+        {0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + "+" + std::to_string(c.length));
+        DrevikTransferResult res{};
+        ASSERT_EQ(Transfer(h, 1, 1, c.first, c.length, nullptr, res), DREVIK_OK);
+        EXPECT_EQ(res.actualFirst, c.actualFirst);
+        EXPECT_EQ(res.actualLength, c.actualLength);
+        // With a destination exactly the actual length is written, from the actual first sample.
+        std::vector<uint8_t> buf(2 * 2200 + 64, 0xA5);
+        ASSERT_EQ(Transfer(h, 1, 1, c.first, c.length, buf.data() + 32, res), DREVIK_OK);
+        for (size_t i = 0; i < 32; ++i) ASSERT_EQ(buf[i], 0xA5);
+        for (size_t i = 32 + 2 * c.actualLength; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0xA5) << i;
+        std::vector<uint8_t> data(buf.begin() + 32, buf.begin() + 32 + 2 * c.actualLength);
+        for (int64_t k = 0; k < c.actualLength; ++k) {
+            int32_t code = 0;
+            ASSERT_EQ(DrevikSimCodeAt(h, 1, 1, c.actualFirst + k, &code), DREVIK_OK);
+            ASSERT_EQ(SampleAt(data, size_t(k), 2), code);
+        }
+    }
+}
+
+TEST(Samples, RefusedTransfers) {
+    const Width w{2, 14, -32768};
+    const Wave wave{"sine", 0.5, 0, 0, 0};
+    uint32_t h = Boot(Config(w, wave));
+    DrevikTransferResult res{};
+    EXPECT_EQ(Transfer(h, 1, 1, 0, 10, nullptr, res), DREVIK_ERR_NO_DATA) << "nothing captured yet";
+    h = CaptureOne(Config(w, wave));
+    EXPECT_EQ(Transfer(h, 3, 1, 0, 10, nullptr, res), DREVIK_ERR_NUMBER);
+    EXPECT_EQ(Transfer(h, 0, 1, 0, 10, nullptr, res), DREVIK_ERR_NUMBER);
+    EXPECT_EQ(Transfer(h, 1, 2, 0, 10, nullptr, res), DREVIK_ERR_RECORD);
+    EXPECT_EQ(Transfer(h, 1, 0, 0, 10, nullptr, res), DREVIK_ERR_RECORD);
+    EXPECT_EQ(Transfer(h, 1, 1, 0, -1, nullptr, res), DREVIK_ERR_LENGTH);
+    DrevikTransferRequest rq{};
+    rq.channel = 1;
+    rq.record = 1;
+    rq.mode = 1;
+    EXPECT_EQ(DrevikTransferData(h, &rq, &res), DREVIK_ERR_TRANSFER_MODE);
+    EXPECT_EQ(DrevikTransferData(h, nullptr, &res), DREVIK_ERR_ARGUMENT);
+    EXPECT_EQ(DrevikTransferData(h, &rq, nullptr), DREVIK_ERR_ARGUMENT);
+}
+
+TEST(Stamps, RiseByTheRecordSpacingAndWrapAt44Bits) {
+    const Width w{2, 14, -32768};
+    const Wave wave{"sine", 0.5, 0, 0, 0};
+    uint32_t h = Boot(Config(w, wave, "trigger = external:0.004\nrecords = 6\nstamp_clock = 125e6\ndepth = 100\nsegment = 200"));
+    DrevikTriggerConfig t = ReadTrigger(h, 1);
+    t.source = -1;
+    ASSERT_EQ(DrevikWriteConfig(h, DREVIK_CFG_TRIGGER, &t), DREVIK_OK);
+    ASSERT_EQ(Commit(h), DREVIK_OK);
+    ASSERT_EQ(DrevikExecuteAction(h, DREVIK_ACTION_START), DREVIK_OK);
+    ASSERT_EQ(DrevikSimAdvance(30000000), DREVIK_OK);
+    ASSERT_EQ(DrevikGetAcquisitionStatus(h), DREVIK_STATUS_COMPLETE);
+    auto s = Stamps(h, 6);
+    for (int r = 0; r < 6; ++r) EXPECT_EQ(s[r], uint64_t(500000) * (r + 1)) << r; // 4 ms x 125 MHz
+    // A window of the stamps: records 5 and 6 only, the rest cut.
+    std::vector<uint64_t> part(4, 7);
+    DrevikTransferRequest rq{};
+    rq.channel = 1;
+    rq.mode = DREVIK_TRANSFER_STAMPS;
+    rq.first = 5;
+    rq.length = 4;
+    rq.destination = reinterpret_cast<uintptr_t>(part.data());
+    DrevikTransferResult res{};
+    ASSERT_EQ(DrevikTransferData(h, &rq, &res), DREVIK_OK);
+    EXPECT_EQ(res.actualFirst, 5);
+    EXPECT_EQ(res.actualLength, 2);
+    EXPECT_EQ(part[0], s[4]);
+    EXPECT_EQ(part[1], s[5]);
+    EXPECT_EQ(part[2], 7u);
+
+    // 44 bits of a 4 GHz clock wrap after about 73 minutes.
+    h = Boot(Config(w, wave, "trigger = external:5000\nstamp_clock = 4e9\ndepth = 100\nsegment = 200"));
+    t = ReadTrigger(h, 1);
+    t.source = -1;
+    ASSERT_EQ(DrevikWriteConfig(h, DREVIK_CFG_TRIGGER, &t), DREVIK_OK);
+    ASSERT_EQ(Commit(h), DREVIK_OK);
+    ASSERT_EQ(DrevikExecuteAction(h, DREVIK_ACTION_START), DREVIK_OK);
+    ASSERT_EQ(DrevikSimAdvance(int64_t(5001) * 1000000000), DREVIK_OK);
+    ASSERT_EQ(DrevikGetAcquisitionStatus(h), DREVIK_STATUS_COMPLETE);
+    EXPECT_EQ(Stamps(h, 1)[0], (uint64_t(5000) * 4000000000ull) & ((uint64_t(1) << 44) - 1));
+}
+
+TEST(Samples, UntriggeredCapturesRollAndTriggeredOnesStand) {
+    auto firstSamples = [&](const std::string& cfg, bool force) {
+        uint32_t h = Boot(cfg);
+        std::vector<std::vector<int32_t>> out;
+        for (int capture = 0; capture < 2; ++capture) {
+            EXPECT_EQ(DrevikExecuteAction(h, DREVIK_ACTION_START), DREVIK_OK);
+            EXPECT_EQ(DrevikSimAdvance(250000), DREVIK_OK);
+            if (force) {
+                EXPECT_EQ(DrevikExecuteAction(h, DREVIK_ACTION_FORCE_TRIGGER), DREVIK_OK);
+            }
+            EXPECT_EQ(DrevikSimAdvance(2000000), DREVIK_OK);
+            EXPECT_EQ(DrevikGetAcquisitionStatus(h), DREVIK_STATUS_COMPLETE);
+            std::vector<int32_t> c(8);
+            for (int p = 0; p < 8; ++p) EXPECT_EQ(DrevikSimCodeAt(h, 1, 1, p, &c[p]), DREVIK_OK);
+            out.push_back(c);
+        }
+        return out;
+    };
+    const std::string base = "[simulator]\npace = manual\n[system 1]\nrates = 1e6\nrate = 1e6\nmode = 2\ndepth = 1000\n"
+                              "segment = 2000\nsample_bits = 16\n";
+    auto forced = firstSamples(base + "trigger = never\n[system 1 channel 1]\nwaveform = sine\nrecord_step = 0.1\n", true);
+    EXPECT_NE(forced[0], forced[1]) << "an untriggered display rolls";
+    auto triggered = firstSamples(base + "[system 1 channel 1]\nwaveform = sine\nrecord_step = 0.1\nfrequency = 1e3\n", false);
+    EXPECT_EQ(triggered[0][0], triggered[1][0]) << "a channel trigger holds the crossing at 0";
+}
+
+} // namespace
