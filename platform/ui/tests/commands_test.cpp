@@ -1,0 +1,204 @@
+#include "uitest.h"
+
+#include "ui/menu.h"
+
+#include <QClipboard>
+#include <QDialog>
+#include <QDockWidget>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+namespace zt::ui::test {
+namespace {
+
+// Routes through a real main frame: view, document, child frame, main frame, application.
+TEST(QtRouting, ActiveViewFirstThenDocumentFrameMainApp)
+{
+    MdiFixture fx;
+    TestDoc* doc = fx.newDoc("Doc");
+    ChildFrame* child = fx.main->activeChild();
+    ASSERT_NE(child, nullptr);
+    View* view = child->view();
+    std::vector<std::string> ran;
+    const CommandId id{32937};
+    struct Level {
+        CommandTarget* t;
+        const char* name;
+    };
+    const std::vector<Level> levels{{view, "view"}, {doc, "doc"}, {child, "child"}, {fx.main.get(), "main"},
+                                    {fx.app.get(), "app"}};
+    // Handlers are added from the end of the route; each time the newest (earliest) one must run.
+    for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
+        it->t->on(id, [&ran, n = it->name] { ran.push_back(n); });
+        ran.clear();
+        EXPECT_TRUE(fx.main->execute(id));
+        EXPECT_EQ(ran, std::vector<std::string>{it->name});
+    }
+    EXPECT_FALSE(fx.main->queryState(CommandId{40000}).enabled) << "an unhandled command is disabled";
+
+    // A disabled command posted as WM_COMMAND does not run; a control notification does.
+    int runs = 0, notes = 0;
+    fx.main->on(CommandId{33171}, [&] { ++runs; });
+    fx.main->onUpdate(CommandId{33171}, [](CmdUI& ui) { ui.enable(false); });
+    fx.main->onNotify(ControlId{5010}, 1, [&] { ++notes; });
+    post(fx.main->handle(), msg::Command, makeCommandWParam(33171, 0), 0);
+    post(fx.main->handle(), msg::Command, makeCommandWParam(5010, 1), 1);
+    processAll();
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(notes, 1);
+}
+
+TEST(QtRouting, IdlePassUpdatesMenuAndToolBarActionsOncePerTurn)
+{
+    MdiFixture fx;
+    fx.newDoc("Doc");
+    std::string text = "Math...";
+    int check = 1, updates = 0;
+    fx.main->on(CommandId{32970}, [] {});
+    fx.main->onUpdate(CommandId{32970}, [&](CmdUI& ui) {
+        ++updates;
+        ui.setText(text);
+        ui.setCheck(check);
+    });
+    fx.main->setMenuResource({MenuItem::popup("&Tools", {MenuItem::command("&Math\tCtrl+F5", 32970),
+                                                         MenuItem::command("&Nothing", 40001)})});
+    fx.main->addToolBarFromButtons(ctl::ToolBar, "Main", {{CommandId{32970}, {}, "Math"}, {}, {CommandId{40001}, {}, "X"}});
+    processAll();
+
+    const int passes = fx.app->idlePassCount();
+    updates = 0;
+    for (int i = 0; i < 10; ++i)
+        fx.app->requestIdleUpdate();
+    processAll();
+    EXPECT_EQ(fx.app->idlePassCount(), passes + 1) << "ten requests in one turn make one pass";
+    EXPECT_EQ(updates, 2) << "one update for the menu item, one for the button";
+
+    QAction* menuItem = findMenuAction(fx.main->menuBarPopup(0), CommandId{32970});
+    QAction* button = fx.main->toolBarAction(CommandId{32970});
+    ASSERT_TRUE(menuItem && button);
+    for (QAction* a : {menuItem, button}) {
+        EXPECT_EQ(a->text(), "Math...");
+        EXPECT_TRUE(a->isChecked());
+        EXPECT_TRUE(a->isEnabled());
+    }
+    EXPECT_FALSE(findMenuAction(fx.main->menuBarPopup(0), CommandId{40001})->isEnabled());
+    EXPECT_FALSE(fx.main->toolBarAction(CommandId{40001})->isEnabled());
+
+    text = "Extended Math...";
+    check = 0;
+    fx.app->requestIdleUpdate();
+    processAll();
+    EXPECT_EQ(button->text(), "Extended Math...");
+    EXPECT_FALSE(button->isChecked());
+}
+
+TEST(QtRouting, StatusPanesAreCommandTargets)
+{
+    MdiFixture fx;
+    fx.main->setIndicators({ctl::Separator, ControlId{33008}, ctl::IndicatorCaps});
+    fx.main->onUpdate(CommandId{33008}, [](CmdUI& ui) {
+        ui.enable(true);
+        ui.setText("Ch 01");
+    });
+    fx.app->runIdlePass();
+    EXPECT_EQ(fx.main->pane(ControlId{33008})->text(), "Ch 01");
+    EXPECT_EQ(fx.main->promptText(), "Ready");
+}
+
+struct KeyFixture : MdiFixture {
+    QLineEdit* edit;
+    std::vector<std::uint32_t> ran;
+    KeyFixture()
+    {
+        auto* dock = new QDockWidget("Info View", main.get());
+        edit = new QLineEdit(dock);
+        dock->setWidget(edit);
+        main->addDockWidget(Qt::LeftDockWidgetArea, dock);
+        AcceleratorTable t;
+        const std::pair<const char*, std::uint32_t> keys[] = {{"Ctrl+1", 32944}, {"Shift+F5", 32945}, {"Ctrl+U", 32945},
+                                                              {"F12", 57652},    {"Alt+Shift+End", 33147},
+                                                              {"Ctrl+C", 57634}};
+        for (auto [k, id] : keys)
+            EXPECT_TRUE(t.add(k, id)) << k;
+        main->setAccelerators(t);
+        for (std::uint32_t id : {32944u, 32945u, 33147u})
+            main->on(CommandId{id}, [this, id] { ran.push_back(id); });
+        main->on(cmd::WindowTileVert, [this] { ran.push_back(cmd::WindowTileVert.value); });
+        newDoc("Doc");
+        edit->setFocus();
+        processAll();
+    }
+    void press(Qt::Key key, Qt::KeyboardModifiers mods, const QString& text = {})
+    {
+        QKeyEvent ev(QEvent::KeyPress, key, mods, text);
+        QApplication::sendEvent(edit, &ev);
+        QKeyEvent up(QEvent::KeyRelease, key, mods);
+        QApplication::sendEvent(edit, &up);
+    }
+};
+
+TEST(Accelerators, RouteExactlyTheirCommandFromADockEdit)
+{
+    KeyFixture fx;
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        std::uint32_t id;
+    };
+    for (Case c : {Case{Qt::Key_1, Qt::ControlModifier, 32944}, Case{Qt::Key_F5, Qt::ShiftModifier, 32945},
+                   Case{Qt::Key_F12, Qt::NoModifier, 57652},
+                   Case{Qt::Key_End, Qt::AltModifier | Qt::ShiftModifier, 33147}}) {
+        SCOPED_TRACE(c.id);
+        fx.ran.clear();
+        fx.press(c.key, c.mods);
+        EXPECT_EQ(fx.ran, std::vector<std::uint32_t>{c.id});
+        EXPECT_TRUE(fx.edit->text().isEmpty()) << "the key did not reach the edit";
+    }
+    fx.ran.clear();
+    fx.press(Qt::Key_5, Qt::NoModifier, "5");
+    fx.press(Qt::Key_F5, Qt::NoModifier); // no accelerator without Shift
+    EXPECT_TRUE(fx.ran.empty());
+    EXPECT_EQ(fx.edit->text(), "5");
+}
+
+TEST(Accelerators, DisabledCommandLeavesKeyToTheFocusedWidget)
+{
+    KeyFixture fx;
+    fx.edit->setText("copied text");
+    fx.edit->selectAll();
+    QApplication::clipboard()->clear();
+    fx.press(Qt::Key_C, Qt::ControlModifier); // 57634 has no enabled handler
+    EXPECT_EQ(QApplication::clipboard()->text(), "copied text");
+
+    int copies = 0;
+    fx.main->on(cmd::EditCopy, [&] { ++copies; });
+    QApplication::clipboard()->clear();
+    fx.press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(copies, 1);
+    EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
+}
+
+TEST(Accelerators, NothingRoutesUnderAModalDialog)
+{
+    KeyFixture fx;
+    QDialog dlg(fx.main.get());
+    dlg.setModal(true);
+    dlg.show();
+    processAll();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dlg);
+    fx.press(Qt::Key_1, Qt::ControlModifier);
+    fx.press(Qt::Key_F12, Qt::NoModifier);
+    EXPECT_TRUE(fx.ran.empty());
+    dlg.hide();
+    processAll();
+    fx.press(Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(fx.ran, std::vector<std::uint32_t>{32944});
+}
+
+} // namespace
+} // namespace zt::ui::test
