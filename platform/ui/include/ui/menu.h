@@ -71,7 +71,8 @@ bool checkMenuRadioItem(QMenu* menu, CommandId first, CommandId last, CommandId 
 QAction* findMenuAction(const QMenu* menu, CommandId id);
 
 // Shows the menu at a global position (its right edge there when rightAlign) and returns the
-// chosen command, or nullopt when nothing was chosen. States come from the route first.
+// chosen command, or nullopt when nothing was chosen. States come from the route first. The
+// command is not run here: build the popup without a router and let the caller act on the answer.
 std::optional<CommandId> trackPopup(QMenu* menu, QPoint globalPos, bool rightAlign,
                                     const CommandRouter* router = nullptr);
 
