@@ -320,7 +320,8 @@ std::uint32_t copyValue(std::string_view s, char* buffer, std::uint32_t size)
     if (!buffer || size == 0)
         return 0;
     std::size_t n = std::min<std::size_t>(s.size(), size - 1);
-    std::memcpy(buffer, s.data(), n);
+    if (n > 0)
+        std::memcpy(buffer, s.data(), n);
     buffer[n] = '\0';
     return static_cast<std::uint32_t>(n);
 }
