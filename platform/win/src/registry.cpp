@@ -433,6 +433,7 @@ bool parse(std::string_view text, Tree& t, std::string& reason)
 
 struct FileId {
     bool exists = false;
+    int err = 0; // why stat failed
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
@@ -445,8 +446,10 @@ FileId identify(const fs::path& p)
 {
     FileId id;
     struct stat st{};
-    if (::stat(p.c_str(), &st) != 0)
+    if (::stat(p.c_str(), &st) != 0) {
+        id.err = errno;
         return id;
+    }
     id.exists = true;
     id.dev = st.st_dev;
     id.ino = st.st_ino;
@@ -567,9 +570,8 @@ struct Registry::Impl {
         if (valid && now == loaded)
             return RegStatus::Ok;
         if (!now.exists) {
-            if (errno != ENOENT && pathExists(file)) {
-                return markUnreadable("cannot examine " + file.string() + ": " + std::strerror(errno));
-            }
+            if (now.err != ENOENT)
+                return markUnreadable("cannot examine " + file.string() + ": " + std::strerror(now.err));
             tree.clear();
             loaded = now;
             valid = true;
@@ -639,7 +641,8 @@ struct Registry::Impl {
             return s;
         s = change(tree);
         if (s != RegStatus::Ok) {
-            valid = false; // a partial change may have touched the tree; read it again next time
+            // Nothing to save (e.g. deleting what is not there); the file stays as it is.
+            valid = false;
             return s;
         }
         if (!writeFileAtomic(file, serialize(tree), &why, 0600)) {
@@ -800,9 +803,6 @@ RegStatus Registry::deleteValue(RegRoot root, std::string_view key, std::string_
 {
     if (!validPath(key))
         return RegStatus::InvalidName;
-    // Check first so that deleting nothing does not rewrite the file.
-    if (!valueExists(root, key, name))
-        return RegStatus::NotFound;
     return d->modify([&](Tree& t) {
         Node* n = findKey(t, root, key);
         return n && n->eraseValue(name) ? RegStatus::Ok : RegStatus::NotFound;
@@ -829,8 +829,6 @@ RegStatus Registry::deleteKey(RegRoot root, std::string_view key)
 {
     if (key.empty() || !validPath(key))
         return RegStatus::InvalidName;
-    if (!keyExists(root, key))
-        return RegStatus::NotFound;
     return d->modify([&](Tree& t) { return eraseKey(t, root, key); });
 }
 

@@ -153,8 +153,13 @@ TEST_F(RegistryFile, DeletingAKeyTakesItsWholeSubtreeAndNothingElse)
     EXPECT_EQ(fresh.getString(CU, "Software\\Vorn\\Zentrav\\Last configurationX", "Keep"), "z");
     EXPECT_TRUE(fresh.keyExists(CU, "Software\\Vorn\\Zentrav"));
 
+    struct stat before{};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
     EXPECT_EQ(fresh.deleteKey(CU, last), RegStatus::NotFound);
     EXPECT_EQ(fresh.deleteValue(CU, kApp, "nothing"), RegStatus::NotFound);
+    struct stat after{};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "deleting nothing does not rewrite the store";
     ASSERT_EQ(fresh.deleteValue(CU, kApp, "AUTORESTORE"), RegStatus::Ok);
     EXPECT_FALSE(fresh.valueExists(CU, kApp, "AutoRestore"));
     EXPECT_TRUE(fresh.keyExists(CU, kApp)) << "deleting the last value keeps the key";
