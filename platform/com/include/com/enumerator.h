@@ -163,5 +163,11 @@ inline HRESULT createVariantEnumerator(std::span<const VARIANT> items, IEnumVARI
 {
     return Enumerator<IEnumVARIANT, VARIANT>::make(items, out);
 }
+inline HRESULT createVariantEnumerator(std::span<const Variant> items, IEnumVARIANT** out)
+{
+    // Plain views of the values; make() takes its own copies.
+    std::vector<VARIANT> views(items.begin(), items.end());
+    return Enumerator<IEnumVARIANT, VARIANT>::make(views, out);
+}
 
 } // namespace zt::com
