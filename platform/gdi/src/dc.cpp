@@ -1333,17 +1333,6 @@ bool Dc::DrawFocusRect(const RECT& rc)
     painter_->setOpacity(1.0);
     painter_->setBackgroundMode(Qt::TransparentMode);
     painter_->setBrush(Qt::NoBrush);
-    if (!isRasterOpCapable()) {
-        // No way to read the page back: a plain dotted frame instead of the XOR one.
-        QPen pen(Qt::black, 0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-        pen.setCosmetic(true);
-        pen.setDashPattern({1, 1});
-        painter_->setPen(pen);
-        painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-        const QPoint c[5] = {{d.left, d.top}, {d.right - 1, d.top}, {d.right - 1, d.bottom - 1}, {d.left, d.bottom - 1}, {d.left, d.top}};
-        painter_->drawPolyline(c, 5);
-        return true;
-    }
     // Every other pixel of the frame, each touched once, so a second call restores the image.
     pointBuf_.clear();
     auto add = [&](int x, int y) {
@@ -1360,10 +1349,12 @@ bool Dc::DrawFocusRect(const RECT& rc)
         if (d.right - 1 > d.left)
             add(d.right - 1, y);
     }
-    QPen pen(Qt::white, 0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+    // Where the page cannot be read back (printers) the same dots are simply drawn in black.
+    const bool xorable = isRasterOpCapable();
+    QPen pen(xorable ? Qt::white : Qt::black, 0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
     pen.setCosmetic(true);
     painter_->setPen(pen);
-    painter_->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter_->setCompositionMode(xorable ? QPainter::RasterOp_SourceXorDestination : QPainter::CompositionMode_SourceOver);
     if (!pointBuf_.empty())
         painter_->drawPoints(pointBuf_.data(), int(pointBuf_.size()));
     return true;
