@@ -136,7 +136,8 @@ enum {
 };
 
 // ---- blocks --------------------------------------------------------------------------------
-#pragma pack(push, 1)
+// Every field sits at its natural alignment, so the structs need no packing (the static_asserts
+// below hold the offsets); only the 28-byte transfer result is packed to 4.
 
 // Read with DrevikQuerySystemInfo; 88 bytes.
 typedef struct DrevikSystemInfo {
@@ -216,11 +217,13 @@ typedef struct DrevikTransferRequest {
 } DrevikTransferRequest;
 
 // DrevikTransferData result; 28 bytes.
+#pragma pack(push, 4)
 typedef struct DrevikTransferResult {
     int64_t actualFirst;  // 0
     int64_t actualLength; // 8
     uint8_t reserved16[12]; // 16
 } DrevikTransferResult;
+#pragma pack(pop)
 
 // One entry of the list answers (rates, ranges, impedances, couplings); 40 bytes.
 typedef struct DrevikRateEntry {
@@ -237,8 +240,6 @@ typedef struct DrevikValueEntry {
     char text[32];
     uint32_t reserved;
 } DrevikValueEntry;
-
-#pragma pack(pop)
 
 // ---- operations ----------------------------------------------------------------------------
 int32_t DrevikGetSystemCount(void);

@@ -389,7 +389,7 @@ int32_t CheckStaged(const System& sys) {
     const uint32_t m = a.mode & 0xF;
     if (a.externalClock == 0) {
         const auto& rates = RatesForMode(s, m);
-        if (std::find(rates.begin(), rates.end(), a.sampleRate) == rates.end()) return DREVIK_ERR_COMMIT_RATE;
+        if (const int64_t rate = a.sampleRate; std::find(rates.begin(), rates.end(), rate) == rates.end()) return DREVIK_ERR_COMMIT_RATE;
     } else if (a.sampleRate <= 0 || a.clockDivider == 0) {
         return DREVIK_ERR_COMMIT_RATE;
     }
@@ -533,9 +533,9 @@ std::shared_ptr<Capture> StartCapture(State& st, System& sys) {
     c->triggers = sys.committedTrg;
     c->fmt = MakeFormat(c->acq);
     c->dt = 1.0 / EffectiveRate(c->acq);
-    c->depth = std::max<int64_t>(c->acq.depth, 0);
-    c->pre = std::max<int64_t>(c->acq.preTrigger, 0);
-    c->records = std::max<uint32_t>(c->acq.recordCount, 1);
+    c->depth = std::max<int64_t>(int64_t{c->acq.depth}, 0);
+    c->pre = std::max<int64_t>(int64_t{c->acq.preTrigger}, 0);
+    c->records = std::max<uint32_t>(uint32_t{c->acq.recordCount}, 1);
     for (size_t i = 0; i < c->channels.size(); ++i)
         c->signals.push_back(PrepareSignal(sys.setup.channels[i], c->channels[i], c->fmt, c->dt, c->serial));
     c->rec.resize(c->records);
@@ -884,7 +884,7 @@ int32_t DrevikTransferData(uint32_t handle, const DrevikTransferRequest* request
         auto* dest = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(request->destination));
         if (request->mode == DREVIK_TRANSFER_STAMPS) {
             if (!clock) return DREVIK_ERR_UNSUPPORTED;
-            const int64_t first = std::max<int64_t>(request->first, 1);
+            const int64_t first = std::max<int64_t>(int64_t{request->first}, 1);
             const int64_t end = std::min<int64_t>(request->first > INT64_MAX - request->length ? INT64_MAX : request->first + request->length,
                                                   int64_t(c.records) + 1);
             const int64_t n = std::max<int64_t>(end - first, 0);

@@ -189,7 +189,7 @@ void WriteTyped(const ChannelSignal& s, const Format& f, uint32_t record, const 
 Format MakeFormat(const DrevikAcquisitionConfig& acq) {
     Format f;
     f.width = acq.bytesPerSample == 1 || acq.bytesPerSample == 4 ? acq.bytesPerSample : 2;
-    f.bits = std::clamp<uint32_t>(acq.sampleBits, 1, 8 * f.width);
+    f.bits = std::clamp<uint32_t>(uint32_t{acq.sampleBits}, 1, 8 * f.width);
     f.resolution = acq.sampleResolution != 0 ? acq.sampleResolution : -(int64_t(1) << (8 * f.width - 1));
     f.absResolution = f.resolution < 0 ? -f.resolution : f.resolution;
     f.quantShift = 8 * f.width - f.bits;
