@@ -177,15 +177,22 @@ TEST(WaitAll, MutexIsNeverHeldWhileNoReadersEventIsReset)
     std::atomic<int> violations{0};
     std::atomic<int> writes{0};
 
+    // Finite waits: a wait-all that took the mutex first and then waited for the event would
+    // deadlock with the readers, and that must fail the test rather than hang it.
     auto reader = [&] {
         for (int i = 0; i < 2000; ++i) {
-            if (!waitAny({quit, lock}, INFINITE).isObject(1))
+            if (!waitAny({quit, lock}, 5000).isObject(1)) {
+                ++violations;
                 return;
+            }
             ++readers;
             noReaders.reset();
             lock.release();
             std::this_thread::yield();
-            waitOne(lock, INFINITE);
+            if (!waitOne(lock, 5000).isObject(0)) {
+                ++violations;
+                return;
+            }
             if (--readers == 0)
                 noReaders.set();
             lock.release();
@@ -193,7 +200,10 @@ TEST(WaitAll, MutexIsNeverHeldWhileNoReadersEventIsReset)
     };
     auto writer = [&] {
         for (int i = 0; i < 2000; ++i) {
-            ASSERT_EQ(waitAll({lock, noReaders}, INFINITE), WaitResult::object(0));
+            if (!waitAll({lock, noReaders}, 5000).isObject(0)) {
+                ++violations;
+                return;
+            }
             if (!waitOne(noReaders, 0).isObject(0) || readers != 0)
                 ++violations;
             ++writes;
@@ -252,6 +262,38 @@ TEST(WaitAll, TwoHundredObjectsWithAMutexAreTakenTogetherOrNotAtAll)
     for (int i = 0; i < 200; ++i)
         anyList.push_back(Event::create(false, i == 199));
     EXPECT_EQ(waitAny(anyList, 0), WaitResult::object(199));
+}
+
+// Counts released by several threads are taken by several waiters exactly once each: no wake-up
+// is lost (the waiters would hang) and no count is handed out twice.
+TEST(WaitAny, SemaphoreCountsAreNeitherLostNorDoubled)
+{
+    constexpr int kProducers = 4, kConsumers = 4, kEach = 5000;
+    Semaphore s = Semaphore::create(0, 0x7FFFFFFF);
+    Event quit = Event::create(true, false);
+    std::atomic<int> taken{0};
+    std::vector<std::thread> consumers;
+    for (int i = 0; i < kConsumers; ++i)
+        consumers.emplace_back([&] {
+            while (waitAny({quit, s}, INFINITE).isObject(1))
+                taken.fetch_add(1);
+        });
+    std::vector<std::thread> producers;
+    for (int i = 0; i < kProducers; ++i)
+        producers.emplace_back([&] {
+            for (int k = 0; k < kEach; ++k)
+                ASSERT_TRUE(s.release());
+        });
+    for (auto& t : producers)
+        t.join();
+    const auto end = Clock::now() + 10s;
+    while (taken.load() < kProducers * kEach && Clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    quit.set();
+    for (auto& t : consumers)
+        t.join();
+    EXPECT_EQ(taken.load(), kProducers * kEach);
+    EXPECT_TRUE(waitOne(s, 0).timedOut());
 }
 
 TEST(WaitArguments, InvalidListsFail)
