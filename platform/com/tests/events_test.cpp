@@ -119,10 +119,11 @@ TEST(Events, AdviseFireUnadvise)
     EXPECT_NE(cb, 0u);
     EXPECT_NE(ca, cb);
 
-    source->fireChanged(1, a.As<IDispatch>().get());
+    auto payload = Sink::create();
+    source->fireChanged(1, payload.As<IDispatch>().get());
     EXPECT_EQ(a->seen, std::vector<std::int32_t>{1});
     EXPECT_EQ(b->seen, std::vector<std::int32_t>{1});
-    EXPECT_TRUE(zt::com::sameObject(b->lastWhat.get(), a->identity()));
+    EXPECT_TRUE(zt::com::sameObject(b->lastWhat.get(), payload->identity()));
 
     EXPECT_EQ(cp->Unadvise(ca), S_OK);
     source->fireChanged(2, nullptr);
