@@ -30,8 +30,24 @@ struct NamedMutexState {
     std::uint32_t depth = 0;
     bool fileLocked = false;
 
+    // The owner thread ended holding the mutex: other processes may have the lock at once, as on
+    // the platform where an abandoned mutex is free for every waiter.
+    static void ownerEnded(void* context)
+    {
+        auto* s = static_cast<NamedMutexState*>(context);
+        s->depth = 0;
+        if (s->fileLocked) {
+            ::flock(s->fd, LOCK_UN);
+            s->fileLocked = false;
+        }
+    }
+
+    NamedMutexState() { setAbandonHook(local, &NamedMutexState::ownerEnded, this); }
+
     ~NamedMutexState()
     {
+        // The mutex object may outlive this state in the list of a thread that still owns it.
+        setAbandonHook(local, nullptr, nullptr);
         if (fd >= 0)
             ::close(fd);
     }
@@ -240,8 +256,6 @@ WaitResult NamedMutex::wait(std::uint32_t timeoutMs) const
     if (!r.acquired())
         return r;
     const bool abandoned = r.kind == WaitResult::Kind::Abandoned;
-    if (abandoned)
-        s.depth = 0; // the dead owner's recursion ends with it; its file lock passes on with the object
     if (!s.fileLocked) {
         for (;;) {
             const int rc = ::flock(s.fd, timeoutMs == INFINITE ? LOCK_EX : LOCK_EX | LOCK_NB);

@@ -49,6 +49,8 @@ struct Object : std::enable_shared_from_this<Object> {
     ThreadState* owner = nullptr;
     std::uint32_t recursion = 0;
     bool abandoned = false;
+    void (*abandonHook)(void*) = nullptr;
+    void* abandonContext = nullptr;
     // Thread.
     std::uint32_t exitCode = 0;
 
@@ -273,6 +275,8 @@ void abandonOwned(ThreadState& t)
         o->owner = nullptr;
         o->recursion = 0;
         o->abandoned = true;
+        if (o->abandonHook)
+            o->abandonHook(o->abandonContext);
         if (!o->closed)
             wakeWaiters(*o);
     }
@@ -585,6 +589,16 @@ bool ownedByCurrentThread(const Handle& h)
     ThreadState& t = current();
     std::lock_guard lock(g_lock);
     return o->owner == &t;
+}
+
+void setAbandonHook(const Handle& h, void (*hook)(void*), void* context)
+{
+    const auto& o = Access::object(h);
+    if (!o)
+        return;
+    std::lock_guard lock(g_lock);
+    o->abandonHook = hook;
+    o->abandonContext = context;
 }
 
 } // namespace detail

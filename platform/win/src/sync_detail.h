@@ -22,4 +22,8 @@ std::optional<std::uint32_t> threadExitCode(const Handle& h);
 // Whether the calling thread owns the mutex behind `h`.
 bool ownedByCurrentThread(const Handle& h);
 
+// Called on the ending owner thread, under the engine's lock, when the mutex behind `h` is
+// abandoned; it must not wait or touch other objects. Null removes the hook.
+void setAbandonHook(const Handle& h, void (*hook)(void* context), void* context);
+
 } // namespace zt::win::detail

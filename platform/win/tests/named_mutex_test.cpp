@@ -119,6 +119,20 @@ TEST(NamedMutexProcesses, HolderInThisProcessBlocksAnotherProcess)
     }
 }
 
+TEST(NamedMutexProcesses, ThreadEndingWithTheLockFreesItForOtherProcesses)
+{
+    NamedMutex m = NamedMutex::open("ZentravThreadDeathTest");
+    ASSERT_TRUE(m.valid());
+    std::thread([&] { ASSERT_EQ(m.wait(0), WaitResult::object(0)); }).join();
+    {
+        Holder holder("ZentravThreadDeathTest");
+        EXPECT_EQ(holder.firstLine(), "held") << "no thread here holds the lock any more";
+        EXPECT_EQ(m.wait(50), WaitResult::timeout());
+    }
+    EXPECT_EQ(m.wait(2000), WaitResult::object(0));
+    EXPECT_TRUE(m.release());
+}
+
 TEST(NamedMutexThreads, OneObjectPerNameWithOwnershipAndRecursion)
 {
     NamedMutex a = NamedMutex::open("ZentravThreadTest");
