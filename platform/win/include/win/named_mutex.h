@@ -17,7 +17,9 @@ struct NamedMutexState;
 // A recursive mutex known by name. Inside a process every open of one name shares one object;
 // between processes an exclusive flock on a file in the user's runtime folder
 // ($XDG_RUNTIME_DIR/zentrav, else ~/.cache/zentrav/run) decides. The kernel drops the lock of a
-// process that dies, so a dead holder never blocks the others. Waits with a time-out poll the lock.
+// process that dies, so a dead holder never blocks the others; a thread that ends holding it frees
+// the lock for other processes at once and passes the mutex on as Abandoned inside its own.
+// Waits with a time-out poll the lock.
 class NamedMutex {
 public:
     NamedMutex() = default;
