@@ -40,21 +40,6 @@ QRect qrect(const RECT& r)
     return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
-// Dash runs in device pixels: on, off, on, off ...
-const QList<qreal>& dashPattern(int style)
-{
-    static const QList<qreal> dash{18, 6};
-    static const QList<qreal> dot{3, 3};
-    static const QList<qreal> dashDot{9, 6, 3, 6};
-    static const QList<qreal> dashDotDot{9, 3, 3, 3, 3, 3};
-    switch (style) {
-    case PS_DASH: return dash;
-    case PS_DOT: return dot;
-    case PS_DASHDOT: return dashDot;
-    default: return dashDotDot;
-    }
-}
-
 Bitmap& placeholderBitmap()
 {
     // Stands for the 1 x 1 bitmap a fresh memory DC holds: selecting it back deselects the real one.
@@ -580,8 +565,6 @@ void Dc::applyLineState()
     } else if (w <= 1) {
         pen = QPen(toQColor(st_.penColor), 0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
         pen.setCosmetic(true);
-        if (style != PS_SOLID)
-            pen.setDashPattern(dashPattern(style));
     } else {
         // Styled pens wider than one device pixel draw solid.
         pen = QPen(toQColor(st_.penColor), w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -590,12 +573,7 @@ void Dc::applyLineState()
     painter_->setBrush(Qt::NoBrush);
     painter_->setOpacity(1.0);
     setCompositionForRop();
-    if (style != PS_SOLID && style != PS_NULL && w <= 1 && st_.bkMode == OPAQUE) {
-        painter_->setBackgroundMode(Qt::OpaqueMode);
-        painter_->setBackground(toQColor(st_.bkColor));
-    } else {
-        painter_->setBackgroundMode(Qt::TransparentMode);
-    }
+    painter_->setBackgroundMode(Qt::TransparentMode);
     lineStateValid_ = true;
 }
 

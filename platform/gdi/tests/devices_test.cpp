@@ -1,8 +1,13 @@
 // Devices: capabilities, printer fallbacks, colours, object creation and threads.
 #include "canvas.h"
 
+#include "testkit/testkit.h"
+
 #include <QGuiApplication>
+#include <QPageSize>
+#include <QPainter>
 #include <QPalette>
+#include <QPdfWriter>
 
 #include <thread>
 
@@ -145,6 +150,48 @@ TEST(PrinterFallbacks, BlendAndMaskedCopiesOntoThePage)
     EXPECT_NEAR(qBlue(blended), 255, 1);
     EXPECT_EQ(printer.page().pixel(25, 5) & 0xFFFFFF, 0x0000FFu);
     EXPECT_EQ(page.GetPixel(5, 5), CLR_INVALID) << "a page cannot be read";
+}
+
+int g_warnings = 0;
+void countWarnings(QtMsgType type, const QMessageLogContext&, const QString&)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        ++g_warnings;
+}
+
+TEST(PrinterFallbacks, PdfPagesTakeEveryOperationWithoutComplaint)
+{
+    zt::testkit::TempDir dir;
+    const QString path = QString::fromStdString((dir / "page.pdf").string());
+    Canvas blue(10, 10, RGB(0, 0, 255));
+    g_warnings = 0;
+    QtMessageHandler previous = qInstallMessageHandler(countWarnings);
+    {
+        QPdfWriter writer(path);
+        writer.setResolution(300);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter p(&writer);
+        Dc dc;
+        ASSERT_TRUE(dc.AttachPrinter(p, false));
+        EXPECT_TRUE(dc.IsPrinting());
+        EXPECT_EQ(dc.GetDeviceCaps(LOGPIXELSX), 300);
+        EXPECT_EQ(dc.GetDeviceCaps(NUMCOLORS), 2);
+        EXPECT_GT(dc.GetDeviceCaps(HORZRES), 2000);
+        dc.SetROP2(R2_NOT);
+        dc.MoveTo(10, 10);
+        dc.LineTo(500, 300);
+        dc.DrawFocusRect(RECT{20, 20, 200, 100});
+        BLENDFUNCTION bf;
+        bf.SourceConstantAlpha = 100;
+        dc.AlphaBlend(0, 0, 100, 100, &blue.dc, 0, 0, 10, 10, bf);
+        dc.BitBlt(200, 200, 10, 10, &blue.dc, 0, 0, SRCINVERT);
+        Font f(-40, 0, FW_BOLD, false, false, false, kLabelFace);
+        dc.SelectObject(&f);
+        dc.TextOut(100, 400, "Zentrav 1.0 <s");
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_warnings, 0);
+    EXPECT_EQ(zt::testkit::readFile(dir / "page.pdf").substr(0, 5), "%PDF-");
 }
 
 TEST(Colours, OleTranslation)

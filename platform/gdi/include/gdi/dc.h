@@ -12,7 +12,6 @@
 #include "gdi/objects.h"
 #include "gdi/types.h"
 
-#include <QLine>
 #include <QPoint>
 #include <QRect>
 
@@ -338,7 +337,6 @@ private:
     mutable std::unique_ptr<FontCache> fontCache_;
 
     // Reused between calls so that drawing allocates nothing once warmed up.
-    std::vector<QLine> lineBuf_;
     std::vector<QPoint> pointBuf_;
     std::vector<StrokeRun> runBuf_;
 
