@@ -561,6 +561,28 @@ struct Registry::Impl {
     bool valid = false;     // tree matches `loaded`
     bool unreadable = false;
     std::string problem;
+    std::vector<std::string> pending; // reports to send once the lock is released
+
+    // Holds the store's lock; sends collected reports after releasing it, so that a debug sink may
+    // itself use the store.
+    class Guard {
+    public:
+        explicit Guard(Impl& d) : d_(d), lock_(d.m) {}
+        ~Guard()
+        {
+            std::vector<std::string> out;
+            out.swap(d_.pending);
+            lock_.unlock();
+            for (const auto& s : out)
+                debugOutput("zentrav: " + s);
+        }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+    private:
+        Impl& d_;
+        std::unique_lock<std::mutex> lock_;
+    };
 
     // Brings the tree up to the file on disk. With `locked`, this process holds the writer lock,
     // so a malformed file may be moved aside.
@@ -602,7 +624,7 @@ struct Registry::Impl {
             return markUnreadable("malformed registry store " + file.string() + " (" + reason +
                                   ") could not be moved aside: " + std::strerror(errno));
         problem = "malformed registry store (" + reason + ") moved aside to " + aside.string();
-        debugOutput("zentrav: " + problem);
+        pending.push_back(problem);
         tree.clear();
         loaded = identify(file);
         valid = true;
@@ -614,7 +636,7 @@ struct Registry::Impl {
     {
         if (!unreadable || problem != why) {
             problem = std::move(why);
-            debugOutput("zentrav: " + problem);
+            pending.push_back(problem);
         }
         unreadable = true;
         valid = false;
@@ -626,7 +648,7 @@ struct Registry::Impl {
     template <class F>
     RegStatus modify(F&& change)
     {
-        std::lock_guard<std::mutex> g(m);
+        Guard g(*this);
         FileError why = FileError::None;
         fs::path dir = file.parent_path();
         if (!dir.empty() && !folderExists(dir) && !createFolder(dir, true, &why, 0700)) {
@@ -636,6 +658,9 @@ struct Registry::Impl {
         FileLock lock(file);
         if (!lock.held())
             return RegStatus::WriteFailed;
+        // Under the lock, read the file again whatever its identity says: a reused inode with a
+        // coarse time stamp must not hide another process's save from this change.
+        valid = false;
         RegStatus s = refresh(true);
         if (s != RegStatus::Ok)
             return s;
@@ -647,7 +672,7 @@ struct Registry::Impl {
         }
         if (!writeFileAtomic(file, serialize(tree), &why, 0600)) {
             problem = "cannot save " + file.string() + ": " + zt::win::toString(why);
-            debugOutput("zentrav: " + problem);
+            pending.push_back(problem);
             valid = false;
             return RegStatus::WriteFailed;
         }
@@ -659,7 +684,7 @@ struct Registry::Impl {
     template <class F>
     auto read(F&& look) -> decltype(look(tree))
     {
-        std::lock_guard<std::mutex> g(m);
+        Guard g(*this);
         if (refresh(false) != RegStatus::Ok)
             return look(emptyTree());
         return look(tree);
@@ -760,7 +785,7 @@ RegStatus Registry::getValue(RegRoot root, std::string_view key, std::string_vie
 {
     if (!validPath(key))
         return RegStatus::InvalidName;
-    std::lock_guard<std::mutex> g(d->m);
+    Impl::Guard g(*d);
     RegStatus s = d->refresh(false);
     if (s != RegStatus::Ok)
         return s;

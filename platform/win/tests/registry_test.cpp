@@ -241,9 +241,16 @@ TEST_F(RegistryFile, MalformedFileIsMovedAsideAndReported)
         fs::path f = d / "registry";
         writeFile(f, text);
         std::vector<std::string> debug;
-        ScopedDebugSink sink([&](std::string_view s) { debug.emplace_back(s); });
+        Registry* store = nullptr;
+        // The sink may use the store that reports (it is called outside the store's lock).
+        ScopedDebugSink sink([&](std::string_view s) {
+            debug.emplace_back(s);
+            if (store)
+                debug.push_back(store->lastProblem());
+        });
 
         Registry reg(f);
+        store = &reg;
         EXPECT_FALSE(reg.keyExists(CU, "A")) << text;
         EXPECT_NE(reg.lastProblem().find("moved aside"), std::string::npos) << text;
         EXPECT_FALSE(debug.empty()) << text;
