@@ -11,10 +11,8 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "raw samples are written in host order");
 
-constexpr int kSineBits = 12;
-constexpr int64_t kSineSize = int64_t(1) << kSineBits;
-constexpr int kFracBits = 20; // interpolation bits below the table index
 constexpr int64_t kFxLimit = int64_t(1) << 48; // codes x 2^16 beyond any resolution
+constexpr int64_t kSineChunk = 256;
 
 // Two-level tables for a sine accurate to double precision: the angle splits into a coarse and a
 // fine table index and a remainder small enough for sin(d) = d.
@@ -84,6 +82,34 @@ inline int64_t Store(const Format& f, int64_t code) {
     return std::clamp(code + f.sampleOffset, f.storeLow, f.storeHigh);
 }
 
+// A noise-free sine in chunks: sin(a + k d) = sin a cos kd + cos a sin kd, with sin a and cos a
+// from the precise tables once per chunk and the kd terms prepared with the signal. The inner loop
+// has no table look-up, so it vectorises.
+template <class Sink>
+void SineChunks(const ChannelSignal& s, const Format& f, uint64_t phase, int64_t n, Sink& sink) {
+    const PreciseSine& ps = Precise();
+    const double amp = s.amplitudeCodes, off = s.offsetCodes;
+    const double step = std::ldexp(1.0, int(f.quantShift)), invStep = 1.0 / step;
+    const double limit = double(f.absResolution) * invStep + 1.0; // keeps the conversion defined
+    const int64_t absR = f.absResolution;
+    const uint64_t quarter = uint64_t(1) << 62;
+    const uint64_t chunkStep = s.phaseStep * uint64_t(kSineChunk);
+    alignas(64) int64_t codes[kSineChunk];
+    for (int64_t done = 0; done < n; done += kSineChunk, phase += chunkStep) {
+        const int64_t m = std::min<int64_t>(kSineChunk, n - done);
+        const double sa = ps(phase), ca = ps(phase + quarter);
+        const double* ck = s.chunkCos.data();
+        const double* sk = s.chunkSin.data();
+        for (int64_t k = 0; k < m; ++k) {
+            double y = (amp * (sa * ck[k] + ca * sk[k]) + off) * invStep;
+            y = std::clamp(y, -limit, limit);
+            y += y < 0 ? -0.5 : 0.5; // half away from zero, then truncation
+            codes[k] = std::clamp<int64_t>(static_cast<int64_t>(y) << f.quantShift, -absR, absR);
+        }
+        for (int64_t k = 0; k < m; ++k) sink(done + k, codes[k]);
+    }
+}
+
 // Calls sink(k, code) for positions first + k, k = 0 .. n-1.
 template <class Sink>
 void Generate(const ChannelSignal& s, const Format& f, uint32_t record, const RecordPlace& place, int64_t first,
@@ -111,31 +137,15 @@ void Generate(const ChannelSignal& s, const Format& f, uint32_t record, const Re
     const int64_t a = s.amplitudeFx;
     const int64_t o = s.offsetFx;
     switch (s.waveform) {
-    case Waveform::Sine: {
-        const int64_t* t = s.sineTable.data();
-        if (t == nullptr) {
-            // Codes too fine for the interpolated table.
+    case Waveform::Sine:
+        if (s.noiseFx == 0) {
+            SineChunks(s, f, phase, n, sink);
+        } else {
             const PreciseSine& ps = Precise();
             const double amp = double(a);
-            for (int64_t k = 0; k < n; ++k, phase += step)
-                sink(k, Quantise(ClampFx(amp * ps(phase)) + o + noise(k), f));
-        } else if (s.noiseFx == 0) {
-            for (int64_t k = 0; k < n; ++k, phase += step) {
-                const uint64_t i = phase >> (64 - kSineBits);
-                const int64_t frac = static_cast<int64_t>((phase >> (64 - kSineBits - kFracBits)) & ((1u << kFracBits) - 1));
-                const int64_t x = t[i] + (((t[i + 1] - t[i]) * frac) >> kFracBits) + o;
-                sink(k, Quantise(x, f));
-            }
-        } else {
-            for (int64_t k = 0; k < n; ++k, phase += step) {
-                const uint64_t i = phase >> (64 - kSineBits);
-                const int64_t frac = static_cast<int64_t>((phase >> (64 - kSineBits - kFracBits)) & ((1u << kFracBits) - 1));
-                const int64_t x = t[i] + (((t[i + 1] - t[i]) * frac) >> kFracBits) + o + noise(k);
-                sink(k, Quantise(x, f));
-            }
+            for (int64_t k = 0; k < n; ++k, phase += step) sink(k, Quantise(ClampFx(amp * ps(phase)) + o + noise(k), f));
         }
         return;
-    }
     case Waveform::Square:
         for (int64_t k = 0; k < n; ++k, phase += step) sink(k, Quantise((phase < s.dutyPhase ? a : -a) + o + noise(k), f));
         return;
@@ -170,10 +180,61 @@ void Generate(const ChannelSignal& s, const Format& f, uint32_t record, const Re
     }
 }
 
+// The same sine written straight into 1- or 2-byte samples, in 32-bit arithmetic throughout.
+template <class T>
+[[gnu::always_inline]] inline void SineWriteNarrow(const ChannelSignal& s, const Format& f, uint64_t phase, int64_t n,
+                                                   T* out) {
+    const PreciseSine& ps = Precise();
+    const double amp = s.amplitudeCodes, off = s.offsetCodes;
+    const double invStep = std::ldexp(1.0, -int(f.quantShift));
+    const double limit = double(f.absResolution) * invStep + 1.0;
+    const int32_t scale = int32_t(1) << f.quantShift;
+    // clamp(clamp(c, -R, R) + offset, low, high) in one step.
+    const int32_t sampleOffset = int32_t(f.sampleOffset);
+    const int32_t lo = int32_t(std::max<int64_t>(-f.absResolution + f.sampleOffset, f.storeLow));
+    const int32_t hi = int32_t(std::min<int64_t>(f.absResolution + f.sampleOffset, f.storeHigh));
+    const uint64_t quarter = uint64_t(1) << 62;
+    const uint64_t chunkStep = s.phaseStep * uint64_t(kSineChunk);
+    const double* ck = s.chunkCos.data();
+    const double* sk = s.chunkSin.data();
+    for (int64_t done = 0; done < n; done += kSineChunk, phase += chunkStep) {
+        const int32_t m = int32_t(std::min<int64_t>(kSineChunk, n - done));
+        const double sa = ps(phase) * amp, ca = ps(phase + quarter) * amp;
+        T* o = out + done;
+        for (int32_t k = 0; k < m; ++k) {
+            double y = ((sa * ck[k] + ca * sk[k]) + off) * invStep;
+            y = std::min(std::max(y, -limit), limit);
+            y += std::copysign(0.5, y); // half away from zero, then truncation
+            int32_t c = static_cast<int32_t>(y) * scale + sampleOffset;
+            c = std::min(std::max(c, lo), hi);
+            o[k] = static_cast<T>(c);
+        }
+    }
+}
+
+[[gnu::target_clones("avx2", "default")]] void SineWrite8(const ChannelSignal& s, const Format& f, uint64_t phase,
+                                                          int64_t n, int8_t* out) {
+    SineWriteNarrow(s, f, phase, n, out);
+}
+
+[[gnu::target_clones("avx2", "default")]] void SineWrite16(const ChannelSignal& s, const Format& f, uint64_t phase,
+                                                           int64_t n, int16_t* out) {
+    SineWriteNarrow(s, f, phase, n, out);
+}
+
 template <class T>
 void WriteTyped(const ChannelSignal& s, const Format& f, uint32_t record, const RecordPlace& place, int64_t first,
                 int64_t n, uint8_t* dest) {
     T* out = reinterpret_cast<T*>(dest);
+    if constexpr (sizeof(T) <= 2) {
+        if (s.waveform == Waveform::Sine && s.noiseFx == 0) {
+            const uint64_t phase = CyclesToPhase(s.frequency * place.base + s.phaseCycles) +
+                                   static_cast<uint64_t>(place.j + first) * s.phaseStep;
+            if constexpr (sizeof(T) == 1) SineWrite8(s, f, phase, n, out);
+            else SineWrite16(s, f, phase, n, out);
+            return;
+        }
+    }
     const int64_t off = f.sampleOffset, lo = f.storeLow, hi = f.storeHigh;
     Generate(s, f, record, place, first, n, [&](int64_t k, int64_t code) {
         const int64_t v = std::clamp(code + off, lo, hi);
@@ -223,11 +284,16 @@ ChannelSignal PrepareSignal(const ChannelSetup& setup, const DrevikChannelConfig
     s.offsetFx = ClampFx((setup.offset - dc) * s.gain * 65536.0);
     s.noiseFx = ClampFx(setup.noise * s.gain * 65536.0);
     if (s.noiseFx < 0) s.noiseFx = -s.noiseFx;
-    // The interpolated table is good to a hundredth of a code up to 2^16 codes of amplitude.
-    if (s.waveform == Waveform::Sine && std::abs(s.amplitudeFx) <= (int64_t(1) << 32)) {
-        s.sineTable.resize(kSineSize + 1);
-        for (int64_t i = 0; i <= kSineSize; ++i)
-            s.sineTable[i] = ClampFx(double(s.amplitudeFx) * std::sin(2.0 * std::numbers::pi * double(i) / double(kSineSize)));
+    s.amplitudeCodes = std::clamp(setup.amplitude * s.gain, -double(kFxLimit >> 16), double(kFxLimit >> 16));
+    s.offsetCodes = std::clamp((setup.offset - dc) * s.gain, -double(kFxLimit >> 16), double(kFxLimit >> 16));
+    if (s.waveform == Waveform::Sine) {
+        s.chunkSin.resize(kSineChunk);
+        s.chunkCos.resize(kSineChunk);
+        for (int64_t k = 0; k < kSineChunk; ++k) {
+            const double angle = std::ldexp(double(s.phaseStep * uint64_t(k)), -64) * 2.0 * std::numbers::pi;
+            s.chunkSin[k] = std::sin(angle);
+            s.chunkCos[k] = std::cos(angle);
+        }
     }
     return s;
 }

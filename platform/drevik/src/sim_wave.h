@@ -34,7 +34,8 @@ struct ChannelSignal {
     int64_t amplitudeFx = 0;  // codes x 2^16
     int64_t offsetFx = 0;
     int64_t noiseFx = 0;
-    std::vector<int64_t> sineTable; // kSineSize + 1 entries, codes x 2^16; empty: the precise path
+    double amplitudeCodes = 0, offsetCodes = 0; // the same in codes
+    std::vector<double> chunkSin, chunkCos;     // sin and cos of k phase steps, k < the sine chunk
 };
 ChannelSignal PrepareSignal(const ChannelSetup& setup, const DrevikChannelConfig& block, const Format& fmt,
                             double sampleTime, uint64_t capture);
