@@ -4,6 +4,9 @@
 
 namespace {
 
+// Answered only by our own streams, so that a foreign IStream is refused rather than misread.
+constexpr IID kHandOverIid = zt::com::guid("{2F6C9E70-4B1D-4A8E-9C3F-7D5E1A2B3C4D}");
+
 class HandOverStream final : public zt::com::Object<HandOverStream, IStream> {
 public:
     explicit HandOverStream(IUnknown* held) : held_(ComPtr<IUnknown>::adopt(held)) {}
@@ -13,6 +16,16 @@ public:
     {
         std::lock_guard lock(m_);
         return std::move(held_);
+    }
+
+protected:
+    HRESULT queryOther(REFIID riid, void** ppv) override
+    {
+        if (riid != kHandOverIid)
+            return E_NOINTERFACE;
+        AddRef();
+        *ppv = this;
+        return S_OK;
     }
 
 private:
@@ -49,9 +62,13 @@ HRESULT CoGetInterfaceAndReleaseStream(IStream* pStm, REFIID riid, void** ppv)
     *ppv = nullptr;
     if (!pStm)
         return E_INVALIDARG;
-    // Streams come only from CoMarshalInterThreadInterfaceInStream, so the object is ours.
-    auto* s = static_cast<HandOverStream*>(pStm);
+    HandOverStream* s = nullptr;
+    if (FAILED(pStm->QueryInterface(kHandOverIid, reinterpret_cast<void**>(&s))) || !s) {
+        pStm->Release();
+        return E_INVALIDARG;
+    }
     ComPtr<IUnknown> obj = s->take();
+    s->Release();
     pStm->Release();
     if (!obj)
         return CO_E_OBJNOTCONNECTED;

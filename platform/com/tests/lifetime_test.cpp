@@ -170,6 +170,24 @@ TEST(Lifetime, ReassigningAComPtrToItsOwnObjectKeepsItAlive)
     EXPECT_EQ(destroyed, 2);
 }
 
+TEST(Lifetime, PutHelperReferencesBeforeReleasing)
+{
+    int destroyed = 0;
+    IAlpha* slot = nullptr;
+    {
+        auto p = Probe::create(&destroyed);
+        zt::com::assignRef(slot, static_cast<IAlpha*>(p.get()));
+    }
+    ASSERT_EQ(destroyed, 0);
+    // Setting the same object twice: the field's reference was the only one.
+    zt::com::assignRef(slot, slot);
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(slot->alpha(), 1);
+    zt::com::assignRef(slot, static_cast<IAlpha*>(nullptr));
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(destroyed, 1);
+}
+
 TEST(Lifetime, EightThreadsOfAddRefReleaseEndAtOne)
 {
     int destroyed = 0;

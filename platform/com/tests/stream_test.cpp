@@ -89,6 +89,15 @@ TEST(Stream, RefusesWhatItCannotCarry)
     EXPECT_EQ(stream, nullptr);
     EXPECT_EQ(thing->refCount(), 1u);
     EXPECT_EQ(CoMarshalInterThreadInterfaceInStream(IThing::iid, nullptr, &stream), E_INVALIDARG);
+
+    // A stream that did not come from a hand-over is refused (and the caller's reference used up).
+    struct Foreign : zt::com::Object<Foreign, IStream> {};
+    auto foreign = Foreign::create();
+    foreign->AddRef();
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(CoGetInterfaceAndReleaseStream(foreign.get(), IThing::iid, &out), E_INVALIDARG);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(foreign->refCount(), 1u);
 }
 
 } // namespace

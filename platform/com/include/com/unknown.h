@@ -137,6 +137,18 @@ private:
     T* p_ = nullptr;
 };
 
+// Stores p in a raw interface field (a put): references p first, then releases what the field held,
+// so putting the same object twice, or one that only the old value keeps alive, never frees it.
+template <class T>
+void assignRef(T*& slot, T* p) noexcept
+{
+    if (p)
+        p->AddRef();
+    T* old = std::exchange(slot, p);
+    if (old)
+        old->Release();
+}
+
 // Whether two interface pointers belong to one object: compares their IUnknown identities, since two
 // interfaces of one object are different pointers. Two nulls are the same; null and an object are not.
 bool sameObject(IUnknown* a, IUnknown* b);
@@ -254,8 +266,10 @@ public:
     std::uint32_t refCount() const noexcept { return refs_.load(std::memory_order_acquire); }
 
 protected:
-    Object() noexcept { moduleCount().lock(); }
-    virtual ~Object() { moduleCount().unlock(); }
+    // Hidden, so that the same instantiation in two libraries never binds to the other library's
+    // copy and its module count.
+    [[gnu::visibility("hidden")]] Object() noexcept { moduleCount().lock(); }
+    [[gnu::visibility("hidden")]] virtual ~Object() { moduleCount().unlock(); }
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
 
