@@ -121,6 +121,8 @@ HRESULT ServerModule::registerServer(const std::string& modulePath)
 {
     using zt::win::RegRoot;
     using zt::win::RegStatus;
+    if (modulePath.empty())
+        return SELFREG_E_CLASS; // the server could not find its own file
     auto& store = zt::win::Registry::user();
     const RegRoot root = RegRoot::ClassesRoot;
 

@@ -283,6 +283,8 @@ TEST(Registration, TypeLibraryRemovedOnlyWhenAsked)
         zt::com::ServerModule m({zt::com::ClassInfo{.clsid = kUnknownClass, .progId = "ZtComTest.Lib.1",
                                                     .description = "Lib Class", .threadingModel = "Both"}},
                                 zt::com::TypeLibInfo{.libid = libid, .helpString = "Lib", .removeOnUnregister = remove});
+        EXPECT_EQ(m.registerServer(""), SELFREG_E_CLASS) << "a server that cannot name its file";
+        EXPECT_FALSE(store.keyExists(RegRoot::ClassesRoot, "ZtComTest.Lib.1"));
         ASSERT_EQ(m.registerServer("/opt/x/libx.so"), S_OK);
         EXPECT_EQ(store.getString(RegRoot::ClassesRoot, "CLSID\\" + zt::com::toString(kUnknownClass) + "\\InprocServer32",
                                   "ThreadingModel"),
