@@ -149,6 +149,10 @@ bool Dc::AttachPaint(QPainter& painter)
     if (kind_ != Kind::None || !painter.isActive() || !painter.device())
         return false;
     QPaintDevice* dev = painter.device();
+    // Widgets are painted on the GUI thread only, inside their paint.
+    if (dev->devType() == QInternal::Widget && QCoreApplication::instance()
+        && QThread::currentThread() != QCoreApplication::instance()->thread())
+        return false;
     dpiX_ = dev->logicalDpiX();
     dpiY_ = dev->logicalDpiY();
     horzRes_ = dev->width();
@@ -1503,10 +1507,17 @@ bool Dc::DrawImage(int x, int y, const QImage& img)
         return false;
     if (!canDraw())
         return true;
+    // Like a block copy, the image covers its size in logical units.
+    const RECT d = deviceRect(RECT{x, y, x + img.width(), y + img.height()});
+    if (d.IsRectEmpty())
+        return true;
     lineStateValid_ = false;
     painter_->setOpacity(1.0);
     painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter_->drawImage(QPoint(mapX(x), mapY(y)), img);
+    if (d.Width() == img.width() && d.Height() == img.height())
+        painter_->drawImage(QPoint(d.left, d.top), img);
+    else
+        painter_->drawImage(qrect(d), img);
     return true;
 }
 

@@ -186,6 +186,13 @@ TEST(ImageList, CutsStripAndDrawsTransparently)
     EXPECT_EQ(qAlpha(pm.pixel(0, 0)), 0);
     EXPECT_EQ(pm.pixel(3, 3) & 0xFFFFFF, 0xFF0000u);
     EXPECT_TRUE(list.pixmap(99).isNull());
+
+    // Under a mapping the image covers its size in logical units.
+    Canvas big(20, 20);
+    big.dc.SetMapMode(MM_ANISOTROPIC);
+    big.dc.SetViewportExt(2, 2);
+    list.Draw(&big.dc, 0, POINT{1, 1}, ILD_TRANSPARENT);
+    EXPECT_EQ(testing::inkBounds(big.image(), 0xFFFFFF), QRect(6, 6, 8, 8));
 }
 
 } // namespace

@@ -133,7 +133,8 @@ public:
     // bitmap on which drawing does nothing, so it can measure text at once. Fails (false) under the
     // failure hook or when this DC is already in use.
     bool CreateCompatibleDC(const Dc* ref);
-    // Screen rules over a painter that the caller keeps active while the DC lives.
+    // Screen rules over a painter that the caller keeps active while the DC lives. A widget's
+    // painter is refused off the GUI thread.
     bool AttachPaint(QPainter& painter);
     // Printing over a painter on a page (a print job's printer, a QPdfWriter). colour says whether
     // the device prints in colour; the painter's device gives resolution and page size.
@@ -239,8 +240,8 @@ public:
     bool AlphaBlend(int x, int y, int w, int h, const Dc* src, int xSrc, int ySrc, int wSrc, int hSrc,
                     BLENDFUNCTION blend);
 
-    // Draws img (with its own alpha) with its top-left corner at logical (x, y), one image pixel per
-    // device pixel. Used by image lists and pictures.
+    // Draws img (with its own alpha) over its size in logical units from (x, y), unsmoothed; in
+    // MM_TEXT one image pixel per device pixel. Used by image lists and pictures.
     bool DrawImage(int x, int y, const QImage& img);
 
 private:
