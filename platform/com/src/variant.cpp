@@ -506,6 +506,12 @@ Variant::Variant(std::u16string_view s) : Variant()
     bstrVal = Bstr(s).detach();
 }
 
+Variant::Variant(BSTR s) : Variant()
+{
+    vt = VT_BSTR;
+    bstrVal = Bstr::copyOf(s).detach();
+}
+
 Variant::Variant(const Bstr& s) : Variant()
 {
     vt = VT_BSTR;

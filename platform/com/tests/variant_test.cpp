@@ -202,6 +202,13 @@ TEST(Bstr, NullDiffersFromEmptyAndNulsAreKept)
     EXPECT_EQ(copy.view(), withNul.view());
     EXPECT_EQ(zt::com::bstrToLatin1(withNul.get()), std::string("a\0b", 3));
 
+    // A literal is text, not a boolean; a BSTR keeps its length.
+    Variant lit(u"ab");
+    EXPECT_EQ(lit.vt, VT_BSTR);
+    EXPECT_EQ(SysStringLen(lit.bstrVal), 2u);
+    Variant fromBstr(withNul.get());
+    EXPECT_EQ(SysStringLen(fromBstr.bstrVal), 3u);
+
     // Through a variant and back, the NUL survives and null stays null.
     Variant v(withNul);
     Variant c = v;

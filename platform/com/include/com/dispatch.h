@@ -598,8 +598,8 @@ Variant toArg(const T& v)
     } else if constexpr (std::is_array_v<U> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<U>>, char16_t>) {
         r = Variant(std::u16string_view(v));
     } else if constexpr (std::is_same_v<U, BSTR>) {
-        // A BSTR keeps its length, embedded NULs included.
-        r = Variant(std::u16string_view(v ? v : u"", SysStringLen(v)));
+        // A BSTR keeps its length, embedded NULs included; null stays null.
+        r = Variant(v);
     } else if constexpr (std::is_same_v<U, const char16_t*>) {
         r = Variant(std::u16string_view(v ? v : u""));
     } else if constexpr (std::is_same_v<U, Variant> || std::is_same_v<U, VARIANT>) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 struct IDispatch;
 
@@ -110,6 +111,14 @@ public:
     explicit Variant(bool v) noexcept : Variant() { vt = VT_BOOL, boolVal = v ? VARIANT_TRUE : VARIANT_FALSE; }
     explicit Variant(std::u16string_view s);
     explicit Variant(const Bstr& s);
+    // A literal or other NUL-terminated text.
+    explicit Variant(const char16_t* s) : Variant(std::u16string_view(s ? s : u"")) {}
+    // A BSTR by its length (embedded NULs kept); null stays a null string.
+    explicit Variant(BSTR s);
+    // Any other pointer would silently become a boolean.
+    template <class T>
+        requires(!std::is_base_of_v<IUnknown, T>)
+    explicit Variant(T*) = delete;
     explicit Variant(IDispatch* p);
     explicit Variant(IUnknown* p);
 
