@@ -1,3 +1,5 @@
+#include "uitest.h"
+
 #include "ui/menu.h"
 #include "uicore/command.h"
 

@@ -12,10 +12,19 @@
 #include <QColor>
 #include <QImage>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
 namespace zt::ui::test {
+
+// Test discovery starts the program without the test environment; without a display it must
+// still come up, so it defaults to Qt's offscreen platform before the application is made.
+inline const bool kOffscreenByDefault = [] {
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return true;
+}();
 
 class TestDoc : public Document {};
 

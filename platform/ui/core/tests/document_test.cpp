@@ -48,7 +48,10 @@ private:
 
 class TestDoc : public Document {
 public:
-    explicit TestDoc(bool* deleted = nullptr) : deleted_(deleted) {}
+    explicit TestDoc(bool* deleted = nullptr, std::size_t* viewsSeenOut = nullptr)
+        : deleted_(deleted), viewsSeenOut_(viewsSeenOut)
+    {
+    }
     ~TestDoc() override
     {
         if (deleted_)
@@ -56,14 +59,15 @@ public:
     }
     bool onNewDocument() override
     {
-        viewsSeen = views().size();
+        if (viewsSeenOut_)
+            *viewsSeenOut_ = views().size();
         return newResult;
     }
     bool newResult = true;
-    std::size_t viewsSeen = 0;
 
 private:
     bool* deleted_;
+    std::size_t* viewsSeenOut_;
 };
 
 // A document with frames that the test owns directly.
@@ -193,15 +197,14 @@ TEST(Document, FrameNumbering)
 
 struct TemplateFixture {
     std::vector<TestFrame*> frames;
-    std::vector<TestDoc*> docsMade;
+    std::size_t viewsSeen = 0; // views of the document while onNewDocument ran
     bool newResult = true;
     bool frameFails = false;
     bool deleted = false;
     DocTemplate tmpl{"Doc",
                      [this] {
-                         auto* d = new TestDoc(&deleted);
+                         auto* d = new TestDoc(&deleted, &viewsSeen);
                          d->newResult = newResult;
-                         docsMade.push_back(d);
                          return d;
                      },
                      [this](Document&, Frame*) -> Frame* { return frameFails ? nullptr : new TestFrame(&frames); },
@@ -213,7 +216,7 @@ TEST(DocTemplate, OpenMakesDocumentFrameAndViewBeforeNewDocument)
     TemplateFixture fx;
     Document* d = fx.tmpl.openDocumentFile(std::nullopt);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(fx.docsMade[0]->viewsSeen, 1u) << "the view existed while onNewDocument ran";
+    EXPECT_EQ(fx.viewsSeen, 1u) << "the view existed while onNewDocument ran";
     EXPECT_EQ(d->title(), "Doc1");
     EXPECT_EQ(fx.frames.size(), 1u);
     EXPECT_EQ(fx.tmpl.documents(), std::vector<Document*>{d});
@@ -244,7 +247,7 @@ TEST(DocTemplate, FailuresLeaveNothingBehind)
         EXPECT_TRUE(fx.frames.empty());
         EXPECT_TRUE(fx.tmpl.documents().empty());
         if (!c.frameFails) {
-            EXPECT_EQ(fx.docsMade[0]->viewsSeen, 1u);
+            EXPECT_EQ(fx.viewsSeen, 1u);
         }
     }
 }
