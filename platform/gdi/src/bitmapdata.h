@@ -2,13 +2,16 @@
 // Shared pixel storage of bitmaps (private to the drawing layer).
 #include <QImage>
 
+#include <atomic>
+#include <cstdint>
+
 namespace zt::gdi {
 class Dc;
 namespace detail {
 
 struct BitmapData {
     QImage img;          // premultiplied ARGB, 32 bits per pixel
-    Dc* owner = nullptr; // the DC it is selected in
+    std::atomic<Dc*> owner{nullptr}; // the DC it is selected in
 
     // Pixel row y, written in place without detaching (a painter may be active on img).
     std::uint32_t* row(int y) { return reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(img.constScanLine(y))); }

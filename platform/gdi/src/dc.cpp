@@ -210,7 +210,7 @@ void Dc::DeleteDC()
 {
     endPainter();
     if (bitmap_) {
-        bitmap_->owner = nullptr;
+        bitmap_->owner.store(nullptr);
         bitmap_.reset();
     }
     bitmapObj_ = nullptr;
@@ -300,26 +300,32 @@ Bitmap* Dc::SelectObject(Bitmap* bitmap)
     if (bitmap == &placeholderBitmap()) {
         endPainter();
         if (bitmap_) {
-            bitmap_->owner = nullptr;
+            bitmap_->owner.store(nullptr);
             bitmap_.reset();
         }
         bitmapObj_ = bitmap;
         return prev;
     }
-    if (!bitmap->d_ || (bitmap->d_->owner && bitmap->d_->owner != this))
+    std::shared_ptr<detail::BitmapData> d = bitmap->d_;
+    if (!d)
         return nullptr;
-    if (bitmap->d_ == bitmap_) {
+    if (d == bitmap_) {
         bitmapObj_ = bitmap;
         return prev;
     }
-    auto painter = std::make_unique<QPainter>();
-    if (!painter->begin(&bitmap->d_->img))
+    // Claim the bitmap; DCs on other threads may try at the same time.
+    Dc* expected = nullptr;
+    if (!d->owner.compare_exchange_strong(expected, this))
         return nullptr;
+    auto painter = std::make_unique<QPainter>();
+    if (!painter->begin(&d->img)) {
+        d->owner.store(nullptr);
+        return nullptr;
+    }
     endPainter();
     if (bitmap_)
-        bitmap_->owner = nullptr;
-    bitmap_ = bitmap->d_;
-    bitmap_->owner = this;
+        bitmap_->owner.store(nullptr);
+    bitmap_ = std::move(d);
     ownPainter_ = std::move(painter);
     painter_ = ownPainter_.get();
     painter_->setRenderHint(QPainter::Antialiasing, false);

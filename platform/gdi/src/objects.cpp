@@ -208,7 +208,7 @@ QImage Bitmap::toImage() const
 
 bool Bitmap::isSelected() const
 {
-    return d_ && d_->owner != nullptr;
+    return d_ && d_->owner.load() != nullptr;
 }
 
 // ---- stock objects ----
