@@ -2,6 +2,7 @@
 
 #include "com/server.h"
 #include "win/files.h"
+#include "win/sinks.h"
 
 #include <dlfcn.h>
 #include <map>
@@ -86,24 +87,36 @@ bool equalsIgnoringCase(const std::string& a, std::u16string_view b)
     return true;
 }
 
-// The server's DllGetClassObject, loading the file from the executable's folder on first use.
+// The server's DllGetClassObject, loading the file from the executable's folder on first use. The
+// table's lock is not held while a library loads, since its initialisation may create objects.
 GetClassObjectFn serverEntry(const std::string& file)
 {
+    static std::recursive_mutex loading; // one load at a time, re-entrant for nested creation
+    std::lock_guard loadLock(loading);
     State& s = state();
-    std::lock_guard lock(s.m);
     void* h = nullptr;
-    if (auto it = s.loaded.find(file); it != s.loaded.end()) {
-        h = it->second;
-    } else {
+    {
+        std::lock_guard lock(s.m);
+        if (auto it = s.loaded.find(file); it != s.loaded.end())
+            h = it->second;
+    }
+    if (!h) {
         auto folder = zt::win::executableFolder();
         if (folder.empty())
             return nullptr;
         h = dlopen((folder / file).c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!h)
+        if (!h) {
+            const char* why = dlerror();
+            zt::win::debugOutput("component server " + file + " not loaded: " + (why ? why : "unknown error") + "\n");
             return nullptr;
+        }
+        std::lock_guard lock(s.m);
         s.loaded.emplace(file, h);
     }
-    return reinterpret_cast<GetClassObjectFn>(dlsym(h, "DllGetClassObject"));
+    auto entry = reinterpret_cast<GetClassObjectFn>(dlsym(h, "DllGetClassObject"));
+    if (!entry)
+        zt::win::debugOutput("component server " + file + " has no DllGetClassObject\n");
+    return entry;
 }
 
 } // namespace

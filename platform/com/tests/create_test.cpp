@@ -5,6 +5,7 @@
 #include "testthing.h"
 #include "win/files.h"
 #include "win/registry.h"
+#include "win/sinks.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,8 @@ TEST_F(Create, ByClassIdentifierAndBothProgIds)
 
 TEST_F(Create, FailuresTable)
 {
-    auto outer = ComPtr<IUnknown>();
+    std::string debug;
+    zt::win::ScopedDebugSink sink([&](std::string_view t) { debug += t; });
     struct Case {
         const char* what;
         CLSID clsid;
@@ -111,6 +113,9 @@ TEST_F(Create, FailuresTable)
         EXPECT_EQ(h, c.expected) << c.what;
         EXPECT_EQ(p, nullptr) << c.what;
     }
+    // Why a server did not load is told to the developer.
+    EXPECT_NE(debug.find("libzt_com_no_such_server.so not loaded"), std::string::npos) << debug;
+    EXPECT_NE(debug.find("libzt_com.so has no DllGetClassObject"), std::string::npos) << debug;
 
     const char* badFiles[] = {"", "../libzt_com_testserver.so", "/tmp/libx.so", ".", ".."};
     for (const char* f : badFiles)
