@@ -126,20 +126,35 @@ bool Dc::CreateCompatibleDC(const Dc* ref)
         vertRes_ = ref->vertRes_;
         colourDevice_ = ref->colourDevice_;
     } else {
-        dpiX_ = dpiY_ = 96;
-        horzRes_ = 1024;
-        vertRes_ = 768;
-        auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-        if (app && app->thread() == QThread::currentThread()) {
-            if (QScreen* s = QGuiApplication::primaryScreen()) {
-                dpiX_ = std::max(1, int(std::lround(s->logicalDotsPerInchX())));
-                dpiY_ = std::max(1, int(std::lround(s->logicalDotsPerInchY())));
-                horzRes_ = s->size().width();
-                vertRes_ = s->size().height();
-            }
-        }
-        colourDevice_ = true;
+        takeScreenCaps();
     }
+    bitmapObj_ = &placeholderBitmap();
+    return beginDevice(Kind::Memory, nullptr, true);
+}
+
+void Dc::takeScreenCaps()
+{
+    dpiX_ = dpiY_ = 96;
+    horzRes_ = 1024;
+    vertRes_ = 768;
+    colourDevice_ = true;
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (app && app->thread() == QThread::currentThread()) {
+        if (QScreen* s = QGuiApplication::primaryScreen()) {
+            dpiX_ = std::max(1, int(std::lround(s->logicalDotsPerInchX())));
+            dpiY_ = std::max(1, int(std::lround(s->logicalDotsPerInchY())));
+            horzRes_ = s->size().width();
+            vertRes_ = s->size().height();
+        }
+    }
+}
+
+bool Dc::CreateIC()
+{
+    if (kind_ != Kind::None)
+        return false;
+    takeScreenCaps();
+    infoOnly_ = true;
     bitmapObj_ = &placeholderBitmap();
     return beginDevice(Kind::Memory, nullptr, true);
 }
@@ -153,11 +168,16 @@ bool Dc::AttachPaint(QPainter& painter)
     if (dev->devType() == QInternal::Widget && QCoreApplication::instance()
         && QThread::currentThread() != QCoreApplication::instance()->thread())
         return false;
+    if (dev->devType() == QInternal::Widget) {
+        // A window's DC answers for the screen it is on.
+        takeScreenCaps();
+    } else {
+        horzRes_ = dev->width();
+        vertRes_ = dev->height();
+        colourDevice_ = true;
+    }
     dpiX_ = dev->logicalDpiX();
     dpiY_ = dev->logicalDpiY();
-    horzRes_ = dev->width();
-    vertRes_ = dev->height();
-    colourDevice_ = true;
     return beginDevice(Kind::Paint, &painter, false);
 }
 
@@ -215,6 +235,7 @@ void Dc::DeleteDC()
     }
     bitmapObj_ = nullptr;
     testPrinter_ = nullptr;
+    infoOnly_ = false;
     kind_ = Kind::None;
     saved_.clear();
     fontCache_.reset();
@@ -294,7 +315,7 @@ const Font* Dc::SelectObject(const Font* font)
 
 Bitmap* Dc::SelectObject(Bitmap* bitmap)
 {
-    if (kind_ != Kind::Memory || !bitmap)
+    if (kind_ != Kind::Memory || infoOnly_ || !bitmap)
         return nullptr;
     Bitmap* prev = bitmapObj_;
     if (bitmap == &placeholderBitmap()) {

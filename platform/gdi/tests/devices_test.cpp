@@ -63,6 +63,17 @@ TEST(Devices, FreshDcHasThePlatformDefaults)
     EXPECT_TRUE(dc.LineTo(5, 5));
     EXPECT_EQ(dc.GetPixel(0, 0), CLR_INVALID);
     EXPECT_FALSE(dc.CreateCompatibleDC(nullptr)) << "already made";
+
+    // An information context measures like the screen and takes no bitmap.
+    Dc ic;
+    failNextCreations(1);
+    ASSERT_TRUE(ic.CreateIC());
+    failNextCreations(0);
+    EXPECT_EQ(ic.GetTextExtent("Abc"), dc.GetTextExtent("Abc"));
+    EXPECT_EQ(ic.GetDeviceCaps(LOGPIXELSY), dc.GetDeviceCaps(LOGPIXELSY));
+    Bitmap b;
+    ASSERT_TRUE(b.CreateCompatibleBitmap(&ic, 4, 4));
+    EXPECT_EQ(ic.SelectObject(&b), nullptr);
 }
 
 TEST(PrinterFallbacks, NotAndXorDrawInThePenColour)

@@ -133,6 +133,9 @@ public:
     // bitmap on which drawing does nothing, so it can measure text at once. Fails (false) under the
     // failure hook or when this DC is already in use.
     bool CreateCompatibleDC(const Dc* ref);
+    // An information context of the screen: measures text and answers device questions, takes no
+    // bitmap and draws nothing. Not subject to the creation failure hook.
+    bool CreateIC();
     // Screen rules over a painter that the caller keeps active while the DC lives. A widget's
     // painter is refused off the GUI thread.
     bool AttachPaint(QPainter& painter);
@@ -273,6 +276,7 @@ private:
     struct FontCache;
 
     bool beginDevice(Kind kind, QPainter* painter, bool ownsPainter);
+    void takeScreenCaps();
     void resetState();
     void endPainter();
     bool isRasterOpCapable() const;
@@ -319,6 +323,7 @@ private:
     std::unique_ptr<QPainter> ownPainter_;
     bool painterSaved_ = false;
     bool colourDevice_ = true;
+    bool infoOnly_ = false;
     int dpiX_ = 96;
     int dpiY_ = 96;
     int horzRes_ = 0;
