@@ -5,6 +5,7 @@
 #include "uicore/uiservices.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -338,6 +339,12 @@ void MainFrame::setIndicators(const std::vector<ControlId>& ids)
             label->setText(toQt(loadString(str::Ready)));
             statusBar()->addWidget(label, 1);
         } else {
+            if (id == ctl::IndicatorCaps || id == ctl::IndicatorNum || id == ctl::IndicatorScroll) {
+                // Lock-key state cannot be read portably: the pane shows its name, greyed.
+                static const char* names[] = {"CAP", "NUM", "SCRL"};
+                label->setText(QString::fromLatin1(names[id.value - ctl::IndicatorCaps.value]));
+                label->setEnabled(false);
+            }
             label->setFrameShape(QFrame::Panel);
             label->setFrameShadow(QFrame::Sunken);
             statusBar()->addPermanentWidget(label);
@@ -450,6 +457,26 @@ void MainFrame::unregisterChild(ChildFrame* child)
     if (lastActive_ == child)
         lastActive_ = nullptr;
     rebuildWindowList();
+}
+
+void MainFrame::closeEvent(QCloseEvent* event)
+{
+    if (!onClose()) {
+        event->ignore();
+        return;
+    }
+    Application* app = Application::instance();
+    if (app) {
+        for (DocTemplate* t : app->docTemplates()) {
+            if (!t->closeAllDocuments()) {
+                event->ignore(); // a document refused (unsaved changes kept)
+                return;
+            }
+        }
+    }
+    event->accept();
+    if (app && app->mainFrame() == this)
+        app->requestQuit(0);
 }
 
 void MainFrame::dragEnterEvent(QDragEnterEvent* event)

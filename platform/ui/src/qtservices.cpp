@@ -1,5 +1,8 @@
 #include "ui/qtservices.h"
 
+#include "uicore/message.h"
+#include "win/sinks.h"
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QDesktopServices>
@@ -31,10 +34,23 @@ QString filterText(const FileFilter& f)
 }
 } // namespace
 
-QtUiServices::QtUiServices(QWidget* owner) : owner_(owner), previous_(uiServices()) { setUiServices(this); }
+QtUiServices::QtUiServices(QWidget* owner) : owner_(owner), previous_(uiServices())
+{
+    setUiServices(this);
+    // Beeps come from any thread; the toolkit's beep runs on the GUI thread.
+    win::BeepSink old = win::setBeepSink([](unsigned) {
+        if (isGuiThread())
+            QApplication::beep();
+        else
+            postTask([] { QApplication::beep(); });
+    });
+    restoreBeep_ = [old = std::move(old)] { win::setBeepSink(old); };
+}
 
 QtUiServices::~QtUiServices()
 {
+    if (restoreBeep_)
+        restoreBeep_();
     while (waitDepth_ > 0)
         endWaitCursor();
     if (uiServices() == this)

@@ -2,7 +2,11 @@
 
 #include "gdi/objects.h"
 
+#include <QComboBox>
+#include <QLabel>
 #include <QMdiArea>
+#include <QMenu>
+#include <QToolBar>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -128,6 +132,145 @@ TEST(Frames, MdiNextVisitsEveryChildOnce)
     }
     EXPECT_EQ(seen, (std::vector<ChildFrame*>{children[1], children[2], children[0]}));
     EXPECT_EQ(fx.main->activeDocument()->title(), "A");
+}
+
+TEST(Frames, WindowMenuListsChildrenAndActivatesThem)
+{
+    MdiFixture fx;
+    fx.main->setMenuResource({MenuItem::popup("&Window", {MenuItem::command("&New Display", cmd::WindowNew.value),
+                                                          MenuItem::command("Tile &Vertically", cmd::WindowTileVert.value)})});
+    QMenu* window = fx.main->menuBarPopup(0);
+    fx.main->setWindowMenu(window);
+    fx.newDoc("A");
+    fx.newDoc("B");
+    std::vector<std::string> items;
+    for (QAction* a : window->actions())
+        items.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+    EXPECT_EQ(items, (std::vector<std::string>{"&New Display", "Tile &Vertically", "-", "&1 A", "&2 B"}));
+    EXPECT_EQ(fx.main->activeDocument()->title(), "B");
+    window->actions().at(3)->trigger();
+    processAll();
+    EXPECT_EQ(fx.main->activeDocument()->title(), "A");
+    fx.app->runIdlePass();
+    EXPECT_TRUE(window->actions().at(3)->isChecked());
+    EXPECT_FALSE(window->actions().at(4)->isChecked());
+}
+
+TEST(Frames, ToolBarButtonReplacedByControlWithItsOwnId)
+{
+    MdiFixture fx;
+    QToolBar* bar = fx.main->addToolBarFromButtons(ctl::ToolBar, "MAINFRAME",
+                                                   {{CommandId{32977}, {}, "SuperRes"}, {CommandId{32978}, {}, "Bits"}, {}});
+    auto* combo = new QComboBox;
+    combo->addItems({"12 bits", "13 bits"});
+    ASSERT_TRUE(fx.main->replaceButton(CommandId{32978}, combo, ControlId{5010}));
+    EXPECT_FALSE(fx.main->replaceButton(CommandId{32978}, new QComboBox(bar), ControlId{5011})) << "already gone";
+    EXPECT_EQ(fx.main->findControl(ControlId{5010}), combo);
+    EXPECT_EQ(fx.main->toolBarAction(CommandId{32978}), nullptr);
+    EXPECT_EQ(bar->actions().size(), 3);
+    EXPECT_EQ(bar->widgetForAction(bar->actions().at(1)), combo) << "in the button's place";
+    int changed = 0;
+    fx.main->onNotify(ControlId{5010}, 1, [&] { ++changed; });
+    QObject::connect(combo, &QComboBox::currentIndexChanged, fx.main.get(),
+                     [&] { post(fx.main->handle(), msg::Command, makeCommandWParam(5010, 1), 1); });
+    combo->setCurrentIndex(1);
+    processAll();
+    EXPECT_EQ(changed, 1);
+}
+
+TEST(Frames, StatusBarPanes)
+{
+    MdiFixture fx;
+    fx.main->setIndicators({ctl::Separator, ctl::IndicatorCaps, ctl::IndicatorNum, ctl::IndicatorScroll});
+    EXPECT_EQ(fx.main->promptText(), "Ready");
+    fx.main->setPromptText("Capture one shot");
+    EXPECT_EQ(fx.main->promptText(), "Capture one shot");
+    fx.main->setPromptText("");
+    EXPECT_EQ(fx.main->promptText(), "Ready");
+    EXPECT_FALSE(fx.main->pane(ctl::IndicatorNum)->isEnabled());
+    EXPECT_EQ(fx.main->pane(ControlId{33008}), nullptr);
+}
+
+TEST(Frames, ChildBarsCaptionAndFirstActivation)
+{
+    MdiFixture fx;
+    struct Counting : TestChild {
+        using TestChild::TestChild;
+        int firsts = 0;
+        void onFirstActivation() override { ++firsts; }
+    };
+    std::vector<Counting*> made;
+    DocTemplate tmpl(
+        "Doc", [] { return new TestDoc; },
+        [&](Document&, Frame*) {
+            auto* c = new Counting(fx.main.get());
+            c->setLeftBar(new QLabel("left"));
+            c->setBottomBar(new QLabel("status"));
+            made.push_back(c);
+            return c;
+        },
+        [](Document&, Frame&) { return new TestView; });
+    Document* a = tmpl.openDocumentFile(std::nullopt);
+    tmpl.openDocumentFile(std::nullopt);
+    processAll();
+    ASSERT_EQ(made.size(), 2u);
+    Counting* c = made[0];
+    fx.main->activateChild(made[0]);
+    fx.main->activateChild(made[1]);
+    fx.main->activateChild(made[0]);
+    processAll();
+    EXPECT_EQ(made[0]->firsts, 1);
+    EXPECT_EQ(made[1]->firsts, 1);
+
+    EXPECT_TRUE(c->isLeftBarVisible());
+    EXPECT_TRUE(c->isBottomBarVisible());
+    c->showLeftBar(false);
+    EXPECT_FALSE(c->isLeftBarVisible());
+    EXPECT_TRUE(c->isBottomBarVisible());
+    c->showBottomBar(false);
+    EXPECT_FALSE(c->isBottomBarVisible());
+    // The view gets the room the bars gave up.
+    processAll();
+    EXPECT_EQ(c->viewWidget()->width(), c->widget()->width());
+
+    EXPECT_TRUE(c->isCaptionVisible());
+    c->setCaptionVisible(false);
+    EXPECT_FALSE(c->isCaptionVisible());
+    EXPECT_TRUE(c->isVisible());
+    c->setCaptionVisible(true);
+    EXPECT_TRUE(c->isCaptionVisible());
+
+    const QRect r(10, 20, 300, 200);
+    c->setGeometryInArea(r);
+    EXPECT_EQ(c->geometryInArea(), r);
+    (void)a;
+    tmpl.closeAllDocuments();
+    processAll();
+}
+
+TEST(Frames, MainFrameCloseVetoKeepsDocuments)
+{
+    MdiFixture fx;
+    struct Guarded : MainFrame {
+        bool allow = false;
+        bool onClose() override { return allow; }
+    };
+    auto* main = new Guarded;
+    fx.app->setMainFrame(main);
+    DocTemplate* t = fx.app->addDocTemplate(std::make_unique<DocTemplate>(
+        "Sys", [] { return new TestDoc; }, [main](Document&, Frame*) { return new TestChild(main); },
+        [](Document&, Frame&) { return new TestView; }));
+    main->show();
+    ASSERT_NE(t->openDocumentFile(std::nullopt), nullptr);
+    EXPECT_FALSE(main->close());
+    EXPECT_EQ(t->documents().size(), 1u);
+    EXPECT_FALSE(fx.app->quitRequested());
+    main->allow = true;
+    EXPECT_TRUE(main->close());
+    processAll();
+    EXPECT_TRUE(t->documents().empty());
+    EXPECT_TRUE(fx.app->quitRequested());
+    delete main;
 }
 
 struct ScrollRecorder : TestView {

@@ -102,6 +102,9 @@ public:
     void setCaptionCornerWidget(QWidget* widget);
 
     virtual void onDropFiles(const std::vector<std::string>& paths);
+    // Asked when the window is to close; false keeps it open (a handler may retry later by
+    // posting msg::Close). On true the application's documents close and the program ends.
+    virtual bool onClose() { return true; }
 
     std::vector<CommandTarget*> commandRoute() const override;
     std::intptr_t onMessage(const Message& m) override;
@@ -114,6 +117,7 @@ signals:
     void childActivated(zt::ui::ChildFrame* child);
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 

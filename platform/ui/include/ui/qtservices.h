@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 
+#include <functional>
+
 #include <map>
 #include <string>
 #include <utility>
@@ -16,7 +18,7 @@ namespace zt::ui {
 
 class QtUiServices : public UiServices {
 public:
-    // Installs itself until destroyed.
+    // Installs itself (and a beep sink that beeps on the GUI thread) until destroyed.
     explicit QtUiServices(QWidget* owner = nullptr);
     ~QtUiServices() override;
 
@@ -38,6 +40,7 @@ private:
     std::string helpFile_;
     UiServices* previous_;
     int waitDepth_ = 0;
+    std::function<void()> restoreBeep_;
 };
 
 // Window timers on QTimer; ticks from a monotonic clock.
