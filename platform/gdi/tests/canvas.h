@@ -17,6 +17,14 @@ inline void PrintTo(const RECT& r, std::ostream* os) { *os << "(" << r.left << "
 
 namespace zt::gdi::testing {
 
+// These tests draw offscreen wherever they run, and listing them at build time must not need a
+// display either: the platform is chosen before the test main creates the application.
+inline const bool kOffscreenPlatform = [] {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}();
+
 struct Canvas {
     Bitmap bmp;
     Dc dc;
