@@ -84,6 +84,7 @@ function(zt_add_gtest name)
   gtest_discover_tests(${name}
     TEST_PREFIX "${T_PREFIX}."
     DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZT_TEST_SANDBOX=1" TIMEOUT 300)
 endfunction()
 

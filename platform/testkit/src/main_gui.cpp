@@ -9,6 +9,9 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     zt::testkit::enterSandbox();
+    // Tests draw into images; they never need (or may reach) a real display.
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
     int rc = RUN_ALL_TESTS();
     std::error_code ec;
