@@ -60,12 +60,10 @@ inline constexpr char kParameterPrecision[] = "ParameterPrecision"; // signed 32
 } // namespace common
 
 // The signature entry written last into every setup and auto-save settings file. A loader accepts
-// a file only when the entry reads exactly kSignatureValue (at most kSignatureMaxLength characters
-// are looked at).
+// a file only when the entry reads exactly kSignatureValue.
 inline constexpr char kSignatureSection[] = "Halvorn, LLC";
 inline constexpr char kSignatureKey[] = "Signature";
 inline constexpr char kSignatureValue[] = "Zentrav";
-inline constexpr int kSignatureMaxLength = 24;
 
 // Where the registry keeps the last configuration, below the application's key.
 inline constexpr char kLastConfigurationKey[] = "Last configuration";

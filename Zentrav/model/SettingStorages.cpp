@@ -251,11 +251,7 @@ std::string ZTFileSettingStorage::Read(const std::string& section, const std::st
 
 bool ZTFileSettingStorage::Exists(const std::string& section, const std::string& key)
 {
-    if (m_new)
-        return m_new->Get(section, key).has_value();
-    if (!Refresh())
-        return false;
-    return m_file.hasKey(section, key);
+    return !Read(section, key).empty();
 }
 
 bool ZTFileSettingStorage::Write(const std::string& section, const std::string& key, const std::string& value)

@@ -87,7 +87,7 @@ public:
     // Empty text when the file, section or entry is absent.
     std::string Read(const std::string& section, const std::string& key) override;
     bool Write(const std::string& section, const std::string& key, const std::string& value) override;
-    // Whether the entry is in the file, whatever its text.
+    // Whether the file holds the entry with a text that is not empty.
     bool Exists(const std::string& section, const std::string& key) override;
     // Stores the path and reads that file.
     void SetPath(const std::string& path) override;

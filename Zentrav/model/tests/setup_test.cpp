@@ -488,41 +488,83 @@ void assignLarge(ZTCompositeSettingValue* root, const std::string& tag)
     }
 }
 
-TEST_F(SetupTest, FileSaveThatCannotCompleteKeepsTheOldFile)
-{
-    enum Failure { kWriteFails, kReadOnlyFolder };
-    for (Failure failure : {kWriteFails, kReadOnlyFolder}) {
-        SCOPED_TRACE(failure == kWriteFails ? "write fails" : "read-only folder");
-        const fs::path folder = dir / (failure == kWriteFails ? "w" : "ro");
-        fs::create_directory(folder);
-        const std::string path = (folder / "setup.ini").string();
-        {
-            ZTSetupConfiguration cfg(path, zt::layout::kRootApplication);
-            assignLarge(cfg.GetRoot(), "old");
-            ASSERT_TRUE(cfg.Save());
-        }
-        const std::string before = readFile(path);
-
-        ZTSetupConfiguration cfg(path, zt::layout::kRootApplication);
-        assignLarge(cfg.GetRoot(), "new");
-        bool saved;
-        if (failure == kWriteFails) {
-            FileSizeLimit limit(16);
-            ASSERT_TRUE(limit.ok());
-            saved = cfg.Save();
-        } else {
-            fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-            const bool stillWritable = ::access(folder.c_str(), W_OK) == 0; // root ignores the mode
-            saved = cfg.Save();
-            fs::permissions(folder, fs::perms::owner_all);
-            if (stillWritable)
-                continue;
-        }
-        EXPECT_FALSE(saved);
-        EXPECT_EQ(readFile(path), before);
-        EXPECT_EQ(folderNames(folder), std::vector<std::string>{"setup.ini"});
+// Makes every new file descriptor fail (EMFILE) for the scope: the temporary file cannot be made,
+// as in a folder the user may not write.
+class NoNewDescriptors {
+public:
+    NoNewDescriptors()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        rlimit lim{0, m_old.rlim_max};
+        m_ok = ::setrlimit(RLIMIT_NOFILE, &lim) == 0;
     }
+    ~NoNewDescriptors() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old{};
+    bool m_ok = false;
+};
+
+enum class SaveFailure { WriteFails, NoTemporaryFile, ReadOnlyFolder };
+
+class FailedFileSave : public SetupTest, public ::testing::WithParamInterface<SaveFailure> {};
+
+TEST_P(FailedFileSave, ReturnsFalseAndKeepsTheOldFile)
+{
+    const fs::path folder = dir / "setups";
+    fs::create_directory(folder);
+    const std::string path = (folder / "setup.ini").string();
+    {
+        ZTSetupConfiguration cfg(path, zt::layout::kRootApplication);
+        assignLarge(cfg.GetRoot(), "old");
+        ASSERT_TRUE(cfg.Save());
+    }
+    const std::string before = readFile(path);
+
+    ZTSetupConfiguration cfg(path, zt::layout::kRootApplication);
+    assignLarge(cfg.GetRoot(), "new");
+    bool saved = true;
+    switch (GetParam()) {
+    case SaveFailure::WriteFails: {
+        FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.ok());
+        saved = cfg.Save();
+        break;
+    }
+    case SaveFailure::NoTemporaryFile: {
+        NoNewDescriptors limit;
+        ASSERT_TRUE(limit.ok());
+        saved = cfg.Save();
+        break;
+    }
+    case SaveFailure::ReadOnlyFolder: {
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        const bool writable = ::access(folder.c_str(), W_OK) == 0;
+        if (!writable)
+            saved = cfg.Save();
+        fs::permissions(folder, fs::perms::owner_all);
+        if (writable)
+            GTEST_SKIP() << "the folder mode does not stop this user (root); NoTemporaryFile covers the path";
+        break;
+    }
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(folderNames(folder), std::vector<std::string>{"setup.ini"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Setup, FailedFileSave,
+                         ::testing::Values(SaveFailure::WriteFails, SaveFailure::NoTemporaryFile,
+                                           SaveFailure::ReadOnlyFolder),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case SaveFailure::WriteFails: return std::string("write_fails");
+                             case SaveFailure::NoTemporaryFile: return std::string("no_temporary_file");
+                             case SaveFailure::ReadOnlyFolder: return std::string("read_only_folder");
+                             }
+                             return std::string();
+                         });
 
 TEST_F(SetupTest, RegistrySaveThatCannotCompleteKeepsTheOldConfiguration)
 {
@@ -671,7 +713,7 @@ TEST_F(SetupTest, FileStorageFindsSectionsExactlyWithoutRegardToCase)
 {
     const std::string path = (dir / "read.ini").string();
     const std::string longValue(1000, 'v');
-    writeFile(path, "[Application\\Common]\nA=1\n[application\\COMMON\\deep]\nLong=" + longValue + "\n");
+    writeFile(path, "[Application\\Common]\nA=1\nEmpty=\n[application\\COMMON\\deep]\nLong=" + longValue + "\n");
     ZTFileSettingStorage storage(path);
     struct Case {
         const char* section;
@@ -683,6 +725,7 @@ TEST_F(SetupTest, FileStorageFindsSectionsExactlyWithoutRegardToCase)
         {"Application\\Comm", "A", ""},   // a part of a name is not the name
         {"Common", "A", ""},
         {"Application\\Common", "B", ""},
+        {"Application\\Common", "Empty", ""}, // an empty text counts as absent
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.section) + " / " + c.key);
