@@ -6,9 +6,10 @@
 // Clear and Write build the new content in memory, and the commit puts it in place atomically or
 // not at all. Outside a replace, Clear and Write act on the store at once.
 //
-// Entries whose section or key contains ']', '=', CR or LF are refused (Write returns false): in a
-// setup file they would open sections or entries of their own. The file storage writes CR and LF
-// inside a value as blanks for the same reason.
+// Entries whose section or key name could not be read back as written are refused by both kinds
+// (Write returns false; see IsStorableName): in a setup file they would open sections or entries of
+// their own, and a tree is to be storable in either kind alike. The file storage writes CR and LF
+// inside a value as blanks for the same reason; the registry keeps values as they are.
 #include "model/AppProfile.h"
 #include "model/SettingStorage.h"
 
