@@ -208,8 +208,6 @@ int Application::run()
     return quitRequested_ ? quitCode_ : rc;
 }
 
-bool Application::event(QEvent* e) { return QObject::event(e); }
-
 bool Application::offerToAccelerators(QObject* watched, QEvent* event)
 {
     if (!mainFrame_ || QApplication::activeModalWidget() || QApplication::activePopupWidget())

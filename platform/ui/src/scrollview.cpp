@@ -37,6 +37,7 @@ ScrollView::ScrollView(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);
     setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {

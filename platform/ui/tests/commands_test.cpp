@@ -97,6 +97,32 @@ TEST(QtRouting, IdlePassUpdatesMenuAndToolBarActionsOncePerTurn)
     EXPECT_FALSE(button->isChecked());
 }
 
+TEST(QtRouting, BarsRefreshInTheIdlePass)
+{
+    MdiFixture fx;
+    struct Bar : CmdUIBar {
+        int updates = 0;
+        bool lastEnabled = true;
+        void onUpdateCmdUI(const CommandRouter& router) override
+        {
+            ++updates;
+            lastEnabled = router.queryState(CommandId{32944}).enabled;
+        }
+    } bar;
+    fx.main->addCmdUIBar(&bar);
+    fx.app->runIdlePass();
+    EXPECT_EQ(bar.updates, 1);
+    EXPECT_FALSE(bar.lastEnabled);
+    fx.main->on(CommandId{32944}, [] {});
+    fx.app->requestIdleUpdate();
+    processAll();
+    EXPECT_EQ(bar.updates, 2);
+    EXPECT_TRUE(bar.lastEnabled);
+    fx.main->removeCmdUIBar(&bar);
+    fx.app->runIdlePass();
+    EXPECT_EQ(bar.updates, 2);
+}
+
 TEST(QtRouting, StatusPanesAreCommandTargets)
 {
     MdiFixture fx;

@@ -3,6 +3,11 @@
 #include "gdi/objects.h"
 
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
@@ -324,6 +329,50 @@ TEST(ScrollViewTest, ScrollInfoSemantics)
     send(v.handle(), msg::HScroll, sb::Right, 0);
     ASSERT_EQ(v.got.size(), 1u);
     EXPECT_EQ(v.got[0].first, sb::Right);
+}
+
+TEST(ScrollViewTest, InputHooksReachTheView)
+{
+    struct Input : TestView {
+        std::vector<std::string> drops;
+        std::optional<QPoint> menuAt;
+        int leaves = 0, clicks = 0;
+        void onDropFiles(const std::vector<std::string>& p) override { drops = p; }
+        void onContextMenu(QPoint g) override { menuAt = g; }
+        void onMouseLeave() override { ++leaves; }
+        void onMouse(QMouseEvent* e) override { clicks += e->type() == QEvent::MouseButtonPress; }
+        std::optional<Qt::CursorShape> cursorAt(QPoint p) override
+        {
+            return p.x() < 10 ? std::optional(Qt::SizeVerCursor) : std::nullopt;
+        }
+    } v;
+    v.resize(100, 100);
+    v.show();
+    processAll();
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/data/a.sig"), QUrl("http://example.invalid/x"), QUrl::fromLocalFile("/data/b.sig")});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(v.viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(v.viewport(), &drop);
+    EXPECT_EQ(v.drops, (std::vector<std::string>{"/data/a.sig", "/data/b.sig"})) << "local files only";
+
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(3, 4), QPoint(103, 104));
+    QApplication::sendEvent(v.viewport(), &menu);
+    EXPECT_EQ(v.menuAt, QPoint(103, 104));
+
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(v.viewport(), &move);
+    EXPECT_EQ(v.viewport()->cursor().shape(), Qt::SizeVerCursor);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(50, 50), QPointF(50, 50), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(v.viewport(), &press);
+    EXPECT_EQ(v.clicks, 1);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(v.viewport(), &leave);
+    EXPECT_EQ(v.leaves, 1);
 }
 
 TEST(ScrollViewTest, DrawsThroughDeviceContext)
