@@ -70,6 +70,37 @@ TEST(Mapping, TextStaysUprightAndMatchesMmText)
     }
 }
 
+TEST(Mapping, DrawTextInAFlippedRectangleMatchesMmText)
+{
+    Font font(-15, 0, FW_NORMAL, false, false, false, kLabelFace);
+    TestPrinter mapped(100, true, 4, 2);
+    TestPrinter plain(100, true, 4, 2);
+    RECT calcMapped{100, -40, 101, -41};
+    RECT calcPlain{100, 40, 101, 41};
+    {
+        Dc dc;
+        ASSERT_TRUE(dc.AttachTestPrinter(mapped));
+        printMapping(dc, 100);
+        dc.SelectObject(&font);
+        RECT r{100, -40, 300, -80};
+        dc.DrawText("Delta 5 <s", &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        dc.DrawText("Delta 5 <s", &calcMapped, DT_CALCRECT | DT_SINGLELINE);
+    }
+    {
+        Dc dc;
+        ASSERT_TRUE(dc.AttachTestPrinter(plain));
+        dc.SelectObject(&font);
+        RECT r{100, 40, 300, 80};
+        dc.DrawText("Delta 5 <s", &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        dc.DrawText("Delta 5 <s", &calcPlain, DT_CALCRECT | DT_SINGLELINE);
+    }
+    EXPECT_FALSE(inkBounds(plain.page(), 0xFFFFFF).isEmpty());
+    EXPECT_EQ(mapped.page(), plain.page());
+    // Measured downwards on the page, which is towards smaller y in the flipped mapping.
+    EXPECT_EQ(calcMapped.right, calcPlain.right);
+    EXPECT_EQ(calcMapped.bottom, -calcPlain.bottom);
+}
+
 TEST(Mapping, PenWidthsFollowTheMappingExceptWidthZero)
 {
     TestPrinter printer(600, true, 1, 1);
