@@ -212,14 +212,36 @@ template <class T>
     }
 }
 
-[[gnu::target_clones("avx2", "default")]] void SineWrite8(const ChannelSignal& s, const Format& f, uint64_t phase,
-                                                          int64_t n, int8_t* out) {
+// One build for every x86-64 and one for AVX2, chosen at run time (not through ifunc resolvers,
+// which run before the sanitizer runtimes are ready).
+[[gnu::target("avx2")]] void SineWrite8Avx2(const ChannelSignal& s, const Format& f, uint64_t phase, int64_t n,
+                                            int8_t* out) {
+    SineWriteNarrow(s, f, phase, n, out);
+}
+[[gnu::target("avx2")]] void SineWrite16Avx2(const ChannelSignal& s, const Format& f, uint64_t phase, int64_t n,
+                                             int16_t* out) {
+    SineWriteNarrow(s, f, phase, n, out);
+}
+void SineWrite8Base(const ChannelSignal& s, const Format& f, uint64_t phase, int64_t n, int8_t* out) {
+    SineWriteNarrow(s, f, phase, n, out);
+}
+void SineWrite16Base(const ChannelSignal& s, const Format& f, uint64_t phase, int64_t n, int16_t* out) {
     SineWriteNarrow(s, f, phase, n, out);
 }
 
-[[gnu::target_clones("avx2", "default")]] void SineWrite16(const ChannelSignal& s, const Format& f, uint64_t phase,
-                                                           int64_t n, int16_t* out) {
-    SineWriteNarrow(s, f, phase, n, out);
+bool HasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+void SineWrite8(const ChannelSignal& s, const Format& f, uint64_t phase, int64_t n, int8_t* out) {
+    (HasAvx2() ? SineWrite8Avx2 : SineWrite8Base)(s, f, phase, n, out);
+}
+void SineWrite16(const ChannelSignal& s, const Format& f, uint64_t phase, int64_t n, int16_t* out) {
+    (HasAvx2() ? SineWrite16Avx2 : SineWrite16Base)(s, f, phase, n, out);
 }
 
 template <class T>
