@@ -125,4 +125,14 @@ std::string DriverPath() {
 
 } // namespace drevik
 
-const DrevikFunctions& DrevikApi() { return *L().api.load(std::memory_order_acquire); }
+// Every library that links the loader has its own copy of it; the first use binds that copy, and
+// dlopen hands each the same already-loaded driver.
+const DrevikFunctions& DrevikApi() {
+    Loader& l = L();
+    const DrevikFunctions* api = l.api.load(std::memory_order_acquire);
+    if (api == &kUnbound) {
+        drevik::LoadDriver();
+        api = l.api.load(std::memory_order_acquire);
+    }
+    return *api;
+}

@@ -2,7 +2,8 @@
 // Run-time binding of the driver library. The program and the capability library reach the
 // driver only through DrevikApi(): the library is opened once per process, from $ZENTRAV_DRIVER
 // (an absolute path) or else as libdrevik.so beside the running executable; no search path and no
-// current folder take part. Until a load succeeds every entry answers DREVIK_ERR_SERVICE.
+// current folder take part. The first use of DrevikApi() loads it when nobody has; while the load
+// fails every entry answers DREVIK_ERR_SERVICE.
 #include <string>
 
 #include "drevik.h"
@@ -32,5 +33,6 @@ std::string DriverPath();
 
 } // namespace drevik
 
-// The bound operations; before a successful load, stand-ins that answer DREVIK_ERR_SERVICE.
+// The bound operations (loading the library on first use); when the load failed, stand-ins that
+// answer DREVIK_ERR_SERVICE.
 const DrevikFunctions& DrevikApi();

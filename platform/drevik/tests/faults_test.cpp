@@ -134,7 +134,6 @@ TEST(Loader, BindsTheLibraryBesideTheProgramAndItsCallsAreLogged) {
     testing::internal::CaptureStderr();
     zt::testkit::ScopedEnv env("ZENTRAV_DRIVER", std::nullopt);
     ASSERT_EQ(DrevikSimConfigure("[system 1]\nchannels = 3\n"), DREVIK_OK);
-    EXPECT_EQ(DrevikApi().GetSystemCount(), DREVIK_ERR_SERVICE) << "nothing bound before the load";
     std::string error;
     ASSERT_TRUE(drevik::LoadDriver(&error)) << error;
     EXPECT_TRUE(drevik::IsDriverLoaded());
@@ -168,6 +167,17 @@ TEST(LoaderDeathTest, RefusesRelativeMissingAndIncompleteLibraries) {
         {"/nonexistent/libdrevik.so", "cannot load the driver library /nonexistent/libdrevik.so"},
         {notADriver, "has no entry DrevikGetSystemCount"},
     };
+    // A failed load leaves stand-ins that answer "service unreachable".
+    EXPECT_EXIT(
+        {
+            setenv("ZENTRAV_DRIVER", "/nonexistent/libdrevik.so", 1);
+            uint32_t h = 0;
+            std::exit(DrevikApi().GetSystemCount() == DREVIK_ERR_SERVICE &&
+                              DrevikApi().OpenSystem(&h, 0, 0, 0, 0) == DREVIK_ERR_SERVICE && !drevik::IsDriverLoaded()
+                          ? 3
+                          : 0);
+        },
+        testing::ExitedWithCode(3), "");
     for (const Case& c : cases) {
         EXPECT_EXIT(
             {

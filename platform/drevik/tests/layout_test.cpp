@@ -147,6 +147,22 @@ TEST(Layout, TransferRequestAndResult) {
     EXPECT_EQ(r.get<int64_t>(24), 1 << 20);
     EXPECT_EQ(r.get<uint64_t>(32), 0x7FFF12345678ull);
 
+    // And a request fixture written by offset decodes field by field.
+    Bytes f(40);
+    f.put<uint16_t>(0, 2);
+    f.put<uint32_t>(4, 0);
+    f.put<uint32_t>(8, 17);
+    f.put<int64_t>(16, -128);
+    f.put<int64_t>(24, 65536 + 256);
+    f.put<uint64_t>(32, 0);
+    auto d = f.as<DrevikTransferRequest>();
+    EXPECT_EQ(d.channel, 2);
+    EXPECT_EQ(d.mode, uint32_t(DREVIK_TRANSFER_SAMPLES));
+    EXPECT_EQ(d.record, 17u);
+    EXPECT_EQ(d.first, -128);
+    EXPECT_EQ(d.length, 65536 + 256);
+    EXPECT_EQ(d.destination, 0u);
+
     Bytes res(28);
     res.put<int64_t>(0, -64);
     res.put<int64_t>(8, 8256);
