@@ -104,17 +104,30 @@ void DcOverPainterPolyPolyline(benchmark::State& state)
 }
 BENCHMARK(DcOverPainterPolyPolyline)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's time per iteration so that the ratio can be printed.
+// Keeps each benchmark's time per iteration (the mean when repeated) so that the ratio can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& r : runs)
+        for (const Run& r : runs) {
             if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
+                single_[r.run_name.function_name] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean")
+                mean_[r.run_name.function_name] = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> perIteration;
+    double perIteration(const std::string& name) const
+    {
+        if (auto m = mean_.find(name); m != mean_.end())
+            return m->second;
+        auto s = single_.find(name);
+        return s == single_.end() ? 0.0 : s->second;
+    }
+
+private:
+    std::map<std::string, double> single_;
+    std::map<std::string, double> mean_;
 };
 
 } // namespace
@@ -128,10 +141,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto raw = reporter.perIteration.find("RawQPainterDrawLines");
-    auto dc = reporter.perIteration.find("DcPolyPolyline");
-    if (raw != reporter.perIteration.end() && dc != reporter.perIteration.end() && raw->second > 0) {
-        const double ratio = dc->second / raw->second;
+    const double raw = reporter.perIteration("RawQPainterDrawLines");
+    const double dc = reporter.perIteration("DcPolyPolyline");
+    if (raw > 0 && dc > 0) {
+        const double ratio = dc / raw;
         std::printf("gdi_polyline: DC / raw QPainter = %.2f (bar 1.30) %s\n", ratio, ratio <= 1.3 ? "ok" : "OVER");
     }
     benchmark::Shutdown();

@@ -795,6 +795,17 @@ void Dc::strokeSegment(QPoint a, QPoint b)
         return;
     }
 
+    // Straight solid strokes onto a painter: one run.
+    if (!s.raw && !s.pattern && amin == 0) {
+        const int m = int(minor0);
+        if (xMajor ? (m < s.bounds.top() || m > s.bounds.bottom()) : (m < s.bounds.left() || m > s.bounds.right()))
+            return;
+        const std::int64_t first = major0 + majorStep * (majorStep > 0 ? i0 : i1 - 1);
+        const int len = int(i1 - i0);
+        runBuf_.push_back(xMajor ? StrokeRun{int(first), m, len, false, true} : StrokeRun{m, int(first), len, true, true});
+        return;
+    }
+
     for (std::int64_t i = i0; i < i1; ++i) {
         const std::int64_t major = major0 + majorStep * i;
         const std::int64_t minor = minor0 + minorStep * q;
@@ -825,11 +836,23 @@ void Dc::endStroke()
         return;
     lineStateValid_ = false;
     painter_->setOpacity(1.0);
+    painter_->setBrush(Qt::NoBrush);
+    painter_->setBackgroundMode(Qt::TransparentMode);
     setCompositionForRop();
-    const QColor on = toQColor(st_.penColor);
-    const QColor off = toQColor(st_.bkColor);
-    for (const StrokeRun& r : runBuf_)
-        painter_->fillRect(r.vertical ? QRect(r.x, r.y, 1, r.len) : QRect(r.x, r.y, r.len, 1), r.on ? on : off);
+    // Runs go out as forward lines, which the painter draws from their first point up to, but not
+    // including, their second: exactly the run's pixels.
+    for (bool on : {true, false}) {
+        runLines_.clear();
+        for (const StrokeRun& r : runBuf_)
+            if (r.on == on)
+                runLines_.push_back(r.vertical ? QLine(r.x, r.y, r.x, r.y + r.len) : QLine(r.x, r.y, r.x + r.len, r.y));
+        if (runLines_.empty())
+            continue;
+        QPen pen(toQColor(on ? st_.penColor : st_.bkColor), 0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setCosmetic(true);
+        painter_->setPen(pen);
+        painter_->drawLines(runLines_.data(), int(runLines_.size()));
+    }
     runBuf_.clear();
 }
 

@@ -12,6 +12,7 @@
 #include "gdi/objects.h"
 #include "gdi/types.h"
 
+#include <QLine>
 #include <QPoint>
 #include <QRect>
 
@@ -345,6 +346,7 @@ private:
     // Reused between calls so that drawing allocates nothing once warmed up.
     std::vector<QPoint> pointBuf_;
     std::vector<StrokeRun> runBuf_;
+    std::vector<QLine> runLines_;
 
     // State of the stroke being drawn.
     struct Stroke {
