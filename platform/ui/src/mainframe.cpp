@@ -123,10 +123,18 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent), mdi_(new QMdiArea(t
     if (auto* app = Application::instance())
         if (!app->mainFrame())
             app->setMainFrame(this);
+    if (!mainWindowHandle().isAlive())
+        setMainWindowHandle(handle());
+    if (!activeViewSource())
+        setActiveViewSource(this);
 }
 
 MainFrame::~MainFrame()
 {
+    if (mainWindowHandle() == handle())
+        setMainWindowHandle(WindowHandle());
+    if (activeViewSource() == this)
+        setActiveViewSource(nullptr);
     releaseHandle();
     if (auto* app = Application::instance(); app && app->mainFrame() == this)
         app->setMainFrame(nullptr);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace zt::ui::test {
 namespace {
 
@@ -24,6 +26,8 @@ TEST(QtRouting, ActiveViewFirstThenDocumentFrameMainApp)
     ChildFrame* child = fx.main->activeChild();
     ASSERT_NE(child, nullptr);
     View* view = child->view();
+    EXPECT_EQ(zt::ui::activeView(), view) << "Qt-free code finds the active view";
+    EXPECT_EQ(mainWindowHandle(), fx.main->handle());
     std::vector<std::string> ran;
     const CommandId id{32937};
     struct Level {
@@ -46,8 +50,11 @@ TEST(QtRouting, ActiveViewFirstThenDocumentFrameMainApp)
     fx.main->on(CommandId{33171}, [&] { ++runs; });
     fx.main->onUpdate(CommandId{33171}, [](CmdUI& ui) { ui.enable(false); });
     fx.main->onNotify(ControlId{5010}, 1, [&] { ++notes; });
-    post(fx.main->handle(), msg::Command, makeCommandWParam(33171, 0), 0);
-    post(fx.main->handle(), msg::Command, makeCommandWParam(5010, 1), 1);
+    std::thread([] {
+        // A worker knows no window of its own: it posts to the main window.
+        post(mainWindowHandle(), msg::Command, makeCommandWParam(33171, 0), 0);
+        post(mainWindowHandle(), msg::Command, makeCommandWParam(5010, 1), 1);
+    }).join();
     processAll();
     EXPECT_EQ(runs, 0);
     EXPECT_EQ(notes, 1);

@@ -4,6 +4,16 @@
 
 namespace zt::ui {
 
+// ---- active view ----
+
+namespace {
+const ActiveViewSource* g_activeSource = nullptr;
+}
+
+void setActiveViewSource(const ActiveViewSource* source) { g_activeSource = source; }
+const ActiveViewSource* activeViewSource() { return g_activeSource; }
+View* activeView() { return g_activeSource ? g_activeSource->activeView() : nullptr; }
+
 // ---- View ----
 
 View::View() = default;

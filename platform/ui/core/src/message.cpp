@@ -253,6 +253,14 @@ void postTask(std::function<void()> task)
         enqueue(*MessageLoop::instance().impl_, Entry{WindowHandle(), Message{}, false, std::move(task)}, false);
 }
 
+namespace {
+std::atomic<std::uintptr_t> g_mainWindow{0};
+}
+
+WindowHandle mainWindowHandle() { return WindowHandle::fromParam(g_mainWindow.load()); }
+
+void setMainWindowHandle(WindowHandle h) { g_mainWindow.store(h.toParam()); }
+
 void requestRedraw(WindowHandle target, std::function<void()> painted)
 {
     if (!target.isAlive()) {

@@ -45,7 +45,13 @@ public:
     virtual void onUpdateCmdUI(const CommandRouter& router) = 0;
 };
 
-class MainFrame : public QMainWindow, public CommandTarget, public CommandRouter, public MessageTarget {
+// The first main frame made becomes the program's main window (mainWindowHandle) and the source
+// of the active view (zt::ui::activeView) until it goes.
+class MainFrame : public QMainWindow,
+                  public CommandTarget,
+                  public CommandRouter,
+                  public MessageTarget,
+                  public ActiveViewSource {
     Q_OBJECT
 public:
     explicit MainFrame(QWidget* parent = nullptr);
@@ -56,7 +62,7 @@ public:
     // Children in creation order.
     std::vector<ChildFrame*> childFrames() const;
     ChildFrame* activeChild() const;
-    View* activeView() const;
+    View* activeView() const override;
     Document* activeDocument() const;
     void activateChild(ChildFrame* child);
     // Activates the child after the active one in creation order (wrapping round).

@@ -178,4 +178,15 @@ private:
     int untitledCount_ = 0;
 };
 
+// Where the active view comes from (the main frame: its active child's view). GUI thread only.
+class ActiveViewSource {
+public:
+    virtual ~ActiveViewSource() = default;
+    virtual View* activeView() const = 0;
+};
+void setActiveViewSource(const ActiveViewSource* source);
+const ActiveViewSource* activeViewSource();
+// The active view of the program, or null when there is none (no main frame, no child).
+View* activeView();
+
 } // namespace zt::ui

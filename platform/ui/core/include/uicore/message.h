@@ -93,6 +93,11 @@ void requestRedraw(WindowHandle target, std::function<void()> painted);
 
 bool isGuiThread();
 
+// The program's main window, for code that has no window of its own to post to (a capture thread
+// asking for a re-arm). Null until the main frame sets it. Any thread.
+WindowHandle mainWindowHandle();
+void setMainWindowHandle(WindowHandle h);
+
 // The GUI side of the queue.
 class MessageLoop {
 public:
