@@ -212,6 +212,7 @@ template <class T>
     }
 }
 
+#if defined(__x86_64__)
 // One build for every x86-64 and one for AVX2, chosen at run time (not through ifunc resolvers,
 // which run before the sanitizer runtimes are ready).
 [[gnu::target("avx2")]] void SineWrite8Avx2(const ChannelSignal& s, const Format& f, uint64_t phase, int64_t n,
@@ -222,12 +223,6 @@ template <class T>
                                              int16_t* out) {
     SineWriteNarrow(s, f, phase, n, out);
 }
-void SineWrite8Base(const ChannelSignal& s, const Format& f, uint64_t phase, int64_t n, int8_t* out) {
-    SineWriteNarrow(s, f, phase, n, out);
-}
-void SineWrite16Base(const ChannelSignal& s, const Format& f, uint64_t phase, int64_t n, int16_t* out) {
-    SineWriteNarrow(s, f, phase, n, out);
-}
 
 bool HasAvx2() {
     static const bool has = [] {
@@ -236,12 +231,20 @@ bool HasAvx2() {
     }();
     return has;
 }
+#endif
 
 void SineWrite8(const ChannelSignal& s, const Format& f, uint64_t phase, int64_t n, int8_t* out) {
-    (HasAvx2() ? SineWrite8Avx2 : SineWrite8Base)(s, f, phase, n, out);
+#if defined(__x86_64__)
+    if (HasAvx2()) return SineWrite8Avx2(s, f, phase, n, out);
+#endif
+    SineWriteNarrow(s, f, phase, n, out);
 }
+
 void SineWrite16(const ChannelSignal& s, const Format& f, uint64_t phase, int64_t n, int16_t* out) {
-    (HasAvx2() ? SineWrite16Avx2 : SineWrite16Base)(s, f, phase, n, out);
+#if defined(__x86_64__)
+    if (HasAvx2()) return SineWrite16Avx2(s, f, phase, n, out);
+#endif
+    SineWriteNarrow(s, f, phase, n, out);
 }
 
 template <class T>
