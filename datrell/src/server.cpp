@@ -1,0 +1,69 @@
+// The server frame of the data-object library: its class table, registration and exports.
+#include "buffer.h"
+#include "buffers.h"
+#include "com/server.h"
+#include "vornids.h"
+
+#include <string>
+#include <vector>
+
+namespace zt::datrell {
+
+namespace {
+
+zt::com::ClassInfo row(const CLSID& clsid, const std::string& coclass, zt::com::CreateFn create)
+{
+    zt::com::ClassInfo c;
+    c.clsid = clsid;
+    c.progId = "Datrell." + coclass + ".1";
+    c.versionIndependentProgId = "Datrell." + coclass;
+    c.description = coclass + " Class";
+    c.create = create;
+    return c;
+}
+
+// Classes without a create function answer CLASS_E_CLASSNOTAVAILABLE until their implementation
+// joins the library; they are registered all the same.
+std::vector<zt::com::ClassInfo> classTable()
+{
+    std::vector<zt::com::ClassInfo> t;
+    t.push_back(row(CLSID_VornBuffer, "VornBuffer", &createVornBuffer));
+    t.push_back(row(CLSID_VornGraphic, "VornGraphic", nullptr));
+    t.push_back(row(CLSID_Cycle, "Cycle", nullptr));
+    t.push_back(row(CLSID_Cycles, "Cycles", nullptr));
+    t.push_back(row(CLSID_Range, "Range", nullptr));
+    t.push_back(row(CLSID_Ranges, "Ranges", nullptr));
+    t.push_back(row(CLSID_VornBuffers, "VornBuffers", &createVornBuffers));
+    zt::com::ClassInfo graphics = row(CLSID_VornGraphics, "VornGraphics", nullptr);
+    // An embeddable control.
+    graphics.extras = {{"Control", std::nullopt, ""},
+                       {"Insertable", std::nullopt, ""},
+                       {"ToolboxBitmap32", "", "%MODULE%, 101"},
+                       {"MiscStatus", "", "0"},
+                       {"MiscStatus\\1", "", "131473"},
+                       {"Version", "", "1.0"}};
+    t.push_back(graphics);
+    t.push_back(row(CLSID_VornParameter, "VornParameter", nullptr));
+    t.push_back(row(CLSID_VornParameters, "VornParameters", nullptr));
+    t.push_back(row(CLSID_Record, "Record", nullptr));
+    t.push_back(row(CLSID_Records, "Records", nullptr));
+    zt::com::ClassInfo point = row(CLSID_VornPoint, "VornPoint", nullptr);
+    point.classKeyDescription = "Point Class";
+    t.push_back(point);
+    t.push_back(row(CLSID_VornPoints, "VornPoints", nullptr));
+    t.push_back(row(CLSID_Global, "Global", nullptr));
+    return t;
+}
+
+} // namespace
+
+zt::com::ServerModule& serverModule()
+{
+    static zt::com::ServerModule module(
+        classTable(), zt::com::TypeLibInfo{.libid = LIBID_Datrell, .helpString = "Datrell 1.0 Type Library"});
+    return module;
+}
+
+} // namespace zt::datrell
+
+ZT_COM_SERVER_EXPORTS(zt::datrell::serverModule())
