@@ -110,6 +110,9 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent), mdi_(new QMdiArea(t
     on(cmd::WindowTileVert, [this] { tileVertically(); });
     on(cmd::WindowTileHorz, [this] { tileHorizontally(); });
     on(cmd::WindowCascade, [this] { cascade(); });
+    // Window commands need a child to act on.
+    for (CommandId id : {cmd::WindowNew, cmd::WindowTileVert, cmd::WindowTileHorz, cmd::WindowCascade})
+        onUpdate(id, [this](CmdUI& ui) { ui.enable(activeChild() != nullptr); });
     onRange(cmd::FirstMdiChild, CommandId{cmd::FirstMdiChild.value + 255}, [this](CommandId id) {
         const std::size_t i = id.value - cmd::FirstMdiChild.value;
         if (i < children_.size())
@@ -208,7 +211,9 @@ ChildFrame* MainFrame::onWindowNew()
 {
     ChildFrame* active = activeChild();
     Document* doc = activeDocument();
-    if (!doc || !doc->docTemplate()) {
+    if (!doc)
+        return nullptr;
+    if (!doc->docTemplate()) {
         messageBox(str::CommandFailed);
         return nullptr;
     }

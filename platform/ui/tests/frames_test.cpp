@@ -33,7 +33,9 @@ std::vector<std::string> titles(MainFrame& m)
 TEST(Frames, WindowNewNumbersTitlesAndClosingRenumbers)
 {
     MdiFixture fx;
+    EXPECT_FALSE(fx.main->queryState(cmd::WindowNew).enabled) << "nothing to open a window on";
     TestDoc* doc = fx.newDoc("Doc");
+    EXPECT_TRUE(fx.main->queryState(cmd::WindowNew).enabled);
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(titles(*fx.main), std::vector<std::string>{"Doc"});
     EXPECT_EQ(fx.main->activeDocument(), doc);

@@ -314,12 +314,9 @@ bool DocTemplate::closeAllDocuments()
         if (!d->saveModified())
             return false;
     for (Document* d : snapshot) {
-        if (std::find(documents_.begin(), documents_.end(), d) == documents_.end())
-            continue;
-        const bool autoDelete = d->autoDelete();
-        d->onCloseDocument();
-        if (!autoDelete)
-            continue; // a document kept on purpose stays with the caller
+        // A document closed by another one's closing is gone already.
+        if (std::find(documents_.begin(), documents_.end(), d) != documents_.end())
+            d->onCloseDocument(); // deletes it unless auto-delete is off
     }
     return true;
 }
