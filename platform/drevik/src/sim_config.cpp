@@ -2,7 +2,7 @@
 //
 // Keys of [simulator]:
 //   pace = real | fast | manual | <factor>     adjust = keep | snap
-//   system_count = <n>    n >= 1: that many systems (undeclared ones get defaults); n <= 0: the
+//   system_count = <n>    n >= 1: that many systems (undeclared ones get defaults, none beyond n); n <= 0: the
 //                         status DrevikGetSystemCount answers (0 answers -8), and no system exists
 //   fail = <operation>[:<selector>] <nth> <status>     counted over all systems
 // Keys of [system N]:
@@ -397,7 +397,8 @@ bool ApplySystemKey(SystemSetup& s, const std::string& key, const std::string& v
     if (key == "mode") return ParseU32(value, u) ? (a.mode = u, true) : bad();
     if (key == "sample_bits") return ParseU32(value, u) && u >= 1 && u <= 32 ? (a.sampleBits = u, true) : bad();
     if (key == "resolution") return ParseI32(value, n) && n != 0 ? (a.sampleResolution = n, true) : bad();
-    if (key == "bytes_per_sample") return ParseU32(value, u) ? (a.bytesPerSample = u, true) : bad();
+    if (key == "bytes_per_sample")
+        return ParseU32(value, u) && (u == 1 || u == 2 || u == 4) ? (a.bytesPerSample = u, true) : bad();
     if (key == "records") return ParseU32(value, u) ? (a.recordCount = u, true) : bad();
     if (key == "depth") return ParseInt(value, i) ? (a.depth = i, true) : bad();
     if (key == "segment") return ParseInt(value, i) ? (a.segmentSize = i, true) : bad();
@@ -599,7 +600,7 @@ bool ParseSetup(const std::string& text, const std::string& origin, Setup& out, 
         }
     }
     if (setup.systemCountStatus == 0) {
-        uint32_t count = std::max<uint32_t>(declared, systemCount > 0 ? uint32_t(systemCount) : 1u);
+        const uint32_t count = systemCount > 0 ? uint32_t(systemCount) : std::max<uint32_t>(declared, 1u);
         for (uint32_t k = 1; k <= count; ++k) {
             // type, channels and triggers shape the defaults, so they are read first.
             uint32_t type = 1793, channels = 2, triggers = 1;

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 #include <sstream>
 #include <string>
@@ -235,7 +236,16 @@ int32_t Call(const char* op, uint32_t handle, int64_t selector, F&& body) {
     System* sys = handle ? st.Find(handle) : nullptr;
     int32_t status = 0;
     bool injected = st.TakeFault(op, selector, sys ? sys->index : 0, status);
-    if (!injected) status = body(st);
+    if (!injected) {
+        // Nothing may leave through the C interface.
+        try {
+            status = body(st);
+        } catch (const std::bad_alloc&) {
+            status = DREVIK_ERR_MEMORY;
+        } catch (...) {
+            status = DREVIK_ERR_ARGUMENT;
+        }
+    }
     st.Log(op, handle, selector, status, injected);
     return status;
 }
@@ -903,8 +913,9 @@ int32_t DrevikTransferData(uint32_t handle, const DrevikTransferRequest* request
         if (request->record < 1 || request->record > c.records) return DREVIK_ERR_RECORD;
         const int64_t align = sys->setup.align;
         const int64_t req = request->first;
-        int64_t aligned = req >= 0 ? req / align * align : -((-req + align - 1) / align) * align;
-        const int64_t first = std::max(aligned, -c.pre);
+        // Aligned down; anything before the pre-trigger room starts at the room.
+        const int64_t first = req < -c.pre ? -c.pre
+                                           : std::max(req >= 0 ? req / align * align : -((-req + align - 1) / align) * align, -c.pre);
         const int64_t reqEnd = req > INT64_MAX - request->length ? INT64_MAX : req + request->length;
         const int64_t end = std::min(reqEnd, c.depth);
         const int64_t n = std::max<int64_t>(end - first, 0);

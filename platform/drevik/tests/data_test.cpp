@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "sim_fixture.h"
@@ -141,6 +142,8 @@ TEST(Samples, WindowClampsAlignmentAndDestinations) {
         {990, 100, 976, 24},      // cut at the depth
         {1200, 50, 1200, 0},      // past the record: nothing
         {0, 0, 0, 0},
+        {std::numeric_limits<int64_t>::min(), 10, -100, 0}, // nowhere near the record
+        {-50, std::numeric_limits<int64_t>::max(), -64, 1064},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.first) + "+" + std::to_string(c.length));

@@ -83,6 +83,8 @@ TEST(Configuration, BadFileNamesFileLineAndProblem) {
         {"[system 1]\nrate\n", "2: expected 'key = value'"},
         {"[system one]\n", "1: unknown section"},
         {"[system 1 channel 1]\nfrequency = 1,5e3\n", "2: bad value '1,5e3' for 'frequency'"},
+        {"[system 1]\nbytes_per_sample = 3\n", "2: bad value '3' for 'bytes_per_sample'"},
+        {"[simulator]\nsystem_count = 2\n[system 3]\n", "3: system beyond system_count"},
     };
     for (const Case& c : cases) {
         auto path = dir / "sim.ini";
