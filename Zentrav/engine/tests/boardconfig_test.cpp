@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "drevik_sim.h"
 #include "engine/ZTBoardConfig.h"
 #include "engine/ZTEngineServices.h"
+#include "testkit/testkit.h"
 #include "win/pages.h"
 
 namespace {
@@ -411,6 +413,53 @@ TEST_F(BoardConfig, OppositeOrderCompareAndCopyAgainstAWriterFinish) {
     // A copy taken under both locks is whole: equal right after.
     b.CopyFrom(a);
     EXPECT_TRUE(a.Equals(b));
+}
+
+TEST_F(BoardConfig, DefaultBoardCommitsCapturesAndReportsItsWindow) {
+    // The built-in board at real pace, set up the way the capture control does it.
+    zt::testkit::ScopedEnv noFile("DREVIK_SIM", std::nullopt);
+    ASSERT_EQ(Sim::Get().configure(nullptr), DREVIK_OK);
+    ASSERT_EQ(DrevikApi().GetSystemCount(), 1);
+    uint32_t h = 0;
+    ASSERT_EQ(DrevikApi().OpenSystem(&h, 0, 0, 0, 0), DREVIK_OK);
+    info_.size = sizeof info_;
+    ASSERT_EQ(DrevikApi().QuerySystemInfo(h, &info_), DREVIK_OK);
+    ZTBoardConfig pending(info_);
+    ASSERT_TRUE(pending.ReadFromDriver(h));
+    pending.InitAcquisition(h, true);
+    DrevikAcquisitionConfig a = pending.GetAcquisition();
+    a.field100 = 16;
+    ASSERT_EQ(DrevikApi().WriteConfig(h, DREVIK_CFG_ACQUISITION, &a), DREVIK_OK);
+    ASSERT_EQ(DrevikApi().ExecuteAction(h, DREVIK_ACTION_COMMIT), DREVIK_OK) << "the defaults pass the board's checks";
+    {
+        ZTDriverAccessScope scope;
+        ASSERT_EQ(DrevikApi().ExecuteAction(h, DREVIK_ACTION_START), DREVIK_OK);
+    }
+    int32_t status = 1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((status = DrevikApi().GetAcquisitionStatus(h)) != DREVIK_STATUS_COMPLETE && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(status, DREVIK_STATUS_COMPLETE);
+    uint32_t margin = 0, size = sizeof margin;
+    ASSERT_EQ(DrevikApi().QueryCapability(h, DREVIK_CAP_TRANSFER_MARGIN, &margin, &size), DREVIK_OK);
+    DrevikTransferRequest rq{};
+    rq.channel = 1;
+    rq.mode = DREVIK_TRANSFER_SAMPLES;
+    rq.record = 1;
+    rq.first = -pending.GetPreTriggerSize();
+    rq.length = pending.GetSegmentSize() + margin;
+    DrevikTransferResult res{};
+    ASSERT_EQ(DrevikApi().TransferData(h, &rq, &res), DREVIK_OK);
+    EXPECT_EQ(res.actualFirst, -pending.GetPreTriggerField());
+    EXPECT_EQ(res.actualFirst + res.actualLength, pending.GetPostTriggerSize());
+    std::vector<int16_t> samples(size_t(res.actualLength));
+    rq.first = res.actualFirst;
+    rq.length = res.actualLength;
+    rq.destination = reinterpret_cast<uintptr_t>(samples.data());
+    ASSERT_EQ(DrevikApi().TransferData(h, &rq, &res), DREVIK_OK);
+    const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
+    EXPECT_LT(*lo, -1000) << "a signal, not silence";
+    EXPECT_GT(*hi, 1000);
 }
 
 TEST(DriverAccess, BoundedWaitAndCallAnyway) {
