@@ -1,0 +1,336 @@
+#pragma once
+// Drives one board system: keeps its configuration snapshots (pending: edited by the user
+// interface; active: last committed, used by captures and fetches; work: used while committing),
+// commits a changed configuration, runs one-shot and continuous captures on its own thread with
+// force trigger, abort and time-outs, stamps the capture time and lets the channel buffers know
+// when a requested capture is done. A reader/writer lock keeps captures and fetches apart.
+//
+// Pacing: every capture needs a new requested sequence (Request, which arms the thread) and the
+// capture event, so captures never run faster than the refresh cycle asks for them.
+//
+// Threads: the capture thread never touches a window; message boxes, the re-arm request and the
+// abort dialog's close request are posted through the capture services. Request flags, the status
+// word and the continuous and armed flags are atomics, shared by the user interface and the
+// capture thread. Lock order: a buffer's own lock (exclusive) before this control's lock (shared).
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "drevik.h"
+#include "engine/IDirectVornBuffer.h"
+#include "engine/ZTAbortDialog.h"
+#include "engine/ZTBoardConfig.h"
+#include "engine/ZTZoomCondition.h"
+#include "win/sync.h"
+#include "win/thread.h"
+
+// What the control needs of the board object that owns it. The board object implements it.
+class IZTCaptureOwner {
+public:
+    virtual ~IZTCaptureOwner() = default;
+    // The board's slot number, sent with a posted re-arm.
+    virtual uint32_t GetSlotNumber() const = 0;
+    // Pre-trigger enabled: true unless the `dept` switch was given.
+    virtual bool IsPreTriggerEnabled() const = 0;
+    // The `btoe` switch: abort a capture that runs twice as long as expected.
+    virtual bool IsAbortOnOverrunSwitch() const = 0;
+    // The `display_aborted` switch: an aborted capture is not marked invalid.
+    virtual bool IsDisplayAbortedSwitch() const = 0;
+};
+
+// Thrown by the constructor when the board's system information cannot be read.
+class ZTControlInitError : public std::runtime_error {
+public:
+    explicit ZTControlInitError(int32_t status)
+        : std::runtime_error("the board's system information cannot be read (driver status " +
+                             std::to_string(status) + ")"),
+          m_status(status)
+    {
+    }
+    int32_t GetStatus() const { return m_status; }
+
+private:
+    int32_t m_status;
+};
+
+class IDirectZentravControl {
+public:
+    // Status word.
+    static constexpr uint32_t kStatusRunning = 0x1;
+    static constexpr uint32_t kStatusAborted = 0x2;   // the data of the last capture are not fetched
+    static constexpr uint32_t kStatusCompleted = 0x4;
+    static constexpr uint32_t kStatusForced = 0x8;
+    static constexpr uint32_t kStatusTimedOut = 0x10; // software trigger time-out
+    static constexpr uint32_t kStatusApplied = 0x20;
+    static constexpr uint32_t kStatusApplyFailed = 0x22;
+    static constexpr uint32_t kStatusExtClock = 0x40;
+    static constexpr uint32_t kStatusSuperRes = 0x80;
+    static constexpr uint32_t kStatusRefClock = 0x100;
+
+    // Request flags.
+    static constexpr uint32_t kRequestAbort = 0x1;
+    static constexpr uint32_t kRequestForce = 0x2;
+    static constexpr uint32_t kRequestReconfigure = 0x4;
+
+    // Lock flags.
+    static constexpr uint32_t kLockShared = 2;
+    static constexpr uint32_t kLockExclusive = 4;
+    static constexpr uint32_t kLockSliceMs = 200;
+
+    static constexpr uint32_t kZoomWindows = 4;
+    static constexpr uint32_t kUnknownTime = 0xFFFFFFFF;
+    static constexpr uint32_t kLargestKnownTime = 0xFFFFFFFE;
+    static constexpr uint32_t kNoLimitRecords = 0x7FFFFFFF;
+
+    // Reads the board's configuration, stages its acquisition defaults and makes one channel buffer
+    // per channel; commits nothing. `extClock` is the `extclk` switch, which the control does not use.
+    // Throws ZTControlInitError when the system information cannot be read.
+    IDirectZentravControl(IZTCaptureOwner* owner, bool extClock, uint32_t handle);
+    // Stops the capture thread (waiting for it) and the buffers' workers, then frees everything.
+    virtual ~IDirectZentravControl();
+    IDirectZentravControl(const IDirectZentravControl&) = delete;
+    IDirectZentravControl& operator=(const IDirectZentravControl&) = delete;
+
+    // ---- virtual operations ----
+    virtual bool Capture();
+    // Reads samples of one channel and record (board transfer; stand-in: fails).
+    virtual int32_t GetData(uint32_t channel, int64_t first, int64_t length, uint32_t record, void* destination);
+    // The data window common to all records of the last capture (board transfer; stand-in: nothing).
+    virtual void ComputeCommonWindow();
+    virtual void SetChannelDcOffset(uint32_t channel, int32_t value); // channel from 1; pending
+    virtual int32_t GetActiveChannelDcOffset(uint32_t channel) const;
+    virtual int32_t GetChannelDcOffset(uint32_t channel) const;       // pending; 0 outside the channels
+    virtual int32_t GetTriggerLevel(uint32_t engine) const;           // engine from 0; active; 0 outside
+    virtual int32_t GetTriggerSource(uint32_t engine) const;          // engine from 0; active; 0 outside
+    virtual int64_t GetMemoryLimit() const;
+    virtual bool ApplyConfiguration();
+
+    // ---- capture thread and requests ----
+    // Starts the capture thread (first capture commits). False when it runs already or cannot start.
+    bool StartCaptureThread();
+    // Stops the buffers' workers and the capture thread and waits for the thread to end.
+    void StopCaptureThread();
+    bool IsCaptureThreadRunning() const;
+    // Asks for the capture of `sequence`; a new sequence resets done and arms the thread. Returns
+    // the done event.
+    zt::win::Event Request(int64_t sequence);
+    // Sets the capture event when continuous capture is still on.
+    void RearmContinuousCapture();
+    void RequestReconfigure() { m_requestFlags.fetch_or(kRequestReconfigure); }
+    void RequestForceTrigger() { m_requestFlags.fetch_or(kRequestForce); }
+    void RequestAbort() { m_requestFlags.fetch_or(kRequestAbort); }
+    uint32_t GetRequestFlags() const { return m_requestFlags.load(); }
+    // Switching on from off resets the capture counter and restarts the update-rate measurement.
+    void SetContinuous(bool on);
+    bool IsContinuous() const { return m_continuous.load(); }
+    // A fresh start drops pending abort and force requests at the next apply.
+    void SetFirstApply(bool on) { m_firstApply.store(on); }
+    void SetAbortOnOverrun(bool on) { m_abortOnOverrun.store(on); }
+    bool IsAbortOnOverrun() const { return m_abortOnOverrun.load(); }
+    void SetAbortedMarksInvalid(bool on) { m_abortedMarksInvalid.store(on); }
+    bool IsAbortedMarksInvalid() const { return m_abortedMarksInvalid.load(); }
+
+    // ---- control lock ----
+    // kLockShared waits for the lock mutex or quit without limit (quit fails); kLockExclusive waits
+    // for the mutex together with no readers in 200 ms slices and fails once quit is set.
+    bool Lock(uint32_t flags);
+    bool Unlock(uint32_t flags);
+
+    // ---- channels and records ----
+    static uint32_t ComputeChannelIncrement(uint32_t mode, uint32_t boardCount, uint32_t channelCount);
+    // Whether channel `channel` (from 1) is used by a mode of `modeChannels` channels on this board.
+    bool IsChannelActive(uint32_t channel, uint32_t modeChannels) const;
+    void UpdateMaxRecordCount();
+    uint32_t GetMaxRecordCount() const { return m_maxRecordCount.load(); }
+    uint32_t GetFittingRecordCount() const { return m_fittingRecordCount.load(); }
+    bool SetRecordCount(uint32_t count);
+    void SetChannelInvert(uint32_t invert, uint32_t channelIndex); // index from 0; ignored outside
+    uint32_t GetChannelInvert(uint32_t channelIndex) const;
+    void SetSuperResFactor(uint32_t factor);
+    bool IsSuperResOn() const;
+    long double GetSampleIntervalNs() const;
+    int64_t GetMemorySize() const;
+
+    // ---- buffers ----
+    // 0 and the buffer, or 1 for an index out of range.
+    int GetChannelBuffer(uint32_t channelIndex, std::shared_ptr<IDirectVornBuffer>& buffer) const;
+    ZTZoomCondition* GetZoomCondition(uint32_t index);
+    bool CopyZoomCondition(uint32_t index, ZTZoomCondition& destination) const;
+    std::shared_ptr<IDirectVornBuffer> GetZoomBuffer(uint32_t channel, uint32_t zoomIndex) const; // channel from 1
+    void CreateZoomBuffer(uint32_t zoomIndex, uint32_t channel);                                  // channel from 1
+    void DeleteZoomBuffers();
+    void BeginFetch() { m_fetches.fetch_add(1); }
+    void EndFetch();
+    int32_t GetFetchesInProgress() const { return m_fetches.load(); }
+
+    // ---- expected time ----
+    // Expected duration in ms of a capture: interval x depth, with more than one record
+    // (interval x depth + time-out) x records, or kUnknownTime for records with no time-out;
+    // rounded up to whole ms and a multiple of 56, at most kLargestKnownTime.
+    static uint32_t ComputeExpectedCaptureTime(long double intervalNs, int64_t depth, uint32_t records,
+                                               uint32_t timeoutUs);
+    uint32_t GetExpectedCaptureTime() const { return m_expectedTime.load(); }
+    static int64_t RoundUp(int64_t value, int64_t multiple);
+
+    // ---- small getters ----
+    uint32_t GetStatus() const { return m_status.load(); }
+    uint32_t GetCaptureDosTime() const { return m_captureDosTime.load(); }
+    bool IsArmed() const { return m_armed.load(); }
+    void SetArmed(bool on) { m_armed.store(on); }
+    bool IsDeepMemory() const { return m_deepMemory.load(); }
+    bool IsDigital() const { return m_digital; }
+    bool AreTimeStampsPresent() const { return m_timeStampsPresent; }
+    bool IsChannelOffsetAvailable(float* low = nullptr, float* high = nullptr) const;
+    bool IsDirectAdcAvailable() const { return m_directAdcAvailable; }
+    uint32_t GetDirectAdcRange() const { return m_directAdcRange; }
+    const std::string& GetDirectAdcText() const { return m_directAdcText; }
+    bool IsReferenceClock() const;
+    uint32_t GetBytesPerSample() const { return m_bytesPerSample.load(); }
+    int64_t GetTransferMargin() const { return m_transferMargin; }
+    uint32_t GetActiveRecordCount() const;
+    double GetTimeStampTick() const;
+    uint32_t GetTimeStampBits() const;
+    int64_t GetSoftwareTriggerWait() const;
+    DrevikAcquisitionConfig GetAcquisition(const ZTBoardConfig& snapshot) const { return snapshot.GetAcquisition(); }
+    int64_t GetCommonLength() const { return m_commonLength.load(); }
+    int64_t GetCommonPreTrigger() const { return m_commonPreTrigger.load(); }
+    int64_t GetCommonPostTrigger() const { return m_commonLength.load() - m_commonPreTrigger.load(); }
+    uint32_t GetHandle() const { return m_handle; }
+    const DrevikSystemInfo& GetSystemInfo() const { return m_info; }
+    IZTCaptureOwner* GetOwner() const { return m_owner; }
+    uint32_t GetSlotNumber() const;
+    bool IsPerfMeas() const { return m_perfMeas; }
+    int64_t GetTransferPieceSize() const;
+    bool IsRearmInThread() const;
+
+    ZTBoardConfig& GetPendingConfig() { return *m_pending; }
+    ZTBoardConfig& GetActiveConfig() { return *m_active; }
+    const ZTBoardConfig& GetPendingConfig() const { return *m_pending; }
+    const ZTBoardConfig& GetActiveConfig() const { return *m_active; }
+
+    const zt::win::Event& GetCaptureEvent() const { return m_captureEvent; }
+    const zt::win::Event& GetTransferEvent() const { return m_transferEvent; }
+    const zt::win::Event& GetDoneEvent() const { return m_doneEvent; }
+    const zt::win::Event& GetArmEvent() const { return m_armEvent; }
+    const zt::win::Event& GetQuitEvent() const { return m_quitEvent; }
+
+    // ---- abort dialog ----
+    ZTAbortDialog& GetAbortDialog() { return *m_abortDialog; }
+    uint32_t GetAbortDialogOptions() const { return m_abortDialog->GetOptions(); }
+    void SetAbortDialogOptions(uint32_t options) { m_abortDialog->SetOptions(options); }
+    void ClearAbortDialogAnswered() { m_abortDialog->ClearOptionBits(ZTAbortDialog::kDoNotAskThisAcquisition); }
+    uint8_t GetAbortDialogAlwaysAbort() const { return m_abortDialog->GetAlwaysAbort(); }
+    void SetAbortDialogAlwaysAbort(uint8_t value) { m_abortDialog->SetAlwaysAbort(value); }
+    int32_t GetAbortDialogState() const { return m_abortDialog->GetState(); }
+    void SetAbortDialogState(int32_t state) { m_abortDialog->SetState(state); }
+    // Marks the dialog as up (its thread is starting it); the transfer part does this.
+    void SetAbortDialogUp(bool up);
+    bool IsAbortDialogUp() const { return m_abortDialogUp.load(); }
+    // Closes the dialog when it is marked up: a showing window is asked to close, one coming up is
+    // marked to close at once.
+    void CloseAbortDialog();
+
+    // ---- the mode's first channel buffers ----
+    // Takes (and gives back) the lock of the channel buffers the pending mode uses.
+    bool LockModeBuffers(uint32_t flags, uint32_t timeoutMs);
+    void UnlockModeBuffers(uint32_t flags);
+
+protected:
+    // Called with the driver's negative status: posts its text.
+    void ReportDriverError(int32_t status);
+    void SetCommonWindow(int64_t length, int64_t preTrigger)
+    {
+        m_commonLength.store(length);
+        m_commonPreTrigger.store(preTrigger);
+    }
+
+private:
+    struct StagingBlock {
+        size_t bytes = 0;
+        void* block = nullptr; // whole pages; filled by the transfer part
+    };
+    struct StagingBlocks {
+        std::vector<StagingBlock> entries;
+        ~StagingBlocks();
+    };
+    // The buffers, stopped before they go, also when the constructor fails half-way.
+    struct BufferSet {
+        std::vector<std::shared_ptr<IDirectVornBuffer>> channels;
+        std::array<std::vector<std::shared_ptr<IDirectVornBuffer>>, kZoomWindows> zooms;
+        ~BufferSet();
+    };
+
+    uint32_t CaptureThreadProc();
+    void WakeChannelBuffers();
+    void MeasureUpdateRate();
+    bool Commit();
+    // The buffers of the channels the pending mode uses, and their zoom buffers.
+    std::vector<std::shared_ptr<IDirectVornBuffer>> ModeBuffers(bool withZooms) const;
+    // Waits; false when a driver error ended the wait.
+    bool WaitSingleRecord();
+    bool WaitMultipleRecords();
+    void AbortCapture();
+    void EndWithDriverError(int32_t status);
+    bool ConfigurationChanged() const;
+
+    zt::win::CriticalSection m_requestLock; // the last requested sequence and the abort dialog's state
+    std::unique_ptr<ZTAbortDialog> m_abortDialog;
+    std::atomic<uint32_t> m_status{0};
+    std::atomic<bool> m_abortDialogUp{false};
+    std::atomic<int32_t> m_lastProgress{0};
+    std::atomic<uint32_t> m_maxRecordCount{kNoLimitRecords};
+    std::atomic<int64_t> m_commonLength{0};
+    int64_t m_transferMargin = 256;
+    std::atomic<uint32_t> m_fittingRecordCount{0};
+    std::atomic<uint32_t> m_expectedTime{0};
+    std::atomic<bool> m_armed{false};
+    bool m_timeStampsPresent = false;
+    bool m_digital = false;
+    bool m_channelOffsetAvailable = false;
+    float m_offsetLow = 0.0f;
+    float m_offsetHigh = 0.0f;
+    bool m_directAdcAvailable = false;
+    uint32_t m_directAdcRange = 0;
+    std::string m_directAdcText;
+    DrevikSystemInfo m_info{};
+    std::array<std::unique_ptr<ZTZoomCondition>, kZoomWindows> m_zoomConditions;
+    int64_t m_counterFrequency = 0;
+    std::atomic<int64_t> m_rateStart{0};
+    std::atomic<uint32_t> m_captureCounter{0};
+    bool m_perfMeas = false;
+    std::atomic<bool> m_deepMemory{false};
+    std::atomic<uint32_t> m_requestFlags{0};
+    int64_t m_lastSequence = -1; // under m_requestLock
+    std::atomic<int64_t> m_commonPreTrigger{0};
+    IZTCaptureOwner* m_owner = nullptr;
+    std::atomic<int64_t> m_memoryLimit{0};
+    mutable std::mutex m_buffersMutex; // guards the lists in m_buffers (not the buffers)
+    BufferSet m_buffers;
+    StagingBlocks m_staging;
+    std::atomic<uint32_t> m_bytesPerSample{0};
+    zt::win::Thread m_captureThread;
+    mutable std::mutex m_threadMutex; // guards m_captureThread between start and stop
+    zt::win::Event m_captureEvent;  // auto
+    zt::win::Event m_transferEvent; // auto
+    zt::win::Event m_doneEvent;     // manual
+    zt::win::Event m_armEvent;      // auto
+    zt::win::Event m_quitEvent;     // manual
+    std::atomic<int32_t> m_fetches{0};
+    zt::win::Mutex m_lockMutex;
+    zt::win::Event m_noReaders; // manual, set while no reader holds the lock
+    int32_t m_readerCount = 0;  // under m_lockMutex
+    uint32_t m_handle = 0;
+    std::unique_ptr<ZTBoardConfig> m_pending;
+    std::unique_ptr<ZTBoardConfig> m_active;
+    std::unique_ptr<ZTBoardConfig> m_work;
+    std::atomic<bool> m_continuous{false};
+    std::atomic<bool> m_firstApply{true};
+    std::atomic<bool> m_abortOnOverrun{false};
+    std::atomic<bool> m_abortedMarksInvalid{true};
+    std::atomic<uint32_t> m_captureDosTime{0};
+};
