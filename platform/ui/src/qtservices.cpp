@@ -1,5 +1,7 @@
 #include "ui/qtservices.h"
 
+#include "ui/application.h"
+#include "ui/mainframe.h"
 #include "uicore/message.h"
 #include "win/sinks.h"
 
@@ -169,6 +171,28 @@ void QtUiServices::endWaitCursor()
         return;
     --waitDepth_;
     QApplication::restoreOverrideCursor();
+}
+
+bool QtUiServices::pumpPendingMessages()
+{
+    if (Application* app = Application::instance())
+        return app->pumpPendingEvents();
+    QCoreApplication::processEvents();
+    MessageLoop::instance().processPending();
+    return true;
+}
+
+void QtUiServices::focusMainWindow()
+{
+    QWidget* main = nullptr;
+    if (Application* app = Application::instance())
+        main = app->mainFrame();
+    if (!main)
+        main = owner_;
+    if (main) {
+        main->activateWindow();
+        main->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 // ---- timers ----

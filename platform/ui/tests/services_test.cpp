@@ -152,6 +152,22 @@ TEST(QtServices, FileNewAndQuitPumping)
     EXPECT_FALSE(pumpAnswer);
 }
 
+TEST(QtServices, PumpThroughServicesSeesQuit)
+{
+    MdiFixture fx;
+    QtUiServices ui(fx.main.get());
+    struct Target : MessageTarget {
+        int got = 0;
+        std::intptr_t onMessage(const Message&) override { return ++got; }
+    } t;
+    std::thread([&] { post(t.handle(), msg::App + 6, 2); }).join();
+    ui.focusMainWindow();
+    EXPECT_TRUE(uiServices()->pumpPendingMessages());
+    EXPECT_EQ(t.got, 1);
+    fx.app->requestQuit(0);
+    EXPECT_FALSE(uiServices()->pumpPendingMessages());
+}
+
 class Ticker : public MessageTarget {
 public:
     int ticks = 0;

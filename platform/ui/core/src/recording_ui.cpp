@@ -1,5 +1,6 @@
 #include "uicore/recording_ui.h"
 
+#include "uicore/message.h"
 #include "win/sinks.h"
 
 namespace zt::ui {
@@ -54,6 +55,12 @@ void RecordingUiServices::answerFiles(std::vector<std::string> answer)
 {
     std::lock_guard lock(mutex_);
     files_.push_back(std::move(answer));
+}
+
+void RecordingUiServices::requestQuit()
+{
+    std::lock_guard lock(mutex_);
+    quit_ = true;
 }
 
 std::vector<RecordedCall> RecordingUiServices::calls() const
@@ -168,6 +175,25 @@ bool RecordingUiServices::openDocument(const std::string& path)
 {
     record({RecordedCall::Kind::OpenDocument, path, {}, BoxButtons::Ok, BoxIcon::None, 0});
     return true;
+}
+
+bool RecordingUiServices::pumpPendingMessages()
+{
+    bool quit;
+    {
+        std::lock_guard lock(mutex_);
+        quit = quit_;
+    }
+    record({RecordedCall::Kind::Pump, {}, {}, BoxButtons::Ok, BoxIcon::None, quit ? 0u : 1u});
+    if (quit)
+        return false;
+    MessageLoop::instance().processPending();
+    return true;
+}
+
+void RecordingUiServices::focusMainWindow()
+{
+    record({RecordedCall::Kind::Focus, {}, {}, BoxButtons::Ok, BoxIcon::None, 0});
 }
 
 void RecordingUiServices::beginWaitCursor()

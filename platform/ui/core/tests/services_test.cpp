@@ -76,6 +76,30 @@ TEST(RecordingUi, BoxFromWorkerReturnsAtOnceAndShowsOnGuiThread)
     EXPECT_TRUE(ui.scriptDone());
 }
 
+TEST(RecordingUi, PumpDeliversQueuedMessagesUntilQuit)
+{
+    drain();
+    RecordingUiServices ui;
+    struct Target : MessageTarget {
+        int got = 0;
+        std::intptr_t onMessage(const Message&) override { return ++got; }
+    } t;
+    post(t.handle(), msg::App + 6, 0);
+    ui.focusMainWindow();
+    EXPECT_TRUE(uiServices()->pumpPendingMessages());
+    EXPECT_EQ(t.got, 1);
+    ui.requestQuit();
+    post(t.handle(), msg::App + 6, 1);
+    EXPECT_FALSE(uiServices()->pumpPendingMessages());
+    EXPECT_EQ(t.got, 1) << "nothing handled once quit was asked for";
+    const auto calls = ui.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].kind, Kind::Focus);
+    EXPECT_EQ(calls[1].kind, Kind::Pump);
+    EXPECT_EQ(calls[2].value, 0u);
+    drain();
+}
+
 TEST(RecordingUi, InstallsAndRestoresItself)
 {
     EXPECT_EQ(uiServices(), nullptr);

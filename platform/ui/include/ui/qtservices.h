@@ -34,6 +34,8 @@ public:
     bool openDocument(const std::string& path) override;
     void beginWaitCursor() override;
     void endWaitCursor() override;
+    bool pumpPendingMessages() override;
+    void focusMainWindow() override;
 
 private:
     QWidget* owner_;

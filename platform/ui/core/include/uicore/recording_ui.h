@@ -22,7 +22,7 @@ public:
 };
 
 struct RecordedCall {
-    enum class Kind { MessageBox, ChooseColor, BrowseFolder, FileDialog, Help, OpenDocument, WaitCursor, Beep };
+    enum class Kind { MessageBox, ChooseColor, BrowseFolder, FileDialog, Help, OpenDocument, WaitCursor, Beep, Pump, Focus };
     Kind kind;
     std::string text;     // box text, dialog title, opened path
     std::string caption;  // box caption
@@ -43,6 +43,8 @@ public:
     void answerColor(std::optional<ColorRef> answer);
     void answerFolder(std::optional<std::string> answer);
     void answerFiles(std::vector<std::string> answer);
+    // From now on pumping answers false (a quit was asked for), as the real loop does.
+    void requestQuit();
 
     std::vector<RecordedCall> calls() const;
     std::vector<RecordedCall> callsOf(RecordedCall::Kind kind) const;
@@ -63,6 +65,9 @@ public:
     bool openDocument(const std::string& path) override;
     void beginWaitCursor() override;
     void endWaitCursor() override;
+    // Delivers the queued window messages (as the real pump does) and records the call.
+    bool pumpPendingMessages() override;
+    void focusMainWindow() override;
 
 private:
     void record(RecordedCall c);
@@ -75,6 +80,7 @@ private:
     std::deque<std::optional<std::string>> folders_;
     std::deque<std::vector<std::string>> files_;
     int waitDepth_ = 0;
+    bool quit_ = false;
     UiServices* previous_;
     std::function<void()> restoreBeep_;
 };

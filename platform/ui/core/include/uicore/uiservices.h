@@ -56,6 +56,13 @@ public:
     virtual bool openDocument(const std::string& path) = 0;
     virtual void beginWaitCursor() = 0;
     virtual void endWaitCursor() = 0;
+
+    // Long operations on the GUI thread keep the program responsive: handles what is pending
+    // (input, paints, posted messages) and answers false once the program was asked to quit (the
+    // request stays, so the main loop still ends). GUI thread only.
+    virtual bool pumpPendingMessages() = 0;
+    // Gives the keyboard focus to the main window (a command from a bar hands it back).
+    virtual void focusMainWindow() = 0;
 };
 
 // The installed services (null until one is installed). Not owned.
