@@ -15,12 +15,29 @@ extern "C" HRESULT DllUnregisterServer();
 
 namespace {
 
+using zt::com::Bstr;
 using zt::win::RegRoot;
 
 struct ClassRow {
     const char* coclass;
     CLSID clsid;
     bool creatable;
+};
+
+// Counts the notifications it receives; the buffer never sends any.
+class NotifySink final : public zt::com::Object<NotifySink, IPropertyNotifySink> {
+public:
+    HRESULT OnChanged(DISPID) override
+    {
+        ++calls;
+        return S_OK;
+    }
+    HRESULT OnRequestEdit(DISPID) override
+    {
+        ++calls;
+        return S_OK;
+    }
+    int calls = 0;
 };
 
 const ClassRow kClasses[] = {
@@ -83,14 +100,29 @@ TEST(Server, ConnectionPointAcceptsSinksAndDataObjectTransfersNothing)
     auto container = buffer.As<IConnectionPointContainer>();
     ASSERT_TRUE(container);
     ComPtr<IConnectionPoint> point;
-    EXPECT_EQ(container->FindConnectionPoint(IID_IPropertyNotifySink, point.put()), S_OK);
-    EXPECT_TRUE(point);
+    ASSERT_EQ(container->FindConnectionPoint(IID_IPropertyNotifySink, point.put()), S_OK);
+    ComPtr<NotifySink> sink = NotifySink::create();
+    std::uint32_t cookie = 0;
+    ASSERT_EQ(point->Advise(sink->identity(), &cookie), S_OK);
+    EXPECT_EQ(sink->refCount(), 2u);
+    Bstr name(u"renamed");
+    buffer->put_Name(name.get());
+    buffer->put_Size(10);
+    buffer->BufferChanged();
+    EXPECT_EQ(sink->calls, 0);
 
     auto data = buffer.As<zt::datrell::IDataObject>();
     ASSERT_TRUE(data);
     EXPECT_EQ(data->GetData(nullptr, nullptr), S_OK);
     EXPECT_EQ(data->QueryGetData(nullptr), E_NOTIMPL);
     EXPECT_EQ(data->SetData(nullptr, nullptr, 0), E_NOTIMPL);
+
+    // The buffer lets go of its sinks when it goes.
+    point = nullptr;
+    container = nullptr;
+    data = nullptr;
+    buffer = nullptr;
+    EXPECT_EQ(sink->refCount(), 1u);
 }
 
 TEST(Server, CanUnloadOnlyWithoutLiveObjectsOrLocks)
