@@ -7,12 +7,9 @@
 namespace brindex {
 namespace {
 
-const DrevikFunctions& Api() {
-    // The loader opens the library once per process; until then (and when it cannot) every
-    // operation answers DREVIK_ERR_SERVICE, which the callers treat like any driver failure.
-    drevik::LoadDriver();
-    return DrevikApi();
-}
+// The loader opens the library on first use, once per process; when it cannot, every operation
+// answers DREVIK_ERR_SERVICE, which the callers treat like any driver failure.
+const DrevikFunctions& Api() { return DrevikApi(); }
 
 } // namespace
 
