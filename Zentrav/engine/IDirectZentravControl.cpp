@@ -150,16 +150,18 @@ void IDirectZentravControl::StopCaptureThread()
     std::lock_guard lk(m_threadMutex);
     if (!m_captureThread.valid())
         return;
+    // Stopped outside the list lock: a stop may take seconds, and the capture thread reads the
+    // lists while it applies a configuration.
+    std::vector<std::shared_ptr<IDirectVornBuffer>> buffers;
     {
         std::lock_guard bl(m_buffersMutex);
-        for (auto& b : m_buffers.channels)
-            if (b)
-                b->StopThread();
-        for (auto& list : m_buffers.zooms)
-            for (auto& b : list)
-                if (b)
-                    b->StopThread();
+        buffers = m_buffers.channels;
+        for (const auto& list : m_buffers.zooms)
+            buffers.insert(buffers.end(), list.begin(), list.end());
     }
+    for (auto& b : buffers)
+        if (b)
+            b->StopThread();
     m_requestFlags.fetch_or(kRequestAbort);
     m_quitEvent.set();
     // Without limit, as the control must not go while its thread runs; every loop of the thread

@@ -97,10 +97,14 @@ private:
 
 class TestOwner : public IZTCaptureOwner {
 public:
+    bool preTrigger = true;
+    bool btoe = false;
+    bool displayAborted = false;
+
     uint32_t GetSlotNumber() const override { return 3; }
-    bool IsPreTriggerEnabled() const override { return true; }
-    bool IsAbortOnOverrunSwitch() const override { return false; }
-    bool IsDisplayAbortedSwitch() const override { return false; }
+    bool IsPreTriggerEnabled() const override { return preTrigger; }
+    bool IsAbortOnOverrunSwitch() const override { return btoe; }
+    bool IsDisplayAbortedSwitch() const override { return displayAborted; }
 };
 
 std::string ErrorText(int32_t status)
@@ -408,7 +412,8 @@ TEST_F(CaptureControlTest, FailedCommitSetsDoneAndShowsTheDriverText)
     EXPECT_EQ(control->GetStatus(), Control::kStatusApplyFailed);
     EXPECT_EQ(services.Messages(), std::vector<std::string>{ErrorText(DREVIK_ERR_COMMIT_RATE)});
     EXPECT_EQ(CountCalls("DrevikExecuteAction", DREVIK_ACTION_START), 0);
-    EXPECT_FALSE(control->IsContinuous());
+    EXPECT_TRUE(WaitFor([&] { return !control->IsContinuous(); })); // the thread ends it after done
+    EXPECT_EQ(DrevikSimCaptureCount(handle), 0u);
 }
 
 TEST_F(CaptureControlTest, SnappingDriverGetsChannelCountTriesThenSnapshotsAgree)
@@ -577,6 +582,54 @@ TEST_F(CaptureControlTest, ExpectedTimeOfTheCommittedCaptureGoesToTheAbortDialog
     ASSERT_TRUE(control->ApplyConfiguration());
     EXPECT_EQ(control->GetExpectedCaptureTime(), Control::kUnknownTime);
     EXPECT_EQ(control->GetAbortDialog().GetTotal(), ZTAbortDialog::kTotalUnknown);
+}
+
+TEST_F(CaptureControlTest, DeepMemoryMeansRecordsTimesSegmentAboveTheLimit)
+{
+    services.bufferSize = 4 * 32768; // a limit of 32768 samples
+    Boot("[simulator]\npace = fast\n[system 1]\nchannels = 4\n");
+    ASSERT_EQ(control->GetPendingConfig().GetSegmentSize(), 16384);
+    struct Case {
+        uint32_t records;
+        bool deep;
+    } cases[] = {{1, false}, {2, false}, {3, true}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(control->SetRecordCount(c.records));
+        control->RequestReconfigure();
+        ASSERT_TRUE(control->ApplyConfiguration());
+        EXPECT_EQ(control->GetMemoryLimit(), 32768);
+        EXPECT_EQ(control->IsDeepMemory(), c.deep) << c.records << " records";
+    }
+}
+
+// A capture that triggers but never completes: with `btoe` it is aborted once it runs twice its
+// expected time (56 ms here), without it the wait goes on until the board completes.
+TEST_F(CaptureControlTest, OverrunAbortsOnlyWithTheSwitch)
+{
+    for (bool btoe : {true, false}) {
+        SCOPED_TRACE(btoe ? "btoe" : "no btoe");
+        control.reset();
+        if (handle)
+            DrevikCloseSystem(handle);
+        owner.preTrigger = false;
+        owner.btoe = btoe;
+        Boot("[simulator]\npace = manual\n[system 1]\ntrigger = immediate\n");
+        ASSERT_EQ(control->GetPendingConfig().GetPreTriggerField(), 0);
+        ASSERT_TRUE(control->StartCaptureThread());
+        zt::win::Event done = control->Request(1);
+        control->GetCaptureEvent().set();
+        if (btoe) {
+            ASSERT_TRUE(zt::win::waitOne(done, 10000).isObject(0));
+            EXPECT_TRUE(control->GetStatus() & Control::kStatusAborted);
+        } else {
+            EXPECT_FALSE(zt::win::waitOne(done, 300).isObject(0));
+            ASSERT_EQ(DrevikSimAdvance(1000000), DREVIK_OK); // past the 819.2 us record
+            ASSERT_TRUE(zt::win::waitOne(done, 10000).isObject(0));
+            EXPECT_FALSE(control->GetStatus() & Control::kStatusAborted);
+        }
+        EXPECT_TRUE(control->GetStatus() & Control::kStatusCompleted);
+        EXPECT_EQ(control->GetExpectedCaptureTime(), 56u);
+    }
 }
 
 struct RecordLimitCase {
