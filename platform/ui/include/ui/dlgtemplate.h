@@ -7,6 +7,7 @@
 // height. Controls keep the template's order, which is also the tab order.
 #include "uicore/ids.h"
 
+#include <QIcon>
 #include <QRect>
 #include <QSize>
 
@@ -145,6 +146,10 @@ int mulDiv(int a, int b, int c);
 // A DLU rectangle in pixels under the given base units.
 QRect mapDialogRect(const QRect& dlu, BaseUnits units);
 QSize mapDialogSize(const QSize& dlu, BaseUnits units);
+
+// Icons the templates name by id (filled by the program's resources); a null icon when unknown.
+void registerTemplateIcon(std::uint32_t id, QIcon icon);
+QIcon findTemplateIcon(std::uint32_t id);
 
 // Custom control classes: a factory makes the widget for a template entry. Registering a name
 // again replaces it; names compare without regard to case.

@@ -1,0 +1,473 @@
+#include "ui/dialog.h"
+
+#include "gdi/text.h"
+#include "ui/tabctrl.h"
+#include "uicore/uiservices.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFont>
+#include <QKeyEvent>
+#include <QThread>
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace zt::ui {
+
+namespace {
+
+bool onGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
+
+std::string demangle(const char* name)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> s(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    return status == 0 && s ? std::string(s.get()) : std::string(name);
+}
+
+bool isRadio(const ControlTemplate& c)
+{
+    return c.cls == ControlClass::Radio;
+}
+
+} // namespace
+
+Dialog::Dialog(std::uint32_t templateId, QWidget* parent) : QDialog(parent)
+{
+    tmpl_.id = templateId;
+    init(parent);
+}
+
+Dialog::Dialog(DialogTemplate tmpl, QWidget* parent) : QDialog(parent), tmpl_(std::move(tmpl)), haveTemplate_(true)
+{
+    init(parent);
+}
+
+Dialog::~Dialog() { releaseHandle(); }
+
+void Dialog::init(QWidget*)
+{
+    // Dialogs live on the GUI thread; workers reach them by posting to handle().
+    Q_ASSERT_X(onGuiThread(), "Dialog", "dialogs are made on the GUI thread");
+}
+
+bool Dialog::create()
+{
+    if (created_) return true;
+    if (!onGuiThread()) {
+        error_ = "dialogs are made on the GUI thread only";
+        return false;
+    }
+    if (!haveTemplate_) {
+        auto t = findDialogTemplate(tmpl_.id);
+        if (!t) {
+            error_ = "dialog template " + std::to_string(tmpl_.id) + " does not exist";
+            return false;
+        }
+        tmpl_ = std::move(*t);
+        haveTemplate_ = true;
+    }
+    switch (tmpl_.kind) {
+    case DialogKind::Child: setWindowFlags(Qt::Widget); break;
+    case DialogKind::Borderless: setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint); break;
+    case DialogKind::Popup: break;
+    }
+
+    // The font comes first: base units, and with them every size, follow from it.
+    units_ = measureBaseUnits(tmpl_.font);
+    QFont f(gdi::resolveFamily(tmpl_.font.face));
+    f.setPixelSize(std::max(1, mulDiv(tmpl_.font.pointSize, logicalDpiY(), 72)));
+    setFont(f);
+    const bool labelFont = gdi::isLabelFace(tmpl_.font.face);
+    setWindowTitle(labelFont ? gdi::labelText(std::string_view(tmpl_.caption)) : QString::fromLatin1(tmpl_.caption));
+
+    const QSize size = mapDialogSize(tmpl_.dlu, units_);
+    if (isChildDialog()) setFixedSize(size);
+    else resize(size);
+
+    QWidget* previous = nullptr;
+    for (const ControlTemplate& c : tmpl_.controls) {
+        QWidget* w = makeControl(c);
+        if (!w) {
+            controls_.clear();
+            return false;
+        }
+        setControlId(w, c.id);
+        controls_.emplace_back(c.id, w);
+        w->setGeometry(mapDialogRect(c.dlu));
+        if (labelFont) setLabelFont(w, true);
+        if (!c.text.empty()) setControlText(w, c.text);
+        if (auto* up = qobject_cast<UpDown*>(w); up && (c.style & 0x10 /* auto buddy */) && previous)
+            up->setBuddy(previous);
+        if (c.iconId != 0) {
+            const QIcon icon = findTemplateIcon(c.iconId);
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setIcon(icon);
+            else if (auto* l = qobject_cast<QLabel*>(w)) l->setPixmap(icon.pixmap(32, 32));
+        }
+        w->setEnabled(!(c.style & ws::Disabled));
+        w->setHidden(!(c.style & ws::Visible));
+        if (!(c.style & ws::TabStop) && w->focusPolicy() != Qt::NoFocus &&
+            qobject_cast<QAbstractButton*>(w) && !qobject_cast<QRadioButton*>(w))
+            w->setFocusPolicy(Qt::ClickFocus);
+        if (previous) QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+    buildRadioGroups();
+
+    binding_ = true;
+    error_.clear();
+    bindControls();
+    binding_ = false;
+    if (!error_.empty()) {
+        for (auto& [id, w] : controls_) delete w;
+        controls_.clear();
+        return false;
+    }
+    created_ = true;
+    if (!onInitDialog()) {
+        error_ = "the dialog refused to start";
+        created_ = false;
+        return false;
+    }
+    return true;
+}
+
+QWidget* Dialog::makeControl(const ControlTemplate& c)
+{
+    const std::uint32_t kind = c.style & bs::TypeMask;
+    switch (c.cls) {
+    case ControlClass::Button: {
+        auto* b = new PushButton(this);
+        if (kind == bs::DefPushButton) b->setDefault(true);
+        return b;
+    }
+    case ControlClass::CheckBox: {
+        std::uint32_t style = c.style;
+        if (kind != bs::CheckBox && kind != bs::AutoCheckBox && kind != bs::ThreeState && kind != bs::AutoThreeState)
+            style = (style & ~bs::TypeMask) | bs::AutoCheckBox;
+        return new CheckBox(style & (bs::TypeMask | bs::PushLike), this);
+    }
+    case ControlClass::Radio: return new RadioButton(kind != bs::RadioButton, this);
+    case ControlClass::Group: return new GroupBox(this);
+    case ControlClass::Static: {
+        auto* s = new StaticText(this);
+        const std::uint32_t a = c.style & 0x3;
+        s->setAlignment((a == cs::SsCenter ? Qt::AlignHCenter : a == cs::SsRight ? Qt::AlignRight : Qt::AlignLeft) |
+                        Qt::AlignTop);
+        s->setWordWrap(a != cs::SsIcon);
+        if (c.style & cs::SsSunken) s->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        return s;
+    }
+    case ControlClass::Edit: {
+        auto* e = new Edit(this);
+        e->setReadOnly(c.style & cs::EsReadOnly);
+        return e;
+    }
+    case ControlClass::Combo: return new ComboBox(c.style, this);
+    case ControlClass::ListBox: return new ListBox(c.style, this);
+    case ControlClass::CheckList: return new CheckListBox(c.style, this);
+    case ControlClass::ListView: return new ListView(c.style, this);
+    case ControlClass::Tree: return new TreeCtrl(c.style, this);
+    case ControlClass::Tab: return new TabControl(c.style, this);
+    case ControlClass::UpDown: return new UpDown(c.style, this);
+    case ControlClass::Slider: return new Slider(c.style, this);
+    case ControlClass::Progress: return new ProgressBar(this);
+    case ControlClass::Custom: {
+        ControlFactory f = findControlClass(c.customClass);
+        QWidget* w = f ? f(c, this) : nullptr;
+        if (!w) {
+            error_ = "control " + std::to_string(c.id.value) + ": class \"" + c.customClass +
+                     (f ? "\" could not be made" : "\" is not registered");
+            return nullptr;
+        }
+        if (w->parentWidget() != this) w->setParent(this);
+        return w;
+    }
+    }
+    return nullptr;
+}
+
+void Dialog::buildRadioGroups()
+{
+    // A group runs from a control with the group style up to the next one.
+    std::vector<RadioButton*> group;
+    auto flush = [&] {
+        for (RadioButton* r : group) r->setGroup(group);
+        group.clear();
+    };
+    for (size_t i = 0; i < tmpl_.controls.size() && i < controls_.size(); ++i) {
+        const ControlTemplate& c = tmpl_.controls[i];
+        if (c.style & ws::Group) flush();
+        if (isRadio(c))
+            if (auto* r = qobject_cast<RadioButton*>(controls_[i].second)) group.push_back(r);
+    }
+    flush();
+}
+
+void Dialog::noteBindFailure(ControlId id, QWidget* w, const char* wanted)
+{
+    std::string what = "control " + std::to_string(id.value) + ": ";
+    if (!w) what += "no such control in dialog " + std::to_string(tmpl_.id);
+    else what += std::string("is a ") + w->metaObject()->className() + ", not a " + demangle(wanted);
+    if (error_.empty() || !binding_) error_ = what;
+}
+
+bool Dialog::createModeless(bool topMost)
+{
+    if (!create()) return false;
+    if (topMost) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    setModal(false);
+    show();
+    return true;
+}
+
+int Dialog::doModal()
+{
+    if (!create()) return -1;
+    return exec();
+}
+
+void Dialog::endDialog(int code)
+{
+    if (ending_) return;
+    ending_ = true;
+    done(code);
+    ending_ = false;
+}
+
+QWidget* Dialog::item(ControlId id) const
+{
+    for (const auto& [cid, w] : controls_)
+        if (cid == id) return w;
+    // Controls added by code (or inside custom controls) are found by their id too.
+    for (QWidget* w : findChildren<QWidget*>())
+        if (controlId(w) == id && id.value != 0) return w;
+    return nullptr;
+}
+
+std::vector<QWidget*> Dialog::controls() const
+{
+    std::vector<QWidget*> out;
+    for (const auto& [id, w] : controls_) out.push_back(w);
+    return out;
+}
+
+void Dialog::setItemText(ControlId id, const std::string& text) { setControlText(item(id), text); }
+
+std::string Dialog::itemText(ControlId id) const { return controlText(item(id)); }
+
+bool Dialog::showItem(ControlId id, bool show)
+{
+    QWidget* w = item(id);
+    if (!w) return false;
+    const bool was = !w->isHidden();
+    w->setHidden(!show);
+    return was;
+}
+
+bool Dialog::enableItem(ControlId id, bool enable)
+{
+    QWidget* w = item(id);
+    if (!w) return false;
+    const bool wasDisabled = !w->isEnabled();
+    w->setEnabled(enable);
+    return wasDisabled;
+}
+
+bool Dialog::isItemEnabled(ControlId id) const
+{
+    QWidget* w = item(id);
+    return w && w->isEnabled();
+}
+
+bool Dialog::isItemVisibleTo(ControlId id) const
+{
+    QWidget* w = item(id);
+    return w && w->isVisibleTo(this);
+}
+
+void Dialog::checkItem(ControlId id, int state)
+{
+    QWidget* w = item(id);
+    if (auto* c = qobject_cast<CheckBox*>(w)) c->setCheck(state);
+    else if (auto* r = qobject_cast<RadioButton*>(w)) r->setCheck(state);
+    else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setChecked(state != 0);
+}
+
+int Dialog::isItemChecked(ControlId id) const
+{
+    QWidget* w = item(id);
+    if (auto* c = qobject_cast<CheckBox*>(w)) return c->check();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->isChecked() ? 1 : 0;
+    return 0;
+}
+
+void Dialog::checkRadioButton(ControlId first, ControlId last, ControlId checked)
+{
+    for (const auto& [id, w] : controls_)
+        if (id >= first && id <= last)
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setChecked(id == checked);
+}
+
+bool Dialog::setButtonStyle(ControlId id, std::uint32_t style)
+{
+    QWidget* w = item(id);
+    if (auto* c = qobject_cast<CheckBox*>(w)) {
+        c->setButtonStyle(style);
+        return true;
+    }
+    if (auto* p = qobject_cast<PushButton*>(w)) {
+        p->setDefault((style & bs::TypeMask) == bs::DefPushButton);
+        return true;
+    }
+    return false;
+}
+
+bool Dialog::setItemIcon(ControlId id, const QIcon& icon)
+{
+    QWidget* w = item(id);
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        b->setIcon(icon);
+        return true;
+    }
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+        l->setPixmap(icon.pixmap(l->size().boundedTo(QSize(64, 64))));
+        return true;
+    }
+    return false;
+}
+
+void Dialog::onNotifyEx(ControlId id, int code, NotifyHandler h) { exHandlers_[{id.value, code}] = std::move(h); }
+
+void Dialog::onScroll(ControlId id, std::function<void(int, int)> h) { scrollHandlers_[id.value] = std::move(h); }
+
+void Dialog::onControlNotify(Notify& n)
+{
+    if (observer_) observer_(n);
+    if (n.msg == msg::HScroll || n.msg == msg::VScroll) {
+        auto it = scrollHandlers_.find(n.id.value);
+        if (it != scrollHandlers_.end()) it->second(n.code, n.pos);
+        return;
+    }
+    auto it = exHandlers_.find({n.id.value, n.code});
+    if (it != exHandlers_.end()) {
+        it->second(n);
+        return;
+    }
+    if (runNotify(n.id, n.code)) return;
+    if (n.msg == msg::Command && n.code == nc::BN_CLICKED && qobject_cast<QAbstractButton*>(n.control))
+        onCommand(n.id.value);
+}
+
+std::intptr_t Dialog::onMessage(const Message& m)
+{
+    if (m.msg == msg::Command) {
+        if (m.lParam == 0) return onCommand(loWord(m.wParam)) ? 1 : 0;
+        Notify n;
+        n.id = ControlId{loWord(m.wParam)};
+        n.code = int(hiWord(m.wParam));
+        n.control = item(n.id);
+        onControlNotify(n);
+        return 0;
+    }
+    if (m.msg == msg::Close) {
+        close();
+        return 0;
+    }
+    return MessageTarget::onMessage(m);
+}
+
+bool Dialog::onCommand(std::uint32_t id)
+{
+    if (id == kIdOk) {
+        onOK();
+        return true;
+    }
+    if (id == kIdCancel) {
+        onCancel();
+        return true;
+    }
+    return runCommand(CommandId{id});
+}
+
+void Dialog::onOK()
+{
+    if (!isChildDialog()) endDialog(kIdOk);
+}
+
+void Dialog::onCancel()
+{
+    if (!isChildDialog()) endDialog(kIdCancel);
+}
+
+void Dialog::onHelp()
+{
+    if (UiServices* s = uiServices()) s->showHelp(helpContext());
+}
+
+PushButton* Dialog::defaultButton() const
+{
+    for (const auto& [id, w] : controls_)
+        if (auto* b = qobject_cast<PushButton*>(w); b && b->isDefault()) return b;
+    return nullptr;
+}
+
+void Dialog::keyPressEvent(QKeyEvent* e)
+{
+    const bool plain = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+        e->accept();
+        PushButton* b = defaultButton();
+        if (b && b->isEnabled() && b->isVisibleTo(this)) b->click();
+        else onCommand(kIdOk);
+        return;
+    }
+    if (plain && e->key() == Qt::Key_Escape) {
+        e->accept();
+        onCommand(kIdCancel);
+        return;
+    }
+    if (plain && e->key() == Qt::Key_F1) {
+        e->accept();
+        onHelp();
+        return;
+    }
+    // Everything else goes on to the dialog around this one (and the frame's accelerators).
+    QWidget::keyPressEvent(e);
+}
+
+void Dialog::closeEvent(QCloseEvent* e)
+{
+    if (isChildDialog()) {
+        // A pane never closes itself: its Cancel runs once the current message is done.
+        e->ignore();
+        post(handle(), msg::Command, makeCommandWParam(kIdCancel, 0), 0);
+        return;
+    }
+    e->ignore();
+    onCommand(kIdCancel);
+    if (!isVisible()) e->accept();
+}
+
+void Dialog::reject()
+{
+    if (ending_) {
+        QDialog::reject();
+        return;
+    }
+    onCommand(kIdCancel);
+}
+
+void Dialog::accept()
+{
+    if (ending_) {
+        QDialog::accept();
+        return;
+    }
+    onCommand(kIdOk);
+}
+
+} // namespace zt::ui
