@@ -77,7 +77,8 @@ int32_t WriteChannel(uint32_t handle, const DrevikChannelConfig& block) {
 }
 
 bool ExternalClockFromInfo(uint32_t handle, const DrevikSystemInfo& info) {
-    if (IsLegacy(info.boardType)) return (info.optionFlags & 0x800) != 0;
+    // A legacy board's option flag settles it; any other answer comes from the board.
+    if (IsLegacy(info.boardType) && (info.optionFlags & 0x800)) return true;
     return IsPresent(handle, DREVIK_CAP_EXTERNAL_CLOCK);
 }
 

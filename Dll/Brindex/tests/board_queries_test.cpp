@@ -71,7 +71,8 @@ std::vector<Case> Cases() {
         {"no ext clk", "external_clock_input = absent\noptions = 0x800", none, [](uint32_t h) { return int64_t(IsExtClkAvailableEx(h)); }, 0},
         {"ext clk info fail", "external_clock_input = present", InfoFails(), [](uint32_t h) { return int64_t(IsExtClkAvailableEx(h)); }, 0},
         {"legacy ext clk option", legacy3 + "options = 0x800\nexternal_clock_input = absent", none, [](uint32_t h) { return int64_t(IsExtClkAvailableEx(h)); }, 1},
-        {"legacy no option", legacy3 + "options = 0\nexternal_clock_input = present", none, [](uint32_t h) { return int64_t(IsExtClkAvailableEx(h)); }, 0},
+        {"legacy no option, board has input", legacy3 + "options = 0\nexternal_clock_input = present", none, [](uint32_t h) { return int64_t(IsExtClkAvailableEx(h)); }, 1},
+        {"legacy no option, no input", legacy3 + "options = 0\nexternal_clock_input = absent", none, [](uint32_t h) { return int64_t(IsExtClkAvailableEx(h)); }, 0},
         // High impedance: only the first two entries of 0x30000 are looked at.
         {"high z", "impedances = 50, 1000", none, [](uint32_t h) { return int64_t(IsHighZAvailable(h)); }, 1},
         {"high z alone", "impedances = 1000", none, [](uint32_t h) { return int64_t(IsHighZAvailable(h)); }, 1},

@@ -133,7 +133,8 @@ TEST(RateTable, WithoutExternalClockNoExtraEntry) {
     };
     const Case cases[] = {
         {"no input", "external_clock_input = absent\n", {}, 5},
-        {"legacy without option", "type = 3\noptions = 0\n", {}, 5},
+        {"legacy without option", "type = 3\noptions = 0\nexternal_clock_input = absent\n", {}, 5},
+        {"legacy without option, board has input", "type = 3\noptions = 0\n", {}, 6},
         {"legacy with option", "type = 3\noptions = 0x800\nexternal_clock_input = absent\n", {}, 6},
         // Unreadable system information counts as a board with an external clock.
         {"unreadable", "external_clock_input = absent\n", brindextest::InfoFails(), 6},
