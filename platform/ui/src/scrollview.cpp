@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QUrl>
+#include <QWindow>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -84,8 +85,11 @@ void ScrollView::releasePainted()
 
 void ScrollView::onRedrawRequest(std::function<void()> painted)
 {
-    // Nothing can be painted for a hidden or empty view: the waiter goes on at once.
-    if (!isVisible() || viewport()->width() <= 0 || viewport()->height() <= 0) {
+    // Nothing will be painted for a hidden, empty or unexposed (minimised) view: the waiter goes
+    // on at once instead of waiting for a paint that does not come.
+    const QWindow* win = window()->windowHandle();
+    if (!isVisible() || viewport()->width() <= 0 || viewport()->height() <= 0 || !win || !win->isExposed() ||
+        window()->isMinimized()) {
         if (painted)
             painted();
         return;

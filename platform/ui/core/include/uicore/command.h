@@ -83,12 +83,12 @@ private:
     const Entry* findUpdate(CommandId id) const;
     std::vector<Entry> commands_;
     std::vector<Entry> updates_;
-    struct Notify {
+    struct NotifyEntry {
         ControlId id;
         int code;
         NotifyHandler run;
     };
-    std::vector<Notify> notifies_;
+    std::vector<NotifyEntry> notifies_;
 };
 
 // The route commands take; the main frame and tests supply it.
