@@ -545,7 +545,8 @@ bool IDirectZentravControl::ApplyConfiguration()
     const uint32_t expected = ComputeExpectedCaptureTime(m_active->GetSampleIntervalNs(), m_active->GetPostTriggerSize(),
                                                          m_active->GetRecordCount(), m_active->GetTriggerTimeout());
     m_expectedTime.store(expected);
-    m_abortDialog->SetTotalTime(expected == kUnknownTime ? ZTAbortDialog::kTotalUnknown
+    if (m_abortDialog)
+        m_abortDialog->SetTotalTime(expected == kUnknownTime ? ZTAbortDialog::kTotalUnknown
                                                          : static_cast<int32_t>((int64_t{expected} + 50) / 100),
                                 0);
     m_firstApply.store(false);

@@ -258,6 +258,7 @@ TEST_F(CaptureControlTest, OneShotCommitsOnceStampsAndSetsDone)
 {
     Boot("[simulator]\npace = fast\n");
     DrevikSimClearCallLog();
+    control->SetAbortDialogState(ZTAbortDialog::kStateCloseAtOnce);
     ASSERT_TRUE(control->StartCaptureThread());
     const std::time_t before = std::time(nullptr);
     ASSERT_TRUE(CaptureOnce(1));
@@ -278,6 +279,7 @@ TEST_F(CaptureControlTest, OneShotCommitsOnceStampsAndSetsDone)
     const auto when = zt::win::fromLocal(*stamp);
     ASSERT_TRUE(when.has_value());
     EXPECT_LE(std::abs(static_cast<long>(*when - before)), 4L);
+    EXPECT_EQ(control->GetAbortDialogState(), ZTAbortDialog::kStateReset); // reset for the capture
 
     // The same sequence again neither resets done nor arms: a capture event starts nothing.
     zt::win::Event done = control->Request(1);
@@ -737,6 +739,102 @@ TEST_F(CaptureControlTest, ApplyReloadsTheRememberedAnswers)
     services.noDialog = false;
     ASSERT_TRUE(control->ApplyConfiguration());
     EXPECT_EQ(control->GetAbortDialogOptions(), 0u);
+}
+
+// ---- channel buffers ------------------------------------------------------------------------------
+
+// Channel buffers that remember what the control asked of them.
+class RecordingBuffer : public IDirectVornBuffer {
+public:
+    RecordingBuffer(uint32_t index, bool zoom) : index(index), zoom(zoom) {}
+    void Invalidate() override { ++invalidations; }
+    bool StopThread() override
+    {
+        ++stops;
+        return IDirectVornBuffer::StopThread();
+    }
+    const uint32_t index;
+    const bool zoom;
+    std::atomic<int> invalidations{0};
+    std::atomic<int> stops{0};
+};
+
+class RecordingFactory : public IZTChannelBufferFactory {
+public:
+    int refuseIndex = -1; // throws for this channel index
+
+    std::shared_ptr<IDirectVornBuffer> CreateBoardBuffer(IDirectZentravControl&, uint32_t channelIndex,
+                                                         const ZTZoomCondition* zoom) override
+    {
+        if (int(channelIndex) == refuseIndex)
+            throw std::runtime_error("refused");
+        auto b = IDirectVornBuffer::Create<RecordingBuffer>(channelIndex, zoom != nullptr);
+        made.push_back(b);
+        return b;
+    }
+    std::vector<std::shared_ptr<RecordingBuffer>> made;
+};
+
+class ChannelBufferTest : public CaptureControlTest {
+protected:
+    void SetUp() override
+    {
+        CaptureControlTest::SetUp();
+        ZTSetChannelBufferFactory(&factory);
+    }
+    void TearDown() override
+    {
+        CaptureControlTest::TearDown();
+        ZTSetChannelBufferFactory(nullptr);
+    }
+    RecordingFactory factory;
+};
+
+TEST_F(ChannelBufferTest, HalfBuiltControlStopsTheBuffersItMade)
+{
+    factory.refuseIndex = 1;
+    ASSERT_EQ(DrevikSimConfigure("[simulator]\npace = fast\n[system 1]\nchannels = 4\n"), DREVIK_OK);
+    ASSERT_EQ(DrevikOpenSystem(&handle, 0, 0, 0, 1), DREVIK_OK);
+    EXPECT_THROW(Control(&owner, false, handle), std::runtime_error);
+    ASSERT_EQ(factory.made.size(), 1u);
+    EXPECT_EQ(factory.made[0]->stops.load(), 1);
+    EXPECT_EQ(factory.made[0].use_count(), 1); // nothing else holds it
+}
+
+TEST_F(ChannelBufferTest, TransferWakesOnlyTheModesChannelsAndTheirZoomBuffers)
+{
+    Boot(kFourChannelsMode2);
+    ASSERT_EQ(factory.made.size(), 4u);
+    control->CreateZoomBuffer(1, 3);
+    control->CreateZoomBuffer(1, 2);
+    ASSERT_EQ(factory.made.size(), 6u);
+    for (auto& b : factory.made)
+        b->invalidations = 0;
+    ASSERT_TRUE(control->StartCaptureThread());
+    zt::win::Event done = control->Request(1);
+    control->GetTransferEvent().set();
+    ASSERT_TRUE(zt::win::waitOne(done, 10000).isObject(0));
+    for (auto& b : factory.made) {
+        const bool used = b->index == 0 || b->index == 2;
+        EXPECT_EQ(b->invalidations.load(), used ? 1 : 0) << "index " << b->index << (b->zoom ? " zoom" : "");
+    }
+    control.reset();
+    for (auto& b : factory.made)
+        EXPECT_GE(b->stops.load(), 1) << "index " << b->index;
+}
+
+TEST_F(ChannelBufferTest, CommitBringsTheModesBuffersToTheFirstBuffersSequence)
+{
+    Boot(kFourChannelsMode2);
+    factory.made[0]->Request(7);
+    control->GetPendingConfig().SetTriggerLevel(1, 10);
+    ASSERT_TRUE(control->ApplyConfiguration());
+    EXPECT_EQ(factory.made[2]->GetRequestedSequence(), 7);
+    EXPECT_EQ(factory.made[1]->GetRequestedSequence(), -2);
+    EXPECT_EQ(factory.made[3]->GetRequestedSequence(), -2);
+    EXPECT_EQ(factory.made[0]->invalidations.load(), 1);
+    EXPECT_EQ(factory.made[1]->invalidations.load(), 0);
+    EXPECT_EQ(control->GetTriggerLevel(0), 10);
 }
 
 // ---- indices, zoom windows, lock -----------------------------------------------------------------
