@@ -141,6 +141,18 @@ MainFrame::~MainFrame()
     releaseHandle();
     if (auto* app = Application::instance(); app && app->mainFrame() == this)
         app->setMainFrame(nullptr);
+    // Children still open go now, while this frame is whole: they must not call back into a
+    // half-destroyed main frame, and their views leave their documents as they go.
+    disconnect(mdi_, nullptr, this, nullptr);
+    const std::vector<ChildFrame*> children = children_;
+    for (ChildFrame* c : children)
+        c->main_ = nullptr;
+    children_.clear();
+    lastActive_ = nullptr;
+    windowMenu_ = nullptr;
+    windowListActions_.clear();
+    delete mdi_;
+    mdi_ = nullptr;
 }
 
 std::vector<ChildFrame*> MainFrame::childFrames() const { return children_; }
@@ -466,6 +478,8 @@ void MainFrame::registerChild(ChildFrame* child)
 
 void MainFrame::unregisterChild(ChildFrame* child)
 {
+    if (!mdi_)
+        return;
     std::erase(children_, child);
     if (lastActive_ == child)
         lastActive_ = nullptr;

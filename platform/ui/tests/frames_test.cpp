@@ -280,6 +280,33 @@ TEST(Frames, MainFrameCloseVetoKeepsDocuments)
     delete main;
 }
 
+TEST(Frames, MainFrameGoingWithOpenChildrenClosesTheirDocuments)
+{
+    Application app;
+    auto* main = new MainFrame;
+    bool deleted = false;
+    struct Doc : TestDoc {
+        bool* deleted;
+        explicit Doc(bool* d) : deleted(d) {}
+        ~Doc() override { *deleted = true; }
+    };
+    DocTemplate* t = app.addDocTemplate(std::make_unique<DocTemplate>(
+        "Doc", [&] { return new Doc(&deleted); }, [main](Document&, Frame*) { return new TestChild(main); },
+        [](Document&, Frame&) { return new TestView; }));
+    main->show();
+    Document* d = t->openDocumentFile(std::nullopt);
+    ASSERT_NE(d, nullptr);
+    main->execute(cmd::WindowNew);
+    processAll();
+    ASSERT_EQ(d->views().size(), 2u);
+    delete main;
+    processAll();
+    EXPECT_TRUE(deleted);
+    EXPECT_TRUE(t->documents().empty());
+    EXPECT_FALSE(mainWindowHandle().isAlive());
+    EXPECT_EQ(zt::ui::activeView(), nullptr);
+}
+
 struct ScrollRecorder : TestView {
     std::vector<std::pair<int, std::int64_t>> got;
     void onScroll(Qt::Orientation, int code, std::int64_t pos) override { got.emplace_back(code, pos); }
