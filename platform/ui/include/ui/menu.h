@@ -1,5 +1,5 @@
 #pragma once
-// Menus and accelerators as data, and MFC-style editing of built menus by position.
+// Menus and accelerators as data, and editing of built menus by position or by command.
 //
 // A menu resource is a tree of items: commands ("&Open...\tCtrl+O" with an id), separators and
 // sub-menus. Built QMenus carry the command id in each QAction's data; items are found by position
