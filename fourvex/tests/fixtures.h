@@ -140,8 +140,8 @@ inline double referenceWindow(int type, std::int64_t n, std::int64_t m)
         double x = (nn - (mm - 1.0) / 2.0) / ((mm + 1.0) / 2.0);
         return 1.5 * (1.0 - x * x);
     }
-    case fft_Hamming:
-        return (0.54 - 0.46 * std::cos(t)) / 0.54;
+    case fft_Hamming: // this system's Hamming: 1 - 0.84 cos, not 0.54 - 0.46 cos
+        return 1.0 - 0.84 * std::cos(t);
     case fft_ExactBlackman:
         return (0.42 - 0.5 * std::cos(t) + 0.08 * std::cos(2 * t)) / 0.42;
     case fft_BlackmanHarris: {
