@@ -324,8 +324,7 @@ bool forEachRun(ByteSource& src, const ReadPlan& p, Fn&& fn)
 }
 
 struct WindowRange {
-    std::int64_t pre = 0;   // samples before the trigger
-    std::int64_t start = 0; // address of the first sample
+    std::int64_t pre = 0; // samples before the trigger
     std::int64_t count = 0;
 };
 
@@ -335,7 +334,7 @@ WindowRange windowOf(std::int64_t s, std::int64_t t, std::int64_t e, std::int64_
     std::int64_t post = floorMod(e - t, D) + 1;
     std::int64_t p1 = std::max(std::min<std::int64_t>(sel.pre, pre), 1 - post);
     std::int64_t q1 = std::max(std::min<std::int64_t>(sel.post, post), 1 - p1);
-    return {p1, floorMod(t - p1, D), p1 + q1};
+    return {p1, p1 + q1};
 }
 
 double inputRange(std::uint16_t c)
@@ -581,7 +580,9 @@ HRESULT readHeader(ByteSource& src, const Selection& sel, ReadPlan& plan)
         std::int64_t first = s, last = e;
         if (window) {
             WindowRange w = windowOf(s, t, e, D, sel);
-            std::int64_t off = std::max(std::min(w.start - t, after), -before);
+            // The window starts pre samples before the trigger. Taking that distance from the start
+            // address reduced modulo the depth would misplace windows of a wrapping record.
+            std::int64_t off = std::max(std::min(-w.pre, after), -before);
             first = floorMod(t + off, D);
             last = floorMod(first + w.count - 1, D);
             if (s < e || last < s)
