@@ -369,6 +369,9 @@ const PolicyCase kPolicies[] = {
      Control::kStatusAborted | Control::kStatusCompleted, Control::kStatusForced, 0},
     {"SignalTriggers", "[simulator]\npace = fast\n", 1, 10000, false, true, nullptr, Control::kStatusCompleted,
      Control::kStatusForced | Control::kStatusTimedOut | Control::kStatusAborted, 0},
+    {"ImmediateTriggersFourRecords", "[simulator]\npace = fast\n[system 1]\ntrigger = immediate\n", 4, 0xFFFFFFFF,
+     false, true, nullptr, Control::kStatusCompleted,
+     Control::kStatusForced | Control::kStatusTimedOut | Control::kStatusAborted, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Policies, TriggerPolicyTest, ::testing::ValuesIn(kPolicies),
