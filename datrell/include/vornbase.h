@@ -1,12 +1,7 @@
 #pragma once
 // The three base interfaces every data object carries: parent and creator, membership of an item
 // in a collection, and the collection itself.
-// Dispatch tables of members without arguments trip this warning inside the dispatch adapter's
-// argument loader; the loader is correct for them, so the warning is silenced for its lines only.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
 #include "com/dispatch.h"
-#pragma GCC diagnostic pop
 
 #include <cstdint>
 #include <memory>

@@ -351,7 +351,7 @@ HRESULT invokeMember(Target* self, HRESULT (C::*fn)(A...), const DISPPARAMS& p, 
     return [&]<std::size_t... I>(std::index_sequence<I...>) -> HRESULT {
         std::tuple<typename SlotFor<A, HasResult && I == n - 1>::type...> slots;
         HRESULT h = S_OK;
-        auto loadOne = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+        [[maybe_unused]] auto loadOne = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
             if constexpr (K < nin) {
                 if (FAILED(h))
                     return;
