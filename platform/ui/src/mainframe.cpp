@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace zt::ui {
 
@@ -245,6 +246,18 @@ void MainFrame::setMenuResource(const MenuResource& resource)
     windowMenu_ = nullptr;
     windowListActions_.clear();
     fillMenuBar(menuBar(), resource, this);
+    // The prompt pane tells what the highlighted item does, and goes back to "Ready" after.
+    std::function<void(QWidget*)> hook = [&](QWidget* w) {
+        for (QAction* a : w->actions()) {
+            if (QMenu* m = a->menu()) {
+                connect(m, &QMenu::aboutToHide, this, [this] { setPromptText({}); });
+                hook(m);
+            } else if (const CommandId id = actionCommand(a); id.value != 0) {
+                connect(a, &QAction::hovered, this, [this, id] { setPromptText(promptOf(id)); });
+            }
+        }
+    };
+    hook(menuBar());
 }
 
 void MainFrame::setWindowMenu(QMenu* menu)

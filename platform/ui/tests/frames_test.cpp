@@ -1,6 +1,7 @@
 #include "uitest.h"
 
 #include "gdi/objects.h"
+#include "uicore/uiservices.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -189,6 +190,14 @@ TEST(Frames, StatusBarPanes)
 {
     MdiFixture fx;
     fx.main->setIndicators({ctl::Separator, ctl::IndicatorCaps, ctl::IndicatorNum, ctl::IndicatorScroll});
+    EXPECT_EQ(fx.main->promptText(), "Ready");
+    registerString(StringId{32944}, "Capture one record\nOne Shot");
+    fx.main->setMenuResource({MenuItem::popup("&Capture", {MenuItem::command("&One Shot\tCtrl+1", 32944)})});
+    findMenuAction(fx.main->menuBarPopup(0), CommandId{32944})->hover();
+    EXPECT_EQ(fx.main->promptText(), "Capture one record") << "the first line of the command's string";
+    fx.main->addToolBarFromButtons(ctl::ToolBar, "Main", {{CommandId{32944}, {}, ""}});
+    EXPECT_EQ(fx.main->toolBarAction(CommandId{32944})->text(), "One Shot") << "the tip is the second line";
+    fx.main->setPromptText("");
     EXPECT_EQ(fx.main->promptText(), "Ready");
     fx.main->setPromptText("Capture one shot");
     EXPECT_EQ(fx.main->promptText(), "Capture one shot");
