@@ -1,0 +1,638 @@
+// Dialogs from templates: classes by id, sizes in dialog units, notifications of user actions
+// and of code, radio groups, check boxes, spins, sliders, keys and help.
+#include "kittest.h"
+
+#include "gdi/dc.h"
+#include "gdi/objects.h"
+#include "ui/dialog.h"
+#include "ui/tabctrl.h"
+#include "uicore/recording_ui.h"
+
+#include <QPainter>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace zt::ui;
+using namespace zt::ui::kittest;
+
+namespace {
+
+// A custom class as the program registers its own (a colour swatch).
+class Swatch : public QWidget {
+public:
+    using QWidget::QWidget;
+};
+
+constexpr std::uint32_t kPage = 214;
+
+ControlTemplate ctl(std::uint32_t id, ControlClass cls, QRect dlu, std::uint32_t style = 0, std::string text = {})
+{
+    ControlTemplate c;
+    c.id = ControlId{id};
+    c.cls = cls;
+    c.dlu = dlu;
+    c.style = style | ws::Child | ws::Visible;
+    c.text = std::move(text);
+    return c;
+}
+
+DialogTemplate everyClass(DialogKind kind = DialogKind::Child)
+{
+    registerControlClass("TestSwatch", [](const ControlTemplate&, QWidget* parent) { return new Swatch(parent); });
+    DialogTemplate t;
+    t.id = kPage;
+    t.caption = "Board";
+    t.dlu = QSize(152, 42);
+    t.kind = kind;
+    const std::uint32_t tab = ws::TabStop;
+    t.controls = {
+        ctl(100, ControlClass::Button, {2, 2, 30, 10}, tab | bs::DefPushButton, "Apply"),
+        ctl(101, ControlClass::CheckBox, {2, 14, 30, 10}, tab | bs::AutoCheckBox, "Auto"),
+        ctl(102, ControlClass::CheckBox, {2, 26, 30, 10}, tab | bs::AutoThreeState, "Three"),
+        ctl(103, ControlClass::CheckBox, {34, 2, 30, 10}, tab | bs::CheckBox, "Manual"),
+        ctl(110, ControlClass::Radio, {34, 14, 10, 10}, tab | ws::Group | bs::AutoRadioButton, "A1"),
+        ctl(111, ControlClass::Radio, {44, 14, 10, 10}, bs::AutoRadioButton, "A2"),
+        ctl(112, ControlClass::Radio, {54, 14, 10, 10}, bs::AutoRadioButton, "A3"),
+        ctl(113, ControlClass::Radio, {34, 26, 10, 10}, tab | ws::Group | bs::AutoRadioButton, "B1"),
+        ctl(114, ControlClass::Radio, {44, 26, 10, 10}, bs::AutoRadioButton, "B2"),
+        ctl(115, ControlClass::Radio, {54, 26, 10, 10}, tab | ws::Group | bs::RadioButton, "N"),
+        ctl(120, ControlClass::Group, {66, 0, 40, 20}, 0, "Group"),
+        ctl(121, ControlClass::Static, {66, 22, 40, 8}, 0, "Label"),
+        ctl(130, ControlClass::Edit, {108, 2, 40, 10}, tab),
+        ctl(131, ControlClass::Edit, {108, 14, 40, 10}, tab),
+        ctl(140, ControlClass::Combo, {108, 26, 40, 40}, tab | cs::CbsDropDownList),
+        ctl(141, ControlClass::Combo, {108, 38, 40, 40}, tab | cs::CbsDropDown | cs::CbsSort),
+        ctl(150, ControlClass::ListBox, {0, 44, 40, 30}, tab),
+        ctl(151, ControlClass::CheckList, {42, 44, 40, 30}, tab),
+        ctl(160, ControlClass::ListView, {84, 44, 60, 30}, tab | cs::LvsReport),
+        ctl(170, ControlClass::Tree, {0, 76, 40, 30}, tab),
+        ctl(180, ControlClass::Tab, {42, 76, 60, 30}, tab),
+        ctl(189, ControlClass::Edit, {104, 76, 30, 10}, tab),
+        ctl(190, ControlClass::UpDown, {134, 76, 8, 10}, 0x10 /* auto buddy */ | cs::UdsArrowKeys | cs::UdsSetBuddyInt),
+        ctl(191, ControlClass::UpDown, {144, 76, 8, 10}),
+        ctl(200, ControlClass::Slider, {104, 88, 40, 10}, tab),
+        ctl(210, ControlClass::Progress, {104, 100, 40, 6}),
+        ctl(220, ControlClass::Custom, {0, 108, 20, 10}),
+        ctl(230, ControlClass::Static, {22, 108, 20, 8}, 0, "hidden"),
+        ctl(231, ControlClass::Edit, {44, 108, 20, 10}, tab | ws::Disabled),
+    };
+    t.controls[26].customClass = "TestSwatch";
+    t.controls[27].style &= ~ws::Visible;
+    return t;
+}
+
+struct Page : Dialog {
+    using Dialog::Dialog;
+    int oks = 0, cancels = 0, inits = 0;
+    std::function<void(Page&)> binder;
+    void bindControls() override
+    {
+        if (binder) binder(*this);
+    }
+    bool onInitDialog() override
+    {
+        ++inits;
+        return true;
+    }
+    void onOK() override
+    {
+        ++oks;
+        Dialog::onOK();
+    }
+    void onCancel() override
+    {
+        ++cancels;
+        Dialog::onCancel();
+    }
+};
+
+// A shown page in a window of its own, so that focus and clicks behave as on screen.
+struct Shown {
+    QWidget host;
+    Page page;
+    Recorder rec;
+    explicit Shown(DialogKind kind = DialogKind::Child) : page(everyClass(kind), &host), rec(page)
+    {
+        EXPECT_TRUE(page.create()) << page.createError();
+        host.resize(600, 400);
+        host.show();
+        page.show();
+        QApplication::setActiveWindow(&host);
+        processAll();
+    }
+};
+
+} // namespace
+
+TEST(DialogTemplate, MulDivRoundsHalfAwayFromZero)
+{
+    const struct {
+        int a, b, c, want;
+    } cases[] = {{3, 5, 2, 8}, {-3, 5, 2, -8}, {3, -5, 2, -8}, {10, 6, 4, 15}, {7, 6, 4, 11}, {1, 1, 0, -1}, {0, 9, 8, 0}};
+    for (const auto& k : cases) EXPECT_EQ(mulDiv(k.a, k.b, k.c), k.want) << k.a << "*" << k.b << "/" << k.c;
+}
+
+TEST(DialogTemplate, PageSizeIsMapDialogRectOfMeasuredBaseUnits)
+{
+    // Base units measured here the long way round, through a device context of the drawing layer.
+    zt::gdi::Dc dc;
+    ASSERT_TRUE(dc.CreateIC());
+    zt::gdi::LOGFONT lf;
+    lf.lfHeight = -mulDiv(8, dc.GetDeviceCaps(zt::gdi::LOGPIXELSY), 72);
+    lf.setFaceName("MS Sans Serif");
+    zt::gdi::Font f(lf);
+    dc.SelectObject(&f);
+    const int bx = (dc.GetTextExtent("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz").cx / 26 + 1) / 2;
+    zt::gdi::TEXTMETRIC tm;
+    dc.GetTextMetrics(&tm);
+    ASSERT_GT(bx, 1);
+    ASSERT_GT(tm.tmHeight, 4);
+
+    Page page(everyClass());
+    ASSERT_TRUE(page.create()) << page.createError();
+    EXPECT_EQ(page.baseUnits(), (BaseUnits{bx, tm.tmHeight}));
+    EXPECT_EQ(page.size(), QSize(mulDiv(152, bx, 4), mulDiv(42, tm.tmHeight, 8)));
+    // A control's rectangle maps its edges, so neighbours meet without gaps.
+    EXPECT_EQ(page.item(ControlId{101})->geometry(),
+              QRect(QPoint(mulDiv(2, bx, 4), mulDiv(14, tm.tmHeight, 8)),
+                    QPoint(mulDiv(32, bx, 4) - 1, mulDiv(24, tm.tmHeight, 8) - 1)));
+}
+
+TEST(DialogTemplate, EveryClassResolvesWithFlagsAndTabOrder)
+{
+    QWidget host;
+    Page page(everyClass(), &host);
+    int bound = 0;
+    page.binder = [&](Page& p) {
+        bound += p.bind<PushButton>(100) != nullptr;
+        bound += p.bind<CheckBox>(102) != nullptr;
+        bound += p.bind<RadioButton>(115) != nullptr;
+        bound += p.bind<GroupBox>(120) != nullptr;
+        bound += p.bind<StaticText>(121) != nullptr;
+        bound += p.bind<Edit>(130) != nullptr;
+        bound += p.bind<ComboBox>(141) != nullptr;
+        bound += p.bind<ListBox>(150) != nullptr;
+        bound += p.bind<CheckListBox>(151) != nullptr;
+        bound += p.bind<ListView>(160) != nullptr;
+        bound += p.bind<TreeCtrl>(170) != nullptr;
+        bound += p.bind<TabControl>(180) != nullptr;
+        bound += p.bind<UpDown>(190) != nullptr;
+        bound += p.bind<Slider>(200) != nullptr;
+        bound += p.bind<ProgressBar>(210) != nullptr;
+        bound += p.bind<Swatch>(220) != nullptr;
+    };
+    ASSERT_TRUE(page.create()) << page.createError();
+    EXPECT_EQ(bound, 16);
+    EXPECT_EQ(page.inits, 1);
+    EXPECT_TRUE(page.isItemVisibleTo(ControlId{121}));
+    EXPECT_FALSE(page.isItemVisibleTo(ControlId{230}));
+    EXPECT_TRUE(page.isItemEnabled(ControlId{130}));
+    EXPECT_FALSE(page.isItemEnabled(ControlId{231}));
+    EXPECT_EQ(page.bind<UpDown>(190)->buddy(), page.item(ControlId{189}));
+
+    // The focus chain follows the template among the controls that take the focus.
+    std::vector<std::uint32_t> want;
+    for (const ControlTemplate& c : page.dialogTemplate().controls) {
+        QWidget* w = page.item(c.id);
+        if (w->focusPolicy() & Qt::TabFocus) want.push_back(c.id.value);
+    }
+    std::vector<std::uint32_t> chain;
+    QWidget* first = page.item(ControlId{want.front()});
+    QWidget* w = first;
+    do {
+        if (w->focusPolicy() & Qt::TabFocus)
+            if (auto id = controlId(w).value; id != 0 && w->parentWidget() == &page) chain.push_back(id);
+        w = w->nextInFocusChain();
+    } while (w != first && chain.size() < 100);
+    EXPECT_EQ(chain, want);
+}
+
+TEST(DialogTemplate, FailuresNameTheControl)
+{
+    Page wrong(everyClass());
+    wrong.binder = [](Page& p) { p.bind<ComboBox>(130); };
+    EXPECT_FALSE(wrong.create());
+    EXPECT_NE(wrong.createError().find("control 130"), std::string::npos) << wrong.createError();
+    EXPECT_TRUE(wrong.controls().empty());
+
+    Page missing(everyClass());
+    missing.binder = [](Page& p) { p.bind<Edit>(999); };
+    EXPECT_FALSE(missing.create());
+    EXPECT_NE(missing.createError().find("control 999"), std::string::npos) << missing.createError();
+
+    DialogTemplate t = everyClass();
+    t.controls[26].customClass = "NoSuchClass";
+    Page unknown(t);
+    EXPECT_FALSE(unknown.create());
+    EXPECT_NE(unknown.createError().find("control 220"), std::string::npos) << unknown.createError();
+    EXPECT_NE(unknown.createError().find("NoSuchClass"), std::string::npos);
+
+    Page noTemplate(4711u);
+    EXPECT_FALSE(noTemplate.create());
+    EXPECT_EQ(noTemplate.doModal(), -1);
+}
+
+TEST(DialogControls, EachUserActionNotifiesOnce)
+{
+    Shown s;
+    Page& p = s.page;
+    auto* combo = p.bind<ComboBox>(140);
+    combo->addString("one", 1);
+    combo->addString("two", 2);
+    combo->setCurSel(0);
+    auto* list = p.bind<ListBox>(150);
+    list->addString("a");
+    list->addString("b");
+    auto* checks = p.bind<CheckListBox>(151);
+    checks->addString("x");
+    checks->setCurSel(0);
+    auto* lv = p.bind<ListView>(160);
+    lv->insertColumn(0, {"Name", 80});
+    lv->insertItem(0, "first");
+    lv->insertItem(1, "second");
+    auto* tabs = p.bind<TabControl>(180);
+    tabs->insertItem(0, "T1");
+    tabs->insertItem(1, "T2");
+    processAll();
+
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        std::vector<Seen> want;
+    } cases[] = {
+        {"button click", [&] { click(p.item(ControlId{100})); }, {command(100, nc::BN_CLICKED)}},
+        {"check click", [&] { click(p.item(ControlId{101})); }, {command(101, nc::BN_CLICKED)}},
+        {"combo pick", [&] { key(combo, Qt::Key_Down); }, {command(140, nc::CBN_SELCHANGE), command(140, nc::CBN_SELENDOK)}},
+        {"typing", [&] { type(p.item(ControlId{130}), "7"); }, {command(130, nc::EN_CHANGE)}},
+        {"focus loss", [&] { p.item(ControlId{130})->setFocus(); processAll(); s.rec.clear();
+                             p.item(ControlId{131})->setFocus(); processAll(); },
+         {command(130, nc::EN_KILLFOCUS), command(131, nc::EN_SETFOCUS)}},
+        {"list click", [&] { click(list->viewport(), list->visualItemRect(list->item(1)).center()); },
+         {command(150, nc::LBN_SELCHANGE)}},
+        {"list double-click", [&] { mouse(list->viewport(), QEvent::MouseButtonDblClick,
+                                          list->visualItemRect(list->item(1)).center()); },
+         {command(150, nc::LBN_DBLCLK)}},
+        {"check-list toggle", [&] { checks->setFocus(); processAll(); s.rec.clear(); key(checks, Qt::Key_Space, " "); },
+         {command(151, nc::CLBN_CHKCHANGE)}},
+        {"tab change", [&] { click(tabs->tabBar(), tabs->tabBar()->tabRect(1).center()); },
+         {ntf(180, nc::TCN_SELCHANGING), ntf(180, nc::TCN_SELCHANGE)}},
+    };
+    for (const auto& c : cases) {
+        s.rec.clear();
+        c.act();
+        processAll();
+        // Focus changes that come with a click are not what a row is about, except the focus row.
+        const bool focusRow = std::string(c.what) == "focus loss";
+        std::vector<Seen> got;
+        for (const Seen& x : s.rec.seen()) {
+            const int code = std::get<2>(x);
+            const bool focus = code == nc::EN_SETFOCUS || code == nc::EN_KILLFOCUS || code == nc::CBN_SETFOCUS ||
+                               code == nc::CBN_KILLFOCUS;
+            if (!focus || focusRow) got.push_back(x);
+        }
+        EXPECT_EQ(got, c.want) << c.what;
+    }
+    EXPECT_EQ(checks->getCheck(0), 1);
+    EXPECT_EQ(tabs->getCurSel(), 1);
+    EXPECT_EQ(combo->getCurSel(), 1);
+
+    // List-view clicks report the row.
+    s.rec.clear();
+    const QPoint row1 = lv->itemRect(1).center();
+    doubleClick(lv->viewport(), row1);
+    processAll();
+    int clicks = 0, dbl = 0;
+    for (const Notify& n : s.rec.all) {
+        if (n.id.value != 160) continue;
+        clicks += n.code == nc::NM_CLICK;
+        dbl += n.code == nc::NM_DBLCLK;
+        if (n.code == nc::NM_CLICK || n.code == nc::NM_DBLCLK) {
+            EXPECT_EQ(n.item, 1);
+        }
+    }
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(dbl, 1);
+}
+
+TEST(DialogControls, CodeChangesNotifyAsThePlatformDoes)
+{
+    Shown s;
+    Page& p = s.page;
+    auto* combo = p.bind<ComboBox>(140);
+    combo->addString("one");
+    combo->addString("two");
+    auto* tabs = p.bind<TabControl>(180);
+    tabs->insertItem(0, "T1");
+    tabs->insertItem(1, "T2");
+    auto* checks = p.bind<CheckListBox>(151);
+    checks->addString("x");
+    auto* list = p.bind<ListBox>(150);
+    list->addString("a");
+    s.rec.clear();
+
+    combo->setCurSel(1);
+    combo->selectString(-1, "ON");
+    p.checkItem(ControlId{101}, 1);
+    p.checkItem(ControlId{111}, 1);
+    tabs->setCurSel(1);
+    p.bind<Slider>(200)->setPos(40);
+    checks->setCheck(0, 1);
+    list->setCurSel(0);
+    processAll();
+    EXPECT_TRUE(s.rec.seen().empty());
+    EXPECT_EQ(combo->getCurSel(), 0);
+    EXPECT_EQ(tabs->getCurSel(), 1);
+
+    // An edit's new text notifies once, also when the text does not change.
+    p.setItemText(ControlId{130}, "12.5");
+    p.setItemText(ControlId{130}, "12.5");
+    EXPECT_EQ(s.rec.seen(), (std::vector<Seen>{command(130, nc::EN_CHANGE), command(130, nc::EN_CHANGE)}));
+    EXPECT_EQ(p.itemText(ControlId{130}), "12.5");
+}
+
+TEST(DialogControls, RadioGroupsFollowTheTemplate)
+{
+    Shown s;
+    Page& p = s.page;
+    click(p.item(ControlId{110}));
+    click(p.item(ControlId{113}));
+    click(p.item(ControlId{111}));
+    EXPECT_EQ(p.isItemChecked(ControlId{110}), 0);
+    EXPECT_EQ(p.isItemChecked(ControlId{111}), 1);
+    EXPECT_EQ(p.isItemChecked(ControlId{113}), 1) << "the second group keeps its choice";
+    click(p.item(ControlId{114}));
+    EXPECT_EQ(p.isItemChecked(ControlId{111}), 1) << "the first group keeps its choice";
+    EXPECT_EQ(p.isItemChecked(ControlId{113}), 0);
+
+    // A non-automatic radio reports the click and stays as code left it.
+    s.rec.clear();
+    click(p.item(ControlId{115}));
+    click(p.item(ControlId{115}));
+    EXPECT_EQ(p.isItemChecked(ControlId{115}), 0);
+    EXPECT_EQ(s.rec.seen(), (std::vector<Seen>{command(115, nc::BN_CLICKED), command(115, nc::BN_CLICKED)}));
+    p.checkItem(ControlId{115}, 1);
+    click(p.item(ControlId{115}));
+    EXPECT_EQ(p.isItemChecked(ControlId{115}), 1);
+}
+
+TEST(DialogControls, CheckBoxStates)
+{
+    Shown s;
+    Page& p = s.page;
+    std::vector<int> states;
+    for (int i = 0; i < 4; ++i) {
+        click(p.item(ControlId{102}));
+        states.push_back(p.isItemChecked(ControlId{102}));
+    }
+    EXPECT_EQ(states, (std::vector<int>{1, 2, 0, 1}));
+
+    // A manual box only reports.
+    click(p.item(ControlId{103}));
+    EXPECT_EQ(p.isItemChecked(ControlId{103}), 0);
+
+    // Turned two-state at run time, an indeterminate box shows checked and then toggles.
+    p.checkItem(ControlId{102}, 2);
+    ASSERT_TRUE(p.setButtonStyle(ControlId{102}, bs::AutoCheckBox));
+    EXPECT_EQ(p.isItemChecked(ControlId{102}), 1);
+    click(p.item(ControlId{102}));
+    click(p.item(ControlId{102}));
+    EXPECT_EQ(p.isItemChecked(ControlId{102}), 1);
+
+    // Push-like: drawn as a button that stays down while checked.
+    auto* box = p.bind<CheckBox>(101);
+    ASSERT_TRUE(p.setButtonStyle(ControlId{101}, bs::AutoCheckBox | bs::PushLike));
+    box->resize(80, 24);
+    p.checkItem(ControlId{101}, 0);
+    const QImage up = box->grab().toImage();
+    p.checkItem(ControlId{101}, 1);
+    const QImage down = box->grab().toImage();
+    EXPECT_NE(up, down);
+    click(box, {2, 2}); // anywhere on the button toggles it
+    EXPECT_EQ(p.isItemChecked(ControlId{101}), 0);
+}
+
+TEST(DialogControls, SpinsStepByRangeAndMayBeRefused)
+{
+    Shown s;
+    Page& p = s.page;
+    auto* plain = p.bind<UpDown>(191);
+    auto* ranged = p.bind<UpDown>(190);
+    ranged->setRange32(-100, 100);
+    ranged->setPos(5);
+    EXPECT_EQ(p.itemText(ControlId{189}), "5");
+
+    bool refuse = false;
+    p.onNotifyEx(ControlId{190}, nc::UDN_DELTAPOS, [&](Notify& n) { n.result = refuse ? 1 : 0; });
+    const struct {
+        const char* what;
+        UpDown* spin;
+        bool up;
+        bool refused;
+        int delta;
+        int posAfter;
+    } cases[] = {
+        {"default range, up arrow", plain, true, false, -1, 0},
+        {"default range, down arrow", plain, false, false, +1, 1},
+        {"explicit range, up arrow", ranged, true, false, +1, 6},
+        {"explicit range, down arrow", ranged, false, false, -1, 5},
+        {"refused", ranged, true, true, +1, 5},
+    };
+    for (const auto& c : cases) {
+        s.rec.clear();
+        refuse = c.refused;
+        click(c.spin, (c.up ? c.spin->upRect() : c.spin->downRect()).center());
+        // (The buddy's new text sends its own EN_CHANGE.)
+        std::erase_if(s.rec.all, [](const Notify& n) { return n.id.value == 189; });
+        ASSERT_EQ(s.rec.all.size(), 1u) << c.what;
+        EXPECT_EQ(s.rec.all[0].code, nc::UDN_DELTAPOS) << c.what;
+        EXPECT_EQ(s.rec.all[0].delta, c.delta) << c.what;
+        EXPECT_EQ(c.spin->getPos(), c.posAfter) << c.what;
+    }
+    EXPECT_EQ(p.itemText(ControlId{189}), "5");
+
+    // Arrow keys in the buddy step the spin.
+    s.rec.clear();
+    refuse = false;
+    key(p.item(ControlId{189}), Qt::Key_Up);
+    EXPECT_EQ(ranged->getPos(), 6);
+    EXPECT_EQ(p.itemText(ControlId{189}), "6");
+}
+
+TEST(DialogControls, SliderActionsGiveScrollCodes)
+{
+    Shown s;
+    Page& p = s.page;
+    auto* slider = p.bind<Slider>(200);
+    slider->setRange32(0, 100);
+    slider->setPageSize(10);
+    std::vector<std::pair<int, int>> scrolls;
+    p.onScroll(ControlId{200}, [&](int code, int pos) { scrolls.emplace_back(code, pos); });
+    const struct {
+        QAbstractSlider::SliderAction action;
+        int code;
+        int pos;
+    } cases[] = {
+        {QAbstractSlider::SliderSingleStepAdd, sb::LineDown, 51},
+        {QAbstractSlider::SliderSingleStepSub, sb::LineUp, 50},
+        {QAbstractSlider::SliderPageStepAdd, sb::PageDown, 60},
+        {QAbstractSlider::SliderPageStepSub, sb::PageUp, 50},
+        {QAbstractSlider::SliderToMinimum, sb::Top, 0},
+        {QAbstractSlider::SliderToMaximum, sb::Bottom, 100},
+    };
+    for (const auto& c : cases) {
+        slider->setPos(c.code == sb::Top || c.code == sb::Bottom ? 50 : slider->getPos() == 0 ? 50 : slider->getPos());
+        if (c.action == QAbstractSlider::SliderSingleStepAdd) slider->setPos(50);
+        scrolls.clear();
+        slider->triggerAction(c.action);
+        ASSERT_EQ(scrolls.size(), 1u) << c.code;
+        EXPECT_EQ(scrolls[0], std::make_pair(c.code, c.pos));
+        EXPECT_EQ(slider->getPos(), c.pos);
+    }
+    // A key press steps and its release ends the scroll.
+    slider->setPos(20);
+    scrolls.clear();
+    key(slider, Qt::Key_Right);
+    EXPECT_EQ(scrolls, (std::vector<std::pair<int, int>>{{sb::LineDown, 21}, {sb::EndScroll, 21}}));
+    // Dragging tracks, and the release reports where the thumb was let go.
+    scrolls.clear();
+    slider->setSliderDown(true);
+    slider->setSliderPosition(70);
+    slider->setSliderDown(false);
+    EXPECT_EQ(scrolls, (std::vector<std::pair<int, int>>{{sb::ThumbTrack, 70}, {sb::ThumbPosition, 70}}));
+}
+
+TEST(DialogControls, ComboItemsDataAndPrefixSelection)
+{
+    Shown s;
+    Page& p = s.page;
+    auto* sorted = p.bind<ComboBox>(141);
+    auto* plain = p.bind<ComboBox>(140);
+    EXPECT_TRUE(sorted->isSorted());
+    EXPECT_FALSE(plain->isSorted());
+    for (const char* t : {"beta", "Alpha", "gamma", "alphabet"}) {
+        sorted->addString(t, std::int64_t(1) << 40);
+        plain->addString(t);
+    }
+    EXPECT_EQ(sorted->getLBText(0), "Alpha");
+    EXPECT_EQ(sorted->getLBText(1), "alphabet");
+    EXPECT_EQ(sorted->getLBText(3), "gamma");
+    EXPECT_EQ(plain->getLBText(0), "beta");
+    EXPECT_EQ(plain->getCurSel(), -1);
+    EXPECT_EQ(sorted->getItemData(2), std::int64_t(1) << 40);
+    EXPECT_EQ(plain->selectString(-1, "ALPHA"), 1);
+    EXPECT_EQ(plain->selectString(1, "alpha"), 3);
+    EXPECT_EQ(plain->selectString(-1, "zeta"), -1);
+    EXPECT_EQ(plain->getCurSel(), 3);
+    EXPECT_EQ(plain->setCurSel(9), -1);
+    EXPECT_EQ(plain->getCurSel(), -1);
+    plain->resetContent();
+    EXPECT_EQ(plain->getCount(), 0);
+    EXPECT_TRUE(s.rec.seen().empty());
+}
+
+TEST(DialogControls, LabelFontShowsSignsAndKeepsText)
+{
+    DialogTemplate t = everyClass();
+    t.font.face = "ZTArial";
+    QWidget host;
+    Page p(t, &host);
+    ASSERT_TRUE(p.create()) << p.createError();
+    p.setItemText(ControlId{121}, "10 <s >5%");
+    EXPECT_EQ(p.itemText(ControlId{121}), "10 <s >5%");
+    EXPECT_EQ(static_cast<QLabel*>(p.item(ControlId{121}))->text(), QString::fromUtf8("10 \u00b5s \u00b15%"));
+    p.setItemText(ControlId{130}, "<V");
+    EXPECT_EQ(p.itemText(ControlId{130}), "<V");
+}
+
+namespace {
+
+struct Sheet : Dialog {
+    using Dialog::Dialog;
+    TabWindow* tabs = nullptr;
+    Page* first = nullptr;
+    Page* second = nullptr;
+    int oks = 0;
+    bool onInitDialog() override
+    {
+        tabs = new TabWindow(false, this);
+        tabs->setGeometry(0, 0, width(), height());
+        // Pages without a default button: Enter is IDOK.
+        DialogTemplate t = everyClass();
+        t.controls[0].style &= ~bs::TypeMask;
+        first = new Page(t);
+        second = new Page(t);
+        tabs->addTab(first, "Board");
+        tabs->addTab(second, "Trigger");
+        return true;
+    }
+    void onOK() override
+    {
+        ++oks;
+        Dialog::onOK();
+    }
+};
+
+DialogTemplate sheetTemplate()
+{
+    DialogTemplate t;
+    t.id = 300;
+    t.dlu = QSize(200, 150);
+    t.caption = "Settings";
+    return t;
+}
+
+} // namespace
+
+TEST(DialogKeys, EnterAndEscOnAPageCloseNothing)
+{
+    RecordingUiServices ui;
+    Sheet sheet(sheetTemplate());
+    int code = 0;
+    QTimer::singleShot(0, [&] {
+        processAll();
+        QWidget* edit = sheet.first->item(ControlId{130});
+        key(edit, Qt::Key_Return);
+        key(edit, Qt::Key_Escape);
+        key(edit, Qt::Key_F1);
+        sheet.first->setHelpContext(0x20078);
+        key(edit, Qt::Key_F1);
+        EXPECT_TRUE(sheet.isVisible());
+        EXPECT_EQ(sheet.first->oks, 1);
+        EXPECT_EQ(sheet.first->cancels, 1);
+        EXPECT_EQ(sheet.oks, 0);
+        EXPECT_EQ(sheet.second->oks, 0);
+        // Closing a page queues its Cancel.
+        sheet.first->close();
+        EXPECT_EQ(sheet.first->cancels, 1);
+        processAll();
+        EXPECT_EQ(sheet.first->cancels, 2);
+        sheet.endDialog(42);
+    });
+    code = sheet.doModal();
+    EXPECT_EQ(code, 42);
+    std::vector<std::uint32_t> help;
+    for (const auto& c : ui.callsOf(RecordedCall::Kind::Help)) help.push_back(c.value);
+    EXPECT_EQ(help, (std::vector<std::uint32_t>{131286, 0x20078}));
+}
+
+TEST(DialogKeys, TopLevelDefaultsEndTheDialog)
+{
+    const struct {
+        int key;
+        bool withDefaultButton;
+        int want;
+    } cases[] = {
+        {Qt::Key_Return, false, kIdOk},
+        {Qt::Key_Escape, false, kIdCancel},
+        {Qt::Key_Return, true, 100 /* the default button's command, which this dialog turns into its code */},
+    };
+    for (const auto& c : cases) {
+        DialogTemplate t = everyClass(DialogKind::Popup);
+        if (!c.withDefaultButton) t.controls[0].style &= ~bs::TypeMask;
+        Page d(t);
+        d.on(CommandId{100}, [&] { d.endDialog(100); });
+        QTimer::singleShot(0, [&] { key(d.item(ControlId{131}), c.key); });
+        EXPECT_EQ(d.doModal(), c.want) << c.key;
+    }
+}
