@@ -1,0 +1,568 @@
+#include "render.h"
+
+#include "gdi/dc.h"
+#include "gdi/objects.h"
+#include "pages.h"
+#include "picture.h"
+#include "render_scan.h"
+#include "vornconv.h"
+#include "vorngraphic.h"
+#include "win/sinks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+namespace zt::datrell {
+
+using zt::gdi::POINT;
+
+namespace {
+
+// The stored sample of each type with storage: dtInt8 keeps code + 128 in a byte.
+template <class T>
+constexpr std::int64_t codeOf(T stored)
+{
+    if constexpr (std::is_same_v<T, std::uint8_t>)
+        return static_cast<std::int64_t>(stored) - 128;
+    else
+        return static_cast<std::int64_t>(stored);
+}
+
+// Calls f with the record's samples as a typed pointer; false for a record without samples.
+template <class F>
+bool withSamples(const SampleView& s, F&& f)
+{
+    if (!s.data || s.size <= 0)
+        return false;
+    switch (s.type) {
+    case dtInt8:
+        f(static_cast<const std::uint8_t*>(s.data));
+        return true;
+    case dtInt12:
+    case dtInt16:
+        f(static_cast<const std::int16_t*>(s.data));
+        return true;
+    case dtInt32:
+        f(static_cast<const std::int32_t*>(s.data));
+        return true;
+    case dtFloat:
+        f(static_cast<const float*>(s.data));
+        return true;
+    case dtDouble:
+        f(static_cast<const double*>(s.data));
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The value a stored sample is drawn at: integer codes through the sample conversion, stored
+// floating-point values as they are (negated for Polarity 0).
+template <class T>
+double drawnValue(const SampleView& s, T stored)
+{
+    if constexpr (std::is_floating_point_v<T>)
+        return s.polarity == 0 ? -static_cast<double>(stored) : static_cast<double>(stored);
+    else
+        return codeToValue(static_cast<double>(codeOf(stored)), s.min, s.max, s.resolution, s.polarity);
+}
+
+// The drawn value of the mean of n samples: the integer mean of the codes (64-bit sum, truncated
+// toward zero), or the mean of the stored values.
+template <class T>
+double drawnMean(const SampleView& s, const T* p, std::int64_t n)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        const double m = scanSum(p, n) / static_cast<double>(n);
+        return s.polarity == 0 ? -m : m;
+    } else {
+        std::int64_t sum = scanSum(p, n);
+        if constexpr (std::is_same_v<T, std::uint8_t>)
+            sum -= 128 * n;
+        return codeToValue(static_cast<double>(sum / n), s.min, s.max, s.resolution, s.polarity);
+    }
+}
+
+template <class T>
+Rendered renderTyped(const T* data, const SampleView& s, const ViewRect& r, const ViewWindow& w, bool twoPoints,
+                     bool sparse, POINT* out, std::int64_t capacity)
+{
+    Rendered done;
+    done.sparse = sparse;
+    const std::int64_t width = r.width;
+    const std::int64_t unit = twoPoints ? 2 : 1;
+    auto put = [&](int x, int y) { out[done.points++] = POINT{x, y}; };
+
+    if (sparse) {
+        std::int64_t k = positionToIndex(w.start, s.start, s.finish, s.size);
+        // One sample back, so that the line enters the view from its left edge.
+        if (k > 0 && indexToPosition(static_cast<double>(k), s.start, s.finish, s.size) > w.start)
+            --k;
+        for (; k < s.size && done.points + unit <= capacity; ++k) {
+            const double p = indexToPosition(static_cast<double>(k), s.start, s.finish, s.size);
+            if (!(p < w.finish))
+                break;
+            const int x = r.left + static_cast<int>(positionToIndex(p, w.start, w.finish, width));
+            const int y = r.top + rowOf(drawnValue(s, data[k]), w, r.height);
+            put(x, y);
+            if (twoPoints)
+                put(x, y + 1);
+        }
+        return done;
+    }
+
+    const std::int64_t first = w.start > s.start ? 0 : positionToIndex(s.start, w.start, w.finish, width);
+    for (std::int64_t i = first; i < width && done.points + unit <= capacity; ++i) {
+        const double p0 = indexToPosition(static_cast<double>(i), w.start, w.finish, width);
+        if (!(p0 < s.finish))
+            break;
+        const double p1 = indexToPosition(static_cast<double>(i + 1), w.start, w.finish, width);
+        std::int64_t a = positionToIndex(p0, s.start, s.finish, s.size);
+        std::int64_t b = positionToIndex(p1, s.start, s.finish, s.size);
+        if (b < a)
+            std::swap(a, b);
+        const T* run = data + a;
+        const std::int64_t n = b - a + 1;
+        const int x = r.left + static_cast<int>(i);
+        if (twoPoints) {
+            T lo, hi;
+            scanMinMax(run, n, lo, hi);
+            const int y0 = rowOf(drawnValue(s, lo), w, r.height);
+            int y1 = rowOf(drawnValue(s, hi), w, r.height);
+            if (y1 == y0)
+                ++y1;
+            put(x, r.top + y0);
+            put(x, r.top + y1);
+        } else {
+            put(x, r.top + rowOf(drawnMean(s, run, n), w, r.height));
+        }
+        ++done.columns;
+    }
+    return done;
+}
+
+// Point arrays come from the page service and go back after each drawing.
+class PointArray {
+public:
+    explicit PointArray(std::int64_t points)
+    {
+        if (points > 0 && static_cast<std::uint64_t>(points) <= std::numeric_limits<std::size_t>::max() / sizeof(POINT))
+            p_ = static_cast<POINT*>(pageMemory().commit(static_cast<std::size_t>(points) * sizeof(POINT)));
+        if (p_)
+            n_ = points;
+    }
+    ~PointArray()
+    {
+        if (p_)
+            pageMemory().release(p_);
+    }
+    PointArray(const PointArray&) = delete;
+    PointArray& operator=(const PointArray&) = delete;
+    POINT* get() const { return p_; }
+    std::int64_t capacity() const { return n_; }
+
+private:
+    POINT* p_ = nullptr;
+    std::int64_t n_ = 0;
+};
+
+HRESULT checkedRead(HRESULT h, HRESULT& first)
+{
+    if (FAILED(h) && SUCCEEDED(first))
+        first = h;
+    return h;
+}
+
+} // namespace
+
+SampleView sampleViewOf(IVornBuffer* b)
+{
+    SampleView s;
+    std::intptr_t data = 0;
+    if (SUCCEEDED(b->get_Data(&data)))
+        s.data = reinterpret_cast<const void*>(data);
+    b->get_Type(&s.type);
+    b->get_Size(&s.size);
+    b->get_Start(&s.start);
+    b->get_Finish(&s.finish);
+    b->get_Min(&s.min);
+    b->get_Max(&s.max);
+    b->get_Scale(&s.scale);
+    b->get_Resolution(&s.resolution);
+    b->get_Polarity(&s.polarity);
+    return s;
+}
+
+int rowOf(double value, const ViewWindow& w, int height)
+{
+    const std::int64_t y = saturatingTrunc64((w.top - value) * height / (w.top - w.bottom));
+    if (y < 0)
+        return 0;
+    return y > height ? height : static_cast<int>(y);
+}
+
+Rendered renderPoints(const SampleView& s, const ViewRect& r, const ViewWindow& w, renderOpCode type, POINT* out,
+                      std::int64_t capacity)
+{
+    Rendered done;
+    if (r.width <= 0 || r.height < 0)
+        return done;
+    done.sparse = stepOf(s.start, s.finish, s.size) > (w.finish - w.start) / r.width;
+    // A view entirely beside the record shows nothing of it.
+    if (!out || capacity <= 0 || w.finish < s.start || w.start > s.finish)
+        return done;
+    const bool twoPoints = type == rgMinMax;
+    withSamples(s, [&](const auto* data) { done = renderTyped(data, s, r, w, twoPoints, done.sparse, out, capacity); });
+    return done;
+}
+
+void drawCurve(zt::gdi::Dc& dc, const SampleView& s, const ViewRect& r, const ViewWindow& w, renderOpCode type,
+               std::uint32_t oleColour)
+{
+    if (r.width <= 0)
+        return;
+    const std::optional<zt::gdi::COLORREF> colour = zt::gdi::translateOleColor(oleColour);
+    if (!colour)
+        return;
+    // Room for every column's two ends and for the sparse points with the one before the view.
+    PointArray points(2 * (static_cast<std::int64_t>(r.width) + 1));
+    if (!points.get())
+        return;
+    const Rendered done = renderPoints(s, r, w, type, points.get(), points.capacity());
+    if ((done.sparse ? done.points : done.columns) <= 1)
+        return;
+    zt::gdi::Pen pen(zt::gdi::PS_SOLID, 1, *colour);
+    const zt::gdi::Pen* old = dc.SelectObject(&pen);
+    if (done.sparse || type != rgMinMax) {
+        dc.Polyline(points.get(), static_cast<int>(done.points));
+    } else {
+        // One vertical segment per column.
+        for (std::int64_t i = 0; i + 1 < done.points; i += 2)
+            dc.Polyline(points.get() + i, 2);
+    }
+    if (old)
+        dc.SelectObject(old);
+}
+
+HRESULT renderGraphic(IVornBuffer* self, IVornGraphic* graphic)
+{
+    if (!graphic)
+        return E_POINTER;
+    renderOpCode type = rgMinMax;
+    HRESULT h = graphic->get_RenderType(&type);
+    if (FAILED(h))
+        return h;
+    ComPtr<IViewObjectEx> view;
+    if (FAILED(graphic->QueryInterface(IID_IViewObjectEx, view.putVoid())) || !view)
+        return E_FAIL;
+    zt::gdi::RECT rc;
+    h = view->GetRect(DVASPECT_CONTENT, &rc);
+    if (FAILED(h))
+        return h;
+    ViewWindow w;
+    HRESULT first = S_OK;
+    checkedRead(graphic->get_Start(&w.start), first);
+    checkedRead(graphic->get_Finish(&w.finish), first);
+    checkedRead(graphic->get_Max(&w.top), first);
+    checkedRead(graphic->get_Min(&w.bottom), first);
+    POINT* points = nullptr;
+    std::int32_t capacity = 0;
+    checkedRead(graphic->GetPointArray(&points, &capacity), first);
+    if (FAILED(first))
+        return first;
+    if (!points || capacity <= 0) {
+        graphic->put_Ratio(10.0);
+        graphic->put_NumPoints(0);
+        return S_OK;
+    }
+    const ViewRect r{rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top};
+    const Rendered done = renderPoints(sampleViewOf(self), r, w, type, points, capacity);
+    graphic->put_Ratio(done.sparse ? 0.1 : 10.0);
+    graphic->put_NumPoints(static_cast<std::int32_t>(done.sparse ? done.points : done.columns));
+    return done.sparse ? S_FALSE : S_OK;
+}
+
+HRESULT drawBuffer(IVornBuffer* self, bool background, zt::gdi::Dc* dc, std::int32_t x, std::int32_t y,
+                   std::int32_t width, std::int32_t height)
+{
+    if (!dc)
+        return E_POINTER;
+    const SampleView s = sampleViewOf(self);
+    std::uint32_t colour = 0;
+    self->get_Color(&colour);
+    const int m = std::max(height / 20, 2);
+    const int inner = height - 2 * m;
+    if (background) {
+        zt::gdi::Brush black(zt::gdi::RGB(0, 0, 0));
+        dc->FillRect(zt::gdi::RECT{x, y, x + width, y + height}, &black);
+    }
+    drawCurve(*dc, s, ViewRect{x, y + m, width, inner}, ViewWindow{s.start, s.finish, s.max, s.min}, rgMinMax,
+              colour);
+    // The zero line; a record without vertical extent has no place for it.
+    const std::optional<zt::gdi::COLORREF> pen = zt::gdi::translateOleColor(colour);
+    if (background && pen && s.max != s.min) {
+        const std::int64_t row = saturatingTrunc64(s.max / (s.max - s.min) * inner);
+        const int zy = static_cast<int>(std::clamp<std::int64_t>(y + m + row, -zt::gdi::kCoordLimit, zt::gdi::kCoordLimit));
+        zt::gdi::Pen dash(zt::gdi::PS_DASH, 1, *pen);
+        const zt::gdi::Pen* old = dc->SelectObject(&dash);
+        const int oldRop = dc->SetROP2(zt::gdi::R2_NOTMERGEPEN);
+        dc->MoveTo(x, zy);
+        dc->LineTo(x + width, zy);
+        dc->SetROP2(oldRop);
+        if (old)
+            dc->SelectObject(old);
+    }
+    return S_OK;
+}
+
+HRESULT getPicture(IVornBuffer* self, zt::gdi::Bitmap& kept, std::int32_t width, std::int32_t height, double left,
+                   double right, double top, double bottom, renderOpCode type, IUnknown** ppPicture)
+{
+    if (!ppPicture)
+        return E_POINTER;
+    *ppPicture = nullptr;
+    if (width <= 0 || height <= 0)
+        return E_INVALIDARG;
+    zt::gdi::Dc dc;
+    if (!dc.CreateCompatibleDC(nullptr))
+        return E_OUTOFMEMORY;
+    if (!kept.isCreated() || kept.width() != width || kept.height() != height) {
+        // Pictures handed out before keep the old pixels: they share them.
+        zt::gdi::Bitmap fresh;
+        if (!fresh.CreateCompatibleBitmap(&dc, width, height))
+            return E_OUTOFMEMORY;
+        kept = fresh;
+    }
+    if (!dc.SelectObject(&kept))
+        return E_FAIL;
+    zt::gdi::Brush face;
+    face.CreateSysColorBrush(zt::gdi::COLOR_BTNFACE);
+    dc.FillRect(zt::gdi::RECT{0, 0, width, height}, &face);
+    std::uint32_t colour = 0;
+    self->get_Color(&colour);
+    drawCurve(dc, sampleViewOf(self), ViewRect{0, 0, width, height}, ViewWindow{left, right, top, bottom}, type,
+              colour);
+    dc.DeleteDC();
+    return createBitmapPicture(kept, ppPicture);
+}
+
+// ---- Render into another buffer ---------------------------------------------------------------------
+
+namespace {
+
+// The value of a stored sample by the scale's full range (Polarity aside): codes through
+// (Min + Max) / 2 + (Max - Min) x code / (2 Resolution), stored floating-point values negated.
+template <class T>
+double histogramValue(const SampleView& s, T stored)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        return -static_cast<double>(stored);
+    } else {
+        const double mid = (s.min + s.max) / 2;
+        if (s.resolution == 0)
+            return mid;
+        return mid + (s.max - s.min) * static_cast<double>(codeOf(stored)) / (2.0 * s.resolution);
+    }
+}
+
+HRESULT histogram(const SampleView& s, double startSrc, double finishSrc, IVornBuffer* dest)
+{
+    dataType type{};
+    std::int64_t n = 0;
+    std::intptr_t data = 0;
+    dest->get_Type(&type);
+    dest->get_Size(&n);
+    if (type != dtInt32 || n < 2 || n > std::numeric_limits<std::int32_t>::max() || FAILED(dest->get_Data(&data)) ||
+        !data)
+        return E_FAIL;
+    const double binWidth = (s.max - s.min) * s.scale / static_cast<double>(n - 1);
+    if (!std::isfinite(binWidth) || !(binWidth > 0))
+        return E_FAIL;
+    const double low = s.scale * s.min;
+
+    auto* counts = reinterpret_cast<std::int32_t*>(data);
+    std::memset(counts, 0, static_cast<std::size_t>(n) * sizeof(std::int32_t));
+    dest->put_Start(s.scale * s.min);
+    dest->put_Finish(s.scale * s.max);
+
+    const std::int64_t from = positionToIndex(startSrc, s.start, s.finish, s.size);
+    const std::int64_t to = positionToIndex(finishSrc, s.start, s.finish, s.size);
+    bool under = false, over = false;
+    withSamples(s, [&](const auto* samples) {
+        for (std::int64_t i = from; i < to; ++i) {
+            std::int64_t u = saturatingTrunc64(std::floor((histogramValue(s, samples[i]) - low) / binWidth));
+            // Held to one bin beyond either end, so the flip below cannot overflow.
+            u = std::clamp<std::int64_t>(u, -1, n);
+            if (s.polarity != 0)
+                u = n - 1 - u;
+            if (u < 0) {
+                under = true;
+                u = 0;
+            } else if (u >= n) {
+                over = true;
+                u = n - 1;
+            }
+            if (counts[u] < std::numeric_limits<std::int32_t>::max())
+                ++counts[u];
+        }
+    });
+    // Once per call: a clipped capture would otherwise send one line per sample.
+    if (under)
+        zt::win::debugOutput(kHistogramUnderflow);
+    if (over)
+        zt::win::debugOutput(kHistogramOverflow);
+
+    std::int32_t highest = 0, lowest = 0;
+    bool any = false;
+    for (std::int64_t i = 0; i < n; ++i) {
+        if (counts[i] == 0)
+            continue;
+        highest = any ? std::max(highest, counts[i]) : counts[i];
+        lowest = any ? std::min(lowest, counts[i]) : counts[i];
+        any = true;
+    }
+    dest->put_Resolution(highest - lowest);
+    dest->put_Min(highest);
+    dest->put_Max(lowest);
+    return S_OK;
+}
+
+// Rounds as +0.5 then truncation toward zero.
+std::int64_t roundHalfUp(double x) { return saturatingTrunc64(x + 0.5); }
+
+template <class D>
+void storeCode(void* data, std::int64_t i, std::int64_t code)
+{
+    using L = std::numeric_limits<D>;
+    if constexpr (std::is_same_v<D, std::uint8_t>) {
+        code = std::clamp<std::int64_t>(code, -128, 127) + 128;
+        static_cast<std::uint8_t*>(data)[i] = static_cast<std::uint8_t>(code);
+    } else {
+        static_cast<D*>(data)[i] = static_cast<D>(std::clamp<std::int64_t>(code, L::min(), L::max()));
+    }
+}
+
+HRESULT resample(const SampleView& s, renderOpCode op, IVornBuffer* dest)
+{
+    dest->put_Resolution(s.resolution);
+    std::int64_t n = 0;
+    dest->get_Size(&n);
+    if (n == 0) {
+        HRESULT h = dest->put_Type(dtFloat);
+        if (FAILED(h))
+            return h;
+        h = dest->put_Size(1024);
+        if (FAILED(h))
+            return h;
+        dest->get_Size(&n);
+    }
+    SampleView d = sampleViewOf(dest);
+    if (!d.data || d.size <= 0)
+        return E_FAIL;
+    if (d.finish == d.start || s.finish == s.start)
+        return E_FAIL;
+    const std::int64_t N = s.size;
+    std::int64_t o = roundHalfUp(d.start * static_cast<double>(n) / (d.finish - d.start));
+    const std::int64_t o2 = roundHalfUp(-s.start * static_cast<double>(N) / (s.finish - s.start));
+    o = (o2 > 0 && o > std::numeric_limits<std::int64_t>::max() - o2) ||
+                (o2 < 0 && o < std::numeric_limits<std::int64_t>::min() - o2)
+            ? (o2 > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min())
+            : o + o2;
+    o = std::clamp<std::int64_t>(o, 0, std::max<std::int64_t>(N - n - 1, 0));
+    auto sourceIndex = [&](std::int64_t i) { return std::min(i + o, N - 1); };
+
+    const bool floatDest = d.type == dtFloat || d.type == dtDouble;
+    const bool sameScale = d.min == s.min && d.max == s.max && d.resolution == s.resolution;
+    if (!floatDest && op != rgOriginal && !sameScale && (d.max == d.min || d.resolution == 0))
+        return E_FAIL;
+
+    withSamples(s, [&](const auto* src) {
+        using T = std::remove_cv_t<std::remove_pointer_t<decltype(src)>>;
+        if (floatDest) {
+            for (std::int64_t i = 0; i < n; ++i) {
+                const T v = src[sourceIndex(i)];
+                double value;
+                if constexpr (std::is_floating_point_v<T>)
+                    value = static_cast<double>(v);
+                else
+                    value = codeToValue(static_cast<double>(codeOf(v)), s.min, s.max, s.resolution, 1);
+                if (d.type == dtFloat)
+                    static_cast<float*>(const_cast<void*>(d.data))[i] = static_cast<float>(value);
+                else
+                    static_cast<double*>(const_cast<void*>(d.data))[i] = value;
+            }
+            return;
+        }
+        void* out = const_cast<void*>(d.data);
+        for (std::int64_t i = 0; i < n; ++i) {
+            const double p = indexToPosition(static_cast<double>(i + o), d.start, d.finish, n);
+            const T v = src[positionToIndex(p, s.start, s.finish, N)];
+            std::int64_t code;
+            if constexpr (std::is_floating_point_v<T>)
+                code = saturatingTrunc64(static_cast<double>(v));
+            else
+                code = codeOf(v);
+            if (op != rgOriginal && !sameScale) {
+                double value;
+                if constexpr (std::is_floating_point_v<T>)
+                    value = static_cast<double>(v);
+                else
+                    value = (s.min + s.max) / 2 +
+                            (s.resolution ? (s.max - s.min) * static_cast<double>(code) / (2.0 * s.resolution) : 0.0);
+                code = saturatingTrunc64((value - (d.min + d.max) / 2) * 2.0 * d.resolution / (d.max - d.min));
+            }
+            switch (d.type) {
+            case dtInt8:
+                storeCode<std::uint8_t>(out, i, code);
+                break;
+            case dtInt12:
+            case dtInt16:
+                storeCode<std::int16_t>(out, i, code);
+                break;
+            default:
+                storeCode<std::int32_t>(out, i, code);
+                break;
+            }
+        }
+    });
+    if (op == rgOriginal) {
+        dest->put_Min(-static_cast<double>(d.resolution));
+        dest->put_Max(static_cast<double>(d.resolution));
+    }
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT renderBuffer(IVornBuffer* self, double startSrc, double finishSrc, renderOpCode type,
+                     IVornBuffer* destination)
+{
+    if (!destination)
+        return E_POINTER;
+    const SampleView s = sampleViewOf(self);
+    if (s.size <= 0 || !s.data)
+        return E_FAIL;
+    // Writing into the record being read would render half-overwritten samples.
+    if (zt::com::sameObject(self, destination))
+        return E_INVALIDARG;
+    if (type == rgHistogram)
+        return histogram(s, startSrc, finishSrc, destination);
+    // An axis without extent places no sample: refused before the destination changes.
+    if (finishSrc == startSrc || s.finish == s.start)
+        return E_FAIL;
+    destination->put_Start(startSrc);
+    destination->put_Finish(finishSrc);
+    destination->put_Min(s.min);
+    destination->put_Max(s.max);
+    std::int32_t bits = 0;
+    self->get_SampleBits(&bits);
+    HRESULT h = resample(s, type, destination);
+    // After the destination has its type: the bits are checked against it.
+    destination->put_SampleBits(bits);
+    return h;
+}
+
+} // namespace zt::datrell
