@@ -116,6 +116,14 @@ Document* Application::onFileOpen()
         return nullptr;
     FileDialogRequest req;
     req.title = "Open";
+    for (const auto& t : templates_) {
+        if (t->filterExtension().empty())
+            continue;
+        req.filters.push_back({t->filterDescription(), {"*." + t->filterExtension()}});
+        if (req.defaultExtension.empty())
+            req.defaultExtension = t->filterExtension();
+    }
+    req.filters.push_back({"All Files (*.*)", {"*.*"}});
     const std::vector<std::string> chosen = ui->fileDialog(req);
     if (chosen.empty())
         return nullptr;

@@ -135,6 +135,30 @@ TEST(QtServices, RecentFilesKeptInProfile)
     EXPECT_EQ(other.recentFiles(), expected);
 }
 
+TEST(QtServices, FileOpenAsksWithTheTemplateFilterAndRemembersTheFile)
+{
+    MdiFixture fx;
+    RecordingUiServices ui;
+    fx.tmpl->setFileFilter("Signal Files (*.sig)", "sig");
+    ui.answerFiles({"/data/run 1.sig"});
+    ui.answerFiles({});
+    EXPECT_TRUE(fx.main->execute(cmd::FileOpen));
+    processAll();
+    ASSERT_EQ(ui.fileRequests().size(), 1u);
+    const FileDialogRequest req = ui.fileRequests()[0];
+    ASSERT_EQ(req.filters.size(), 2u);
+    EXPECT_EQ(req.filters[0].description, "Signal Files (*.sig)");
+    EXPECT_EQ(req.filters[0].patterns, std::vector<std::string>{"*.sig"});
+    EXPECT_EQ(req.defaultExtension, "sig");
+    ASSERT_EQ(fx.tmpl->documents().size(), 1u);
+    EXPECT_EQ(fx.tmpl->documents()[0]->pathName(), "/data/run 1.sig");
+    EXPECT_EQ(fx.app->recentFiles(), std::vector<std::string>{"/data/run 1.sig"});
+    // A cancelled dialog opens nothing.
+    fx.main->execute(cmd::FileOpen);
+    EXPECT_EQ(fx.tmpl->documents().size(), 1u);
+    EXPECT_TRUE(ui.scriptDone());
+}
+
 TEST(QtServices, FileNewAndQuitPumping)
 {
     MdiFixture fx;

@@ -233,6 +233,12 @@ DocTemplate::~DocTemplate()
     }
 }
 
+void DocTemplate::setFileFilter(std::string description, std::string extension)
+{
+    filterDescription_ = std::move(description);
+    filterExtension_ = std::move(extension);
+}
+
 void DocTemplate::addDocument(Document* doc)
 {
     documents_.push_back(doc);

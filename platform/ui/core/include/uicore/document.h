@@ -164,6 +164,11 @@ public:
 
     const std::string& docName() const { return docName_; }
 
+    // The files this template opens, for File Open: "Signal Files (*.sig)" and "sig".
+    void setFileFilter(std::string description, std::string extension);
+    const std::string& filterDescription() const { return filterDescription_; }
+    const std::string& filterExtension() const { return filterExtension_; }
+
 private:
     friend class Document;
     void addDocument(Document* doc);
@@ -176,6 +181,8 @@ private:
     ViewFactory makeView_;
     std::vector<Document*> documents_;
     int untitledCount_ = 0;
+    std::string filterDescription_;
+    std::string filterExtension_;
 };
 
 // Where the active view comes from (the main frame: its active child's view). GUI thread only.
