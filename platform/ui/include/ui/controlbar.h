@@ -1,0 +1,82 @@
+#pragma once
+// Docking bars: a panel of controls at an edge of the main frame (or floating), sized by its
+// content. The bar's size is calcFixedLayout() (by default the content's rectangle grown by 3 on
+// every side); when the content grows, the bar grows and the main frame lays out again, so the
+// content is never clipped. Controls inside report their notifications to the bar; the idle pass
+// of the main frame calls onUpdateCmdUI. Visibility, edge, order and floating geometry are kept in
+// the registry store.
+
+// moc does not follow these: it cannot parse the C++20 standard headers.
+#ifndef Q_MOC_RUN
+#include "ui/controls.h"
+#include "ui/mainframe.h"
+#include "uicore/command.h"
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+#endif
+
+#include <QDockWidget>
+
+namespace zt::win {
+class Registry;
+}
+
+namespace zt::ui {
+
+class ControlBar : public QDockWidget, public CommandTarget, public CmdUIBar, public NotifySink {
+    Q_OBJECT
+public:
+    // The bar registers with the main frame's idle pass until it is destroyed.
+    ControlBar(ControlId id, const std::string& title, MainFrame* main);
+    ~ControlBar() override;
+
+    ControlId barId() const { return id_; }
+    MainFrame* mainFrame() const { return main_; }
+
+    // The child the bar shows (a tab control, a page); placed 3 pixels in from the edges.
+    void setContent(QWidget* content);
+    QWidget* content() const { return content_; }
+    QWidget* body() const { return body_; }
+
+    // The size the bar needs for its content.
+    virtual QSize calcFixedLayout() const;
+    // Applies calcFixedLayout() and has the main frame lay out again.
+    void recalcLayout();
+
+    // Owner-drawn caption (context, caption rectangle); an empty hook gives the plain caption.
+    void setCaptionDraw(std::function<void(const ItemDraw&)> hook);
+
+    void onUpdateCmdUI(const CommandRouter&) override {}
+
+    using NotifyHandler = std::function<void(Notify&)>;
+    void onNotifyEx(ControlId id, int code, NotifyHandler h) { handlers_[{id.value, code}] = std::move(h); }
+    void onControlNotify(Notify& n) override;
+
+    // Where the bar is docked (NoDockWidgetArea while floating).
+    Qt::DockWidgetArea area() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    ControlId id_;
+    MainFrame* main_;
+    QWidget* body_;
+    QWidget* content_ = nullptr;
+    std::map<std::pair<std::uint32_t, int>, NotifyHandler> handlers_;
+};
+
+// Docks the bars at one edge in the given order (the first at the top or left) and gives them
+// `size` pixels across (width at the left and right, height at the top and bottom).
+void dockBars(MainFrame* main, Qt::DockWidgetArea area, const std::vector<ControlBar*>& bars, int size);
+// The docked bars of an edge in their order on screen.
+std::vector<ControlBar*> dockedOrder(MainFrame* main, Qt::DockWidgetArea area);
+
+// Bar state under `key` (one subkey "Bar<id>" per bar). Loading skips bars without a valid entry
+// and changes nothing for them; it returns how many bars took their saved state.
+bool saveBarState(win::Registry& store, const std::string& key, const std::vector<ControlBar*>& bars);
+int loadBarState(win::Registry& store, const std::string& key, const std::vector<ControlBar*>& bars);
+
+} // namespace zt::ui

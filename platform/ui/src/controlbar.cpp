@@ -1,0 +1,238 @@
+#include "ui/controlbar.h"
+
+#include "gdi/dc.h"
+#include "win/registry.h"
+
+#include <QEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace zt::ui {
+
+namespace {
+
+constexpr int kMargin = 3;
+
+// The caption strip of an owner-drawn bar.
+class Caption : public QWidget {
+public:
+    Caption(ControlBar* bar, std::function<void(const ItemDraw&)> hook) : QWidget(bar), hook_(std::move(hook))
+    {
+        setFixedHeight(fontMetrics().height() + 6);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        gdi::Dc dc;
+        if (!dc.AttachPaint(p)) return;
+        ItemDraw d;
+        d.dc = &dc;
+        d.rect = rect();
+        d.row = 0;
+        d.focused = hasFocus();
+        hook_(d);
+        dc.DeleteDC();
+    }
+
+private:
+    std::function<void(const ItemDraw&)> hook_;
+};
+
+bool vertical(Qt::DockWidgetArea a) { return a == Qt::LeftDockWidgetArea || a == Qt::RightDockWidgetArea; }
+
+std::string barKey(const std::string& key, ControlBar* bar) { return key + "\\Bar" + std::to_string(bar->barId().value); }
+
+} // namespace
+
+ControlBar::ControlBar(ControlId id, const std::string& title, MainFrame* main)
+    : QDockWidget(QString::fromLatin1(title), main), id_(id), main_(main), body_(new QWidget(this))
+{
+    setObjectName(QStringLiteral("ZtBar%1").arg(id.value));
+    setWidget(body_);
+    if (main_) main_->addCmdUIBar(this);
+}
+
+ControlBar::~ControlBar()
+{
+    if (main_) main_->removeCmdUIBar(this);
+}
+
+void ControlBar::setContent(QWidget* content)
+{
+    if (content_) content_->removeEventFilter(this);
+    content_ = content;
+    if (content_) {
+        content_->setParent(body_);
+        content_->move(kMargin, kMargin);
+        content_->installEventFilter(this);
+        content_->show();
+    }
+    recalcLayout();
+}
+
+QSize ControlBar::calcFixedLayout() const
+{
+    if (!content_) return QSize(2 * kMargin, 2 * kMargin);
+    return content_->geometry().adjusted(-kMargin, -kMargin, kMargin, kMargin).size();
+}
+
+void ControlBar::recalcLayout()
+{
+    const QSize s = calcFixedLayout();
+    if (body_->minimumSize() != s) {
+        body_->setMinimumSize(s);
+        body_->resize(body_->size().expandedTo(s));
+    }
+    if (main_) main_->recalcLayout();
+}
+
+bool ControlBar::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == content_ && (e->type() == QEvent::Resize || e->type() == QEvent::Move)) recalcLayout();
+    return QDockWidget::eventFilter(watched, e);
+}
+
+void ControlBar::setCaptionDraw(std::function<void(const ItemDraw&)> hook)
+{
+    QWidget* old = titleBarWidget();
+    setTitleBarWidget(hook ? new Caption(this, std::move(hook)) : nullptr);
+    delete old;
+}
+
+void ControlBar::onControlNotify(Notify& n)
+{
+    auto it = handlers_.find({n.id.value, n.code});
+    if (it != handlers_.end()) {
+        it->second(n);
+        return;
+    }
+    runNotify(n.id, n.code);
+}
+
+Qt::DockWidgetArea ControlBar::area() const
+{
+    if (isFloating() || !main_) return Qt::NoDockWidgetArea;
+    return main_->dockWidgetArea(const_cast<ControlBar*>(this));
+}
+
+void dockBars(MainFrame* main, Qt::DockWidgetArea area, const std::vector<ControlBar*>& bars, int size)
+{
+    if (!main || bars.empty()) return;
+    const Qt::Orientation along = vertical(area) ? Qt::Vertical : Qt::Horizontal;
+    QList<QDockWidget*> docks;
+    QList<int> sizes;
+    ControlBar* previous = nullptr;
+    for (ControlBar* b : bars) {
+        b->setFloating(false);
+        if (!previous) main->addDockWidget(area, b, along);
+        else main->splitDockWidget(previous, b, along);
+        previous = b;
+        docks.push_back(b);
+        sizes.push_back(size);
+    }
+    main->resizeDocks(docks, sizes, vertical(area) ? Qt::Horizontal : Qt::Vertical);
+}
+
+std::vector<ControlBar*> dockedOrder(MainFrame* main, Qt::DockWidgetArea area)
+{
+    std::vector<ControlBar*> out;
+    if (!main) return out;
+    for (ControlBar* b : main->findChildren<ControlBar*>())
+        if (!b->isFloating() && main->dockWidgetArea(b) == area) out.push_back(b);
+    const bool v = vertical(area);
+    std::stable_sort(out.begin(), out.end(), [v](ControlBar* a, ControlBar* b) {
+        return v ? a->geometry().top() < b->geometry().top() : a->geometry().left() < b->geometry().left();
+    });
+    return out;
+}
+
+bool saveBarState(win::Registry& store, const std::string& key, const std::vector<ControlBar*>& bars)
+{
+    auto batch = store.batch();
+    bool ok = true;
+    for (ControlBar* b : bars) {
+        const std::string k = barKey(key, b);
+        const Qt::DockWidgetArea area = b->area();
+        int order = 0;
+        if (area != Qt::NoDockWidgetArea) {
+            const auto docked = dockedOrder(b->mainFrame(), area);
+            order = int(std::find(docked.begin(), docked.end(), b) - docked.begin());
+        }
+        const QRect g = b->geometry();
+        const auto root = win::RegRoot::CurrentUser;
+        const std::string geo = std::to_string(g.x()) + "," + std::to_string(g.y()) + "," + std::to_string(g.width()) +
+                                "," + std::to_string(g.height());
+        ok = ok && batch.setDword(root, k, "Visible", b->isHidden() ? 0 : 1) == win::RegStatus::Ok;
+        ok = ok && batch.setDword(root, k, "Area", std::uint32_t(area)) == win::RegStatus::Ok;
+        ok = ok && batch.setDword(root, k, "Order", std::uint32_t(order)) == win::RegStatus::Ok;
+        ok = ok && batch.setDword(root, k, "Floating", b->isFloating() ? 1 : 0) == win::RegStatus::Ok;
+        ok = ok && batch.setString(root, k, "Geometry", geo) == win::RegStatus::Ok;
+    }
+    // All bars or none: a half-written state would restore bars against each other's order.
+    return ok && batch.commit() == win::RegStatus::Ok;
+}
+
+int loadBarState(win::Registry& store, const std::string& key, const std::vector<ControlBar*>& bars)
+{
+    struct Saved {
+        ControlBar* bar;
+        bool visible;
+        Qt::DockWidgetArea area;
+        std::uint32_t order;
+        bool floating;
+        QRect geometry;
+    };
+    std::vector<Saved> saved;
+    for (ControlBar* b : bars) {
+        const std::string k = barKey(key, b);
+        const auto vis = store.getDword(win::RegRoot::CurrentUser, k, "Visible");
+        const auto area = store.getDword(win::RegRoot::CurrentUser, k, "Area");
+        const auto order = store.getDword(win::RegRoot::CurrentUser, k, "Order");
+        const auto floating = store.getDword(win::RegRoot::CurrentUser, k, "Floating");
+        const auto geo = store.getString(win::RegRoot::CurrentUser, k, "Geometry");
+        if (!vis || !area || !order || !floating || !geo) continue;
+        const std::uint32_t a = *area;
+        const bool knownArea = a == Qt::LeftDockWidgetArea || a == Qt::RightDockWidgetArea ||
+                               a == Qt::TopDockWidgetArea || a == Qt::BottomDockWidgetArea || a == Qt::NoDockWidgetArea;
+        if (!knownArea || *vis > 1 || *floating > 1 || *order > 1000) continue;
+        const QStringList parts = QString::fromLatin1(*geo).split(',');
+        if (parts.size() != 4) continue;
+        int v[4];
+        bool good = true;
+        for (int i = 0; i < 4; ++i) {
+            v[i] = parts[i].trimmed().toInt(&good);
+            if (!good) break;
+        }
+        if (!good || v[2] <= 0 || v[3] <= 0 || v[2] > 32767 || v[3] > 32767) continue;
+        if (a == Qt::NoDockWidgetArea && *floating == 0) continue;
+        saved.push_back({b, *vis == 1, Qt::DockWidgetArea(a), *order, *floating == 1, QRect(v[0], v[1], v[2], v[3])});
+    }
+    std::stable_sort(saved.begin(), saved.end(), [](const Saved& x, const Saved& y) { return x.order < y.order; });
+    for (Qt::DockWidgetArea area : {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea, Qt::TopDockWidgetArea,
+                                    Qt::BottomDockWidgetArea}) {
+        std::vector<ControlBar*> edge;
+        int across = 0;
+        for (const Saved& s : saved)
+            if (!s.floating && s.area == area) {
+                edge.push_back(s.bar);
+                across = std::max(across, vertical(area) ? s.geometry.width() : s.geometry.height());
+            }
+        if (edge.empty()) continue;
+        for (ControlBar* b : edge)
+            if (MainFrame* m = b->mainFrame()) m->removeDockWidget(b);
+        dockBars(edge.front()->mainFrame(), area, edge, across);
+    }
+    for (const Saved& s : saved) {
+        if (s.floating) {
+            s.bar->setFloating(true);
+            s.bar->setGeometry(s.geometry);
+        }
+        s.bar->setVisible(s.visible);
+    }
+    return int(saved.size());
+}
+
+} // namespace zt::ui
