@@ -1,0 +1,265 @@
+// Rendering a buffer into another buffer: the resampled copy and the histogram, with their
+// refusals and the debugger texts of samples beyond the histogram's bins.
+#include "fakegraphic.h"
+#include "pages.h"
+#include "render.h"
+#include "win/sinks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zt::datrell::testing::makeBuffer;
+
+HRESULT renderInto(IVornBuffer* src, double start, double finish, renderOpCode type, IVornBuffer* dest)
+{
+    return zt::datrell::renderBuffer(src, start, finish, type, dest);
+}
+
+template <class T>
+std::vector<T> samplesOf(IVornBuffer* b)
+{
+    std::int64_t n = 0;
+    std::intptr_t data = 0;
+    b->get_Size(&n);
+    if (FAILED(b->get_Data(&data)) || !data)
+        return {};
+    const T* p = reinterpret_cast<const T*>(data);
+    return std::vector<T>(p, p + n);
+}
+
+ComPtr<IVornBuffer> emptyBuffer()
+{
+    ComPtr<IVornBuffer> b;
+    EXPECT_EQ(CoCreateInstance(CLSID_VornBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVornBuffer, b.putVoid()), S_OK);
+    return b;
+}
+
+struct DebugTexts {
+    std::vector<std::string> lines;
+    zt::win::ScopedDebugSink sink{[this](std::string_view t) { lines.emplace_back(t); }};
+    int count(const char* text) const
+    {
+        int n = 0;
+        for (const auto& l : lines)
+            n += l == text;
+        return n;
+    }
+};
+
+TEST(Resample, EmptyDestinationBecomesFloatOf1024)
+{
+    auto src = makeBuffer<std::int32_t>(dtInt32, {-512, 0, 512, 1024}, 0, 4, -1, 1, 1024);
+    auto dest = emptyBuffer();
+    EXPECT_EQ(renderInto(src.get(), 0, 4, rgMinMax, dest.get()), S_OK);
+    dataType type{};
+    std::int64_t size = 0;
+    dest->get_Type(&type);
+    dest->get_Size(&size);
+    EXPECT_EQ(type, dtFloat);
+    EXPECT_EQ(size, 1024);
+    double start = 0, finish = 0, min = 0, max = 0;
+    dest->get_Start(&start);
+    dest->get_Finish(&finish);
+    dest->get_Min(&min);
+    dest->get_Max(&max);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(finish, 4);
+    EXPECT_EQ(min, -1);
+    EXPECT_EQ(max, 1);
+    // Values with Polarity taken as 1; past the source's end the last sample repeats.
+    const auto v = samplesOf<float>(dest.get());
+    ASSERT_EQ(v.size(), 1024u);
+    EXPECT_FLOAT_EQ(v[0], 0.5f);
+    EXPECT_FLOAT_EQ(v[1], 0.0f);
+    EXPECT_FLOAT_EQ(v[2], -0.5f);
+    EXPECT_FLOAT_EQ(v[3], -1.0f);
+    EXPECT_FLOAT_EQ(v[1023], -1.0f);
+}
+
+TEST(Resample, LongerDestinationStaysInsideTheSource)
+{
+    // Ten samples into 5000 of each integer type: every element is one of the source's codes.
+    for (dataType type : {dtInt8, dtInt16, dtInt32}) {
+        SCOPED_TRACE(type);
+        std::vector<std::int32_t> codes{3, 1, 4, 1, 5, 9, 2, 6, 5, 3};
+        auto src = makeBuffer<std::int32_t>(dtInt32, codes, 0, 10, -1, 1, 100);
+        auto dest = emptyBuffer();
+        ASSERT_EQ(dest->CreateEmpty(type, 5000), S_OK);
+        EXPECT_EQ(renderInto(src.get(), 0, 10, rgOriginal, dest.get()), S_OK);
+        std::vector<std::int64_t> got;
+        if (type == dtInt8)
+            for (auto c : samplesOf<std::uint8_t>(dest.get()))
+                got.push_back(c - 128);
+        else if (type == dtInt16)
+            for (auto c : samplesOf<std::int16_t>(dest.get()))
+                got.push_back(c);
+        else
+            for (auto c : samplesOf<std::int32_t>(dest.get()))
+                got.push_back(c);
+        ASSERT_EQ(got.size(), 5000u);
+        EXPECT_EQ(got.front(), 3);
+        EXPECT_EQ(got.back(), 3);
+        EXPECT_EQ(got[2500], 9); // position 5.0 of the destination axis: source sample 5
+        double min = 0, max = 0;
+        dest->get_Min(&min);
+        dest->get_Max(&max);
+        EXPECT_EQ(min, -100); // the codes became the values
+        EXPECT_EQ(max, 100);
+    }
+}
+
+TEST(Resample, SourceReadByItsOwnType)
+{
+    auto src = makeBuffer<std::int16_t>(dtInt16, {-100, 100, 7, 8}, 0, 4, -1, 1, 100);
+    auto dest = emptyBuffer();
+    ASSERT_EQ(dest->CreateEmpty(dtDouble, 4), S_OK);
+    EXPECT_EQ(renderInto(src.get(), 0, 4, rgMean, dest.get()), S_OK);
+    EXPECT_EQ(samplesOf<double>(dest.get()), (std::vector<double>{1.0, -1.0, -0.07, -0.08}));
+}
+
+TEST(Resample, Refusals)
+{
+    auto src = makeBuffer<std::int32_t>(dtInt32, {1, 2, 3}, 0, 3, -1, 1, 100);
+    auto dest = emptyBuffer();
+    ASSERT_EQ(dest->CreateEmpty(dtInt32, 3), S_OK);
+    // No horizontal extent to place samples on.
+    EXPECT_EQ(renderInto(src.get(), 2, 2, rgMinMax, dest.get()), E_FAIL);
+    double start = -1;
+    dest->get_Start(&start);
+    EXPECT_EQ(start, 0);
+    // An empty source, a missing destination, the source itself.
+    auto empty = emptyBuffer();
+    EXPECT_EQ(renderInto(empty.get(), 0, 1, rgMinMax, dest.get()), E_FAIL);
+    EXPECT_EQ(renderInto(src.get(), 0, 3, rgMinMax, nullptr), E_POINTER);
+    EXPECT_EQ(renderInto(src.get(), 0, 3, rgMinMax, src.get()), E_INVALIDARG);
+    // A destination whose type has no storage.
+    auto none = emptyBuffer();
+    none->put_Type(dtInt20);
+    none->put_Size(10);
+    EXPECT_EQ(renderInto(src.get(), 0, 3, rgMinMax, none.get()), E_FAIL);
+}
+
+// Codes -4 .. 4 and one trailing sample, Resolution 4, full scale -1 .. 1, over [0, 10).
+ComPtr<IVornBuffer> histogramSource(std::vector<std::int32_t> codes, std::int32_t polarity)
+{
+    auto b = makeBuffer<std::int32_t>(dtInt32, codes, 0, static_cast<double>(codes.size()), -1, 1, 4);
+    b->put_Polarity(polarity);
+    return b;
+}
+
+ComPtr<IVornBuffer> bins(dataType type, std::int32_t n)
+{
+    auto b = emptyBuffer();
+    EXPECT_EQ(b->CreateEmpty(type, n), S_OK);
+    return b;
+}
+
+TEST(Histogram, OneCountPerBin)
+{
+    for (std::int32_t polarity : {0, 1}) {
+        DebugTexts texts;
+        auto src = histogramSource({-4, -3, -2, -1, 0, 1, 2, 3, 4, 99}, polarity);
+        auto dest = bins(dtInt32, 9);
+        // The window's end index is exclusive: the trailing sample is not counted.
+        EXPECT_EQ(renderInto(src.get(), 0, 10, rgHistogram, dest.get()), S_OK);
+        EXPECT_EQ(samplesOf<std::int32_t>(dest.get()), std::vector<std::int32_t>(9, 1));
+        EXPECT_TRUE(texts.lines.empty());
+        double start = 0, finish = 0, min = 0, max = 0;
+        std::int32_t resolution = -1;
+        dest->get_Start(&start);
+        dest->get_Finish(&finish);
+        dest->get_Min(&min);
+        dest->get_Max(&max);
+        dest->get_Resolution(&resolution);
+        EXPECT_EQ(start, -1);
+        EXPECT_EQ(finish, 1);
+        EXPECT_EQ(min, 1);
+        EXPECT_EQ(max, 1);
+        EXPECT_EQ(resolution, 0);
+    }
+}
+
+TEST(Histogram, SamplesBeyondTheBinsGoToTheEndBinsWithOneTextEach)
+{
+    const struct {
+        std::int32_t polarity;
+        int bin;
+        const char* text;
+        const char* other;
+    } rows[] = {
+        {0, 8, zt::datrell::kHistogramOverflow, zt::datrell::kHistogramUnderflow},
+        {1, 0, zt::datrell::kHistogramUnderflow, zt::datrell::kHistogramOverflow},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.polarity);
+        DebugTexts texts;
+        auto src = histogramSource({6, 6, 6, 6, 0, 0}, row.polarity);
+        auto dest = bins(dtInt32, 9);
+        EXPECT_EQ(renderInto(src.get(), 0, 6, rgHistogram, dest.get()), S_OK);
+        const auto counts = samplesOf<std::int32_t>(dest.get());
+        ASSERT_EQ(counts.size(), 9u);
+        EXPECT_EQ(counts[row.bin], 4);
+        EXPECT_EQ(counts[4], 1); // code 0 in the middle; the last sample is past the window
+        EXPECT_EQ(texts.count(row.text), 1);
+        EXPECT_EQ(texts.count(row.other), 0);
+        double min = 0, max = 0;
+        dest->get_Min(&min);
+        dest->get_Max(&max);
+        EXPECT_EQ(min, 4);
+        EXPECT_EQ(max, 1);
+    }
+}
+
+TEST(Histogram, RefusedBeforeAnythingIsWritten)
+{
+    auto src = histogramSource({-4, 0, 4, 0}, 1);
+    const struct {
+        const char* what;
+        dataType type;
+        std::int32_t n;
+        double min, max, scale;
+    } rows[] = {
+        {"one bin", dtInt32, 1, -1, 1, 1},
+        {"float bins", dtFloat, 9, -1, 1, 1},
+        {"16-bit bins", dtInt16, 9, -1, 1, 1},
+        {"flat scale", dtInt32, 9, 1, 1, 1},
+        {"scale 0", dtInt32, 9, -1, 1, 0},
+        {"inverted scale", dtInt32, 9, 1, -1, 1},
+        {"infinite scale", dtInt32, 9, -1, std::numeric_limits<double>::infinity(), 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        src->put_Min(row.min);
+        src->put_Max(row.max);
+        src->put_Scale(row.scale);
+        auto dest = bins(row.type, row.n);
+        dest->put_Start(5);
+        std::intptr_t data = 0;
+        dest->get_Data(&data);
+        std::memset(reinterpret_cast<void*>(data), 0x5A, 4);
+        EXPECT_EQ(renderInto(src.get(), 0, 4, rgHistogram, dest.get()), E_FAIL);
+        double start = 0;
+        dest->get_Start(&start);
+        EXPECT_EQ(start, 5);
+        EXPECT_EQ(*reinterpret_cast<const std::uint8_t*>(data), 0x5A);
+    }
+    // A destination of 32-bit bins whose memory could not be committed.
+    src->put_Min(-1);
+    src->put_Max(1);
+    src->put_Scale(1);
+    auto& pages = zt::datrell::pageMemory();
+    const auto commit = pages.commit;
+    pages.commit = [](std::size_t) -> void* { return nullptr; };
+    auto none = emptyBuffer();
+    EXPECT_EQ(none->CreateEmpty(dtInt32, 9), E_OUTOFMEMORY);
+    pages.commit = commit;
+    EXPECT_EQ(renderInto(src.get(), 0, 4, rgHistogram, none.get()), E_FAIL);
+}
+
+} // namespace
