@@ -1,5 +1,8 @@
 // Signal files: the writer's bytes, round trips, the reader over composed legacy and malformed
 // files, and failures that must leave everything as it was.
+#include "buffer.h"
+#include "com/com.h"
+#include "pages.h"
 #include "sigcompose.h"
 #include "sigfile.h"
 #include "testkit/testkit.h"
@@ -783,6 +786,261 @@ TEST(SignalFileRead, HeaderPassReadsOnlyTheHeaderAndCommitFailureIsReported)
     sig::Loaded out;
     EXPECT_EQ(sig::load(src, {}, refuse, out), E_OUTOFMEMORY);
     EXPECT_EQ(out.memory, nullptr);
+}
+
+// ---- Through the buffer ----
+
+using zt::com::Bstr;
+
+ComPtr<IVornBuffer> newBuffer()
+{
+    ComPtr<IVornBuffer> b;
+    EXPECT_EQ(zt::datrell::createVornBuffer(IID_IVornBuffer, b.putVoid()), S_OK);
+    return b;
+}
+
+Bstr pathBstr(const fs::path& p) { return *zt::com::bstrFromPath(p.string()); }
+
+std::int32_t* samplesOf(IVornBuffer* b)
+{
+    std::intptr_t p = 0;
+    b->get_BaseData(&p);
+    return reinterpret_cast<std::int32_t*>(p);
+}
+
+// The example buffer: dtInt32, resolution 2048, 1000 samples over -1 us .. 9 us, +-1 V.
+ComPtr<IVornBuffer> exampleBuffer()
+{
+    ComPtr<IVornBuffer> b = newBuffer();
+    EXPECT_EQ(b->CreateEmpty(dtInt32, 1000), S_OK);
+    b->put_Resolution(2048);
+    b->put_Start(-1e-6);
+    b->put_Finish(9e-6);
+    b->put_Min(-1);
+    b->put_Max(1);
+    b->put_Name(Bstr(u"Ch 01").get());
+    b->put_Comment(Bstr(u"example").get());
+    std::int32_t* p = samplesOf(b.get());
+    for (int i = 0; i < 1000; ++i)
+        p[i] = i - 500;
+    return b;
+}
+
+struct BufferState {
+    std::vector<std::int32_t> samples;
+    std::int64_t size = 0;
+    std::int32_t records = 0, dataId = 0;
+    double start = 0, finish = 0;
+    std::u16string name, units;
+    friend bool operator==(const BufferState&, const BufferState&) = default;
+};
+
+BufferState stateOf(IVornBuffer* b)
+{
+    BufferState s;
+    b->get_Size(&s.size);
+    b->get_Records(&s.records);
+    b->get_DataID(&s.dataId);
+    b->get_Start(&s.start);
+    b->get_Finish(&s.finish);
+    if (std::int32_t* p = samplesOf(b))
+        s.samples.assign(p, p + s.size * s.records);
+    Bstr name, units;
+    double factor = 0;
+    b->get_Name(name.put());
+    b->OutUnits(units.put(), &factor);
+    s.name = std::u16string(name.view());
+    s.units = std::u16string(units.view());
+    return s;
+}
+
+TEST(SignalFileBuffer, SaveAndLoadTheExample)
+{
+    zt::testkit::TempDir dir;
+    ComPtr<IVornBuffer> b = exampleBuffer();
+    b->put_SampleOffset(-4); // the codes already have it removed; it must not shift them on reload
+    ASSERT_EQ(b->SaveAs(pathBstr(dir / "example").get()), S_OK);
+    ASSERT_EQ(fs::file_size(dir / "example.sig"), 2512u);
+
+    ComPtr<IVornBuffer> r = newBuffer();
+    ASSERT_EQ(r->Load(pathBstr(dir / "example.sig").get(), 1, sig::kWhole, sig::kWhole, sig::kWhole), S_OK);
+    BufferState got = stateOf(r.get());
+    EXPECT_EQ(got.size, 1000);
+    EXPECT_EQ(got.records, 1);
+    EXPECT_NEAR(got.start, -1e-6, 1e-15);
+    EXPECT_NEAR(got.finish, 9e-6, 1e-15);
+    EXPECT_EQ(got.name, u"Ch 01");
+    EXPECT_EQ(got.units, u"V");
+    EXPECT_EQ(got.samples, stateOf(b.get()).samples);
+    dataType type{};
+    std::int32_t resolution = 0, polarity = -1;
+    r->get_Type(&type);
+    r->get_Resolution(&resolution);
+    r->get_Polarity(&polarity);
+    EXPECT_EQ(type, dtInt32);
+    EXPECT_EQ(resolution, 2048);
+    EXPECT_EQ(polarity, 1);
+    Bstr comment;
+    r->get_Comment(comment.put());
+    EXPECT_EQ(comment.view(), u"example");
+}
+
+TEST(SignalFileBuffer, WideCodesWithASampleOffsetReloadUnchanged)
+{
+    zt::testkit::TempDir dir;
+    ComPtr<IVornBuffer> b = exampleBuffer();
+    b->put_Resolution(-65536);
+    b->put_SampleOffset(-4);
+    samplesOf(b.get())[0] = -65536;
+    samplesOf(b.get())[999] = 65535;
+    ASSERT_EQ(b->SaveAs(pathBstr(dir / "wide.sig").get()), S_OK);
+    EXPECT_EQ(fs::file_size(dir / "wide.sig"), 512u + 4000u);
+    ComPtr<IVornBuffer> r = newBuffer();
+    ASSERT_EQ(r->Load(pathBstr(dir / "wide.sig").get(), 1, 1, sig::kWhole, sig::kWhole), S_OK);
+    EXPECT_EQ(stateOf(r.get()).samples, stateOf(b.get()).samples);
+    std::int32_t polarity = -1, resolution = 0;
+    r->get_Polarity(&polarity);
+    r->get_Resolution(&resolution);
+    EXPECT_EQ(polarity, 0);
+    EXPECT_EQ(resolution, 65536);
+}
+
+TEST(SignalFileBuffer, FailedLoadChangesNothing)
+{
+    zt::testkit::TempDir dir;
+    struct Case {
+        const char* what;
+        std::string bytes; // empty: no file at all
+    };
+    Composer good = sigtest::standard(1000);
+    good.samples(sigtest::ramp(1000), 2);
+    auto spoiled = [&](auto fn) {
+        Composer c = good;
+        fn(c);
+        return c.str();
+    };
+    const Case cases[] = {
+        {"missing file", ""},
+        {"short header", good.str().substr(0, 300)},
+        {"check word 25", spoiled([](Composer& c) { c.set("check", 25); })},
+        {"unknown magic", spoiled([](Composer& c) { c.text("magic", "ZT V.0.01"); })},
+        {"depth 0", spoiled([](Composer& c) { c.set("depth", 0); })},
+        {"record mode 3", spoiled([](Composer& c) { c.set("recordMode", 3); })},
+        {"samples beyond the file", spoiled([](Composer& c) { c.truncate(1000); })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComPtr<IVornBuffer> b = exampleBuffer();
+        b->InUnits(Bstr(u"mV").get(), 2.0);
+        const BufferState before = stateOf(b.get());
+        fs::path file = dir / "bad.sig";
+        fs::remove(file);
+        if (!c.bytes.empty())
+            zt::testkit::writeFile(file, c.bytes);
+        static int commits;
+        commits = 0;
+        zt::datrell::pageMemory().commit = [](std::size_t n) {
+            ++commits;
+            return zt::datrell::defaultPageMemory().commit(n);
+        };
+        EXPECT_EQ(b->Load(pathBstr(file).get(), 1, sig::kWhole, sig::kWhole, sig::kWhole), E_FAIL);
+        zt::datrell::pageMemory() = zt::datrell::defaultPageMemory();
+        EXPECT_EQ(commits, 0);
+        EXPECT_EQ(stateOf(b.get()), before);
+        BufferDesc desc;
+        EXPECT_EQ(b->GetBufferDescFromHeader(pathBstr(file).get(), &desc), E_FAIL);
+        EXPECT_EQ(stateOf(b.get()), before);
+    }
+}
+
+TEST(SignalFileBuffer, RefusedCommitAnswersOutOfMemoryAndKeepsTheBuffer)
+{
+    zt::testkit::TempDir dir;
+    ComPtr<IVornBuffer> b = exampleBuffer();
+    ASSERT_EQ(b->SaveAs(pathBstr(dir / "x.sig").get()), S_OK);
+    const BufferState before = stateOf(b.get());
+    zt::datrell::pageMemory().commit = [](std::size_t) -> void* { return nullptr; };
+    EXPECT_EQ(b->Load(pathBstr(dir / "x.sig").get(), 1, 1, sig::kWhole, sig::kWhole), E_OUTOFMEMORY);
+    zt::datrell::pageMemory() = zt::datrell::defaultPageMemory();
+    EXPECT_EQ(stateOf(b.get()), before);
+}
+
+TEST(SignalFileBuffer, RecordsWindowsAndChangeCounter)
+{
+    zt::testkit::TempDir dir;
+    ComPtr<IVornBuffer> b = exampleBuffer();
+    ASSERT_EQ(b->put_Records(3), S_OK);
+    std::int32_t* p = samplesOf(b.get());
+    for (int i = 0; i < 3000; ++i)
+        p[i] = i % 2000 - 1000;
+    ASSERT_EQ(b->SaveAs(pathBstr(dir / "three.wfp").get()), S_OK);
+    const fs::path file = dir / "three.sig";
+    ASSERT_TRUE(fs::exists(file));
+
+    ComPtr<IVornBuffer> r = newBuffer();
+    ASSERT_EQ(r->put_CurrentRecord(0), S_OK);
+    ASSERT_EQ(r->Load(pathBstr(file).get(), 2, 5, sig::kWhole, sig::kWhole), S_OK);
+    BufferState first = stateOf(r.get());
+    EXPECT_EQ(first.records, 2);
+    EXPECT_EQ(first.samples.front(), 0);      // record 2 starts at sample 1000
+    EXPECT_EQ(first.samples.back(), 2999 % 2000 - 1000);
+    ASSERT_EQ(r->Load(pathBstr(file).get(), 1, 1, sig::kWhole, sig::kWhole), S_OK);
+    BufferState second = stateOf(r.get());
+    EXPECT_NE(second.dataId, first.dataId); // two loads within one tick still differ
+    EXPECT_EQ(second.records, 1);
+
+    BufferDesc desc;
+    desc.tmbEventCount = 77; // beyond the multi-sample count: not the header's to fill
+    ASSERT_EQ(r->GetBufferDescFromHeader(pathBstr(file).get(), &desc), S_OK);
+    EXPECT_EQ(desc.records, 3);
+    EXPECT_EQ(desc.size, 1000);
+    EXPECT_EQ(desc.sampleBits, 12);
+    EXPECT_EQ(desc.comment.view(), u"example");
+    EXPECT_EQ(desc.name.view(), u"Ch 01");
+    EXPECT_EQ(desc.dataType, dtInt32);
+    EXPECT_EQ(desc.multiSampleCount, 1);
+    EXPECT_EQ(desc.sampleMemory, nullptr);
+    EXPECT_EQ(desc.tmbEventCount, 77u);
+    EXPECT_EQ(r->GetBufferDescFromHeader(pathBstr(file).get(), nullptr), S_OK);
+    EXPECT_EQ(stateOf(r.get()), second); // the header alone touches no samples or axes
+}
+
+TEST(SignalFileBuffer, SaveNamesParameterFileAndRefusals)
+{
+    zt::testkit::TempDir dir;
+    ComPtr<IVornBuffer> b = exampleBuffer();
+
+    // Save() takes the name as the file name.
+    b->put_Name(pathBstr(dir / "named").get());
+    EXPECT_EQ(b->Save(), S_OK);
+    EXPECT_TRUE(fs::exists(dir / "named.sig"));
+    b->put_Name(nullptr);
+    EXPECT_EQ(b->Save(), E_FAIL);
+    b->put_Name(Bstr(u"").get());
+    EXPECT_EQ(b->Save(), E_FAIL);
+
+    // A parameter file with nothing checked: the signal file is still written...
+    b->put_SaveWFPFile(1);
+    EXPECT_EQ(b->SaveAs(pathBstr(dir / "with.sig").get()), S_FALSE);
+    EXPECT_TRUE(fs::exists(dir / "with.sig"));
+    // ...unless only the parameter file is asked for.
+    b->put_SaveOnlyWFPFile(1);
+    EXPECT_EQ(b->SaveAs(pathBstr(dir / "only.sig").get()), S_FALSE);
+    EXPECT_FALSE(fs::exists(dir / "only.sig"));
+    b->put_SaveWFPFile(0);
+    b->put_SaveOnlyWFPFile(0);
+
+    // A name the 8-bit codec cannot hold is refused, not cut.
+    const std::u16string bad = std::u16string(fs::path(dir.path()).u16string()) + u"/x\xD800y";
+    EXPECT_EQ(b->SaveAs(Bstr(bad).get()), E_FAIL);
+    EXPECT_EQ(b->Load(Bstr(bad).get(), 1, 1, sig::kWhole, sig::kWhole), E_FAIL);
+
+    // Types without a signal-file coding fail and write nothing.
+    ComPtr<IVornBuffer> f = newBuffer();
+    f->CreateEmpty(dtFloat, 10);
+    f->put_Finish(1e-6);
+    EXPECT_EQ(f->SaveAs(pathBstr(dir / "float.sig").get()), E_FAIL);
+    EXPECT_FALSE(fs::exists(dir / "float.sig"));
 }
 
 } // namespace
