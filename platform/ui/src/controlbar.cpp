@@ -125,7 +125,9 @@ void dockBars(MainFrame* main, Qt::DockWidgetArea area, const std::vector<Contro
     QList<QDockWidget*> docks;
     QList<int> sizes;
     ControlBar* previous = nullptr;
+    int index = 0;
     for (ControlBar* b : bars) {
+        b->setDockIndex(index++);
         b->setFloating(false);
         if (!previous) main->addDockWidget(area, b, along);
         else main->splitDockWidget(previous, b, along);
@@ -143,9 +145,18 @@ std::vector<ControlBar*> dockedOrder(MainFrame* main, Qt::DockWidgetArea area)
     for (ControlBar* b : main->findChildren<ControlBar*>())
         if (!b->isFloating() && main->dockWidgetArea(b) == area) out.push_back(b);
     const bool v = vertical(area);
-    std::stable_sort(out.begin(), out.end(), [v](ControlBar* a, ControlBar* b) {
+    std::stable_sort(out.begin(), out.end(), [](ControlBar* a, ControlBar* b) { return a->dockIndex() < b->dockIndex(); });
+    // Shown bars take the order the screen shows; hidden ones stay in their slots.
+    std::vector<ControlBar*> shown;
+    for (ControlBar* b : out)
+        if (!b->isHidden()) shown.push_back(b);
+    std::stable_sort(shown.begin(), shown.end(), [v](ControlBar* a, ControlBar* b) {
         return v ? a->geometry().top() < b->geometry().top() : a->geometry().left() < b->geometry().left();
     });
+    size_t next = 0;
+    for (ControlBar*& b : out)
+        if (!b->isHidden()) b = shown[next++];
+    for (size_t i = 0; i < out.size(); ++i) out[i]->setDockIndex(int(i));
     return out;
 }
 

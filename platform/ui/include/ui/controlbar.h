@@ -56,6 +56,9 @@ public:
 
     // Where the bar is docked (NoDockWidgetArea while floating).
     Qt::DockWidgetArea area() const;
+    // The bar's place among the bars of its edge, as last docked or seen.
+    int dockIndex() const { return dockIndex_; }
+    void setDockIndex(int index) { dockIndex_ = index; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -65,13 +68,14 @@ private:
     MainFrame* main_;
     QWidget* body_;
     QWidget* content_ = nullptr;
+    int dockIndex_ = 0;
     std::map<std::pair<std::uint32_t, int>, NotifyHandler> handlers_;
 };
 
 // Docks the bars at one edge in the given order (the first at the top or left) and gives them
 // `size` pixels across (width at the left and right, height at the top and bottom).
 void dockBars(MainFrame* main, Qt::DockWidgetArea area, const std::vector<ControlBar*>& bars, int size);
-// The docked bars of an edge in their order on screen.
+// The docked bars of an edge in their order on screen; hidden bars keep the place they had.
 std::vector<ControlBar*> dockedOrder(MainFrame* main, Qt::DockWidgetArea area);
 
 // Bar state under `key` (one subkey "Bar<id>" per bar). Loading skips bars without a valid entry

@@ -1,0 +1,425 @@
+// Tabs, docking bars, list views, trees and tool tips.
+#include "kittest.h"
+
+#include "gdi/dc.h"
+#include "gdi/objects.h"
+#include "testkit/testkit.h"
+#include "ui/application.h"
+#include "ui/controlbar.h"
+#include "ui/mainframe.h"
+#include "ui/tabctrl.h"
+#include "ui/tooltip.h"
+#include "uicore/recording_ui.h"
+#include "win/registry.h"
+
+#include <QHelpEvent>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+using namespace zt::ui;
+using namespace zt::ui::kittest;
+using zt::gdi::RGB;
+
+namespace {
+
+// A parent that records what its controls report and may answer.
+struct Host : QWidget, NotifySink {
+    std::vector<Notify> seen;
+    std::function<void(Notify&)> answer;
+    void onControlNotify(Notify& n) override
+    {
+        seen.push_back(n);
+        if (answer) answer(n);
+    }
+    std::vector<int> codes() const
+    {
+        std::vector<int> c;
+        for (const Notify& n : seen) c.push_back(n.code);
+        return c;
+    }
+};
+
+QColor pixelAt(QWidget* w, QPoint p) { return w->grab().toImage().pixelColor(p); }
+
+} // namespace
+
+TEST(TabControl, UserChangeAsksThenTellsAndMayBeRefused)
+{
+    Host host;
+    auto* tabs = new TabControl(0, &host);
+    setControlId(tabs, ControlId{33001});
+    tabs->setGeometry(0, 0, 400, 120);
+    const std::string longName(300, 'n'); // texts of any length
+    tabs->insertItem(0, "Display 1", -1, 11);
+    tabs->insertItem(1, longName, -1, std::int64_t(1) << 33);
+    tabs->insertItem(2, "Display 3", -1, 13);
+    host.show();
+    processAll();
+    EXPECT_EQ(tabs->itemText(1), longName);
+    EXPECT_EQ(tabs->getItemData(1), std::int64_t(1) << 33);
+    EXPECT_EQ(tabs->getCurSel(), 0);
+    EXPECT_EQ(tabs->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(tabs->tabBar()->focusPolicy(), Qt::NoFocus);
+
+    click(tabs->tabBar(), tabs->tabBar()->tabRect(2).center());
+    EXPECT_EQ(host.codes(), (std::vector<int>{nc::TCN_SELCHANGING, nc::TCN_SELCHANGE}));
+    EXPECT_EQ(host.seen.back().id.value, 33001u);
+    EXPECT_EQ(tabs->getCurSel(), 2);
+
+    host.seen.clear();
+    host.answer = [](Notify& n) { n.result = n.code == nc::TCN_SELCHANGING ? 1 : 0; };
+    click(tabs->tabBar(), tabs->tabBar()->tabRect(0).center());
+    EXPECT_EQ(host.codes(), (std::vector<int>{nc::TCN_SELCHANGING}));
+    EXPECT_EQ(tabs->getCurSel(), 2);
+
+    // Clicking the selected tab, and selecting by code, tell nobody.
+    host.seen.clear();
+    host.answer = nullptr;
+    click(tabs->tabBar(), tabs->tabBar()->tabRect(2).center());
+    EXPECT_EQ(tabs->setCurSel(0), 2);
+    EXPECT_TRUE(host.seen.empty());
+}
+
+TEST(TabControl, OwnerDrawFillsEachItemAndFixedSizeHolds)
+{
+    Host host;
+    auto* tabs = new TabControl(cs::TcsFixedWidth | cs::TcsOwnerDrawFixed, &host);
+    tabs->setGeometry(0, 0, 300, 80);
+    for (int i = 0; i < 3; ++i) tabs->insertItem(i, "Tab " + std::to_string(i));
+    tabs->setCurSel(1);
+    std::vector<std::pair<int, bool>> calls;
+    tabs->setOwnerDraw([&](const ItemDraw& d) {
+        calls.emplace_back(d.row, d.selected);
+        zt::gdi::Brush b(d.selected ? RGB(0, 0, 255) : RGB(0, 200, 0));
+        const QRect r = d.rect;
+        d.dc->FillRect({r.left(), r.top(), r.right() + 1, r.bottom() + 1}, &b);
+    });
+    host.show();
+    processAll();
+    calls.clear();
+    const QImage img = tabs->grab().toImage();
+    EXPECT_EQ(calls, (std::vector<std::pair<int, bool>>{{0, false}, {1, true}, {2, false}}));
+    for (int i = 0; i < 3; ++i) {
+        const QRect r = tabs->itemRect(i);
+        EXPECT_EQ(r.size(), QSize(70, 18)) << i;
+        const QColor want = i == 1 ? QColor(0, 0, 255) : QColor(0, 200, 0);
+        EXPECT_EQ(img.pixelColor(r.center()), want) << i;
+        EXPECT_EQ(img.pixelColor(r.topLeft() + QPoint(1, 1)), want) << i;
+    }
+    // Pages go under the strip: the display area starts below tab 0.
+    EXPECT_GE(tabs->displayRect().top(), tabs->itemRect(0).bottom());
+    tabs->setBottom(true);
+    EXPECT_LE(tabs->displayRect().bottom(), tabs->itemRect(0).top());
+}
+
+namespace {
+
+struct BarFixture {
+    Application app;
+    MainFrame main;
+    BarFixture()
+    {
+        main.resize(1000, 700);
+        main.show();
+        processAll();
+    }
+};
+
+} // namespace
+
+TEST(ControlBar, GrowsWithItsContentUnclipped)
+{
+    BarFixture f;
+    auto* bar = new ControlBar(ControlId{0xE900}, "Systems", &f.main);
+    auto* content = new QWidget;
+    content->resize(200, 100);
+    bar->setContent(content);
+    dockBars(&f.main, Qt::LeftDockWidgetArea, {bar}, 150);
+    processAll();
+    EXPECT_EQ(bar->calcFixedLayout(), QSize(206, 106));
+
+    content->resize(300, 200);
+    processAll();
+    EXPECT_EQ(bar->calcFixedLayout(), QSize(306, 206));
+    EXPECT_GE(bar->body()->width(), 306);
+    EXPECT_GE(bar->body()->height(), 206);
+    EXPECT_EQ(content->visibleRegion(), QRegion(content->rect())) << "the content is not clipped";
+}
+
+TEST(ControlBar, OwnerDrawnCaption)
+{
+    BarFixture f;
+    auto* bar = new ControlBar(ControlId{0xE901}, "Displays", &f.main);
+    auto* content = new QWidget;
+    content->resize(120, 60);
+    bar->setContent(content);
+    int paints = 0;
+    bar->setCaptionDraw([&](const ItemDraw& d) {
+        ++paints;
+        zt::gdi::Brush b(RGB(128, 0, 128));
+        d.dc->FillRect(zt::gdi::fromQRect(d.rect), &b);
+    });
+    dockBars(&f.main, Qt::RightDockWidgetArea, {bar}, 150);
+    processAll();
+    QWidget* caption = bar->titleBarWidget();
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(pixelAt(caption, caption->rect().center()), QColor(128, 0, 128));
+    EXPECT_GT(paints, 0);
+}
+
+TEST(ControlBar, FourBarsKeepOrderAndStateRoundTrips)
+{
+    zt::testkit::TempDir dir;
+    zt::win::Registry store(dir / "registry");
+    const std::string key = "Software\\Vorn\\Zentrav\\Bars";
+    {
+        BarFixture f;
+        std::vector<ControlBar*> bars;
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            auto* b = new ControlBar(ControlId{0xE910 + i}, "Bar " + std::to_string(i), &f.main);
+            auto* c = new QWidget;
+            c->resize(140, 80);
+            b->setContent(c);
+            bars.push_back(b);
+        }
+        dockBars(&f.main, Qt::LeftDockWidgetArea, bars, 150);
+        processAll();
+        EXPECT_EQ(dockedOrder(&f.main, Qt::LeftDockWidgetArea), bars);
+        for (ControlBar* b : bars) EXPECT_EQ(b->area(), Qt::LeftDockWidgetArea);
+        bars[2]->hide();
+        processAll();
+        ASSERT_TRUE(saveBarState(store, key, bars));
+    }
+    {
+        BarFixture f;
+        std::vector<ControlBar*> bars;
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            auto* b = new ControlBar(ControlId{0xE910 + i}, "Bar " + std::to_string(i), &f.main);
+            auto* c = new QWidget;
+            c->resize(140, 80);
+            b->setContent(c);
+            bars.push_back(b);
+        }
+        // Docked the other way round and on another edge; the saved state puts them back.
+        dockBars(&f.main, Qt::RightDockWidgetArea, {bars[3], bars[2], bars[1], bars[0]}, 150);
+        processAll();
+        // A damaged entry for one bar leaves that bar alone.
+        store.setString(zt::win::RegRoot::CurrentUser, key + "\\Bar" + std::to_string(0xE913), "Geometry", "x,y");
+        EXPECT_EQ(loadBarState(store, key, bars), 3);
+        processAll();
+        EXPECT_TRUE(bars[2]->isHidden());
+        EXPECT_FALSE(bars[0]->isHidden());
+        const auto left = dockedOrder(&f.main, Qt::LeftDockWidgetArea);
+        EXPECT_EQ(left, (std::vector<ControlBar*>{bars[0], bars[1], bars[2]}));
+        EXPECT_EQ(bars[3]->area(), Qt::RightDockWidgetArea);
+    }
+}
+
+TEST(ControlBar, IdlePassReachesTheBar)
+{
+    BarFixture f;
+    struct Counting : ControlBar {
+        using ControlBar::ControlBar;
+        int updates = 0;
+        void onUpdateCmdUI(const CommandRouter&) override { ++updates; }
+    };
+    auto* bar = new Counting(ControlId{0xE920}, "Idle", &f.main);
+    f.main.updateCmdUI();
+    EXPECT_EQ(bar->updates, 1);
+    delete bar;
+    f.main.updateCmdUI(); // a gone bar is no longer called
+}
+
+TEST(ListView, StateIconClickTogglesWithOneChange)
+{
+    Host host;
+    auto* list = new ListView(cs::LvsReport | cs::LvsSingleSel, &host);
+    setControlId(list, ControlId{1126});
+    list->setGeometry(0, 0, 300, 200);
+    list->insertColumn(0, {"Measurement", 150});
+    list->insertColumn(1, {"Value", 80, Qt::AlignRight});
+    list->setCheckBoxes(true);
+    for (int i = 0; i < 3; ++i) list->insertItem(i, "m" + std::to_string(i), -1, 100 + i);
+    list->setItemText(1, 1, "42");
+    host.show();
+    processAll();
+    EXPECT_EQ(list->stateImage(1), 1);
+    EXPECT_EQ(list->itemText(1, 1), "42");
+    EXPECT_EQ(list->itemData(2), 102);
+
+    list->setItemState(1, lvis::Selected | lvis::Focused, lvis::Selected | lvis::Focused);
+    processAll();
+    host.seen.clear();
+
+    // Find the state icon of row 1 as a hit test sees it, and click there.
+    const QRect row = list->itemRect(1);
+    QPoint icon(-1, -1);
+    for (int x = row.left(); x < row.left() + 60 && icon.x() < 0; ++x)
+        if (list->hitTest({x, row.center().y()}).hit == ListView::Hit::StateIcon) icon = {x + 2, row.center().y()};
+    ASSERT_GE(icon.x(), 0);
+    click(list->viewport(), icon);
+    processAll();
+    std::vector<Notify> changes;
+    for (const Notify& n : host.seen)
+        if (n.code == nc::LVN_ITEMCHANGED) changes.push_back(n);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].item, 1);
+    EXPECT_EQ(changes[0].oldState & lvis::StateImageMask, lvis::stateImage(1));
+    EXPECT_EQ(changes[0].newState & lvis::StateImageMask, lvis::stateImage(2));
+    EXPECT_TRUE(list->getCheck(1));
+    EXPECT_EQ(list->hitTest(list->itemRect(0).center()).row, 0);
+    EXPECT_EQ(list->hitTest(QPoint(5, 190)).hit, ListView::Hit::Nowhere);
+}
+
+TEST(ListView, OwnerDrawRunsOncePerVisibleRow)
+{
+    Host host;
+    auto* list = new ListView(cs::LvsReport | cs::LvsOwnerDrawFixed | cs::LvsNoColumnHeader, &host);
+    list->setGeometry(0, 0, 200, 104);
+    list->setScrollBarsShown(false);
+    list->insertColumn(0, {"Trace", 120});
+    list->insertColumn(1, {"Scale", 60});
+    for (int i = 0; i < 50; ++i) list->insertItem(i, "row");
+    std::map<int, int> calls;
+    std::map<int, ItemDraw> last;
+    list->setOwnerDraw(20, [&](const ItemDraw& d) {
+        ++calls[d.row];
+        last[d.row] = d;
+        zt::gdi::Brush b(d.selected ? RGB(255, 0, 0) : RGB(255, 255, 0));
+        d.dc->FillRect(zt::gdi::fromQRect(d.rect), &b);
+    });
+    list->setItemState(2, lvis::Selected, lvis::Selected);
+    host.show();
+    processAll();
+    EXPECT_EQ(list->countPerPage(), list->viewport()->height() / 20);
+    calls.clear();
+    const QImage img = list->viewport()->grab().toImage();
+    const int visible = (list->viewport()->height() + 19) / 20;
+    ASSERT_EQ(int(calls.size()), visible);
+    for (const auto& [row, n] : calls) {
+        EXPECT_EQ(n, 1) << row;
+        EXPECT_LT(row, visible);
+        EXPECT_EQ(last[row].rect, list->itemRect(row)) << row;
+        EXPECT_EQ(last[row].rect.height(), 20);
+        EXPECT_EQ(last[row].selected, row == 2) << row;
+    }
+    EXPECT_EQ(img.pixelColor(list->itemRect(2).center()), QColor(255, 0, 0));
+    EXPECT_EQ(img.pixelColor(list->itemRect(1).center()), QColor(255, 255, 0));
+}
+
+TEST(TreeCtrl, ColumnTextIsAskedOnlyForPaintedRows)
+{
+    Host host;
+    auto* tree = new TreeCtrl(cs::TvsHasButtons, &host);
+    setControlId(tree, ControlId{1125});
+    tree->setGeometry(0, 0, 300, 120);
+    std::vector<TreeCtrl::Item> rows;
+    for (int i = 0; i < 60; ++i) rows.push_back(tree->insertItem("channel " + std::to_string(i), nullptr, -1, -1, i));
+    TreeCtrl::Item child = tree->insertItem("child", rows[0], -1, -1, 1000);
+    std::set<TreeCtrl::Item> asked;
+    tree->setCallbackColumns({{"Value", 100}}, [&](TreeCtrl::Item item, int column) {
+        EXPECT_EQ(column, 1);
+        asked.insert(item);
+        return std::string("v");
+    });
+    tree->setColors(RGB(0, 0, 0), RGB(255, 255, 224));
+    host.show();
+    processAll();
+    asked.clear();
+    tree->viewport()->grab();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_LT(asked.size(), 20u);
+    for (TreeCtrl::Item it : asked) EXPECT_TRUE(tree->visualItemRect(it).intersects(tree->viewport()->rect()));
+    EXPECT_EQ(asked.count(child), 0u) << "a collapsed row is not painted";
+
+    EXPECT_EQ(tree->parentItem(child), rows[0]);
+    EXPECT_EQ(tree->itemData(child), 1000);
+    // The tree reports selection changes, also those made by code, as the platform's tree does.
+    host.seen.clear();
+    tree->expand(rows[0]);
+    tree->selectItem(child);
+    ASSERT_EQ(host.codes(), (std::vector<int>{nc::TVN_SELCHANGED}));
+    EXPECT_EQ(tree->selectedItem(), child);
+    // Its colours are its own.
+    EXPECT_EQ(tree->viewport()->palette().color(QPalette::Base), QColor(255, 255, 224));
+    EXPECT_NE(QApplication::palette().color(QPalette::Base), QColor(255, 255, 224));
+}
+
+TEST(ToolTips, TrackingTipShowsColourWrapsAndHides)
+{
+    QWidget owner;
+    owner.resize(400, 300);
+    owner.show();
+    auto tip = TrackingToolTip::create(&owner);
+    ASSERT_TRUE(tip);
+    tip->setTipBkColor(RGB(255, 0, 0));
+    tip->setMaxTipWidth(135);
+    tip->setText(std::string(200, 'W').replace(50, 1, " ").replace(120, 1, "\n"));
+    tip->trackPosition(QPoint(300, 200));
+    tip->activate(true);
+    processAll();
+    TipWindow* w = tip->window();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->isActiveWindow());
+    EXPECT_EQ(w->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(w->pos(), QPoint(300, 200));
+    EXPECT_LE(w->width(), 135);
+    EXPECT_GT(w->height(), 4 * w->fontMetrics().height()) << "200 characters wrap into many lines";
+    EXPECT_EQ(pixelAt(w, QPoint(1, 1)), QColor(255, 0, 0));
+    tip->trackPosition(QPoint(320, 210));
+    EXPECT_EQ(w->pos(), QPoint(320, 210));
+    tip->activate(false);
+    EXPECT_FALSE(w->isVisible());
+}
+
+TEST(ToolTips, FailedCreationLeavesOwnerWithoutTips)
+{
+    RecordingUiServices ui;
+    QWidget owner;
+    TrackingToolTip::failNextCreations(1);
+    EXPECT_FALSE(TrackingToolTip::create(&owner));
+    const auto boxes = ui.callsOf(RecordedCall::Kind::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Couldn't create the tooltip control.");
+    EXPECT_TRUE(TrackingToolTip::create(&owner));
+}
+
+TEST(ToolTips, ControlTipTextIsAskedAtShowTime)
+{
+    QWidget owner;
+    owner.resize(300, 200);
+    auto* button = new QWidget(&owner);
+    button->setGeometry(10, 10, 80, 24);
+    owner.show();
+    processAll();
+    ToolTips tips;
+    tips.setMaxTipWidth(300);
+    int asks = 0;
+    std::string text = "short";
+    tips.addTool(button, [&] {
+        ++asks;
+        return text;
+    });
+    EXPECT_EQ(asks, 0);
+    text = std::string(400, 'x');
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(button, &help);
+    EXPECT_EQ(asks, 1);
+    EXPECT_EQ(tips.shownFor(), button);
+    EXPECT_EQ(tips.window()->tipText(), text);
+    EXPECT_LE(tips.window()->width(), 300);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_FALSE(tips.window()->isVisible());
+
+    registerString(StringId{40001}, "From the table");
+    auto* other = new QWidget(&owner);
+    tips.addTool(other, StringId{40001});
+    QHelpEvent help2(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
+    QApplication::sendEvent(other, &help2);
+    EXPECT_EQ(tips.window()->tipText(), "From the table");
+}
