@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "brindex.h"
 #include "drevik_loader.h"
-#include "engine/ZTBoardCapsStandIn.h"
 #include "engine/ZTEngineServices.h"
 #include "win/clock.h"
 #include "win/pages.h"
@@ -70,7 +70,7 @@ ZTBoardConfig::ZTBoardConfig(const DrevikSystemInfo& info) : info_(info), mutex_
     acq_.size = sizeof acq_;
     Allocate();
     counterFrequency_ = zt::win::performanceFrequency();
-    hwTimeoutEnabled_ = ztcaps::IsHwSupportTimeout(info_.boardType) && ZTGetEngineServices().IsHwTimeoutSwitch();
+    hwTimeoutEnabled_ = ::IsHwSupportTimeout(info_.boardType) && ZTGetEngineServices().IsHwTimeoutSwitch();
     SetTriggerTimeout(kDefaultTimeoutUs);
 }
 
@@ -200,11 +200,11 @@ void ZTBoardConfig::InitAcquisition(uint32_t handle, bool enablePreTrigger) {
     }
     const int64_t depth = DepthFor(info_.boardType);
     const uint32_t modeChannels = (acq_.mode & 0xF) ? (acq_.mode & 0xF) : 1;
-    const int64_t room = std::min<int64_t>(ztcaps::GetMaxPreMulRec(handle, info_.boardType, modeChannels), depth);
+    const int64_t room = std::min<int64_t>(static_cast<int32_t>(::GetMaxPreMulRec(handle, info_.boardType, modeChannels)), depth);
     acq_.depth = depth;
     acq_.segmentSize = depth + room;
     acq_.preTrigger = enablePreTrigger ? room : 0;
-    if (ztcaps::IsAlwaysSquareMulRec(info_.boardType)) acq_.segmentSize = depth + acq_.preTrigger;
+    if (::IsAlwaysSquareMulRec(info_.boardType)) acq_.segmentSize = depth + acq_.preTrigger;
     SetTriggerTimeoutLocked(kDefaultTimeoutUs);
     DrevikApi().WriteConfig(handle, DREVIK_CFG_ACQUISITION, &acq_); // its result changes nothing here
 }
