@@ -38,7 +38,7 @@ int32_t IsDirectAdcAvailable(uint32_t h) {
 bool IsChannelFilterAvailable(uint32_t h) {
     unsigned char description[40];
     uint32_t size = 0;
-    // The size of the description tells: nothing, or a bare 8-byte header, means no filter.
+    // Only the size of the description counts: an answer of 0 or 8 bytes offers no filter.
     if (QueryInto(h, DREVIK_CAP_FILTER, description, sizeof description, size) < 0) return false;
     return size != 0 && size != 8;
 }
