@@ -5,6 +5,8 @@
 #include "vornbuffer.h"
 #include "vornconv.h"
 #include "vornenums.h"
+#include "vorngraphic.h"
 #include "vornids.h"
 #include "vornitems.h"
+#include "vornpicture.h"
 #include "vornranges.h"

@@ -2,6 +2,7 @@
 // The library's other item and collection interfaces. Each carries its identifier and its place in
 // the hierarchy now; the members beyond `Buffer` arrive with the class that implements it.
 #include "vornbase.h"
+#include "vorngraphic.h" // the graphic, declared with all its members
 
 struct IVornBuffer;
 
@@ -28,20 +29,19 @@ struct IVornBuffer;
     };                                                                                              \
     inline constexpr IID IID_##Name = Name::iid;
 
-ZT_VORN_ITEM_INTERFACE(IVornGraphic, "{1E523EB1-5712-11D2-9578-966404F3F75A}")
 ZT_VORN_ITEM_INTERFACE(ICycle, "{1E523EB3-5712-11D2-9578-966404F3F75A}")
 ZT_VORN_ITEM_INTERFACE(IVornParameter, "{1E523EBF-5712-11D2-9578-966404F3F75A}")
 ZT_VORN_ITEM_INTERFACE(IRecord, "{1E523EC3-5712-11D2-9578-966404F3F75A}")
-ZT_VORN_ITEM_INTERFACE(IVornPoint, "{1E523EC7-5712-11D2-9578-966404F3F75A}")
 
 ZT_VORN_COLLECTION_INTERFACE(ICycles, "{1E523EB5-5712-11D2-9578-966404F3F75A}")
-ZT_VORN_COLLECTION_INTERFACE(IVornParameters, "{1E523EC1-5712-11D2-9578-966404F3F75A}")
 ZT_VORN_COLLECTION_INTERFACE(IRecords, "{1E523EC5-5712-11D2-9578-966404F3F75A}")
-// `Buffer` of the point collection has DISPID 4.
-ZT_VORN_COLLECTION_INTERFACE(IVornPoints, "{1E523EC9-5712-11D2-9578-966404F3F75A}")
 
 #undef ZT_VORN_ITEM_INTERFACE
 #undef ZT_VORN_COLLECTION_INTERFACE
+
+// Declared with all their members.
+#include "vornparameters.h"
+#include "vornpoints.h"
 
 // The graphics container: a collection without `Buffer`.
 struct IVornGraphics : IVornComCollection {

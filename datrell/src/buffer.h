@@ -3,6 +3,7 @@
 #include "vornbase.h" // first: it includes the dispatch adapter
 #include "com/connection.h"
 #include "com/server.h"
+#include "gdi/objects.h"
 #include "vornbuffer.h"
 #include "vornimpl.h"
 #include "vornranges.h"
@@ -199,6 +200,9 @@ private:
     std::int32_t sampleOffset_ = 0;
     std::int32_t skipCount_ = 0;
     std::int32_t extClock_ = 0;
+    // Kept by GetPicture and made again when a picture of another size is asked for; the pictures
+    // handed out share it.
+    zt::gdi::Bitmap picture_;
     std::int32_t currentRecord_ = 0;
     zt::com::Bstr units_;
     double unitsFactor_ = 1.0;

@@ -1,22 +1,26 @@
 // Drawing a buffer: into a graphic's point array, onto a device context, into a picture and into
-// another buffer. Stand-ins until the rendering engine exists: each answers E_NOTIMPL and draws
-// nothing.
+// another buffer. The renderer works on the current record through the buffer's interface.
 #include "buffer.h"
+#include "render.h"
 
 namespace zt::datrell {
 
-HRESULT CVornBuffer::RenderGraphic(IVornGraphic*) { return E_NOTIMPL; }
+HRESULT CVornBuffer::RenderGraphic(IVornGraphic* pGraphic) { return renderGraphic(this, pGraphic); }
 
-HRESULT CVornBuffer::Draw(zt::gdi::Dc*, std::int32_t, std::int32_t, std::int32_t, std::int32_t) { return E_NOTIMPL; }
-
-HRESULT CVornBuffer::GetPicture(std::int32_t, std::int32_t, double, double, double, double, renderOpCode,
-                                std::uint32_t, IUnknown** ppPicture)
+HRESULT CVornBuffer::Draw(zt::gdi::Dc* dc, std::int32_t x, std::int32_t y, std::int32_t Width, std::int32_t Height)
 {
-    if (ppPicture)
-        *ppPicture = nullptr;
-    return E_NOTIMPL;
+    return drawBuffer(this, backgroundFlag(), dc, x, y, Width, Height);
 }
 
-HRESULT CVornBuffer::Render(double, double, renderOpCode, IVornBuffer*) { return E_NOTIMPL; }
+HRESULT CVornBuffer::GetPicture(std::int32_t Width, std::int32_t Height, double Left, double Right, double Top,
+                                double Bottom, renderOpCode OpCode, std::uint32_t, IUnknown** ppPicture)
+{
+    return getPicture(this, picture_, Width, Height, Left, Right, Top, Bottom, OpCode, ppPicture);
+}
+
+HRESULT CVornBuffer::Render(double StartSrc, double FinishSrc, renderOpCode OpCode, IVornBuffer* pDestination)
+{
+    return renderBuffer(this, StartSrc, FinishSrc, OpCode, pDestination);
+}
 
 } // namespace zt::datrell
