@@ -2,7 +2,6 @@
 #include "fakegraphic.h"
 #include "gdi/dc.h"
 #include "gdi/objects.h"
-#include "render.h"
 #include "vornpicture.h"
 
 #include <QGuiApplication>
@@ -16,8 +15,6 @@ namespace {
 
 using zt::datrell::testing::makeBuffer;
 using zt::gdi::COLORREF;
-
-bool currentBackground = false;
 
 constexpr COLORREF kRed = 0x0000FF;
 constexpr COLORREF kGreen = 0x00FF00;
@@ -63,16 +60,10 @@ ComPtr<IVornBuffer> constantRecord(double v, std::uint32_t colour)
     return b;
 }
 
-HRESULT draw(IVornBuffer* b, zt::gdi::Dc& dc, int x, int y, int w, int h)
-{
-    std::uint32_t colour = 0;
-    b->get_Color(&colour);
-    return zt::datrell::drawBuffer(b, currentBackground, &dc, x, y, w, h);
-}
+HRESULT draw(IVornBuffer* b, zt::gdi::Dc& dc, int x, int y, int w, int h) { return b->Draw(&dc, x, y, w, h); }
 
 TEST(Draw, BackgroundMarginCurveAndZeroLine)
 {
-    currentBackground = true;
     auto b = constantRecord(0.5, kRed | kBackground);
     Canvas c(100, 200);
     EXPECT_EQ(draw(b.get(), c.dc, 0, 0, 100, 200), S_OK);
@@ -100,7 +91,6 @@ TEST(Draw, BackgroundMarginCurveAndZeroLine)
 
 TEST(Draw, MarginIsAtLeastTwo)
 {
-    currentBackground = true;
     // A record at the top of the scale is drawn on the margin's last row + 1.
     auto b = constantRecord(1.0, kRed | kBackground);
     Canvas c(100, 30);
@@ -113,7 +103,6 @@ TEST(Draw, MarginIsAtLeastTwo)
 
 TEST(Draw, WithoutBackgroundFlagNothingIsFilled)
 {
-    currentBackground = false;
     auto b = constantRecord(0.5, kRed);
     Canvas c(100, 200);
     EXPECT_EQ(draw(b.get(), c.dc, 0, 0, 100, 200), S_OK);
@@ -123,7 +112,6 @@ TEST(Draw, WithoutBackgroundFlagNothingIsFilled)
 
 TEST(Draw, FlatScaleHasNoZeroLine)
 {
-    currentBackground = true;
     auto b = constantRecord(0.5, kRed | kBackground);
     b->put_Min(1);
     b->put_Max(1);
@@ -134,7 +122,6 @@ TEST(Draw, FlatScaleHasNoZeroLine)
 
 TEST(Draw, SparseSamplesAreOneConnectedLine)
 {
-    currentBackground = false;
     // Two samples, +1 and -1, in 100 columns: one line from the top down to the bottom.
     auto b = makeBuffer<std::int32_t>(dtInt32, {-1024, 1024}, 0, 1, -1, 1, 1024);
     b->put_Color(kGreen);
@@ -154,7 +141,7 @@ TEST(Draw, SparseSamplesAreOneConnectedLine)
 TEST(Draw, NullDeviceContextIsRefused)
 {
     auto b = constantRecord(0.5, kRed);
-    EXPECT_EQ(zt::datrell::drawBuffer(b.get(), false, nullptr, 0, 0, 10, 10), E_POINTER);
+    EXPECT_EQ(b->Draw(nullptr, 0, 0, 10, 10), E_POINTER);
 }
 
 struct PictureInfo {
@@ -182,9 +169,8 @@ PictureInfo inspect(IUnknown* unknown)
 TEST(GetPicture, SizesContentAndOwnership)
 {
     auto b = constantRecord(0.5, kGreen);
-    auto kept = std::make_unique<zt::gdi::Bitmap>();
     ComPtr<IUnknown> first, second;
-    ASSERT_EQ(zt::datrell::getPicture(b.get(), *kept, 100, 50, 0, 1, 1, -1, rgMinMax, first.put()), S_OK);
+    ASSERT_EQ(b->GetPicture(100, 50, 0, 1, 1, -1, rgMinMax, 0, first.put()), S_OK);
     const PictureInfo a = inspect(first.get());
     EXPECT_EQ(a.type, PICTYPE_BITMAP);
     EXPECT_EQ(a.width, 100);
@@ -200,15 +186,14 @@ TEST(GetPicture, SizesContentAndOwnership)
 
     // Another size makes another bitmap; the first picture keeps its own.
     b->put_Color(kRed);
-    ASSERT_EQ(zt::datrell::getPicture(b.get(), *kept, 200, 80, 0, 1, 1, -1, rgMinMax, second.put()), S_OK);
+    ASSERT_EQ(b->GetPicture(200, 80, 0, 1, 1, -1, rgMinMax, 0, second.put()), S_OK);
     const PictureInfo s = inspect(second.get());
     EXPECT_EQ(s.width, 200);
     EXPECT_EQ(s.height, 80);
     EXPECT_EQ(pixel(s.image, 150, 20), kRed);
     EXPECT_EQ(inspect(first.get()).image, a.image);
 
-    // The buffer and its bitmap gone: the pictures still read.
-    kept.reset();
+    // The buffer gone: the pictures still read.
     b = nullptr;
     EXPECT_EQ(inspect(first.get()).image, a.image);
     EXPECT_EQ(inspect(second.get()).image, s.image);
@@ -217,9 +202,8 @@ TEST(GetPicture, SizesContentAndOwnership)
 TEST(GetPicture, EmptySizeIsRefused)
 {
     auto b = constantRecord(0.5, kGreen);
-    zt::gdi::Bitmap kept;
     ComPtr<IUnknown> pic;
-    EXPECT_EQ(zt::datrell::getPicture(b.get(), kept, 0, 50, 0, 1, 1, -1, rgMinMax, pic.put()), E_INVALIDARG);
+    EXPECT_EQ(b->GetPicture(0, 50, 0, 1, 1, -1, rgMinMax, 0, pic.put()), E_INVALIDARG);
     EXPECT_EQ(pic, nullptr);
 }
 

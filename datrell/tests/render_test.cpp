@@ -2,8 +2,6 @@
 // reduced columns, exact points of both, rows at and beyond the window's edges, the drawn value of
 // every sample type, and the graphic's answers.
 #include "fakegraphic.h"
-#include "render.h"
-#include "vornconv.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +36,7 @@ ComPtr<FakeGraphic> graphicOver(int width, int height, double start, double fini
     return g;
 }
 
-HRESULT render(IVornBuffer* b, IVornGraphic* g) { return zt::datrell::renderGraphic(b, g); }
+HRESULT render(IVornBuffer* b, IVornGraphic* g) { return b->RenderGraphic(g); }
 
 std::vector<std::int32_t> ramp(int n)
 {

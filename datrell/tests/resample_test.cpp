@@ -18,7 +18,7 @@ using zt::datrell::testing::makeBuffer;
 
 HRESULT renderInto(IVornBuffer* src, double start, double finish, renderOpCode type, IVornBuffer* dest)
 {
-    return zt::datrell::renderBuffer(src, start, finish, type, dest);
+    return src->Render(start, finish, type, dest);
 }
 
 template <class T>
