@@ -178,6 +178,12 @@ HRESULT CVornBuffer::get_Data(std::intptr_t* pData)
     return S_OK;
 }
 
+void CVornBuffer::CommittedSamples(const void** pBase, std::int64_t* pBytes)
+{
+    *pBase = memory_;
+    *pBytes = memory_ ? bytes_ : 0;
+}
+
 HRESULT CVornBuffer::get_BaseData(std::intptr_t* pData)
 {
     if (!memory_) {
@@ -502,6 +508,8 @@ HRESULT CVornBuffer::get_Ranges(IRanges** ppRanges)
     if (!ppRanges)
         return E_POINTER;
     *ppRanges = nullptr;
+    // Threads that meet on a new buffer make one collection between them.
+    zt::win::CriticalSectionLock hold(*lock_);
     if (!ranges_) {
         ComPtr<CRanges> ranges = CRanges::create();
         if (!ranges)

@@ -7,6 +7,7 @@
 #include "vornbuffer.h"
 #include "vornimpl.h"
 #include "vornranges.h"
+#include "bufferinternal.h"
 
 #include <atomic>
 #include <cstdint>
@@ -46,7 +47,7 @@ inline constexpr std::uint32_t kBackgroundFlag = 0x4000000;
 class CVornBuffer final
     : public zt::com::Object<CVornBuffer, IVornComCollectionItemImpl<CVornBuffer, IVornBuffer>,
                              zt::com::SupportErrorInfoImpl<IVornBuffer>, zt::com::ConnectionPointContainerImpl,
-                             DataObjectImpl> {
+                             DataObjectImpl, IVornBufferInternal> {
 public:
     CVornBuffer();
     ~CVornBuffer() override;
@@ -156,6 +157,10 @@ public:
     std::int32_t resolution() const;
     double unitsFactor() const { return unitsFactor_; }
 
+    // For the ranges and what is built on them.
+    std::shared_ptr<zt::win::CriticalSection> ObjectLock() override { return lock_; }
+    void CommittedSamples(const void** pBase, std::int64_t* pBytes) override;
+
 private:
     // Applies a new storage shape: commits, keeps or replaces the sample memory and stores the
     // counters. A refused shape or a failed release changes nothing.
@@ -165,6 +170,8 @@ private:
     HRESULT dispDraw(std::int64_t dc, std::int32_t x, std::int32_t y, std::int32_t Width, std::int32_t Height);
     HRESULT dispGetBufferDescFromHeader(BSTR FileName, std::int64_t desc);
 
+    // The object lock; see IVornBufferInternal.
+    std::shared_ptr<zt::win::CriticalSection> lock_ = std::make_shared<zt::win::CriticalSection>();
     ComPtr<IRanges> ranges_;
     double references_[3] = {0.1, 0.5, 0.9};
     CalculateRefMethod refMethod_ = crmHistogram;

@@ -1,11 +1,17 @@
 #pragma once
-// The buffer's range collection and its ranges: windows, cookies and membership. The measurements
-// of a range (statistics, flat and reference levels, crossings, cycles, parameters) are stand-ins
-// that answer E_NOTIMPL until the measurement classes exist.
+// The buffer's range collection and its ranges: analysis windows with their cached statistics, flat
+// and reference levels, reference crossings, cycles and measurements.
 #include "vornbase.h" // first: it includes the dispatch adapter
 #include "com/errorinfo.h"
+#include "levels.h"
 #include "vornimpl.h"
+#include "vornparameters.h"
+#include "vornpoints.h"
 #include "vornranges.h"
+#include "win/sync.h"
+
+#include <cstdint>
+#include <memory>
 
 namespace zt::datrell {
 
@@ -43,20 +49,53 @@ public:
     HRESULT put_Reference(enumRefType Type, double Value) override;
     HRESULT InvalidateCrossPoints() override;
 
+    // Stores the parent and, once the owning buffer is known, shares that buffer's object lock.
+    HRESULT SetParent(IDispatch* parent);
     // Sets the window as given, without the clamping and ordering of the puts.
-    void setWindow(double start, double finish)
-    {
-        start_ = start;
-        finish_ = finish;
-    }
+    void setWindow(double start, double finish);
 
 private:
-    // The owning buffer's axis; E_FAIL without a (living) buffer.
+    // What a cached result was computed for.
+    struct Key {
+        bool valid = false;
+        double start = 0.0, finish = 0.0;
+        std::int32_t dataId = 0, record = 0;
+        bool operator==(const Key&) const = default;
+    };
+    Key keyNow(IVornBuffer* buffer) const;
+
+    // Each runs with the lock held.
+    HRESULT statistics(WindowStatistics& out);
+    HRESULT flatLevels(double& base, double& top);
+    HRESULT referenceValue(enumRefType type, double& value);
+    HRESULT crossPoints(ComPtr<IVornPoints>& out);
     HRESULT bufferAxis(double& lo, double& hi);
 
+    std::shared_ptr<zt::win::CriticalSection> lock_ = std::make_shared<zt::win::CriticalSection>();
     double start_ = 0.0;
     double finish_ = 0.0;
     std::intptr_t cookie_ = 0;
+
+    ComPtr<IVornParameters> parameters_;
+    ComPtr<ICycles> cycles_;
+    Key cyclesKey_;
+
+    // The private dtInt32 buffer the window's histogram is rendered into; made on first use.
+    ComPtr<IVornBuffer> histogram_;
+    Key flatKey_;
+    double base_ = 0.0, top_ = 0.0;
+
+    Key statsKey_;
+    HRESULT statsStatus_ = E_FAIL;
+    WindowStatistics stats_;
+
+    // The reference crossings, and the window, fractions and method they were searched with; the
+    // data and record they belong to are kept by the collection itself.
+    ComPtr<IVornPoints> crossPoints_;
+    double crossWindow_[2] = {0.0, 0.0};
+    double crossFractions_[3] = {0.0, 0.0, 0.0};
+    CalculateRefMethod crossMethod_ = crmHistogram;
+    HRESULT crossStatus_ = E_FAIL;
 };
 
 class CRanges final : public zt::com::Object<CRanges, IVornComCollectionImpl<CRanges, IRanges, IRange>,
@@ -67,10 +106,22 @@ public:
 
     static const zt::com::DispatchTable<CRanges>& dispatchTable();
 
+    HRESULT get_Count(std::int32_t* pCount) override;
+    HRESULT get__NewEnum(IUnknown** ppEnum) override;
     HRESULT get_Buffer(IVornBuffer** ppBuffer) override;
     HRESULT get_Item(std::int32_t Index, IRange** ppRange) override;
     HRESULT get_ActiveItem(IRange** ppRange) override;
     HRESULT Add(std::intptr_t Cookie, double Start, double Finish, IRange** ppRange) override;
+
+    // Stores the parent and, once the owning buffer is known, shares that buffer's object lock.
+    HRESULT SetParent(IDispatch* parent);
+
+private:
+    std::shared_ptr<zt::win::CriticalSection> lock_ = std::make_shared<zt::win::CriticalSection>();
 };
+
+// Creation by class identifier (the class factories' CreateInstance).
+HRESULT createRange(REFIID riid, void** ppv);
+HRESULT createRanges(REFIID riid, void** ppv);
 
 } // namespace zt::datrell

@@ -2,6 +2,7 @@
 #include "buffer.h"
 #include "buffers.h"
 #include "com/server.h"
+#include "ranges.h"
 #include "vornids.h"
 
 #include <string>
@@ -31,8 +32,8 @@ std::vector<zt::com::ClassInfo> classTable()
     t.push_back(row(CLSID_VornGraphic, "VornGraphic", nullptr));
     t.push_back(row(CLSID_Cycle, "Cycle", nullptr));
     t.push_back(row(CLSID_Cycles, "Cycles", nullptr));
-    t.push_back(row(CLSID_Range, "Range", nullptr));
-    t.push_back(row(CLSID_Ranges, "Ranges", nullptr));
+    t.push_back(row(CLSID_Range, "Range", &createRange));
+    t.push_back(row(CLSID_Ranges, "Ranges", &createRanges));
     t.push_back(row(CLSID_VornBuffers, "VornBuffers", &createVornBuffers));
     zt::com::ClassInfo graphics = row(CLSID_VornGraphics, "VornGraphics", nullptr);
     // An embeddable control.

@@ -177,7 +177,7 @@ TEST(Ranges, ARangeOutlivingItsBufferAnswersFailure)
     EXPECT_EQ(cookie, 42);
 }
 
-TEST(Ranges, ReferencesBelongToTheBufferAndMeasurementsAreNotYetAvailable)
+TEST(Ranges, ReferencesAndTheirMethodBelongToTheBuffer)
 {
     ComPtr<IVornBuffer> b = newBuffer(0, 10);
     ComPtr<IRange> r;
@@ -192,13 +192,15 @@ TEST(Ranges, ReferencesBelongToTheBufferAndMeasurementsAreNotYetAvailable)
     b->get_RefMethod(&method);
     EXPECT_EQ(method, crmMinMax);
 
-    double v = 0;
-    EXPECT_EQ(r->get_MinValue(&v), E_NOTIMPL);
-    EXPECT_EQ(r->get_MaxFlatValue(&v), E_NOTIMPL);
-    EXPECT_EQ(r->get_Mean(&v), E_NOTIMPL);
-    ComPtr<IVornParameters> parameters;
-    EXPECT_EQ(r->get_Parameters(parameters.put()), E_NOTIMPL);
-    EXPECT_EQ(parameters, nullptr);
+    // Another range of the same buffer sees the same fractions and method.
+    ComPtr<IRanges> ranges;
+    ASSERT_EQ(b->get_Ranges(ranges.put()), S_OK);
+    ComPtr<IRange> other;
+    ASSERT_EQ(ranges->Add(5, 1.0, 2.0, other.put()), S_OK);
+    EXPECT_EQ(other->get_Reference(rtMiddleReference, &fraction), S_OK);
+    EXPECT_EQ(fraction, 0.4);
+    EXPECT_EQ(other->get_CalculateReferencesMethod(&method), S_OK);
+    EXPECT_EQ(method, crmMinMax);
 }
 
 TEST(Ranges, TheBufferCollectionStaysEmpty)

@@ -43,7 +43,7 @@ public:
 const ClassRow kClasses[] = {
     {"VornBuffer", CLSID_VornBuffer, true},   {"VornGraphic", CLSID_VornGraphic, false},
     {"Cycle", CLSID_Cycle, false},            {"Cycles", CLSID_Cycles, false},
-    {"Range", CLSID_Range, false},            {"Ranges", CLSID_Ranges, false},
+    {"Range", CLSID_Range, true},             {"Ranges", CLSID_Ranges, true},
     {"VornBuffers", CLSID_VornBuffers, true}, {"VornGraphics", CLSID_VornGraphics, false},
     {"VornParameter", CLSID_VornParameter, false}, {"VornParameters", CLSID_VornParameters, false},
     {"Record", CLSID_Record, false},          {"Records", CLSID_Records, false},
