@@ -90,7 +90,7 @@ IDirectZentravControl::IDirectZentravControl(IZTCaptureOwner* owner, bool /*extC
     m_digital = ::IsDigital(m_info.boardType);
     m_pending->InitAcquisition(handle, owner ? owner->IsPreTriggerEnabled() : true);
     UpdateMaxRecordCount();
-    m_timeStampsPresent = ::IsTmbPresent(m_info.boardType);
+    m_timeStampsPresent.store(::IsTmbPresent(m_info.boardType));
     m_active->CopyFrom(*m_pending);
     m_abortDialog = std::make_unique<ZTAbortDialog>(services.GetNoDialog(), services.GetAlwaysAbort());
     ApplyConfiguration(); // the snapshots are equal: nothing is committed
@@ -343,8 +343,11 @@ bool IDirectZentravControl::Capture()
             flags |= kStatusRefClock;
         m_status.fetch_and(~(kStatusExtClock | kStatusSuperRes | kStatusRefClock));
         m_status.fetch_or(flags);
-        if (!(m_status.load() & kStatusAborted))
+        if (!(m_status.load() & kStatusAborted)) {
             ComputeCommonWindow();
+            if (ok)
+                m_captureSerial.fetch_add(1);
+        }
         m_status.fetch_and(~kStatusRunning);
     }
     m_doneEvent.set();
@@ -550,9 +553,7 @@ bool IDirectZentravControl::ApplyConfiguration()
                                                          : static_cast<int32_t>((int64_t{expected} + 50) / 100),
                                 0);
     m_firstApply.store(false);
-    // Staging blocks belong to the board transfer part; of its set-up the memory limit is kept here
-    // because the deep-memory flag needs it.
-    m_memoryLimit.store(services.GetBufferSize() / 4);
+    AllocateStagingBuffers();
 
     const __int128 need = __int128(m_active->GetRecordCount()) * m_active->GetSegmentSize();
     m_deepMemory.store(need > __int128(m_memoryLimit.load()));
@@ -670,6 +671,21 @@ bool IDirectZentravControl::Lock(uint32_t flags)
                 return false;
         }
     }
+    return true;
+}
+
+bool IDirectZentravControl::TryLockShared(uint32_t timeoutMs)
+{
+    const WaitResult r = zt::win::waitAny({m_quitEvent, m_lockMutex}, timeoutMs);
+    if (r.kind == WaitResult::Kind::Abandoned) {
+        m_lockMutex.release();
+        return false;
+    }
+    if (!r.isObject(1))
+        return false;
+    ++m_readerCount;
+    m_noReaders.reset();
+    m_lockMutex.release();
     return true;
 }
 
@@ -798,11 +814,6 @@ int32_t IDirectZentravControl::GetTriggerSource(uint32_t engine) const
 }
 
 int64_t IDirectZentravControl::GetMemoryLimit() const { return m_memoryLimit.load(); }
-
-// Stand-ins for the board transfer part, which replaces both.
-int32_t IDirectZentravControl::GetData(uint32_t, int64_t, int64_t, uint32_t, void*) { return DREVIK_ERR_NO_DATA; }
-
-void IDirectZentravControl::ComputeCommonWindow() {}
 
 // ---- buffers -----------------------------------------------------------------------------------
 

@@ -98,9 +98,13 @@ public:
 
     // ---- virtual operations ----
     virtual bool Capture();
-    // Reads samples of one channel and record (board transfer; stand-in: fails).
+    // Reads `length` raw samples of a channel (from 1) and record (from 1), starting at `first`
+    // relative to the trigger, through the channel's staging block into `destination` as 32-bit
+    // points: offset removed, SuperRes groups summed (ceil(length / f) points). Length 0 succeeds
+    // without a driver call. Fails (the destination untouched) without a staging block, when the
+    // staging block cannot hold the request, or when the driver's answer does not cover it.
     virtual int32_t GetData(uint32_t channel, int64_t first, int64_t length, uint32_t record, void* destination);
-    // The data window common to all records of the last capture (board transfer; stand-in: nothing).
+    // The data window common to all records of the last capture, from the driver's answers.
     virtual void ComputeCommonWindow();
     virtual void SetChannelDcOffset(uint32_t channel, int32_t value); // channel from 1; pending
     virtual int32_t GetActiveChannelDcOffset(uint32_t channel) const;
@@ -140,6 +144,9 @@ public:
     // for the mutex together with no readers in 200 ms slices and fails once quit is set.
     bool Lock(uint32_t flags);
     bool Unlock(uint32_t flags);
+    // A shared lock waited for at most `timeoutMs` (the user-interface thread never waits on a
+    // capture without limit); undone with Unlock(kLockShared).
+    bool TryLockShared(uint32_t timeoutMs);
 
     // ---- channels and records ----
     static uint32_t ComputeChannelIncrement(uint32_t mode, uint32_t boardCount, uint32_t channelCount);
@@ -184,7 +191,7 @@ public:
     void SetArmed(bool on) { m_armed.store(on); }
     bool IsDeepMemory() const { return m_deepMemory.load(); }
     bool IsDigital() const { return m_digital; }
-    bool AreTimeStampsPresent() const { return m_timeStampsPresent; }
+    bool AreTimeStampsPresent() const { return m_timeStampsPresent.load(); }
     bool IsChannelOffsetAvailable(float* low = nullptr, float* high = nullptr) const;
     bool IsDirectAdcAvailable() const { return m_directAdcAvailable; }
     uint32_t GetDirectAdcRange() const { return m_directAdcRange; }
@@ -219,6 +226,41 @@ public:
     const zt::win::Event& GetArmEvent() const { return m_armEvent; }
     const zt::win::Event& GetQuitEvent() const { return m_quitEvent; }
 
+    // ---- board transfer ----
+    // Sizes the channels' staging blocks for the active acquisition and sets the memory limit.
+    void AllocateStagingBuffers();
+    int64_t GetStagingBytes(uint32_t channel) const; // channel from 1; 0 without a block
+    // One driver transfer under the driver-access lock: samples of a channel and record, or
+    // (timeStamps) `length` time stamps from record 1. Answers the byte offset of the wanted first
+    // sample in the destination, or a negative status. `answer` receives the driver's window.
+    int64_t ReadFromBoard(uint32_t channel, int64_t first, int64_t length, uint32_t record, void* destination,
+                          bool timeStamps, DrevikTransferResult* answer = nullptr);
+    // The common window taken from one record of one channel (single record in deep memory only).
+    void GetRecordWindow(uint32_t channel, uint32_t record);
+    // Keeps a window (raw samples from the trigger) and a record range inside the common window
+    // and turns the window into points: 1 changed, 0 unchanged, a negative status for an empty
+    // window (then all four are 0/0/0/1).
+    int32_t ClampFetchWindow(int64_t& first, int64_t& length, uint32_t& firstRecord, uint32_t& count) const;
+    // Points `points` from `firstPoint` of `count` records from `firstRecord`, one after the other
+    // into `destination`, which holds `capacity` points.
+    int32_t TransferRecords(uint32_t channel, int32_t* destination, int64_t firstPoint, int64_t points, uint32_t count,
+                            uint32_t firstRecord, int64_t capacity);
+    // One record decimated by `step` in pieces: method 0 min/max pairs, method 1 every step-th
+    // sample. Writes exactly ceil(common length / step) points into `destination`, which holds
+    // `capacity` values; fails before writing when they do not fit.
+    int32_t TransferDecimated(uint32_t channel, int32_t* destination, uint32_t record, int64_t step, uint32_t method,
+                              int64_t capacity);
+    // Progress of a long transfer in hundredths of a percent: shows the abort dialog once it is
+    // worth showing and reports rises of more than 2 %; with do-not-ask answers it aborts (always
+    // abort) or does nothing.
+    void UpdateAbortProgress(int32_t valueTimes100);
+    int32_t ReadTimeStamps(uint32_t count, void* destination);
+    uint32_t GetTimeStampCount() const;
+    // The samples every record holds, relative to the trigger: [first, end).
+    int32_t GetRecordExtents(uint32_t channel, int64_t& first, int64_t& end);
+    // Completed captures that were not aborted; a buffer compares it to know a fresh capture.
+    uint64_t GetCaptureSerial() const { return m_captureSerial.load(); }
+
     // ---- abort dialog ----
     ZTAbortDialog& GetAbortDialog() { return *m_abortDialog; }
     uint32_t GetAbortDialogOptions() const { return m_abortDialog->GetOptions(); }
@@ -234,6 +276,10 @@ public:
     // Closes the dialog when it is marked up: a showing window is asked to close, one coming up is
     // marked to close at once.
     void CloseAbortDialog();
+    // What the dialog's thread did after its modal run, called on the user-interface thread when
+    // the window closes: Abort requests abort and ends continuous capture; the answers become the
+    // control's and the application's (NoDialog, AlwaysAbort); the dialog is marked down.
+    void OnAbortDialogClosed(bool abortChosen, uint32_t options, uint8_t alwaysAbort);
 
     // ---- the mode's first channel buffers ----
     // Takes (and gives back) the lock of the channel buffers the pending mode uses.
@@ -241,6 +287,8 @@ public:
     void UnlockModeBuffers(uint32_t flags);
 
 protected:
+    // The driver's transfer call; tests and benchmarks serve their own data here.
+    virtual int32_t TransferData(const DrevikTransferRequest& request, DrevikTransferResult& result);
     // Called with the driver's negative status: posts its text.
     void ReportDriverError(int32_t status);
     void SetCommonWindow(int64_t length, int64_t preTrigger)
@@ -252,8 +300,10 @@ protected:
 private:
     struct StagingBlock {
         size_t bytes = 0;
-        void* block = nullptr; // whole pages; filled by the transfer part
+        void* block = nullptr; // whole pages
     };
+    // A window query (no destination) of one record: the driver's status and its window.
+    int32_t QueryWindow(uint32_t channel, uint32_t record, int64_t first, int64_t length, DrevikTransferResult& answer);
     struct StagingBlocks {
         std::vector<StagingBlock> entries;
         ~StagingBlocks();
@@ -289,7 +339,8 @@ private:
     std::atomic<uint32_t> m_fittingRecordCount{0};
     std::atomic<uint32_t> m_expectedTime{0};
     std::atomic<bool> m_armed{false};
-    bool m_timeStampsPresent = false;
+    std::atomic<bool> m_timeStampsPresent{false};
+    std::atomic<uint64_t> m_captureSerial{0};
     bool m_digital = false;
     bool m_channelOffsetAvailable = false;
     float m_offsetLow = 0.0f;

@@ -7,11 +7,15 @@
 // The application's start-up installs one object for both service sets (ZTSetEngineServices and
 // ZTSetCaptureServices); until then, and in tests that install nothing, the standard services below
 // answer with the application's defaults.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "engine/ZTEngineServices.h"
+#include "win/clock.h"
+
+class IDirectZentravControl;
 
 class IZTCaptureServices : public IZTEngineServices {
 public:
@@ -36,6 +40,23 @@ public:
     virtual void PostDriverMessage(const std::string& text) = 0;
     // The debugger output line sink.
     virtual void DebugOutput(std::string_view text) = 0;
+
+    // ---- board transfer ----
+    // The decimation method of deep-memory records (setting DefaultDecimMethod): 0 min/max pairs,
+    // 1 every step-th sample.
+    virtual int32_t GetDefaultDecimMethod() const { return 0; }
+    // How long a transfer may run before its abort dialog opens (`abort_delay`), in ms.
+    virtual uint32_t GetAbortDelayMs() const { return 10000; }
+    // The operator's answers when the abort dialog closes; the application stores them in its
+    // options NoDialog and AlwaysAbort.
+    virtual void SetNoDialog(bool) {}
+    virtual void SetAlwaysAbort(bool) {}
+    // The tick count in ms that paces the abort dialog.
+    virtual uint64_t TickCount() { return zt::win::tickCount64(); }
+    // Posts "show the control's abort dialog" to the user-interface thread, which runs it
+    // modelessly with the control's ZTAbortDialog as its model and calls OnAbortDialogClosed when
+    // it closes. False when there is no window to show it in (then it is never marked up).
+    virtual bool PostShowAbortDialog(IDirectZentravControl&) { return false; }
 };
 
 // The application's defaults, with no window to post to: driver messages go to the debug output
@@ -52,13 +73,19 @@ public:
     uint32_t GetContinuousCaptureDelay() override { return 0; }
     bool IsRearmInThread() const override { return true; }
     bool IsPerfMeas() const override { return false; }
-    bool GetNoDialog() const override { return false; }
-    bool GetAlwaysAbort() const override { return false; }
+    bool GetNoDialog() const override { return noDialog_.load(); }
+    bool GetAlwaysAbort() const override { return alwaysAbort_.load(); }
+    void SetNoDialog(bool on) override { noDialog_.store(on); }
+    void SetAlwaysAbort(bool on) override { alwaysAbort_.store(on); }
     int64_t GetBufferSize() const override { return kDefaultBufferSize; }
     int64_t GetTransferPieceSize() const override { return kDefaultTransferPieceSize; }
     void PostRearmCapture(uint32_t) override {}
     void PostDriverMessage(const std::string& text) override;
     void DebugOutput(std::string_view text) override;
+
+private:
+    std::atomic<bool> noDialog_{false};
+    std::atomic<bool> alwaysAbort_{false};
 };
 
 // The services in force. Never null.

@@ -1,15 +1,17 @@
 #include "engine/ZTChannelBufferFactory.h"
 
+#include "engine/IDirectZentravBuffer.h"
+
 #include <atomic>
 
 namespace {
 
-class IdleBufferFactory : public IZTChannelBufferFactory {
+class BoardBufferFactory : public IZTChannelBufferFactory {
 public:
-    std::shared_ptr<IDirectVornBuffer> CreateBoardBuffer(IDirectZentravControl&, uint32_t channelIndex,
+    std::shared_ptr<IDirectVornBuffer> CreateBoardBuffer(IDirectZentravControl& control, uint32_t channelIndex,
                                                          const ZTZoomCondition* zoom) override
     {
-        return IDirectVornBuffer::Create<ZTIdleChannelBuffer>(channelIndex, zoom != nullptr);
+        return IDirectVornBuffer::Create<IDirectZentravBuffer>(control, channelIndex, zoom);
     }
 };
 
@@ -19,7 +21,7 @@ std::atomic<IZTChannelBufferFactory*> g_factory{nullptr};
 
 IZTChannelBufferFactory& ZTGetChannelBufferFactory()
 {
-    static IdleBufferFactory standard;
+    static BoardBufferFactory standard;
     IZTChannelBufferFactory* f = g_factory.load(std::memory_order_acquire);
     return f ? *f : standard;
 }

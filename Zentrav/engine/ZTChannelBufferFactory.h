@@ -3,9 +3,8 @@
 // for a sequence (Request), tells them that the board holds new data (Invalidate) and stops their
 // workers (StopThread); it holds them through their buffer base.
 //
-// The standard factory stands in for the board-fed channel buffer, which is not built yet: it makes
-// buffers that keep the request protocol of the buffer base but fetch nothing. The channel buffer
-// installs its own factory with ZTSetChannelBufferFactory.
+// The standard factory makes board-fed channel buffers (IDirectZentravBuffer); tests install their
+// own with ZTSetChannelBufferFactory.
 #include <cstdint>
 #include <memory>
 
@@ -23,7 +22,8 @@ public:
                                                                  const ZTZoomCondition* zoom) = 0;
 };
 
-// Stand-in for the board-fed channel buffer: the buffer base's protocol with nothing to fetch.
+// A buffer with the buffer base's protocol and nothing to fetch, for controls whose channels need
+// no data.
 class ZTIdleChannelBuffer : public IDirectVornBuffer {
 public:
     ZTIdleChannelBuffer(uint32_t channelIndex, bool zoom) : m_channelIndex(channelIndex), m_zoom(zoom) {}

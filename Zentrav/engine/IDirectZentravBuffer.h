@@ -1,0 +1,117 @@
+#pragma once
+// The channel buffer: produces one channel's samples into a data-object buffer (32-bit codes) from
+// the board control (a board channel, or a zoom window into deep memory), or once from a signal
+// file. Board-fed buffers run a worker that waits for a request, waits for the control's capture,
+// fetches, publishes the axes and metadata and sets ready; with auto-save on, the channel saves
+// every fresh acquisition. Derived buffers reuse the base part (data object and information
+// block) without this worker.
+//
+// Lock order: this buffer exclusive, then the control shared.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "com/unknown.h"
+#include "engine/IDirectVornBuffer.h"
+#include "engine/ZTChannelLink.h"
+#include "vornbuffer.h"
+
+class IDirectZentravControl;
+class ZTZoomCondition;
+
+// Rounds half away from zero to a 64-bit integer.
+int64_t RoundToInt64(double x);
+
+class IDirectZentravBuffer : public IDirectVornBuffer {
+public:
+    // Board-fed: channel index from 0; `zoom` is the control's zoom window or null.
+    IDirectZentravBuffer(IDirectZentravControl& control, uint32_t channelIndex, const ZTZoomCondition* zoom);
+    // File-fed: loads the file; the worker starts only when the load succeeded.
+    IDirectZentravBuffer(const std::string& path, int32_t firstRecord, int32_t recordCount, int32_t pre, int32_t post);
+    ~IDirectZentravBuffer() override;
+
+    // ---- worker ----
+    bool RequestSources() override;
+    bool RunCycle() override;
+    void SignalUpdate() override;
+    void Invalidate() override;
+    bool WaitForWork() override;
+    bool WaitForSources() override;
+    bool Process() override;
+    virtual bool FetchFromBoard();
+
+    // ---- file ----
+    // Loads a signal file under the exclusive lock (not waiting: false while the buffer is in use).
+    bool LoadSignalFile(const std::string& path, int32_t firstRecord, int32_t recordCount, int32_t pre, int32_t post);
+
+    // ---- channel ----
+    void SetChannelLink(IZTChannelLink* link);
+    void SetColor(uint32_t color);
+    void SetName(const std::string& name);
+    // Fetches on the caller's thread when the buffer and the control are free within a short
+    // bound; otherwise leaves the fetch to the worker.
+    void UpdateNow();
+
+    // ---- deep memory ----
+    // Shows another record of a deep-memory acquisition (from 1; clamped when fetched). With
+    // `skip`, the next decimated fetch keeps what the buffer holds.
+    void SelectDeepMemoryRecord(uint32_t record, bool skip);
+    uint32_t GetSelectedRecord() const { return m_selectedRecord.load(); }
+    uint32_t GetDeepMemoryRecordCount() const;
+    bool IsDeepMemory() const;
+    bool IsDecimated() const { return m_decimated.load(); }
+
+    // ---- zoom texts (empty without a zoom window) ----
+    std::string GetVirtualTriggerText() const;
+    std::string GetFirstSampleText() const;
+    std::string GetLastSampleText() const;
+    std::string GetTotalLengthText() const;
+
+    IVornBuffer* GetDataObject() const { return m_data.get(); }
+    IDirectZentravControl* GetControl() const { return m_control; }
+    uint32_t GetChannelNumber() const { return m_channelNumber; }
+    bool IsDataValid() const { return m_dataValid.load(); }
+    uint32_t GetLastFetchedRecord() const { return m_lastFetched.load(); }
+
+    static constexpr uint32_t kDefaultTrigConfig = 0x5000000;
+
+protected:
+    friend class IDirectVornBuffer; // Create calls OnCreated
+
+    // Base part only (derived buffers): data object and default information block.
+    IDirectZentravBuffer();
+    void OnCreated() override;
+
+    // The data object by class identifier with its defaults; false when it cannot be made.
+    bool CreateDataObject();
+    // The worker publishes new data: produced := requested, BufferChanged, data valid.
+    void PublishChanged();
+
+    std::atomic<int32_t> m_sourceKind{0};
+    IDirectZentravControl* m_control = nullptr;
+    uint16_t m_channelNumber = 0;
+    std::atomic<bool> m_transferRunning{false};
+    std::atomic<bool> m_decimated{false};
+    std::atomic<bool> m_skipNext{false};
+    std::atomic<bool> m_dataValid{false};
+    ComPtr<IVornBuffer> m_data;
+    const ZTZoomCondition* m_zoom = nullptr;
+    std::atomic<uint32_t> m_lastFetched{0};
+    std::atomic<uint32_t> m_selectedRecord{1};
+
+private:
+    // The fetch with this buffer held exclusively and the control shared.
+    bool FetchLocked();
+    // The buffer holds nothing: an empty data object whose caches are told.
+    void Empty();
+    void WriteTimeStamps();
+    bool TakeChannelMutex();
+    void ReleaseChannelMutex();
+
+    bool m_fileFed = false;
+    bool m_loaded = false;
+    IZTChannelLink* m_link = nullptr; // under m_channelMutex
+    std::atomic<uint64_t> m_movedSerial{0};  // capture serial of the last capture moved
+    uint64_t m_savedSerial = 0;              // the worker's: last serial handed to auto-save
+};

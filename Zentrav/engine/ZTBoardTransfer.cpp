@@ -1,0 +1,412 @@
+// The capture control's board transfer: staging blocks, the common window of the records, record
+// and decimated transfers into 32-bit points, time stamps, and the abort dialog of long transfers.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "drevik_loader.h"
+#include "engine/IDirectZentravControl.h"
+#include "engine/ZTCaptureServices.h"
+#include "engine/ZTSampleConvert.h"
+#include "win/pages.h"
+
+namespace {
+
+// Bytes of a staging block beyond the samples: room for the transfer margin.
+constexpr int64_t kStagingSpare = 2048;
+// Bytes of a staging block a decimation piece leaves for the margin.
+constexpr int64_t kPieceSpare = 1024;
+
+int64_t SaturatingAdd(int64_t a, int64_t b)
+{
+    if (b > 0 && a > std::numeric_limits<int64_t>::max() - b)
+        return std::numeric_limits<int64_t>::max();
+    if (b < 0 && a < std::numeric_limits<int64_t>::min() - b)
+        return std::numeric_limits<int64_t>::min();
+    return a + b;
+}
+
+} // namespace
+
+// ---- staging blocks ----------------------------------------------------------------------------
+
+void IDirectZentravControl::AllocateStagingBuffers()
+{
+    IZTCaptureServices& services = ZTGetCaptureServices();
+    // A stored buffer size below one sample would leave nothing to divide by further on.
+    const int64_t limit = std::max<int64_t>(services.GetBufferSize() / 4, 1);
+    m_memoryLimit.store(limit);
+    const int64_t bytesPerSample = std::max<uint32_t>(m_active->GetBytesPerSample(), 1);
+    const int64_t samples = std::max<int64_t>(std::min(m_active->GetSegmentSize(), limit), 0);
+    const __int128 wanted = __int128(samples) * bytesPerSample + kStagingSpare;
+    const size_t bytes = wanted > __int128(SIZE_MAX / 2) ? SIZE_MAX / 2 : static_cast<size_t>(wanted);
+    const uint32_t step = ComputeChannelIncrement(m_pending->GetMode(), m_info.boards, m_info.channels);
+    for (uint32_t i = 0; i < m_staging.entries.size(); i += step) {
+        StagingBlock& s = m_staging.entries[i];
+        if (s.bytes == bytes && s.block)
+            continue;
+        if (s.bytes == bytes && !s.block)
+            continue; // failed before at this size: stays without a block until the size changes
+        if (s.block)
+            zt::win::releasePages(s.block);
+        s.block = zt::win::commitPages(bytes);
+        s.bytes = bytes; // recorded even when the reservation failed
+    }
+}
+
+int64_t IDirectZentravControl::GetStagingBytes(uint32_t channel) const
+{
+    if (channel < 1 || channel > m_staging.entries.size())
+        return 0;
+    const StagingBlock& s = m_staging.entries[channel - 1];
+    return s.block ? static_cast<int64_t>(s.bytes) : 0;
+}
+
+// ---- driver calls ------------------------------------------------------------------------------
+
+int32_t IDirectZentravControl::TransferData(const DrevikTransferRequest& request, DrevikTransferResult& result)
+{
+    ZTDriverAccessScope access;
+    return DrevikApi().TransferData(m_handle, &request, &result);
+}
+
+int64_t IDirectZentravControl::ReadFromBoard(uint32_t channel, int64_t first, int64_t length, uint32_t record,
+                                             void* destination, bool timeStamps, DrevikTransferResult* answer)
+{
+    DrevikTransferRequest request{};
+    if (timeStamps) {
+        request.channel = 1;
+        request.mode = DREVIK_TRANSFER_STAMPS;
+        request.record = record;
+        request.first = 1;
+        request.length = length;
+    } else {
+        request.channel = static_cast<uint16_t>(channel);
+        request.mode = DREVIK_TRANSFER_SAMPLES;
+        request.record = record;
+        request.first = first;
+        request.length = length;
+    }
+    request.destination = reinterpret_cast<uintptr_t>(destination);
+    DrevikTransferResult result{};
+    const int32_t rc = TransferData(request, result);
+    if (answer)
+        *answer = result;
+    if (rc < 0)
+        return rc;
+    if (timeStamps)
+        return 0;
+    return (first - result.actualFirst) * int64_t{std::max<uint32_t>(m_bytesPerSample.load(), 1)};
+}
+
+int32_t IDirectZentravControl::QueryWindow(uint32_t channel, uint32_t record, int64_t first, int64_t length,
+                                           DrevikTransferResult& answer)
+{
+    DrevikTransferRequest request{};
+    request.channel = static_cast<uint16_t>(channel);
+    request.mode = DREVIK_TRANSFER_SAMPLES;
+    request.record = record;
+    request.first = first;
+    request.length = length;
+    request.destination = 0;
+    answer = DrevikTransferResult{};
+    return TransferData(request, answer);
+}
+
+// ---- samples -----------------------------------------------------------------------------------
+
+int32_t IDirectZentravControl::GetData(uint32_t channel, int64_t first, int64_t length, uint32_t record,
+                                       void* destination)
+{
+    if (length == 0)
+        return DREVIK_OK;
+    if (length < 0 || !destination || channel < 1 || channel > m_staging.entries.size())
+        return DREVIK_ERR_ARGUMENT;
+    const StagingBlock& s = m_staging.entries[channel - 1];
+    if (!s.block)
+        return DREVIK_ERR_MEMORY;
+    const int64_t bytesPerSample = std::max<uint32_t>(m_bytesPerSample.load(), 1);
+    const int64_t capacity = static_cast<int64_t>(s.bytes) / bytesPerSample; // samples the block holds
+    const int64_t margin = m_transferMargin;
+    if (length > capacity - margin) {
+        // The request does not fit the staging block: say how long a capture may be.
+        char text[128];
+        std::snprintf(text, sizeof text, "Capture size cannot exceed %" PRId64 " samples",
+                      std::max<int64_t>(capacity - margin, 0));
+        ZTGetCaptureServices().PostDriverMessage(text);
+        return DREVIK_ERR_LENGTH;
+    }
+    DrevikTransferResult answer{};
+    const int64_t offset = ReadFromBoard(channel, first, length + margin, record, s.block, false, &answer);
+    if (offset < 0)
+        return static_cast<int32_t>(offset);
+    // The driver's window must hold the wanted samples, and all of it inside the block.
+    if (answer.actualFirst > first || answer.actualLength < 0 || answer.actualLength > capacity ||
+        SaturatingAdd(answer.actualFirst, answer.actualLength) < SaturatingAdd(first, length))
+        return DREVIK_ERR_LENGTH;
+    const ZTRawFormat format{static_cast<uint32_t>(bytesPerSample), m_active->GetSampleOffset()};
+    if (!format.IsValid())
+        return DREVIK_ERR_ARGUMENT;
+    ZTConvertSamples(static_cast<const uint8_t*>(s.block) + offset, format, length, m_active->GetSuperResFactor(),
+                     static_cast<int32_t*>(destination));
+    return DREVIK_OK;
+}
+
+// ---- windows -----------------------------------------------------------------------------------
+
+void IDirectZentravControl::ComputeCommonWindow()
+{
+    const uint32_t records = m_active->GetRecordCount();
+    if (records < 2 && m_deepMemory.load())
+        return;
+    const int64_t segment = m_active->GetSegmentSize();
+    const int64_t depth = m_active->GetPostTriggerSize();
+    int64_t pre = segment - depth;
+    int64_t end = depth;
+    const int64_t wanted = SaturatingAdd(segment, m_transferMargin);
+    for (uint32_t r = 1; r <= records; ++r) {
+        DrevikTransferResult answer{};
+        const int32_t rc = QueryWindow(1, r, -(segment - depth), wanted, answer);
+        if (rc < 0) {
+            ReportDriverError(rc);
+            m_continuous.store(false);
+            continue;
+        }
+        pre = std::min(pre, -answer.actualFirst);
+        end = std::min(end, SaturatingAdd(answer.actualFirst, answer.actualLength));
+    }
+    SetCommonWindow(pre + end, pre);
+}
+
+void IDirectZentravControl::GetRecordWindow(uint32_t channel, uint32_t record)
+{
+    if (m_active->GetRecordCount() != 1 || !m_deepMemory.load())
+        return;
+    const int64_t segment = m_active->GetSegmentSize();
+    const int64_t depth = m_active->GetPostTriggerSize();
+    DrevikTransferResult answer{};
+    const int32_t rc = QueryWindow(channel, record, -(segment - depth), SaturatingAdd(segment, m_transferMargin), answer);
+    if (rc < 0) {
+        ReportDriverError(rc);
+        m_continuous.store(false);
+        return;
+    }
+    SetCommonWindow(answer.actualLength, -answer.actualFirst);
+}
+
+int32_t IDirectZentravControl::ClampFetchWindow(int64_t& first, int64_t& length, uint32_t& firstRecord,
+                                                uint32_t& count) const
+{
+    const int64_t in[] = {first, length, firstRecord, count};
+    auto empty = [&] {
+        first = length = 0;
+        firstRecord = 0;
+        count = 1;
+        return DREVIK_ERR_LENGTH;
+    };
+    const int64_t common = m_commonLength.load();
+    const int64_t pre = m_commonPreTrigger.load();
+    if (common <= 0)
+        return empty();
+    const uint32_t records = std::max<uint32_t>(m_active->GetRecordCount(), 1);
+    firstRecord = std::clamp<uint32_t>(firstRecord, 1, records);
+    const int64_t lastRecord = std::min<int64_t>(int64_t{firstRecord} + count - 1, records);
+    count = static_cast<uint32_t>(std::max<int64_t>(lastRecord - firstRecord + 1, 0));
+    const int64_t f = std::max<uint32_t>(m_active->GetSuperResFactor(), 1);
+    const int64_t windowEnd = common - f - pre;
+    first = std::min(std::max(first, -pre), windowEnd);
+    const int64_t end = std::min(windowEnd, SaturatingAdd(first, length - f));
+    if (end <= first) // nothing left, or less than one point
+        return empty();
+    length = (end - first + f) / f;
+    first = first / f;
+    const int64_t out[] = {first, length, firstRecord, count};
+    return std::equal(std::begin(in), std::end(in), std::begin(out)) ? 0 : 1;
+}
+
+// ---- transfers ---------------------------------------------------------------------------------
+
+int32_t IDirectZentravControl::TransferRecords(uint32_t channel, int32_t* destination, int64_t firstPoint,
+                                               int64_t points, uint32_t count, uint32_t firstRecord, int64_t capacity)
+{
+    if (!IsChannelActive(channel, m_active->GetMode()))
+        return DREVIK_OK;
+    if (points < 0 || __int128(points) * count > capacity)
+        return DREVIK_ERR_LENGTH;
+    const int64_t f = std::max<uint32_t>(m_active->GetSuperResFactor(), 1);
+    for (uint32_t k = 0; k < count; ++k) {
+        if (m_requestFlags.load() & kRequestAbort)
+            return DREVIK_ERR_BUSY;
+        const int32_t rc = GetData(channel, firstPoint * f, points * f, firstRecord + k, destination + points * k);
+        if (rc < 0)
+            return rc;
+    }
+    return DREVIK_OK;
+}
+
+int32_t IDirectZentravControl::TransferDecimated(uint32_t channel, int32_t* destination, uint32_t record, int64_t step,
+                                                 uint32_t method, int64_t capacity)
+{
+    if (!IsChannelActive(channel, m_active->GetMode()))
+        return DREVIK_OK;
+    if (method > 1 || !destination || channel < 1 || channel > m_staging.entries.size())
+        return DREVIK_ERR_ARGUMENT;
+    const StagingBlock& s = m_staging.entries[channel - 1];
+    if (!s.block)
+        return DREVIK_ERR_MEMORY;
+    const int64_t common = m_commonLength.load();
+    const int64_t pre = m_commonPreTrigger.load();
+    const uint32_t bytesPerSample = std::max<uint32_t>(m_bytesPerSample.load(), 1);
+    const ZTRawFormat format{bytesPerSample, m_active->GetSampleOffset()};
+    if (!format.IsValid())
+        return DREVIK_ERR_ARGUMENT;
+    ZTDecimator decimator(format, step, method, std::max<int64_t>(common, 0));
+    if (decimator.OutputValues() > capacity)
+        return DREVIK_ERR_LENGTH;
+
+    IZTCaptureServices& services = ZTGetCaptureServices();
+    const int64_t pieceBytes = std::min<int64_t>(static_cast<int64_t>(s.bytes), services.GetTransferPieceSize());
+    // A tiny piece size still moves one sample per piece.
+    const int64_t piece = std::max<int64_t>((pieceBytes - kPieceSpare) / bytesPerSample, 1);
+    const int64_t pieces = common > 0 ? (common + piece - 1) / piece : 0;
+    const int64_t boardMemory = GetMemorySize() / std::max<uint32_t>(m_active->GetModeChannelCount(), 1);
+    const uint32_t abortDelay = services.GetAbortDelayMs();
+
+    {
+        zt::win::CriticalSectionLock lk(m_requestLock);
+        m_abortDialog->ClearOptionBits(ZTAbortDialog::kDoNotAskThisAcquisition);
+        m_abortDialog->SetTotalTime(ZTAbortDialog::kTotalPercent, 0);
+        m_abortDialog->SetState(ZTAbortDialog::kStateReset);
+    }
+    const uint64_t t0 = services.TickCount();
+    bool due = false;
+    int32_t status = DREVIK_OK;
+    int64_t done = 0;
+    for (int64_t k = 0; done < common; ++k) {
+        if (k > 0 && !due) {
+            const uint64_t elapsed = services.TickCount() - t0;
+            due = __int128(pieces - k) * __int128(elapsed) > __int128(abortDelay);
+        }
+        if (due)
+            UpdateAbortProgress(static_cast<int32_t>(__int128(done) * 10000 / common));
+        if (m_requestFlags.load() & kRequestAbort) {
+            status = DREVIK_ERR_BUSY;
+            break;
+        }
+        int64_t first = k * piece - pre;
+        if (boardMemory > 0)
+            first %= boardMemory;
+        const int64_t n = std::min(piece, common - done);
+        DrevikTransferResult answer{};
+        const int64_t offset = ReadFromBoard(channel, first, n + m_transferMargin, record, s.block, false, &answer);
+        if (offset < 0) {
+            status = static_cast<int32_t>(offset);
+            break;
+        }
+        const int64_t capacitySamples = static_cast<int64_t>(s.bytes) / bytesPerSample;
+        if (answer.actualFirst > first || answer.actualLength > capacitySamples ||
+            SaturatingAdd(answer.actualFirst, answer.actualLength) < SaturatingAdd(first, n)) {
+            status = DREVIK_ERR_LENGTH;
+            break;
+        }
+        if (!decimator.Feed(static_cast<const uint8_t*>(s.block) + offset, n, destination, &m_requestFlags,
+                            kRequestAbort)) {
+            status = DREVIK_ERR_BUSY;
+            break;
+        }
+        done += n;
+    }
+    CloseAbortDialog();
+    m_lastProgress.store(0);
+    return status;
+}
+
+void IDirectZentravControl::UpdateAbortProgress(int32_t valueTimes100)
+{
+    const int32_t p = valueTimes100 / 100;
+    bool show = false;
+    {
+        zt::win::CriticalSectionLock lk(m_requestLock);
+        const uint32_t options = m_abortDialog->GetOptions();
+        if (options & (ZTAbortDialog::kDoNotAskThisAcquisition | ZTAbortDialog::kDoNotAskThisMode)) {
+            if (m_abortDialog->GetAlwaysAbort())
+                m_requestFlags.fetch_or(kRequestAbort);
+            return;
+        }
+        if (m_abortDialogUp.load()) {
+            if (p > m_lastProgress.load() + 2) {
+                m_abortDialog->SetElapsedTime(p);
+                m_lastProgress.store(p);
+            }
+            return;
+        }
+        if (m_abortDialog->SetElapsedTime(p)) {
+            m_lastProgress.store(p);
+            m_abortDialogUp.store(true);
+            show = true;
+        }
+    }
+    // Posted outside the request lock: the window's thread takes it when the dialog closes. With
+    // no window to show it in, the dialog is not up.
+    if (show && !ZTGetCaptureServices().PostShowAbortDialog(*this))
+        SetAbortDialogUp(false);
+}
+
+void IDirectZentravControl::OnAbortDialogClosed(bool abortChosen, uint32_t options, uint8_t alwaysAbort)
+{
+    IZTCaptureServices& services = ZTGetCaptureServices();
+    zt::win::CriticalSectionLock lk(m_requestLock);
+    if (abortChosen) {
+        m_requestFlags.fetch_or(kRequestAbort);
+        m_continuous.store(false);
+    }
+    m_abortDialog->SetOptions(options);
+    m_abortDialog->SetAlwaysAbort(alwaysAbort);
+    services.SetNoDialog((options & ZTAbortDialog::kDoNotAskThisMode) != 0);
+    services.SetAlwaysAbort(alwaysAbort != 0);
+    m_abortDialog->SetState(ZTAbortDialog::kStateCloseAtOnce);
+    m_abortDialogUp.store(false);
+}
+
+// ---- time stamps and extents -------------------------------------------------------------------
+
+uint32_t IDirectZentravControl::GetTimeStampCount() const
+{
+    return m_timeStampsPresent.load() ? m_active->GetRecordCount() : 0;
+}
+
+int32_t IDirectZentravControl::ReadTimeStamps(uint32_t count, void* destination)
+{
+    if (!m_timeStampsPresent.load())
+        return DREVIK_OK;
+    if (count != m_active->GetRecordCount() || !destination)
+        return DREVIK_ERR_LENGTH;
+    DrevikTransferResult answer{};
+    const int64_t rc = ReadFromBoard(1, 1, count, 1, destination, true, &answer);
+    if (rc < 0 || answer.actualLength > int64_t{count}) {
+        m_timeStampsPresent.store(false);
+        return rc < 0 ? static_cast<int32_t>(rc) : DREVIK_ERR_LENGTH;
+    }
+    return DREVIK_OK;
+}
+
+int32_t IDirectZentravControl::GetRecordExtents(uint32_t channel, int64_t& first, int64_t& end)
+{
+    first = std::numeric_limits<int64_t>::min();
+    end = std::numeric_limits<int64_t>::max();
+    const int64_t pre = m_commonPreTrigger.load();
+    const int64_t length = SaturatingAdd(m_commonLength.load(), m_transferMargin);
+    const uint32_t records = m_active->GetRecordCount();
+    for (uint32_t r = 1; r <= records; ++r) {
+        DrevikTransferResult answer{};
+        const int32_t rc = QueryWindow(channel, r, -pre, length, answer);
+        if (rc < 0)
+            return rc;
+        first = std::max(first, answer.actualFirst);
+        end = std::min(end, SaturatingAdd(answer.actualFirst, answer.actualLength));
+    }
+    first = std::max(first, -pre);
+    return DREVIK_OK;
+}

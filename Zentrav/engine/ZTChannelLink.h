@@ -1,0 +1,51 @@
+#pragma once
+// What a channel buffer's worker needs of the channel that owns it: its name and number, the zoom
+// channel's copy of its hardware channel's input settings, and auto-save (status posts and saving
+// each fetched acquisition). The channel implements it and hands it to its buffer with
+// IDirectZentravBuffer::SetChannelLink; every call is made with the buffer's channel mutex held.
+#include <cstdint>
+#include <string>
+
+class IDirectZentravBuffer;
+
+class IZTChannelLink {
+public:
+    // Auto-save status codes posted to the auto-save window.
+    static constexpr int kStatusPausing = 1;
+    static constexpr int kStatusWaiting = 2;
+    static constexpr int kStatusSaving = 3;
+    static constexpr int kStatusDone = 4;
+    static constexpr int kStatusError = 5;
+
+    virtual ~IZTChannelLink() = default;
+    virtual std::string GetName() const = 0;
+    virtual uint32_t GetNumber() const = 0;
+    // A zoom channel takes the input settings (range, offset, units) of its hardware channel.
+    virtual void CopyHardwareInputSettings() = 0;
+    virtual bool IsAutoSaving() const = 0;
+    virtual void PostAutoSaveStatus(int status) = 0;
+    // Saves what the buffer holds now as the next record of the sequence. `fresh` is false when
+    // this pass moved no capture that the buffer had not moved before: nothing new to save.
+    // False when saving failed.
+    virtual bool SaveFetch(IDirectZentravBuffer& buffer, bool decimated, bool fresh) = 0;
+    // Ends the sequence with a status (5: a save failed).
+    virtual void FinishAutoSave(int status) = 0;
+};
+
+// Stands in for the channel until the channel model is built: a named channel that never
+// auto-saves and has no hardware channel to copy from.
+class ZTPlainChannelLink : public IZTChannelLink {
+public:
+    ZTPlainChannelLink(std::string name, uint32_t number) : name_(std::move(name)), number_(number) {}
+    std::string GetName() const override { return name_; }
+    uint32_t GetNumber() const override { return number_; }
+    void CopyHardwareInputSettings() override {}
+    bool IsAutoSaving() const override { return false; }
+    void PostAutoSaveStatus(int) override {}
+    bool SaveFetch(IDirectZentravBuffer&, bool, bool) override { return false; }
+    void FinishAutoSave(int) override {}
+
+private:
+    std::string name_;
+    uint32_t number_;
+};

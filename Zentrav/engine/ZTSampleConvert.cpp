@@ -1,0 +1,166 @@
+#include "engine/ZTSampleConvert.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+template <typename T>
+inline T Load(const T* p, int64_t i)
+{
+    T v;
+    std::memcpy(&v, p + i, sizeof v); // raw blocks carry no alignment promise
+    return v;
+}
+
+template <typename T>
+void ConvertTyped(const T* raw, int32_t offset, int64_t length, uint32_t factor, int32_t* out)
+{
+    if (factor < 2) {
+        for (int64_t i = 0; i < length; ++i)
+            out[i] = static_cast<int32_t>(int64_t{Load(raw, i)} - offset);
+        return;
+    }
+    const int64_t f = factor;
+    const int64_t whole = length / f;
+    for (int64_t p = 0; p < whole; ++p) {
+        int64_t sum = 0;
+        for (int64_t j = 0; j < f; ++j)
+            sum += int64_t{Load(raw, p * f + j)} - offset;
+        out[p] = static_cast<int32_t>(sum);
+    }
+    const int64_t g = length - whole * f;
+    if (g > 0) {
+        int64_t sum = 0;
+        for (int64_t j = 0; j < g; ++j)
+            sum += int64_t{Load(raw, whole * f + j)} - offset;
+        out[whole] = static_cast<int32_t>(sum * f / g);
+    }
+}
+
+} // namespace
+
+int64_t ZTPointCount(int64_t length, uint32_t factor)
+{
+    if (length <= 0)
+        return 0;
+    const int64_t f = factor < 2 ? 1 : factor;
+    return length / f + (length % f != 0 ? 1 : 0);
+}
+
+bool ZTConvertSamples(const void* raw, const ZTRawFormat& format, int64_t length, uint32_t factor, int32_t* out)
+{
+    if (!format.IsValid())
+        return false;
+    if (length <= 0)
+        return true;
+    const bool u = format.IsUnsigned();
+    switch (format.bytes) {
+    case 1:
+        u ? ConvertTyped(static_cast<const uint8_t*>(raw), format.offset, length, factor, out)
+          : ConvertTyped(static_cast<const int8_t*>(raw), format.offset, length, factor, out);
+        break;
+    case 2:
+        u ? ConvertTyped(static_cast<const uint16_t*>(raw), format.offset, length, factor, out)
+          : ConvertTyped(static_cast<const int16_t*>(raw), format.offset, length, factor, out);
+        break;
+    default:
+        u ? ConvertTyped(static_cast<const uint32_t*>(raw), format.offset, length, factor, out)
+          : ConvertTyped(static_cast<const int32_t*>(raw), format.offset, length, factor, out);
+        break;
+    }
+    return true;
+}
+
+ZTDecimator::ZTDecimator(const ZTRawFormat& format, int64_t step, uint32_t method, int64_t total)
+    : format_(format), step_(std::max<int64_t>(step, 1)), method_(method), total_(std::max<int64_t>(total, 0))
+{
+}
+
+int64_t ZTDecimator::OutputValues() const
+{
+    if (method_ > 1)
+        return 0;
+    const int64_t points = total_ / step_ + (total_ % step_ != 0 ? 1 : 0);
+    return points * ValuesPerPoint();
+}
+
+bool ZTDecimator::Feed(const void* raw, int64_t count, int32_t* out, const std::atomic<uint32_t>* abortFlags,
+                       uint32_t abortMask)
+{
+    if (!format_.IsValid() || method_ > 1)
+        return false;
+    count = std::min(count, total_ - consumed_);
+    if (count <= 0)
+        return true;
+    const bool u = format_.IsUnsigned();
+    switch (format_.bytes) {
+    case 1:
+        return u ? FeedTyped(static_cast<const uint8_t*>(raw), count, out, abortFlags, abortMask)
+                 : FeedTyped(static_cast<const int8_t*>(raw), count, out, abortFlags, abortMask);
+    case 2:
+        return u ? FeedTyped(static_cast<const uint16_t*>(raw), count, out, abortFlags, abortMask)
+                 : FeedTyped(static_cast<const int16_t*>(raw), count, out, abortFlags, abortMask);
+    default:
+        return u ? FeedTyped(static_cast<const uint32_t*>(raw), count, out, abortFlags, abortMask)
+                 : FeedTyped(static_cast<const int32_t*>(raw), count, out, abortFlags, abortMask);
+    }
+}
+
+template <typename T>
+bool ZTDecimator::FeedTyped(const T* raw, int64_t count, int32_t* out, const std::atomic<uint32_t>* abortFlags,
+                            uint32_t abortMask)
+{
+    const int64_t offset = format_.offset;
+    int64_t i = 0;
+    int32_t* dst = out + written_;
+    if (method_ == 1) {
+        // The first sample of every group; the phase carries over from the last piece.
+        int64_t skip = inGroup_ == 0 ? 0 : step_ - inGroup_;
+        i = skip;
+        for (; i < count; i += step_) {
+            if (abortFlags && (abortFlags->load(std::memory_order_relaxed) & abortMask)) {
+                consumed_ += std::min(i, count);
+                return false;
+            }
+            *dst++ = static_cast<int32_t>(int64_t{Load(raw, i)} - offset);
+        }
+        written_ = dst - out;
+        inGroup_ = (inGroup_ + count) % step_;
+        consumed_ += count;
+        return true;
+    }
+    while (i < count) {
+        if (abortFlags && (abortFlags->load(std::memory_order_relaxed) & abortMask)) {
+            consumed_ += i;
+            written_ = dst - out;
+            return false;
+        }
+        const int64_t take = std::min(step_ - inGroup_, count - i);
+        T lo = Load(raw, i), hi = lo;
+        for (int64_t j = 1; j < take; ++j) {
+            const T v = Load(raw, i + j);
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+        if (inGroup_ == 0) {
+            min_ = lo;
+            max_ = hi;
+        } else {
+            min_ = std::min<int64_t>(min_, lo);
+            max_ = std::max<int64_t>(max_, hi);
+        }
+        inGroup_ += take;
+        i += take;
+        const bool last = consumed_ + i == total_;
+        if (inGroup_ == step_ || last) {
+            *dst++ = static_cast<int32_t>(min_ - offset);
+            *dst++ = static_cast<int32_t>(max_ - offset);
+            inGroup_ = 0;
+        }
+    }
+    consumed_ += count;
+    written_ = dst - out;
+    return true;
+}
