@@ -37,10 +37,10 @@ int sampleWidth(dataType t)
 }
 
 template <class T, int Bias>
-void convertSamples(const void* base, std::int64_t first, std::int64_t count, float scale, const float* window,
-                    float* dst)
+void convertSamples(const void* base, std::int64_t first, std::int64_t count, float scale,
+                    const float* __restrict window, float* __restrict dst)
 {
-    const T* src = static_cast<const T*>(base) + first;
+    const T* __restrict src = static_cast<const T*>(base) + first;
     if (window) {
         for (std::int64_t i = 0; i < count; ++i)
             dst[i] = window[i] * (static_cast<float>(static_cast<std::int32_t>(src[i]) - Bias) * scale);
@@ -317,10 +317,15 @@ HRESULT CFourvex::put_ResBuffer(IVornBuffer* pBuffer)
 
 // ---- Calculation ---------------------------------------------------------------------------------
 
-void CFourvex::addInto(float* sum, const float* x) const
+void CFourvex::addInto(float* __restrict sum, const float* __restrict x) const
 {
+    // Eight at a time in vector registers; both arrays are page aligned.
+    typedef float Lanes __attribute__((vector_size(32), aligned(32)));
     const std::int64_t n = plannedSize_;
-    for (std::int64_t i = 0; i < n; ++i)
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        *reinterpret_cast<Lanes*>(sum + i) += *reinterpret_cast<const Lanes*>(x + i);
+    for (; i < n; ++i)
         sum[i] += x[i];
 }
 
@@ -435,7 +440,8 @@ HRESULT CFourvex::Calculate()
         return S_FALSE;
     IVornBuffer* source = snap.source.get();
     IVornBuffer* result = snap.result.get();
-    if (!source || !result)
+    // One buffer as both source and result would be reshaped under the samples being read.
+    if (!source || !result || zt::com::sameObject(source, result))
         return E_FAIL;
 
     // The source: what it holds and where, read once for this calculation.
@@ -552,8 +558,8 @@ HRESULT CFourvex::Calculate()
     if (countInEffect_ > 1) {
         float* sum = list_[0].data();
         if (runningAverage) {
-            std::memset(sum, 0, static_cast<std::size_t>(n) * sizeof(float));
-            for (std::int32_t i = 1; i <= accumulated_; ++i)
+            std::memcpy(sum, list_[1].data(), static_cast<std::size_t>(n) * sizeof(float));
+            for (std::int32_t i = 2; i <= accumulated_; ++i)
                 addInto(sum, list_[static_cast<std::size_t>(i)].data());
         } else {
             addInto(sum, current);

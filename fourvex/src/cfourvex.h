@@ -69,7 +69,7 @@ private:
     bool ensureResultShape(IVornBuffer* result, std::int64_t points);
     void dropPlan(IVornBuffer* result, std::int64_t requestedSize);
     void resetAveraging();
-    void addInto(float* sum, const float* x) const;
+    void addInto(float* __restrict sum, const float* __restrict x) const;
 
     std::int32_t maxAvgCountLocked() const { return s_.running ? kMaxAvgRunning : kMaxAvgBlock; }
     std::int64_t maxSizeLocked() const { return s_.running ? kMaxSizeRunning : kMaxSizeBlock; }

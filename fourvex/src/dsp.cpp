@@ -11,6 +11,10 @@
 
 namespace zt::fourvex {
 
+namespace {
+constexpr double kDecibelsPerOctave = 3.0102999566398120; // 10 log10(2)
+} // namespace
+
 bool isAllowedLength(std::int64_t n)
 {
     if (n < 1)
@@ -149,38 +153,35 @@ void RealFft::execute(float* in, float* out) const { fftwf_execute_r2r(plan_, in
 void magnitudeLevels(const float* x, std::int64_t n, double normaliser, float* out, double& min, double& max)
 {
     const std::int64_t half = (n + 1) / 2;
-    bool any = false;
-    double lo = 0.0, hi = 0.0;
-    auto level = [&](std::int64_t k, double re, double im) {
+    const std::int64_t points = resultPoints(n);
+    auto level = [normaliser](double re, double im) {
         double p = re * re + im * im;
-        if (p > 0.0) {
-            float v = static_cast<float>(10.0 * std::log10(p * normaliser));
-            out[k] = v;
-            if (!any) {
-                lo = hi = v;
-                any = true;
-            } else {
-                lo = std::min(lo, double(v));
-                hi = std::max(hi, double(v));
-            }
-        } else {
-            out[k] = kFloorMarker;
-        }
+        // 10 log10 through log2: the same value, at a fraction of the cost per bin.
+        return p > 0.0 ? static_cast<float>(kDecibelsPerOctave * std::log2(p * normaliser)) : kFloorMarker;
     };
-    level(0, x[0], 0.0);
+    out[0] = level(x[0], 0.0);
     for (std::int64_t k = 1; k < half; ++k)
-        level(k, x[k], x[n - k]);
+        out[k] = level(x[k], x[n - k]);
     if (n % 2 == 0)
-        level(n / 2, x[n / 2], 0.0);
-    if (!any) {
+        out[n / 2] = level(x[n / 2], 0.0);
+
+    // Extremes over the bins that carry power; a real level never comes near the marker.
+    float lo = std::numeric_limits<float>::infinity(), hi = -std::numeric_limits<float>::infinity();
+    for (std::int64_t k = 0; k < points; ++k) {
+        const float v = out[k];
+        if (v != kFloorMarker) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    }
+    if (lo > hi) {
         // No bin carries power: nothing to scale to, so every point sits on the display floor.
         lo = kEmptyLevel;
-        hi = 0.0;
+        hi = 0.0f;
     }
-    const std::int64_t points = resultPoints(n);
     for (std::int64_t k = 0; k < points; ++k)
         if (out[k] == kFloorMarker)
-            out[k] = static_cast<float>(lo);
+            out[k] = lo;
     min = lo;
     max = hi;
 }

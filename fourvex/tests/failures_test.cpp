@@ -55,6 +55,11 @@ TEST(FourvexFailures, UnusableInputAnswersEFailAndWritesNothing)
          }},
         {"no source", [](Rig& r) { r.fft->put_Buffer(nullptr); }},
         {"no result", [](Rig& r) { r.fft->put_ResBuffer(nullptr); }},
+        {"source is the result",
+         [](Rig& r) {
+             r.fft->put_ResBuffer(r.source.get());
+             fillSamples(r.source.get(), tone(1024, 1000, 64, 1024)); // readable samples again
+         }},
     };
     for (const Case& c : cases) {
         Rig rig(tone(1024, 1000, 64, 1024));
