@@ -37,7 +37,9 @@ TEST(FourvexConcurrency, PutsDuringCalculationsKeepPlanAndBuffersConsistent)
             ++results;
             // Whatever size was in effect, the result holds exactly its points and finite levels.
             std::vector<float> p = rig.points();
-            ASSERT_GE(p.size(), 17u);
+            ASSERT_TRUE(p.size() == 17 || p.size() == 23 || p.size() == 513 || p.size() == 2049 ||
+                        p.size() == 501 || p.size() == 4097)
+                << p.size();
             for (float v : p)
                 ASSERT_TRUE(std::isfinite(v));
         }
