@@ -302,6 +302,22 @@ TEST(RenderGraphic, PointArrayRoomBoundsEveryWrite)
     }
 }
 
+TEST(RenderGraphic, SparseViewCanNeedWidthPlusOneSamples)
+{
+    // Samples a little more than a column apart, the view starting just after one of them: the
+    // sample before the view and twenty inside it, each twice: 42 points for 20 columns.
+    const double step = 0.0500001;
+    for (int room : {40, 42}) {
+        SCOPED_TRACE(room);
+        auto b = valueBuffer(std::vector<std::int32_t>(100, 5), 0, 100 * step);
+        auto g = graphicOver(20, 10, 0.00001, 1.00001, 0, 10);
+        g->setCapacity(room);
+        EXPECT_EQ(render(b.get(), g.get()), S_FALSE);
+        EXPECT_EQ(g->numPoints, room);
+        EXPECT_TRUE(g->guardsIntact());
+    }
+}
+
 TEST(RenderGraphic, DegenerateWindowsStayInsideTheRectangle)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
