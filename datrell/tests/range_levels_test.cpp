@@ -1,0 +1,268 @@
+// What a range measures in its window: statistics of every sample width, the flat levels found in
+// the window's histogram, the reference levels built on them, and the record a multi-record buffer
+// is browsed to.
+#include "pages.h"
+#include "rangefixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+namespace {
+
+using namespace rangefixture;
+
+std::string nameOf(const Shape& s)
+{
+    return "type " + std::to_string(s.type) + " polarity " + std::to_string(s.polarity);
+}
+
+TEST(RangeStatistics, SineOverWholePeriodsInEveryWidthAndPolarity)
+{
+    const Shape shapes[] = {
+        {dtInt8, 128, 1, -1, 1, 8},         {dtInt8, 128, 0, -1, 1, 8},
+        {dtInt16, 32768, 1, -1, 1, 16},     {dtInt16, 32768, 0, -1, 1, 16},
+        {dtInt32, 1 << 30, 1, -1, 1, 31},   {dtInt32, 1 << 30, 0, -1, 1, 31},
+        {dtDouble, 1, 1, -1, 1, 16},        {dtDouble, 1, 0, -1, 1, 16},
+    };
+    constexpr double amplitude = 0.75;
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(nameOf(s));
+        // Eight periods of 64 samples, then one sample that the window's end leaves out: a spike.
+        ComPtr<IVornBuffer> b = makeBuffer(s, 8 * 64 + 1, [&](std::int32_t, std::int64_t i) {
+            return i == 8 * 64 ? 0.99 : amplitude * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 64);
+        });
+        ASSERT_TRUE(b);
+        ComPtr<IRange> r = rangeOf(b.get(), 0.0, 0.0);
+        ASSERT_TRUE(r);
+        const Stats st = statsOf(r.get());
+        ASSERT_EQ(st.status, S_OK);
+        // Integer samples are a code step apart; stored doubles are exact.
+        const double tolerance = s.type == dtDouble ? 1e-12 : codeStep(s);
+        EXPECT_NEAR(st.mean, 0.0, tolerance);
+        EXPECT_NEAR(st.rms, amplitude / std::numbers::sqrt2, tolerance);
+        EXPECT_NEAR(st.min, -amplitude, tolerance);
+        EXPECT_NEAR(st.max, amplitude, tolerance);
+    }
+}
+
+TEST(RangeStatistics, EmptyWindowsAndMissingSamples)
+{
+    const Shape s{dtInt16, 2048, 1};
+    ComPtr<IVornBuffer> b = makeBuffer(s, 100, [](std::int32_t, std::int64_t i) { return i / 100.0; });
+    ASSERT_TRUE(b);
+    // Both edges on sample 10: nothing inside.
+    ComPtr<IRange> r = rangeOf(b.get(), 10.2, 9.9);
+    const Stats one = statsOf(r.get());
+    EXPECT_EQ(one.status, S_OK);
+    EXPECT_EQ(one.mean, 0.0);
+    EXPECT_EQ(one.rms, 0.0);
+    EXPECT_EQ(one.min, DBL_MAX);
+    EXPECT_EQ(one.max, -DBL_MAX);
+
+    // A window given crossed (start after finish) holds nothing either.
+    ComPtr<IRange> crossed = rangeOf(b.get(), 60.0, 20.0, 2);
+    EXPECT_EQ(statsOf(crossed.get()).max, -DBL_MAX);
+
+    // A type without per-sample storage, and a buffer without samples at all.
+    for (dataType t : {dtInt20, dtInt8}) {
+        ComPtr<IVornBuffer> none = newBuffer();
+        ASSERT_EQ(none->put_Type(t), S_OK);
+        none->put_Size(t == dtInt20 ? 100 : 0);
+        none->put_Finish(100.0);
+        ComPtr<IRange> nr = rangeOf(none.get(), 0.0, 0.0);
+        EXPECT_EQ(statsOf(nr.get()).status, E_FAIL) << t;
+    }
+}
+
+// Two-level signals of every kind the histogram meets: levels within two bin widths.
+TEST(RangeFlatLevels, TwoLevelSignalsGiveTheirLevels)
+{
+    struct Case {
+        const char* name;
+        Shape shape;
+        bool trapezoid;
+    } cases[] = {
+        {"square 12-bit", {dtInt16, 2048, 1, -2, 2, 12}, false},
+        {"square 12-bit polarity 0", {dtInt16, 2048, 0, -2, 2, 12}, false},
+        {"square 8-bit", {dtInt8, 128, 1, -2, 2, 8}, false},
+        {"trapezoid 12-bit", {dtInt16, 2048, 1, -2, 2, 12}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double binWidth = 4.0 / static_cast<double>(1 << c.shape.sampleBits);
+        ComPtr<IVornBuffer> b = makeBuffer(c.shape, 4096, [&](std::int32_t, std::int64_t i) {
+            if (!c.trapezoid)
+                return square(i, 128, -1.0, 1.0);
+            // 512 samples high, a 128-sample fall, 512 low, a 128-sample rise.
+            const std::int64_t k = i % 1280;
+            if (k < 512)
+                return 1.0;
+            if (k < 640)
+                return 1.0 - 2.0 * static_cast<double>(k - 512) / 128;
+            if (k < 1152)
+                return -1.0;
+            return -1.0 + 2.0 * static_cast<double>(k - 1152) / 128;
+        });
+        ASSERT_TRUE(b);
+        ComPtr<IRange> r = rangeOf(b.get(), 0.0, 0.0);
+        const Flat f = flatOf(r.get());
+        EXPECT_EQ(f.status, S_OK);
+        EXPECT_NEAR(f.base, -1.0, 2 * binWidth);
+        EXPECT_NEAR(f.top, 1.0, 2 * binWidth);
+    }
+}
+
+TEST(RangeFlatLevels, OnePeakFailsAndZeroesEveryHistogramLevel)
+{
+    const Shape s{dtInt16, 2048, 1, -2, 2, 12};
+    ComPtr<IVornBuffer> b = makeBuffer(s, 1000, [](std::int32_t, std::int64_t) { return 0.5; });
+    ComPtr<IRange> r = rangeOf(b.get(), 0.0, 0.0);
+    for (int read = 0; read < 2; ++read) { // the cached answer is the same
+        const Flat f = flatOf(r.get());
+        EXPECT_EQ(f.status, E_FAIL);
+        EXPECT_EQ(f.base, 0.0);
+        EXPECT_EQ(f.top, 0.0);
+    }
+    ASSERT_EQ(r->put_CalculateReferencesMethod(crmHistogram), S_OK);
+    for (enumRefType t : {rtLowReference, rtMiddleReference, rtHighReference}) {
+        double v = -1;
+        EXPECT_EQ(r->get_ReferenceValue(t, &v), S_OK);
+        EXPECT_EQ(v, 0.0) << t;
+    }
+}
+
+TEST(RangeReferenceLevels, MinMaxSpansTheWindowAndOnlyThreeTypesExist)
+{
+    // Codes -2048 .. +2048 cover -1 V .. +1 V exactly; one more sample at the end is left out.
+    const Shape s{dtInt16, 2048, 0, -1, 1, 12};
+    ComPtr<IVornBuffer> b = makeBuffer(s, 4098, [](std::int32_t, std::int64_t i) {
+        return i == 4097 ? 0.0 : -1.0 + static_cast<double>(i) / 2048;
+    });
+    ComPtr<IRange> r = rangeOf(b.get(), 0.0, 0.0);
+    ASSERT_EQ(r->put_CalculateReferencesMethod(crmMinMax), S_OK);
+    const struct {
+        enumRefType type;
+        HRESULT status;
+        double value;
+    } rows[] = {
+        {rtLowReference, S_OK, -0.8}, {rtMiddleReference, S_OK, 0.0}, {rtHighReference, S_OK, 0.8},
+        {rtNone, E_FAIL, 0.0},        {rtLowHighReference, E_FAIL, 0.0},
+    };
+    for (const auto& row : rows) {
+        double v = -99;
+        EXPECT_EQ(r->get_ReferenceValue(row.type, &v), row.status) << row.type;
+        EXPECT_NEAR(v, row.value, 1e-12) << row.type;
+    }
+}
+
+class RangeHistogramLimits : public ::testing::Test {
+protected:
+    void TearDown() override { zt::datrell::pageMemory() = zt::datrell::defaultPageMemory(); }
+};
+
+TEST_F(RangeHistogramLimits, NoBitsAndARefusedWorkBufferFailWithZeroLevels)
+{
+    const Shape s{dtInt16, 2048, 1, -2, 2, 12};
+    ComPtr<IVornBuffer> b = makeBuffer(s, 4096, [](std::int32_t, std::int64_t i) { return square(i, 128, -1, 1); });
+    ComPtr<IRange> r = rangeOf(b.get(), 0.0, 0.0);
+
+    ASSERT_EQ(b->put_SampleBits(0), S_OK);
+    Flat f = flatOf(r.get());
+    EXPECT_EQ(f.status, E_FAIL);
+    EXPECT_EQ(f.base, 0.0);
+    EXPECT_EQ(f.top, 0.0);
+
+    // The histogram's counts cannot be committed.
+    ASSERT_EQ(b->put_SampleBits(12), S_OK);
+    b->BufferChanged();
+    zt::datrell::pageMemory().commit = [](std::size_t) -> void* { return nullptr; };
+    f = flatOf(r.get());
+    EXPECT_EQ(f.status, E_FAIL);
+    EXPECT_EQ(f.base, 0.0);
+    EXPECT_EQ(f.top, 0.0);
+
+    // With memory again, the next change of data finds the levels.
+    zt::datrell::pageMemory() = zt::datrell::defaultPageMemory();
+    b->BufferChanged();
+    f = flatOf(r.get());
+    EXPECT_EQ(f.status, S_OK);
+    EXPECT_NEAR(f.top, 1.0, 8.0 / 4096);
+}
+
+std::size_t gLargestCommit = 0;
+
+TEST_F(RangeHistogramLimits, ThirtyOneBitsUseAtMostTwoToTheTwentyBins)
+{
+    const Shape s{dtInt32, 1 << 30, 1, -2, 2, 31};
+    ComPtr<IVornBuffer> b = makeBuffer(s, 4096, [](std::int32_t, std::int64_t i) { return square(i, 128, -1, 1); });
+    ComPtr<IRange> r = rangeOf(b.get(), 0.0, 0.0);
+    gLargestCommit = 0;
+    zt::datrell::pageMemory().commit = [](std::size_t n) {
+        gLargestCommit = std::max(gLargestCommit, n);
+        return zt::datrell::defaultPageMemory().commit(n);
+    };
+    const Flat f = flatOf(r.get());
+    EXPECT_EQ(f.status, S_OK);
+    const double binWidth = 4.0 / (1 << 20);
+    EXPECT_NEAR(f.base, -1.0, 2 * binWidth);
+    EXPECT_NEAR(f.top, 1.0, 2 * binWidth);
+    EXPECT_GT(gLargestCommit, 0u);
+    EXPECT_LE(gLargestCommit, std::size_t{4} << 20);
+}
+
+// Record browsing alone changes what every measurement reads.
+TEST(RangeRecords, BrowsingRecordsFollowsEachRecord)
+{
+    Shape s{dtInt16, 2048, 1, -4, 4, 12};
+    s.records = 3;
+    // One sample more than the records' whole periods: the window's end leaves it out.
+    ComPtr<IVornBuffer> b = makeBuffer(s, 4097, [](std::int32_t record, std::int64_t i) {
+        switch (record) {
+        case 0:
+            return square(i, 128, -1, 1);
+        case 1:
+            return square(i, 128, -2, 2);
+        default:
+            return 0.5;
+        }
+    });
+    ComPtr<IRange> r = rangeOf(b.get(), 0.0, 0.0);
+    const double binWidth = 8.0 / 4096;
+    const struct {
+        std::int32_t record;
+        HRESULT flat;
+        double top, min, max, mean, middle;
+    } rows[] = {
+        {0, S_OK, 1.0, -1.0, 1.0, 0.0, 0.0},
+        {1, S_OK, 2.0, -2.0, 2.0, 0.0, 0.0},
+        {2, E_FAIL, 0.0, 0.5, 0.5, 0.5, 0.5},
+        {0, S_OK, 1.0, -1.0, 1.0, 0.0, 0.0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("record " + std::to_string(row.record));
+        ASSERT_EQ(b->put_CurrentRecord(row.record), S_OK);
+        ASSERT_EQ(r->put_CalculateReferencesMethod(crmHistogram), S_OK);
+        double top = -99, high = -99;
+        EXPECT_EQ(r->get_MaxFlatValue(&top), row.flat);
+        EXPECT_NEAR(top, row.top, 2 * binWidth);
+        // The high reference follows the flat levels of the record shown.
+        EXPECT_EQ(r->get_ReferenceValue(rtHighReference, &high), S_OK);
+        EXPECT_NEAR(high, row.flat == S_OK ? -row.top + 2 * row.top * 0.9 : 0.0, 4 * binWidth);
+        const Stats st = statsOf(r.get());
+        EXPECT_EQ(st.status, S_OK);
+        EXPECT_NEAR(st.min, row.min, 1e-12);
+        EXPECT_NEAR(st.max, row.max, 1e-12);
+        EXPECT_NEAR(st.mean, row.mean, 1e-12);
+        ASSERT_EQ(r->put_CalculateReferencesMethod(crmMinMax), S_OK);
+        double middle = -99;
+        EXPECT_EQ(r->get_ReferenceValue(rtMiddleReference, &middle), S_OK);
+        EXPECT_NEAR(middle, row.middle, 1e-12);
+    }
+}
+
+} // namespace
