@@ -1,9 +1,4 @@
-// The component model's dispatch helper leaves an unused lambda behind for members without
-// arguments (Calculate); the warning belongs to the shared header, not to this file.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
 #include "cfourvex.h"
-#pragma GCC diagnostic pop
 
 #include <algorithm>
 #include <cmath>
