@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 
 namespace {
 
@@ -168,6 +169,18 @@ TEST(Ranges, ARangeOutlivingItsBufferAnswersFailure)
     EXPECT_EQ(keptRanges->Add(43, 0.0, 0.0, fresh.put()), S_OK);
     EXPECT_EQ(windowOf(fresh.get()), (Window{0, 0}));
 
+    // Nothing it measures can be had without the buffer.
+    double v = 0;
+    EXPECT_EQ(kept->get_MinValue(&v), E_FAIL);
+    EXPECT_EQ(kept->get_MaxFlatValue(&v), E_FAIL);
+    EXPECT_EQ(kept->get_ReferenceValue(rtMiddleReference, &v), E_FAIL);
+    ComPtr<IVornPoints> points;
+    EXPECT_EQ(kept->GetReferenceCrossPoints(points.put()), E_FAIL);
+    EXPECT_EQ(points, nullptr);
+    ComPtr<ICycles> cycles;
+    EXPECT_EQ(kept->get_Cycles(cycles.put()), E_FAIL);
+    EXPECT_EQ(cycles, nullptr);
+
     // Without the collection as well, the range's parent is gone too.
     keptRanges = nullptr;
     EXPECT_EQ(kept->get_Parent(parent.put()), E_FAIL);
@@ -201,6 +214,131 @@ TEST(Ranges, ReferencesAndTheirMethodBelongToTheBuffer)
     EXPECT_EQ(fraction, 0.4);
     EXPECT_EQ(other->get_CalculateReferencesMethod(&method), S_OK);
     EXPECT_EQ(method, crmMinMax);
+}
+
+TEST(Ranges, CollectionAndRangeMadeAloneWorkWithoutABuffer)
+{
+    ComPtr<IRanges> ranges;
+    ASSERT_EQ(CoCreateInstance(CLSID_Ranges, nullptr, CLSCTX_INPROC_SERVER, IID_IRanges, ranges.putVoid()), S_OK);
+    ComPtr<IVornBuffer> owner;
+    EXPECT_EQ(ranges->get_Buffer(owner.put()), S_OK);
+    EXPECT_EQ(owner, nullptr);
+    ComPtr<IRange> empty;
+    EXPECT_EQ(ranges->get_ActiveItem(empty.put()), S_OK);
+    EXPECT_EQ(empty, nullptr);
+    ComPtr<IRange> whole, again, window;
+    ASSERT_EQ(ranges->Add(3, 0.0, 0.0, whole.put()), S_OK);
+    EXPECT_EQ(windowOf(whole.get()), (Window{0, 0}));
+    ASSERT_EQ(ranges->Add(3, 0.0, 0.0, again.put()), S_OK);
+    EXPECT_EQ(again, whole);
+    ASSERT_EQ(ranges->Add(3, 1.0, 2.0, window.put()), S_OK);
+    EXPECT_NE(window, whole);
+    for (std::int32_t index : {0, -1, 3}) {
+        IRange* item = reinterpret_cast<IRange*>(0x1);
+        EXPECT_EQ(ranges->get_Item(index, &item), E_FAIL) << index;
+        EXPECT_EQ(item, nullptr) << index;
+    }
+
+    ComPtr<IRange> lone;
+    ASSERT_EQ(CoCreateInstance(CLSID_Range, nullptr, CLSCTX_INPROC_SERVER, IID_IRange, lone.putVoid()), S_OK);
+    EXPECT_EQ(lone->put_Start(1.0), E_FAIL);
+    EXPECT_EQ(lone->put_Finish(1.0), E_FAIL);
+    double v = 0;
+    for (auto read : {&IRange::get_MinValue, &IRange::get_MaxValue, &IRange::get_Mean, &IRange::get_RMS,
+                      &IRange::get_MinFlatValue, &IRange::get_MaxFlatValue})
+        EXPECT_EQ((lone.get()->*read)(&v), E_FAIL);
+    EXPECT_EQ(lone->get_ReferenceValue(rtLowReference, &v), E_FAIL);
+    EXPECT_EQ(lone->InvalidateCrossPoints(), S_FALSE);
+    ComPtr<IVornPoint> point;
+    EXPECT_EQ(lone->FindPoint(1, ptCross, rtMiddleReference, nullptr, point.put()), E_FAIL);
+    EXPECT_EQ(point, nullptr);
+    // A window marker needs no buffer.
+    EXPECT_EQ(lone->FindPoint(0, ptEnd, rtNone, nullptr, point.put()), S_OK);
+    ASSERT_TRUE(point);
+    std::int32_t creator = 77;
+    EXPECT_EQ(lone->get_Creator(&creator), S_OK);
+    EXPECT_EQ(creator, 77);
+}
+
+TEST(Ranges, NullResultPointersAreRefused)
+{
+    ComPtr<IVornBuffer> b = newBuffer(0, 10);
+    ComPtr<IRanges> ranges;
+    ASSERT_EQ(b->get_Ranges(ranges.put()), S_OK);
+    ComPtr<IRange> r;
+    ASSERT_EQ(ranges->Add(1, 0.0, 0.0, r.put()), S_OK);
+    const struct {
+        const char* member;
+        std::function<HRESULT()> call;
+    } calls[] = {
+        {"Start", [&] { return r->get_Start(nullptr); }},
+        {"Finish", [&] { return r->get_Finish(nullptr); }},
+        {"MinValue", [&] { return r->get_MinValue(nullptr); }},
+        {"MaxValue", [&] { return r->get_MaxValue(nullptr); }},
+        {"Mean", [&] { return r->get_Mean(nullptr); }},
+        {"RMS", [&] { return r->get_RMS(nullptr); }},
+        {"MinFlatValue", [&] { return r->get_MinFlatValue(nullptr); }},
+        {"MaxFlatValue", [&] { return r->get_MaxFlatValue(nullptr); }},
+        {"ReferenceValue", [&] { return r->get_ReferenceValue(rtLowReference, nullptr); }},
+        {"Reference", [&] { return r->get_Reference(rtLowReference, nullptr); }},
+        {"CalculateReferencesMethod", [&] { return r->get_CalculateReferencesMethod(nullptr); }},
+        {"Cookie", [&] { return r->get_Cookie(nullptr); }},
+        {"Cycles", [&] { return r->get_Cycles(nullptr); }},
+        {"Parameters", [&] { return r->get_Parameters(nullptr); }},
+        {"GetReferenceCrossPoints", [&] { return r->GetReferenceCrossPoints(nullptr); }},
+        {"FindPoint", [&] { return r->FindPoint(0, ptStart, rtNone, nullptr, nullptr); }},
+        {"ParameterValue", [&] { return r->get_ParameterValue(Variant(), Variant(), nullptr); }},
+        {"Buffer", [&] { return r->get_Buffer(nullptr); }},
+        {"Ranges.Add", [&] { return ranges->Add(2, 0.0, 0.0, nullptr); }},
+        {"Ranges.Item", [&] { return ranges->get_Item(1, nullptr); }},
+        {"Ranges.ActiveItem", [&] { return ranges->get_ActiveItem(nullptr); }},
+        {"Ranges.Count", [&] { return ranges->get_Count(nullptr); }},
+    };
+    for (const auto& c : calls)
+        EXPECT_EQ(c.call(), E_POINTER) << c.member;
+}
+
+TEST(Ranges, MembersAnswerByDispid)
+{
+    ComPtr<IVornBuffer> b = newBuffer(0, 10);
+    ComPtr<IRanges> ranges;
+    ASSERT_EQ(b->get_Ranges(ranges.put()), S_OK);
+    namespace rd = zt::datrell::dispid::range;
+    namespace cd = zt::datrell::dispid::ranges;
+    DispatchDriver collection(ranges.get());
+    ComPtr<IRange> r;
+    const std::intptr_t cookie = std::intptr_t{1} << 36;
+    ASSERT_EQ(collection.callResult(cd::Add, &r, std::int64_t{cookie}, 2.0, 6.0), S_OK);
+    ASSERT_TRUE(r);
+    Variant index;
+    index.vt = VT_I4;
+    index.lVal = 2;
+    Variant item;
+    ASSERT_EQ(collection.invoke(cd::Item, DISPATCH_PROPERTYGET, &index, 1, &item), S_OK);
+    ASSERT_EQ(item.vt, VT_DISPATCH);
+    EXPECT_TRUE(zt::com::sameObject(item.pdispVal, r.get()));
+
+    DispatchDriver d(r.get());
+    ASSERT_EQ(d.put(rd::Start, 3.0), S_OK);
+    double start = 0;
+    EXPECT_EQ(d.get(rd::Start, &start), S_OK);
+    EXPECT_EQ(start, 3.0);
+    std::int64_t viaDispatch = 0;
+    EXPECT_EQ(d.get(rd::Cookie, &viaDispatch), S_OK);
+    EXPECT_EQ(viaDispatch, cookie);
+    // No samples: the statistics fail by dispatch as well.
+    double v = 0;
+    EXPECT_EQ(d.get(rd::MinValue, &v), E_FAIL);
+    ASSERT_EQ(d.put(rd::CalculateReferencesMethod, std::int32_t{crmMinMax}), S_OK);
+    CalculateRefMethod method = crmHistogram;
+    b->get_RefMethod(&method);
+    EXPECT_EQ(method, crmMinMax);
+    Variant type;
+    type.vt = VT_I4;
+    type.lVal = rtNone;
+    Variant result;
+    EXPECT_EQ(d.invoke(rd::Reference, DISPATCH_PROPERTYGET, &type, 1, &result), E_FAIL);
+    EXPECT_EQ(d.call(rd::InvalidateCrossPoints), S_FALSE);
 }
 
 TEST(Ranges, TheBufferCollectionStaysEmpty)
