@@ -4,6 +4,7 @@
 #include "gdi/imagelist.h"
 #include "gdi/text.h"
 #include "gdi/types.h"
+#include "ui/imagelist.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -696,6 +697,22 @@ public:
     {
         if (!list_->ownerDraw_) {
             QStyledItemDelegate::paint(painter, option, index);
+            if (list_->stateImages_ && list_->checkBoxes_ && index.column() == 0) {
+                // The list's own state images cover the check box the style drew.
+                QStyleOptionViewItem opt = option;
+                initStyleOption(&opt, index);
+                const QWidget* w = opt.widget;
+                QStyle* style = w ? w->style() : QApplication::style();
+                const QRect box = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, w);
+                const QPixmap img = list_->stateImages_->pixmap(list_->stateImage(index.row()));
+                if (!img.isNull()) {
+                    const QRect target(box.center() - QPoint(img.width() / 2, img.height() / 2), img.size());
+                    painter->fillRect(target.united(box), opt.state & QStyle::State_Selected
+                                                              ? opt.palette.brush(QPalette::Highlight)
+                                                              : opt.palette.brush(QPalette::Base));
+                    painter->drawPixmap(target.topLeft(), img);
+                }
+            }
             return;
         }
         // One call per row: the hook draws the whole row, across every column.
@@ -825,8 +842,18 @@ bool ListView::setItemImage(int row, int image)
     if (!it) return false;
     Guard g(inCode_);
     it->setData(0, kDataRole + 1, image);
-    it->setIcon(0, images_ && image >= 0 ? QIcon(images_->pixmap(image)) : QIcon());
+    const int overlay = it->data(0, kDataRole + 2).toInt();
+    it->setIcon(0, images_ && image >= 0 ? QIcon(images_->pixmap(image, overlay)) : QIcon());
     return true;
+}
+
+bool ListView::setItemOverlay(int row, int overlay)
+{
+    QTreeWidgetItem* it = topLevelItem(row);
+    if (!it || overlay < 0 || overlay > 15) return false;
+    it->setData(0, kDataRole + 2, overlay);
+    const QVariant image = it->data(0, kDataRole + 1);
+    return image.isValid() ? setItemImage(row, image.toInt()) : true;
 }
 
 bool ListView::deleteItem(int row)
@@ -952,7 +979,13 @@ ListView::HitInfo ListView::hitTest(QPoint p) const
     return h;
 }
 
-void ListView::setImageList(const gdi::ImageList* images)
+void ListView::setStateImageList(const gdi::ImageList* images)
+{
+    stateImages_ = images;
+    viewport()->update();
+}
+
+void ListView::setImageList(const ImageList* images)
 {
     images_ = images;
     if (images_) {

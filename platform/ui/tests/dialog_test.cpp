@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace zt::ui;
@@ -265,6 +267,8 @@ TEST(DialogControls, EachUserActionNotifiesOnce)
         {"check click", [&] { click(p.item(ControlId{101})); }, {command(101, nc::BN_CLICKED)}},
         {"combo pick", [&] { key(combo, Qt::Key_Down); }, {command(140, nc::CBN_SELCHANGE), command(140, nc::CBN_SELENDOK)}},
         {"typing", [&] { type(p.item(ControlId{130}), "7"); }, {command(130, nc::EN_CHANGE)}},
+        {"combo focus", [&] { p.item(ControlId{141})->setFocus(); processAll(); }, {command(141, nc::CBN_SETFOCUS)}},
+        {"combo typing", [&] { type(p.bind<ComboBox>(141)->lineEdit(), "a"); }, {command(141, nc::CBN_EDITCHANGE)}},
         {"focus loss", [&] { p.item(ControlId{130})->setFocus(); processAll(); s.rec.clear();
                              p.item(ControlId{131})->setFocus(); processAll(); },
          {command(130, nc::EN_KILLFOCUS), command(131, nc::EN_SETFOCUS)}},
@@ -283,7 +287,7 @@ TEST(DialogControls, EachUserActionNotifiesOnce)
         c.act();
         processAll();
         // Focus changes that come with a click are not what a row is about, except the focus row.
-        const bool focusRow = std::string(c.what) == "focus loss";
+        const bool focusRow = std::string(c.what) == "focus loss" || std::string(c.what) == "combo focus";
         std::vector<Seen> got;
         for (const Seen& x : s.rec.seen()) {
             const int code = std::get<2>(x);
@@ -635,4 +639,68 @@ TEST(DialogKeys, TopLevelDefaultsEndTheDialog)
         QTimer::singleShot(0, [&] { key(d.item(ControlId{131}), c.key); });
         EXPECT_EQ(d.doModal(), c.want) << c.key;
     }
+}
+
+TEST(DialogThreads, MadeOnTheGuiThreadAndReachedByPosts)
+{
+    Page page(everyClass(DialogKind::Popup));
+    bool made = true;
+    std::string why;
+    std::thread([&] {
+        made = page.create();
+        why = page.createError();
+    }).join();
+    EXPECT_FALSE(made);
+    EXPECT_NE(why.find("GUI thread"), std::string::npos);
+    EXPECT_TRUE(page.controls().empty());
+
+    ASSERT_TRUE(page.create()) << page.createError();
+    int runs = 0;
+    bool onGui = false;
+    page.on(CommandId{4242}, [&] {
+        ++runs;
+        onGui = isGuiThread();
+    });
+    // A worker asks for a command; it runs when the GUI thread handles its queue.
+    std::thread([&] { post(page.handle(), msg::Command, makeCommandWParam(4242, 0), 0); }).join();
+    EXPECT_EQ(runs, 0);
+    processAll();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(onGui);
+}
+
+TEST(DialogKinds, ModelessTopMostAndBorderless)
+{
+    Page modeless(everyClass(DialogKind::Popup));
+    ASSERT_TRUE(modeless.createModeless(true));
+    processAll();
+    EXPECT_TRUE(modeless.isVisible());
+    EXPECT_FALSE(modeless.isModal());
+    EXPECT_TRUE(modeless.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(modeless.isWindow());
+    // Its OK ends it (hidden, with the code kept) without a modal loop.
+    modeless.onCommand(kIdOk);
+    EXPECT_FALSE(modeless.isVisible());
+    EXPECT_EQ(modeless.result(), kIdOk);
+
+    Page bare(everyClass(DialogKind::Borderless));
+    ASSERT_TRUE(bare.create());
+    EXPECT_TRUE(bare.windowFlags() & Qt::FramelessWindowHint);
+
+    QWidget host;
+    Page child(everyClass(DialogKind::Child), &host);
+    ASSERT_TRUE(child.create());
+    EXPECT_FALSE(child.isWindow());
+    // The font is in place when onInitDialog runs.
+    struct FontCheck : Page {
+        using Page::Page;
+        int pixelSize = 0;
+        bool onInitDialog() override
+        {
+            pixelSize = font().pixelSize();
+            return Page::onInitDialog();
+        }
+    } fc(everyClass());
+    ASSERT_TRUE(fc.create());
+    EXPECT_EQ(fc.pixelSize, mulDiv(8, fc.logicalDpiY(), 72));
 }

@@ -6,6 +6,8 @@
 #include "testkit/testkit.h"
 #include "ui/application.h"
 #include "ui/controlbar.h"
+#include "ui/dialog.h"
+#include "ui/imagelist.h"
 #include "ui/mainframe.h"
 #include "ui/tabctrl.h"
 #include "ui/tooltip.h"
@@ -13,6 +15,7 @@
 #include "win/registry.h"
 
 #include <QHelpEvent>
+#include <QToolTip>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -422,4 +425,142 @@ TEST(ToolTips, ControlTipTextIsAskedAtShowTime)
     QHelpEvent help2(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
     QApplication::sendEvent(other, &help2);
     EXPECT_EQ(tips.window()->tipText(), "From the table");
+}
+
+namespace {
+
+// A strip of solid images with a white corner that the mask takes out.
+QImage strip(int side, const std::vector<QColor>& colours)
+{
+    QImage img(side * int(colours.size()), side, QImage::Format_RGB32);
+    for (size_t i = 0; i < colours.size(); ++i)
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                img.setPixelColor(int(i) * side + x, y, (x < 3 && y < 3) ? QColor(Qt::white) : colours[i]);
+    return img;
+}
+
+} // namespace
+
+TEST(ImageList, StripsMaskAndOverlays)
+{
+    for (int side : {16, 13}) {
+        ImageList list;
+        ASSERT_TRUE(list.Create(side, side, RGB(255, 255, 255)));
+        ASSERT_EQ(list.Add(strip(side, {Qt::red, Qt::green, Qt::blue})), 0);
+        EXPECT_EQ(list.GetImageCount(), 3);
+        EXPECT_FALSE(list.SetOverlayImage(7, 1));
+        EXPECT_FALSE(list.SetOverlayImage(2, 16));
+        ASSERT_TRUE(list.SetOverlayImage(2, 1));
+
+        // Drawn on a grey memory bitmap: the mask keeps the grey, the overlay covers the image.
+        zt::gdi::Dc dc;
+        ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+        zt::gdi::Bitmap bmp;
+        ASSERT_TRUE(bmp.CreateCompatibleBitmap(&dc, 40, 20));
+        dc.SelectObject(&bmp);
+        zt::gdi::Brush grey(RGB(128, 128, 128));
+        dc.FillRect({0, 0, 40, 20}, &grey);
+        ASSERT_TRUE(list.Draw(&dc, 0, {0, 0}, zt::gdi::ILD_TRANSPARENT));
+        ASSERT_TRUE(list.Draw(&dc, 0, {20, 0}, zt::gdi::ILD_TRANSPARENT | indexToOverlayMask(1)));
+        EXPECT_EQ(dc.GetPixel(1, 1), RGB(128, 128, 128)) << side;
+        EXPECT_EQ(dc.GetPixel(8, 8), RGB(255, 0, 0)) << side;
+        EXPECT_EQ(dc.GetPixel(28, 8), RGB(0, 0, 255)) << side;
+        EXPECT_EQ(dc.GetPixel(21, 1), RGB(128, 128, 128)) << side;
+        dc.DeleteDC();
+
+        const QImage over = list.pixmap(0, 1).toImage();
+        EXPECT_EQ(over.size(), QSize(side, side));
+        EXPECT_EQ(over.pixelColor(8, 8), QColor(Qt::blue));
+        EXPECT_EQ(over.pixelColor(1, 1).alpha(), 0);
+        EXPECT_EQ(list.pixmap(0).toImage().pixelColor(8, 8), QColor(Qt::red));
+    }
+}
+
+TEST(ListView, ImagesOverlaysStateImagesAndInfoTips)
+{
+    Host host;
+    auto* list = new ListView(cs::LvsReport, &host);
+    list->setGeometry(0, 0, 300, 200);
+    ImageList small;
+    ASSERT_TRUE(small.Create(16, 16, RGB(255, 255, 255)));
+    small.Add(strip(16, {Qt::red, Qt::green, Qt::blue}));
+    small.SetOverlayImage(2, 1);
+    zt::gdi::ImageList states;
+    ASSERT_TRUE(states.Create(16, 16));
+    states.Add(strip(16, {Qt::black, Qt::yellow, Qt::magenta}));
+    list->insertColumn(0, {"Channel Name", 120});
+    list->setCheckBoxes(true);
+    list->setImageList(&small);
+    list->setStateImageList(&states);
+    list->insertItem(0, "Ch 1", 0);
+    list->insertItem(1, "Ch 2", 1);
+    list->setItemOverlay(1, 1);
+    list->setCheck(1, true);
+    list->setInfoTip([](int row) { return row == 1 ? std::string("second channel") : std::string(); });
+    host.show();
+    processAll();
+    // No current row: the style tints the row that has it.
+    list->selectionModel()->clearCurrentIndex();
+
+    const QImage img = list->viewport()->grab().toImage();
+    auto colourIn = [&](int row, const QColor& c) {
+        const QRect r = list->itemRect(row);
+        for (int x = r.left(); x < r.left() + 80; ++x)
+            if (img.pixelColor(x, r.center().y()) == c) return true;
+        return false;
+    };
+    EXPECT_TRUE(colourIn(0, Qt::red)) << "row 0 shows image 0";
+    EXPECT_TRUE(colourIn(0, Qt::yellow)) << "unchecked: state image 1";
+    EXPECT_FALSE(colourIn(0, Qt::magenta));
+    EXPECT_TRUE(colourIn(1, Qt::magenta)) << "checked: state image 2";
+    EXPECT_TRUE(colourIn(1, Qt::blue)) << "overlay 1 over image 1";
+
+    QHelpEvent help(QEvent::ToolTip, list->itemRect(1).center(), list->viewport()->mapToGlobal(list->itemRect(1).center()));
+    QApplication::sendEvent(list->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("second channel"));
+    QToolTip::hideText();
+}
+
+TEST(TabWindow, OwnsPagesShowsTheActiveOneAndGivesItEnter)
+{
+    struct Page : Dialog {
+        using Dialog::Dialog;
+        int oks = 0;
+        void onOK() override { ++oks; }
+    };
+    DialogTemplate t;
+    t.id = 500;
+    t.kind = DialogKind::Child;
+    t.dlu = QSize(100, 60);
+    QWidget host;
+    auto* win = new TabWindow(true, &host);
+    win->setGeometry(0, 0, 400, 300);
+    QPointer<Page> a = new Page(t);
+    QPointer<Page> b = new Page(t);
+    QPixmap icon(16, 16);
+    icon.fill(Qt::red);
+    EXPECT_EQ(win->addTab(a, "Cursors", QIcon(icon)), 0);
+    EXPECT_EQ(win->addTab(b, std::string(120, 'L')), 1);
+    host.show();
+    processAll();
+    EXPECT_TRUE(win->tabControl()->isBottom());
+    EXPECT_EQ(win->tabControl()->itemText(1).size(), 120u);
+    EXPECT_EQ(win->activePage(), a);
+    EXPECT_TRUE(a->isVisible());
+    EXPECT_FALSE(b->isVisible());
+    EXPECT_LE(a->geometry().bottom(), win->tabControl()->itemRect(0).top()) << "pages sit above bottom tabs";
+
+    click(win->tabControl()->tabBar(), win->tabControl()->tabBar()->tabRect(1).center());
+    EXPECT_EQ(win->activePage(), b);
+    EXPECT_FALSE(a->isVisible());
+    EXPECT_TRUE(b->isVisible());
+
+    key(win, Qt::Key_Return);
+    EXPECT_EQ(b->oks, 1);
+    EXPECT_EQ(a->oks, 0);
+
+    delete win;
+    EXPECT_TRUE(a.isNull()) << "the window owns its pages";
+    EXPECT_TRUE(b.isNull());
 }

@@ -36,6 +36,8 @@ class ImageList;
 
 namespace zt::ui {
 
+class ImageList;
+
 // WM_NOTIFY, for notifications that come as a notify header rather than a command.
 inline constexpr std::uint32_t kNotifyMsg = 0x004E;
 
@@ -355,6 +357,8 @@ public:
     bool setItemData64(int row, std::int64_t data);
     std::int64_t itemData(int row) const;
     bool setItemImage(int row, int image);
+    // Overlay number (1..15) of the small-image list drawn over the row's image; 0 for none.
+    bool setItemOverlay(int row, int overlay);
     int itemCount() const { return topLevelItemCount(); }
     bool deleteItem(int row);
     void deleteAllItems();
@@ -380,7 +384,9 @@ public:
     HitInfo hitTest(QPoint viewportPos) const;
     QRect itemRect(int row) const;
 
-    void setImageList(const gdi::ImageList* images);
+    void setImageList(const ImageList* images);
+    // State images drawn in place of the check boxes (image 1 unchecked, 2 checked; index 0 unused).
+    void setStateImageList(const gdi::ImageList* images);
     void setScrollBarsShown(bool on);
     void setBackground(std::uint32_t colour);
 
@@ -402,7 +408,8 @@ private:
     std::uint32_t style_;
     bool checkBoxes_ = false;
     bool inCode_ = false;
-    const gdi::ImageList* images_ = nullptr;
+    const ImageList* images_ = nullptr;
+    const gdi::ImageList* stateImages_ = nullptr;
     std::vector<std::uint32_t> lastStates_;
     int itemHeight_ = 0;
     std::function<void(const ItemDraw&)> ownerDraw_;
