@@ -52,12 +52,15 @@ ControlBar::ControlBar(ControlId id, const std::string& title, MainFrame* main)
 {
     setObjectName(QStringLiteral("ZtBar%1").arg(id.value));
     setWidget(body_);
-    if (main_) main_->addCmdUIBar(this);
+    if (main_) {
+        mainHandle_ = main_->handle();
+        main_->addCmdUIBar(this);
+    }
 }
 
 ControlBar::~ControlBar()
 {
-    if (main_) main_->removeCmdUIBar(this);
+    if (main_ && mainHandle_.isAlive()) main_->removeCmdUIBar(this);
 }
 
 void ControlBar::setContent(QWidget* content)
@@ -81,6 +84,7 @@ QSize ControlBar::calcFixedLayout() const
 
 void ControlBar::recalcLayout()
 {
+    if (main_ && !mainHandle_.isAlive()) return;
     const QSize s = calcFixedLayout();
     if (body_->minimumSize() != s) {
         body_->setMinimumSize(s);

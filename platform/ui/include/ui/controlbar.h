@@ -66,6 +66,8 @@ protected:
 private:
     ControlId id_;
     MainFrame* main_;
+    // Says whether main_ still exists: bars die as children of a main frame already torn down.
+    WindowHandle mainHandle_;
     QWidget* body_;
     QWidget* content_ = nullptr;
     int dockIndex_ = 0;
