@@ -1,0 +1,225 @@
+#include "engine/ZTFFTBuffer.h"
+
+#include "com/apartment.h"
+#include "com/create.h"
+
+using zt::win::INFINITE;
+
+ComPtr<IFourvex> ZTFFTBuffer::CreateSpectrumObject()
+{
+    ComPtr<IFourvex> spectrum;
+    if (FAILED(CoCreateInstance(CLSID_Fourvex, nullptr, CLSCTX_ALL, IID_IFourvex, spectrum.putVoid())))
+        return nullptr;
+    return spectrum;
+}
+
+ZTFFTBuffer::ZTFFTBuffer(IZTSpectrumView* view, const SpectrumFactory& factory) : m_view(view)
+{
+    if (factory)
+        m_spectrum = factory();
+    if (m_spectrum && m_data)
+        m_spectrum->put_ResBuffer(m_data.get());
+}
+
+ZTFFTBuffer::~ZTFFTBuffer()
+{
+    StopThread();
+    m_spectrum = nullptr;
+}
+
+// ---- source ------------------------------------------------------------------------------------
+
+void ZTFFTBuffer::SetSource(IDirectZentravBuffer* source)
+{
+    StopThread();
+    // A worker that outlived StopThread's bounds must be gone before the source changes under it
+    // and before a second worker starts.
+    WaitForWorkerEnd();
+
+    m_quit.reset();
+    if (Lock(kLockExclusive, INFINITE)) {
+        m_request.set();
+        if (IDirectVornBuffer* old = GetFirstSource())
+            RemoveSource(old);
+        m_source.store(source);
+        if (source) {
+            AddSource(source);
+            if (m_spectrum && source->GetDataObject())
+                m_spectrum->put_Buffer(source->GetDataObject());
+            m_neverPublished.store(true);
+        }
+        Unlock(kLockExclusive);
+    }
+    if (source)
+        StartWorker();
+}
+
+IDirectZentravBuffer* ZTFFTBuffer::GetSource() const { return m_source.load(); }
+
+// ---- settings ----------------------------------------------------------------------------------
+// The analysis object serialises its puts against a running calculation; the never-published flag
+// makes the next request compute again even when the source has not moved.
+
+void ZTFFTBuffer::SetWindowType(FFTWindowType type)
+{
+    if (!m_spectrum)
+        return;
+    m_spectrum->put_WindowType(type);
+    m_neverPublished.store(true);
+}
+
+void ZTFFTBuffer::SetSize(int64_t size)
+{
+    if (!m_spectrum)
+        return;
+    m_spectrum->put_Size(size);
+    m_neverPublished.store(true);
+}
+
+void ZTFFTBuffer::SetOffset(int64_t offset)
+{
+    if (!m_spectrum)
+        return;
+    m_spectrum->put_Offset(offset);
+    m_neverPublished.store(true);
+}
+
+void ZTFFTBuffer::SetFFTType(FFTType type)
+{
+    if (!m_spectrum)
+        return;
+    m_spectrum->put_Type(type);
+    m_neverPublished.store(true);
+}
+
+void ZTFFTBuffer::SetAverageCount(int32_t count)
+{
+    if (!m_spectrum)
+        return;
+    m_spectrum->put_AverageCount(count);
+    m_neverPublished.store(true);
+}
+
+void ZTFFTBuffer::SetAverageRunning(int32_t running)
+{
+    if (!m_spectrum)
+        return;
+    m_spectrum->put_AverageRunning(running);
+    m_neverPublished.store(true);
+}
+
+FFTWindowType ZTFFTBuffer::GetWindowType() const
+{
+    FFTWindowType v = fft_Rect;
+    if (m_spectrum)
+        m_spectrum->get_WindowType(&v);
+    return v;
+}
+
+int64_t ZTFFTBuffer::GetSize() const
+{
+    int64_t v = 0;
+    if (m_spectrum)
+        m_spectrum->get_Size(&v);
+    return v;
+}
+
+int64_t ZTFFTBuffer::GetOffset() const
+{
+    int64_t v = 0;
+    if (m_spectrum)
+        m_spectrum->get_Offset(&v);
+    return v;
+}
+
+FFTType ZTFFTBuffer::GetFFTType() const
+{
+    FFTType v = fft_dBfs;
+    if (m_spectrum)
+        m_spectrum->get_Type(&v);
+    return v;
+}
+
+int32_t ZTFFTBuffer::GetAverageCount() const
+{
+    int32_t v = 1;
+    if (m_spectrum)
+        m_spectrum->get_AverageCount(&v);
+    return v;
+}
+
+int32_t ZTFFTBuffer::GetAverageRunning() const
+{
+    int32_t v = 0;
+    if (m_spectrum)
+        m_spectrum->get_AverageRunning(&v);
+    return v;
+}
+
+int32_t ZTFFTBuffer::GetMinSize() const
+{
+    int32_t v = kInitialMinSize;
+    if (m_spectrum)
+        m_spectrum->get_MinSize(&v);
+    return v;
+}
+
+int64_t ZTFFTBuffer::GetMaxSize() const
+{
+    int64_t v = kInitialMaxSize;
+    if (m_spectrum)
+        m_spectrum->get_MaxSize(&v);
+    return v;
+}
+
+int32_t ZTFFTBuffer::GetMaxAverageCount() const
+{
+    int32_t v = kInitialMaxAvgCount;
+    if (m_spectrum)
+        m_spectrum->get_MaxAvgCount(&v);
+    return v;
+}
+
+// ---- result ------------------------------------------------------------------------------------
+
+ComPtr<IStream> ZTFFTBuffer::MarshalDataBuffer()
+{
+    if (!m_data || !Lock(kLockShared, INFINITE))
+        return nullptr;
+    IStream* stream = nullptr;
+    const HRESULT hr = CoMarshalInterThreadInterfaceInStream(IID_IVornBuffer, m_data.get(), &stream);
+    Unlock(kLockShared);
+    if (FAILED(hr))
+        return nullptr;
+    return ComPtr<IStream>::adopt(stream);
+}
+
+bool ZTFFTBuffer::OnThreadStart() { return EnterApartment(COINIT_APARTMENTTHREADED); }
+
+bool ZTFFTBuffer::Compute()
+{
+    if (!m_spectrum) {
+        // Nothing can ever be computed: end the worker at its next look at quit.
+        m_quit.set();
+        return false;
+    }
+    if (!Lock(kLockExclusive, INFINITE))
+        return false;
+    bool ok = false;
+    IDirectVornBuffer* source = GetFirstSource();
+    if (source && LockSourceShared(source, nullptr)) {
+        // S_FALSE (a block average still gathering) is a success: the result is published as is.
+        ok = SUCCEEDED(m_spectrum->Calculate());
+        source->Unlock(kLockShared);
+    }
+    Unlock(kLockExclusive);
+    return ok;
+}
+
+bool ZTFFTBuffer::Publish()
+{
+    if (m_view && m_view->IsAlive())
+        m_view->OnTraceBufferUpdated(GetSource());
+    FinishPublish();
+    return true;
+}

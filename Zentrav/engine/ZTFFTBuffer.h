@@ -1,0 +1,74 @@
+#pragma once
+// The buffer behind one spectrum trace: hands a source channel's data object to a spectrum
+// analysis object and lets it compute into this buffer's own data object on the worker, each time
+// the source has new data or a spectrum setting changed. The view is told after each computation
+// through IZTSpectrumView; it reads the result through MarshalDataBuffer on its own thread.
+//
+// Without an analysis object (its library could not be loaded) the setters do nothing, the getters
+// answer the object's initial values and the first computation ends the worker.
+#include "engine/ZTProducerConsumer.h"
+#include "engine/ZTSpectrumViewLink.h"
+#include "fourvex.h"
+
+#include "com/stream.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class ZTFFTBuffer : public ZTProducerConsumer {
+public:
+    using SpectrumFactory = std::function<ComPtr<IFourvex>()>;
+
+    // The analysis object by class identifier; null when it cannot be created.
+    static ComPtr<IFourvex> CreateSpectrumObject();
+
+    // `view` is not owned and may be null. The worker starts with the first source.
+    explicit ZTFFTBuffer(IZTSpectrumView* view, const SpectrumFactory& factory = &CreateSpectrumObject);
+    ~ZTFFTBuffer() override;
+
+    // Replaces the source with the worker stopped; a new source gets a new worker, null leaves the
+    // buffer without one.
+    void SetSource(IDirectZentravBuffer* source);
+    IDirectZentravBuffer* GetSource() const;
+
+    // Each forwards to the analysis object and asks for a new result at the next request.
+    void SetWindowType(FFTWindowType type);
+    void SetSize(int64_t size);
+    void SetOffset(int64_t offset);
+    void SetFFTType(FFTType type);
+    void SetAverageCount(int32_t count);
+    void SetAverageRunning(int32_t running);
+
+    FFTWindowType GetWindowType() const;
+    int64_t GetSize() const;
+    int64_t GetOffset() const;
+    FFTType GetFFTType() const;
+    int32_t GetAverageCount() const;
+    int32_t GetAverageRunning() const;
+    int32_t GetMinSize() const;
+    int64_t GetMaxSize() const;
+    int32_t GetMaxAverageCount() const;
+
+    // The data object in a one-shot stream for another thread (CoGetInterfaceAndReleaseStream);
+    // null without a data object or while the buffer is quitting.
+    ComPtr<IStream> MarshalDataBuffer();
+
+    bool HasSpectrumObject() const { return static_cast<bool>(m_spectrum); }
+
+    // What the analysis object answers before anything was set; the getters answer these without one.
+    static constexpr int32_t kInitialMinSize = 32;
+    static constexpr int64_t kInitialMaxSize = 4194304;
+    static constexpr int32_t kInitialMaxAvgCount = 256;
+
+protected:
+    bool Compute() override;
+    bool Publish() override;
+    // Single-threaded apartment on the worker.
+    bool OnThreadStart() override;
+
+private:
+    ComPtr<IFourvex> m_spectrum;
+    IZTSpectrumView* m_view;
+    std::atomic<IDirectZentravBuffer*> m_source{nullptr}; // the first of m_sources, with its full type
+};

@@ -1,0 +1,358 @@
+#include "engine/ZTProducerConsumer.h"
+
+#include "com/apartment.h"
+#include "win/sinks.h"
+#include "win/wait.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+using zt::win::INFINITE;
+using zt::win::WaitResult;
+
+namespace {
+
+bool IsSet(const zt::win::Event& e) { return zt::win::waitOne(e, 0).isObject(0); }
+
+} // namespace
+
+// ---- construction ------------------------------------------------------------------------------
+
+ZTProducerConsumer::ZTProducerConsumer()
+{
+    // The first cycle must not wait for a request that nobody has made yet.
+    m_request.set();
+}
+
+ZTProducerConsumer::~ZTProducerConsumer()
+{
+    StopThread();
+    std::lock_guard<std::mutex> guard(m_sourcesAccess);
+    m_sources.clear();
+    m_lastSeen.clear();
+}
+
+// ---- sources -----------------------------------------------------------------------------------
+
+void ZTProducerConsumer::AddSource(IDirectVornBuffer* source)
+{
+    if (!source || !Lock(kLockExclusive, INFINITE))
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_sourcesAccess);
+        if (std::find(m_sources.begin(), m_sources.end(), source) == m_sources.end()) {
+            m_sources.push_back(source);
+            m_lastSeen.push_back(source->GetRequestedSequence() - 1);
+        }
+    }
+    Unlock(kLockExclusive);
+}
+
+void ZTProducerConsumer::RemoveSource(IDirectVornBuffer* source)
+{
+    if (!Lock(kLockExclusive, INFINITE))
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_sourcesAccess);
+        for (size_t i = m_sources.size(); i-- > 0;) {
+            if (m_sources[i] == source) {
+                m_sources.erase(m_sources.begin() + static_cast<std::ptrdiff_t>(i));
+                m_lastSeen.erase(m_lastSeen.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+    Unlock(kLockExclusive);
+}
+
+size_t ZTProducerConsumer::GetSourceCount() const
+{
+    std::lock_guard<std::mutex> guard(m_sourcesAccess);
+    return m_sources.size();
+}
+
+IDirectVornBuffer* ZTProducerConsumer::GetFirstSource() const
+{
+    std::lock_guard<std::mutex> guard(m_sourcesAccess);
+    return m_sources.empty() ? nullptr : m_sources.front();
+}
+
+IDirectVornBuffer* ZTProducerConsumer::GetLastSource() const
+{
+    std::lock_guard<std::mutex> guard(m_sourcesAccess);
+    return m_sources.empty() ? nullptr : m_sources.back();
+}
+
+bool ZTProducerConsumer::SourcesChanged()
+{
+    bool changed = m_neverPublished.load();
+    if (!Lock(kLockExclusive, INFINITE))
+        return changed;
+    for (size_t i = 0; !changed && i < m_sources.size(); ++i)
+        changed = m_sources[i]->GetProducedSequence() != m_lastSeen[i];
+    Unlock(kLockExclusive);
+    return changed;
+}
+
+void ZTProducerConsumer::RememberSources()
+{
+    if (!Lock(kLockExclusive, INFINITE))
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_sourcesAccess);
+        for (size_t i = 0; i < m_sources.size(); ++i)
+            m_lastSeen[i] = m_sources[i]->GetProducedSequence();
+    }
+    Unlock(kLockExclusive);
+}
+
+// ---- publishing --------------------------------------------------------------------------------
+
+HRESULT ZTProducerConsumer::FinishPublish()
+{
+    m_produced.store(m_requested.load());
+    m_neverPublished.store(false);
+    const HRESULT hr = m_data ? m_data->BufferChanged() : E_POINTER;
+    m_dataValid.store(true);
+    return hr;
+}
+
+bool ZTProducerConsumer::SetInfo(const ZTBufferInfo& block)
+{
+    if (block.size != ZTBufferInfo::kLayoutTag)
+        return false;
+    std::memcpy(static_cast<void*>(&m_info), &block, sizeof(ZTBufferInfo));
+    return true;
+}
+
+// ---- worker control ----------------------------------------------------------------------------
+
+bool ZTProducerConsumer::StartWorker()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_workerStateLock);
+        if (m_workerRunning)
+            return false;
+    }
+    // A worker that ended by itself is still held by the base until someone stops it; collecting it
+    // sets quit, which the new worker must not see.
+    if (HasWorker()) {
+        IDirectVornBuffer::StopThread();
+        m_quit.reset();
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_workerStateLock);
+        m_workerRunning = true;
+        m_exitCode.reset();
+    }
+    if (IDirectVornBuffer::StartWorker())
+        return true;
+    std::lock_guard<std::mutex> guard(m_workerStateLock);
+    m_workerRunning = false;
+    m_workerEnded.notify_all();
+    return false;
+}
+
+void ZTProducerConsumer::WaitForWorkerEnd()
+{
+    std::unique_lock<std::mutex> guard(m_workerStateLock);
+    m_workerEnded.wait(guard, [this] { return !m_workerRunning; });
+}
+
+bool ZTProducerConsumer::IsWorkerRunning() const
+{
+    std::lock_guard<std::mutex> guard(m_workerStateLock);
+    return m_workerRunning;
+}
+
+std::optional<uint32_t> ZTProducerConsumer::GetWorkerExitCode() const
+{
+    std::lock_guard<std::mutex> guard(m_workerStateLock);
+    return m_exitCode;
+}
+
+void ZTProducerConsumer::SetChannelLink(IZTChannelLink* link)
+{
+    IDirectZentravBuffer::SetChannelLink(link);
+    if (!zt::win::waitOne(m_channelMutex, INFINITE).acquired())
+        return;
+    m_autoSaveLink = link;
+    m_channelMutex.release();
+}
+
+bool ZTProducerConsumer::OnThreadStart() { return true; }
+
+void ZTProducerConsumer::OnThreadExit()
+{
+    if (m_apartmentEntered) {
+        m_apartmentEntered = false;
+        CoUninitialize();
+    }
+}
+
+bool ZTProducerConsumer::EnterApartment(uint32_t coinit)
+{
+    if (FAILED(CoInitializeEx(nullptr, coinit)))
+        return false;
+    m_apartmentEntered = true;
+    return true;
+}
+
+bool ZTProducerConsumer::QuitIsSet() const { return IsSet(m_quit); }
+
+bool ZTProducerConsumer::LockSourceShared(IDirectVornBuffer* source, ZTBufferInfo* info)
+{
+    if (!source)
+        return false;
+    for (;;) {
+        const auto start = std::chrono::steady_clock::now();
+        if (source->LockAndGetInfo(info, kLockShared, kSourceSliceMs))
+            return true;
+        if (QuitIsSet())
+            return false;
+        // A refusal comes at once (the source is quitting or its block is not valid); only a
+        // writer that keeps the lock lets the whole slice run out, and that is worth another slice.
+        if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kSourceSliceMs / 2))
+            return false;
+    }
+}
+
+// ---- the worker --------------------------------------------------------------------------------
+
+bool ZTProducerConsumer::RunCycle()
+{
+    const uint32_t code = RunWorker();
+    std::lock_guard<std::mutex> guard(m_workerStateLock);
+    m_exitCode = code;
+    m_workerRunning = false;
+    m_workerEnded.notify_all();
+    return false;
+}
+
+uint32_t ZTProducerConsumer::RunWorker()
+{
+    if (!OnThreadStart())
+        return kExitQuit;
+
+    for (;;) {
+        AutoSaveBeforeWait();
+
+        const WaitResult work = zt::win::waitAny(m_workWaitList, INFINITE);
+        if (work.isObject(0)) {
+            m_quit.reset();
+            OnThreadExit();
+            return kExitQuit;
+        }
+        if (!work.isObject(1) && !work.isObject(2)) {
+            OnThreadExit();
+            return kExitNoSources;
+        }
+
+        for (;;) {
+            const WaitResult quit = zt::win::waitOne(m_quit, 0);
+            if (quit.acquired()) {
+                m_quit.reset();
+                OnThreadExit();
+                return kExitQuit;
+            }
+            if (!Lock(kLockShared, INFINITE))
+                continue;
+            if (m_sources.empty()) {
+                Unlock(kLockShared);
+                OnThreadExit();
+                return kExitNoSources;
+            }
+            const int64_t sequence = m_requested.load();
+            std::vector<zt::win::Handle> ready;
+            ready.reserve(m_sources.size());
+            for (IDirectVornBuffer* source : m_sources)
+                ready.push_back(source->Request(sequence));
+            const bool allReady = zt::win::waitAll(ready, kSourceSliceMs).acquired();
+            Unlock(kLockShared);
+
+            // A newer request replaces the one that was waited for; only the first result and one
+            // that a changed setting asks for are made from whatever the sources hold now.
+            if (!allReady && !m_firstRun.load() && !m_neverPublished.load())
+                continue;
+
+            m_ready.reset();
+            bool published = false;
+            if (SourcesChanged() && Compute()) {
+                published = Publish();
+                if (published)
+                    RememberSources();
+            }
+            AutoSaveAfterCycle(published);
+            m_ready.set();
+
+            if (m_firstRun.exchange(false))
+                continue; // the first result is followed by a cycle that waits for real data
+            break;
+        }
+    }
+}
+
+void ZTProducerConsumer::AutoSaveBeforeWait()
+{
+    if (!zt::win::waitOne(m_channelMutex, INFINITE).acquired())
+        return;
+    if (m_autoSaveLink && m_autoSaveLink->IsAutoSaving())
+        m_autoSaveLink->PostAutoSaveStatus(IZTChannelLink::kStatusWaiting);
+    m_channelMutex.release();
+}
+
+void ZTProducerConsumer::AutoSaveAfterCycle(bool published)
+{
+    if (!zt::win::waitOne(m_channelMutex, INFINITE).acquired())
+        return;
+    if (published && m_autoSaveLink && m_autoSaveLink->IsAutoSaving()) {
+        m_autoSaveLink->PostAutoSaveStatus(IZTChannelLink::kStatusSaving);
+        // A record that could not be saved ends the sequence instead of being counted.
+        if (!m_autoSaveLink->SaveFetch(*this, false, true))
+            m_autoSaveLink->FinishAutoSave(IZTChannelLink::kStatusError);
+    }
+    m_channelMutex.release();
+}
+
+// ---- class mutex -------------------------------------------------------------------------------
+
+ZTPCBuffer::ZTPCBuffer(const std::string& mutexName)
+{
+    std::string error;
+    m_classMutex = zt::win::NamedMutex::open(mutexName, &error);
+    if (!m_classMutex.valid())
+        zt::win::debugOutput("ZTPCBuffer: cannot open the class mutex \"" + mutexName + "\": " + error + "\n");
+}
+
+ZTPCBuffer::~ZTPCBuffer()
+{
+    StopThread();
+    m_classMutex = zt::win::NamedMutex();
+}
+
+bool ZTPCBuffer::OnThreadStart() { return EnterApartment(COINIT_MULTITHREADED); }
+
+bool ZTPCBuffer::LockClassMutex(uint32_t timeoutMs)
+{
+    if (!m_classMutex.valid())
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        uint32_t slice = kSourceSliceMs;
+        if (timeoutMs != INFINITE) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            slice = static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 0, kSourceSliceMs));
+        }
+        const WaitResult r = m_classMutex.wait(slice);
+        // An abandoned mutex is ours all the same: its holder ended inside the step, and the
+        // step of this buffer starts from its own sources.
+        if (r.acquired())
+            return true;
+        if (!r.timedOut() || QuitIsSet())
+            return false;
+        if (timeoutMs != INFINITE && std::chrono::steady_clock::now() >= deadline)
+            return false;
+    }
+}
+
+void ZTPCBuffer::UnlockClassMutex() { m_classMutex.release(); }
