@@ -61,6 +61,11 @@ QPrinter* appPrinter()
 
 bool onFilePrintSetup() { return printDialogs()->printSetup(appPrinter()); }
 
+Printable::~Printable()
+{
+    if (preview_) preview_->sourceGone();
+}
+
 bool Printable::onPreparePrinting(PrintInfo& info) { return doPreparePrinting(info); }
 
 bool Printable::onBeginPrinting(gdi::Dc&, PrintInfo&) { return true; }
@@ -135,11 +140,12 @@ PrintResult PrintJob::run(Printable& view, CommandId command)
 
 PreviewWindow::PreviewWindow(Printable& view, Document* doc, std::unique_ptr<PreviewView> previewView,
                              std::vector<Button> extraButtons, QWidget* parent)
-    : QMainWindow(parent), view_(view), doc_(doc),
+    : QMainWindow(parent), view_(&view), doc_(doc),
       previewView_(previewView ? std::move(previewView) : std::make_unique<PreviewView>()),
       printer_(std::make_unique<QPrinter>(QPrinter::ScreenResolution))
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    view_->preview_ = this;
     toolBar_ = addToolBar(QStringLiteral("Preview"));
     toolBar_->setObjectName(QStringLiteral("ZtBar%1").arg(kToolBarId));
     std::vector<Button> buttons = {{kPrint, "Print..."}, {kZoomIn, "Zoom In"}, {kZoomOut, "Zoom Out"}};
@@ -155,25 +161,38 @@ PreviewWindow::PreviewWindow(Printable& view, Document* doc, std::unique_ptr<Pre
     on(kZoomOut, [this] { widget_->zoomOut(); });
     on(kClose, [this] { close(); });
     on(kPrint, [this] {
-        Printable& v = view_;
+        Printable* v = view_;
         close();
+        if (!v) return;
         PrintJob job;
-        job.run(v, cmd::FilePrint);
+        job.run(*v, cmd::FilePrint);
     });
     widget_ = new QPrintPreviewWidget(printer_.get(), this);
     setCentralWidget(widget_);
     connect(widget_, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* p) { paintRequested(p); });
 }
 
-PreviewWindow::~PreviewWindow() { finish(); }
+PreviewWindow::~PreviewWindow()
+{
+    finish();
+    if (view_ && view_->preview_ == this) view_->preview_ = nullptr;
+}
+
+void PreviewWindow::sourceGone()
+{
+    view_ = nullptr;
+    prepared_ = false; // nobody left to tell that the preview ended
+    close();
+    finish();
+}
 
 bool PreviewWindow::start()
 {
-    if (!onGuiThread()) return false;
+    if (!onGuiThread() || !view_ || finished_) return false;
     info_ = PrintInfo{};
     info_.preview = true;
-    view_.printer_ = printer_.get();
-    if (!view_.onPreparePrinting(info_)) return false;
+    view_->printer_ = printer_.get();
+    if (!view_->onPreparePrinting(info_)) return false;
     prepared_ = true;
     if (doc_ && !listed_) {
         doc_->addView(previewView_.get());
@@ -192,26 +211,28 @@ bool PreviewWindow::start()
 void PreviewWindow::paintRequested(QPrinter* printer)
 {
     pages_ = 0;
+    if (!view_ || finished_) return;
+    Printable& view = *view_;
     QPainter painter;
     if (!painter.begin(printer)) return;
     gdi::Dc dc;
     if (!dc.AttachPrinter(painter, printer->colorMode() == QPrinter::Color)) return;
     PrintInfo info = info_;
     const QRect page(0, 0, dc.GetDeviceCaps(gdi::HORZRES), dc.GetDeviceCaps(gdi::VERTRES));
-    if (view_.onBeginPrinting(dc, info)) {
+    if (view.onBeginPrinting(dc, info)) {
         const int first = std::max(info.minPage, info.fromPage);
         const int last = std::min(info.maxPage, info.toPage);
         for (int p = first; p <= last; ++p) {
             info.curPage = p;
             info.drawRect = page;
-            view_.onPrepareDC(dc, info);
+            view.onPrepareDC(dc, info);
             if (!info.continuePrinting) break;
             if (p != first) printer->newPage();
-            view_.onPrint(dc, info);
+            view.onPrint(dc, info);
             ++pages_;
         }
     }
-    view_.onEndPrinting(dc, info);
+    view.onEndPrinting(dc, info);
     dc.DeleteDC();
     painter.end();
 }
@@ -248,14 +269,14 @@ void PreviewWindow::finish()
 {
     if (finished_) return;
     finished_ = true;
-    if (listed_ && doc_) {
+    if (listed_) {
         listed_ = false;
-        // The document may go with this, its last view.
-        Document* doc = doc_;
         doc_ = nullptr;
-        doc->removeView(previewView_.get());
+        // The document may go with this, its last view (and may be gone already: then the view
+        // has no document left to leave).
+        previewView_->detachFromDocument();
     }
-    if (prepared_) view_.onEndPrintPreview();
+    if (prepared_ && view_) view_->onEndPrintPreview();
 }
 
 } // namespace zt::ui

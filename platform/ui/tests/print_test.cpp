@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QPageLayout>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QToolBar>
 
@@ -222,4 +223,28 @@ TEST(PrintPreview, StartFailureReachesTheCaller)
     EXPECT_TRUE(doc.views().empty());
     EXPECT_FALSE(win.isVisible());
     EXPECT_EQ(dialogs.prints, 0) << "a preview never asks the print dialog";
+}
+
+TEST(PrintPreview, ClosesWhenItsViewGoesAndKeepsNoDocumentAlive)
+{
+    struct CountedDoc : Document {
+        bool* gone;
+        explicit CountedDoc(bool* g) : gone(g) {}
+        ~CountedDoc() override { *gone = true; }
+    };
+    bool docGone = false;
+    auto* doc = new CountedDoc(&docGone); // auto-delete: goes with its last view
+    auto view = std::make_unique<TraceView>();
+    PreviewWindow win(*view, doc);
+    ASSERT_TRUE(win.start());
+    ASSERT_EQ(doc->views().size(), 1u);
+    EXPECT_FALSE(docGone);
+
+    view.reset();
+    EXPECT_TRUE(win.isFinished());
+    EXPECT_FALSE(win.isVisible());
+    EXPECT_TRUE(docGone) << "the preview view was the document's last view";
+    // Nothing draws from the gone view any more.
+    win.previewWidget()->updatePreview();
+    EXPECT_EQ(win.pageCount(), 0);
 }

@@ -37,6 +37,8 @@ class TestPrinter;
 
 namespace zt::ui {
 
+class PreviewWindow;
+
 struct PrintInfo {
     int minPage = 1;
     int maxPage = 0xFFFF;   // 0xFFFF: unknown; the view stops in onPrepareDC
@@ -66,7 +68,8 @@ void setPrintDialogs(PrintDialogs* dialogs);
 // What a view supplies to be printed. Views derive from it beside their view class.
 class Printable {
 public:
-    virtual ~Printable() = default;
+    // An open preview of this view closes with it.
+    virtual ~Printable();
     // Sets the page range; the default asks the print dialog through doPreparePrinting.
     virtual bool onPreparePrinting(PrintInfo& info);
     virtual bool onBeginPrinting(gdi::Dc& dc, PrintInfo& info);
@@ -84,6 +87,7 @@ private:
     friend class PrintJob;
     friend class PreviewWindow;
     QPrinter* printer_ = nullptr;
+    PreviewWindow* preview_ = nullptr;
 };
 
 // The printer the program keeps between jobs (Print Setup changes it).
@@ -122,7 +126,8 @@ public:
 // Print preview: a window around Qt's preview widget with tool bar 5008 (Print, Zoom In, Zoom Out,
 // the program's own commands, Close). Its commands go to the preview view first (which the
 // program may subclass) and then to this window; a command's tool-bar button follows the update
-// handlers in the idle pass.
+// handlers in the idle pass. The preview view leaves the document when the window closes, and the
+// window closes when the view it shows goes, so that a preview never keeps a document alive.
 class PreviewWindow : public QMainWindow, public CommandRouter, public CommandTarget {
     Q_OBJECT
 public:
@@ -154,6 +159,9 @@ public:
     void updateCmdUI();
 
     std::vector<CommandTarget*> commandRoute() const override;
+    // The printed view is going: the window closes without calling it again.
+    void sourceGone();
+    bool isFinished() const { return finished_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -162,7 +170,7 @@ private:
     void paintRequested(QPrinter* printer);
     void finish();
 
-    Printable& view_;
+    Printable* view_;
     Document* doc_;
     std::unique_ptr<PreviewView> previewView_;
     std::unique_ptr<QPrinter> printer_;
