@@ -642,12 +642,22 @@ HRESULT readHeader(ByteSource& src, const Selection& sel, ReadPlan& plan)
         records = clampTo(sel.records, 1, N - first + 1);
         std::int64_t minPre = std::numeric_limits<std::int64_t>::max();
         std::int64_t minPost = std::numeric_limits<std::int64_t>::max();
+        // Every record is read at the same distance from its trigger, so triggers further apart
+        // than the file has sample addresses cannot all be backed by it: stop there rather than
+        // walk millions of records a small file claims.
+        const std::int64_t addresses = (p.fileSize - 512) / p.width * (p.interleaved ? 2 : 1) + 2;
+        std::int64_t lowTrigger = std::numeric_limits<std::int64_t>::max();
+        std::int64_t highTrigger = std::numeric_limits<std::int64_t>::min();
         for (std::int64_t n = first; n < first + records; ++n) {
             Record r;
             if (!boardRecord(src, l, n, r))
                 return E_FAIL;
             minPre = std::min(minPre, r.trigger - r.start);
             minPost = std::min(minPost, r.end - r.trigger + 1);
+            lowTrigger = std::min(lowTrigger, r.trigger);
+            highTrigger = std::max(highTrigger, r.trigger);
+            if (highTrigger - lowTrigger > addresses)
+                return E_FAIL;
         }
         pre = minPre;
         std::int64_t limit = std::numeric_limits<std::int64_t>::max();

@@ -736,6 +736,11 @@ TEST(SignalFileRead, MalformedFilesFailWithoutCommitting)
         {"mode 1 records beyond the file",
          [](Composer& c) { c.set("recordMode", 1).set("board", 0x200).set("postDepth", 100).set("depth", 100000); },
          {5, 20, sig::kWhole, sig::kWhole}},
+        {"mode 1 millions of records in a small file",
+         [](Composer& c) {
+             c.set("recordMode", 1).set("board", 0x200).set("postDepth", 1).set("depth", 0x7FFFFFFF);
+         },
+         whole},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
