@@ -4,82 +4,178 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <type_traits>
 
 namespace zt::datrell {
 
 namespace {
 
-// Sums of a stretch of samples. Integer codes are summed as offsets from the first code, so a large
-// constant part of the signal costs no precision in the spread.
-struct Sums {
+// One pass over a stretch: the extremes and the sum and sum of squares of the samples. The scan runs
+// on pairs of doubles in independent lanes, eight samples a step; integer codes are summed as offsets
+// from the first code, so a large constant part of the signal costs no precision in the spread.
+using v4i = std::int32_t __attribute__((vector_size(16)));
+using v2d = double __attribute__((vector_size(16)));
+
+struct Scan {
+    double lo = 0.0, hi = 0.0; // codes, or stored values
     double sum = 0.0;
     double squares = 0.0;
 };
 
-// Four independent lanes keep the additions from waiting on each other.
-template <class T, class Term>
-Sums sumsOf(const T* p, std::int64_t n, Term term)
+template <class T>
+inline v4i codes4(const T* p)
 {
-    double s[4] = {0, 0, 0, 0};
-    double q[4] = {0, 0, 0, 0};
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+        v4i x;
+        std::memcpy(&x, p, sizeof x);
+        return x;
+    } else {
+        return v4i{static_cast<std::int32_t>(RecordSamples::codeOf(p[0])),
+                   static_cast<std::int32_t>(RecordSamples::codeOf(p[1])),
+                   static_cast<std::int32_t>(RecordSamples::codeOf(p[2])),
+                   static_cast<std::int32_t>(RecordSamples::codeOf(p[3]))};
+    }
+}
+
+// Four codes as two pairs of doubles (exact for 32-bit codes).
+inline void toDoubles(v4i x, v2d& a, v2d& b)
+{
+#if defined(__SSE2__)
+    a = _mm_cvtepi32_pd(reinterpret_cast<__m128i>(x));
+    b = _mm_cvtepi32_pd(_mm_shuffle_epi32(reinterpret_cast<__m128i>(x), 0xEE));
+#else
+    a = v2d{static_cast<double>(x[0]), static_cast<double>(x[1])};
+    b = v2d{static_cast<double>(x[2]), static_cast<double>(x[3])};
+#endif
+}
+
+inline v2d lesser(v2d a, v2d b)
+{
+#if defined(__SSE2__)
+    return _mm_min_pd(a, b);
+#else
+    return a < b ? a : b;
+#endif
+}
+
+inline v2d greater(v2d a, v2d b)
+{
+#if defined(__SSE2__)
+    return _mm_max_pd(a, b);
+#else
+    return a > b ? a : b;
+#endif
+}
+
+// Folds eight terms into the lanes.
+struct Lanes {
+    v2d lo, hi;
+    v2d s[4] = {}, q[4] = {};
+
+    explicit Lanes(double first) : lo{first, first}, hi{first, first} {}
+
+    void add(v2d a, v2d b, v2d c, v2d d, v2d off)
+    {
+        lo = lesser(lo, lesser(lesser(a, b), lesser(c, d)));
+        hi = greater(hi, greater(greater(a, b), greater(c, d)));
+        a -= off;
+        b -= off;
+        c -= off;
+        d -= off;
+        s[0] += a;
+        s[1] += b;
+        s[2] += c;
+        s[3] += d;
+        q[0] += a * a;
+        q[1] += b * b;
+        q[2] += c * c;
+        q[3] += d * d;
+    }
+
+    Scan total() const
+    {
+        const v2d st = (s[0] + s[1]) + (s[2] + s[3]), qt = (q[0] + q[1]) + (q[2] + q[3]);
+        return Scan{std::min(lo[0], lo[1]), std::max(hi[0], hi[1]), st[0] + st[1], qt[0] + qt[1]};
+    }
+};
+
+constexpr std::int64_t kPrefetch = 1024;
+
+// term(x) is the code (integer samples) or the stored value (floating-point samples) as a double.
+template <class T, class Eight, class Term>
+Scan scan(const T* p, std::int64_t n, double offset, Eight eight, Term term)
+{
+    const double first = term(p[0]);
+    Scan out{first, first};
     std::int64_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        for (int l = 0; l < 4; ++l) {
-            const double d = term(p[i + l]);
-            s[l] += d;
-            q[l] += d * d;
+    if (n >= 8) {
+        Lanes lanes(first);
+        const v2d off = {offset, offset};
+        for (; i + 8 <= n; i += 8) {
+            // Well ahead of the scan, so that memory keeps streaming while the lanes add.
+            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p + i) +
+                                                             kPrefetch * sizeof(T)));
+            eight(p + i, lanes, off);
         }
+        out = lanes.total();
     }
     for (; i < n; ++i) {
-        const double d = term(p[i]);
-        s[0] += d;
-        q[0] += d * d;
+        const double x = term(p[i]);
+        out.lo = std::min(out.lo, x);
+        out.hi = std::max(out.hi, x);
+        out.sum += x - offset;
+        out.squares += (x - offset) * (x - offset);
     }
-    return Sums{(s[0] + s[1]) + (s[2] + s[3]), (q[0] + q[1]) + (q[2] + q[3])};
+    return out;
 }
 
 template <class T>
-void extremesOf(const T* p, std::int64_t n, T& lo, T& hi)
+Scan scanCodes(const T* p, std::int64_t n, double offset)
 {
-    T a = p[0], b = p[0];
-    for (std::int64_t i = 1; i < n; ++i) {
-        a = p[i] < a ? p[i] : a;
-        b = p[i] > b ? p[i] : b;
-    }
-    lo = a;
-    hi = b;
+    return scan(
+        p, n, offset,
+        [](const T* q, Lanes& lanes, v2d off) {
+            v2d a, b, c, d;
+            toDoubles(codes4(q), a, b);
+            toDoubles(codes4(q + 4), c, d);
+            lanes.add(a, b, c, d, off);
+        },
+        [](T x) { return static_cast<double>(RecordSamples::codeOf(x)); });
+}
+
+template <class T>
+Scan scanValues(const T* p, std::int64_t n)
+{
+    return scan(
+        p, n, 0.0,
+        [](const T* q, Lanes& lanes, v2d off) {
+            lanes.add(v2d{static_cast<double>(q[0]), static_cast<double>(q[1])},
+                      v2d{static_cast<double>(q[2]), static_cast<double>(q[3])},
+                      v2d{static_cast<double>(q[4]), static_cast<double>(q[5])},
+                      v2d{static_cast<double>(q[6]), static_cast<double>(q[7])}, off);
+        },
+        [](T x) { return static_cast<double>(x); });
 }
 
 template <class T>
 WindowStatistics integerStatistics(const RecordSamples& s, const T* p, std::int64_t n)
 {
-    // Blocks small enough to stay in the cache between the two scans.
-    constexpr std::int64_t kBlock = 16384;
-    const std::int64_t c0 = RecordSamples::codeOf(p[0]);
-    T lo = p[0], hi = p[0];
-    Sums total;
-    for (std::int64_t at = 0; at < n; at += kBlock) {
-        const std::int64_t m = std::min(kBlock, n - at);
-        T a, b;
-        extremesOf(p + at, m, a, b);
-        lo = std::min(lo, a);
-        hi = std::max(hi, b);
-        const Sums block =
-            sumsOf(p + at, m, [c0](T x) { return static_cast<double>(RecordSamples::codeOf(x) - c0); });
-        total.sum += block.sum;
-        total.squares += block.squares;
-    }
+    const double c0 = static_cast<double>(RecordSamples::codeOf(p[0]));
+    const Scan scan = scanCodes(p, n, c0);
     // The value is linear in the code: the mean value is the value of the mean code, and the spread
     // of the values is the spread of the codes times the value of one code step.
-    const double meanOffset = total.sum / static_cast<double>(n);
-    const double spread = std::max(0.0, total.squares / static_cast<double>(n) - meanOffset * meanOffset);
+    const double meanOffset = scan.sum / static_cast<double>(n);
+    const double spread = std::max(0.0, scan.squares / static_cast<double>(n) - meanOffset * meanOffset);
     const double r = s.resolution();
     const double step = r == 0 ? 0.0 : (s.valueOfCode(r) - s.valueOfCode(-r)) / (2 * r);
     WindowStatistics w;
-    w.mean = s.valueOfCode(static_cast<double>(c0) + meanOffset);
+    w.mean = s.valueOfCode(c0 + meanOffset);
     w.rms = std::sqrt(w.mean * w.mean + step * step * spread);
-    const double a = s.valueOf(lo), b = s.valueOf(hi);
+    const double a = s.valueOfCode(scan.lo), b = s.valueOfCode(scan.hi);
     w.min = std::min(a, b);
     w.max = std::max(a, b);
     return w;
@@ -88,15 +184,14 @@ WindowStatistics integerStatistics(const RecordSamples& s, const T* p, std::int6
 template <class T>
 WindowStatistics floatStatistics(const RecordSamples& s, const T* p, std::int64_t n)
 {
-    T lo, hi;
-    extremesOf(p, n, lo, hi);
-    const Sums sums = sumsOf(p, n, [](T x) { return static_cast<double>(x); });
+    const Scan scan = scanValues(p, n);
     WindowStatistics w;
     // Polarity 0 negates every value: the mean changes sign, the mean square does not.
-    const double mean = sums.sum / static_cast<double>(n);
+    const double mean = scan.sum / static_cast<double>(n);
     w.mean = s.polarity() == 0 ? -mean : mean;
-    w.rms = std::sqrt(sums.squares / static_cast<double>(n));
-    const double a = s.valueOf(lo), b = s.valueOf(hi);
+    w.rms = std::sqrt(scan.squares / static_cast<double>(n));
+    // Stored values are the values, or their negatives.
+    const double a = s.polarity() == 0 ? -scan.lo : scan.lo, b = s.polarity() == 0 ? -scan.hi : scan.hi;
     w.min = std::min(a, b);
     w.max = std::max(a, b);
     return w;
