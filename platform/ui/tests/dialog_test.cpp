@@ -78,6 +78,7 @@ DialogTemplate everyClass(DialogKind kind = DialogKind::Child)
         ctl(220, ControlClass::Custom, {0, 108, 20, 10}),
         ctl(230, ControlClass::Static, {22, 108, 20, 8}, 0, "hidden"),
         ctl(231, ControlClass::Edit, {44, 108, 20, 10}, tab | ws::Disabled),
+        ctl(192, ControlClass::UpDown, {66, 108, 16, 8}, cs::UdsHorz),
     };
     t.controls[26].customClass = "TestSwatch";
     t.controls[27].style &= ~ws::Visible;
@@ -422,6 +423,8 @@ TEST(DialogControls, SpinsStepByRangeAndMayBeRefused)
     Page& p = s.page;
     auto* plain = p.bind<UpDown>(191);
     auto* ranged = p.bind<UpDown>(190);
+    auto* across = p.bind<UpDown>(192);
+    across->setRange32(0, 10);
     ranged->setRange32(-100, 100);
     ranged->setPos(5);
     EXPECT_EQ(p.itemText(ControlId{189}), "5");
@@ -441,6 +444,9 @@ TEST(DialogControls, SpinsStepByRangeAndMayBeRefused)
         {"explicit range, up arrow", ranged, true, false, +1, 6},
         {"explicit range, down arrow", ranged, false, false, -1, 5},
         {"refused", ranged, true, true, +1, 5},
+        {"horizontal, right arrow", across, true, false, +1, 1},
+        {"horizontal, left arrow", across, false, false, -1, 0},
+        {"at the low end the step is still asked, the position stays", across, false, false, -1, 0},
     };
     for (const auto& c : cases) {
         s.rec.clear();
@@ -449,6 +455,7 @@ TEST(DialogControls, SpinsStepByRangeAndMayBeRefused)
         // (The buddy's new text sends its own EN_CHANGE.)
         std::erase_if(s.rec.all, [](const Notify& n) { return n.id.value == 189; });
         ASSERT_EQ(s.rec.all.size(), 1u) << c.what;
+        EXPECT_EQ(s.rec.all[0].id, controlId(c.spin)) << c.what;
         EXPECT_EQ(s.rec.all[0].code, nc::UDN_DELTAPOS) << c.what;
         EXPECT_EQ(s.rec.all[0].delta, c.delta) << c.what;
         EXPECT_EQ(c.spin->getPos(), c.posAfter) << c.what;

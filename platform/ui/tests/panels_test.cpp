@@ -192,7 +192,10 @@ TEST(ControlBar, FourBarsKeepOrderAndStateRoundTrips)
         dockBars(&f.main, Qt::LeftDockWidgetArea, bars, 150);
         processAll();
         EXPECT_EQ(dockedOrder(&f.main, Qt::LeftDockWidgetArea), bars);
-        for (ControlBar* b : bars) EXPECT_EQ(b->area(), Qt::LeftDockWidgetArea);
+        for (ControlBar* b : bars) {
+            EXPECT_EQ(b->area(), Qt::LeftDockWidgetArea);
+            EXPECT_EQ(b->width(), 150);
+        }
         bars[2]->hide();
         processAll();
         ASSERT_TRUE(saveBarState(store, key, bars));
