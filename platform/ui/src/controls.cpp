@@ -790,6 +790,11 @@ int ListView::insertItem(int index, const std::string& text, int image, std::int
         Guard g(inCode_);
         if (QTreeWidget::columnCount() == 0) setColumnCount(1);
         if (index < 0 || index > topLevelItemCount()) index = topLevelItemCount();
+        if (style_ & cs::LvsSortAscending) {
+            const std::string key = lowered(text);
+            index = 0;
+            while (index < topLevelItemCount() && lowered(itemText(index, 0)) <= key) ++index;
+        }
         auto* it = new QTreeWidgetItem;
         it->setText(0, toQt(text));
         it->setData(0, kDataRole, QVariant::fromValue<qlonglong>(data));
@@ -1135,6 +1140,23 @@ TreeCtrl::Item TreeCtrl::insertItem(const std::string& text, Item parent, int im
 }
 
 std::int64_t TreeCtrl::itemData(Item item) const { return item ? item->data(0, kDataRole).toLongLong() : 0; }
+
+void TreeCtrl::setItemText(Item item, const std::string& text)
+{
+    if (item) item->setText(0, toQt(text));
+}
+
+std::string TreeCtrl::itemText(Item item) const { return item ? fromQt(item->text(0)) : std::string(); }
+
+void TreeCtrl::setItemBold(Item item, bool bold)
+{
+    if (!item) return;
+    QFont f = item->font(0);
+    f.setBold(bold);
+    for (int c = 0; c < columnCount(); ++c) item->setFont(c, f);
+}
+
+void TreeCtrl::deleteItem(Item item) { delete item; }
 
 void TreeCtrl::selectItem(Item item)
 {

@@ -146,6 +146,8 @@ PreviewWindow::PreviewWindow(Printable& view, Document* doc, std::unique_ptr<Pre
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     view_->preview_ = this;
+    previewView_->printView_ = view_;
+    previewView_->window_ = this;
     toolBar_ = addToolBar(QStringLiteral("Preview"));
     toolBar_->setObjectName(QStringLiteral("ZtBar%1").arg(kToolBarId));
     std::vector<Button> buttons = {{kPrint, "Print..."}, {kZoomIn, "Zoom In"}, {kZoomOut, "Zoom Out"}};
@@ -181,6 +183,7 @@ PreviewWindow::~PreviewWindow()
 void PreviewWindow::sourceGone()
 {
     view_ = nullptr;
+    previewView_->printView_ = nullptr;
     prepared_ = false; // nobody left to tell that the preview ended
     close();
     finish();
@@ -238,6 +241,11 @@ void PreviewWindow::paintRequested(QPrinter* printer)
 }
 
 int PreviewWindow::pageCount() const { return pages_; }
+
+void PreviewWindow::refresh()
+{
+    if (view_ && !finished_) widget_->updatePreview();
+}
 
 QAction* PreviewWindow::action(CommandId id) const
 {

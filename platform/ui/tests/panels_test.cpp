@@ -567,3 +567,38 @@ TEST(TabWindow, OwnsPagesShowsTheActiveOneAndGivesItEnter)
     EXPECT_TRUE(a.isNull()) << "the window owns its pages";
     EXPECT_TRUE(b.isNull());
 }
+
+TEST(ListView, SortedListPlacesRowsByText)
+{
+    Host host;
+    auto* list = new ListView(cs::LvsReport | cs::LvsSortAscending, &host);
+    list->insertColumn(0, {"Trace", 72, Qt::AlignHCenter});
+    const struct {
+        const char* text;
+        int row;
+    } cases[] = {{"Ch 2", 0}, {"ch 1", 0}, {"Ch 3", 2}, {"CH 2", 2}, {"a", 0}};
+    for (const auto& c : cases) EXPECT_EQ(list->insertItem(-1, c.text), c.row) << c.text;
+    std::vector<std::string> rows;
+    for (int r = 0; r < list->itemCount(); ++r) rows.push_back(list->itemText(r, 0));
+    EXPECT_EQ(rows, (std::vector<std::string>{"a", "ch 1", "Ch 2", "CH 2", "Ch 3"}));
+
+    ListView plain(cs::LvsReport);
+    plain.insertItem(-1, "b");
+    EXPECT_EQ(plain.insertItem(-1, "a"), 1);
+}
+
+TEST(TreeCtrl, RowsTextBoldAndRemoval)
+{
+    TreeCtrl tree(cs::TvsHasButtons);
+    auto* sys = tree.insertItem("System", nullptr, -1, -1, 0);
+    auto* ch = tree.insertItem("Ch 1", sys, -1, -1, 1);
+    tree.insertItem("Rise time", ch, -1, -1, 2);
+    tree.setItemBold(sys, true);
+    tree.setItemText(ch, "Ch A");
+    EXPECT_TRUE(sys->font(0).bold());
+    EXPECT_FALSE(ch->font(0).bold());
+    EXPECT_EQ(tree.itemText(ch), "Ch A");
+    tree.deleteItem(ch);
+    EXPECT_EQ(sys->childCount(), 0);
+    EXPECT_EQ(tree.topLevelItemCount(), 1);
+}

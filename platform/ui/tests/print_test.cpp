@@ -199,6 +199,12 @@ TEST(PrintPreview, ListsItsViewWhileOpenAndRoutesCommands)
     win.updateCmdUI();
     colors->trigger();
     EXPECT_EQ(pv->runs, 1);
+    // The preview view knows what it shows, and a refresh renders the pages again.
+    EXPECT_EQ(pv->printView(), &view);
+    EXPECT_EQ(pv->window(), &win);
+    const auto printsBefore = std::count(view.log.begin(), view.log.end(), std::string("print 2"));
+    win.refresh();
+    EXPECT_EQ(std::count(view.log.begin(), view.log.end(), std::string("print 2")), printsBefore + 1);
     // The standard buttons are there, in the bar of its own id.
     for (CommandId id : {PreviewWindow::kPrint, PreviewWindow::kZoomIn, PreviewWindow::kZoomOut, PreviewWindow::kClose})
         EXPECT_NE(win.action(id), nullptr);

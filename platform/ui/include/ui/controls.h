@@ -351,6 +351,8 @@ public:
     int columnCount() const { return QTreeWidget::columnCount(); }
     void setColumnWidth(int col, int width) { header()->resizeSection(col, width); }
 
+    // Returns the row the item got: sorted lists (cs::LvsSortAscending) place it by its text,
+    // compared without regard to case, after rows of equal text.
     int insertItem(int index, const std::string& text, int image = -1, std::int64_t data = 0);
     bool setItemText(int row, int col, const std::string& text);
     std::string itemText(int row, int col) const;
@@ -427,6 +429,11 @@ public:
     Item insertItem(const std::string& text, Item parent = nullptr, int image = -1, int selectedImage = -1,
                     std::int64_t data = 0);
     std::int64_t itemData(Item item) const;
+    void setItemText(Item item, const std::string& text);
+    std::string itemText(Item item) const;
+    void setItemBold(Item item, bool bold);
+    // Removes the item with everything under it.
+    void deleteItem(Item item);
     Item parentItem(Item item) const { return item ? item->parent() : nullptr; }
     Item selectedItem() const { return currentItem(); }
     // Selects (and notifies TVN_SELCHANGED, as the platform's tree does for code too).

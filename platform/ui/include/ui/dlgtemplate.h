@@ -62,6 +62,7 @@ inline constexpr std::uint32_t LbsSort = 0x2;           // list box
 inline constexpr std::uint32_t LvsReport = 0x1;         // list view kinds
 inline constexpr std::uint32_t LvsList = 0x3;
 inline constexpr std::uint32_t LvsSingleSel = 0x4;
+inline constexpr std::uint32_t LvsSortAscending = 0x10;
 inline constexpr std::uint32_t LvsOwnerDrawFixed = 0x400;
 inline constexpr std::uint32_t LvsNoColumnHeader = 0x4000;
 inline constexpr std::uint32_t TvsHasButtons = 0x1;

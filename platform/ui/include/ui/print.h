@@ -121,6 +121,14 @@ class PreviewView : public View {
 public:
     bool isPrintPreview() const override { return true; }
     bool isViewVisible() const override { return false; }
+    // The view being previewed (null once it is gone) and the window showing it.
+    Printable* printView() const { return printView_; }
+    PreviewWindow* window() const { return window_; }
+
+private:
+    friend class PreviewWindow;
+    Printable* printView_ = nullptr;
+    PreviewWindow* window_ = nullptr;
 };
 
 // Print preview: a window around Qt's preview widget with tool bar 5008 (Print, Zoom In, Zoom Out,
@@ -155,6 +163,8 @@ public:
     QAction* action(CommandId id) const;
     QPrintPreviewWidget* previewWidget() const { return widget_; }
     int pageCount() const;
+    // Renders the pages again now (after a setting that changes them).
+    void refresh();
     // The idle pass: button states from the route.
     void updateCmdUI();
 
