@@ -31,10 +31,8 @@ struct IVornBuffer;
 
 ZT_VORN_ITEM_INTERFACE(ICycle, "{1E523EB3-5712-11D2-9578-966404F3F75A}")
 ZT_VORN_ITEM_INTERFACE(IVornParameter, "{1E523EBF-5712-11D2-9578-966404F3F75A}")
-ZT_VORN_ITEM_INTERFACE(IRecord, "{1E523EC3-5712-11D2-9578-966404F3F75A}")
 
 ZT_VORN_COLLECTION_INTERFACE(ICycles, "{1E523EB5-5712-11D2-9578-966404F3F75A}")
-ZT_VORN_COLLECTION_INTERFACE(IRecords, "{1E523EC5-5712-11D2-9578-966404F3F75A}")
 
 #undef ZT_VORN_ITEM_INTERFACE
 #undef ZT_VORN_COLLECTION_INTERFACE
@@ -43,36 +41,11 @@ ZT_VORN_COLLECTION_INTERFACE(IRecords, "{1E523EC5-5712-11D2-9578-966404F3F75A}")
 #include "vornparameters.h"
 #include "vornpoints.h"
 
-// The graphics container: a collection without `Buffer`.
-struct IVornGraphics : IVornComCollection {
-    static constexpr IID iid = zt::com::guid("{1E523EBD-5712-11D2-9578-966404F3F75A}");
-    using Base = IVornComCollection;
-
-protected:
-    ~IVornGraphics() = default;
-};
-inline constexpr IID IID_IVornGraphics = IVornGraphics::iid;
-
-// Events of the graphics container (a pure dispatch interface): OnAddGraphic(IVornGraphic*),
-// DISPID 1; OnRemoveGraphic(IVornGraphic*), DISPID 2.
-struct _IVornGraphicsEvents : IDispatch {
-    static constexpr IID iid = zt::com::guid("{565DB2E2-5E0E-11D2-81DD-006097053D74}");
-    using Base = IDispatch;
-
-protected:
-    ~_IVornGraphicsEvents() = default;
-};
-inline constexpr IID DIID__IVornGraphicsEvents = _IVornGraphicsEvents::iid;
-
-// The library's global object; derives from IDispatch directly.
-struct IGlobal : IDispatch {
-    static constexpr IID iid = zt::com::guid("{1E523ECB-5712-11D2-9578-966404F3F75A}");
-    using Base = IDispatch;
-
-protected:
-    ~IGlobal() = default;
-};
-inline constexpr IID IID_IGlobal = IGlobal::iid;
+// Declared with all their members: the graphics container and its embedding, the global object,
+// the records.
+#include "vornglobal.h"
+#include "vorngraphics.h"
+#include "vornrecords.h"
 
 // A render object (the spectrum analysis object is one): an item with a read-only name.
 struct IVornRender : IVornComCollectionItem {

@@ -2,7 +2,11 @@
 #include "buffer.h"
 #include "buffers.h"
 #include "com/server.h"
+#include "global.h"
+#include "graphic.h"
+#include "graphics.h"
 #include "ranges.h"
+#include "records.h"
 #include "vornids.h"
 
 #include <string>
@@ -29,13 +33,13 @@ std::vector<zt::com::ClassInfo> classTable()
 {
     std::vector<zt::com::ClassInfo> t;
     t.push_back(row(CLSID_VornBuffer, "VornBuffer", &createVornBuffer));
-    t.push_back(row(CLSID_VornGraphic, "VornGraphic", nullptr));
+    t.push_back(row(CLSID_VornGraphic, "VornGraphic", &createVornGraphic));
     t.push_back(row(CLSID_Cycle, "Cycle", nullptr));
     t.push_back(row(CLSID_Cycles, "Cycles", nullptr));
     t.push_back(row(CLSID_Range, "Range", &createRange));
     t.push_back(row(CLSID_Ranges, "Ranges", &createRanges));
     t.push_back(row(CLSID_VornBuffers, "VornBuffers", &createVornBuffers));
-    zt::com::ClassInfo graphics = row(CLSID_VornGraphics, "VornGraphics", nullptr);
+    zt::com::ClassInfo graphics = row(CLSID_VornGraphics, "VornGraphics", &createVornGraphics);
     // An embeddable control.
     graphics.extras = {{"Control", std::nullopt, ""},
                        {"Insertable", std::nullopt, ""},
@@ -46,13 +50,13 @@ std::vector<zt::com::ClassInfo> classTable()
     t.push_back(graphics);
     t.push_back(row(CLSID_VornParameter, "VornParameter", nullptr));
     t.push_back(row(CLSID_VornParameters, "VornParameters", nullptr));
-    t.push_back(row(CLSID_Record, "Record", nullptr));
-    t.push_back(row(CLSID_Records, "Records", nullptr));
+    t.push_back(row(CLSID_Record, "Record", &createRecord));
+    t.push_back(row(CLSID_Records, "Records", &createRecords));
     zt::com::ClassInfo point = row(CLSID_VornPoint, "VornPoint", nullptr);
     point.classKeyDescription = "Point Class";
     t.push_back(point);
     t.push_back(row(CLSID_VornPoints, "VornPoints", nullptr));
-    t.push_back(row(CLSID_Global, "Global", nullptr));
+    t.push_back(row(CLSID_Global, "Global", &createGlobal));
     return t;
 }
 

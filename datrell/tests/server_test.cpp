@@ -41,14 +41,14 @@ public:
 };
 
 const ClassRow kClasses[] = {
-    {"VornBuffer", CLSID_VornBuffer, true},   {"VornGraphic", CLSID_VornGraphic, false},
+    {"VornBuffer", CLSID_VornBuffer, true},   {"VornGraphic", CLSID_VornGraphic, true},
     {"Cycle", CLSID_Cycle, false},            {"Cycles", CLSID_Cycles, false},
     {"Range", CLSID_Range, true},             {"Ranges", CLSID_Ranges, true},
-    {"VornBuffers", CLSID_VornBuffers, true}, {"VornGraphics", CLSID_VornGraphics, false},
+    {"VornBuffers", CLSID_VornBuffers, true}, {"VornGraphics", CLSID_VornGraphics, true},
     {"VornParameter", CLSID_VornParameter, false}, {"VornParameters", CLSID_VornParameters, false},
-    {"Record", CLSID_Record, false},          {"Records", CLSID_Records, false},
+    {"Record", CLSID_Record, true},          {"Records", CLSID_Records, true},
     {"VornPoint", CLSID_VornPoint, false},    {"VornPoints", CLSID_VornPoints, false},
-    {"Global", CLSID_Global, false},
+    {"Global", CLSID_Global, true},
 };
 
 TEST(Server, CreatesItsClassesByIdentifier)
