@@ -49,6 +49,30 @@ std::string lowered(const std::string& s)
     return r;
 }
 
+// A check box or radio drawn as a push button that stays down while checked.
+void paintPushLike(QAbstractButton* b, bool on)
+{
+    QPainter p(b);
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    opt.text = b->text();
+    opt.icon = b->icon();
+    opt.iconSize = b->iconSize();
+    if (on || b->isDown()) opt.state |= QStyle::State_On | QStyle::State_Sunken;
+    else opt.state |= QStyle::State_Raised;
+    b->style()->drawControl(QStyle::CE_PushButton, &opt, &p, b);
+}
+
+QSize pushLikeSize(const QAbstractButton* b)
+{
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    opt.text = b->text();
+    QSize content = b->fontMetrics().size(Qt::TextShowMnemonic, opt.text);
+    if (!b->icon().isNull()) content = content.expandedTo(b->iconSize());
+    return b->style()->sizeFromContents(QStyle::CT_PushButton, &opt, content, b);
+}
+
 } // namespace
 
 ControlId controlId(const QWidget* w)
@@ -222,12 +246,7 @@ bool CheckBox::hitButton(const QPoint& pos) const
 
 QSize CheckBox::sizeHint() const
 {
-    if (!(style_ & bs::PushLike)) return QCheckBox::sizeHint();
-    QStyleOptionButton opt;
-    opt.initFrom(this);
-    opt.text = text();
-    const QSize text = fontMetrics().size(Qt::TextShowMnemonic, opt.text);
-    return style()->sizeFromContents(QStyle::CT_PushButton, &opt, text, this);
+    return (style_ & bs::PushLike) ? pushLikeSize(this) : QCheckBox::sizeHint();
 }
 
 void CheckBox::paintEvent(QPaintEvent* e)
@@ -236,16 +255,7 @@ void CheckBox::paintEvent(QPaintEvent* e)
         QCheckBox::paintEvent(e);
         return;
     }
-    // Push-like: a push button that stays down while checked.
-    QPainter p(this);
-    QStyleOptionButton opt;
-    opt.initFrom(this);
-    opt.text = text();
-    opt.icon = icon();
-    opt.iconSize = iconSize();
-    if (check() != 0 || isDown()) opt.state |= QStyle::State_On | QStyle::State_Sunken;
-    else opt.state |= QStyle::State_Raised;
-    style()->drawControl(QStyle::CE_PushButton, &opt, &p, this);
+    paintPushLike(this, check() != 0);
 }
 
 RadioButton::RadioButton(bool automatic, QWidget* parent) : QRadioButton(parent), auto_(automatic)
@@ -253,6 +263,26 @@ RadioButton::RadioButton(bool automatic, QWidget* parent) : QRadioButton(parent)
     setAutoExclusive(false);
     connect(this, &QRadioButton::clicked, this, [this] { sendNotify(this, nc::BN_CLICKED); });
 }
+
+void RadioButton::setPushLike(bool on)
+{
+    pushLike_ = on;
+    updateGeometry();
+    update();
+}
+
+void RadioButton::paintEvent(QPaintEvent* e)
+{
+    if (pushLike_) paintPushLike(this, isChecked());
+    else QRadioButton::paintEvent(e);
+}
+
+bool RadioButton::hitButton(const QPoint& pos) const
+{
+    return pushLike_ ? rect().contains(pos) : QRadioButton::hitButton(pos);
+}
+
+QSize RadioButton::sizeHint() const { return pushLike_ ? pushLikeSize(this) : QRadioButton::sizeHint(); }
 
 void RadioButton::nextCheckState()
 {

@@ -150,7 +150,11 @@ QWidget* Dialog::makeControl(const ControlTemplate& c)
             style = (style & ~bs::TypeMask) | bs::AutoCheckBox;
         return new CheckBox(style & (bs::TypeMask | bs::PushLike), this);
     }
-    case ControlClass::Radio: return new RadioButton(kind != bs::RadioButton, this);
+    case ControlClass::Radio: {
+        auto* r = new RadioButton(kind != bs::RadioButton, this);
+        r->setPushLike(c.style & bs::PushLike);
+        return r;
+    }
     case ControlClass::Group: return new GroupBox(this);
     case ControlClass::Static: {
         auto* s = new StaticText(this);
@@ -317,6 +321,10 @@ bool Dialog::setButtonStyle(ControlId id, std::uint32_t style)
     QWidget* w = item(id);
     if (auto* c = qobject_cast<CheckBox*>(w)) {
         c->setButtonStyle(style);
+        return true;
+    }
+    if (auto* r = qobject_cast<RadioButton*>(w)) {
+        r->setPushLike(style & bs::PushLike);
         return true;
     }
     if (auto* p = qobject_cast<PushButton*>(w)) {

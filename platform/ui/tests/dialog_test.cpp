@@ -379,6 +379,24 @@ TEST(DialogControls, RadioGroupsFollowTheTemplate)
     p.checkItem(ControlId{115}, 1);
     click(p.item(ControlId{115}));
     EXPECT_EQ(p.isItemChecked(ControlId{115}), 1);
+
+    // Push-like radios (operator buttons with icons): a button that stays down while chosen.
+    auto* plus = p.bind<RadioButton>(110);
+    ASSERT_TRUE(p.setButtonStyle(ControlId{110}, bs::AutoRadioButton | bs::PushLike));
+    QPixmap icon(16, 16);
+    icon.fill(Qt::darkGreen);
+    p.setItemIcon(ControlId{110}, QIcon(icon));
+    plus->resize(40, 30);
+    const QImage up = plus->grab().toImage();
+    click(plus, {3, 3}); // anywhere on the button
+    EXPECT_EQ(p.isItemChecked(ControlId{110}), 1);
+    EXPECT_EQ(p.isItemChecked(ControlId{111}), 0);
+    const QImage down = plus->grab().toImage();
+    EXPECT_NE(up, down);
+    int green = 0;
+    for (int y = 0; y < down.height(); ++y)
+        for (int x = 0; x < down.width(); ++x) green += down.pixelColor(x, y) == QColor(Qt::darkGreen);
+    EXPECT_GT(green, 100) << "the icon is drawn on the button";
 }
 
 TEST(DialogControls, CheckBoxStates)

@@ -154,14 +154,21 @@ public:
     int check() const { return isChecked() ? 1 : 0; }
     void setCheck(int state) { setChecked(state != 0); }
     bool isAuto() const { return auto_; }
+    // Drawn as a push button that stays down while checked (bs::PushLike).
+    void setPushLike(bool on);
+    bool isPushLike() const { return pushLike_; }
     void setGroup(std::vector<RadioButton*> mates) { mates_ = std::move(mates); }
     const std::vector<RadioButton*>& group() const { return mates_; }
 
 protected:
     void nextCheckState() override;
+    void paintEvent(QPaintEvent* e) override;
+    bool hitButton(const QPoint& pos) const override;
+    QSize sizeHint() const override;
 
 private:
     bool auto_;
+    bool pushLike_ = false;
     std::vector<RadioButton*> mates_;
 };
 
