@@ -258,6 +258,8 @@ TEST(SignalFileWrite, HeaderFieldsFromTheBuffer)
         {"huge range multiplies the probe", -1e4, 1e4, 1, 0, 1, 0x8000 | (3 << 11) | (1 << 7), 4, 0, 2048},
         {"rising codes", -1, 1, 1, 0, 0, 3, 0, 0, 0x10000 - 2048},
         {"non-positive scale", -1, 1, -4, 0, 1, 3, 4, 0, 2048},
+        {"far offset saturates", 1000, 1001, 1, 0, 1, 4, 0, 32767, 2048},
+        {"far negative offset saturates", -1001, -1000, 1, 0, 1, 4, 0, 0x8000, 2048},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
