@@ -659,6 +659,8 @@ HRESULT readHeader(ByteSource& src, const Selection& sel, ReadPlan& plan)
             if (highTrigger - lowTrigger > addresses)
                 return E_FAIL;
         }
+        // Every record gives the same number of samples before its trigger: what all of them hold,
+        // or fewer when the window asks for fewer.
         pre = minPre;
         std::int64_t limit = std::numeric_limits<std::int64_t>::max();
         if (window) {
