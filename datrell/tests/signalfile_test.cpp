@@ -622,6 +622,17 @@ TEST(SignalFileRead, BoardRecordLayouts)
     }
 }
 
+TEST(SignalFileRead, WindowLimitsBoardRecords)
+{
+    // Board 2 records hold 8 samples before the trigger and 92 from it; the window asks for none
+    // before and 10 from it.
+    Composer comp = sigtest::standard(1000);
+    comp.set("recordMode", 1).set("board", 2).set("postDepth", 100).samples(sigtest::ramp(1000), 2);
+    LoadResult r = loadBytes(comp.bytes(), {2, sig::kWhole, 0, 10});
+    check(r, {S_OK, 10, 2, 0, NAN, {108, 109}});
+    EXPECT_EQ(r.codes.at(10), 208);
+}
+
 TEST(SignalFileRead, InterleavedHalvesWidthsAndInversion)
 {
     // Samples 0..9 of value 10 + address; interleaved files keep evens in the first half.
