@@ -561,9 +561,10 @@ void IDirectZentravBuffer::SelectDeepMemoryRecord(uint32_t record, bool skip)
 {
     if (!IsDeepMemory() || record == m_selectedRecord.load())
         return;
+    // The skip flag goes first: the worker may wake on the update at once.
+    m_skipNext.store(skip);
     m_selectedRecord.store(record);
     m_update.set();
-    m_skipNext.store(skip);
     m_control->GetTransferEvent().set();
 }
 

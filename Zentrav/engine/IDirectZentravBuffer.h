@@ -61,6 +61,7 @@ public:
     uint32_t GetDeepMemoryRecordCount() const;
     bool IsDeepMemory() const;
     bool IsDecimated() const { return m_decimated.load(); }
+    bool IsSkipPending() const { return m_skipNext.load(); }
 
     // ---- zoom texts (empty without a zoom window) ----
     std::string GetVirtualTriggerText() const;

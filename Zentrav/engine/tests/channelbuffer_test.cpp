@@ -1,0 +1,488 @@
+// The channel buffer end to end: the simulated board, the real capture control and its board-fed
+// buffers with their workers and data objects; deep memory, zoom windows, signal files and
+// shutdown.
+#include "transfer_fixture.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "brindex.h"
+#include "com/bstr.h"
+#include "com/create.h"
+#include "engine/IDirectZentravBuffer.h"
+#include "engine/ZTZoomCondition.h"
+#include "testkit/testkit.h"
+#include "vornids.h"
+
+using namespace transfer_test;
+
+namespace {
+
+class ChannelBufferTest : public TransferFixture {
+protected:
+    void TearDown() override
+    {
+        buffers.clear();
+        TransferFixture::TearDown();
+    }
+
+    // Channel `number`'s buffer, linked to a plain channel so that it fetches.
+    std::shared_ptr<IDirectZentravBuffer> Buffer(uint32_t number)
+    {
+        std::shared_ptr<IDirectVornBuffer> base;
+        EXPECT_EQ(control->GetChannelBuffer(number - 1, base), 0);
+        auto b = std::dynamic_pointer_cast<IDirectZentravBuffer>(base);
+        EXPECT_NE(b, nullptr);
+        if (b) {
+            b->SetChannelLink(&link);
+            buffers.push_back(b);
+        }
+        return b;
+    }
+
+    // Asks the buffer for `sequence` with a capture and waits for its ready event.
+    bool Fetch(IDirectZentravBuffer& b, int64_t sequence, bool capture = true)
+    {
+        zt::win::Event ready = b.Request(sequence);
+        if (capture)
+            control->GetCaptureEvent().set();
+        return zt::win::waitOne(ready, 30000).isObject(0);
+    }
+
+    int32_t DataId(IDirectZentravBuffer& b)
+    {
+        int32_t id = 0;
+        b.GetDataObject()->get_DataID(&id);
+        return id;
+    }
+    int64_t Size(IDirectZentravBuffer& b)
+    {
+        int64_t v = 0;
+        b.GetDataObject()->get_Size(&v);
+        return v;
+    }
+    const int32_t* Samples(IDirectZentravBuffer& b)
+    {
+        std::intptr_t p = 0;
+        b.GetDataObject()->get_BaseData(&p);
+        return reinterpret_cast<const int32_t*>(p);
+    }
+    int32_t Code(uint32_t channel, uint32_t record, int64_t position)
+    {
+        int32_t code = 0;
+        EXPECT_EQ(DrevikSimCodeAt(handle, channel, record, position, &code), DREVIK_OK);
+        return code;
+    }
+
+    ZTPlainChannelLink link{"Ch 01", 1};
+    std::vector<std::shared_ptr<IDirectZentravBuffer>> buffers;
+};
+
+constexpr const char* kPattern = R"(
+[simulator]
+pace = fast
+[system 1]
+trigger = immediate
+rate = 10e6
+divider = 1000
+sample_offset = -4
+[system 1 channel 1]
+waveform = pattern
+range = 1000
+dc_offset = 100
+impedance = 50
+coupling = 1
+)";
+
+TEST_F(ChannelBufferTest, OneShotPublishesTheGeneratorsCodesAndTheirDescription)
+{
+    Boot(kPattern);
+    control->GetPendingConfig().SetPostTriggerSize(4096 - 512);
+    control->GetPendingConfig().SetPreTriggerSize(512, true);
+    auto b = Buffer(1);
+    ASSERT_TRUE(control->StartCaptureThread());
+    ASSERT_TRUE(Fetch(*b, 1));
+    ASSERT_EQ(control->GetCommonPreTrigger(), 512);
+    ASSERT_EQ(control->GetCommonLength(), 4096);
+
+    IVornBuffer* d = b->GetDataObject();
+    ASSERT_EQ(Size(*b), 4096);
+    const int32_t* samples = Samples(*b);
+    ASSERT_NE(samples, nullptr);
+    const int32_t offset = control->GetActiveConfig().GetSampleOffset();
+    ASSERT_EQ(offset, -4);
+    for (int64_t i = 0; i < 4096; ++i)
+        ASSERT_EQ(samples[i], Code(1, 1, i - 512) - offset) << "sample " << i;
+
+    const ZTBoardConfig& active = control->GetActiveConfig();
+    DrevikChannelConfig block{};
+    ASSERT_TRUE(active.GetChannel(1, block));
+    DrevikTriggerConfig trigger{};
+    ASSERT_TRUE(active.GetTrigger(1, trigger));
+    const double interval = 100e-9;
+    double start = 0, finish = 0, mn = 0, mx = 0;
+    d->get_Start(&start);
+    d->get_Finish(&finish);
+    d->get_Min(&mn);
+    d->get_Max(&mx);
+    EXPECT_NEAR(start, -512 * interval, 1e-15);
+    EXPECT_NEAR(finish, (4096 - 512) * interval, 1e-15);
+    EXPECT_NEAR(mn, 0.1 - 0.5, 1e-12);
+    EXPECT_NEAR(mx, 0.1 + 0.5, 1e-12);
+    int32_t resolution = 0, polarity = -1, bits = 0, sampleOffset = 0, skip = 0, records = 0;
+    int64_t rate = 0;
+    uint32_t imped = 0, trig = 0, date = 0;
+    int16_t vpp = 0;
+    d->get_Resolution(&resolution);
+    d->get_Polarity(&polarity);
+    d->get_SampleBits(&bits);
+    d->get_SampleOffset(&sampleOffset);
+    d->get_SkipCount(&skip);
+    d->get_SampleRate(&rate);
+    d->get_ImpedCoupling(&imped);
+    d->get_TrigConfig(&trig);
+    d->get_DateTime(&date);
+    d->get_Records(&records);
+    d->get_MultiSampleCount(&vpp);
+    struct Row {
+        const char* name;
+        int64_t got, want;
+    } rows[] = {
+        {"Resolution", resolution, std::abs(active.GetSampleResolution())},
+        {"Polarity", polarity, active.GetSampleResolution() < 0 ? 0 : 1},
+        {"SampleBits", bits, int64_t(active.GetSampleBits())},
+        {"SampleOffset", sampleOffset, -4},
+        {"SkipCount", skip, 1000},
+        {"SampleRate", rate, 10'000'000},
+        {"ImpedCoupling", imped, int64_t(1u | GetImpedCoupling(block.config, block.impedance))},
+        {"TrigConfig", trig, int64_t(GetTrigConfig(trigger.condition, trigger.source, trigger.level, active.GetBoardType()))},
+        {"DateTime", date, int64_t(control->GetCaptureDosTime())},
+        {"Records", records, 1},
+        {"MultiSampleCount", vpp, 1},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(r.got, r.want) << r.name;
+    EXPECT_NE(date, 0u);
+
+    ZTBufferInfo info{};
+    ASSERT_TRUE(b->LockAndGetInfo(&info, IDirectVornBuffer::kLockShared, 1000));
+    b->Unlock(IDirectVornBuffer::kLockShared);
+    EXPECT_EQ(info.triggerIndex, 512);
+    EXPECT_EQ(info.samplesPerRecord, 4096);
+    EXPECT_EQ(info.sampleInterval, 100000);
+    EXPECT_EQ(info.dcOffset, 100);
+    EXPECT_EQ(info.inputRange, 1000u);
+    EXPECT_EQ(info.sampleData, samples);
+    EXPECT_TRUE(b->IsDataValid());
+    EXPECT_EQ(b->GetProducedSequence(), 1);
+    EXPECT_TRUE(IsSet(b->GetReadyEvent()));
+
+    // Asked again without a capture: nothing moves, the data and their identity stay.
+    const int32_t id = DataId(*b);
+    const uint64_t transfers = DrevikSimCallCount("DrevikTransferData");
+    b->UpdateNow();
+    EXPECT_EQ(DrevikSimCallCount("DrevikTransferData"), transfers);
+    EXPECT_EQ(DataId(*b), id);
+    EXPECT_EQ(Size(*b), 4096);
+}
+
+TEST_F(ChannelBufferTest, SuperResPublishesPointsWithTheScaledDescription)
+{
+    Boot(kPattern);
+    control->GetPendingConfig().SetPostTriggerSize(4096 - 512);
+    control->GetPendingConfig().SetPreTriggerSize(512, true);
+    control->SetSuperResFactor(4);
+    auto b = Buffer(1);
+    ASSERT_TRUE(control->StartCaptureThread());
+    ASSERT_TRUE(Fetch(*b, 1));
+    ASSERT_EQ(Size(*b), 1024);
+    const int32_t* samples = Samples(*b);
+    for (int64_t p = 0; p < 4; ++p) {
+        int64_t sum = 0;
+        for (int64_t j = 0; j < 4; ++j)
+            sum += Code(1, 1, -512 + 4 * p + j) + 4;
+        EXPECT_EQ(samples[p], sum) << "point " << p;
+    }
+    ZTBufferInfo info{};
+    ASSERT_TRUE(b->LockAndGetInfo(&info, IDirectVornBuffer::kLockShared, 1000));
+    b->Unlock(IDirectVornBuffer::kLockShared);
+    const ZTBoardConfig& active = control->GetActiveConfig();
+    EXPECT_EQ(info.sampleBits, int32_t(active.GetSampleBits()) + 2);
+    EXPECT_EQ(info.resolution, active.GetSampleResolution() * 4);
+    EXPECT_EQ(info.sampleOffset, -16);
+    EXPECT_EQ(info.sampleInterval, 400000);
+    EXPECT_EQ(info.triggerIndex, 128);
+}
+
+TEST_F(ChannelBufferTest, AbortedCaptureEmptiesTheBufferUnderANewIdentity)
+{
+    Boot("[simulator]\npace = manual\n[system 1]\ntrigger = immediate\n");
+    auto b = Buffer(1);
+    control->GetPendingConfig().SetTriggerTimeout(60'000'000);
+    ASSERT_TRUE(control->StartCaptureThread());
+    zt::win::Event ready = b->Request(1);
+    control->GetCaptureEvent().set();
+    ASSERT_TRUE(WaitFor([&] { return DrevikSimCallCount("DrevikGetAcquisitionStatus") >= 3; }));
+    DrevikSimAdvance(int64_t{1'000'000'000});
+    ASSERT_TRUE(zt::win::waitOne(ready, 30000).isObject(0));
+    ASSERT_GT(Size(*b), 0);
+    const int32_t id = DataId(*b);
+
+    const uint64_t polls = DrevikSimCallCount("DrevikGetAcquisitionStatus");
+    ready = b->Request(2);
+    control->GetCaptureEvent().set();
+    ASSERT_TRUE(WaitFor([&] { return DrevikSimCallCount("DrevikGetAcquisitionStatus") >= polls + 3; }));
+    control->RequestAbort();
+    ASSERT_TRUE(zt::win::waitOne(ready, 30000).isObject(0));
+    EXPECT_TRUE(control->GetStatus() & IDirectZentravControl::kStatusAborted);
+    EXPECT_EQ(Size(*b), 0);
+    int32_t records = 0;
+    b->GetDataObject()->get_Records(&records);
+    EXPECT_EQ(records, 1);
+    EXPECT_NE(DataId(*b), id);
+}
+
+TEST_F(ChannelBufferTest, MultipleRecordsFillTheTimeStamps)
+{
+    Boot(kPattern);
+    control->SetRecordCount(4);
+    auto b = Buffer(1);
+    ASSERT_TRUE(control->StartCaptureThread());
+    ASSERT_TRUE(Fetch(*b, 1));
+    int32_t records = 0;
+    b->GetDataObject()->get_Records(&records);
+    ASSERT_EQ(records, 4);
+    const int64_t size = Size(*b);
+    const int32_t* samples = Samples(*b);
+    const int64_t pre = control->GetCommonPreTrigger();
+    for (uint32_t r = 1; r <= 4; ++r)
+        EXPECT_EQ(samples[(r - 1) * size], Code(1, r, -pre) + 4) << "record " << r;
+    std::intptr_t stamps = 0;
+    b->GetDataObject()->get_TMBData(&stamps);
+    ASSERT_NE(stamps, 0);
+    uint32_t count = 0;
+    b->GetDataObject()->get_TMBEventCount(&count);
+    EXPECT_EQ(count, 4u);
+    for (uint32_t r = 1; r <= 4; ++r) {
+        uint64_t want = 0;
+        ASSERT_EQ(DrevikSimStampAt(handle, r, &want), DREVIK_OK);
+        uint64_t got = 0;
+        std::memcpy(&got, reinterpret_cast<const uint8_t*>(stamps) + 8 * (r - 1), 8);
+        EXPECT_EQ(got, want) << "record " << r;
+    }
+}
+
+// ---- deep memory ---------------------------------------------------------------------------------
+
+constexpr const char* kDeep = R"(
+[simulator]
+pace = fast
+[system 1]
+trigger = immediate
+memory = 64Mi
+rate = 10e6
+[system 1 channel 1]
+waveform = pattern
+)";
+
+class DeepMemoryTest : public ChannelBufferTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(DeepMemoryTest, TenMillionSamplesDecimateByTwentyOneIntoPairs)
+{
+    const uint32_t factor = GetParam();
+    Boot(kDeep);
+    services.bufferSize = 4'000'000; // a memory limit of 1,000,000 samples
+    control->GetPendingConfig().SetPostTriggerSize(10'000'000);
+    control->GetPendingConfig().SetPreTriggerSize(0, true);
+    control->SetSuperResFactor(factor);
+    auto b = Buffer(1);
+    ASSERT_TRUE(control->StartCaptureThread());
+    ASSERT_TRUE(Fetch(*b, 1));
+    ASSERT_TRUE(control->IsDeepMemory());
+    ASSERT_EQ(control->GetCommonLength(), 10'000'000);
+    EXPECT_TRUE(b->IsDeepMemory());
+    EXPECT_TRUE(b->IsDecimated());
+    EXPECT_EQ(Size(*b), 476'191);
+    int16_t vpp = 0;
+    b->GetDataObject()->get_MultiSampleCount(&vpp);
+    EXPECT_EQ(vpp, 2);
+    double start = 0, finish = 0;
+    b->GetDataObject()->get_Start(&start);
+    b->GetDataObject()->get_Finish(&finish);
+    const double rawInterval = 100e-9;
+    EXPECT_NEAR(finish - start, 476'191 * 21 * rawInterval, 1e-9);
+    int32_t bits = 0;
+    b->GetDataObject()->get_SampleBits(&bits);
+    EXPECT_EQ(bits, int32_t(control->GetActiveConfig().GetSampleBits())) << "decimated raw codes keep the raw bits";
+
+    // The first pairs against the generator's codes.
+    const int32_t* v = Samples(*b);
+    const int32_t offset = control->GetActiveConfig().GetSampleOffset();
+    for (int64_t p = 0; p < 3; ++p) {
+        int32_t lo = INT32_MAX, hi = INT32_MIN;
+        for (int64_t i = 21 * p; i < 21 * (p + 1); ++i) {
+            lo = std::min(lo, Code(1, 1, i) - offset);
+            hi = std::max(hi, Code(1, 1, i) - offset);
+        }
+        EXPECT_EQ(v[2 * p], lo) << "pair " << p;
+        EXPECT_EQ(v[2 * p + 1], hi) << "pair " << p;
+    }
+
+    // Skipping: the next decimated fetch keeps what the buffer holds, the one after moves again.
+    const int32_t id = DataId(*b);
+    b->SelectDeepMemoryRecord(2, true);
+    ASSERT_TRUE(b->IsSkipPending() || DataId(*b) == id);
+    ASSERT_TRUE(WaitFor([&] { return !b->IsSkipPending(); })) << "the worker fetches on the update";
+    EXPECT_EQ(DataId(*b), id);
+    EXPECT_TRUE(WaitFor([&] {
+        b->UpdateNow();
+        return DataId(*b) != id;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(SuperRes, DeepMemoryTest, ::testing::Values(1u, 4u));
+
+TEST_F(ChannelBufferTest, DeepMemoryRecordSelectionShowsTheClampedRecord)
+{
+    Boot(kDeep);
+    services.bufferSize = 4'000'000;
+    control->GetPendingConfig().SetPostTriggerSize(400'000);
+    control->GetPendingConfig().SetPreTriggerSize(0, true);
+    control->SetRecordCount(3);
+    auto b = Buffer(1);
+    ASSERT_TRUE(control->StartCaptureThread());
+    ASSERT_TRUE(Fetch(*b, 1));
+    ASSERT_TRUE(control->IsDeepMemory());
+    EXPECT_EQ(b->GetDeepMemoryRecordCount(), 3u);
+    EXPECT_FALSE(b->IsDecimated());
+    const int32_t offset = control->GetActiveConfig().GetSampleOffset();
+    auto shows = [&](uint32_t record) {
+        ZTBufferInfo info{};
+        if (!b->LockAndGetInfo(&info, IDirectVornBuffer::kLockShared, 1000))
+            return false;
+        const bool same = info.sampleData && info.samplesPerRecord > 10 &&
+                          static_cast<const int32_t*>(info.sampleData)[7] == Code(1, record, 7) - offset &&
+                          b->GetLastFetchedRecord() == record;
+        b->Unlock(IDirectVornBuffer::kLockShared);
+        return same;
+    };
+    EXPECT_TRUE(shows(1));
+
+    int64_t sequence = 2;
+    struct Case {
+        uint32_t select, shown;
+    } cases[] = {{99, 3}, {0, 1}, {2, 2}};
+    for (const Case& c : cases) {
+        b->SelectDeepMemoryRecord(c.select, false);
+        b->Request(sequence++);
+        EXPECT_TRUE(WaitFor([&] { return shows(c.shown); })) << "select " << c.select;
+    }
+    // The same record again does nothing.
+    ASSERT_TRUE(WaitFor([&] { return !IsSet(control->GetTransferEvent()); }));
+    b->SelectDeepMemoryRecord(2, false);
+    EXPECT_FALSE(IsSet(control->GetTransferEvent()));
+}
+
+// ---- zoom windows --------------------------------------------------------------------------------
+
+TEST_F(ChannelBufferTest, ZoomWindowsStartAtValidDataAndEndEmptyPastIt)
+{
+    Boot(kPattern);
+    control->GetPendingConfig().SetPostTriggerSize(4096 - 512);
+    control->GetPendingConfig().SetPreTriggerSize(512, true);
+    ZTZoomCondition* zoom = control->GetZoomCondition(0);
+    zoom->triggerPosition = 700;
+    zoom->firstRecord = 1;
+    zoom->recordCount = 1;
+    zoom->firstSample = -1000;
+    zoom->length = 800;
+    control->CreateZoomBuffer(0, 1);
+    auto z = std::dynamic_pointer_cast<IDirectZentravBuffer>(control->GetZoomBuffer(1, 0));
+    ASSERT_NE(z, nullptr);
+    z->SetChannelLink(&link);
+    EXPECT_EQ(z->GetVirtualTriggerText(), "700");
+    EXPECT_EQ(z->GetFirstSampleText(), "-1000");
+    EXPECT_EQ(z->GetLastSampleText(), "-200");
+    EXPECT_EQ(z->GetTotalLengthText(), "800");
+    EXPECT_FALSE(z->IsDeepMemory());
+    auto b = Buffer(1);
+    EXPECT_EQ(b->GetFirstSampleText(), "");
+
+    ASSERT_TRUE(control->StartCaptureThread());
+    ASSERT_TRUE(Fetch(*z, 1));
+    EXPECT_EQ(Size(*z), 800);
+    double start = 0;
+    z->GetDataObject()->get_Start(&start);
+    EXPECT_NEAR(start, -512 * 100e-9, 1e-15);
+    EXPECT_EQ(Samples(*z)[0], Code(1, 1, -512) + 4);
+
+    zoom->firstSample = 4096 - 512; // one past the end
+    control->GetCaptureEvent().set();
+    ASSERT_TRUE(Fetch(*z, 2));
+    EXPECT_EQ(Size(*z), 0);
+}
+
+// ---- file-fed ------------------------------------------------------------------------------------
+
+TEST_F(ChannelBufferTest, SignalFileFillsTheDescriptionAndRefusesABusyBuffer)
+{
+    zt::testkit::TempDir dir;
+    const std::string path = (dir / "probe.sig").string();
+    {
+        ComPtr<IVornBuffer> source;
+        ASSERT_EQ(CoCreateInstance(CLSID_VornBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVornBuffer, source.putVoid()),
+                  S_OK);
+        ASSERT_EQ(source->put_Type(dtInt32), S_OK);
+        ASSERT_EQ(source->put_Size(100), S_OK);
+        source->put_Start(-1e-6);
+        source->put_Finish(9e-6);
+        source->put_Min(-0.4);
+        source->put_Max(0.6);
+        source->put_Resolution(2048);
+        source->put_SampleBits(12);
+        std::intptr_t p = 0;
+        source->get_BaseData(&p);
+        ASSERT_NE(p, 0);
+        for (int i = 0; i < 100; ++i)
+            reinterpret_cast<int32_t*>(p)[i] = i * 3 - 50;
+        ASSERT_EQ(source->SaveAs(zt::com::bstrFromPath(path)->get()), S_OK);
+    }
+    auto f = IDirectVornBuffer::Create<IDirectZentravBuffer>(path, 1, 1, -1, -1);
+    ZTBufferInfo info{};
+    ASSERT_TRUE(f->LockAndGetInfo(&info, IDirectVornBuffer::kLockShared, 1000));
+    EXPECT_EQ(info.samplesPerRecord, 100);
+    EXPECT_EQ(info.sampleInterval, 100000);
+    EXPECT_EQ(info.inputRange, 1000u);
+    EXPECT_EQ(info.dcOffset, 100);
+    EXPECT_EQ(info.triggerIndex, 10);
+    EXPECT_EQ(info.sampleBits, 12);
+    ASSERT_NE(info.sampleData, nullptr);
+    EXPECT_EQ(static_cast<const int32_t*>(info.sampleData)[5], -35);
+
+    // Held by a reader: the load fails at once.
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(f->LoadSignalFile(path, 1, 1, -1, -1));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150));
+    f->Unlock(IDirectVornBuffer::kLockShared);
+    EXPECT_TRUE(f->LoadSignalFile(path, 1, 1, -1, -1));
+    EXPECT_FALSE(f->LoadSignalFile((dir / "missing.sig").string(), 1, 1, -1, -1));
+}
+
+// ---- shutdown ------------------------------------------------------------------------------------
+
+TEST_F(ChannelBufferTest, DestroyingTheControlWithWaitingWorkersReturns)
+{
+    Boot("[simulator]\npace = fast\n[system 1]\ntrigger = never\n");
+    auto b = Buffer(1);
+    auto c2 = Buffer(2);
+    ASSERT_TRUE(control->StartCaptureThread());
+    b->Request(1);  // waits for a capture nobody starts
+    c2->Request(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto t0 = std::chrono::steady_clock::now();
+    buffers.clear();
+    control.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+}
+
+} // namespace
