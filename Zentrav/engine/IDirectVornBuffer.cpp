@@ -208,6 +208,24 @@ bool IDirectVornBuffer::LockAndGetInfo(ZTBufferInfo* destination, uint32_t flags
     return false;
 }
 
+bool IDirectVornBuffer::HasData()
+{
+    if (!Lock(kLockShared, kLockSliceMs))
+        return false;
+    const bool has = m_info.samplesPerRecord != 0;
+    Unlock(kLockShared);
+    return has;
+}
+
+bool IDirectVornBuffer::ResetData(uint32_t timeoutMs)
+{
+    if (!Lock(kLockExclusive, timeoutMs))
+        return false;
+    m_info.samplesPerRecord = 0;
+    Unlock(kLockExclusive);
+    return true;
+}
+
 void IDirectVornBuffer::SetChannel(ZTChannel* channel)
 {
     const bool held = zt::win::waitOne(m_channelMutex, INFINITE).acquired();

@@ -113,6 +113,12 @@ public:
     // Lock, then GetInfo. On true the lock stays held for a later Unlock with the same flags; on
     // false nothing is held.
     bool LockAndGetInfo(ZTBufferInfo* destination, uint32_t flags, uint32_t timeoutMs);
+    // The records hold samples (samples per record not 0), read under a shared lock waited for at
+    // most one lock slice; false also while a writer keeps the buffer longer.
+    bool HasData();
+    // The buffer reports no samples until its next fetch. Waits at most timeoutMs for the
+    // exclusive lock; false when a fetch kept it (that fetch publishes fresh samples anyway).
+    bool ResetData(uint32_t timeoutMs);
 
     void SetChannel(ZTChannel* channel);
     // The owning channel. With lock, the channel mutex is taken first and left held for the

@@ -772,6 +772,8 @@ uint32_t IDirectZentravControl::GetChannelInvert(uint32_t channelIndex) const
 
 void IDirectZentravControl::SetSuperResFactor(uint32_t factor) { m_pending->SetSuperResFactor(factor); }
 
+void IDirectZentravControl::SetReferenceClock(bool on) { m_pending->SetReferenceClock(on); }
+
 bool IDirectZentravControl::IsSuperResOn() const { return m_active->GetSuperResFactor() > 1; }
 
 long double IDirectZentravControl::GetSampleIntervalNs() const

@@ -159,6 +159,8 @@ public:
     void SetChannelInvert(uint32_t invert, uint32_t channelIndex); // index from 0; ignored outside
     uint32_t GetChannelInvert(uint32_t channelIndex) const;
     void SetSuperResFactor(uint32_t factor);
+    // Sets or clears the reference-clock bit (0x400) of the pending mode word.
+    void SetReferenceClock(bool on);
     bool IsSuperResOn() const;
     long double GetSampleIntervalNs() const;
     int64_t GetMemorySize() const;

@@ -1,0 +1,245 @@
+#pragma once
+// One signal channel of a system. This file holds the channel's fields, its hardware (board
+// input) core and the input settings of a board input: range, impedance, coupling, differential
+// input, filter, direct ADC, DC offset and inversion. A hardware channel checks each new value
+// against its current range entry or the board's capabilities, writes it into the card's edited
+// configuration (the control's pending snapshot, channel block of its board channel number) and
+// keeps a copy in its own fields.
+//
+// Channels are created, changed and deleted on the user-interface thread.
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "brindex.h"
+#include "model/ZTObject.h"
+
+class ZTCard;
+class ZTTrigger;
+class IZTSystemLink;
+class IZTChannelPropertyBar;
+class IDirectVornBuffer;
+class IDirectZentravBuffer;
+struct ChannelAutoSaveInfo;
+struct ZTSubRangeCondition;
+
+// Thrown by the hardware channel's constructor when the board cannot be asked for its modes or
+// its input ranges.
+class ZTChannelInitError : public std::runtime_error {
+public:
+    explicit ZTChannelInitError(int32_t status);
+    int32_t GetStatus() const { return m_status; }
+
+private:
+    int32_t m_status;
+};
+
+// A board input's range tables, one per acquisition mode and flip-clock variant. The entry arrays
+// are whole pages, released when the last holder (the hardware channel, or a zoom channel that
+// shares them) lets go.
+class ZTRangeTables {
+public:
+    ZTRangeTables() = default;
+    ~ZTRangeTables();
+    ZTRangeTables(const ZTRangeTables&) = delete;
+    ZTRangeTables& operator=(const ZTRangeTables&) = delete;
+
+    std::vector<_InputRangeTable> tables;
+};
+
+class ZTChannel : public ZTObject {
+    ZT_DECLARE_DYNCREATE(ZTChannel)
+
+public:
+    // Kind codes.
+    static constexpr int32_t kKindHardware = 1;
+    static constexpr int32_t kKindSubRange = 2;
+    static constexpr int32_t kKindMath = 3;
+    static constexpr int32_t kKindFile = 4;
+    static constexpr int32_t kKindAverage = 5;
+    static constexpr int32_t kKindAutoSavePlayback = 6;
+    static constexpr int32_t kKindZoom = 7;
+    static constexpr int32_t kKindSplitFilePlayback = 8;
+
+    // Range-entry flag masks.
+    static constexpr uint32_t kFlags50Ohm = 0xF0F0;
+    static constexpr uint32_t kFlags1MOhm = 0x0F0F;
+    static constexpr uint32_t kFlagsDc = 0x55555555;
+    static constexpr uint32_t kFlagsAc = 0xAAAAAAAA;
+    static constexpr uint32_t kFlagsDifferential = 0xFF00;
+
+    // Configuration-word bits of a channel block.
+    static constexpr uint32_t kConfigCouplingMask = 0x3;
+    static constexpr uint32_t kConfigDifferential = 0x4;
+    static constexpr uint32_t kConfigDirectAdc = 0x8;
+
+    static constexpr uint32_t kDisplayColors[6] = {0x51EEEA, 0x00FF00, 0xFFFF00, 0x00B4FF, 0xFF9F9F, 0xFF00FF};
+    static constexpr uint32_t kPrintColors[4] = {0x800000, 0x008000, 0x000080, 0x800080};
+    static constexpr int kMaxChannelNumber = 63;
+
+    // A channel of kind 0 without buffer (dynamic creation).
+    ZTChannel();
+    // The hardware channel of board input `index` (from 0). Throws ZTChannelInitError when the
+    // board cannot be asked for its modes or ranges.
+    ZTChannel(ZTCard* card, int index);
+    ~ZTChannel() override;
+    ZTChannel(const ZTChannel&) = delete;
+    ZTChannel& operator=(const ZTChannel&) = delete;
+
+    // ---- buffer and data ----
+    // Keeps the buffer and makes this channel its owner.
+    void SetBuffer(std::shared_ptr<IDirectVornBuffer> buffer);
+    IDirectVornBuffer* GetBuffer() const { return m_buffer.get(); }
+    // The buffer's records hold samples.
+    bool HasData() const;
+    // The channel reports no data until the buffer's next fetch.
+    void ResetData();
+
+    // ---- identity ----
+    int32_t GetKind() const { return m_kind; }
+    // n from 1 to 63: number, name "Ch %02d", display and print colour. False, nothing changed,
+    // for any other n.
+    bool SetNumber(int n);
+    // The channel number; a board channel never numbered takes its board channel number.
+    int GetNumber();
+    void GetName(std::string* out) const { *out = m_name; }
+    const std::string& GetName() const { return m_name; }
+    // Passes the colour to the buffer and keeps the old one; with notify, the display page
+    // repaints its labels and the views get hint 12.
+    void SetColor(uint32_t color, bool notify);
+    uint32_t GetColor() const { return m_color; }
+    uint32_t GetPreviousColor() const { return m_previousColor; }
+    uint32_t GetPrintColor() const { return m_printColor; }
+    void AddParameter(int32_t id);
+    size_t GetParameterCount() const { return m_parameters.size(); }
+
+    ZTCard* GetCard() const { return m_card; }
+    int32_t GetBoardChannelNumber() const { return m_boardChannelNumber; }
+    IZTSystemLink* GetSystem() const { return m_system; }
+    void SetSystem(IZTSystemLink* system) { m_system = system; }
+    bool IsZoom() const { return m_zoom; }
+    int32_t GetZoomNumber() const { return m_zoomNumber; }
+    bool IsBoardFed() const { return m_boardFed; }
+    // The channel owns its property bar from here on (null: none).
+    void SetPropertyBar(std::unique_ptr<IZTChannelPropertyBar> bar);
+    IZTChannelPropertyBar* GetPropertyBar() const { return m_propertyBar.get(); }
+
+    // ---- range tables ----
+    // Some table has more than one entry.
+    bool HasSeveralRanges() const;
+    const std::shared_ptr<ZTRangeTables>& GetRangeTables() const { return m_rangeTables; }
+    const InputRangeEntry* GetCurrentRange() const { return m_currentRange; }
+    uint32_t GetRangeFlags() const { return m_rangeFlags; }
+    // Index of the table of the card's current acquisition mode; 0 when none.
+    int GetRangeTableIndex() const;
+    // Index of the table whose mode is mode & 0xF; 0 when none.
+    int FindRangeTableIndex(uint32_t mode) const;
+
+    // ---- input settings (board channels; each false without card) ----
+    // Entry `index` of the current table, clamped into it; false on an empty table.
+    bool SetRangeIndex(int index);
+    // 50 or 1000000 ohms, when the current entry offers it.
+    bool SetImpedance(int ohms);
+    // 1 DC or 2 AC, when the current entry offers it.
+    bool SetCoupling(int coupling);
+    uint32_t GetCouplingMask() const;
+    bool SetDifferentialInput(bool on);
+    bool SetFilter(bool on);
+    bool SetDirectAdc(bool on);
+    bool IsDirectAdc() const;
+    // The board's channel offset when it has one; true also without.
+    bool SetDcOffset(int value);
+    int GetDcOffset() const;
+    int GetOffset() const { return m_dcOffset; }
+    void SetInvert(bool on);
+    bool IsInvert() const { return m_invert; }
+    // Zoom channels: the settings of the card's hardware channel of the same board number.
+    void CopyHardwareSettings();
+    // The first entry of the current table at the configured range whose flags share a bit with
+    // `flags`, through SetRangeIndex; false without card or match.
+    bool SelectRangeByFlags(uint32_t flags);
+    // The card's first trigger engine whose source is this channel, or null.
+    ZTTrigger* FindTriggerBySource() const;
+
+    double GetInputRange() const { return m_inputRange; }
+    double GetDataInputRange() const { return m_dataInputRange; }
+    int32_t GetImpedance() const { return m_impedance; }
+    int32_t GetCoupling() const { return m_coupling; }
+    bool IsDifferentialInput() const { return m_differential; }
+    bool IsFilter() const { return m_filter; }
+    int32_t GetSampleBits() const { return m_sampleBits; }
+    int32_t GetSampleOffset() const { return m_sampleOffset; }
+    int32_t GetResolution() const { return m_resolution; }
+    int32_t GetKeptInputRange() const { return m_keptInputRange; }
+    int32_t GetKeptImpedance() const { return m_keptImpedance; }
+    double GetSamplePeriod() const { return m_samplePeriod; }
+    int32_t GetRecordCount() const { return m_recordCount; }
+    double GetUnitFactor() const { return m_unitFactor; }
+    const std::string& GetUnits() const { return m_units; }
+    int16_t GetValuesPerPoint() const { return m_valuesPerPoint; }
+
+protected:
+    void InitDefaults();
+
+    // Board settings go to the pending snapshot's channel block of this board input; the
+    // helpers read its words (0 when the block is missing).
+    uint32_t ConfigWord() const;
+    uint32_t ConfiguredRange() const;
+    uint32_t ConfiguredImpedance() const;
+    uint32_t ConfiguredFilter() const;
+    const _InputRangeTable* CurrentTable() const;
+    IDirectZentravBuffer* ZentravBuffer() const;
+
+    // Fields in the order of the channel's data model.
+    int32_t m_kind = 0;
+    std::shared_ptr<ChannelAutoSaveInfo> m_autoSave; // set up by the auto-save part
+    bool m_boardFed = false;
+    const InputRangeEntry* m_currentRange = nullptr;
+    std::shared_ptr<ZTRangeTables> m_rangeTables;
+    bool m_zoom = false;
+    int32_t m_zoomNumber = -1;
+    std::shared_ptr<ZTSubRangeCondition> m_startCondition;
+    std::shared_ptr<ZTSubRangeCondition> m_endCondition;
+    std::vector<std::unique_ptr<ZTParameter>> m_parameters;
+    IZTSystemLink* m_system = nullptr;
+    ZTChannel* m_source1 = nullptr;
+    ZTChannel* m_source2 = nullptr;
+    int32_t m_mathOpcode = 0;
+    uint32_t m_color = 0;
+    uint32_t m_previousColor = 0;
+    uint32_t m_printColor = 0;
+    std::string m_name;
+    std::string m_fileName;
+    ZTCard* m_card = nullptr;
+    int32_t m_boardChannelNumber = -1;
+    int32_t m_channelNumber = -1;
+    std::shared_ptr<IDirectVornBuffer> m_buffer;
+    int32_t* m_sampleData = nullptr;
+    int64_t m_triggerIndex = 0;
+    int64_t m_samplesPerRecord = 0;
+    std::unique_ptr<IZTChannelPropertyBar> m_propertyBar;
+    double m_inputRange = 2000.0;
+    double m_dataInputRange = 2000.0;
+    int32_t m_impedance = 1000000;
+    int32_t m_dataImpedance = 1000000;
+    bool m_differential = false;
+    bool m_filter = false;
+    int32_t m_coupling = 1;
+    int32_t m_dataCoupling = 1;
+    int32_t m_dcOffset = 0;
+    uint32_t m_rangeFlags = 0;
+    double m_samplePeriod = 1.0;
+    int32_t m_sampleBits = 1;
+    int32_t m_sampleOffset = 0;
+    int32_t m_resolution = 1;
+    int32_t m_dataInvert = 0;
+    double m_unitFactor = 1.0;
+    std::string m_units = "V";
+    int32_t m_recordCount = 1;
+    bool m_invert = false;
+    int32_t m_keptInputRange = 2000;
+    int32_t m_keptImpedance = 50;
+    int16_t m_valuesPerPoint = 1;
+};

@@ -1,0 +1,101 @@
+#pragma once
+// Builds cards on the simulated board family with recording services installed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drevik.h"
+#include "drevik_loader.h"
+#include "drevik_sim.h"
+#include "engine/ZTCaptureServices.h"
+#include "model/ZTCard.h"
+#include "model_doubles.h"
+#include "uicore/recording_ui.h"
+
+inline std::string SimErrorText(int32_t status)
+{
+    char text[260] = {};
+    DrevikGetErrorText(status, text, sizeof text);
+    return text;
+}
+
+// Calls of an operation with that selector in the simulator's call log.
+inline int CountSimCalls(const char* operation, int64_t selector)
+{
+    std::vector<DrevikSimCall> log(4096);
+    const uint32_t n = DrevikSimCallLog(log.data(), static_cast<uint32_t>(log.size()));
+    int count = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (std::strcmp(log[i].operation, operation) == 0 && log[i].selector == selector)
+            ++count;
+    return count;
+}
+
+// UpdateMaxRecordCount reads the record overhead from the board: one call each time.
+inline int CountMaxRecordUpdates() { return CountSimCalls("DrevikReadConfig", DREVIK_CFG_RECORD_OVERHEAD); }
+
+inline int CountBeeps(const zt::ui::RecordingUiServices& ui)
+{
+    int n = 0;
+    for (const auto& c : ui.callsOf(zt::ui::RecordedCall::Kind::Beep))
+        n += c.value == kZTClampBeep;
+    return n;
+}
+
+class CardFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(drevik::LoadDriver(&error)) << error;
+        ZTSetCardServices(&services);
+    }
+
+    void TearDown() override
+    {
+        card.reset();
+        if (handle)
+            DrevikCloseSystem(handle);
+        ZTSetCardServices(nullptr);
+    }
+
+    // Configures the simulator, opens system 1 and builds a card on it.
+    void Boot(const std::string& text, ZTCommandLineInfo options = {})
+    {
+        Configure(text);
+        card = std::make_unique<ZTCard>(&boardNumber, options, handle);
+    }
+
+    void Configure(const std::string& text)
+    {
+        card.reset();
+        if (handle)
+            DrevikCloseSystem(handle);
+        handle = 0;
+        ASSERT_EQ(DrevikSimConfigure(text.c_str()), DREVIK_OK) << SimErrorText(DREVIK_ERR_CONFIGURATION);
+        ASSERT_EQ(DrevikOpenSystem(&handle, 0, 0, 0, 1), DREVIK_OK);
+    }
+
+    ZTBoardConfig& Pending() { return card->GetControl()->GetPendingConfig(); }
+    DrevikChannelConfig Block(uint32_t n)
+    {
+        DrevikChannelConfig b{};
+        EXPECT_TRUE(Pending().GetChannel(n, b));
+        return b;
+    }
+    DrevikTriggerConfig TriggerBlock(uint32_t n)
+    {
+        DrevikTriggerConfig b{};
+        EXPECT_TRUE(Pending().GetTrigger(n, b));
+        return b;
+    }
+
+    zt::ui::RecordingUiServices ui;
+    RecordingCardServices services;
+    int16_t boardNumber = 0;
+    uint32_t handle = 0;
+    std::unique_ptr<ZTCard> card;
+};
