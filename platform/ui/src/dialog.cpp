@@ -92,6 +92,7 @@ bool Dialog::create()
     for (const ControlTemplate& c : tmpl_.controls) {
         QWidget* w = makeControl(c);
         if (!w) {
+            for (auto& [id, made] : controls_) delete made;
             controls_.clear();
             return false;
         }
@@ -240,6 +241,13 @@ void Dialog::endDialog(int code)
     ending_ = true;
     done(code);
     ending_ = false;
+}
+
+void Dialog::postEndDialog(int code) const
+{
+    postTask([h = handle(), code] {
+        if (auto* d = dynamic_cast<Dialog*>(h.resolve())) d->endDialog(code);
+    });
 }
 
 QWidget* Dialog::item(ControlId id) const

@@ -4,6 +4,7 @@
 
 #include "gdi/dc.h"
 #include "gdi/objects.h"
+#include "ui/application.h"
 #include "ui/dialog.h"
 #include "ui/tabctrl.h"
 #include "uicore/recording_ui.h"
@@ -728,4 +729,41 @@ TEST(DialogKinds, ModelessTopMostAndBorderless)
     } fc(everyClass());
     ASSERT_TRUE(fc.create());
     EXPECT_EQ(fc.pixelSize, mulDiv(8, fc.logicalDpiY(), 72));
+}
+
+TEST(DialogThreads, WorkerFeedsAndEndsAModalDialog)
+{
+    // A progress dialog as a capture runs it: modal on the GUI thread, fed and ended by a worker.
+    Application app;
+    struct Progress : Page {
+        using Page::Page;
+        std::vector<std::uintptr_t> ticks;
+        bool allOnGui = true;
+        std::intptr_t onMessage(const Message& m) override
+        {
+            if (m.msg != msg::App + 5) return Page::onMessage(m);
+            ticks.push_back(m.wParam);
+            allOnGui = allOnGui && isGuiThread();
+            return 0;
+        }
+    } dlg(everyClass(DialogKind::Popup));
+    ASSERT_TRUE(dlg.create());
+    std::thread worker;
+    QTimer::singleShot(0, [&] {
+        worker = std::thread([&] {
+            for (std::uintptr_t i = 1; i <= 3; ++i) post(dlg.handle(), msg::App + 5, i);
+            dlg.postEndDialog(7);
+        });
+    });
+    EXPECT_EQ(dlg.doModal(), 7);
+    worker.join();
+    EXPECT_EQ(dlg.ticks, (std::vector<std::uintptr_t>{1, 2, 3}));
+    EXPECT_TRUE(dlg.allOnGui);
+
+    // A dialog that is gone drops the request.
+    auto gone = std::make_unique<Page>(everyClass(DialogKind::Popup));
+    ASSERT_TRUE(gone->create());
+    gone->postEndDialog(3);
+    gone.reset();
+    processAll();
 }

@@ -49,6 +49,8 @@ public:
     // Runs the dialog modally and returns the code given to endDialog (-1 when it could not be made).
     int doModal();
     void endDialog(int code);
+    // Ends the dialog from any thread: queued to the GUI thread, dropped when the dialog is gone.
+    void postEndDialog(int code) const;
     int result() const { return QDialog::result(); }
     bool isCreated() const { return created_; }
     const std::string& createError() const { return error_; }
