@@ -182,17 +182,21 @@ TEST(ControlBar, FourBarsKeepOrderAndStateRoundTrips)
     {
         BarFixture f;
         std::vector<ControlBar*> bars;
-        for (std::uint32_t i = 0; i < 4; ++i) {
+        for (std::uint32_t i = 0; i < 5; ++i) {
             auto* b = new ControlBar(ControlId{0xE910 + i}, "Bar " + std::to_string(i), &f.main);
             auto* c = new QWidget;
             c->resize(140, 80);
             b->setContent(c);
             bars.push_back(b);
         }
-        dockBars(&f.main, Qt::LeftDockWidgetArea, bars, 150);
+        const std::vector<ControlBar*> left(bars.begin(), bars.begin() + 4);
+        dockBars(&f.main, Qt::LeftDockWidgetArea, left, 150);
+        dockBars(&f.main, Qt::TopDockWidgetArea, {bars[4]}, 100);
+        bars[4]->setFloating(true);
+        bars[4]->setGeometry(QRect(500, 300, 220, 160));
         processAll();
-        EXPECT_EQ(dockedOrder(&f.main, Qt::LeftDockWidgetArea), bars);
-        for (ControlBar* b : bars) {
+        EXPECT_EQ(dockedOrder(&f.main, Qt::LeftDockWidgetArea), left);
+        for (ControlBar* b : left) {
             EXPECT_EQ(b->area(), Qt::LeftDockWidgetArea);
             EXPECT_EQ(b->width(), 150);
         }
@@ -203,25 +207,28 @@ TEST(ControlBar, FourBarsKeepOrderAndStateRoundTrips)
     {
         BarFixture f;
         std::vector<ControlBar*> bars;
-        for (std::uint32_t i = 0; i < 4; ++i) {
+        for (std::uint32_t i = 0; i < 5; ++i) {
             auto* b = new ControlBar(ControlId{0xE910 + i}, "Bar " + std::to_string(i), &f.main);
             auto* c = new QWidget;
             c->resize(140, 80);
             b->setContent(c);
             bars.push_back(b);
         }
+        dockBars(&f.main, Qt::TopDockWidgetArea, {bars[4]}, 100);
         // Docked the other way round and on another edge; the saved state puts them back.
         dockBars(&f.main, Qt::RightDockWidgetArea, {bars[3], bars[2], bars[1], bars[0]}, 150);
         processAll();
         // A damaged entry for one bar leaves that bar alone.
         store.setString(zt::win::RegRoot::CurrentUser, key + "\\Bar" + std::to_string(0xE913), "Geometry", "x,y");
-        EXPECT_EQ(loadBarState(store, key, bars), 3);
+        EXPECT_EQ(loadBarState(store, key, bars), 4);
         processAll();
         EXPECT_TRUE(bars[2]->isHidden());
         EXPECT_FALSE(bars[0]->isHidden());
         const auto left = dockedOrder(&f.main, Qt::LeftDockWidgetArea);
         EXPECT_EQ(left, (std::vector<ControlBar*>{bars[0], bars[1], bars[2]}));
         EXPECT_EQ(bars[3]->area(), Qt::RightDockWidgetArea);
+        EXPECT_TRUE(bars[4]->isFloating());
+        EXPECT_EQ(bars[4]->geometry(), QRect(500, 300, 220, 160));
     }
 }
 
@@ -601,4 +608,19 @@ TEST(TreeCtrl, RowsTextBoldAndRemoval)
     tree.deleteItem(ch);
     EXPECT_EQ(sys->childCount(), 0);
     EXPECT_EQ(tree.topLevelItemCount(), 1);
+
+    // A row shows its selected image while it is the selected row.
+    ImageList images;
+    ASSERT_TRUE(images.Create(16, 16, RGB(255, 255, 255)));
+    images.Add(strip(16, {Qt::red, Qt::green}));
+    tree.setImageList(&images);
+    auto* disp = tree.insertItem("Display", sys, 0, 1, 7);
+    auto* other = tree.insertItem("Other", sys, 0, 1, 8);
+    auto colourOf = [](TreeCtrl::Item it) { return it->icon(0).pixmap(16, 16).toImage().pixelColor(8, 8); };
+    EXPECT_EQ(colourOf(disp), QColor(Qt::red));
+    tree.selectItem(disp);
+    EXPECT_EQ(colourOf(disp), QColor(Qt::green));
+    tree.selectItem(other);
+    EXPECT_EQ(colourOf(disp), QColor(Qt::red));
+    EXPECT_EQ(colourOf(other), QColor(Qt::green));
 }
