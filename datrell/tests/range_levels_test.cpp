@@ -1,6 +1,7 @@
 // What a range measures in its window: statistics of every sample width, the flat levels found in
 // the window's histogram, the reference levels built on them, and the record a multi-record buffer
 // is browsed to.
+#include "levels.h"
 #include "pages.h"
 #include "rangefixture.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -115,6 +117,53 @@ TEST(RangeFlatLevels, TwoLevelSignalsGiveTheirLevels)
         EXPECT_NEAR(f.base, -1.0, 2 * binWidth);
         EXPECT_NEAR(f.top, 1.0, 2 * binWidth);
     }
+}
+
+// The rules that pick the two levels from a histogram, on 256 bins whose values are their numbers
+// (4 bins a group).
+TEST(RangeFlatLevels, HistogramRules)
+{
+    struct Bins {
+        std::int64_t from, to;
+        std::int32_t count;
+    };
+    const struct {
+        const char* rule;
+        std::vector<Bins> bins;
+        bool found;
+        double base, top;
+    } cases[] = {
+        {"two spikes", {{40, 40, 100}, {200, 200, 50}}, true, 40, 200},
+        {"of equal highest bins the later", {{40, 41, 100}, {200, 200, 50}}, true, 41, 200},
+        {"of equal peaks the lower groups", {{40, 40, 100}, {120, 120, 100}, {200, 200, 100}}, true, 40, 120},
+        // Groups 10 .. 20 level: one peak, at group 19, whose bins all lie below twice the mean
+        // count, so its bin is the middle of its group and the next.
+        {"a plateau counts once", {{40, 83, 10}, {200, 200, 500}}, true, 80, 200},
+        // Counts above twice the mean but below four times it: the middle of the first and last.
+        {"middle of the bins above the lower threshold", {{100, 100, 5}, {101, 102, 6}, {103, 103, 5},
+                                                           {200, 200, 500}},
+         true, 101, 200},
+        {"one peak", {{40, 43, 100}}, false, 0, 0},
+        {"nothing counted", {}, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        std::vector<std::int32_t> counts(256, 0);
+        for (const Bins& b : c.bins)
+            for (std::int64_t i = b.from; i <= b.to; ++i)
+                counts[static_cast<std::size_t>(i)] = b.count;
+        double base = -1, top = -1;
+        EXPECT_EQ(zt::datrell::flatLevelsOf(counts.data(), 256, 0.0, 256.0, base, top), c.found);
+        EXPECT_EQ(base, c.base);
+        EXPECT_EQ(top, c.top);
+    }
+    // An axis without extent has no groups.
+    std::vector<std::int32_t> counts(256, 0);
+    counts[40] = counts[200] = 100;
+    double base = -1, top = -1;
+    EXPECT_FALSE(zt::datrell::flatLevelsOf(counts.data(), 256, 1.0, 1.0, base, top));
+    EXPECT_EQ(base, 0.0);
+    EXPECT_EQ(top, 0.0);
 }
 
 TEST(RangeFlatLevels, OnePeakFailsAndZeroesEveryHistogramLevel)
