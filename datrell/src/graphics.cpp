@@ -104,8 +104,9 @@ HRESULT CVornGraphics::get_BuffersStartPos(double* p) { return extent(Kind::Star
 HRESULT CVornGraphics::get_BuffersFinishPos(double* p) { return extent(Kind::Finish, false, p); }
 HRESULT CVornGraphics::get_BuffersMinPos(double* p) { return extent(Kind::Min, false, p); }
 HRESULT CVornGraphics::get_BuffersMaxPos(double* p) { return extent(Kind::Max, false, p); }
-HRESULT CVornGraphics::get_GraphicsStartPos(double* p) { return extent(Kind::Start, true, p); }
-HRESULT CVornGraphics::get_GraphicsFinishPos(double* p) { return extent(Kind::Finish, true, p); }
+// Start and finish are never clamped: they answer as the Buffers family does.
+HRESULT CVornGraphics::get_GraphicsStartPos(double* p) { return extent(Kind::Start, false, p); }
+HRESULT CVornGraphics::get_GraphicsFinishPos(double* p) { return extent(Kind::Finish, false, p); }
 HRESULT CVornGraphics::get_GraphicsMinPos(double* p) { return extent(Kind::Min, true, p); }
 HRESULT CVornGraphics::get_GraphicsMaxPos(double* p) { return extent(Kind::Max, true, p); }
 
