@@ -134,24 +134,36 @@ TEST_F(CardFixture, UnusableCards)
     struct Case {
         const char* name;
         std::string config;
-        ZTCommandLineInfo options;
+        std::function<void()> inject;
         ZTCard::Unusable reason;
         int16_t boardNumberAfter;
         bool hasControl;
     };
-    ZTCommandLineInfo plain{};
     const Case cases[] = {
         // No mode: no range table for any channel.
-        {"no range table", "[simulator]\npace = fast\n[system 1]\nchannels = 2\nmodes = 0\n", plain,
+        {"no range table", "[simulator]\npace = fast\n[system 1]\nchannels = 2\nmodes = 0\n", nullptr,
          ZTCard::Unusable::NoRangeTable, 0, true},
         // A digital board without the switch is skipped: the counter moves on, the construction ends.
-        {"digital board", "[simulator]\npace = fast\n[system 1]\ntype = 11\nchannels = 2\n", plain,
+        {"digital board", "[simulator]\npace = fast\n[system 1]\ntype = 11\nchannels = 2\n", nullptr,
          ZTCard::Unusable::DigitalSkipped, 1, false},
+        // The first channel's range question fails: its typed error is caught, the card unusable.
+        {"channel cannot be built", "[simulator]\npace = fast\n[system 1]\nchannels = 2\n",
+         [] {
+             DrevikSimFailCall("DrevikQueryCapability", DREVIK_CAP_INPUT_RANGES + 1, 1, DREVIK_ERR_NO_CAPABILITY);
+         },
+         ZTCard::Unusable::ChannelFailed, 0, true},
+        // The board's system information cannot be read: no control.
+        {"control cannot be built", "[simulator]\npace = fast\n[system 1]\nchannels = 2\n",
+         [] { DrevikSimFailCall("DrevikQuerySystemInfo", DREVIK_SIM_ANY, 1, DREVIK_ERR_MEMORY); },
+         ZTCard::Unusable::ControlFailed, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boardNumber = 0;
-        Boot(c.config, c.options);
+        Configure(c.config);
+        if (c.inject)
+            c.inject();
+        card = std::make_unique<ZTCard>(&boardNumber, ZTCommandLineInfo{}, handle);
         EXPECT_FALSE(card->IsUsable());
         EXPECT_EQ(card->GetUnusableReason(), c.reason);
         EXPECT_EQ(boardNumber, c.boardNumberAfter);
