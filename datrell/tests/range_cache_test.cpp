@@ -35,6 +35,10 @@ struct Seen {
 };
 Seen gSeen;
 
+// What the fake collection answers when no point qualifies: a status of its own, to show that the
+// range hands on the search's answer.
+constexpr HRESULT kNothing = E_HANDLE;
+
 template <class T>
 zt::com::DispatchTable<T> collectionTable()
 {
@@ -87,7 +91,7 @@ public:
         for (const ComPtr<IVornPoint>& p : points)
             if (position(p) > at && matches(p, type, ref))
                 return (*pp = ComPtr<IVornPoint>(p).detach(), S_OK);
-        return E_FAIL;
+        return kNothing;
     }
     HRESULT RFindPointByPosition(double at, PointType type, enumRefType ref, IVornPoint** pp) override
     {
@@ -95,7 +99,7 @@ public:
         for (auto it = points.rbegin(); it != points.rend(); ++it)
             if (position(*it) < at && matches(*it, type, ref))
                 return (*pp = ComPtr<IVornPoint>(*it).detach(), S_OK);
-        return E_FAIL;
+        return kNothing;
     }
 
     std::int32_t record = -2;
@@ -378,9 +382,9 @@ TEST_F(RangeCaches, FindPointMakesMarkersAndStepsThroughMatches)
         {-1, ptCross, rtMiddleReference, from35.get(), S_OK, 30.0},
         {1, ptPeak, rtNone, nullptr, S_OK, 40.0},
         {1, ptUp, rtHighReference, nullptr, S_OK, 60.0},
-        {3, ptCross, rtMiddleReference, nullptr, E_FAIL, 0},
-        {-3, ptCross, rtMiddleReference, nullptr, E_FAIL, 0},
-        {1, ptBottom, rtNone, nullptr, E_FAIL, 0},
+        {3, ptCross, rtMiddleReference, nullptr, kNothing, 0},
+        {-3, ptCross, rtMiddleReference, nullptr, kNothing, 0},
+        {1, ptBottom, rtNone, nullptr, kNothing, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE("n " + std::to_string(row.n) + " type " + std::to_string(row.type) + " ref " +
