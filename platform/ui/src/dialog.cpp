@@ -110,9 +110,10 @@ bool Dialog::create()
         }
         w->setEnabled(!(c.style & ws::Disabled));
         w->setHidden(!(c.style & ws::Visible));
-        if (!(c.style & ws::TabStop) && w->focusPolicy() != Qt::NoFocus &&
-            qobject_cast<QAbstractButton*>(w) && !qobject_cast<QRadioButton*>(w))
-            w->setFocusPolicy(Qt::ClickFocus);
+        // Tab skips controls without the tab-stop style; a click still focuses them. (Radios keep
+        // Qt's own rule: Tab enters a group at its checked button.)
+        if (!(c.style & ws::TabStop) && (w->focusPolicy() & Qt::TabFocus) && !qobject_cast<QRadioButton*>(w))
+            w->setFocusPolicy(Qt::FocusPolicy(w->focusPolicy() & ~Qt::TabFocus));
         if (previous) QWidget::setTabOrder(previous, w);
         previous = w;
     }

@@ -166,7 +166,10 @@ TEST(DialogTemplate, PageSizeIsMapDialogRectOfMeasuredBaseUnits)
 TEST(DialogTemplate, EveryClassResolvesWithFlagsAndTabOrder)
 {
     QWidget host;
-    Page page(everyClass(), &host);
+    DialogTemplate t = everyClass();
+    ASSERT_EQ(t.controls[13].id.value, 131u);
+    t.controls[13].style &= ~ws::TabStop;
+    Page page(t, &host);
     int bound = 0;
     page.binder = [&](Page& p) {
         bound += p.bind<PushButton>(100) != nullptr;
@@ -194,6 +197,10 @@ TEST(DialogTemplate, EveryClassResolvesWithFlagsAndTabOrder)
     EXPECT_TRUE(page.isItemEnabled(ControlId{130}));
     EXPECT_FALSE(page.isItemEnabled(ControlId{231}));
     EXPECT_EQ(page.bind<UpDown>(190)->buddy(), page.item(ControlId{189}));
+    // Without the tab-stop style a control takes the focus by click only.
+    EXPECT_EQ(page.item(ControlId{131})->focusPolicy(), Qt::ClickFocus);
+    EXPECT_EQ(page.item(ControlId{130})->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(page.item(ControlId{191})->focusPolicy(), Qt::NoFocus);
 
     // The focus chain follows the template among the controls that take the focus.
     std::vector<std::uint32_t> want;
