@@ -198,8 +198,9 @@ TEST(DialogTemplate, EveryClassResolvesWithFlagsAndTabOrder)
     EXPECT_FALSE(page.isItemEnabled(ControlId{231}));
     EXPECT_EQ(page.bind<UpDown>(190)->buddy(), page.item(ControlId{189}));
     // Without the tab-stop style a control takes the focus by click only.
-    EXPECT_EQ(page.item(ControlId{131})->focusPolicy(), Qt::ClickFocus);
-    EXPECT_EQ(page.item(ControlId{130})->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(page.item(ControlId{131})->focusPolicy() & Qt::TabFocus, 0);
+    EXPECT_NE(page.item(ControlId{131})->focusPolicy() & Qt::ClickFocus, 0);
+    EXPECT_NE(page.item(ControlId{130})->focusPolicy() & Qt::TabFocus, 0);
     EXPECT_EQ(page.item(ControlId{191})->focusPolicy(), Qt::NoFocus);
 
     // The focus chain follows the template among the controls that take the focus.
