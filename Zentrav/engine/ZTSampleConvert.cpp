@@ -39,6 +39,44 @@ void ConvertTyped(const T* raw, int32_t offset, int64_t length, uint32_t factor,
     }
 }
 
+// Minimum and maximum of n > 0 samples. The long groups of deep-memory decimation go through
+// 16-byte vectors (the compiler's vector extension), a lane per sample.
+template <typename T>
+inline void MinMax(const T* p, int64_t n, T& lo, T& hi)
+{
+    typedef T V __attribute__((vector_size(16)));
+    constexpr int kLanes = 16 / sizeof(T);
+    int64_t i = 0;
+    if (n >= 2 * kLanes) {
+        V l, h;
+        std::memcpy(&l, p, sizeof l);
+        h = l;
+        for (i = kLanes; i + kLanes <= n; i += kLanes) {
+            V v;
+            std::memcpy(&v, p + i, sizeof v);
+            l = v < l ? v : l;
+            h = v > h ? v : h;
+        }
+        T a[kLanes], b[kLanes];
+        std::memcpy(a, &l, sizeof a);
+        std::memcpy(b, &h, sizeof b);
+        lo = a[0];
+        hi = b[0];
+        for (int k = 1; k < kLanes; ++k) {
+            lo = a[k] < lo ? a[k] : lo;
+            hi = b[k] > hi ? b[k] : hi;
+        }
+    } else {
+        lo = hi = Load(p, 0);
+        i = 1;
+    }
+    for (; i < n; ++i) {
+        const T v = Load(p, i);
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+}
+
 } // namespace
 
 int64_t ZTPointCount(int64_t length, uint32_t factor)
@@ -138,12 +176,8 @@ bool ZTDecimator::FeedTyped(const T* raw, int64_t count, int32_t* out, const std
             return false;
         }
         const int64_t take = std::min(step_ - inGroup_, count - i);
-        T lo = Load(raw, i), hi = lo;
-        for (int64_t j = 1; j < take; ++j) {
-            const T v = Load(raw, i + j);
-            lo = v < lo ? v : lo;
-            hi = v > hi ? v : hi;
-        }
+        T lo, hi;
+        MinMax(raw + i, take, lo, hi);
         if (inGroup_ == 0) {
             min_ = lo;
             max_ = hi;
