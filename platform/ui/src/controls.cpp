@@ -5,6 +5,7 @@
 #include "gdi/text.h"
 #include "gdi/types.h"
 #include "ui/imagelist.h"
+#include "uicore/timer.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -15,6 +16,8 @@
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
+#include <QPointer>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -690,8 +693,32 @@ void UpDown::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() != Qt::LeftButton || !isEnabled()) return;
     const QPoint pt = e->position().toPoint();
-    if (upRect().contains(pt)) step(true);
-    else if (downRect().contains(pt)) step(false);
+    const int arrow = upRect().contains(pt) ? 1 : downRect().contains(pt) ? -1 : 0;
+    if (arrow == 0) return;
+    stopRepeat();
+    held_ = arrow;
+    step(arrow > 0);
+    scheduleRepeat(kRepeatDelayMs);
+}
+
+void UpDown::mouseReleaseEvent(QMouseEvent*) { stopRepeat(); }
+
+void UpDown::hideEvent(QHideEvent* e)
+{
+    stopRepeat();
+    QWidget::hideEvent(e);
+}
+
+void UpDown::scheduleRepeat(std::uint32_t ms)
+{
+    // The program's timers when installed (tests drive them by hand), else a Qt timer.
+    auto fire = [self = QPointer<UpDown>(this), gen = repeatGeneration_] {
+        if (!self || self->repeatGeneration_ != gen || self->held_ == 0 || !self->isEnabled()) return;
+        self->step(self->held_ > 0);
+        self->scheduleRepeat(kRepeatMs);
+    };
+    if (Timers* t = timers()) t->singleShot(ms, fire);
+    else QTimer::singleShot(int(ms), this, fire);
 }
 
 void UpDown::keyPressEvent(QKeyEvent* e)

@@ -8,6 +8,7 @@
 #include "ui/dialog.h"
 #include "ui/tabctrl.h"
 #include "uicore/recording_ui.h"
+#include "uicore/timer.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -495,6 +496,35 @@ TEST(DialogControls, SpinsStepByRangeAndMayBeRefused)
     key(p.item(ControlId{189}), Qt::Key_Up);
     EXPECT_EQ(ranged->getPos(), 6);
     EXPECT_EQ(p.itemText(ControlId{189}), "6");
+}
+
+TEST(DialogControls, HeldSpinArrowRepeatsUntilReleased)
+{
+    ManualTimers clock;
+    setTimers(&clock);
+    {
+        Shown s;
+        auto* spin = s.page.bind<UpDown>(190);
+        spin->setRange32(0, 100);
+        spin->setPos(10);
+        const QPoint up = spin->upRect().center();
+        mouse(spin, QEvent::MouseButtonPress, up);
+        EXPECT_EQ(spin->getPos(), 11);
+        clock.advance(UpDown::kRepeatDelayMs - 1);
+        EXPECT_EQ(spin->getPos(), 11);
+        clock.advance(1);
+        EXPECT_EQ(spin->getPos(), 12);
+        clock.advance(3 * UpDown::kRepeatMs);
+        EXPECT_EQ(spin->getPos(), 15);
+        mouse(spin, QEvent::MouseButtonRelease, up);
+        clock.advance(10 * UpDown::kRepeatMs);
+        EXPECT_EQ(spin->getPos(), 15);
+        int deltas = 0;
+        for (const Notify& n : s.rec.all) deltas += n.code == nc::UDN_DELTAPOS;
+        EXPECT_EQ(deltas, 5);
+    }
+    clock.advance(10 * UpDown::kRepeatMs); // nothing left to fire into a gone control
+    setTimers(nullptr);
 }
 
 TEST(DialogControls, SliderActionsGiveScrollCodes)

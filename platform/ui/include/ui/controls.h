@@ -295,7 +295,8 @@ private:
 
 // Up-down control (spin). Position and range as the platform keeps them: the default range is
 // 100 (low) .. 0 (high), so the up arrow steps towards 0 with a delta of -1; with an explicit range
-// -100 .. 100 it steps +1. Every step asks UDN_DELTAPOS first; an answer of 1 refuses it.
+// -100 .. 100 it steps +1. Every step asks UDN_DELTAPOS first; an answer of 1 refuses it. An arrow
+// held down repeats its step (after kRepeatDelayMs, then every kRepeatMs) until it is let go.
 class UpDown : public QWidget {
     Q_OBJECT
 public:
@@ -315,16 +316,25 @@ public:
     QRect upRect() const;
     QRect downRect() const;
 
+    static constexpr std::uint32_t kRepeatDelayMs = 400;
+    static constexpr std::uint32_t kRepeatMs = 100;
+
 protected:
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     QSize sizeHint() const override { return isHorizontal() ? QSize(32, 16) : QSize(16, 24); }
 
 private:
     bool step(bool up);
+    void scheduleRepeat(std::uint32_t ms);
+    void stopRepeat() { ++repeatGeneration_; held_ = 0; }
     std::uint32_t style_;
+    int held_ = 0; // +1 up arrow held, -1 down arrow held
+    std::uint64_t repeatGeneration_ = 0;
     int low_ = 100;
     int high_ = 0;
     int pos_ = 0;
