@@ -801,7 +801,7 @@ bool ZTCard::SetTriggerSource(ZTTrigger* trigger, ZTTriggerSource source)
     }
     if (code == t.source)
         return true;
-    Pending().SetTriggerSource(t.engine ? t.engine : static_cast<uint32_t>(GetTriggerIndex(trigger)) + 1, code);
+    Pending().SetTriggerSource(static_cast<uint32_t>(GetTriggerIndex(trigger)) + 1, code);
     NotifyViews(ZT_HINT_TRIGGER_CHANGED);
     return true;
 }
