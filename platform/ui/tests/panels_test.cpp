@@ -285,6 +285,15 @@ TEST(ListView, StateIconClickTogglesWithOneChange)
     EXPECT_EQ(changes[0].newState & lvis::StateImageMask, lvis::stateImage(2));
     EXPECT_TRUE(list->getCheck(1));
     EXPECT_EQ(list->hitTest(list->itemRect(0).center()).row, 0);
+
+    // As on the platform, the list reports state changes made by code too; filling it does not.
+    host.seen.clear();
+    list->setCheck(2, true);
+    list->insertItem(3, "m3");
+    list->setItemText(3, 1, "7");
+    ASSERT_EQ(host.seen.size(), 1u);
+    EXPECT_EQ(host.seen[0].code, nc::LVN_ITEMCHANGED);
+    EXPECT_EQ(host.seen[0].item, 2);
     EXPECT_EQ(list->hitTest(QPoint(5, 190)).hit, ListView::Hit::Nowhere);
 }
 
@@ -387,6 +396,16 @@ TEST(ToolTips, TrackingTipShowsColourWrapsAndHides)
     EXPECT_EQ(w->pos(), QPoint(320, 210));
     tip->activate(false);
     EXPECT_FALSE(w->isVisible());
+
+    // A larger font makes a larger tip for the same text.
+    tip->setMaxTipWidth(0);
+    tip->setText("Trig at: 12:00:00");
+    const QSize small = w->size();
+    QFont big = w->font();
+    big.setPixelSize(2 * QFontInfo(big).pixelSize());
+    tip->setFont(big);
+    EXPECT_GT(w->width(), small.width());
+    EXPECT_GT(w->height(), small.height());
 }
 
 TEST(ToolTips, FailedCreationLeavesOwnerWithoutTips)
