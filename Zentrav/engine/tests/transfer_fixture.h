@@ -107,6 +107,8 @@ public:
     using Hook = std::function<int32_t(const DrevikTransferRequest&, DrevikTransferResult&)>;
     using IDirectZentravControl::IDirectZentravControl;
     using IDirectZentravControl::SetCommonWindow;
+    // The threads go before this part of the object does: they call its TransferData.
+    ~ScriptedControl() override { StopCaptureThread(); }
 
     Hook hook; // null: the simulated driver answers
     std::atomic<int> transfers{0};
