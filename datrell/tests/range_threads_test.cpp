@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <barrier>
 #include <cstdint>
 #include <thread>
@@ -90,6 +91,59 @@ TEST(RangeThreads, FourReadersOfTwoRangesSeeTheSameResults)
     }
     for (std::thread& th : threads)
         th.join();
+}
+
+TEST(RangeThreads, RangesAreAddedAndFoundWhileOthersWalkTheCollection)
+{
+    ComPtr<IVornBuffer> b = newBuffer();
+    ASSERT_TRUE(b);
+    ASSERT_EQ(b->put_Finish(100.0), S_OK);
+    ComPtr<IRanges> ranges;
+    ASSERT_EQ(b->get_Ranges(ranges.put()), S_OK);
+
+    constexpr int kAdders = 2;
+    constexpr int kEach = 150;
+    std::atomic<int> failures{0};
+    std::atomic<bool> adding{true};
+    std::vector<std::thread> threads;
+    for (int a = 0; a < kAdders; ++a) {
+        threads.emplace_back([&, a] {
+            for (int i = 0; i < kEach; ++i) {
+                ComPtr<IRange> r;
+                const std::intptr_t cookie = 1000 * (a + 1) + i;
+                if (ranges->Add(cookie, static_cast<double>(i % 50), 60.0, r.put()) != S_OK || !r)
+                    ++failures;
+            }
+        });
+    }
+    for (int w = 0; w < 2; ++w) {
+        threads.emplace_back([&] {
+            while (adding.load()) {
+                std::int32_t count = 0;
+                ranges->get_Count(&count);
+                ComPtr<IRange> r;
+                // The default range is always there; a cookie not yet added is not.
+                if (b->get_Range(0, r.put()) != S_OK || !r)
+                    ++failures;
+                ComPtr<IUnknown> e;
+                ranges->get__NewEnum(e.put());
+            }
+        });
+    }
+    for (int a = 0; a < kAdders; ++a)
+        threads[static_cast<std::size_t>(a)].join();
+    adding = false;
+    for (std::size_t t = kAdders; t < threads.size(); ++t)
+        threads[t].join();
+    EXPECT_EQ(failures.load(), 0);
+    std::int32_t count = 0;
+    ASSERT_EQ(ranges->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 1 + kAdders * kEach);
+    for (int a = 0; a < kAdders; ++a)
+        for (int i = 0; i < kEach; ++i) {
+            ComPtr<IRange> r;
+            EXPECT_EQ(b->get_Range(1000 * (a + 1) + i, r.put()), S_OK);
+        }
 }
 
 } // namespace
