@@ -190,6 +190,17 @@ PushButton::PushButton(QWidget* parent) : QPushButton(parent)
     connect(this, &QPushButton::clicked, this, [this] { sendNotify(this, nc::BN_CLICKED); });
 }
 
+void PushButton::keyPressEvent(QKeyEvent* e)
+{
+    const bool plain = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+        e->accept();
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(e);
+}
+
 CheckBox::CheckBox(std::uint32_t style, QWidget* parent) : QCheckBox(parent), style_(style)
 {
     setButtonStyle(style);

@@ -687,21 +687,30 @@ TEST(DialogKeys, EnterAndEscOnAPageCloseNothing)
 TEST(DialogKeys, TopLevelDefaultsEndTheDialog)
 {
     const struct {
+        const char* what;
         int key;
         bool withDefaultButton;
+        std::uint32_t focus;
         int want;
     } cases[] = {
-        {Qt::Key_Return, false, kIdOk},
-        {Qt::Key_Escape, false, kIdCancel},
-        {Qt::Key_Return, true, 100 /* the default button's command, which this dialog turns into its code */},
+        {"Enter without a default button", Qt::Key_Return, false, 131, kIdOk},
+        {"Esc", Qt::Key_Escape, false, 131, kIdCancel},
+        // The button's command, which this dialog turns into its code.
+        {"Enter with a default button", Qt::Key_Return, true, 131, 100},
+        {"Enter on a focused push button", Qt::Key_Enter, false, 100, 100},
     };
     for (const auto& c : cases) {
         DialogTemplate t = everyClass(DialogKind::Popup);
         if (!c.withDefaultButton) t.controls[0].style &= ~bs::TypeMask;
         Page d(t);
         d.on(CommandId{100}, [&] { d.endDialog(100); });
-        QTimer::singleShot(0, [&] { key(d.item(ControlId{131}), c.key); });
-        EXPECT_EQ(d.doModal(), c.want) << c.key;
+        QTimer::singleShot(0, [&] {
+            QApplication::setActiveWindow(&d);
+            d.item(ControlId{c.focus})->setFocus();
+            processAll();
+            key(d.item(ControlId{c.focus}), c.key);
+        });
+        EXPECT_EQ(d.doModal(), c.want) << c.what;
     }
 }
 

@@ -119,6 +119,10 @@ class PushButton : public QPushButton {
 public:
     explicit PushButton(QWidget* parent = nullptr);
     bool isDefaultButton() const { return isDefault(); }
+
+protected:
+    // Enter on a focused push button clicks it (it is the default button while it has the focus).
+    void keyPressEvent(QKeyEvent* e) override;
 };
 
 // Check boxes: two- or three-state, automatic or changed only by code, optionally push-like.
