@@ -468,6 +468,116 @@ TEST_F(ChannelBufferTest, SignalFileFillsTheDescriptionAndRefusesABusyBuffer)
     EXPECT_FALSE(f->LoadSignalFile((dir / "missing.sig").string(), 1, 1, -1, -1));
 }
 
+// ---- auto-save and the user-interface thread ------------------------------------------------------
+
+// A channel that auto-saves and records what its buffer's worker tells it.
+class SavingLink : public ZTPlainChannelLink {
+public:
+    SavingLink() : ZTPlainChannelLink("Ch 01", 1) {}
+    bool IsAutoSaving() const override { return true; }
+    void PostAutoSaveStatus(int status) override
+    {
+        std::lock_guard lk(mu);
+        statuses.push_back(status);
+    }
+    bool SaveFetch(IDirectZentravBuffer& buffer, bool decimated, bool fresh) override
+    {
+        std::lock_guard lk(mu);
+        int64_t size = 0;
+        buffer.GetDataObject()->get_Size(&size);
+        saves.push_back({fresh, decimated, size});
+        return !failSave;
+    }
+    void FinishAutoSave(int status) override
+    {
+        std::lock_guard lk(mu);
+        finished.push_back(status);
+    }
+    struct Save {
+        bool fresh, decimated;
+        int64_t size;
+    };
+    std::vector<Save> Saves()
+    {
+        std::lock_guard lk(mu);
+        return saves;
+    }
+    std::vector<int> Statuses()
+    {
+        std::lock_guard lk(mu);
+        return statuses;
+    }
+    std::vector<int> Finished()
+    {
+        std::lock_guard lk(mu);
+        return finished;
+    }
+    std::atomic<bool> failSave{false};
+
+private:
+    std::mutex mu;
+    std::vector<int> statuses;
+    std::vector<Save> saves;
+    std::vector<int> finished;
+};
+
+TEST_F(ChannelBufferTest, AutoSaveGetsOnlyFreshCapturesAsFreshAndAFailedSaveEndsTheSequence)
+{
+    Boot(kPattern);
+    SavingLink saving;
+    std::shared_ptr<IDirectVornBuffer> base;
+    ASSERT_EQ(control->GetChannelBuffer(0, base), 0);
+    auto b = std::dynamic_pointer_cast<IDirectZentravBuffer>(base);
+    ASSERT_NE(b, nullptr);
+    b->SetChannelLink(&saving);
+    struct Unlink {
+        IDirectZentravBuffer& buffer;
+        ~Unlink() { buffer.SetChannelLink(nullptr); } // the link goes before the buffer
+    } unlink{*b};
+    ASSERT_TRUE(control->StartCaptureThread());
+    ASSERT_TRUE(Fetch(*b, 1));
+    ASSERT_TRUE(WaitFor([&] { return saving.Saves().size() == 1; }));
+    EXPECT_TRUE(saving.Saves()[0].fresh);
+    EXPECT_FALSE(saving.Saves()[0].decimated);
+    EXPECT_GT(saving.Saves()[0].size, 0);
+
+    // A pass without a new capture moves nothing new.
+    b->SignalUpdate();
+    ASSERT_TRUE(WaitFor([&] { return saving.Saves().size() == 2; }));
+    EXPECT_FALSE(saving.Saves()[1].fresh);
+
+    // The next capture is fresh again; its save fails and ends the sequence.
+    saving.failSave = true;
+    ASSERT_TRUE(Fetch(*b, 2));
+    ASSERT_TRUE(WaitFor([&] { return saving.Finished().size() == 1; }));
+    EXPECT_TRUE(saving.Saves()[2].fresh);
+    EXPECT_EQ(saving.Finished()[0], IZTChannelLink::kStatusError);
+
+    // Waiting (2) before every pass, saving (3) after it.
+    const auto statuses = saving.Statuses();
+    ASSERT_GE(statuses.size(), 6u);
+    for (size_t i = 0; i + 1 < 6; i += 2) {
+        EXPECT_EQ(statuses[i], IZTChannelLink::kStatusWaiting) << i;
+        EXPECT_EQ(statuses[i + 1], IZTChannelLink::kStatusSaving) << i;
+    }
+}
+
+TEST_F(ChannelBufferTest, UpdateNowLeavesTheFetchToTheWorkerWhileACaptureWaitsForItsTrigger)
+{
+    Boot("[simulator]\npace = fast\n[system 1]\ntrigger = never\n");
+    control->GetPendingConfig().SetTriggerTimeout(60'000'000);
+    auto b = Buffer(1);
+    ASSERT_TRUE(control->StartCaptureThread());
+    b->Request(1);
+    control->GetCaptureEvent().set();
+    ASSERT_TRUE(WaitFor([&] { return control->GetStatus() & IDirectZentravControl::kStatusRunning; }));
+    const auto t0 = std::chrono::steady_clock::now();
+    b->UpdateNow();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_EQ(control->GetFetchesInProgress(), 0);
+    control->RequestAbort();
+}
+
 // ---- shutdown ------------------------------------------------------------------------------------
 
 TEST_F(ChannelBufferTest, DestroyingTheControlWithWaitingWorkersReturns)
