@@ -255,8 +255,8 @@ QWidget* Dialog::item(ControlId id) const
 {
     for (const auto& [cid, w] : controls_)
         if (cid == id) return w;
-    // Controls added by code (or inside custom controls) are found by their id too.
-    for (QWidget* w : findChildren<QWidget*>())
+    // Controls added by code are found by their id too; those of dialogs inside this one are not.
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (controlId(w) == id && id.value != 0) return w;
     return nullptr;
 }

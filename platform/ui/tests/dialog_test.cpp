@@ -670,6 +670,8 @@ TEST(DialogKeys, EnterAndEscOnAPageCloseNothing)
         EXPECT_EQ(sheet.first->cancels, 1);
         EXPECT_EQ(sheet.oks, 0);
         EXPECT_EQ(sheet.second->oks, 0);
+        // Ids are the dialog's own: the pages' controls are not the sheet's.
+        EXPECT_EQ(sheet.item(ControlId{130}), nullptr);
         // Closing a page queues its Cancel.
         sheet.first->close();
         EXPECT_EQ(sheet.first->cancels, 1);
