@@ -292,9 +292,15 @@ uint32_t ZTProducerConsumer::RunWorker()
     }
 }
 
+bool ZTProducerConsumer::TakeChannelMutexUnlessQuit()
+{
+    const WaitResult r = zt::win::waitAny({m_quit, m_channelMutex}, INFINITE);
+    return r.acquired() && r.index == 1;
+}
+
 void ZTProducerConsumer::AutoSaveBeforeWait()
 {
-    if (!zt::win::waitOne(m_channelMutex, INFINITE).acquired())
+    if (!TakeChannelMutexUnlessQuit())
         return;
     if (m_autoSaveLink && m_autoSaveLink->IsAutoSaving())
         m_autoSaveLink->PostAutoSaveStatus(IZTChannelLink::kStatusWaiting);
@@ -303,7 +309,8 @@ void ZTProducerConsumer::AutoSaveBeforeWait()
 
 void ZTProducerConsumer::AutoSaveAfterCycle(bool published)
 {
-    if (!zt::win::waitOne(m_channelMutex, INFINITE).acquired())
+    // A stopping buffer does not wait for its channel: the owner that stops it may hold it.
+    if (!TakeChannelMutexUnlessQuit())
         return;
     if (published && m_autoSaveLink && m_autoSaveLink->IsAutoSaving()) {
         m_autoSaveLink->PostAutoSaveStatus(IZTChannelLink::kStatusSaving);

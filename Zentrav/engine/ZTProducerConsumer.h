@@ -113,6 +113,8 @@ private:
     // The auto-save steps of a cycle: before the work wait (status waiting) and after a cycle.
     void AutoSaveBeforeWait();
     void AutoSaveAfterCycle(bool published);
+    // The channel mutex, or false once quit is set.
+    bool TakeChannelMutexUnlessQuit();
 
     mutable std::mutex m_sourcesAccess; // guards the vectors against side readers
     IZTChannelLink* m_autoSaveLink = nullptr; // under m_channelMutex

@@ -429,6 +429,21 @@ TEST(DerivedBuffer, AutoSaveSavesEachPublishedResultAndAFailedSaveEndsTheSequenc
     EXPECT_EQ(r.link.saves.load(), 2) << "auto-save off";
 }
 
+TEST(DerivedBuffer, WorkerWaitingForItsChannelStopsWhenItsOwnerHoldsTheChannel)
+{
+    Running r;
+    // The owner holds the channel (as while it reconfigures it) and stops the buffer.
+    r.pc->GetChannel(true);
+    const int publishes = r.script->publishes.load();
+    r.pc->Request(30);
+    ASSERT_TRUE(eventually([&] { return r.script->publishes.load() > publishes; }));
+    r.pc->SetStopBounds(1000ms, 500ms);
+    EXPECT_TRUE(r.pc->StopThread());
+    EXPECT_EQ(r.pc->GetWorkerExitCode(), std::optional<uint32_t>(ZTProducerConsumer::kExitQuit));
+    EXPECT_EQ(r.link.saves.load(), 1) << "only the start-up result was saved";
+    EXPECT_TRUE(r.pc->ReleaseChannel());
+}
+
 // ---- lifetime ---------------------------------------------------------------------------------
 
 TEST(DerivedBuffer, BufferInsideALongComputeIsDestroyedOnlyAfterItsWorkerEnded)
