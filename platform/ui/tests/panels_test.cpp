@@ -79,6 +79,20 @@ TEST(TabControl, UserChangeAsksThenTellsAndMayBeRefused)
     EXPECT_EQ(host.codes(), (std::vector<int>{nc::TCN_SELCHANGING}));
     EXPECT_EQ(tabs->getCurSel(), 2);
 
+    // Image indexes come from the tab's image list.
+    zt::gdi::ImageList images;
+    ASSERT_TRUE(images.Create(16, 16));
+    QImage red(32, 16, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    images.Add(red);
+    tabs->insertItem(3, "Display 4", 1, 14);
+    tabs->setImageList(&images);
+    EXPECT_EQ(tabs->itemImage(3), 1);
+    EXPECT_FALSE(tabs->tabBar()->tabIcon(3).isNull());
+    EXPECT_TRUE(tabs->tabBar()->tabIcon(0).isNull());
+    EXPECT_TRUE(tabs->deleteItem(3));
+    EXPECT_EQ(tabs->getItemCount(), 3);
+
     // Clicking the selected tab, and selecting by code, tell nobody.
     host.seen.clear();
     host.answer = nullptr;
