@@ -37,19 +37,19 @@ void ZTFFTBuffer::SetSource(IDirectZentravBuffer* source)
     WaitForWorkerEnd();
 
     m_quit.reset();
-    if (Lock(kLockExclusive, INFINITE)) {
-        m_request.set();
-        if (IDirectVornBuffer* old = GetFirstSource())
-            RemoveSource(old);
-        m_source.store(source);
-        if (source) {
-            AddSource(source);
-            if (m_spectrum && source->GetDataObject())
-                m_spectrum->put_Buffer(source->GetDataObject());
-            m_neverPublished.store(true);
-        }
-        Unlock(kLockExclusive);
+    if (!Lock(kLockExclusive, INFINITE))
+        return; // another thread stopped the buffer meanwhile: it stays without a worker
+    m_request.set();
+    if (IDirectVornBuffer* old = GetFirstSource())
+        RemoveSource(old);
+    m_source.store(source);
+    if (source) {
+        AddSource(source);
+        if (m_spectrum && source->GetDataObject())
+            m_spectrum->put_Buffer(source->GetDataObject());
+        m_neverPublished.store(true);
     }
+    Unlock(kLockExclusive);
     if (source)
         StartWorker();
 }
