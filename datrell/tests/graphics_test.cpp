@@ -415,6 +415,16 @@ TEST(Graphics, MembersByDispatchMatchTypedCalls)
     EXPECT_EQ(count, 1);
     ComPtr<IVornGraphic> typed = item(c.get(), 1);
     EXPECT_TRUE(zt::com::sameObject(added.get(), typed.get()));
+    auto itemByDispatch = [&](std::int32_t index, zt::com::Variant* result) {
+        zt::com::Variant arg(index);
+        return disp.invoke(d::Item, DISPATCH_PROPERTYGET, &arg, 1, result);
+    };
+    zt::com::Variant byIndex;
+    EXPECT_EQ(itemByDispatch(1, &byIndex), S_OK);
+    ASSERT_EQ(byIndex.vt, VT_DISPATCH);
+    EXPECT_TRUE(zt::com::sameObject(byIndex.pdispVal, typed.get()));
+    zt::com::Variant none;
+    EXPECT_EQ(itemByDispatch(2, &none), E_FAIL);
     for (DISPID id : {d::BuffersStartPos, d::BuffersFinishPos, d::GraphicsMinPos, d::GraphicsMaxPos, d::Finish}) {
         double byDispatch = 0, direct = 0;
         EXPECT_EQ(disp.get(id, &byDispatch), S_OK) << id;
