@@ -545,8 +545,9 @@ void CVornGraphic::drawCurve(zt::gdi::Dc& dc, const RECT& rc)
     const int width = rc.right - rc.left;
     if (!prepareArrays(width))
         return;
-    lastAnswer_ = buffer_->RenderGraphic(this);
-    if (FAILED(lastAnswer_))
+    const HRESULT answer = buffer_->RenderGraphic(this);
+    drewColumns_ = renderType_ == rgMinMax && answer == S_OK;
+    if (FAILED(answer))
         return;
     std::uint32_t ole = 0;
     if (FAILED(get_Color(&ole)))

@@ -104,7 +104,7 @@ private:
     // Points of the last rendering: two per column after column segments, else NumPoints; never
     // more than the array holds.
     std::int64_t pointsDrawn() const;
-    bool drewColumns() const { return renderType_ == rgMinMax && lastAnswer_ == S_OK; }
+    bool drewColumns() const { return drewColumns_; }
     void requestRedraw();
 
     ComPtr<IVornBuffer> buffer_;
@@ -118,8 +118,9 @@ private:
     renderOpCode renderType_ = rgMinMax;
     renderOpCode allocatedType_ = rgMinMax;
     std::int32_t numPoints_ = 0;
-    // The renderer's answer of the last drawing: S_OK column segments, S_FALSE a connected line.
-    HRESULT lastAnswer_ = S_OK;
+    // The layout of the last drawing, from the renderer's answer (S_OK column segments, S_FALSE a
+    // connected line) and the render type it was drawn with.
+    bool drewColumns_ = false;
     ValueType vertValueType_ = vtDouble;
     ValueType horValueType_ = vtDouble;
     double ratio_ = 1.0;
