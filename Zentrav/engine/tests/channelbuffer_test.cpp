@@ -553,13 +553,14 @@ TEST_F(ChannelBufferTest, AutoSaveGetsOnlyFreshCapturesAsFreshAndAFailedSaveEnds
     EXPECT_TRUE(saving.Saves()[2].fresh);
     EXPECT_EQ(saving.Finished()[0], IZTChannelLink::kStatusError);
 
-    // Waiting (2) before every pass, saving (3) after it.
-    const auto statuses = saving.Statuses();
-    ASSERT_GE(statuses.size(), 6u);
-    for (size_t i = 0; i + 1 < 6; i += 2) {
-        EXPECT_EQ(statuses[i], IZTChannelLink::kStatusWaiting) << i;
-        EXPECT_EQ(statuses[i + 1], IZTChannelLink::kStatusSaving) << i;
-    }
+    // Saving (3) once per pass, each followed by waiting (2) for the next. (The worker may have
+    // posted its first waiting before the link was set.)
+    ASSERT_TRUE(WaitFor([&] { return saving.Statuses().size() >= 6; }));
+    auto statuses = saving.Statuses();
+    if (statuses.front() == IZTChannelLink::kStatusWaiting)
+        statuses.erase(statuses.begin());
+    const std::vector<int> expected = {3, 2, 3, 2, 3, 2};
+    EXPECT_EQ(std::vector<int>(statuses.begin(), statuses.begin() + 6), expected);
 }
 
 TEST_F(ChannelBufferTest, UpdateNowLeavesTheFetchToTheWorkerWhileACaptureWaitsForItsTrigger)
