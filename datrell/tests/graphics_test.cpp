@@ -362,6 +362,25 @@ TEST(Graphics, DrawsVisibleMembersOverlaid)
     EXPECT_EQ(canvas.countInRow(26, kBlack), 99);
 }
 
+TEST(Graphics, CurveCoordinatesAfterReviseOnASparseMember)
+{
+    ComPtr<IVornGraphics> c = newGraphics();
+    // Ten samples over [0, 1) shown on a 0 .. 2 scale: a sparse connected line.
+    ASSERT_EQ(c->Add(curveBuffer(10, 0.0, 1.0, -1.0, 1.0, [](int) { return 0.0; }).get(), nullptr), S_OK);
+    ASSERT_EQ(c->Add(spanning(2.0).get(), nullptr), S_OK);
+    const RECT rc{0, 0, 100, 50};
+    Canvas canvas(100, 50);
+    ASSERT_EQ(drawInto(c.get(), canvas, rc), S_OK);
+    ASSERT_EQ(c->Revise(), S_OK);
+    ComPtr<IVornGraphic> sparse = item(c.get(), 1);
+    EXPECT_EQ(read(sparse.get(), &IVornGraphic::get_Ratio), 2.0);
+    std::int32_t x = -1, y = -1;
+    EXPECT_EQ(sparse->HorzValueToCoords(5.0, &x, &y), S_FALSE);
+    EXPECT_EQ(x, 45); // the last sample, at 0.9 of a 0 .. 2 scale
+    EXPECT_GE(y, 25);
+    EXPECT_LE(y, 26);
+}
+
 TEST(Graphics, PositionRectanglesReachTheMembers)
 {
     ComPtr<IVornGraphics> c = newGraphics();
