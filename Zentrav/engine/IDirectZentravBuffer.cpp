@@ -19,6 +19,10 @@ using zt::win::WaitResult;
 
 namespace {
 
+// Half away from zero. The model's RoundToInt64 does the same, but the engine library is linked
+// before the model's, so the buffer keeps its own copy under another name.
+int64_t RoundHalfAway(double x) { return static_cast<int64_t>(x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5)); }
+
 // How long UpdateNow waits for the buffer and the control before it leaves the fetch to the worker.
 constexpr uint32_t kUpdateNowWaitMs = 50;
 constexpr const char kSavedComment[] = "Saved from Zentrav for Windows";
@@ -34,8 +38,6 @@ int32_t CeilLog2(uint32_t f)
 }
 
 } // namespace
-
-int64_t RoundToInt64(double x) { return static_cast<int64_t>(x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5)); }
 
 // ---- construction ------------------------------------------------------------------------------
 
@@ -57,7 +59,7 @@ IDirectZentravBuffer::IDirectZentravBuffer(IDirectZentravControl& control, uint3
     m_info.sampleBits = static_cast<int32_t>(pending.GetSampleBits());
     m_info.resolution = pending.GetSampleResolution();
     m_info.bytesPerSample = 4;
-    m_info.sampleInterval = RoundToInt64(static_cast<double>(control.GetSampleIntervalNs() * 1000.0L));
+    m_info.sampleInterval = RoundHalfAway(static_cast<double>(control.GetSampleIntervalNs() * 1000.0L));
     m_info.recordCount = 1;
     m_info.captureDosTime = 0;
     m_info.impedCoupling = 1;
@@ -375,7 +377,7 @@ bool IDirectZentravBuffer::FetchLocked()
             m_info.sampleBits = static_cast<int32_t>(active.GetSampleBits());
             m_info.resolution = active.GetSampleResolution();
             m_info.sampleOffset = active.GetSampleOffset();
-            m_info.sampleInterval = RoundToInt64(active.GetSampleIntervalNs() * 1000.0 * double(step));
+            m_info.sampleInterval = RoundHalfAway(active.GetSampleIntervalNs() * 1000.0 * double(step));
             m_info.recordCount = 1;
             m_info.multiSampleCount = static_cast<uint16_t>(vpp);
             m_info.samplesPerRecord = samples;
@@ -433,7 +435,7 @@ bool IDirectZentravBuffer::FetchLocked()
         if (c.ClampFetchWindow(first, length, firstRecord, count) < 0)
             return false;
         m_info.multiSampleCount = 1;
-        m_info.sampleInterval = RoundToInt64(static_cast<double>(c.GetSampleIntervalNs() * 1000.0L));
+        m_info.sampleInterval = RoundHalfAway(static_cast<double>(c.GetSampleIntervalNs() * 1000.0L));
         m_info.recordCount = count;
         m_info.samplesPerRecord = length;
         m_data->put_TMB(m_info.timeStampsPresent ? 1 : 0);
@@ -534,9 +536,9 @@ bool IDirectZentravBuffer::LoadSignalFile(const std::string& path, int32_t first
         m_info.resolution = polarity == 0 ? -resolution : resolution;
         m_info.sampleOffset = 0;
         m_info.bytesPerSample = 4;
-        m_info.sampleInterval = RoundToInt64(step * 1e12);
-        m_info.inputRange = static_cast<uint32_t>(RoundToInt64((mx - mn) * 1000.0));
-        m_info.dcOffset = static_cast<int32_t>(RoundToInt64((mx + mn) * 500.0));
+        m_info.sampleInterval = RoundHalfAway(step * 1e12);
+        m_info.inputRange = static_cast<uint32_t>(RoundHalfAway((mx - mn) * 1000.0));
+        m_info.dcOffset = static_cast<int32_t>(RoundHalfAway((mx + mn) * 500.0));
         m_info.scale = scale;
         m_info.recordCount = static_cast<uint32_t>(records);
         m_info.captureDosTime = date;
@@ -547,7 +549,7 @@ bool IDirectZentravBuffer::LoadSignalFile(const std::string& path, int32_t first
             m_info.sampleData = reinterpret_cast<void*>(base);
             // A file without a time axis puts its trigger at the first sample.
             m_info.triggerIndex =
-                finish > start && size > 0 ? RoundToInt64(-start / ((finish - start) / double(size))) : 0;
+                finish > start && size > 0 ? RoundHalfAway(-start / ((finish - start) / double(size))) : 0;
             ok = true;
         }
     }

@@ -20,9 +20,6 @@
 class IDirectZentravControl;
 class ZTZoomCondition;
 
-// Rounds half away from zero to a 64-bit integer.
-int64_t RoundToInt64(double x);
-
 class IDirectZentravBuffer : public IDirectVornBuffer {
 public:
     // Board-fed: channel index from 0; `zoom` is the control's zoom window or null.
