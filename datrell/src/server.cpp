@@ -1,10 +1,13 @@
 // The server frame of the data-object library: its class table, registration and exports.
 #include "buffer.h"
 #include "buffers.h"
+#include "cycles.h"
 #include "com/server.h"
 #include "global.h"
 #include "graphic.h"
 #include "graphics.h"
+#include "parameters.h"
+#include "points.h"
 #include "ranges.h"
 #include "records.h"
 #include "vornids.h"
@@ -34,8 +37,8 @@ std::vector<zt::com::ClassInfo> classTable()
     std::vector<zt::com::ClassInfo> t;
     t.push_back(row(CLSID_VornBuffer, "VornBuffer", &createVornBuffer));
     t.push_back(row(CLSID_VornGraphic, "VornGraphic", &createVornGraphic));
-    t.push_back(row(CLSID_Cycle, "Cycle", nullptr));
-    t.push_back(row(CLSID_Cycles, "Cycles", nullptr));
+    t.push_back(row(CLSID_Cycle, "Cycle", &createCycle));
+    t.push_back(row(CLSID_Cycles, "Cycles", &createCycles));
     t.push_back(row(CLSID_Range, "Range", &createRange));
     t.push_back(row(CLSID_Ranges, "Ranges", &createRanges));
     t.push_back(row(CLSID_VornBuffers, "VornBuffers", &createVornBuffers));
@@ -48,14 +51,14 @@ std::vector<zt::com::ClassInfo> classTable()
                        {"MiscStatus\\1", "", "131473"},
                        {"Version", "", "1.0"}};
     t.push_back(graphics);
-    t.push_back(row(CLSID_VornParameter, "VornParameter", nullptr));
-    t.push_back(row(CLSID_VornParameters, "VornParameters", nullptr));
+    t.push_back(row(CLSID_VornParameter, "VornParameter", &createVornParameter));
+    t.push_back(row(CLSID_VornParameters, "VornParameters", &createVornParameters));
     t.push_back(row(CLSID_Record, "Record", &createRecord));
     t.push_back(row(CLSID_Records, "Records", &createRecords));
-    zt::com::ClassInfo point = row(CLSID_VornPoint, "VornPoint", nullptr);
+    zt::com::ClassInfo point = row(CLSID_VornPoint, "VornPoint", &createVornPoint);
     point.classKeyDescription = "Point Class";
     t.push_back(point);
-    t.push_back(row(CLSID_VornPoints, "VornPoints", nullptr));
+    t.push_back(row(CLSID_VornPoints, "VornPoints", &createVornPoints));
     t.push_back(row(CLSID_Global, "Global", &createGlobal));
     return t;
 }

@@ -13,8 +13,27 @@ namespace {
 
 using zt::com::Bstr;
 
-class Item final : public zt::com::Object<Item, IVornComCollectionItemImpl<Item, ICycle>,
-                                          zt::com::SupportErrorInfoImpl<ICycle>> {
+// Bare item and collection interfaces for exercising the templates alone.
+struct ITestItem : IVornComCollectionItem {
+    static constexpr IID iid = zt::com::guid("{4F0C2A61-8B7D-4E39-A1C5-2D9E7B3F6A10}");
+    using Base = IVornComCollectionItem;
+    virtual HRESULT get_Buffer(IVornBuffer** ppBuffer) = 0;
+
+protected:
+    ~ITestItem() = default;
+};
+
+struct ITestItems : IVornComCollection {
+    static constexpr IID iid = zt::com::guid("{4F0C2A62-8B7D-4E39-A1C5-2D9E7B3F6A10}");
+    using Base = IVornComCollection;
+    virtual HRESULT get_Buffer(IVornBuffer** ppBuffer) = 0;
+
+protected:
+    ~ITestItems() = default;
+};
+
+class Item final : public zt::com::Object<Item, IVornComCollectionItemImpl<Item, ITestItem>,
+                                          zt::com::SupportErrorInfoImpl<ITestItem>> {
 public:
     ~Item() override
     {
@@ -33,8 +52,8 @@ public:
     std::function<void(Item*)> onDestroy;
 };
 
-class Collection final : public zt::com::Object<Collection, IVornComCollectionImpl<Collection, ICycles, ICycle>,
-                                                zt::com::SupportErrorInfoImpl<ICycles>> {
+class Collection final : public zt::com::Object<Collection, IVornComCollectionImpl<Collection, ITestItems, ITestItem>,
+                                                zt::com::SupportErrorInfoImpl<ITestItems>> {
 public:
     static const zt::com::DispatchTable<Collection>& dispatchTable()
     {
@@ -91,12 +110,12 @@ TEST(Collection, ItemsAreOneBasedInInsertionOrder)
     EXPECT_EQ(t.c->get_Count(&count), S_OK);
     EXPECT_EQ(count, 3);
     for (std::int32_t at : {0, 4, -1}) {
-        ICycle* out = reinterpret_cast<ICycle*>(0x1);
+        ITestItem* out = reinterpret_cast<ITestItem*>(0x1);
         EXPECT_EQ(t.c->ItemAt(at, &out), E_FAIL) << at;
         EXPECT_EQ(out, nullptr) << at;
     }
     for (std::int32_t at = 1; at <= 3; ++at) {
-        ComPtr<ICycle> out;
+        ComPtr<ITestItem> out;
         ASSERT_EQ(t.c->ItemAt(at, out.put()), S_OK);
         EXPECT_TRUE(zt::com::sameObject(out.get(), dispatchOf(t.items[at - 1])));
         std::int32_t index = 0;
@@ -108,7 +127,7 @@ TEST(Collection, ItemsAreOneBasedInInsertionOrder)
     EXPECT_EQ(t.items[0]->Release(), 1u);
 
     ComPtr<Collection> empty = Collection::create();
-    ComPtr<ICycle> first;
+    ComPtr<ITestItem> first;
     EXPECT_EQ(empty->FirstItem(first.put()), S_OK);
     EXPECT_EQ(first, nullptr);
 }
@@ -165,21 +184,21 @@ TEST(Collection, ClearAllSurvivesAMemberThatRemovesItselfWhileReleased)
 TEST(Collection, NeighboursStopAtBothEnds)
 {
     Three t;
-    ComPtr<ICycle> n;
+    ComPtr<ITestItem> n;
     EXPECT_EQ(t.items[0]->Previous(n.put()), E_FAIL);
     EXPECT_EQ(n, nullptr);
     EXPECT_EQ(t.items[2]->Next(n.put()), E_FAIL);
     EXPECT_EQ(n, nullptr);
     ASSERT_EQ(t.items[0]->Next(n.put()), S_OK);
-    EXPECT_EQ(n.get(), static_cast<ICycle*>(t.items[1]));
+    EXPECT_EQ(n.get(), static_cast<ITestItem*>(t.items[1]));
     ASSERT_EQ(t.items[2]->Previous(n.put()), S_OK);
-    EXPECT_EQ(n.get(), static_cast<ICycle*>(t.items[1]));
+    EXPECT_EQ(n.get(), static_cast<ITestItem*>(t.items[1]));
 
     // Removal closes the gap; a removed item has no place and no neighbours.
     ComPtr<Item> middle(t.items[1]);
     EXPECT_EQ(middle->RemoveFromCollection(), S_OK);
     ASSERT_EQ(t.items[0]->Next(n.put()), S_OK);
-    EXPECT_EQ(n.get(), static_cast<ICycle*>(t.items[2]));
+    EXPECT_EQ(n.get(), static_cast<ITestItem*>(t.items[2]));
     std::int32_t index = 0;
     EXPECT_EQ(middle->IndexInCollection(&index), E_FAIL);
     EXPECT_EQ(middle->Next(n.put()), E_FAIL);
@@ -241,7 +260,7 @@ TEST(Collection, BackPointersOfADeadParentAnswerFailure)
     ComPtr<IVornBuffer> buffer;
     EXPECT_EQ(survivor->get_Buffer(buffer.put()), E_FAIL);
     EXPECT_EQ(buffer, nullptr);
-    ComPtr<ICycle> n;
+    ComPtr<ITestItem> n;
     EXPECT_EQ(survivor->Next(n.put()), E_FAIL);
     std::int32_t index = 0;
     EXPECT_EQ(survivor->IndexInCollection(&index), E_FAIL);
@@ -252,10 +271,10 @@ TEST(Collection, BackPointersOfADeadParentAnswerFailure)
 TEST(Collection, ErrorInfoCreatorAndRenderName)
 {
     ComPtr<Item> item = Item::create();
-    ComPtr<ISupportErrorInfo> info = ComPtr<ICycle>(item.get()).As<ISupportErrorInfo>();
+    ComPtr<ISupportErrorInfo> info = ComPtr<ITestItem>(item.get()).As<ISupportErrorInfo>();
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->InterfaceSupportsErrorInfo(IID_ICycle), S_OK);
-    EXPECT_EQ(info->InterfaceSupportsErrorInfo(IID_ICycles), S_FALSE);
+    EXPECT_EQ(info->InterfaceSupportsErrorInfo(ITestItem::iid), S_OK);
+    EXPECT_EQ(info->InterfaceSupportsErrorInfo(ITestItems::iid), S_FALSE);
     EXPECT_EQ(info->InterfaceSupportsErrorInfo(IID_IVornComCollectionItem), S_FALSE);
 
     std::int32_t creator = 1234;

@@ -133,6 +133,8 @@ public:
         return t;
     }
     HRESULT get_Buffer(IVornBuffer** pp) override { return getOwningBuffer(pp); }
+    HRESULT get_Item(std::int32_t index, ICycle** pp) override { return ItemAt(index, pp); }
+    HRESULT get_DataID(std::int32_t* p) override { return p ? (*p = 0, S_OK) : E_POINTER; }
 };
 
 class FakeParameters final

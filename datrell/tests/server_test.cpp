@@ -42,12 +42,12 @@ public:
 
 const ClassRow kClasses[] = {
     {"VornBuffer", CLSID_VornBuffer, true},   {"VornGraphic", CLSID_VornGraphic, true},
-    {"Cycle", CLSID_Cycle, false},            {"Cycles", CLSID_Cycles, false},
+    {"Cycle", CLSID_Cycle, true},            {"Cycles", CLSID_Cycles, true},
     {"Range", CLSID_Range, true},             {"Ranges", CLSID_Ranges, true},
     {"VornBuffers", CLSID_VornBuffers, true}, {"VornGraphics", CLSID_VornGraphics, true},
-    {"VornParameter", CLSID_VornParameter, false}, {"VornParameters", CLSID_VornParameters, false},
+    {"VornParameter", CLSID_VornParameter, true}, {"VornParameters", CLSID_VornParameters, true},
     {"Record", CLSID_Record, true},          {"Records", CLSID_Records, true},
-    {"VornPoint", CLSID_VornPoint, false},    {"VornPoints", CLSID_VornPoints, false},
+    {"VornPoint", CLSID_VornPoint, true},    {"VornPoints", CLSID_VornPoints, true},
     {"Global", CLSID_Global, true},
 };
 

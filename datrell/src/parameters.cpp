@@ -1,0 +1,893 @@
+#include "parameters.h"
+
+#include "bufferinternal.h"
+#include "picture.h"
+#include "valuetext.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+
+namespace zt::datrell {
+
+using Hold = zt::win::CriticalSectionLock;
+
+namespace {
+
+// ---- Reads the routines share ---------------------------------------------------------------------------
+
+HRESULT putDouble(VARIANT* out, double v)
+{
+    VariantInit(out);
+    out->vt = VT_R8;
+    out->dblVal = v;
+    return S_OK;
+}
+
+double numberOf(const VARIANT& v)
+{
+    return v.vt == VT_I4 ? static_cast<double>(v.lVal) : v.vt == VT_I2 ? v.iVal : v.dblVal;
+}
+
+// Another measurement of the range by name, so that it answers from its own cache.
+HRESULT measureByName(IRange* range, const char* name, std::int32_t cycle, double& value)
+{
+    VARIANT index, c, out;
+    VariantInit(&index);
+    VariantInit(&c);
+    VariantInit(&out);
+    zt::com::Bstr n = zt::com::bstrFromLatin1(name);
+    index.vt = VT_BSTR;
+    index.bstrVal = n.get();
+    c.vt = VT_I4;
+    c.lVal = cycle;
+    HRESULT h = range->get_ParameterValue(index, c, &out);
+    if (FAILED(h))
+        return h;
+    value = numberOf(out);
+    VariantClear(&out);
+    return S_OK;
+}
+
+HRESULT nthPoint(IRange* range, std::int32_t n, PointType type, enumRefType ref, ComPtr<IVornPoint>& out)
+{
+    out = nullptr;
+    HRESULT h = range->FindPoint(n, type, ref, nullptr, out.put());
+    return FAILED(h) ? h : out ? S_OK : E_FAIL;
+}
+
+HRESULT nextPoint(IRange* range, IVornPoint* from, PointType type, enumRefType ref, ComPtr<IVornPoint>& out)
+{
+    out = nullptr;
+    HRESULT h = range->FindPoint(1, type, ref, from, out.put());
+    return FAILED(h) ? h : out ? S_OK : E_FAIL;
+}
+
+double positionOf(IVornPoint* p)
+{
+    double x = 0.0;
+    p->get_Position(&x);
+    return x;
+}
+
+// B - A where A is the cycle-th point of (typeA, refA) and B the next (typeB, refB) after it.
+HRESULT span(IRange* range, std::int32_t cycle, PointType typeA, enumRefType refA, PointType typeB,
+             enumRefType refB, VARIANT* out)
+{
+    ComPtr<IVornPoint> a, b;
+    if (HRESULT h = nthPoint(range, cycle, typeA, refA, a); FAILED(h))
+        return h;
+    if (HRESULT h = nextPoint(range, a.get(), typeB, refB, b); FAILED(h))
+        return h;
+    return putDouble(out, positionOf(b.get()) - positionOf(a.get()));
+}
+
+CalculateRefMethod methodOf(IRange* range)
+{
+    CalculateRefMethod m = crmHistogram;
+    range->get_CalculateReferencesMethod(&m);
+    return m;
+}
+
+// ---- The measuring routines -------------------------------------------------------------------------------
+
+HRESULT top(IRange* r, std::int32_t, VARIANT* out)
+{
+    double v = 0.0;
+    HRESULT h = methodOf(r) == crmHistogram ? r->get_MaxFlatValue(&v) : r->get_MaxValue(&v);
+    return FAILED(h) ? h : putDouble(out, v);
+}
+
+HRESULT bottom(IRange* r, std::int32_t, VARIANT* out)
+{
+    double v = 0.0;
+    HRESULT h = methodOf(r) == crmHistogram ? r->get_MinFlatValue(&v) : r->get_MinValue(&v);
+    return FAILED(h) ? h : putDouble(out, v);
+}
+
+HRESULT mean(IRange* r, std::int32_t, VARIANT* out)
+{
+    double v = 0.0;
+    HRESULT h = r->get_Mean(&v);
+    return FAILED(h) ? h : putDouble(out, v);
+}
+
+HRESULT rms(IRange* r, std::int32_t, VARIANT* out)
+{
+    double v = 0.0;
+    HRESULT h = r->get_RMS(&v);
+    return FAILED(h) ? h : putDouble(out, v);
+}
+
+HRESULT sigma(IRange* r, std::int32_t, VARIANT* out)
+{
+    double m = 0.0, q = 0.0;
+    if (HRESULT h = r->get_RMS(&q); FAILED(h))
+        return h;
+    if (HRESULT h = r->get_Mean(&m); FAILED(h))
+        return h;
+    // Rounding can take a constant signal's difference just below zero.
+    return putDouble(out, std::sqrt(std::max(0.0, q * q - m * m)));
+}
+
+HRESULT amplitude(IRange* r, std::int32_t c, VARIANT* out)
+{
+    double t = 0.0, b = 0.0;
+    if (HRESULT h = measureByName(r, "Top", c, t); FAILED(h))
+        return h;
+    if (HRESULT h = measureByName(r, "Bottom", c, b); FAILED(h))
+        return h;
+    return putDouble(out, t - b);
+}
+
+HRESULT peakToPeak(IRange* r, std::int32_t c, VARIANT* out)
+{
+    double p = 0.0, t = 0.0;
+    HRESULT hp = measureByName(r, "Peak", c, p);
+    if (FAILED(hp) && c == 1)
+        hp = measureByName(r, "Top", c, p);
+    if (FAILED(hp))
+        return hp;
+    HRESULT ht = measureByName(r, "Trough", c, t);
+    if (FAILED(ht) && c == 1)
+        ht = measureByName(r, "Bottom", c, t);
+    if (FAILED(ht))
+        return ht;
+    return putDouble(out, p - t);
+}
+
+HRESULT period(IRange* r, std::int32_t c, VARIANT* out)
+{
+    ComPtr<IVornPoint> first;
+    if (HRESULT h = nthPoint(r, 1, ptCross, rtMiddleReference, first); FAILED(h))
+        return h;
+    PointType d = ptUp;
+    first->get_Type(&d);
+    return span(r, c, d, rtMiddleReference, d, rtMiddleReference, out);
+}
+
+HRESULT frequency(IRange* r, std::int32_t c, VARIANT* out)
+{
+    double p = 0.0;
+    if (HRESULT h = measureByName(r, "Period", c, p); FAILED(h))
+        return h;
+    return putDouble(out, p < 1e-25 ? DBL_MAX : 1.0 / p);
+}
+
+// The buffer's time-stamp reading: tick, counter width and the stamps themselves.
+struct Stamps {
+    ComPtr<IVornBuffer> buffer;
+    double tick = 5e-8;
+    std::int32_t width = 40;
+    std::int32_t records = 1;
+    std::int32_t current = 0;
+
+    explicit Stamps(IRange* r)
+    {
+        r->get_Buffer(buffer.put());
+        if (!buffer)
+            return;
+        double inc = 0.0;
+        if (SUCCEEDED(buffer->get_TimeStampInc(&inc)))
+            tick = inc;
+        std::int32_t w = 0;
+        // A width that cannot be a counter's (0 by default, anything from a file) counts as 40, so
+        // that the wrap is never shifted out of range.
+        if (SUCCEEDED(buffer->get_TmbCounterBits(&w)))
+            width = w >= 1 && w <= 62 ? w : 40;
+        buffer->get_Records(&records);
+        buffer->get_CurrentRecord(&current);
+    }
+    std::int64_t wrap() const { return std::int64_t{1} << width; }
+    HRESULT read(std::int32_t index, std::int64_t& count) const
+    {
+        if (!buffer)
+            return E_FAIL;
+        std::int32_t low = 0, high = 0;
+        HRESULT h = buffer->get_TimeStamp(index, &low, &high);
+        if (FAILED(h))
+            return h;
+        count = static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32) |
+                                          static_cast<std::uint32_t>(low));
+        return S_OK;
+    }
+};
+
+HRESULT timeStamp(IRange* r, std::int32_t c, VARIANT* out)
+{
+    const Stamps s(r);
+    const std::int32_t index = s.records > 1 ? s.current : c - 1;
+    std::int64_t count = 0;
+    if (HRESULT h = s.read(index, count); FAILED(h)) {
+        putDouble(out, -s.tick);
+        return h;
+    }
+    if (count < 0)
+        count += s.wrap();
+    return putDouble(out, static_cast<double>(count) * s.tick);
+}
+
+HRESULT timeInterval(IRange* r, std::int32_t c, VARIANT* out)
+{
+    const Stamps s(r);
+    const std::int32_t index = s.records > 1 && c == 1 ? s.current : c - 1;
+    std::int64_t t0 = 0, t1 = 0;
+    HRESULT h = s.read(index, t0);
+    if (SUCCEEDED(h))
+        h = index < INT32_MAX ? s.read(index + 1, t1) : E_FAIL;
+    if (FAILED(h)) {
+        putDouble(out, -s.tick);
+        return h;
+    }
+    if (t1 < t0)
+        t1 += s.wrap();
+    return putDouble(out, static_cast<double>(t1 - t0) * s.tick);
+}
+
+HRESULT fallTime(IRange* r, std::int32_t c, VARIANT* out)
+{
+    return span(r, c, ptDown, rtHighReference, ptDown, rtLowReference, out);
+}
+HRESULT riseTime(IRange* r, std::int32_t c, VARIANT* out)
+{
+    return span(r, c, ptUp, rtLowReference, ptUp, rtHighReference, out);
+}
+HRESULT posWidth(IRange* r, std::int32_t c, VARIANT* out)
+{
+    return span(r, c, ptUp, rtMiddleReference, ptDown, rtMiddleReference, out);
+}
+HRESULT negWidth(IRange* r, std::int32_t c, VARIANT* out)
+{
+    return span(r, c, ptDown, rtMiddleReference, ptUp, rtMiddleReference, out);
+}
+
+HRESULT duty(IRange* r, std::int32_t c, const char* width, VARIANT* out)
+{
+    double w = 0.0, p = 0.0;
+    if (HRESULT h = measureByName(r, width, c, w); FAILED(h))
+        return h;
+    if (HRESULT h = measureByName(r, "Period", c, p); FAILED(h))
+        return h;
+    // A zero period has no duty cycle.
+    if (p == 0.0)
+        return E_FAIL;
+    return putDouble(out, w * 100.0 / p);
+}
+HRESULT posDuty(IRange* r, std::int32_t c, VARIANT* out) { return duty(r, c, "PosWidth", out); }
+HRESULT negDuty(IRange* r, std::int32_t c, VARIANT* out) { return duty(r, c, "NegWidth", out); }
+
+HRESULT posOvershoot(IRange* r, std::int32_t c, VARIANT* out)
+{
+    if (methodOf(r) != crmHistogram)
+        return E_FAIL;
+    double peak = 0.0, flat = 0.0;
+    if (HRESULT h = measureByName(r, "Peak", c, peak); FAILED(h))
+        return h;
+    if (HRESULT h = r->get_MaxFlatValue(&flat); FAILED(h))
+        return h;
+    return putDouble(out, std::max(0.0, peak - flat));
+}
+
+HRESULT negOvershoot(IRange* r, std::int32_t c, VARIANT* out)
+{
+    if (methodOf(r) != crmHistogram)
+        return E_FAIL;
+    double trough = 0.0, flat = 0.0;
+    if (HRESULT h = measureByName(r, "Trough", c, trough); FAILED(h))
+        return h;
+    if (HRESULT h = r->get_MinFlatValue(&flat); FAILED(h))
+        return h;
+    return putDouble(out, std::max(0.0, flat - trough));
+}
+
+HRESULT extremeValue(IRange* r, std::int32_t c, PointType type, VARIANT* out)
+{
+    ComPtr<IVornPoint> p;
+    if (HRESULT h = nthPoint(r, c, type, rtNone, p); FAILED(h))
+        return h;
+    double v = 0.0;
+    p->get_Value(&v);
+    return putDouble(out, v);
+}
+HRESULT peak(IRange* r, std::int32_t c, VARIANT* out) { return extremeValue(r, c, ptTop, out); }
+HRESULT trough(IRange* r, std::int32_t c, VARIANT* out) { return extremeValue(r, c, ptBottom, out); }
+
+HRESULT numCycles(IRange* r, std::int32_t, VARIANT* out)
+{
+    ComPtr<ICycles> cycles;
+    if (HRESULT h = r->get_Cycles(cycles.put()); FAILED(h))
+        return h;
+    if (!cycles)
+        return E_FAIL;
+    std::int32_t n = 0;
+    if (HRESULT h = cycles->get_Count(&n); FAILED(h))
+        return h;
+    VariantInit(out);
+    out->vt = VT_I4;
+    out->lVal = n;
+    return S_OK;
+}
+
+const MeasureKind kKinds[] = {
+    {"Top", vtVolt, 246, false, &top},
+    {"Bottom", vtVolt, 248, false, &bottom},
+    {"Mean", vtVolt, 214, false, &mean},
+    {"RMS", vtVolt, 216, false, &rms},
+    {"Sigma", vtVolt, 288, false, &sigma},
+    {"Amplitude", vtVolt, 218, false, &amplitude},
+    {"PeakToPeak", vtVolt, 220, true, &peakToPeak},
+    {"Period", vtSec, 222, true, &period},
+    {"Frequency", vtHz, 224, true, &frequency},
+    {"TimeStamp", vtSec, 282, false, &timeStamp},
+    {"TimeInterval", vtSec, 284, true, &timeInterval},
+    {"FallTime", vtSec, 226, true, &fallTime},
+    {"RiseTime", vtSec, 228, true, &riseTime},
+    {"PosWidth", vtSec, 230, true, &posWidth},
+    {"NegWidth", vtSec, 232, true, &negWidth},
+    {"PosDuty", vtDouble, 234, true, &posDuty},
+    {"NegDuty", vtDouble, 236, true, &negDuty},
+    {"PosOvershoot", vtVolt, 238, true, &posOvershoot},
+    {"NegOvershoot", vtVolt, 240, true, &negOvershoot},
+    {"Peak", vtVolt, 242, true, &peak},
+    {"Trough", vtVolt, 244, true, &trough},
+    {"NumCycles", vtLong, 256, false, &numCycles},
+};
+
+// The cycle a VARIANT names: 1 when empty, missing or not a number.
+std::int32_t cycleOf(const VARIANT& v)
+{
+    if (v.vt == VT_EMPTY || v.vt == VT_ERROR)
+        return 1;
+    VARIANT c;
+    VariantInit(&c);
+    if (FAILED(VariantChangeType(&c, &v, 0, VT_I4)))
+        return 1;
+    return c.lVal;
+}
+
+// The number a text begins with (after blanks), in the C notation; 0 when it begins with none.
+double leadingNumber(const std::string& s)
+{
+    std::size_t i = s.find_first_not_of(' ');
+    if (i == std::string::npos)
+        return 0.0;
+    const char* begin = s.data() + i;
+    const char* end = s.data() + s.size();
+    // Only plain decimal notation counts: no "inf", "nan" or hexadecimal.
+    const char* p = begin;
+    if (p < end && (*p == '-' || *p == '+'))
+        ++p;
+    if (p >= end || !(std::isdigit(static_cast<unsigned char>(*p)) || *p == '.'))
+        return 0.0;
+    if (*begin == '+')
+        ++begin;
+    double v = 0.0;
+    if (std::from_chars(begin, end, v, std::chars_format::general).ec != std::errc())
+        return 0.0;
+    return v;
+}
+
+std::string unitPart(const std::string& text)
+{
+    const std::size_t blank = text.find(' ');
+    return blank == std::string::npos ? std::string() : text.substr(blank + 1);
+}
+
+} // namespace
+
+const MeasureKind* measureKinds(std::size_t* count)
+{
+    if (count)
+        *count = std::size(kKinds);
+    return kKinds;
+}
+
+// ---- CVornParameter ---------------------------------------------------------------------------------------
+
+HRESULT CVornParameter::get_Name(BSTR* pName)
+{
+    if (!pName)
+        return E_POINTER;
+    *pName = nullptr;
+    return zt::com::bstrFromLatin1(kind_ ? kind_->name : "").copyTo(pName);
+}
+
+HRESULT CVornParameter::get_Commentary(BSTR* pCommentary)
+{
+    if (!pCommentary)
+        return E_POINTER;
+    *pCommentary = nullptr;
+    return zt::com::Bstr(u"").copyTo(pCommentary);
+}
+
+HRESULT CVornParameter::get_Checked(std::int32_t* pChecked)
+{
+    if (!pChecked)
+        return E_POINTER;
+    *pChecked = checked_.load();
+    return S_OK;
+}
+
+// A checked measurement keeps itself alive. The reference follows the checked state, not the value,
+// so that 1 then -1 (a dispatch caller's true) holds one reference and unchecking drops it.
+HRESULT CVornParameter::put_Checked(std::int32_t Checked)
+{
+    const std::int32_t was = checked_.exchange(Checked);
+    if (was == 0 && Checked != 0)
+        AddRef();
+    else if (was != 0 && Checked == 0)
+        Release();
+    return S_OK;
+}
+
+HRESULT CVornParameter::get_Index(std::int32_t* pIndex)
+{
+    Hold hold(*lock_);
+    return IndexInCollection(pIndex);
+}
+
+HRESULT CVornParameter::get_IsAverage(std::int32_t* p)
+{
+    if (!p)
+        return E_POINTER;
+    *p = kind_ && kind_->perCycle ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT CVornParameter::get_Icon(std::int32_t* p)
+{
+    if (!p)
+        return E_POINTER;
+    *p = kind_ ? kind_->icon : 0;
+    return S_OK;
+}
+
+HRESULT CVornParameter::get_Picture(std::int32_t bSel, IUnknown** pp)
+{
+    if (!pp)
+        return E_POINTER;
+    *pp = nullptr;
+    if (!kind_)
+        return E_FAIL;
+    return createBitmapPicture(measurementIcon(kind_->icon + (bSel ? 1 : 0)), pp);
+}
+
+HRESULT CVornParameter::put_Precision(std::int32_t Precision)
+{
+    precision_ = std::clamp(Precision, 0, 6);
+    return S_OK;
+}
+
+IRange* CVornParameter::owningRange(ComPtr<IRange>& hold)
+{
+    hold = nullptr;
+    IDispatch* collection = parent();
+    if (!collection)
+        return nullptr;
+    ComPtr<IVornComBasic> basic;
+    if (FAILED(collection->QueryInterface(IID_IVornComBasic, basic.putVoid())) || !basic)
+        return nullptr;
+    ComPtr<IDispatch> owner;
+    basic->get_Parent(owner.put());
+    if (owner)
+        owner->QueryInterface(IID_IRange, hold.putVoid());
+    return hold.get();
+}
+
+HRESULT CVornParameter::standard(IRange* range, std::int32_t cycle, Entry& out)
+{
+    if (auto it = cache_.find({cycle, pvStandard}); it != cache_.end()) {
+        out = it->second;
+        return S_OK;
+    }
+    VARIANT v;
+    VariantInit(&v);
+    HRESULT h = kind_->routine(range, cycle, &v);
+    if (FAILED(h))
+        return h;
+    out.isInt = v.vt == VT_I4;
+    out.l = out.isInt ? v.lVal : 0;
+    out.d = out.isInt ? out.l : v.dblVal;
+    cache_[{cycle, pvStandard}] = out;
+    return S_OK;
+}
+
+HRESULT CVornParameter::average(IRange* range, Entry& out, std::int32_t* pCount)
+{
+    Entry first;
+    if (FAILED(standard(range, 1, first)))
+        return E_FAIL;
+    std::int64_t n = 1;
+    std::int64_t sumI = first.l;
+    double sumD = first.d;
+    Entry x;
+    for (std::int32_t c = 2; c < INT32_MAX && SUCCEEDED(standard(range, c, x)); ++c, ++n) {
+        sumI += x.l;
+        sumD += x.d;
+    }
+    out.isInt = first.isInt;
+    out.l = static_cast<std::int32_t>(sumI / n);
+    out.d = first.isInt ? out.l : sumD / static_cast<double>(n);
+    if (pCount)
+        *pCount = static_cast<std::int32_t>(n);
+    cache_[{1, pvAverage}] = out;
+    return S_OK;
+}
+
+// The population deviation over the cycles the average read: it does not shrink as cycles are added.
+HRESULT CVornParameter::deviation(IRange* range, Entry& out)
+{
+    Entry m;
+    std::int32_t n = 0;
+    if (FAILED(average(range, m, &n)) || n < 1)
+        return E_FAIL;
+    std::int64_t sumI = 0;
+    double sumD = 0.0;
+    for (std::int32_t c = 1; c <= n; ++c) {
+        Entry x;
+        if (FAILED(standard(range, c, x)))
+            return E_FAIL;
+        const std::int64_t di = static_cast<std::int64_t>(m.l) - x.l;
+        sumI += di * di;
+        sumD += (m.d - x.d) * (m.d - x.d);
+    }
+    out.isInt = m.isInt;
+    if (m.isInt) {
+        out.l = static_cast<std::int32_t>(std::sqrt(static_cast<double>(sumI) / n));
+        out.d = out.l;
+    } else {
+        out.d = std::sqrt(sumD / n);
+    }
+    cache_[{1, pvDeviation}] = out;
+    return S_OK;
+}
+
+HRESULT CVornParameter::get_Value(ParameterValue Type, VARIANT varIndex, VARIANT* pValue)
+{
+    if (!pValue)
+        return E_POINTER;
+    VariantInit(pValue);
+    if (!kind_)
+        return E_FAIL;
+    const std::int32_t cycle = cycleOf(varIndex);
+    ComPtr<IRange> holdRange;
+    Hold hold(*lock_);
+    IRange* range = owningRange(holdRange);
+    // A measurement whose collection no longer belongs to a range has nothing to measure.
+    if (!range)
+        return E_FAIL;
+    ComPtr<IVornBuffer> buffer;
+    range->get_Buffer(buffer.put());
+    Key key;
+    if (buffer) {
+        buffer->get_DataID(&key.dataId);
+        buffer->get_CurrentRecord(&key.record);
+    }
+    range->get_ReferenceValue(rtHighReference, &key.levels[0]);
+    range->get_ReferenceValue(rtMiddleReference, &key.levels[1]);
+    range->get_ReferenceValue(rtLowReference, &key.levels[2]);
+    range->get_Start(&key.start);
+    range->get_Finish(&key.finish);
+    if (!keyValid_ || !(key == key_)) {
+        cache_.clear();
+        key_ = key;
+        keyValid_ = true;
+    }
+
+    Entry e;
+    HRESULT h = S_OK;
+    if (Type == pvAverage || Type == pvDeviation) {
+        if (!kind_->perCycle)
+            return E_FAIL;
+        if (auto it = cache_.find({1, Type}); it != cache_.end())
+            e = it->second;
+        else
+            h = Type == pvAverage ? average(range, e, nullptr) : deviation(range, e);
+    } else {
+        // A routine's failure may still carry a value (a missing time stamp gives -tick).
+        if (auto it = cache_.find({cycle, pvStandard}); it != cache_.end()) {
+            e = it->second;
+        } else {
+            VARIANT v;
+            VariantInit(&v);
+            h = kind_->routine(range, cycle, &v);
+            if (FAILED(h)) {
+                *pValue = v;
+                return h;
+            }
+            e.isInt = v.vt == VT_I4;
+            e.l = e.isInt ? v.lVal : 0;
+            e.d = e.isInt ? e.l : v.dblVal;
+            cache_[{cycle, pvStandard}] = e;
+        }
+    }
+    if (FAILED(h))
+        return h;
+    if (e.isInt) {
+        pValue->vt = VT_I4;
+        pValue->lVal = e.l;
+    } else {
+        pValue->vt = VT_R8;
+        pValue->dblVal = e.d;
+    }
+    return S_OK;
+}
+
+HRESULT CVornParameter::text(ParameterValue type, VARIANT cycle, std::string& out)
+{
+    std::string units = "V";
+    double factor = 1.0;
+    std::uint32_t coupling = 1;
+    ComPtr<IVornBuffer> buffer;
+    getOwningBuffer(buffer.put());
+    if (buffer) {
+        zt::com::Bstr u;
+        if (SUCCEEDED(buffer->OutUnits(u.put(), &factor)))
+            units = zt::com::bstrToLatin1(u.get());
+        if (FAILED(buffer->get_ImpedCoupling(&coupling)))
+            coupling = 1;
+    }
+    // A buffer made by class identifier holds 0 here; like the signal-file writer, 0 counts as 1.
+    std::uint32_t impedance = coupling & 0xFFFFu;
+    if (impedance == 0)
+        impedance = 1;
+
+    VARIANT v;
+    VariantInit(&v);
+    if (FAILED(get_Value(type, cycle, &v))) {
+        out = "--";
+        return S_OK;
+    }
+    const double d = numberOf(v);
+    const int precision = precision_.load();
+    switch (kind_ ? kind_->unitKind : -1) {
+    case vtDouble:
+        out = shortNumberText(d);
+        return S_OK;
+    case vtLong:
+        out = integerText(v.vt == VT_I4 ? v.lVal : static_cast<std::int32_t>(d));
+        return S_OK;
+    case vtSec:
+        out = engineeringText(d, "s", precision);
+        return S_OK;
+    case vtVolt:
+        out = engineeringText(d * impedance * factor, units, precision);
+        return S_OK;
+    case vtHz:
+        out = engineeringText(d, "Hz", precision);
+        return S_OK;
+    case vtdB:
+        out = engineeringText(d, "dB", precision);
+        return S_OK;
+    case vtLongLong:
+        out = hexText(static_cast<std::uint64_t>(static_cast<std::int64_t>(d)));
+        return S_OK;
+    default:
+        return E_FAIL;
+    }
+}
+
+HRESULT CVornParameter::get_String(ParameterValue Type, VARIANT Cycle, BSTR* pText)
+{
+    if (!pText)
+        return E_POINTER;
+    *pText = nullptr;
+    std::string s;
+    if (HRESULT h = text(Type, Cycle, s); FAILED(h))
+        return h;
+    return zt::com::bstrFromLatin1(s).copyTo(pText);
+}
+
+HRESULT CVornParameter::get_UnitName(BSTR* pUnitName)
+{
+    if (!pUnitName)
+        return E_POINTER;
+    *pUnitName = nullptr;
+    VARIANT one;
+    VariantInit(&one);
+    one.vt = VT_I4;
+    one.lVal = 1;
+    std::string s;
+    if (HRESULT h = text(pvStandard, one, s); FAILED(h)) {
+        zt::com::bstrFromLatin1("N/A").copyTo(pUnitName);
+        return h;
+    }
+    return zt::com::bstrFromLatin1(unitPart(s)).copyTo(pUnitName);
+}
+
+HRESULT CVornParameter::get_ValueWithUnitName(VARIANT varIndex, VARIANT* pvarValue, BSTR* pbstrUnitName)
+{
+    if (!pvarValue || !pbstrUnitName)
+        return E_POINTER;
+    VariantInit(pvarValue);
+    *pbstrUnitName = nullptr;
+    std::string s;
+    if (HRESULT h = text(pvStandard, varIndex, s); FAILED(h))
+        return h;
+    const double number = leadingNumber(s);
+    switch (kind_ ? kind_->unitKind : -1) {
+    case vtLong:
+        pvarValue->vt = VT_I4;
+        pvarValue->lVal = static_cast<std::int32_t>(std::clamp(number, -2147483648.0, 2147483647.0));
+        break;
+    case vtDouble:
+    case vtSec:
+    case vtVolt:
+    case vtHz:
+    case vtdB:
+        pvarValue->vt = VT_R8;
+        pvarValue->dblVal = number;
+        break;
+    default:
+        return E_FAIL;
+    }
+    return zt::com::bstrFromLatin1(unitPart(s)).copyTo(pbstrUnitName);
+}
+
+const zt::com::DispatchTable<CVornParameter>& CVornParameter::dispatchTable()
+{
+    using T = CVornParameter;
+    namespace d = dispid::parameter;
+    static const auto table = [] {
+        zt::com::DispatchTable<T> t;
+        addBasicMembers(t)
+            .get(d::Buffer, "Buffer", &T::get_Buffer)
+            .get(d::Name, "Name", &T::get_Name)
+            .get(d::Value, "Value", &T::get_Value)
+            .get(d::Checked, "Checked", &T::get_Checked).put(d::Checked, "Checked", &T::put_Checked)
+            .get(d::Index, "Index", &T::get_Index)
+            .get(d::Commentary, "Commentary", &T::get_Commentary)
+            .get(d::String, "String", &T::get_String)
+            .get(d::IsAverage, "IsAverage", &T::get_IsAverage)
+            .get(d::Icon, "Icon", &T::get_Icon)
+            .get(d::Picture, "Picture", &T::get_Picture)
+            .get(d::UnitName, "UnitName", &T::get_UnitName)
+            .method(d::ValueWithUnitName, "get_ValueWithUnitName", &T::get_ValueWithUnitName)
+            .put(d::Precision, "Precision", &T::put_Precision);
+        return t;
+    }();
+    return table;
+}
+
+// ---- CVornParameters --------------------------------------------------------------------------------------
+
+HRESULT CVornParameters::Register(IRange* range)
+{
+    SetParent(range);
+    if (std::shared_ptr<zt::win::CriticalSection> shared = objectLockOf(owningBuffer()))
+        lock_ = shared;
+    Hold hold(*lock_);
+    dataType type = dtInt32;
+    if (IVornBuffer* buffer = owningBuffer())
+        buffer->get_Type(&type);
+    if (type == dtFloat)
+        return S_OK;
+    for (const MeasureKind& k : kKinds) {
+        ComPtr<CVornParameter> p = CVornParameter::create(&k);
+        if (!p)
+            return E_OUTOFMEMORY;
+        p->useLock(lock_);
+        if (HRESULT h = Append(p.get()); FAILED(h))
+            return h;
+    }
+    return S_OK;
+}
+
+HRESULT CVornParameters::get_Count(std::int32_t* pCount)
+{
+    Hold hold(*lock_);
+    return IVornComCollectionImpl::get_Count(pCount);
+}
+
+HRESULT CVornParameters::get__NewEnum(IUnknown** ppEnum)
+{
+    Hold hold(*lock_);
+    return IVornComCollectionImpl::get__NewEnum(ppEnum);
+}
+
+HRESULT CVornParameters::get_Item(VARIANT Index, IVornParameter** pp)
+{
+    if (!pp)
+        return E_POINTER;
+    *pp = nullptr;
+    Hold hold(*lock_);
+    if (Index.vt == VT_I2 || Index.vt == VT_I4)
+        return ItemAt(Index.vt == VT_I2 ? Index.iVal : Index.lVal, pp);
+    if (Index.vt != VT_BSTR)
+        return E_FAIL;
+    const std::u16string_view wanted(Index.bstrVal ? Index.bstrVal : u"", SysStringLen(Index.bstrVal));
+    for (IDispatch* d : members()->items) {
+        ComPtr<IVornParameter> p;
+        if (!d || FAILED(d->QueryInterface(IID_IVornParameter, p.putVoid())) || !p)
+            continue;
+        zt::com::Bstr name;
+        p->get_Name(name.put());
+        if (std::u16string_view(name.get() ? name.get() : u"", SysStringLen(name.get())) == wanted) {
+            *pp = p.detach();
+            return S_OK;
+        }
+    }
+    return E_FAIL;
+}
+
+HRESULT CVornParameters::CheckAll(std::int32_t Check)
+{
+    Hold hold(*lock_);
+    // A snapshot: unchecking may release the last reference of a measurement the list still holds.
+    std::vector<ComPtr<IVornParameter>> all;
+    for (IDispatch* d : members()->items) {
+        ComPtr<IVornParameter> p;
+        if (d && SUCCEEDED(d->QueryInterface(IID_IVornParameter, p.putVoid())) && p)
+            all.push_back(p);
+    }
+    for (const ComPtr<IVornParameter>& p : all)
+        p->put_Checked(Check);
+    return S_OK;
+}
+
+HRESULT CVornParameters::get_Value(VARIANT Index, VARIANT Cycle, VARIANT* pValue)
+{
+    if (!pValue)
+        return E_POINTER;
+    VariantInit(pValue);
+    Hold hold(*lock_);
+    ComPtr<IVornParameter> p;
+    if (FAILED(get_Item(Index, p.put())) || !p)
+        return E_FAIL;
+    return p->get_Value(pvStandard, Cycle, pValue);
+}
+
+const zt::com::DispatchTable<CVornParameters>& CVornParameters::dispatchTable()
+{
+    using T = CVornParameters;
+    namespace d = dispid::parameters;
+    static const auto table = [] {
+        zt::com::DispatchTable<T> t;
+        addCollectionMembers(t)
+            .get(d::Buffer, "Buffer", &T::get_Buffer)
+            .get(d::Item, "Item", &T::get_Item)
+            .method(d::CheckAll, "CheckAll", &T::CheckAll)
+            .get(d::Value, "Value", &T::get_Value);
+        return t;
+    }();
+    return table;
+}
+
+HRESULT newParametersOf(IRange* range, IVornParameters** ppParameters)
+{
+    if (!ppParameters)
+        return E_POINTER;
+    *ppParameters = nullptr;
+    ComPtr<CVornParameters> made = CVornParameters::create();
+    if (!made)
+        return E_OUTOFMEMORY;
+    if (HRESULT h = made->Register(range); FAILED(h))
+        return h;
+    return made->QueryInterface(IID_IVornParameters, reinterpret_cast<void**>(ppParameters));
+}
+
+HRESULT createVornParameter(REFIID riid, void** ppv) { return CVornParameter::createInstance(riid, ppv); }
+HRESULT createVornParameters(REFIID riid, void** ppv) { return CVornParameters::createInstance(riid, ppv); }
+
+} // namespace zt::datrell

@@ -1,0 +1,121 @@
+#pragma once
+// A range's 22 waveform measurements and their collection.
+#include "vornbase.h" // first: it includes the dispatch adapter
+#include "com/bstr.h"
+#include "com/errorinfo.h"
+#include "gdi/objects.h"
+#include "vornimpl.h"
+#include "vornitems.h"
+#include "vornranges.h"
+#include "win/sync.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace zt::datrell {
+
+// Computes the standard value of one cycle (1-based) of a range into *out (VT_R8 or VT_I4).
+using MeasureRoutine = HRESULT (*)(IRange* range, std::int32_t cycle, VARIANT* out);
+
+// What a measurement is: the row of the registration table.
+struct MeasureKind {
+    const char* name;
+    std::int32_t unitKind; // ValueType: 0 ratio, 1 count, 2 seconds, 3 volts, 4 hertz, 5 dB, 6 hex
+    std::int32_t icon;
+    bool perCycle;
+    MeasureRoutine routine;
+};
+
+// The 22 rows in registration order; the order is stored data (trace bit masks, file entries).
+const MeasureKind* measureKinds(std::size_t* count);
+
+// The 16 x 16 icon with resource id (214 ... 289; odd ids are the selected forms); an empty bitmap
+// for any other id.
+zt::gdi::Bitmap measurementIcon(std::int32_t id);
+
+class CVornParameter final
+    : public zt::com::Object<CVornParameter, IVornComCollectionItemImpl<CVornParameter, IVornParameter>,
+                             zt::com::SupportErrorInfoImpl<IVornParameter>> {
+public:
+    explicit CVornParameter(const MeasureKind* kind = nullptr) : kind_(kind) {}
+    ~CVornParameter() override { endLife(); }
+    static const zt::com::DispatchTable<CVornParameter>& dispatchTable();
+
+    HRESULT get_Buffer(IVornBuffer** pp) override { return getOwningBuffer(pp); }
+    HRESULT get_Name(BSTR* pName) override;
+    HRESULT get_Value(ParameterValue Type, VARIANT varIndex, VARIANT* pValue) override;
+    HRESULT get_Checked(std::int32_t* pChecked) override;
+    HRESULT put_Checked(std::int32_t Checked) override;
+    HRESULT get_Index(std::int32_t* pIndex) override;
+    HRESULT get_Commentary(BSTR* pCommentary) override;
+    HRESULT get_String(ParameterValue Type, VARIANT Cycle, BSTR* pText) override;
+    HRESULT get_IsAverage(std::int32_t* pIsAverage) override;
+    HRESULT get_Icon(std::int32_t* pIcon) override;
+    HRESULT get_Picture(std::int32_t bSel, IUnknown** ppPicture) override;
+    HRESULT get_UnitName(BSTR* pUnitName) override;
+    HRESULT get_ValueWithUnitName(VARIANT varIndex, VARIANT* pvarValue, BSTR* pbstrUnitName) override;
+    HRESULT put_Precision(std::int32_t Precision) override;
+
+    // Shares the lock of the buffer the measurement belongs to.
+    void useLock(std::shared_ptr<zt::win::CriticalSection> lock) { lock_ = std::move(lock); }
+
+private:
+    struct Key {
+        std::int32_t dataId = 0, record = 0;
+        double levels[3] = {0, 0, 0};
+        double start = 0, finish = 0;
+        bool operator==(const Key&) const = default;
+    };
+    struct Entry {
+        bool isInt = false;
+        double d = 0.0;
+        std::int32_t l = 0;
+    };
+
+    IRange* owningRange(ComPtr<IRange>& hold);
+    HRESULT standard(IRange* range, std::int32_t cycle, Entry& out);
+    HRESULT average(IRange* range, Entry& out, std::int32_t* pCount);
+    HRESULT deviation(IRange* range, Entry& out);
+    HRESULT text(ParameterValue type, VARIANT cycle, std::string& out);
+
+    const MeasureKind* kind_;
+    std::shared_ptr<zt::win::CriticalSection> lock_ = std::make_shared<zt::win::CriticalSection>();
+    std::atomic<std::int32_t> precision_{3};
+    std::atomic<std::int32_t> checked_{0};
+    bool keyValid_ = false;
+    Key key_;
+    std::map<std::pair<std::int32_t, std::int32_t>, Entry> cache_;
+};
+
+class CVornParameters final
+    : public zt::com::Object<CVornParameters,
+                             IVornComCollectionImpl<CVornParameters, IVornParameters, IVornParameter>,
+                             zt::com::SupportErrorInfoImpl<IVornParameters>> {
+public:
+    static const zt::com::DispatchTable<CVornParameters>& dispatchTable();
+
+    HRESULT get_Count(std::int32_t* pCount) override;
+    HRESULT get__NewEnum(IUnknown** ppEnum) override;
+    HRESULT get_Buffer(IVornBuffer** pp) override { return getOwningBuffer(pp); }
+    HRESULT get_Item(VARIANT Index, IVornParameter** pp) override;
+    HRESULT CheckAll(std::int32_t Check) override;
+    HRESULT get_Value(VARIANT Index, VARIANT Cycle, VARIANT* pValue) override;
+
+    // Takes range as parent and registers the measurements (none for a dtFloat buffer).
+    HRESULT Register(IRange* range);
+
+private:
+    std::shared_ptr<zt::win::CriticalSection> lock_ = std::make_shared<zt::win::CriticalSection>();
+};
+
+// The factory's maker.
+HRESULT newParametersOf(IRange* range, IVornParameters** ppParameters);
+
+HRESULT createVornParameter(REFIID riid, void** ppv);
+HRESULT createVornParameters(REFIID riid, void** ppv);
+
+} // namespace zt::datrell

@@ -1,0 +1,655 @@
+#include "points.h"
+
+#include "bufferinternal.h"
+#include "samples.h"
+#include "vornconv.h"
+#include "vorngraphics.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zt::datrell {
+
+using Hold = zt::win::CriticalSectionLock;
+
+// ---- CVornPoint ------------------------------------------------------------------------------------------
+
+void CVornPoint::joinCollection(std::shared_ptr<zt::win::CriticalSection> lock, std::weak_ptr<MemberList> list,
+                                std::shared_ptr<std::atomic<std::uint64_t>> version)
+{
+    lock_ = std::move(lock);
+    list_ = std::move(list);
+    version_ = std::move(version);
+}
+
+// A stored point that moves or changes kind makes its collection's search index stale.
+void CVornPoint::touched()
+{
+    if (version_)
+        version_->fetch_add(1, std::memory_order_relaxed);
+}
+
+HRESULT CVornPoint::get_Position(double* p)
+{
+    if (!p)
+        return E_POINTER;
+    Hold hold(*lock_);
+    *p = position_;
+    return S_OK;
+}
+
+HRESULT CVornPoint::put_Position(double v)
+{
+    Hold hold(*lock_);
+    position_ = v;
+    touched();
+    return S_OK;
+}
+
+HRESULT CVornPoint::get_Type(PointType* p)
+{
+    if (!p)
+        return E_POINTER;
+    Hold hold(*lock_);
+    *p = type_;
+    return S_OK;
+}
+
+HRESULT CVornPoint::put_Type(PointType v)
+{
+    Hold hold(*lock_);
+    type_ = v;
+    touched();
+    return S_OK;
+}
+
+HRESULT CVornPoint::get_Value(double* p)
+{
+    if (!p)
+        return E_POINTER;
+    Hold hold(*lock_);
+    *p = value_;
+    return S_OK;
+}
+
+HRESULT CVornPoint::put_Value(double v)
+{
+    Hold hold(*lock_);
+    value_ = v;
+    return S_OK;
+}
+
+HRESULT CVornPoint::get_ReferenceType(enumRefType* p)
+{
+    if (!p)
+        return E_POINTER;
+    Hold hold(*lock_);
+    *p = refType_;
+    return S_OK;
+}
+
+HRESULT CVornPoint::put_ReferenceType(enumRefType v)
+{
+    Hold hold(*lock_);
+    refType_ = v;
+    touched();
+    return S_OK;
+}
+
+HRESULT CVornPoint::get_Index(std::int32_t* p)
+{
+    if (!p)
+        return E_POINTER;
+    Hold hold(*lock_);
+    std::shared_ptr<MemberList> list = list_.lock();
+    const std::ptrdiff_t at = list ? list->indexOf(ownDispatch()) : -1;
+    if (at < 0)
+        return E_FAIL;
+    *p = saturate32(at + 1);
+    return S_OK;
+}
+
+HRESULT CVornPoint::neighbour(std::ptrdiff_t step, IVornPoint** pp)
+{
+    if (!pp)
+        return E_POINTER;
+    *pp = nullptr;
+    Hold hold(*lock_);
+    std::shared_ptr<MemberList> list = list_.lock();
+    const std::ptrdiff_t at = list ? list->indexOf(ownDispatch()) : -1;
+    if (at < 0)
+        return E_FAIL;
+    const std::ptrdiff_t to = at + step;
+    if (to < 0 || to >= static_cast<std::ptrdiff_t>(list->items.size()) || !list->items[to])
+        return E_FAIL;
+    return list->items[to]->QueryInterface(IID_IVornPoint, reinterpret_cast<void**>(pp));
+}
+
+HRESULT CVornPoint::get_Next(IVornPoint** pp) { return neighbour(+1, pp); }
+HRESULT CVornPoint::get_Previous(IVornPoint** pp) { return neighbour(-1, pp); }
+
+const zt::com::DispatchTable<CVornPoint>& CVornPoint::dispatchTable()
+{
+    using T = CVornPoint;
+    namespace d = dispid::point;
+    static const auto table = [] {
+        zt::com::DispatchTable<T> t;
+        addBasicMembers(t)
+            .get(d::Buffer, "Buffer", &T::get_Buffer)
+            .get(d::Position, "Position", &T::get_Position).put(d::Position, "Position", &T::put_Position)
+            .get(d::Type, "Type", &T::get_Type).put(d::Type, "Type", &T::put_Type)
+            .get(d::Index, "Index", &T::get_Index)
+            .get(d::Value, "Value", &T::get_Value).put(d::Value, "Value", &T::put_Value)
+            .get(d::Next, "Next", &T::get_Next)
+            .get(d::Previous, "Previous", &T::get_Previous)
+            .get(d::ReferenceType, "ReferenceType", &T::get_ReferenceType)
+            .put(d::ReferenceType, "ReferenceType", &T::put_ReferenceType);
+        return t;
+    }();
+    return table;
+}
+
+// ---- CVornPoints: plain members ------------------------------------------------------------------------
+
+CVornPoints::CVornPoints() { addConnectionPoint(DIID__IVornGraphicsEvents, true); }
+
+HRESULT CVornPoints::get_Count(std::int32_t* pCount)
+{
+    Hold hold(*lock_);
+    return IVornComCollectionImpl::get_Count(pCount);
+}
+
+HRESULT CVornPoints::get__NewEnum(IUnknown** ppEnum)
+{
+    Hold hold(*lock_);
+    return IVornComCollectionImpl::get__NewEnum(ppEnum);
+}
+
+HRESULT CVornPoints::get_Item(std::int32_t Index, IVornPoint** pp)
+{
+    Hold hold(*lock_);
+    return ItemAt(Index, pp);
+}
+
+HRESULT CVornPoints::get_DefaultSorting(PointSortBy* p)
+{
+    if (!p)
+        return E_POINTER;
+    *p = static_cast<PointSortBy>(sorting_.load());
+    return S_OK;
+}
+
+HRESULT CVornPoints::put_DefaultSorting(PointSortBy v)
+{
+    sorting_ = v;
+    return S_OK;
+}
+
+HRESULT CVornPoints::get_Record(std::int32_t* p)
+{
+    if (!p)
+        return E_POINTER;
+    *p = record_.load();
+    return S_OK;
+}
+
+HRESULT CVornPoints::put_Record(std::int32_t v)
+{
+    record_ = v;
+    return S_OK;
+}
+
+HRESULT CVornPoints::get_DataID(std::int32_t* p)
+{
+    if (!p)
+        return E_POINTER;
+    *p = dataId_.load();
+    return S_OK;
+}
+
+HRESULT CVornPoints::put_DataID(std::int32_t v)
+{
+    dataId_ = v;
+    return S_OK;
+}
+
+CVornPoint* CVornPoints::pointAt(std::size_t i) const
+{
+    // Every member was made by insert() as a CVornPoint.
+    return static_cast<CVornPoint*>(static_cast<IVornPoint*>(members()->items[i]));
+}
+
+std::ptrdiff_t CVornPoints::insert(std::ptrdiff_t begin, std::ptrdiff_t end, double position, double value,
+                                   PointType type, enumRefType ref)
+{
+    const std::int32_t sorting = sorting_.load();
+    if (sorting < SortByPosition || sorting > SortByValueDown)
+        return -1;
+    ComPtr<CVornPoint> p = CVornPoint::create();
+    if (!p)
+        return end;
+    p->SetParent(ownDispatch());
+    p->set(position, value, type, ref);
+    p->joinCollection(lock_, members(), version_);
+    std::vector<IDispatch*>& items = members()->items;
+    std::ptrdiff_t at = end;
+    // Walk back to the first point that the new one belongs after.
+    for (; at > begin; --at) {
+        const CVornPoint* q = pointAt(static_cast<std::size_t>(at - 1));
+        const bool after = sorting == SortByPosition  ? q->position() < position
+                           : sorting == SortByValueUp ? q->value() < value
+                                                      : q->value() >= value;
+        if (after)
+            break;
+    }
+    IDispatch* d = p->ownDispatch();
+    items.insert(items.begin() + at, d);
+    d->AddRef();
+    version_->fetch_add(1, std::memory_order_relaxed);
+    return end + 1;
+}
+
+HRESULT CVornPoints::Add(double Position, double Value, PointType Type, enumRefType RefType)
+{
+    Hold hold(*lock_);
+    const auto end = static_cast<std::ptrdiff_t>(members()->items.size());
+    return insert(0, end, Position, Value, Type, RefType) < 0 ? E_INVALIDARG : S_OK;
+}
+
+HRESULT CVornPoints::FindPoint(std::int32_t Start, std::int32_t Index, PointType Type, IVornPoint** pp)
+{
+    if (!pp)
+        return E_POINTER;
+    *pp = nullptr;
+    if (Index < 1)
+        return E_FAIL;
+    Hold hold(*lock_);
+    const std::size_t from = Start < 1 ? 0 : static_cast<std::size_t>(Start) - 1;
+    std::int32_t seen = 0;
+    for (std::size_t i = from; i < members()->items.size(); ++i) {
+        CVornPoint* p = pointAt(i);
+        if (pointMatches(p->type(), p->refType(), Type, rtNone) && ++seen == Index)
+            return p->QueryInterface(IID_IVornPoint, reinterpret_cast<void**>(pp));
+    }
+    return E_FAIL;
+}
+
+// ---- Searches by position ------------------------------------------------------------------------------
+
+HRESULT CVornPoints::FindPointByPosition(double Position, PointType Type, enumRefType RefType, IVornPoint** pp)
+{
+    return FindNthByPosition(Position, 1, Type, RefType, pp);
+}
+
+HRESULT CVornPoints::RFindPointByPosition(double Position, PointType Type, enumRefType RefType, IVornPoint** pp)
+{
+    return FindNthByPosition(Position, -1, Type, RefType, pp);
+}
+
+const CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType ref)
+{
+    const std::uint64_t version = version_->load(std::memory_order_relaxed);
+    if (version != indexVersion_) {
+        index_.clear();
+        indexVersion_ = version;
+        ordered_ = true;
+        const std::size_t n = members()->items.size();
+        for (std::size_t i = 1; i < n && ordered_; ++i)
+            ordered_ = pointAt(i - 1)->position() <= pointAt(i)->position();
+        // A NaN position compares with nothing, so it also ends the order.
+        if (n == 1 && std::isnan(pointAt(0)->position()))
+            ordered_ = false;
+    }
+    if (!ordered_)
+        return nullptr;
+    auto [it, made] = index_.try_emplace({type, ref});
+    KindIndex& k = it->second;
+    if (made) {
+        for (std::size_t i = 0; i < members()->items.size(); ++i) {
+            CVornPoint* p = pointAt(i);
+            if (!pointMatches(p->type(), p->refType(), type, ref))
+                continue;
+            if (!k.positions.empty() && k.positions.back() == p->position()) {
+                k.last.back() = p;
+            } else {
+                k.positions.push_back(p->position());
+                k.first.push_back(p);
+                k.last.push_back(p);
+            }
+        }
+    }
+    return &k;
+}
+
+HRESULT CVornPoints::stepSearch(double position, std::int64_t n, PointType type, enumRefType ref, IVornPoint** pp)
+{
+    const std::vector<IDispatch*>& items = members()->items;
+    CVornPoint* found = nullptr;
+    const std::int64_t steps = n > 0 ? n : -n;
+    for (std::int64_t s = 0; s < steps; ++s) {
+        found = nullptr;
+        if (n > 0) {
+            for (std::size_t i = 0; i < items.size() && !found; ++i) {
+                CVornPoint* p = pointAt(i);
+                if (p->position() > position && pointMatches(p->type(), p->refType(), type, ref))
+                    found = p;
+            }
+        } else {
+            for (std::size_t i = items.size(); i > 0 && !found; --i) {
+                CVornPoint* p = pointAt(i - 1);
+                if (p->position() < position && pointMatches(p->type(), p->refType(), type, ref))
+                    found = p;
+            }
+        }
+        if (!found)
+            return E_FAIL;
+        position = found->position();
+    }
+    return found->QueryInterface(IID_IVornPoint, reinterpret_cast<void**>(pp));
+}
+
+HRESULT CVornPoints::FindNthByPosition(double Position, std::int64_t n, PointType Type, enumRefType RefType,
+                                       IVornPoint** pp)
+{
+    if (!pp)
+        return E_POINTER;
+    *pp = nullptr;
+    if (n == 0)
+        return E_FAIL;
+    Hold hold(*lock_);
+    const KindIndex* k = indexFor(Type, RefType);
+    if (!k)
+        return stepSearch(Position, n, Type, RefType, pp);
+    // Strict comparisons: points at the searched position are not counted, and points sharing a
+    // position count once, as repeated single steps see them.
+    const std::vector<double>& at = k->positions;
+    CVornPoint* found = nullptr;
+    if (n > 0) {
+        const auto first = static_cast<std::int64_t>(std::upper_bound(at.begin(), at.end(), Position) - at.begin());
+        if (n - 1 < static_cast<std::int64_t>(at.size()) - first)
+            found = k->first[static_cast<std::size_t>(first + n - 1)];
+    } else {
+        const auto below = static_cast<std::int64_t>(std::lower_bound(at.begin(), at.end(), Position) - at.begin());
+        if (-n <= below)
+            found = k->last[static_cast<std::size_t>(below + n)];
+    }
+    if (!found)
+        return E_FAIL;
+    return found->QueryInterface(IID_IVornPoint, reinterpret_cast<void**>(pp));
+}
+
+// ---- The crossing search -------------------------------------------------------------------------------
+
+namespace {
+
+// Sample positions and values of the record being searched, at the record's own sample width.
+class Trace {
+public:
+    explicit Trace(const RecordSamples& s) : s_(s) {}
+    double pos(std::int64_t i) const
+    {
+        const double p = s_.start() + (s_.finish() - s_.start()) * static_cast<double>(i) / static_cast<double>(s_.size());
+        return std::clamp(p, std::min(s_.start(), s_.finish()), std::max(s_.start(), s_.finish()));
+    }
+    double value(std::int64_t i) const
+    {
+        // Indices outside the record read the nearest sample.
+        return s_.value(std::clamp<std::int64_t>(i, 0, s_.count() - 1));
+    }
+    std::int64_t index(double position) const
+    {
+        return positionToIndex(position, s_.start(), s_.finish(), s_.size());
+    }
+
+private:
+    const RecordSamples& s_;
+};
+
+double interpolate(double level, double x0, double y0, double x1, double y1)
+{
+    if (y1 == y0)
+        return (x0 + x1) / 2;
+    return x0 + (level - y0) / (y1 - y0) * (x1 - x0);
+}
+
+struct ScanResult {
+    bool crossed = false;
+    double crossing = 0.0;
+    bool any = false; // a sample was scanned, so the extreme is set
+    double extremePos = 0.0;
+    double extreme = 0.0;
+};
+
+} // namespace
+
+HRESULT CVornPoints::GetCrossPoints(IRange* pRange, double Level1, double Level2, double Level3, double Start,
+                                    double Finish)
+{
+    if (!pRange)
+        return E_POINTER;
+    sorting_ = SortByPosition;
+    ComPtr<IVornBuffer> buffer;
+    pRange->get_Buffer(buffer.put());
+    if (!buffer)
+        return E_FAIL;
+    // The collection reads the buffer's samples: it shares the buffer's lock from now on.
+    if (std::shared_ptr<zt::win::CriticalSection> shared = objectLockOf(buffer.get()); shared && shared != lock_) {
+        Hold old(*lock_);
+        lock_ = shared;
+        for (std::size_t i = 0; i < members()->items.size(); ++i)
+            pointAt(i)->joinCollection(lock_, members(), version_);
+    }
+    Hold hold(*lock_);
+    RecordSamples samples;
+    if (FAILED(samples.open(buffer.get())) || samples.count() < 1 || samples.size() < 1)
+        return E_FAIL;
+    std::int32_t dataId = 0;
+    buffer->get_DataID(&dataId);
+    dataId_ = dataId;
+
+    if (Start == 0.0 && Finish == 0.0) {
+        Start = samples.start();
+        Finish = samples.finish();
+    }
+    if (0.05 * std::fabs(samples.max() - samples.min()) > std::fabs(Level3 - Level1))
+        return E_FAIL;
+
+    const Trace t(samples);
+    const std::int64_t lastSample = samples.count() - 1;
+
+    // Phase 1: middle crossings with hysteresis.
+    {
+        const double h = 0.05 * (Level3 - Level1);
+        const double upper = Level2 + h, lower = Level2 - h;
+        const double ws = std::max(Start, samples.start()), we = std::min(Finish, samples.finish());
+        const std::int64_t first = std::min(t.index(ws), lastSample);
+        const std::int64_t last = std::min(t.index(we), lastSample + 1);
+        enum { Low, Undecided, High } state;
+        bool held = false, pending = false;
+        double candidate = 0.0;
+        const double v0 = t.value(first);
+        if (v0 > upper) {
+            state = High;
+        } else if (v0 < lower) {
+            state = Low;
+        } else {
+            state = Undecided;
+            held = true;
+            candidate = t.pos(first);
+        }
+        auto add = [&](PointType type) {
+            insert(0, static_cast<std::ptrdiff_t>(members()->items.size()), candidate, Level2, type,
+                   rtMiddleReference);
+            held = pending = false;
+        };
+        double x0 = t.pos(first), y0 = v0;
+        for (std::int64_t i = first + 1; i < last; ++i) {
+            const double x1 = t.pos(i), y1 = t.value(i);
+            if (state != High) {
+                if (!held && y1 > Level2) {
+                    candidate = interpolate(Level2, x0, y0, x1, y1);
+                    held = pending = true;
+                }
+                if (y1 > upper) {
+                    add(ptUp);
+                    state = High;
+                }
+            }
+            if (state != Low) {
+                if (!held && y1 < Level2) {
+                    candidate = interpolate(Level2, x0, y0, x1, y1);
+                    held = pending = true;
+                }
+                if (y1 < lower) {
+                    add(ptDown);
+                    state = Low;
+                }
+            }
+            x0 = x1;
+            y0 = y1;
+        }
+        if (pending)
+            add(state == High ? ptDown : ptUp);
+    }
+    if (members()->items.empty())
+        return S_FALSE;
+
+    // Phase 2: level crossings and extremes per stretch between middle crossings.
+    const std::int64_t s0 = t.index(Start);
+    const std::int64_t f0 = t.index(Finish);
+    std::vector<CVornPoint*> middles;
+    for (std::size_t i = 0; i < members()->items.size(); ++i)
+        if (pointAt(i)->refType() == rtMiddleReference)
+            middles.push_back(pointAt(i));
+    std::vector<IDispatch*>& items = members()->items;
+    auto placeOf = [&](CVornPoint* p) { return static_cast<std::ptrdiff_t>(members()->indexOf(p->ownDispatch())); };
+
+    // Forward scan over samples [k0, e).
+    auto forward = [&](bool high, std::int64_t k0, std::int64_t e) {
+        ScanResult r;
+        const double level = high ? Level3 : Level1;
+        for (std::int64_t k = k0; k < e && k <= lastSample; ++k) {
+            const double y1 = t.value(k);
+            const double y0 = k == k0 ? y1 : t.value(k - 1);
+            if (!r.crossed && (high ? y1 > level : y1 < level)) {
+                r.crossed = true;
+                r.crossing = k <= s0 ? t.pos(k) : interpolate(level, t.pos(k - 1), y0, t.pos(k), y1);
+            }
+            if (!r.any || (high ? y1 > r.extreme : y1 < r.extreme)) {
+                r.any = true;
+                r.extreme = y1;
+                r.extremePos = t.pos(k);
+            }
+        }
+        return r;
+    };
+    // Backward scan over samples from `from` down to `to`, inclusive.
+    auto backward = [&](bool high, std::int64_t from, std::int64_t to) {
+        ScanResult r;
+        const double level = high ? Level3 : Level1;
+        for (std::int64_t s = std::min(from, lastSample); s >= to && s >= 0; --s) {
+            const double y1 = t.value(s);
+            const double y0 = s == std::min(from, lastSample) ? y1 : t.value(s + 1);
+            if (!r.crossed && (high ? y1 > level : y1 < level)) {
+                r.crossed = true;
+                r.crossing = s >= f0 ? t.pos(s + 1) : interpolate(level, t.pos(s + 1), y0, t.pos(s), y1);
+            }
+            if (!r.any || (high ? y1 >= r.extreme : y1 <= r.extreme)) {
+                r.any = true;
+                r.extreme = y1;
+                r.extremePos = t.pos(s);
+            }
+        }
+        return r;
+    };
+
+    // Stretches from the last to the first, so that the places of earlier middle crossings hold.
+    const std::size_t n = middles.size();
+    for (std::size_t j = n + 1; j-- > 0;) {
+        // Stretch j lies before middles[j] and, for j > 0, after middles[j - 1].
+        const bool beforeFirst = j == 0;
+        const bool afterLast = j == n;
+        CVornPoint* opening = beforeFirst ? nullptr : middles[j - 1];
+        CVornPoint* closing = afterLast ? nullptr : middles[j];
+        const bool high = opening ? opening->type() == ptUp : closing->type() == ptDown;
+        std::ptrdiff_t begin = opening ? placeOf(opening) : 0;
+        std::ptrdiff_t end = closing ? placeOf(closing) : static_cast<std::ptrdiff_t>(items.size());
+        auto add = [&](double pos, double value, PointType type, enumRefType ref) {
+            const std::ptrdiff_t e = insert(begin, end, pos, value, type, ref);
+            if (e >= 0)
+                end = e;
+        };
+        const PointType extremeType = high ? ptTop : ptBottom;
+        const std::int64_t k0 = opening ? std::max<std::int64_t>(0, t.index(opening->position()) - 1) : s0;
+        const std::int64_t e = closing ? t.index(closing->position()) : f0;
+
+        if (beforeFirst) {
+            const ScanResult b = backward(high, std::min(f0, e + 1), s0);
+            if (b.crossed)
+                add(b.crossing, high ? Level3 : Level1, high ? ptDown : ptUp, high ? rtHighReference : rtLowReference);
+            if (b.any) {
+                if (b.crossed)
+                    add(b.extremePos, b.extreme, extremeType, rtNone);
+                else
+                    add(b.extremePos, b.extreme, high ? ptDown : ptUp, high ? rtHighReference : rtLowReference);
+            }
+            continue;
+        }
+        const ScanResult f = forward(high, k0, e);
+        if (f.crossed)
+            add(f.crossing, high ? Level3 : Level1, high ? ptUp : ptDown, high ? rtHighReference : rtLowReference);
+        if (afterLast) {
+            if (f.any) {
+                if (f.crossed)
+                    add(f.extremePos, f.extreme, extremeType, rtNone);
+                else
+                    add(f.extremePos, f.extreme, high ? ptUp : ptDown, high ? rtHighReference : rtLowReference);
+            }
+            continue;
+        }
+        if (f.any)
+            add(f.extremePos, f.extreme, extremeType, rtNone);
+        if (!f.crossed) {
+            if (f.any)
+                add(f.extremePos, f.extreme, high ? ptUp : ptDown, high ? rtHighReference : rtLowReference);
+            continue;
+        }
+        const ScanResult b = backward(high, std::min(f0, e + 1), k0);
+        if (b.crossed)
+            add(b.crossing, high ? Level3 : Level1, high ? ptDown : ptUp, high ? rtHighReference : rtLowReference);
+        if (b.any) {
+            add(b.extremePos, b.extreme, extremeType, rtNone);
+            if (!b.crossed)
+                add(b.extremePos, b.extreme, high ? ptDown : ptUp, high ? rtHighReference : rtLowReference);
+        }
+    }
+    return S_OK;
+}
+
+const zt::com::DispatchTable<CVornPoints>& CVornPoints::dispatchTable()
+{
+    using T = CVornPoints;
+    namespace d = dispid::points;
+    static const auto table = [] {
+        zt::com::DispatchTable<T> t;
+        addCollectionMembers(t)
+            .get(d::Item, "Item", &T::get_Item)
+            .get(d::DefaultSorting, "DefaultSorting", &T::get_DefaultSorting)
+            .put(d::DefaultSorting, "DefaultSorting", &T::put_DefaultSorting)
+            .get(d::Record, "Record", &T::get_Record).put(d::Record, "Record", &T::put_Record)
+            .get(d::DataID, "DataID", &T::get_DataID).put(d::DataID, "DataID", &T::put_DataID)
+            .get(d::Buffer, "Buffer", &T::get_Buffer)
+            .method(d::Add, "Add", &T::Add)
+            .method(d::FindPoint, "FindPoint", &T::FindPoint, zt::com::withResult)
+            .method(d::GetCrossPoints, "GetCrossPoints", &T::GetCrossPoints)
+            .method(d::FindPointByPosition, "FindPointByPosition", &T::FindPointByPosition, zt::com::withResult)
+            .method(d::RFindPointByPosition, "RFindPointByPosition", &T::RFindPointByPosition, zt::com::withResult);
+        return t;
+    }();
+    return table;
+}
+
+HRESULT createVornPoint(REFIID riid, void** ppv) { return CVornPoint::createInstance(riid, ppv); }
+HRESULT createVornPoints(REFIID riid, void** ppv) { return CVornPoints::createInstance(riid, ppv); }
+
+} // namespace zt::datrell

@@ -1,0 +1,155 @@
+#pragma once
+// Points on a buffer's horizontal axis, their collection and the crossing search that fills it.
+#include "vornbase.h" // first: it includes the dispatch adapter
+#include "com/connection.h"
+#include "com/errorinfo.h"
+#include "vornimpl.h"
+#include "vornpoints.h"
+#include "vornranges.h"
+#include "win/sync.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace zt::datrell {
+
+// Answers "the n-th matching point after (n > 0) or before (n < 0) a position", the same point that
+// n strict steps of FindPointByPosition / RFindPointByPosition reach. Reached by a query, so ranges
+// never assume the collection behind an IVornPoints is ours.
+struct IVornPointsSearch : IUnknown {
+    static constexpr IID iid = zt::com::guid("{A83F5D12-6C4E-4B7A-9D21-3E5F7A9C0B44}");
+    using Base = IUnknown;
+
+    virtual HRESULT FindNthByPosition(double Position, std::int64_t n, PointType Type, enumRefType RefType,
+                                      IVornPoint** ppPoint) = 0;
+
+protected:
+    ~IVornPointsSearch() = default;
+};
+
+// Whether a point of kind type at reference ref is what a search for wantType / wantRef asks for.
+constexpr bool pointMatches(PointType type, enumRefType ref, PointType wantType, enumRefType wantRef)
+{
+    if ((type & wantType) == 0)
+        return false;
+    if (wantRef == rtLowHighReference)
+        return ref == rtLowReference || ref == rtHighReference;
+    if (wantRef == rtLowMiddleHighReference)
+        return ref == rtLowReference || ref == rtMiddleReference || ref == rtHighReference;
+    return ref == wantRef;
+}
+
+class CVornPoint final : public zt::com::Object<CVornPoint, IVornComCollectionItemImpl<CVornPoint, IVornPoint>,
+                                                zt::com::SupportErrorInfoImpl<IVornPoint>> {
+public:
+    ~CVornPoint() override { endLife(); }
+    static const zt::com::DispatchTable<CVornPoint>& dispatchTable();
+
+    HRESULT get_Buffer(IVornBuffer** ppBuffer) override { return getOwningBuffer(ppBuffer); }
+    HRESULT get_Position(double* p) override;
+    HRESULT put_Position(double v) override;
+    HRESULT get_Type(PointType* p) override;
+    HRESULT put_Type(PointType v) override;
+    HRESULT get_Index(std::int32_t* p) override;
+    HRESULT get_Value(double* p) override;
+    HRESULT put_Value(double v) override;
+    HRESULT get_Next(IVornPoint** pp) override;
+    HRESULT get_Previous(IVornPoint** pp) override;
+    HRESULT get_ReferenceType(enumRefType* p) override;
+    HRESULT put_ReferenceType(enumRefType v) override;
+
+    // Set by the collection that stores the point: its lock, its member list and the counter its
+    // search index watches.
+    void joinCollection(std::shared_ptr<zt::win::CriticalSection> lock, std::weak_ptr<MemberList> list,
+                        std::shared_ptr<std::atomic<std::uint64_t>> version);
+
+    // Field reads for the owning collection, which already holds the lock.
+    double position() const { return position_; }
+    double value() const { return value_; }
+    PointType type() const { return type_; }
+    enumRefType refType() const { return refType_; }
+    void set(double position, double value, PointType type, enumRefType ref)
+    {
+        position_ = position;
+        value_ = value;
+        type_ = type;
+        refType_ = ref;
+    }
+
+private:
+    void touched();
+    HRESULT neighbour(std::ptrdiff_t step, IVornPoint** pp);
+
+    std::shared_ptr<zt::win::CriticalSection> lock_ = std::make_shared<zt::win::CriticalSection>();
+    std::weak_ptr<MemberList> list_;
+    std::shared_ptr<std::atomic<std::uint64_t>> version_;
+    double position_ = 0.0;
+    double value_ = 0.0;
+    PointType type_ = static_cast<PointType>(0);
+    enumRefType refType_ = rtNone;
+};
+
+class CVornPoints final
+    : public zt::com::Object<CVornPoints, IVornComCollectionImpl<CVornPoints, IVornPoints, IVornPoint>,
+                             zt::com::SupportErrorInfoImpl<IVornPoints>, zt::com::ConnectionPointContainerImpl,
+                             IVornPointsSearch> {
+public:
+    CVornPoints();
+    ~CVornPoints() override = default;
+    static const zt::com::DispatchTable<CVornPoints>& dispatchTable();
+
+    HRESULT get_Count(std::int32_t* pCount) override;
+    HRESULT get__NewEnum(IUnknown** ppEnum) override;
+    HRESULT get_Buffer(IVornBuffer** pp) override { return getOwningBuffer(pp); }
+    HRESULT get_Item(std::int32_t Index, IVornPoint** pp) override;
+    HRESULT get_DefaultSorting(PointSortBy* p) override;
+    HRESULT put_DefaultSorting(PointSortBy v) override;
+    HRESULT get_Record(std::int32_t* p) override;
+    HRESULT put_Record(std::int32_t v) override;
+    HRESULT get_DataID(std::int32_t* p) override;
+    HRESULT put_DataID(std::int32_t v) override;
+    HRESULT Add(double Position, double Value, PointType Type, enumRefType RefType) override;
+    HRESULT FindPoint(std::int32_t Start, std::int32_t Index, PointType Type, IVornPoint** pp) override;
+    HRESULT GetCrossPoints(IRange* pRange, double Level1, double Level2, double Level3, double Start,
+                           double Finish) override;
+    HRESULT FindPointByPosition(double Position, PointType Type, enumRefType RefType, IVornPoint** pp) override;
+    HRESULT RFindPointByPosition(double Position, PointType Type, enumRefType RefType, IVornPoint** pp) override;
+    HRESULT FindNthByPosition(double Position, std::int64_t n, PointType Type, enumRefType RefType,
+                              IVornPoint** pp) override;
+
+private:
+    // Index of the matching points of one kind while the collection is in position order: their
+    // distinct positions, with the first and the last point (in collection order) at each.
+    struct KindIndex {
+        std::vector<double> positions;
+        std::vector<CVornPoint*> first, last;
+    };
+
+    // Makes a point and inserts it among items [begin, end) by the sorting; the new end, or -1 when
+    // the sorting stores nothing.
+    std::ptrdiff_t insert(std::ptrdiff_t begin, std::ptrdiff_t end, double position, double value, PointType type,
+                          enumRefType ref);
+    CVornPoint* pointAt(std::size_t i) const;
+    // With the lock held: the kind's index, null when the collection is not in position order.
+    const KindIndex* indexFor(PointType type, enumRefType ref);
+    HRESULT stepSearch(double position, std::int64_t n, PointType type, enumRefType ref, IVornPoint** pp);
+
+    std::shared_ptr<zt::win::CriticalSection> lock_ = std::make_shared<zt::win::CriticalSection>();
+    std::shared_ptr<std::atomic<std::uint64_t>> version_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::atomic<std::int32_t> dataId_{0};
+    std::atomic<std::int32_t> record_{-2};
+    std::atomic<std::int32_t> sorting_{SortByPosition};
+
+    std::uint64_t indexVersion_ = ~std::uint64_t{0};
+    bool ordered_ = false;
+    std::map<std::pair<std::int32_t, std::int32_t>, KindIndex> index_;
+};
+
+HRESULT createVornPoint(REFIID riid, void** ppv);
+HRESULT createVornPoints(REFIID riid, void** ppv);
+
+} // namespace zt::datrell
