@@ -56,7 +56,8 @@ public:
     bool SetInfo(const ZTBufferInfo& block);
 
     // Starts the worker, which runs one cycle at once when a request is pending. A worker that
-    // ended by itself (no sources) is collected first. False while a worker runs, when the buffer
+    // ended by itself (no sources) is collected first. Concrete classes start here (from OnCreated
+    // or SetSource), never through the base's StartWorker, which does not track the worker's end. False while a worker runs, when the buffer
     // is not shared-owned or the system refuses a thread.
     bool StartWorker();
     // Waits, without limit, until no worker of this buffer runs any more. For the cases where a
