@@ -3,6 +3,7 @@
 #include "buffer.h"
 #include "bufferinternal.h"
 #include "measure_factory.h"
+#include "points.h"
 #include "vornconv.h"
 
 #include <algorithm>
@@ -455,6 +456,10 @@ HRESULT CRange::FindPoint(std::int32_t nIndex, PointType Type, enumRefType RefTy
     crossPoints(points);
     if (!points)
         return E_FAIL;
+    // Our own collections answer the n-th match at once from their index.
+    ComPtr<IVornPointsSearch> search;
+    if (SUCCEEDED(points->QueryInterface(IVornPointsSearch::iid, search.putVoid())) && search)
+        return search->FindNthByPosition(position, nIndex, Type, RefType, ppPoint);
     const bool forward = nIndex > 0;
     const std::int64_t steps = forward ? std::int64_t{nIndex} : -std::int64_t{nIndex};
     ComPtr<IVornPoint> found;
