@@ -272,7 +272,7 @@ public:
     void SetAbortDialogAlwaysAbort(uint8_t value) { m_abortDialog->SetAlwaysAbort(value); }
     int32_t GetAbortDialogState() const { return m_abortDialog->GetState(); }
     void SetAbortDialogState(int32_t state) { m_abortDialog->SetState(state); }
-    // Marks the dialog as up (its thread is starting it); the transfer part does this.
+    // Marks the dialog as up or down (UpdateAbortProgress and OnAbortDialogClosed do this).
     void SetAbortDialogUp(bool up);
     bool IsAbortDialogUp() const { return m_abortDialogUp.load(); }
     // Closes the dialog when it is marked up: a showing window is asked to close, one coming up is

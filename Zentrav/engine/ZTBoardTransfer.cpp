@@ -98,6 +98,8 @@ int64_t IDirectZentravControl::ReadFromBoard(uint32_t channel, int64_t first, in
         return rc;
     if (timeStamps)
         return 0;
+    if (result.actualFirst > first)
+        return DREVIK_ERR_LENGTH; // the wanted first sample is not in the answer
     return (first - result.actualFirst) * int64_t{std::max<uint32_t>(m_bytesPerSample.load(), 1)};
 }
 
