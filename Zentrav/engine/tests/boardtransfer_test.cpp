@@ -292,6 +292,41 @@ TEST_F(BoardTransferTest, RecordExtentsIntersectAllRecords)
     EXPECT_EQ(control->GetRecordExtents(1, first, end), DREVIK_ERR_MEMORY);
 }
 
+// The driver-access lock as the engine sees it: granted or timed out, counted.
+class CountingDriverLock : public IZTEngineServices {
+public:
+    bool grant = true;
+    std::atomic<int> locks{0}, unlocks{0};
+    bool IsHwTimeoutSwitch() const override { return false; }
+    bool LockDriverAccess() override
+    {
+        ++locks;
+        return grant;
+    }
+    void UnlockDriverAccess() override { ++unlocks; }
+};
+
+TEST_F(BoardTransferTest, TransfersHoldTheDriverLockAndGoAheadWhenItsWaitTimesOut)
+{
+    Boot(SimText(2, 0));
+    Commit(1, 3);
+    CountingDriverLock lock;
+    ZTSetEngineServices(&lock);
+    struct Restore {
+        ~Restore() { ZTSetEngineServices(nullptr); }
+    } restore;
+    for (bool grant : {true, false}) {
+        SCOPED_TRACE(grant ? "granted" : "timed out");
+        lock.grant = grant;
+        lock.locks = lock.unlocks = 0;
+        const uint64_t calls = DrevikSimCallCount("DrevikTransferData");
+        control->ComputeCommonWindow(); // one window query per record
+        EXPECT_EQ(DrevikSimCallCount("DrevikTransferData"), calls + 3);
+        EXPECT_EQ(lock.locks.load(), 3);
+        EXPECT_EQ(lock.unlocks.load(), grant ? 3 : 0);
+    }
+}
+
 // ---- time stamps ---------------------------------------------------------------------------------
 
 TEST_F(BoardTransferTest, TimeStampsOfEveryRecordAndOnlyForTheRightCount)

@@ -173,6 +173,7 @@ protected:
         if (handle)
             DrevikCloseSystem(handle);
         ZTSetCaptureServices(nullptr);
+        ZTSetEngineServices(nullptr); // a test may have put its own in
     }
 
     void Boot(const std::string& text)
