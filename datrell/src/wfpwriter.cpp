@@ -241,7 +241,13 @@ HRESULT writeFile(IVornBuffer* buffer, BSTR fileName, const WriteOptions& opt)
                 index.vt = VT_I4;
                 index.lVal = static_cast<std::int32_t>(event);
                 zt::com::Bstr unit;
-                if (FAILED(p->get_ValueWithUnitName(index, &value, unit.put()))) {
+                // The text of a value that cannot be computed reads as 0; the file marks it as
+                // missing instead, so no reader takes it for a measured 0.
+                VARIANT probe;
+                VariantInit(&probe);
+                const bool computed = SUCCEEDED(p->get_Value(pvStandard, index, &probe));
+                VariantClear(&probe);
+                if (!computed || FAILED(p->get_ValueWithUnitName(index, &value, unit.put()))) {
                     putU32(at + entry::Type, 4);
                     putF64(at + entry::Value, DBL_MAX);
                 } else {
