@@ -68,7 +68,9 @@ void VistrelBar::setScrollInfo(int nMin, int nMax, int nPage, int nPos)
     bar_->setValue(nPos);
 }
 
-void VistrelBar::resizeEvent(QResizeEvent*)
+void VistrelBar::resizeEvent(QResizeEvent*) { layoutChildren(); }
+
+void VistrelBar::layoutChildren()
 {
     const int w = width();
     const int h = height();
@@ -552,8 +554,11 @@ HRESULT VistrelCtrl::SetObjectRects(const gdi::RECT* pPos, const gdi::RECT*)
 {
     ZT_OUT(pPos);
     extent_ = {pPos->right - pPos->left, pPos->bottom - pPos->top};
-    if (widget_)
+    if (widget_) {
         widget_->setGeometry(pPos->left, pPos->top, std::max(extent_.cx, 0), std::max(extent_.cy, 0));
+        // A hidden window hears of its size only when shown; the layout must not wait for that.
+        onSize(widget_->width(), widget_->height());
+    }
     return S_OK;
 }
 
@@ -589,6 +594,7 @@ void VistrelCtrl::onSize(int width, int height)
     invalidate();
     if (bar_) {
         bar_->setGeometry(0, height - 16, std::max(width - 16, 0), 16);
+        bar_->layoutChildren();
         bar_->show();
     }
 }

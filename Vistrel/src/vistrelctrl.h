@@ -43,6 +43,8 @@ public:
     void setScrollInfo(int nMin, int nMax, int nPage, int nPos);
     QScrollBar* scrollBar() const { return bar_; }
     QToolButton* button(int index) const { return index == 0 ? zoomIn_ : zoomOut_; }
+    // Buttons at the left, each 25 pixels wide, and the scroll bar over the rest.
+    void layoutChildren();
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
