@@ -1,0 +1,216 @@
+// The paint routine rendered into images: background, grid, labels, spectra, persistence, printing
+// and paint failures.
+#include "fixture.h"
+
+#include "uicore/recording_ui.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+
+#include <cmath>
+
+namespace zt::vistrel::testing {
+namespace {
+
+constexpr int W = 400, H = 200;
+// Plot of a 400 x 200 control with the initial margins 38, 20, 20, 36.
+constexpr RECT kPlot{38, 20, W - 20, H - 36};
+
+struct Painted : Control {
+    Painted()
+    {
+        driver.put(dispid::BackColor, std::int32_t(kBlue));
+        driver.put(dispid::GridColor, std::int32_t(kGreen));
+    }
+};
+
+TEST(Render, BackgroundGridAndLabelsWithoutContainer)
+{
+    Painted c;
+    Canvas canvas(W, H);
+    paint(c.ctrl, canvas);
+    EXPECT_EQ(c->margins(), layout::Margins{});
+    const double dx = double(kPlot.right - kPlot.left - 1) / 10 / 5;
+    const double dy = double(kPlot.bottom - kPlot.top - 1) / 10 / 5;
+    const int L = kPlot.left, T = kPlot.top;
+    EXPECT_EQ(canvas.at(L + 13, T + 17), kBlue); // off the grid
+    EXPECT_EQ(canvas.at(L, T + int(dy)), kGreen);
+    for (auto [x, y] : {std::pair{L, T}, {L - 1, T}, {L + 1, T}, {L, T - 1}, {L, T + 1}})
+        EXPECT_EQ(canvas.at(x, y), kGreen) << x << "," << y;
+    EXPECT_EQ(canvas.at(L + int(dx), T + int(dy)), kBlue);
+    // Nothing of the canvas shows through; labels in the grid colour below and left of the plot.
+    EXPECT_EQ(canvas.count(kMagenta), 0);
+    EXPECT_GT(canvas.count(kGreen, RECT{0, kPlot.bottom + 2, W, H}), 20);
+    EXPECT_GT(canvas.count(kGreen, RECT{0, 0, kPlot.left - 1, H}), 20);
+}
+
+TEST(Render, GridVisibleOffLeavesThePlotClean)
+{
+    Painted c;
+    c.driver.put(dispid::GridVisible, std::int32_t{0});
+    Canvas canvas(W, H);
+    paint(c.ctrl, canvas);
+    EXPECT_EQ(canvas.count(kGreen, kPlot), 0);
+    EXPECT_EQ(canvas.count(kBlue, kPlot), (kPlot.right - kPlot.left) * (kPlot.bottom - kPlot.top));
+    // Turning it back on marks the background: the next paint shows the grid again.
+    c.driver.put(dispid::GridVisible, std::int32_t{1});
+    paint(c.ctrl, canvas);
+    EXPECT_GT(canvas.count(kGreen, kPlot), 100);
+}
+
+TEST(Render, PrintingDrawsDottedLines)
+{
+    Painted c;
+    Canvas screen(W, H);
+    paint(c.ctrl, screen);
+    const int L = kPlot.left;
+    const RECT column{L, kPlot.top + 2, L + 1, kPlot.bottom - 2};
+    const int length = column.bottom - column.top;
+    const RECT topLine{L + 2, kPlot.top, kPlot.right - 2, kPlot.top + 1};
+    const int screenDots = screen.count(kGreen, topLine);
+
+    c.driver.call(dispid::SetPrinting, std::int32_t{1});
+    c.driver.put(dispid::GridColor, std::int32_t(kGreen)); // a property change redraws the background
+    Canvas print(W, H);
+    paint(c.ctrl, print);
+    const int printed = print.count(kGreen, column);
+    EXPECT_GT(printed, length / 3); // a line, not five dots per division
+    EXPECT_LT(printed, length);     // dotted, not solid
+    // Along a major horizontal line the screen shows one dot per fifth of a division, the print a line.
+    EXPECT_GT(print.count(kGreen, topLine), 2 * screenDots);
+}
+
+TEST(Render, SpectrumShowsInsideThePlotOnly)
+{
+    Painted c;
+    ComPtr<IVornGraphics> g = c.graphics();
+    ASSERT_EQ(g->Add(curveBuffer(1000, 0.0, 1000.0, -100.0, 0.0, [](int i) { return -95.0 + i * 0.09; }, kRed).get(),
+                     nullptr),
+              S_OK);
+    Canvas canvas(W, H);
+    paint(c.ctrl, canvas);
+    const layout::Margins m = c->margins();
+    const RECT plot{m.left, m.top, W - m.right, H - m.bottom};
+    EXPECT_GT(canvas.count(kRed, plot), 100);
+    EXPECT_EQ(canvas.count(kRed), canvas.count(kRed, plot));
+    EXPECT_EQ(canvas.count(kMagenta), 0);
+}
+
+TEST(Render, EmptyContainerKeepsTheMarginsAndPaints)
+{
+    Painted c;
+    ASSERT_NE(c.graphics(), nullptr);
+    Canvas canvas(W, H);
+    paint(c.ctrl, canvas);
+    EXPECT_EQ(c->margins(), layout::Margins{});
+    EXPECT_EQ(canvas.at(kPlot.left + 13, kPlot.top + 17), kBlue);
+    EXPECT_EQ(canvas.count(kMagenta), 0);
+}
+
+TEST(Render, LeftMarginFollowsTheLevelTexts)
+{
+    Painted c;
+    ComPtr<IVornGraphics> g = c.graphics();
+    ASSERT_EQ(g->Add(flat(-50, kRed).get(), nullptr), S_OK);
+    g->put_Min(-50.0);
+    g->put_Max(0.0);
+    Canvas canvas(W, H);
+    paint(c.ctrl, canvas);
+    const int at0 = c->margins().left;
+    g->put_Max(-100.0);
+    paint(c.ctrl, canvas);
+    EXPECT_GT(c->margins().left, at0);
+    EXPECT_GT(c->margins().top, 0);
+    EXPECT_EQ(c->margins().bottom, c->margins().top * 3 / 2 + 16);
+}
+
+// Two traces at different levels: the first shown alone, then the second alone.
+struct Persistence : Painted {
+    std::uint32_t now = 1000;
+    ComPtr<IVornGraphic> first, second;
+
+    explicit Persistence(std::int32_t ms)
+    {
+        ctrl->setClock([this] { return now; });
+        driver.call(dispid::SetPersistenceTime, ms);
+        ComPtr<IVornGraphics> g = graphics();
+        g->Add(flat(-20, kRed).get(), first.put());
+        g->Add(flat(-80, kYellow).get(), second.put());
+        second->put_Visible(0);
+    }
+    // Paints at t ms and answers which traces show.
+    std::pair<bool, bool> paintAt(std::uint32_t t)
+    {
+        now = t;
+        Canvas canvas(W, H);
+        paint(ctrl, canvas);
+        return {canvas.count(kRed) > 50, canvas.count(kYellow, RECT{0, 0, W, H}) > 50};
+    }
+    void swap()
+    {
+        first->put_Visible(0);
+        second->put_Visible(1);
+    }
+};
+
+TEST(Render, PersistenceOnTheInjectedClock)
+{
+    {
+        Persistence p(0);
+        EXPECT_EQ(p.paintAt(1000), std::pair(true, false));
+        p.swap();
+        EXPECT_EQ(p.paintAt(1000), std::pair(false, true)); // even without a tick in between
+    }
+    {
+        Persistence p(-1);
+        EXPECT_EQ(p.paintAt(1000), std::pair(true, false));
+        p.swap();
+        EXPECT_EQ(p.paintAt(90000), std::pair(true, true));
+        // A property change clears what accumulated.
+        p.driver.put(dispid::GridColor, std::int32_t(kGreen));
+        EXPECT_EQ(p.paintAt(90001), std::pair(false, true));
+    }
+    {
+        Persistence p(100);
+        EXPECT_EQ(p.paintAt(1000), std::pair(true, false));
+        p.swap();
+        EXPECT_EQ(p.paintAt(1050), std::pair(true, true));
+        EXPECT_EQ(p.paintAt(1150), std::pair(false, true));
+    }
+}
+
+TEST(Render, FailedSurfaceSkipsThePaintAndReportsOnce)
+{
+    zt::ui::RecordingUiServices ui;
+    Painted c;
+    Canvas canvas(W, H);
+    gdi::failNextCreations(1);
+    paint(c.ctrl, canvas);
+    EXPECT_EQ(canvas.count(kMagenta), W * H); // nothing drawn
+    auto boxes = ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Vistrel: BackgroundDC failed\nNCount = " + std::to_string(VistrelCtrl::paintCount()));
+    // The next paint works again.
+    paint(c.ctrl, canvas);
+    EXPECT_EQ(canvas.count(kMagenta), 0);
+    EXPECT_EQ(ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox).size(), 1u);
+}
+
+TEST(Render, WindowPaintsThroughTheSameRoutine)
+{
+    QWidget host;
+    Painted c;
+    QWidget* w = nullptr;
+    ASSERT_EQ(c->CreateControlWindow(&host, &w), S_OK);
+    c.driver.put(dispid::GridColor, std::int32_t(kGreen)); // creation reset it
+    host.resize(W, H);
+    host.show();
+    QImage img = w->grab().toImage();
+    ASSERT_EQ(img.size(), QSize(W, H));
+    EXPECT_EQ(gdi::fromQColor(img.pixelColor(kPlot.left + 13, kPlot.top + 17)), kBlue);
+    EXPECT_EQ(gdi::fromQColor(img.pixelColor(kPlot.left, kPlot.top)), kGreen);
+}
+
+} // namespace
+} // namespace zt::vistrel::testing
