@@ -11,9 +11,7 @@ using zt::win::Mutex;
 using zt::win::WaitResult;
 
 IDirectVornBuffer::IDirectVornBuffer()
-    : m_lockMutex(Mutex::create()),
-      m_noReaders(Event::create(true, true)),
-      m_quit(Event::create(true, false)),
+    : m_quit(Event::create(true, false)),
       m_request(Event::create(false, false)),
       m_update(Event::create(false, false)),
       m_ready(Event::create(true, false)),
@@ -29,10 +27,10 @@ IDirectVornBuffer::~IDirectVornBuffer()
     StopThread();
     // Closing wakes anyone still waiting on these events with a failed wait instead of leaving
     // them blocked on a buffer that is gone.
-    const zt::win::Handle* handles[] = {&m_quit,    &m_lockMutex,  &m_noReaders,    &m_request,
-                                        &m_update,  &m_stateMutex, &m_channelMutex, &m_ready};
+    const zt::win::Handle* handles[] = {&m_quit, &m_request, &m_update, &m_stateMutex, &m_channelMutex, &m_ready};
     for (const zt::win::Handle* h : handles)
         h->close();
+    m_lock.Close();
 }
 
 bool IDirectVornBuffer::RequestSources() { return true; }
@@ -133,61 +131,9 @@ bool IDirectVornBuffer::StopThread()
     return ended;
 }
 
-bool IDirectVornBuffer::Lock(uint32_t flags, uint32_t timeoutMs)
-{
-    if (flags & kLockShared) {
-        const WaitResult r = zt::win::waitAny({m_quit, m_lockMutex}, timeoutMs);
-        if (r.kind == WaitResult::Kind::Abandoned) {
-            // A reader or writer died inside the lock: report it, but do not keep the mutex.
-            m_lockMutex.release();
-            return false;
-        }
-        if (!r.isObject(1))
-            return false;
-        ++m_readerCount;
-        m_noReaders.reset();
-        m_lockMutex.release();
-        return true;
-    }
+bool IDirectVornBuffer::Lock(uint32_t flags, uint32_t timeoutMs) { return m_lock.Lock(flags, timeoutMs, m_quit); }
 
-    if (flags & kLockExclusive) {
-        const bool sliced = timeoutMs == INFINITE;
-        for (;;) {
-            const WaitResult r = zt::win::waitAll({m_lockMutex, m_noReaders}, sliced ? kLockSliceMs : timeoutMs);
-            if (r.kind == WaitResult::Kind::Object)
-                return true;
-            if (r.kind == WaitResult::Kind::Abandoned) {
-                m_lockMutex.release();
-                return false;
-            }
-            if (!sliced || !r.timedOut())
-                return false;
-            if (zt::win::waitOne(m_quit, 0).isObject(0))
-                return false;
-        }
-    }
-
-    return true;
-}
-
-bool IDirectVornBuffer::Unlock(uint32_t flags)
-{
-    if (flags & kLockShared) {
-        if (!zt::win::waitOne(m_lockMutex, INFINITE).acquired())
-            return false;
-        if (m_readerCount <= 0) {
-            m_lockMutex.release();
-            return false;
-        }
-        if (--m_readerCount == 0)
-            m_noReaders.set();
-        m_lockMutex.release();
-        return true;
-    }
-    if (flags & kLockExclusive)
-        return m_lockMutex.release();
-    return true;
-}
+bool IDirectVornBuffer::Unlock(uint32_t flags) { return m_lock.Unlock(flags); }
 
 bool IDirectVornBuffer::GetInfo(ZTBufferInfo* destination) const
 {

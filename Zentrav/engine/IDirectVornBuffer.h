@@ -11,6 +11,7 @@
 //
 // Subclasses stop their worker in their own destructor, before their members go, so that a worker
 // never calls a virtual of a half-destroyed object.
+#include "engine/ZTReaderWriterLock.h"
 #include "win/sync.h"
 #include "win/thread.h"
 #include "win/wait.h"
@@ -56,12 +57,12 @@ struct ZTBufferInfo {
 class IDirectVornBuffer : public std::enable_shared_from_this<IDirectVornBuffer> {
 public:
     enum LockFlags : uint32_t {
-        kLockShared = 2,
-        kLockExclusive = 4,
+        kLockShared = ZTReaderWriterLock::kShared,
+        kLockExclusive = ZTReaderWriterLock::kExclusive,
     };
 
     // Slice of an exclusive wait without limit: how often it looks at the quit event.
-    static constexpr uint32_t kLockSliceMs = 200;
+    static constexpr uint32_t kLockSliceMs = ZTReaderWriterLock::kSliceMs;
 
     // Creates a buffer shared-owned and then calls its OnCreated, the place where a subclass that
     // runs from the start starts its worker (a worker needs the shared owner, which does not exist
@@ -171,9 +172,7 @@ protected:
     std::atomic<bool> m_neverPublished{true};
 
     zt::win::CriticalSection m_requestLock; // around the requested sequence
-    zt::win::Mutex m_lockMutex;             // held by the writer and briefly by readers
-    zt::win::Event m_noReaders;             // set exactly while no reader holds the lock
-    int32_t m_readerCount = 0;              // under m_lockMutex
+    ZTReaderWriterLock m_lock;
 
     ZTBufferInfo m_info;
 

@@ -63,8 +63,6 @@ IDirectZentravControl::IDirectZentravControl(IZTCaptureOwner* owner, bool /*extC
     m_doneEvent = zt::win::Event::create(true, false);
     m_armEvent = zt::win::Event::create(false, false);
     m_quitEvent = zt::win::Event::create(true, false);
-    m_lockMutex = zt::win::Mutex::create(false);
-    m_noReaders = zt::win::Event::create(true, true);
     m_info.size = sizeof m_info;
     if (const int32_t rc = api.QuerySystemInfo(handle, &m_info); rc < 0)
         throw ZTControlInitError(rc);
@@ -642,71 +640,11 @@ int64_t IDirectZentravControl::RoundUp(int64_t value, int64_t multiple)
 
 // ---- control lock ------------------------------------------------------------------------------
 
-bool IDirectZentravControl::Lock(uint32_t flags)
-{
-    if (flags & kLockShared) {
-        const WaitResult r = zt::win::waitAny({m_quitEvent, m_lockMutex}, INFINITE);
-        if (r.kind == WaitResult::Kind::Abandoned) {
-            // Someone ended inside the lock: report it, but do not keep the mutex.
-            m_lockMutex.release();
-            return false;
-        }
-        if (!r.isObject(1))
-            return false;
-        ++m_readerCount;
-        m_noReaders.reset();
-        m_lockMutex.release();
-        return true;
-    }
-    if (flags & kLockExclusive) {
-        for (;;) {
-            const WaitResult r = zt::win::waitAll({m_lockMutex, m_noReaders}, kLockSliceMs);
-            if (r.kind == WaitResult::Kind::Object)
-                return true;
-            if (r.kind == WaitResult::Kind::Abandoned) {
-                m_lockMutex.release();
-                return false;
-            }
-            if (!r.timedOut() || IsSet(m_quitEvent))
-                return false;
-        }
-    }
-    return true;
-}
+bool IDirectZentravControl::Lock(uint32_t flags) { return m_lock.Lock(flags, zt::win::INFINITE, m_quitEvent); }
 
-bool IDirectZentravControl::TryLockShared(uint32_t timeoutMs)
-{
-    const WaitResult r = zt::win::waitAny({m_quitEvent, m_lockMutex}, timeoutMs);
-    if (r.kind == WaitResult::Kind::Abandoned) {
-        m_lockMutex.release();
-        return false;
-    }
-    if (!r.isObject(1))
-        return false;
-    ++m_readerCount;
-    m_noReaders.reset();
-    m_lockMutex.release();
-    return true;
-}
+bool IDirectZentravControl::TryLockShared(uint32_t timeoutMs) { return m_lock.Lock(kLockShared, timeoutMs, m_quitEvent); }
 
-bool IDirectZentravControl::Unlock(uint32_t flags)
-{
-    if (flags & kLockShared) {
-        if (!zt::win::waitOne(m_lockMutex, INFINITE).acquired())
-            return false;
-        if (m_readerCount <= 0) {
-            m_lockMutex.release();
-            return false;
-        }
-        if (--m_readerCount == 0)
-            m_noReaders.set();
-        m_lockMutex.release();
-        return true;
-    }
-    if (flags & kLockExclusive)
-        return m_lockMutex.release();
-    return true;
-}
+bool IDirectZentravControl::Unlock(uint32_t flags) { return m_lock.Unlock(flags); }
 
 // ---- channels and records ----------------------------------------------------------------------
 

@@ -78,9 +78,9 @@ public:
     static constexpr uint32_t kRequestReconfigure = 0x4;
 
     // Lock flags.
-    static constexpr uint32_t kLockShared = 2;
-    static constexpr uint32_t kLockExclusive = 4;
-    static constexpr uint32_t kLockSliceMs = 200;
+    static constexpr uint32_t kLockShared = ZTReaderWriterLock::kShared;
+    static constexpr uint32_t kLockExclusive = ZTReaderWriterLock::kExclusive;
+    static constexpr uint32_t kLockSliceMs = ZTReaderWriterLock::kSliceMs;
 
     static constexpr uint32_t kZoomWindows = 4;
     static constexpr uint32_t kUnknownTime = 0xFFFFFFFF;
@@ -374,9 +374,7 @@ private:
     zt::win::Event m_armEvent;      // auto
     zt::win::Event m_quitEvent;     // manual
     std::atomic<int32_t> m_fetches{0};
-    zt::win::Mutex m_lockMutex;
-    zt::win::Event m_noReaders; // manual, set while no reader holds the lock
-    int32_t m_readerCount = 0;  // under m_lockMutex
+    ZTReaderWriterLock m_lock;
     uint32_t m_handle = 0;
     std::unique_ptr<ZTBoardConfig> m_pending;
     std::unique_ptr<ZTBoardConfig> m_active;

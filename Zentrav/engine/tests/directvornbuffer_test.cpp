@@ -89,7 +89,7 @@ public:
     ZTBufferInfo& info() { return m_info; }
     const zt::win::Event& quit() const { return m_quit; }
     const zt::win::Event& requestEvent() const { return m_request; }
-    const zt::win::Event& noReaders() const { return m_noReaders; }
+    const zt::win::Event& noReaders() const { return m_lock.NoReadersEvent(); }
     const zt::win::Mutex& stateMutex() const { return m_stateMutex; }
 
 private:

@@ -1,0 +1,72 @@
+#include "engine/ZTReaderWriterLock.h"
+
+#include "win/wait.h"
+
+using zt::win::INFINITE;
+using zt::win::WaitResult;
+
+ZTReaderWriterLock::ZTReaderWriterLock()
+    : m_mutex(zt::win::Mutex::create()), m_noReaders(zt::win::Event::create(true, true))
+{
+}
+
+bool ZTReaderWriterLock::Lock(uint32_t flags, uint32_t timeoutMs, const zt::win::Event& quit)
+{
+    if (flags & kShared) {
+        const WaitResult r = zt::win::waitAny({quit, m_mutex}, timeoutMs);
+        if (r.kind == WaitResult::Kind::Abandoned) {
+            m_mutex.release();
+            return false;
+        }
+        if (!r.isObject(1))
+            return false;
+        ++m_readerCount;
+        m_noReaders.reset();
+        m_mutex.release();
+        return true;
+    }
+
+    if (flags & kExclusive) {
+        const bool sliced = timeoutMs == INFINITE;
+        for (;;) {
+            const WaitResult r = zt::win::waitAll({m_mutex, m_noReaders}, sliced ? kSliceMs : timeoutMs);
+            if (r.kind == WaitResult::Kind::Object)
+                return true;
+            if (r.kind == WaitResult::Kind::Abandoned) {
+                m_mutex.release();
+                return false;
+            }
+            if (!sliced || !r.timedOut())
+                return false;
+            if (zt::win::waitOne(quit, 0).isObject(0))
+                return false;
+        }
+    }
+
+    return true;
+}
+
+bool ZTReaderWriterLock::Unlock(uint32_t flags)
+{
+    if (flags & kShared) {
+        if (!zt::win::waitOne(m_mutex, INFINITE).acquired())
+            return false;
+        if (m_readerCount <= 0) {
+            m_mutex.release();
+            return false;
+        }
+        if (--m_readerCount == 0)
+            m_noReaders.set();
+        m_mutex.release();
+        return true;
+    }
+    if (flags & kExclusive)
+        return m_mutex.release();
+    return true;
+}
+
+void ZTReaderWriterLock::Close() const
+{
+    m_mutex.close();
+    m_noReaders.close();
+}
