@@ -219,8 +219,8 @@ CVornPoint* CVornPoints::pointAt(std::size_t i) const
     return static_cast<CVornPoint*>(static_cast<IVornPoint*>(members()->items[i]));
 }
 
-std::ptrdiff_t CVornPoints::insert(std::ptrdiff_t begin, std::ptrdiff_t end, double position, double value,
-                                   PointType type, enumRefType ref)
+std::ptrdiff_t CVornPoints::insert(std::vector<IDispatch*>& items, std::ptrdiff_t begin, std::ptrdiff_t end,
+                                   double position, double value, PointType type, enumRefType ref)
 {
     const std::int32_t sorting = sorting_.load();
     if (sorting < SortByPosition || sorting > SortByValueDown)
@@ -231,11 +231,10 @@ std::ptrdiff_t CVornPoints::insert(std::ptrdiff_t begin, std::ptrdiff_t end, dou
     p->SetParent(ownDispatch());
     p->set(position, value, type, ref);
     p->joinCollection(lock_, members(), version_);
-    std::vector<IDispatch*>& items = members()->items;
     std::ptrdiff_t at = end;
     // Walk back to the first point that the new one belongs after.
     for (; at > begin; --at) {
-        const CVornPoint* q = pointAt(static_cast<std::size_t>(at - 1));
+        const auto* q = static_cast<const CVornPoint*>(static_cast<IVornPoint*>(items[at - 1]));
         const bool after = sorting == SortByPosition  ? q->position() < position
                            : sorting == SortByValueUp ? q->value() < value
                                                       : q->value() >= value;
@@ -253,7 +252,7 @@ HRESULT CVornPoints::Add(double Position, double Value, PointType Type, enumRefT
 {
     Hold hold(*lock_);
     const auto end = static_cast<std::ptrdiff_t>(members()->items.size());
-    return insert(0, end, Position, Value, Type, RefType) < 0 ? E_INVALIDARG : S_OK;
+    return insert(members()->items, 0, end, Position, Value, Type, RefType) < 0 ? E_INVALIDARG : S_OK;
 }
 
 HRESULT CVornPoints::FindPoint(std::int32_t Start, std::int32_t Index, PointType Type, IVornPoint** pp)
@@ -383,9 +382,10 @@ HRESULT CVornPoints::FindNthByPosition(double Position, std::int64_t n, PointTyp
 namespace {
 
 // Sample positions and values of the record being searched, at the record's own sample width.
+template <class T>
 class Trace {
 public:
-    explicit Trace(const RecordSamples& s) : s_(s) {}
+    Trace(const RecordSamples& s, const T* data) : s_(s), data_(data) {}
     double pos(std::int64_t i) const
     {
         const double p = s_.start() + (s_.finish() - s_.start()) * static_cast<double>(i) / static_cast<double>(s_.size());
@@ -394,7 +394,7 @@ public:
     double value(std::int64_t i) const
     {
         // Indices outside the record read the nearest sample.
-        return s_.value(std::clamp<std::int64_t>(i, 0, s_.count() - 1));
+        return s_.valueOf(data_[std::clamp<std::int64_t>(i, 0, s_.count() - 1)]);
     }
     std::int64_t index(double position) const
     {
@@ -403,6 +403,7 @@ public:
 
 private:
     const RecordSamples& s_;
+    const T* data_;
 };
 
 double interpolate(double level, double x0, double y0, double x1, double y1)
@@ -422,39 +423,10 @@ struct ScanResult {
 
 } // namespace
 
-HRESULT CVornPoints::GetCrossPoints(IRange* pRange, double Level1, double Level2, double Level3, double Start,
-                                    double Finish)
+template <class TraceT>
+HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, double Level1, double Level2,
+                            double Level3, double Start, double Finish)
 {
-    if (!pRange)
-        return E_POINTER;
-    sorting_ = SortByPosition;
-    ComPtr<IVornBuffer> buffer;
-    pRange->get_Buffer(buffer.put());
-    if (!buffer)
-        return E_FAIL;
-    // The collection reads the buffer's samples: it shares the buffer's lock from now on.
-    if (std::shared_ptr<zt::win::CriticalSection> shared = objectLockOf(buffer.get()); shared && shared != lock_) {
-        Hold old(*lock_);
-        lock_ = shared;
-        for (std::size_t i = 0; i < members()->items.size(); ++i)
-            pointAt(i)->joinCollection(lock_, members(), version_);
-    }
-    Hold hold(*lock_);
-    RecordSamples samples;
-    if (FAILED(samples.open(buffer.get())) || samples.count() < 1 || samples.size() < 1)
-        return E_FAIL;
-    std::int32_t dataId = 0;
-    buffer->get_DataID(&dataId);
-    dataId_ = dataId;
-
-    if (Start == 0.0 && Finish == 0.0) {
-        Start = samples.start();
-        Finish = samples.finish();
-    }
-    if (0.05 * std::fabs(samples.max() - samples.min()) > std::fabs(Level3 - Level1))
-        return E_FAIL;
-
-    const Trace t(samples);
     const std::int64_t lastSample = samples.count() - 1;
 
     // Phase 1: middle crossings with hysteresis.
@@ -478,16 +450,16 @@ HRESULT CVornPoints::GetCrossPoints(IRange* pRange, double Level1, double Level2
             candidate = t.pos(first);
         }
         auto add = [&](PointType type) {
-            insert(0, static_cast<std::ptrdiff_t>(members()->items.size()), candidate, Level2, type,
-                   rtMiddleReference);
+            insert(members()->items, 0, static_cast<std::ptrdiff_t>(members()->items.size()), candidate, Level2,
+                   type, rtMiddleReference);
             held = pending = false;
         };
-        double x0 = t.pos(first), y0 = v0;
+        double y0 = v0;
         for (std::int64_t i = first + 1; i < last; ++i) {
-            const double x1 = t.pos(i), y1 = t.value(i);
+            const double y1 = t.value(i);
             if (state != High) {
                 if (!held && y1 > Level2) {
-                    candidate = interpolate(Level2, x0, y0, x1, y1);
+                    candidate = interpolate(Level2, t.pos(i - 1), y0, t.pos(i), y1);
                     held = pending = true;
                 }
                 if (y1 > upper) {
@@ -497,7 +469,7 @@ HRESULT CVornPoints::GetCrossPoints(IRange* pRange, double Level1, double Level2
             }
             if (state != Low) {
                 if (!held && y1 < Level2) {
-                    candidate = interpolate(Level2, x0, y0, x1, y1);
+                    candidate = interpolate(Level2, t.pos(i - 1), y0, t.pos(i), y1);
                     held = pending = true;
                 }
                 if (y1 < lower) {
@@ -505,7 +477,6 @@ HRESULT CVornPoints::GetCrossPoints(IRange* pRange, double Level1, double Level2
                     state = Low;
                 }
             }
-            x0 = x1;
             y0 = y1;
         }
         if (pending)
@@ -521,8 +492,19 @@ HRESULT CVornPoints::GetCrossPoints(IRange* pRange, double Level1, double Level2
     for (std::size_t i = 0; i < members()->items.size(); ++i)
         if (pointAt(i)->refType() == rtMiddleReference)
             middles.push_back(pointAt(i));
-    std::vector<IDispatch*>& items = members()->items;
-    auto placeOf = [&](CVornPoint* p) { return static_cast<std::ptrdiff_t>(members()->indexOf(p->ownDispatch())); };
+    // Each stretch's points, from its opening middle crossing up to the next one, are filled apart
+    // and joined at the end, so that a long signal costs no shifting of the whole list per point.
+    const std::size_t n = middles.size();
+    std::vector<std::vector<IDispatch*>> slices(n + 1);
+    {
+        std::vector<IDispatch*>& items = members()->items;
+        std::size_t j = 0;
+        for (IDispatch* d : items) {
+            if (j < n && d == middles[j]->ownDispatch())
+                ++j;
+            slices[j].push_back(d);
+        }
+    }
 
     // Forward scan over samples [k0, e).
     auto forward = [&](bool high, std::int64_t k0, std::int64_t e) {
@@ -563,21 +545,16 @@ HRESULT CVornPoints::GetCrossPoints(IRange* pRange, double Level1, double Level2
         return r;
     };
 
-    // Stretches from the last to the first, so that the places of earlier middle crossings hold.
-    const std::size_t n = middles.size();
-    for (std::size_t j = n + 1; j-- > 0;) {
+    for (std::size_t j = 0; j <= n; ++j) {
         // Stretch j lies before middles[j] and, for j > 0, after middles[j - 1].
         const bool beforeFirst = j == 0;
         const bool afterLast = j == n;
         CVornPoint* opening = beforeFirst ? nullptr : middles[j - 1];
         CVornPoint* closing = afterLast ? nullptr : middles[j];
         const bool high = opening ? opening->type() == ptUp : closing->type() == ptDown;
-        std::ptrdiff_t begin = opening ? placeOf(opening) : 0;
-        std::ptrdiff_t end = closing ? placeOf(closing) : static_cast<std::ptrdiff_t>(items.size());
+        std::vector<IDispatch*>& slice = slices[j];
         auto add = [&](double pos, double value, PointType type, enumRefType ref) {
-            const std::ptrdiff_t e = insert(begin, end, pos, value, type, ref);
-            if (e >= 0)
-                end = e;
+            insert(slice, 0, static_cast<std::ptrdiff_t>(slice.size()), pos, value, type, ref);
         };
         const PointType extremeType = high ? ptTop : ptBottom;
         const std::int64_t k0 = opening ? std::max<std::int64_t>(0, t.index(opening->position()) - 1) : s0;
@@ -623,7 +600,53 @@ HRESULT CVornPoints::GetCrossPoints(IRange* pRange, double Level1, double Level2
                 add(b.extremePos, b.extreme, high ? ptDown : ptUp, high ? rtHighReference : rtLowReference);
         }
     }
+    std::vector<IDispatch*>& items = members()->items;
+    items.clear();
+    for (const std::vector<IDispatch*>& slice : slices)
+        items.insert(items.end(), slice.begin(), slice.end());
+    version_->fetch_add(1, std::memory_order_relaxed);
     return S_OK;
+}
+
+HRESULT CVornPoints::GetCrossPoints(IRange* pRange, double Level1, double Level2, double Level3, double Start,
+                                    double Finish)
+{
+    if (!pRange)
+        return E_POINTER;
+    sorting_ = SortByPosition;
+    ComPtr<IVornBuffer> buffer;
+    pRange->get_Buffer(buffer.put());
+    if (!buffer)
+        return E_FAIL;
+    // The collection reads the buffer's samples: it shares the buffer's lock from now on.
+    if (std::shared_ptr<zt::win::CriticalSection> shared = objectLockOf(buffer.get()); shared && shared != lock_) {
+        Hold old(*lock_);
+        lock_ = shared;
+        for (std::size_t i = 0; i < members()->items.size(); ++i)
+            pointAt(i)->joinCollection(lock_, members(), version_);
+    }
+    Hold hold(*lock_);
+    RecordSamples samples;
+    if (FAILED(samples.open(buffer.get())) || samples.count() < 1 || samples.size() < 1)
+        return E_FAIL;
+    std::int32_t dataId = 0;
+    buffer->get_DataID(&dataId);
+    dataId_ = dataId;
+
+    if (Start == 0.0 && Finish == 0.0) {
+        Start = samples.start();
+        Finish = samples.finish();
+    }
+    if (0.05 * std::fabs(samples.max() - samples.min()) > std::fabs(Level3 - Level1))
+        return E_FAIL;
+
+    // Each sample width is read as its own type.
+    HRESULT result = E_FAIL;
+    samples.visit([&](const auto* data) {
+        const Trace t(samples, data);
+        result = search(t, samples, Level1, Level2, Level3, Start, Finish);
+    });
+    return result;
 }
 
 const zt::com::DispatchTable<CVornPoints>& CVornPoints::dispatchTable()

@@ -17,6 +17,8 @@
 
 namespace zt::datrell {
 
+class RecordSamples;
+
 // Answers "the n-th matching point after (n > 0) or before (n < 0) a position", the same point that
 // n strict steps of FindPointByPosition / RFindPointByPosition reach. Reached by a query, so ranges
 // never assume the collection behind an IVornPoints is ours.
@@ -129,13 +131,17 @@ private:
         std::vector<CVornPoint*> first, last;
     };
 
-    // Makes a point and inserts it among items [begin, end) by the sorting; the new end, or -1 when
-    // the sorting stores nothing.
-    std::ptrdiff_t insert(std::ptrdiff_t begin, std::ptrdiff_t end, double position, double value, PointType type,
-                          enumRefType ref);
+    // Makes a point of this collection and inserts it among items [begin, end) by the sorting; the
+    // new end, or -1 when the sorting stores nothing.
+    std::ptrdiff_t insert(std::vector<IDispatch*>& items, std::ptrdiff_t begin, std::ptrdiff_t end, double position,
+                          double value, PointType type, enumRefType ref);
     CVornPoint* pointAt(std::size_t i) const;
     // With the lock held: the kind's index, null when the collection is not in position order.
     const KindIndex* indexFor(PointType type, enumRefType ref);
+    // The crossing search over the samples t reads.
+    template <class TraceT>
+    HRESULT search(const TraceT& t, const RecordSamples& samples, double Level1, double Level2, double Level3,
+                   double Start, double Finish);
     HRESULT stepSearch(double position, std::int64_t n, PointType type, enumRefType ref, IVornPoint** pp);
 
     std::shared_ptr<zt::win::CriticalSection> lock_ = std::make_shared<zt::win::CriticalSection>();
