@@ -83,6 +83,15 @@ const zt::com::DispatchTable<VistrelCursor>& VistrelCursor::dispatchTable()
     return table;
 }
 
+HRESULT VistrelCursor::queryOther(REFIID riid, void** ppv)
+{
+    if (riid != DIID_DVistrelCursor)
+        return E_NOINTERFACE;
+    AddRef();
+    *ppv = static_cast<IDispatch*>(static_cast<IVistrelCursor*>(this));
+    return S_OK;
+}
+
 HRESULT VistrelCursor::putReadOnly(VARIANT) { return CTL_E_SETNOTSUPPORTED; }
 
 HRESULT VistrelCursor::get_Position(double* p)

@@ -49,6 +49,10 @@ public:
     // The control is going; the cursor keeps answering what it can without it.
     void detach() { ctrl_ = nullptr; }
 
+protected:
+    // DVistrelCursor: the dispatch part of the dual interface.
+    HRESULT queryOther(REFIID riid, void** ppv) override;
+
 private:
     HRESULT value(double* p);
     void changed();
