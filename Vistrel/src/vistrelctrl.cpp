@@ -351,9 +351,22 @@ HRESULT VistrelCtrl::get_MouseMode(std::int16_t* p)
 HRESULT VistrelCtrl::put_MouseMode(std::int16_t v)
 {
     mouseMode_ = v;
-    // The mouse-cursor shapes of the modes come with the mouse handling; until then the arrow stays.
+    updateCursorShape();
     modified_ = true;
     return S_OK;
+}
+
+void VistrelCtrl::updateCursorShape()
+{
+    if (!widget_)
+        return;
+    // Over a measurement cursor the shape changes with the mouse handling, which tracks the pointer.
+    if (mouseMode_ == ModeZoom)
+        widget_->setCursor(mouseCursor(201));
+    else if (mouseMode_ == ModeDragScreen)
+        widget_->setCursor(mouseCursor(202));
+    else
+        widget_->setCursor(Qt::ArrowCursor);
 }
 
 HRESULT VistrelCtrl::get_ReadyState(std::int32_t* p)
@@ -536,6 +549,7 @@ HRESULT VistrelCtrl::CreateControlWindow(QWidget* parent, QWidget** ppWidget)
         QPalette pal = w->palette();
         pal.setColor(QPalette::Window, Qt::black);
         w->setPalette(pal);
+        updateCursorShape();
         onSize(w->width(), w->height());
     }
     if (ppWidget)
@@ -631,6 +645,12 @@ void VistrelCtrl::reportFailure(const char* what, std::uint32_t count)
 void VistrelCtrl::fitFont(const gdi::Dc& dc, gdi::Font& font)
 {
     const int dpi = std::max(dc.GetDeviceCaps(gdi::LOGPIXELSY), 1);
+    // The fitted height depends only on the device's resolution and mapping: measured once per kind.
+    const FontKey key{dpi, dc.GetMapMode(), dc.GetWindowExt().cy, dc.GetViewportExt().cy};
+    if (fontKey_ && *fontKey_ == key) {
+        font.CreateFont(fontHeight_, 0, 400, false, false, false, gdi::kLabelFace);
+        return;
+    }
     gdi::Dc& mdc = const_cast<gdi::Dc&>(dc);
     const gdi::Font* old = mdc.currentFont();
     const int height = layout::fitLabelFontHeight([&](int h) {
@@ -643,6 +663,8 @@ void VistrelCtrl::fitFont(const gdi::Dc& dc, gdi::Font& font)
         const long long px = std::llabs(static_cast<long long>(pts[1].y) - pts[0].y);
         return static_cast<int>(px * 2540 / dpi);
     });
+    fontKey_ = key;
+    fontHeight_ = height;
     font.CreateFont(height, 0, 400, false, false, false, gdi::kLabelFace);
 }
 

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QScrollBar;
@@ -174,6 +175,7 @@ private:
     void drawCursor(zt::gdi::Dc& dc, VistrelCursor& c);
     void fitFont(const zt::gdi::Dc& dc, zt::gdi::Font& font);
     void reportFailure(const char* what, std::uint32_t count);
+    void updateCursorShape();
 
     std::array<ComPtr<VistrelCursor>, 2> cursors_;
     std::int32_t persistence_ = 0;
@@ -206,6 +208,12 @@ private:
     QPointer<VistrelWidget> widget_;
     gdi::SIZE extent_{400, 200};
     Clock clock_;
+    struct FontKey {
+        int dpi, mapMode, windowExt, viewportExt;
+        bool operator==(const FontKey&) const = default;
+    };
+    std::optional<FontKey> fontKey_;
+    int fontHeight_ = 7;
     zt::com::ConnectionPoint* events_ = nullptr;
 };
 

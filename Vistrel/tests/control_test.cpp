@@ -2,6 +2,8 @@
 // the container, the scroll strip and the window.
 #include "fixture.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QWidget>
@@ -203,6 +205,37 @@ TEST(Control, WindowCreationAndResize)
     EXPECT_EQ(c->strip()->button(0)->geometry(), QRect(0, 0, 25, 16));
     EXPECT_EQ(c->strip()->button(1)->geometry(), QRect(25, 0, 25, 16));
     EXPECT_EQ(c->strip()->scrollBar()->geometry(), QRect(50, 0, 434, 16));
+}
+
+TEST(Control, MouseModeSetsTheShapeAtOnce)
+{
+    QWidget host;
+    Control c;
+    QWidget* w = nullptr;
+    ASSERT_EQ(c->CreateControlWindow(&host, &w), S_OK);
+    const struct {
+        std::int16_t mode;
+        Qt::CursorShape shape;
+    } cases[] = {{ModeZoom, Qt::BitmapCursor}, {ModeNormal, Qt::ArrowCursor}, {ModeDragScreen, Qt::BitmapCursor}};
+    for (const auto& k : cases) {
+        ASSERT_EQ(c.driver.put(dispid::MouseMode, k.mode), S_OK);
+        EXPECT_EQ(w->cursor().shape(), k.shape) << k.mode;
+        std::int16_t got = -1;
+        c.driver.get(dispid::MouseMode, &got);
+        EXPECT_EQ(got, k.mode);
+    }
+}
+
+TEST(Control, KeyUpIsSwallowed)
+{
+    QWidget host;
+    Control c;
+    QWidget* w = nullptr;
+    ASSERT_EQ(c->CreateControlWindow(&host, &w), S_OK);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier);
+    up.ignore();
+    QApplication::sendEvent(w, &up);
+    EXPECT_TRUE(up.isAccepted());
 }
 
 TEST(Control, AddGraphicFromFileAnswersZeroAndMakesTheContainer)

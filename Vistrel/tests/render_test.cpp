@@ -197,6 +197,51 @@ TEST(Render, FailedSurfaceSkipsThePaintAndReportsOnce)
     EXPECT_EQ(ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox).size(), 1u);
 }
 
+TEST(Render, FailureInsideAWindowPaintIsReportedAfterIt)
+{
+    zt::ui::RecordingUiServices ui;
+    QWidget host;
+    Painted c;
+    QWidget* w = nullptr;
+    ASSERT_EQ(c->CreateControlWindow(&host, &w), S_OK);
+    host.resize(W, H);
+    host.show();
+    QApplication::processEvents();
+    gdi::failNextCreations(1);
+    w->repaint();
+    // No box opens while the paint runs; it comes once the event loop gets its turn.
+    EXPECT_TRUE(ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox).empty());
+    QApplication::processEvents();
+    auto boxes = ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("Vistrel: BackgroundDC failed\nNCount = ", 0), 0u);
+}
+
+TEST(Render, ZoomBandWhileDragging)
+{
+    Painted c;
+    Canvas plain(W, H);
+    paint(c.ctrl, plain);
+    c->setMouseState(1);
+    c->setZoomBand({250, 40}, {100, 90});
+    Canvas band(W, H);
+    paint(c.ctrl, band);
+    // The band's dotted edges run at both x over the whole height; nothing changes outside it.
+    int changedLeft = 0, changedRight = 0, changedOutside = 0;
+    for (int y = 0; y < H; ++y) {
+        changedLeft += band.at(100, y) != plain.at(100, y);
+        changedRight += band.at(249, y) != plain.at(249, y);
+        changedOutside += band.at(300, y) != plain.at(300, y);
+    }
+    EXPECT_GT(changedLeft, H / 3);
+    EXPECT_GT(changedRight, H / 3);
+    EXPECT_EQ(changedOutside, 0);
+    c->setMouseState(0);
+    Canvas after(W, H);
+    paint(c.ctrl, after);
+    EXPECT_EQ(after.at(100, 100), plain.at(100, 100));
+}
+
 TEST(Render, WindowPaintsThroughTheSameRoutine)
 {
     QWidget host;
