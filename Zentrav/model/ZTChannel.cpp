@@ -1,7 +1,21 @@
 #include "model/ZTChannel.h"
 
 #include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <limits>
+
+#include "com/bstr.h"
+#include "engine/ZTAvgBuffer.h"
+#include "engine/ZTMathBuffer.h"
+#include "engine/ZTSubBuffer.h"
+#include "model/ChannelAutoSaveInfo.h"
+#include "model/ZTControlVertAvgInfo.h"
+#include "model/ZTSubRangeCondition.h"
+#include "uicore/uiservices.h"
+#include "vornbuffer.h"
 
 #include "drevik_loader.h"
 #include "engine/IDirectVornBuffer.h"
@@ -19,6 +33,23 @@ constexpr size_t kEntryBytes = 40;
 constexpr uint32_t kModeBits[4] = {1, 2, 4, 8};
 // How long ResetData waits for a buffer that is being filled.
 constexpr uint32_t kResetLockMs = 200;
+// One try of TryLockAndGetInfo.
+constexpr uint32_t kTryLockMs = 200;
+
+constexpr zt::ui::StringId kStringNoMemory{450};
+constexpr zt::ui::StringId kStringUnitless{33108};
+constexpr const char* kNoMemoryText = "There is not enough memory to run this application.\nTry to exit other "
+                                      "applications or increase the amount of the virtual memory.";
+
+std::string TextOf(zt::ui::StringId id, const char* fallback) { return zt::ui::findString(id).value_or(fallback); }
+
+// Reads whether a channel buffer is moving data from the board; the buffer keeps the flag for
+// its subclasses only.
+struct TransferProbe : IDirectZentravBuffer {
+    static bool Running(const IDirectZentravBuffer& b) { return (b.*(&TransferProbe::m_transferRunning)).load(); }
+};
+
+int64_t RoundHalfAwayFromZero(double v) { return static_cast<int64_t>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
 } // namespace
 
 ZTChannelInitError::ZTChannelInitError(int32_t status)
@@ -41,6 +72,8 @@ ZTChannel::ZTChannel() { InitDefaults(); }
 
 void ZTChannel::InitDefaults()
 {
+    m_guiThread = std::this_thread::get_id();
+    m_autoSave = std::make_shared<ChannelAutoSaveInfo>();
     m_objectKind = 10;
     m_kind = 0;
     m_boardFed = false;
@@ -69,7 +102,10 @@ void ZTChannel::InitDefaults()
     m_keptInputRange = 2000;
     m_keptImpedance = 50;
     m_valuesPerPoint = 1;
+    m_linkNumber.store(-1);
 }
+
+void ZTChannel::AssertGuiThread() const { assert(std::this_thread::get_id() == m_guiThread); }
 
 ZTChannel::ZTChannel(ZTCard* card, int index)
 {
@@ -143,16 +179,176 @@ ZTChannel::ZTChannel(ZTCard* card, int index)
     }
 }
 
+ZTChannel::ZTChannel(ZTCard* card, int channelNumber, int zoomIndex)
+{
+    InitDefaults();
+    m_kind = kKindZoom;
+    m_zoom = true;
+    m_zoomNumber = zoomIndex;
+    m_boardChannelNumber = channelNumber;
+    m_card = card;
+    m_system = card->GetSystem();
+    m_objectKind = 6;
+    m_boardFed = true;
+    CopyHardwareSettings();
+    IDirectZentravControl* control = card->GetControl();
+    if (!control || channelNumber < 1 || zoomIndex < 0)
+        return;
+    std::shared_ptr<IDirectVornBuffer> buffer =
+        control->GetZoomBuffer(static_cast<uint32_t>(channelNumber), static_cast<uint32_t>(zoomIndex));
+    if (!buffer)
+        return;
+    SetBuffer(std::move(buffer));
+    if (IDirectZentravBuffer* b = ZentravBuffer())
+        b->UpdateNow();
+    TakeFirstFreeNumber();
+    // The zoom window reads the same inputs: it shares the first hardware channel's tables.
+    if (const ZTChannel* first = card->GetChannel(0))
+        m_rangeTables = first->m_rangeTables;
+}
+
+ZTChannel::ZTChannel(IZTSystemLink* system, const std::string& path, int firstRecord, int recordCount,
+                     int64_t preTrigger, int64_t postTrigger)
+{
+    InitDefaults();
+    std::string name = path;
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+        name = name.substr(1, name.size() - 2);
+    // The whole path is kept: a shortened one can name another file.
+    m_fileName = name;
+    m_system = system;
+    m_objectKind = 8;
+    m_kind = kKindFile;
+
+    auto clamp32 = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                       std::numeric_limits<int32_t>::max()));
+    };
+    std::shared_ptr<IDirectZentravBuffer> buffer = IDirectVornBuffer::Create<IDirectZentravBuffer>(
+        m_fileName, firstRecord, recordCount, clamp32(preTrigger), clamp32(postTrigger));
+    if (!buffer || !buffer->HasData()) {
+        m_recordCount = 0;
+        if (buffer)
+            buffer->StopThread();
+        return;
+    }
+    SetBuffer(buffer);
+    if (LockAndGetInfo(kLockShared)) {
+        if (!m_sampleData)
+            zt::ui::messageBox(TextOf(kStringNoMemory, kNoMemoryText), std::string(), zt::ui::BoxButtons::Ok,
+                               zt::ui::BoxIcon::Warning);
+        if (IVornBuffer* data = buffer->GetDataObject()) {
+            int32_t resolution = 0;
+            if (SUCCEEDED(data->get_Resolution(&resolution)))
+                m_resolution = resolution;
+            zt::com::Bstr units;
+            double factor = 1.0;
+            if (SUCCEEDED(data->OutUnits(units.put(), &factor))) {
+                m_units = zt::com::bstrToLatin1(units.get());
+                m_unitFactor = factor;
+            }
+        }
+        UnlockBuffer(kLockShared);
+    }
+    TakeFirstFreeNumber();
+    buffer->SignalUpdate();
+}
+
+ZTChannel::ZTChannel(ZTChannel* source1, IZTSystemLink* system, int opcode, ZTChannel* source2)
+{
+    InitDefaults();
+    m_system = system;
+    m_boardFed = (source1 && source1->m_boardFed) || (source2 && source2->m_boardFed);
+    m_kind = kKindMath;
+    m_mathOpcode = opcode;
+    if (opcode == 5 || opcode == 6) {
+        source2 = nullptr;
+        if (source1)
+            m_resolution = source1->m_resolution;
+    }
+    if (opcode < kMathOpcodeFirst || opcode > kMathOpcodeLast || !source1)
+        return;
+    m_source1 = source1;
+    m_source2 = source2;
+    m_objectKind = 10;
+    SetBuffer(IDirectVornBuffer::Create<ZTMathBuffer>(source1->m_buffer, source2 ? source2->m_buffer : nullptr,
+                                                      opcode));
+    if (opcode == 5 || opcode == 6 || opcode == 7)
+        SetUnits(TextOf(kStringUnitless, "Un"));
+    CheckSampleMemory();
+}
+
+ZTChannel::ZTChannel(ZTChannel* source, IZTSystemLink* system, const ZTSubRangeCondition& start,
+                     const ZTSubRangeCondition& end)
+{
+    InitDefaults();
+    m_system = system;
+    m_kind = kKindSubRange;
+    m_startCondition = std::make_shared<ZTSubRangeCondition>(start);
+    m_endCondition = std::make_shared<ZTSubRangeCondition>(end);
+    if (!source)
+        return;
+    m_resolution = source->m_resolution;
+    m_units = source->m_units;
+    m_unitFactor = source->m_unitFactor;
+    m_boardFed = source->m_boardFed;
+    m_source1 = source;
+    m_objectKind = 12;
+    SetBuffer(IDirectVornBuffer::Create<ZTSubBuffer>(source->m_buffer, start, end));
+    CheckSampleMemory();
+}
+
+ZTChannel::ZTChannel(ZTChannel* source, IZTSystemLink* system, const ZTControlVertAvgInfo& info)
+{
+    InitDefaults();
+    m_system = system;
+    m_kind = kKindAverage;
+    if (!source)
+        return;
+    m_resolution = source->m_resolution;
+    m_units = source->m_units;
+    m_unitFactor = source->m_unitFactor;
+    m_boardFed = source->m_boardFed;
+    m_source1 = source;
+    m_objectKind = 14;
+    SetBuffer(IDirectVornBuffer::Create<ZTAvgBuffer>(source->m_buffer, info));
+    CheckSampleMemory();
+}
+
+void ZTChannel::CheckSampleMemory()
+{
+    if (!HasData() || !LockAndGetInfo(kLockShared))
+        return;
+    if (!m_sampleData)
+        zt::ui::messageBox(TextOf(kStringNoMemory, kNoMemoryText), std::string(), zt::ui::BoxButtons::Ok,
+                           zt::ui::BoxIcon::Warning);
+    UnlockBuffer(kLockShared);
+}
+
+void ZTChannel::TakeFirstFreeNumber()
+{
+    for (int n = 1; n <= kMaxChannelNumber; ++n)
+        if (!m_system || !m_system->IsChannelNumberUsed(n)) {
+            SetNumber(n);
+            return;
+        }
+}
+
 ZTChannel::~ZTChannel()
 {
     m_propertyBar.reset();
     if (m_buffer) {
         if (!m_zoom)
             m_buffer->StopThread();
+        if (IDirectZentravBuffer* b = ZentravBuffer())
+            b->SetChannelLink(nullptr);
         m_buffer->SetChannel(nullptr);
     }
     m_parameters.clear();
+    // A zoom channel only shares its tables; the hardware channel's reference frees them.
     m_rangeTables.reset();
+    // A board or zoom channel's buffer belongs to the board control, which keeps its own reference;
+    // a derived or file channel's reference is the last one.
     m_buffer.reset();
     m_autoSave.reset();
     m_startCondition.reset();
@@ -164,8 +360,11 @@ ZTChannel::~ZTChannel()
 void ZTChannel::SetBuffer(std::shared_ptr<IDirectVornBuffer> buffer)
 {
     m_buffer = std::move(buffer);
-    if (m_buffer)
-        m_buffer->SetChannel(this);
+    if (!m_buffer)
+        return;
+    m_buffer->SetChannel(this);
+    if (IDirectZentravBuffer* b = ZentravBuffer())
+        b->SetChannelLink(this);
 }
 
 IDirectZentravBuffer* ZTChannel::ZentravBuffer() const { return dynamic_cast<IDirectZentravBuffer*>(m_buffer.get()); }
@@ -188,6 +387,7 @@ bool ZTChannel::SetNumber(int n)
     char name[16];
     std::snprintf(name, sizeof name, "Ch %02d", n);
     m_name = name;
+    PublishLinkIdentity();
     SetColor(kDisplayColors[(n - 1) % 6], true);
     m_printColor = kPrintColors[(n - 1) % 4];
     if (IDirectZentravBuffer* b = ZentravBuffer())
@@ -199,8 +399,10 @@ bool ZTChannel::SetNumber(int n)
 
 int ZTChannel::GetNumber()
 {
-    if (m_channelNumber == -1)
+    if (m_channelNumber == -1) {
         m_channelNumber = m_boardChannelNumber;
+        PublishLinkIdentity();
+    }
     return m_channelNumber;
 }
 
@@ -510,4 +712,324 @@ ZTTrigger* ZTChannel::FindTriggerBySource() const
             return t;
     }
     return nullptr;
+}
+
+// ---- settings (written by the channel-settings part) ----------------------------------------
+
+// Stands in for the writer of the channel's settings node, which the channel-settings part
+// supplies; until then a channel adds nothing to a saved setup.
+void ZTChannel::SaveSettings(int, ZTCompositeSettingValue*) {}
+
+// ---- cached description ----------------------------------------------------------------------
+
+bool ZTChannel::LockAndGetInfo(int mode)
+{
+    AssertGuiThread();
+    if (!m_buffer)
+        return false;
+    ZTBufferInfo info;
+    if (!m_buffer->LockAndGetInfo(&info, static_cast<uint32_t>(mode), zt::win::INFINITE))
+        return false;
+    if (m_hardwareSettingsPending.exchange(false))
+        CopyHardwareSettings();
+    m_resolution = info.resolution;
+    m_dataInvert = static_cast<int32_t>(info.invert);
+    m_samplePeriod = static_cast<double>(info.sampleInterval) * 1e-12;
+    m_dataInputRange = info.inputRange;
+    if (!m_card)
+        m_inputRange = info.inputRange;
+    m_triggerIndex = info.triggerIndex;
+    m_sampleData = static_cast<int32_t*>(info.sampleData);
+    if (!m_sampleData)
+        return true;
+    m_sampleBits = info.sampleBits;
+    m_sampleOffset = info.sampleOffset;
+    m_samplesPerRecord = info.samplesPerRecord;
+    m_dcOffset = m_invert ? -info.dcOffset : info.dcOffset;
+    m_recordCount = static_cast<int32_t>(info.recordCount);
+    m_valuesPerPoint = static_cast<int16_t>(info.multiSampleCount);
+    m_dataCoupling = (info.impedCoupling & kImpedCouplingAc) ? 2 : 1;
+    m_dataImpedance = (info.impedCoupling & kImpedCoupling50Ohm) ? 50 : 1000000;
+    return true;
+}
+
+bool ZTChannel::TryLockAndGetInfo()
+{
+    AssertGuiThread();
+    if (!m_buffer)
+        return false;
+    const IDirectZentravBuffer* zentrav = ZentravBuffer();
+    for (;;) {
+        ZTBufferInfo probe;
+        if (m_buffer->LockAndGetInfo(&probe, IDirectVornBuffer::kLockShared, kTryLockMs)) {
+            // Held: take the description the same way; the shared lock may be taken again.
+            const bool ok = LockAndGetInfo(kLockShared);
+            m_buffer->Unlock(IDirectVornBuffer::kLockShared);
+            return ok;
+        }
+        // A buffer that is not a channel buffer never moves board data; one that is gives up
+        // while it does (the reader would wait for the whole transfer).
+        if (!zentrav || TransferProbe::Running(*zentrav))
+            return false;
+    }
+}
+
+void ZTChannel::UnlockBuffer(int mode)
+{
+    if (m_buffer)
+        m_buffer->Unlock(static_cast<uint32_t>(mode));
+}
+
+int ZTChannel::GetCurrentRecord() const
+{
+    IDirectZentravBuffer* b = ZentravBuffer();
+    if (!b)
+        return 0;
+    if (b->IsDeepMemory())
+        return static_cast<int>(b->GetLastFetchedRecord()) - 1;
+    int32_t record = 0;
+    if (IVornBuffer* data = b->GetDataObject())
+        data->get_CurrentRecord(&record);
+    return record;
+}
+
+void ZTChannel::SetCurrentRecord(int record, int flag)
+{
+    IDirectZentravBuffer* b = ZentravBuffer();
+    if (!b)
+        return;
+    if (b->IsDeepMemory()) {
+        if (record >= 0)
+            b->SelectDeepMemoryRecord(static_cast<uint32_t>(record) + 1, flag != 0);
+        return;
+    }
+    if (IVornBuffer* data = b->GetDataObject())
+        data->put_CurrentRecord(record);
+}
+
+int ZTChannel::GetTotalRecordCount()
+{
+    IDirectZentravBuffer* b = ZentravBuffer();
+    if (!m_buffer)
+        return 1;
+    if (b && b->IsDeepMemory())
+        return static_cast<int>(b->GetDeepMemoryRecordCount());
+    return GetRecordCount();
+}
+
+int64_t ZTChannel::SampleToValue(int raw) const
+{
+    AssertGuiThread();
+    const int64_t range = static_cast<int64_t>(m_dataInputRange * 500.0);
+    // A resolution of 0 has no scale; a negative one (inverted data) turns the sign.
+    const int64_t resolution = m_resolution != 0 ? m_resolution : 1;
+    const int64_t value = int64_t{raw} * range / resolution - int64_t{m_dcOffset} * 1000;
+    return RoundHalfAwayFromZero(static_cast<double>(value) * m_unitFactor);
+}
+
+void ZTChannel::SetUnitFactor(double factor)
+{
+    m_unitFactor = factor;
+    if (IDirectZentravBuffer* b = ZentravBuffer())
+        if (IVornBuffer* data = b->GetDataObject())
+            data->InUnits(zt::com::bstrFromLatin1(m_units).get(), m_unitFactor);
+}
+
+void ZTChannel::SetUnits(const std::string& units)
+{
+    m_units = units;
+    if (IDirectZentravBuffer* b = ZentravBuffer())
+        if (IVornBuffer* data = b->GetDataObject())
+            data->InUnits(zt::com::bstrFromLatin1(m_units).get(), m_unitFactor);
+}
+
+void ZTChannel::GetComment(std::string* out) const
+{
+    out->clear();
+    IDirectZentravBuffer* b = ZentravBuffer();
+    IVornBuffer* data = b ? b->GetDataObject() : nullptr;
+    zt::com::Bstr comment;
+    if (data && SUCCEEDED(data->get_Comment(comment.put())))
+        *out = zt::com::bstrToLatin1(comment.get());
+}
+
+void ZTChannel::SetComment(const std::string& comment)
+{
+    IDirectZentravBuffer* b = ZentravBuffer();
+    if (IVornBuffer* data = b ? b->GetDataObject() : nullptr)
+        data->put_Comment(zt::com::bstrFromLatin1(comment).get());
+}
+
+bool ZTChannel::IsDeepMemory() const
+{
+    const IDirectZentravBuffer* b = ZentravBuffer();
+    return m_card && !m_zoom && b && b->IsDeepMemory();
+}
+
+bool ZTChannel::IsDecimated() const { return IsDeepMemory() && ZentravBuffer()->IsDecimated(); }
+
+void ZTChannel::RefreshBuffer()
+{
+    if (IDirectZentravBuffer* b = ZentravBuffer())
+        b->UpdateNow();
+}
+
+// ---- sample access ---------------------------------------------------------------------------
+
+bool ZTChannel::SpanOf(int record, int64_t* begin, int64_t* length) const
+{
+    AssertGuiThread();
+    if (!m_sampleData || record < -1 || m_samplesPerRecord <= 0 || m_recordCount <= 0)
+        return false;
+    // A record of value pairs holds two values per sample: records follow each other at that
+    // stride.
+    const int64_t stride = int64_t{std::max<int16_t>(m_valuesPerPoint, 1)} * m_samplesPerRecord;
+    if (record == -1) {
+        *begin = 0;
+        *length = stride * m_recordCount;
+    } else {
+        *begin = int64_t{std::min(record, m_recordCount - 1)} * stride;
+        *length = stride;
+    }
+    return true;
+}
+
+HRESULT ZTChannel::GetMinMax(int record, int64_t first, int64_t last, int* min, int* max)
+{
+    int64_t begin = 0, length = 0;
+    if (!SpanOf(record, &begin, &length))
+        return E_FAIL;
+    first = std::clamp<int64_t>(first, 0, length - 1);
+    last = std::clamp<int64_t>(last, 0, length - 1);
+    if (last < first)
+        return E_FAIL;
+    const int32_t* p = m_sampleData + begin;
+    int lo = p[first], hi = p[first];
+    for (int64_t i = first + 1; i <= last; ++i) {
+        lo = std::min(lo, p[i]);
+        hi = std::max(hi, p[i]);
+    }
+    *min = lo;
+    *max = hi;
+    return S_OK;
+}
+
+HRESULT ZTChannel::GetMean(int record, int64_t first, int64_t last, int* mean)
+{
+    int64_t begin = 0, length = 0;
+    if (!SpanOf(record, &begin, &length))
+        return E_FAIL;
+    first = std::clamp<int64_t>(first, 0, length - 1);
+    last = std::clamp<int64_t>(last, 0, length - 1);
+    if (last < first)
+        return E_FAIL;
+    const int32_t* p = m_sampleData + begin;
+    int64_t sum = 0;
+    for (int64_t i = first; i <= last; ++i)
+        sum += p[i];
+    *mean = static_cast<int>(sum / (last - first + 1));
+    return S_OK;
+}
+
+HRESULT ZTChannel::GetSample(int record, int64_t index, int* value)
+{
+    int64_t begin = 0, length = 0;
+    if (!SpanOf(record, &begin, &length))
+        return E_FAIL;
+    *value = m_sampleData[begin + std::clamp<int64_t>(index, 0, length - 1)];
+    return S_OK;
+}
+
+HRESULT ZTChannel::SetSample(int record, int64_t index, int value)
+{
+    AssertGuiThread();
+    if (!m_sampleData || index < 0 || record < -1 || m_samplesPerRecord <= 0)
+        return E_FAIL;
+    const int64_t stride = int64_t{std::max<int16_t>(m_valuesPerPoint, 1)} * m_samplesPerRecord;
+    int64_t position = index;
+    if (record == -1) {
+        if (index >= stride * m_recordCount)
+            return E_FAIL;
+    } else {
+        if (record >= m_recordCount || index >= stride)
+            return E_FAIL;
+        position += int64_t{record} * stride;
+    }
+    // 2^(bits-1) in 64 bits: a 32-bit width reaches 2^31, which only the int32 range limits.
+    const int bits = std::clamp(m_sampleBits, 1, 63);
+    const int64_t m = int64_t{1} << (bits - 1);
+    int64_t v = std::clamp<int64_t>(value, -m, m);
+    v = std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+    m_sampleData[position] = static_cast<int32_t>(v);
+    return S_OK;
+}
+
+// ---- activity and dependencies ---------------------------------------------------------------
+
+bool ZTChannel::IsActive()
+{
+    if (m_card)
+        return m_card->IsChannelInMode(this);
+    if (!m_fileName.empty())
+        return true;
+    if (m_source1)
+        return m_source1->IsActive() && (!m_source2 || m_source2->IsActive());
+    return false;
+}
+
+bool ZTChannel::DependsOn(const ZTChannel* other) const
+{
+    if (other == this)
+        return true;
+    if (m_source1 || m_source2) {
+        if (m_source1 && (other == m_source1 || m_source1->DependsOn(other)))
+            return true;
+        return m_source2 && (other == m_source2 || m_source2->DependsOn(other));
+    }
+    return m_zoom && other && other->m_card && !other->m_zoom &&
+           other->m_boardChannelNumber == m_boardChannelNumber;
+}
+
+// ---- channel link ----------------------------------------------------------------------------
+
+void ZTChannel::PublishLinkIdentity()
+{
+    std::lock_guard<std::mutex> hold(m_linkMutex);
+    m_linkName = m_name;
+    m_linkNumber.store(m_channelNumber);
+}
+
+std::string ZTChannel::GetName() const
+{
+    std::lock_guard<std::mutex> hold(m_linkMutex);
+    return m_linkName;
+}
+
+uint32_t ZTChannel::GetNumber() const
+{
+    const int32_t n = m_linkNumber.load();
+    return static_cast<uint32_t>(n >= 1 ? n : std::max(m_boardChannelNumber, 0));
+}
+
+// The worker must not touch the user-interface fields: the zoom channel takes its hardware
+// channel's settings on the user-interface thread, at its next look at the buffer.
+void ZTChannel::CopyHardwareInputSettings() { m_hardwareSettingsPending.store(true); }
+
+bool ZTChannel::IsAutoSaving() const { return m_autoSave && m_autoSave->IsAutoSaving(); }
+
+void ZTChannel::PostAutoSaveStatus(int status)
+{
+    if (m_autoSave)
+        m_autoSave->PostStatus(status);
+}
+
+bool ZTChannel::SaveFetch(IDirectZentravBuffer& buffer, bool decimated, bool fresh)
+{
+    return m_autoSave && m_autoSave->SaveFetch(buffer, decimated, fresh);
+}
+
+void ZTChannel::FinishAutoSave(int status)
+{
+    if (m_autoSave)
+        m_autoSave->Finish(status);
 }

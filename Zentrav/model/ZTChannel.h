@@ -6,14 +6,25 @@
 // configuration (the control's pending snapshot, channel block of its board channel number) and
 // keeps a copy in its own fields.
 //
-// Channels are created, changed and deleted on the user-interface thread.
+// The rest of the channel: the kinds that are not board inputs (zoom window, signal file, math,
+// sub-range and average), the cached description of the buffer and sample access.
+//
+// Channels are created, changed and deleted on the user-interface thread. The fields cached from
+// the buffer are user-interface-thread state; sample access reads the cached sample address and is
+// valid only between a successful LockAndGetInfo (or TryLockAndGetInfo) and UnlockBuffer, since a
+// fetch may move the data object's memory.
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brindex.h"
+#include "com/hresult.h"
+#include "engine/ZTChannelLink.h"
 #include "model/ZTObject.h"
 
 class ZTCard;
@@ -24,6 +35,8 @@ class IDirectVornBuffer;
 class IDirectZentravBuffer;
 struct ChannelAutoSaveInfo;
 struct ZTSubRangeCondition;
+class ZTControlVertAvgInfo;
+class ZTCompositeSettingValue;
 
 // Thrown by the hardware channel's constructor when the board cannot be asked for its modes or
 // its input ranges.
@@ -49,7 +62,11 @@ public:
     std::vector<_InputRangeTable> tables;
 };
 
-class ZTChannel : public ZTObject {
+// The channel is its buffer's channel link: the buffer's worker asks it for its name and number,
+// for a zoom window's input settings and for auto-save, always with the buffer's channel mutex
+// held and from the worker's thread. Those answers come from copies kept for the worker, never
+// from the user-interface fields.
+class ZTChannel : public ZTObject, public IZTChannelLink {
     ZT_DECLARE_DYNCREATE(ZTChannel)
 
 public:
@@ -79,23 +96,118 @@ public:
     static constexpr uint32_t kPrintColors[4] = {0x800000, 0x008000, 0x000080, 0x800080};
     static constexpr int kMaxChannelNumber = 63;
 
+    static constexpr int kMathOpcodeFirst = 1;
+    static constexpr int kMathOpcodeLast = 8;
+    // Sample-lock modes of LockAndGetInfo and UnlockBuffer.
+    static constexpr int kLockShared = 2;
+    static constexpr int kLockExclusive = 4;
+    // Bits of the data's ImpedCoupling word.
+    static constexpr uint32_t kImpedCouplingAc = 0x10000;
+    static constexpr uint32_t kImpedCoupling50Ohm = 0x20000;
+
     // A channel of kind 0 without buffer (dynamic creation).
     ZTChannel();
     // The hardware channel of board input `index` (from 0). Throws ZTChannelInitError when the
     // board cannot be asked for its modes or ranges.
     ZTChannel(ZTCard* card, int index);
+    // A zoom window (`zoomIndex` on the board control) into the deep memory of board channel
+    // `channelNumber` (from 1).
+    ZTChannel(ZTCard* card, int channelNumber, int zoomIndex);
+    // A signal file (surrounding double quotes removed). GetRecordCount() is 0 when the file gave
+    // no data: callers then refuse the channel.
+    ZTChannel(IZTSystemLink* system, const std::string& path, int firstRecord, int recordCount, int64_t preTrigger,
+              int64_t postTrigger);
+    // Math channel on one or two sources (opcodes 1 to 8; source2 may be null). Any other opcode
+    // leaves the channel without buffer.
+    ZTChannel(ZTChannel* source1, IZTSystemLink* system, int opcode, ZTChannel* source2);
+    // Part of each record of the source.
+    ZTChannel(ZTChannel* source, IZTSystemLink* system, const ZTSubRangeCondition& start,
+              const ZTSubRangeCondition& end);
+    // Average of the source's records.
+    ZTChannel(ZTChannel* source, IZTSystemLink* system, const ZTControlVertAvgInfo& info);
     ~ZTChannel() override;
     ZTChannel(const ZTChannel&) = delete;
     ZTChannel& operator=(const ZTChannel&) = delete;
+
+    // ---- overridable slots (the multiple-file playback channels replace them) ----
+    // Writes the channel's settings node.
+    virtual void SaveSettings(int index, ZTCompositeSettingValue* parent);
+    // Smallest and largest code of first..last (inclusive, clamped into the record; record -1:
+    // all records as one span). E_FAIL without sample memory, without samples or for a record
+    // below -1.
+    virtual HRESULT GetMinMax(int record, int64_t first, int64_t last, int* min, int* max);
+    // Mean code of first..last, truncated toward zero. E_FAIL also for an empty span.
+    virtual HRESULT GetMean(int record, int64_t first, int64_t last, int* mean);
+    // One code; an index before the span reads its first value, one past it its last.
+    virtual HRESULT GetSample(int record, int64_t index, int* value);
+    // Writes one code, limited to what the sample width holds. E_FAIL for a position outside
+    // the data.
+    virtual HRESULT SetSample(int record, int64_t index, int value);
+    // The cached record count.
+    virtual int GetRecordCount() const { return m_recordCount; }
+    // Selects the record the data object shows (from 0); deep memory: the buffer fetches it.
+    virtual void SetCurrentRecord(int record, int flag);
 
     // ---- buffer and data ----
     // Keeps the buffer and makes this channel its owner.
     void SetBuffer(std::shared_ptr<IDirectVornBuffer> buffer);
     IDirectVornBuffer* GetBuffer() const { return m_buffer.get(); }
+    const std::shared_ptr<IDirectVornBuffer>& GetBufferOwner() const { return m_buffer; }
     // The buffer's records hold samples.
     bool HasData() const;
     // The channel reports no data until the buffer's next fetch.
     void ResetData();
+    // Locks the buffer (kLockShared or kLockExclusive, no time limit) and refreshes the cached
+    // description. On true the caller releases with UnlockBuffer(mode).
+    bool LockAndGetInfo(int mode);
+    // The same, shared, in tries of 200 ms; false once a try fails while the buffer is moving data
+    // from the board.
+    bool TryLockAndGetInfo();
+    void UnlockBuffer(int mode);
+    // The record shown (from 0); deep memory: the record last fetched.
+    int GetCurrentRecord() const;
+    // Records of the acquisition: deep memory the board's, else GetRecordCount(); 1 without buffer.
+    int GetTotalRecordCount();
+    // Millionths of the channel's unit of a code.
+    int64_t SampleToValue(int raw) const;
+    void SetUnitFactor(double factor);
+    void SetUnits(const std::string& units);
+    void GetComment(std::string* out) const;
+    void SetComment(const std::string& comment);
+    void GetFileName(std::string* out) const { *out = m_fileName; }
+    const std::string& GetFileName() const { return m_fileName; }
+    // A board channel (not zoom) whose buffer holds a deep-memory acquisition.
+    bool IsDeepMemory() const;
+    // ... and holds it decimated.
+    bool IsDecimated() const;
+    // The buffer fetches at once when it can.
+    void RefreshBuffer();
+    // Whether the channel yields data in the present configuration.
+    bool IsActive();
+    // This channel's data come from `other` (or it is `other`).
+    bool DependsOn(const ZTChannel* other) const;
+
+    ZTChannel* GetSource1() const { return m_source1; }
+    ZTChannel* GetSource2() const { return m_source2; }
+    int32_t GetMathOpcode() const { return m_mathOpcode; }
+    const ZTSubRangeCondition* GetStartCondition() const { return m_startCondition.get(); }
+    const ZTSubRangeCondition* GetEndCondition() const { return m_endCondition.get(); }
+    ChannelAutoSaveInfo* GetAutoSaveInfo() const { return m_autoSave.get(); }
+    const int32_t* GetSampleData() const { return m_sampleData; }
+    int64_t GetTriggerIndex() const { return m_triggerIndex; }
+    int64_t GetSamplesPerRecord() const { return m_samplesPerRecord; }
+    int32_t GetDataImpedance() const { return m_dataImpedance; }
+    int32_t GetDataCoupling() const { return m_dataCoupling; }
+    int32_t GetDataInvert() const { return m_dataInvert; }
+
+    // ---- channel link (buffer worker, channel mutex held) ----
+    std::string GetName() const override;
+    uint32_t GetNumber() const override;
+    void CopyHardwareInputSettings() override;
+    bool IsAutoSaving() const override;
+    void PostAutoSaveStatus(int status) override;
+    bool SaveFetch(IDirectZentravBuffer& buffer, bool decimated, bool fresh) override;
+    void FinishAutoSave(int status) override;
 
     // ---- identity ----
     int32_t GetKind() const { return m_kind; }
@@ -105,7 +217,6 @@ public:
     // The channel number; a board channel never numbered takes its board channel number.
     int GetNumber();
     void GetName(std::string* out) const { *out = m_name; }
-    const std::string& GetName() const { return m_name; }
     // Passes the colour to the buffer and keeps the old one; with notify, the display page
     // repaints its labels and the views get hint 12.
     void SetColor(uint32_t color, bool notify);
@@ -175,7 +286,6 @@ public:
     int32_t GetKeptInputRange() const { return m_keptInputRange; }
     int32_t GetKeptImpedance() const { return m_keptImpedance; }
     double GetSamplePeriod() const { return m_samplePeriod; }
-    int32_t GetRecordCount() const { return m_recordCount; }
     double GetUnitFactor() const { return m_unitFactor; }
     const std::string& GetUnits() const { return m_units; }
     int16_t GetValuesPerPoint() const { return m_valuesPerPoint; }
@@ -192,6 +302,15 @@ public:
 
 protected:
     void InitDefaults();
+    // The not-enough-memory box when the buffer was made but holds no sample memory.
+    void CheckSampleMemory();
+    // The first channel number from 1 to 63 the system does not use.
+    void TakeFirstFreeNumber();
+    // Makes the buffer's own name and number copies for the worker.
+    void PublishLinkIdentity();
+    // Position of (record, index) in the sample memory for reading; false when there is none.
+    bool SpanOf(int record, int64_t* begin, int64_t* length) const;
+    void AssertGuiThread() const;
 
     // Board settings go to the pending snapshot's channel block of this board input; the
     // helpers read its words (0 when the block is missing).
@@ -252,4 +371,12 @@ protected:
     int32_t m_keptInputRange = 2000;
     int32_t m_keptImpedance = 50;
     int16_t m_valuesPerPoint = 1;
+
+    // Copies for the buffer's worker (read under the buffer's channel mutex on its thread).
+    mutable std::mutex m_linkMutex;
+    std::string m_linkName;
+    std::atomic<int32_t> m_linkNumber{-1};
+    // A zoom channel's worker saw new input settings: taken over on the next LockAndGetInfo.
+    std::atomic<bool> m_hardwareSettingsPending{false};
+    std::thread::id m_guiThread; // the thread that made the channel
 };
