@@ -80,6 +80,8 @@ public:
     bool GetBufferScale(ZTTraceBufferScale*) const override { return false; }
     int64_t SampleToValue(int32_t) const override { return 0; }
     bool HasTimeStampCounter() const override { return false; }
+    int32_t GetDataCurrentRecord() const override { return 0; }
+    void PutDataCurrentRecord(int32_t) override {}
 };
 
 class PlainDisplay : public IZTTraceDisplay {
@@ -92,6 +94,7 @@ public:
     double GetLeftTime() const override { return 0.0; }
     double GetTimeSpan() const override { return m_span; }
     uint32_t GetTextColor() const override { return 0; }
+    const zt::gdi::Font* GetLabelFont() const override { return nullptr; }
     std::vector<ZTTrace*> GetTraces() const override { return {}; }
     void RedrawNow() override {}
     void Invalidate() override {}

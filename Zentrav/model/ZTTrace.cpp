@@ -2,6 +2,8 @@
 
 #include "model/ZTSteppedVariable.h"
 #include "model/engunits.h"
+#include "gdi/dc.h"
+#include "gdi/objects.h"
 #include "win/sinks.h"
 
 #include <algorithm>
@@ -741,4 +743,156 @@ int ZTTrace::SmoothPoints(int count, int32_t right)
         }
     }
     return static_cast<int>(out);
+}
+
+// ---- markers ----
+
+namespace {
+
+// Selects the label font (when there is one), a 1-pixel solid pen and the text colour, centred-top
+// text; puts everything back when it goes.
+class MarkerDrawing {
+public:
+    MarkerDrawing(zt::gdi::Dc* dc, const zt::gdi::Font* font, uint32_t color)
+        : m_dc(dc), m_pen(0 /* solid */, 1, color)
+    {
+        m_oldFont = font ? dc->SelectObject(font) : nullptr;
+        m_fontSelected = font != nullptr;
+        m_oldPen = dc->SelectObject(&m_pen);
+        m_oldColor = dc->SetTextColor(color);
+        m_oldAlign = dc->SetTextAlign(zt::gdi::TA_CENTER | zt::gdi::TA_TOP);
+    }
+    ~MarkerDrawing()
+    {
+        m_dc->SetTextAlign(m_oldAlign);
+        m_dc->SetTextColor(m_oldColor);
+        if (m_oldPen)
+            m_dc->SelectObject(m_oldPen);
+        if (m_fontSelected && m_oldFont)
+            m_dc->SelectObject(m_oldFont);
+    }
+    MarkerDrawing(const MarkerDrawing&) = delete;
+    MarkerDrawing& operator=(const MarkerDrawing&) = delete;
+
+    void Mark(int x, int y, int length, const std::string* label)
+    {
+        m_dc->MoveTo(x, y);
+        m_dc->LineTo(x, y + length);
+        if (label)
+            m_dc->TextOut(x, y + length, *label);
+    }
+
+private:
+    zt::gdi::Dc* m_dc;
+    zt::gdi::Pen m_pen;
+    const zt::gdi::Pen* m_oldPen = nullptr;
+    const zt::gdi::Font* m_oldFont = nullptr;
+    bool m_fontSelected = false;
+    uint32_t m_oldColor = 0;
+    unsigned m_oldAlign = 0;
+};
+
+} // namespace
+
+void ZTTrace::DrawTimeStamp(zt::gdi::Dc* dc, double tStart, double tEnd)
+{
+    if (!dc || !m_display || !m_showTimeStamps || m_currentRecord == -1 || !m_channel->HasTimeStampCounter())
+        return;
+    IZTTraceRange* range = m_display->GetRange(m_channel, 0);
+    if (!range)
+        return;
+    double t = 0.0;
+    if (!range->GetTriggerPosition(&t) || !(tStart < t && t < tEnd))
+        return;
+    const ZTTraceDataInfo info = m_channel->GetInfo();
+    const int width = m_display->GetPlotWidth();
+    if (width <= 0 || !(m_display->GetTimeSpan() > 0.0))
+        return;
+    const double secondsPerPixel = m_display->GetTimeSpan() / width;
+
+    double stamp = 0.0;
+    range->GetParameterValue(1, "TimeStamp", &stamp);
+    std::string text = FormatEngineeringValueEx("s", m_timeStampDigits, stamp);
+    if (m_currentRecord > 0) {
+        double sum = 0.0;
+        for (int32_t i = 1; i <= m_currentRecord; ++i) {
+            double interval = 0.0;
+            if (range->GetParameterValue(i, "TimeInterval", &interval))
+                sum += interval;
+        }
+        text += " + " + FormatEngineeringValueEx("s", m_timeStampDigits, sum);
+    }
+
+    const int64_t pre = info.samplesPerRecord > 0 ? info.preTriggerSamples : 0;
+    const int64_t index = ZTTimeToSampleIndex(t, pre, info.samplePeriod);
+    const double sampleTime = static_cast<double>(index - pre) * info.samplePeriod;
+    const int32_t x = TruncToInt32((sampleTime - m_display->GetLeftTime()) / secondsPerPixel - m_pixelOffset);
+    const int32_t y = CodeToY(1, info.resolution);
+    MarkerDrawing drawing(dc, m_display->GetLabelFont(), m_display->GetTextColor());
+    drawing.Mark(x, y, 20, &text);
+}
+
+void ZTTrace::DrawRecordMarkers(zt::gdi::Dc* dc, double tStart, double tEnd)
+{
+    if (!dc || !m_display)
+        return;
+    const ZTTraceDataInfo info = m_channel->GetInfo();
+    const int64_t spr = info.samplesPerRecord;
+    const int width = m_display->GetPlotWidth();
+    if (spr <= 0 || info.recordCount <= 0 || !(info.samplePeriod > 0.0) || width <= 0 ||
+        !(m_display->GetTimeSpan() > 0.0))
+        return;
+    const double T = info.samplePeriod;
+    const double secondsPerPixel = m_display->GetTimeSpan() / width;
+    const double t0 = m_display->GetLeftTime();
+    const int64_t total = spr * info.recordCount;
+
+    IZTTraceRange* range = nullptr;
+    if (m_channel->HasTimeStampCounter() && m_showTimeStamps)
+        range = m_display->GetRange(m_channel, m_display->GetRangeCookie());
+
+    MarkerDrawing drawing(dc, m_display->GetLabelFont(), m_display->GetTextColor());
+    char number[32];
+    std::snprintf(number, sizeof number, "%d", info.recordCount);
+    const int labelWidth = dc->GetTextExtent(number).cx;
+    const int32_t savedRecord = m_channel->GetDataCurrentRecord();
+
+    const double start = GetStartTime();
+    // Record starts lie at start + k x record length in the display's time frame.
+    double c0 = 0.0;
+    if (tStart <= start)
+        c0 = TruncToInt32((start - t0) / secondsPerPixel);
+    const int64_t first = ZTTimeToSampleIndex(c0 * secondsPerPixel + t0 - start, 0, T);
+    int64_t record = std::min<int64_t>(first / spr, info.recordCount - 1);
+    const int32_t y = CodeToY(1, info.resolution);
+    const double w = spr * T / secondsPerPixel;
+    int64_t lastLabelled = -static_cast<int64_t>(labelWidth) - 1;
+
+    for (int64_t marker = record * spr, n = record + 1; marker < total && n <= info.recordCount; marker += spr, ++n) {
+        const double time = start + static_cast<double>(marker) * T;
+        if (!(time < tEnd))
+            break;
+        const int64_t x = TruncToInt32((time - t0) / secondsPerPixel);
+        std::string label;
+        if (range) {
+            m_channel->PutDataCurrentRecord(static_cast<int32_t>(n - 1));
+            double value = 0.0;
+            if (n == 1)
+                range->GetParameterValue(1, "TimeStamp", &value);
+            else
+                range->GetParameterValue(static_cast<int32_t>(n - 1), "TimeInterval", &value);
+            label = FormatEngineeringValueEx("s", m_timeStampDigits, value);
+        } else {
+            std::snprintf(number, sizeof number, "%lld", static_cast<long long>(n));
+            label = number;
+        }
+        if (lastLabelled + labelWidth < x) {
+            drawing.Mark(static_cast<int>(x), y, 20, &label);
+            lastLabelled = x;
+        } else if (w > 2.0) {
+            drawing.Mark(static_cast<int>(x), y, 10, nullptr);
+        }
+    }
+    if (range)
+        m_channel->PutDataCurrentRecord(savedRecord);
 }

@@ -21,6 +21,10 @@
 
 class ZTSteppedVariable;
 class ZTTrace;
+namespace zt::gdi {
+class Dc;
+class Font;
+} // namespace zt::gdi
 
 // Beep of a scale step or record beyond its limits.
 inline constexpr unsigned kZTTraceLimitBeep = 1000;
@@ -86,6 +90,9 @@ public:
     virtual int64_t SampleToValue(int32_t code) const = 0;
     // The channel's card has a board with a time-stamp counter.
     virtual bool HasTimeStampCounter() const = 0;
+    // The record the channel's data object presents to its ranges and parameters.
+    virtual int32_t GetDataCurrentRecord() const = 0;
+    virtual void PutDataCurrentRecord(int32_t record) = 0;
 };
 
 // The analysis range of a channel's buffer for one display, as the markers read it.
@@ -118,6 +125,8 @@ public:
     virtual double GetLeftTime() const = 0;  // t0, seconds at the left edge
     virtual double GetTimeSpan() const = 0;  // S, seconds across the plot
     virtual uint32_t GetTextColor() const = 0;
+    // The application's label font; null when it has none.
+    virtual const zt::gdi::Font* GetLabelFont() const = 0;
     virtual std::vector<ZTTrace*> GetTraces() const = 0;
     // Repaint at once (update now, erase, invalidate).
     virtual void RedrawNow() = 0;
@@ -205,6 +214,11 @@ public:
     // there is nothing to draw (no data, busy buffer, nothing in view). *polyCounts gets the
     // per-column counts (all 2) on the dense path with draw style, else null.
     int ComputePoints(zt::gdi::POINT** points, int32_t** polyCounts, double tStart, double tEnd, uint32_t columns);
+
+    // The time stamp of the shown record under a short line at its trigger, on the zero line.
+    void DrawTimeStamp(zt::gdi::Dc* dc, double tStart, double tEnd);
+    // All-records view: a numbered (or time-stamped) mark at each record start.
+    void DrawRecordMarkers(zt::gdi::Dc* dc, double tStart, double tEnd);
 
     bool GetShowTimeStamps() const { return m_showTimeStamps; }
     void SetShowTimeStamps(bool on) { m_showTimeStamps = on; }

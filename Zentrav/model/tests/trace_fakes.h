@@ -100,7 +100,16 @@ public:
         const int64_t v = MulDivSub64(code, r, static_cast<int64_t>(info.dcOffset) * 1000, info.resolution);
         return RoundToInt64(static_cast<double>(v) * info.unitFactor);
     }
-    bool HasTimeStampCounter() const override { return false; }
+    bool HasTimeStampCounter() const override { return timeStampCounter; }
+    int32_t GetDataCurrentRecord() const override { return dataRecord; }
+    void PutDataCurrentRecord(int32_t record) override
+    {
+        dataRecord = record;
+        dataRecordsVisited.push_back(record);
+    }
+    bool timeStampCounter = false;
+    int32_t dataRecord = 0;
+    std::vector<int32_t> dataRecordsVisited;
 };
 
 class FakeTraceSystem : public IZTTraceSystem {
@@ -123,6 +132,10 @@ public:
     double leftTime = 0.0;
     double span = 1.0;
     FakeTraceSystem* system = nullptr;
+    uint32_t textColor = 0xFFFFFF;
+    const zt::gdi::Font* labelFont = nullptr;
+    IZTTraceRange* range = nullptr;
+    intptr_t rangeCookie = -1;
     std::vector<ZTTrace*> traces;
     int redraws = 0, invalidates = 0, leftBars = 0, scrollBars = 0, timeRanges = 0, positionPages = 0,
         stylePages = 0;
@@ -133,7 +146,8 @@ public:
     int GetPlotWidth() const override { return width; }
     double GetLeftTime() const override { return leftTime; }
     double GetTimeSpan() const override { return span; }
-    uint32_t GetTextColor() const override { return 0xFFFFFF; }
+    uint32_t GetTextColor() const override { return textColor; }
+    const zt::gdi::Font* GetLabelFont() const override { return labelFont; }
     std::vector<ZTTrace*> GetTraces() const override { return traces; }
     void RedrawNow() override { ++redraws; }
     void Invalidate() override { ++invalidates; }
@@ -141,8 +155,40 @@ public:
     void UpdateVertScrollBar() override { ++scrollBars; }
     void UpdateTimeRange() override { ++timeRanges; }
     IZTTraceSystem* GetSystem() const override { return system; }
-    IZTTraceRange* GetRange(const IZTTraceChannel*, intptr_t) const override { return nullptr; }
+    // The fake range answers only for the cookie it was set up with.
+    IZTTraceRange* GetRange(const IZTTraceChannel*, intptr_t cookie) const override
+    {
+        return cookie == rangeCookie ? range : nullptr;
+    }
     intptr_t GetRangeCookie() const override { return reinterpret_cast<intptr_t>(this); }
     void UpdatePositionPage(const IZTTraceChannel*) override { ++positionPages; }
     void UpdateTraceStylesPage() override { ++stylePages; }
+};
+
+class FakeTraceRange : public IZTTraceRange {
+public:
+    bool hasTrigger = true;
+    double trigger = 0.0;
+    double timeStamp = 0.0;
+    std::vector<double> intervals; // "TimeInterval" of index i at i - 1
+    int uncheckAll = 0;
+
+    bool GetTriggerPosition(double* seconds) override
+    {
+        *seconds = trigger;
+        return hasTrigger;
+    }
+    bool GetParameterValue(int32_t index, const std::string& name, double* value) override
+    {
+        if (name == "TimeStamp" && index == 1) {
+            *value = timeStamp;
+            return true;
+        }
+        if (name == "TimeInterval" && index >= 1 && index <= static_cast<int32_t>(intervals.size())) {
+            *value = intervals[static_cast<size_t>(index - 1)];
+            return true;
+        }
+        return false;
+    }
+    void CheckAll(bool check) override { uncheckAll += check ? 0 : 1; }
 };

@@ -422,3 +422,15 @@ TEST_F(TraceFixture, BoardTraceVisibilityMovesTheSystemCountOnce)
     }
     EXPECT_EQ(system.calls, 4);
 }
+
+TEST_F(TraceFixture, DestroyingATraceUnchecksItsRangeParameters)
+{
+    FakeTraceRange range;
+    display.range = &range;
+    display.rangeCookie = display.GetRangeCookie();
+    MakeTrace().reset();
+    EXPECT_EQ(range.uncheckAll, 1);
+    display.rangeCookie = 0; // a range for another cookie is not this display's
+    MakeTrace().reset();
+    EXPECT_EQ(range.uncheckAll, 1);
+}
