@@ -138,9 +138,9 @@ TEST(FourvexFailures, NarrowIntegerSourcesReadLikeTheirInt32Twins)
     twin.fft->put_WindowType(fft_Hann);
     ASSERT_EQ(twin.calc(), S_OK);
     for (dataType type : {dtInt16, dtInt12, dtInt8}) {
-        SourceSpec spec;
-        spec.type = type;
-        Rig rig(small, spec);
+        SourceSpec shape;
+        shape.type = type;
+        Rig rig(small, shape);
         rig.fft->put_WindowType(fft_Hann);
         ASSERT_EQ(rig.calc(), S_OK) << type;
         EXPECT_EQ(rig.points(), twin.points()) << type;
@@ -184,11 +184,11 @@ TEST(FourvexFailures, NyquistFollowsTheClockSettings)
         {1, 0, 2000, 1e8},
     };
     for (const Case& c : cases) {
-        SourceSpec spec;
-        spec.extClock = c.extClock;
-        spec.sampleRate = c.rate;
-        spec.skipCount = c.skip;
-        Rig rig(tone(1024, 1000, 64, 1024), spec);
+        SourceSpec shape;
+        shape.extClock = c.extClock;
+        shape.sampleRate = c.rate;
+        shape.skipCount = c.skip;
+        Rig rig(tone(1024, 1000, 64, 1024), shape);
         EXPECT_EQ(getDouble(rig.result.get(), &IVornBuffer::get_Finish), c.nyquist) << c.rate << "/" << c.skip;
         rig.result->put_Finish(1.0);
         ASSERT_EQ(rig.calc(), S_OK);

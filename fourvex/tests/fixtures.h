@@ -73,17 +73,17 @@ struct SourceSpec {
     std::int32_t skipCount = 1000;
 };
 
-inline ComPtr<IVornBuffer> makeSource(const Codes& codes, const SourceSpec& spec = {})
+inline ComPtr<IVornBuffer> makeSource(const Codes& codes, const SourceSpec& shape = {})
 {
     ComPtr<IVornBuffer> b = newBuffer();
-    fillSamples(b.get(), codes, spec.type);
-    b->put_Resolution(spec.resolution);
-    b->put_Min(spec.min);
-    b->put_Max(spec.max);
-    b->put_SampleRate(spec.sampleRate);
-    b->put_ImpedCoupling(spec.impedCoupling);
-    b->put_ExtClock(spec.extClock);
-    b->put_SkipCount(spec.skipCount);
+    fillSamples(b.get(), codes, shape.type);
+    b->put_Resolution(shape.resolution);
+    b->put_Min(shape.min);
+    b->put_Max(shape.max);
+    b->put_SampleRate(shape.sampleRate);
+    b->put_ImpedCoupling(shape.impedCoupling);
+    b->put_ExtClock(shape.extClock);
+    b->put_SkipCount(shape.skipCount);
     Bstr name(u"Ch 01");
     b->put_Name(name.get());
     b->put_Color(0x00FF8000);
@@ -185,8 +185,8 @@ struct Rig {
     ComPtr<IVornBuffer> source;
     ComPtr<IVornBuffer> result = newBuffer();
 
-    explicit Rig(const Codes& codes, const SourceSpec& spec = {}, std::int64_t size = 1024)
-        : source(makeSource(codes, spec))
+    explicit Rig(const Codes& codes, const SourceSpec& shape = {}, std::int64_t size = 1024)
+        : source(makeSource(codes, shape))
     {
         EXPECT_EQ(fft->put_ResBuffer(result.get()), S_OK);
         EXPECT_EQ(fft->put_Buffer(source.get()), S_OK);

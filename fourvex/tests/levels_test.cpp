@@ -30,10 +30,10 @@ TEST(FourvexLevels, ToneAndDcReadTheirClosedFormLevels)
         {"dBm 1 Mohm, other bits", fft_dBm, 0x1F0000 & ~0x20000u, -45.2575},
     };
     for (const Case& c : cases) {
-        SourceSpec spec;
-        spec.impedCoupling = c.impedCoupling;
-        spec.sampleRate = 2000000;
-        Rig rig(tone(1024, 1000, 64, 1024), spec);
+        SourceSpec shape;
+        shape.impedCoupling = c.impedCoupling;
+        shape.sampleRate = 2000000;
+        Rig rig(tone(1024, 1000, 64, 1024), shape);
         rig.fft->put_Type(c.type);
         ASSERT_EQ(rig.calc(), S_OK) << c.what;
         std::vector<float> p = rig.points();

@@ -262,9 +262,9 @@ TEST(FourvexProperties, ResultBufferIsFormattedOnPut)
     EXPECT_EQ(getDouble(result.get(), &IVornBuffer::get_Finish), 500000.0); // no source yet
 
     // A source hands its name, colour and Nyquist frequency on.
-    SourceSpec spec;
-    spec.sampleRate = 20000000;
-    ComPtr<IVornBuffer> source = makeSource(tone(64, 10, 1, 64), spec);
+    SourceSpec shape;
+    shape.sampleRate = 20000000;
+    ComPtr<IVornBuffer> source = makeSource(tone(64, 10, 1, 64), shape);
     ASSERT_EQ(f->put_Buffer(source.get()), S_OK);
     std::uint32_t color = 0;
     result->get_Color(&color);
