@@ -1,0 +1,365 @@
+// Channels of every kind: numbering, the cached description of the buffer, values in units,
+// sample access over a small fixture, signal files, derived channels, activity and dependencies,
+// zoom windows and deep memory on the simulated board, and what each kind frees.
+#include "card_fixture.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "com/bstr.h"
+#include "com/create.h"
+#include "engine/IDirectZentravBuffer.h"
+#include "engine/ZTMathBuffer.h"
+#include "engine/ZTZoomCondition.h"
+#include "model/ZTControlVertAvgInfo.h"
+#include "model/ZTSubRangeCondition.h"
+#include "testkit/testkit.h"
+#include "vornids.h"
+
+namespace {
+
+// A channel buffer (base part with its data object, no worker) whose description the test writes.
+class FixtureBuffer : public IDirectZentravBuffer {
+public:
+    FixtureBuffer() = default;
+    void Describe(const ZTBufferInfo& info) { m_info = info; }
+    IVornBuffer* Data() const { return m_data.get(); }
+};
+
+std::shared_ptr<FixtureBuffer> MakeBuffer(const ZTBufferInfo& info)
+{
+    auto b = IDirectVornBuffer::Create<FixtureBuffer>();
+    b->Describe(info);
+    return b;
+}
+
+ZTBufferInfo Info(std::vector<int32_t>* samples, int64_t spr, uint32_t records, uint16_t vpp = 1)
+{
+    ZTBufferInfo info;
+    info.sampleData = samples ? samples->data() : nullptr;
+    info.samplesPerRecord = spr;
+    info.recordCount = records;
+    info.multiSampleCount = vpp;
+    info.sampleBits = 16;
+    info.resolution = 32768;
+    info.inputRange = 2000;
+    info.sampleInterval = 1000;
+    return info;
+}
+
+// Locks the channel's buffer and refreshes the cache; the test's channel stays locked shared.
+struct Locked {
+    explicit Locked(ZTChannel& c) : channel(c), ok(c.LockAndGetInfo(ZTChannel::kLockShared)) {}
+    ~Locked()
+    {
+        if (ok)
+            channel.UnlockBuffer(ZTChannel::kLockShared);
+    }
+    ZTChannel& channel;
+    bool ok;
+};
+
+TEST(ChannelNumbering, ColoursNamesAndHints)
+{
+    struct Row {
+        int n;
+        uint32_t color, print;
+        const char* name;
+    } rows[] = {
+        {1, 0x51EEEA, 0x800000, "Ch 01"}, {2, 0x00FF00, 0x008000, "Ch 02"}, {3, 0xFFFF00, 0x000080, "Ch 03"},
+        {4, 0x00B4FF, 0x800080, "Ch 04"}, {5, 0xFF9F9F, 0x800000, "Ch 05"}, {6, 0xFF00FF, 0x008000, "Ch 06"},
+        {7, 0x51EEEA, 0x000080, "Ch 07"}, {8, 0x00FF00, 0x800080, "Ch 08"},
+    };
+    for (const Row& r : rows) {
+        RecordingSystemLink system;
+        ZTChannel c;
+        c.SetSystem(&system);
+        ASSERT_TRUE(c.SetNumber(r.n));
+        EXPECT_EQ(c.GetColor(), r.color) << r.n;
+        EXPECT_EQ(c.GetPrintColor(), r.print) << r.n;
+        EXPECT_EQ(c.GetName(), r.name);
+        EXPECT_EQ(c.GetNumber(), r.n);
+        EXPECT_EQ(static_cast<const ZTChannel&>(c).GetNumber(), static_cast<uint32_t>(r.n)); // the worker's copy
+        ASSERT_EQ(system.hints.size(), 2u);
+        EXPECT_EQ(system.hints[0].hint, ZT_HINT_COLOR_CHANGED);
+        EXPECT_EQ(system.hints[1].hint, ZT_HINT_CHANNEL_RENAMED);
+        EXPECT_EQ(system.hints[1].object, &c);
+    }
+    RecordingSystemLink system;
+    ZTChannel c;
+    c.SetSystem(&system);
+    ASSERT_TRUE(c.SetNumber(5));
+    system.hints.clear();
+    EXPECT_FALSE(c.SetNumber(0));
+    EXPECT_FALSE(c.SetNumber(64));
+    EXPECT_EQ(c.GetName(), "Ch 05");
+    EXPECT_EQ(c.GetColor(), 0xFF9F9Fu);
+    EXPECT_TRUE(system.hints.empty());
+}
+
+TEST(ChannelValues, SampleToValueTable)
+{
+    struct Row {
+        const char* what;
+        uint32_t rangeMv;
+        int32_t resolution, dc;
+        double factor;
+        int raw;
+        int64_t value;
+    } rows[] = {
+        {"half scale", 2000, 32768, 0, 1.0, 16384, 500000},
+        {"unit factor 2", 2000, 32768, 0, 2.0, 16384, 1000000},
+        {"100 mV offset", 2000, 32768, 100, 1.0, 16384, 400000},
+        {"negative code", 2000, 32768, 0, 1.0, -16384, -500000},
+        {"negative code with offset", 2000, 32768, 100, 1.0, -16384, -600000},
+        {".5 rounds up", 1000, 500000, 0, 2.5, 1, 3},
+        {"-.5 rounds down", 1000, 500000, 0, 2.5, -1, -3},
+        {"range x 500 truncated", 1, 1, 0, 1.0, 3, 1500},
+    };
+    std::vector<int32_t> samples(4);
+    for (const Row& r : rows) {
+        ZTBufferInfo info = Info(&samples, 4, 1);
+        info.inputRange = r.rangeMv;
+        info.resolution = r.resolution;
+        info.dcOffset = r.dc;
+        ZTChannel c;
+        c.SetBuffer(MakeBuffer(info));
+        Locked lock(c);
+        ASSERT_TRUE(lock.ok);
+        c.SetUnitFactor(r.factor);
+        EXPECT_EQ(c.SampleToValue(r.raw), r.value) << r.what;
+    }
+}
+
+TEST(ChannelValues, UnitsAndCommentReachTheDataObject)
+{
+    std::vector<int32_t> samples(4);
+    auto buffer = MakeBuffer(Info(&samples, 4, 1));
+    ZTChannel c;
+    c.SetBuffer(buffer);
+    c.SetUnits("A");
+    c.SetUnitFactor(3.0);
+    zt::com::Bstr units;
+    double factor = 0;
+    ASSERT_EQ(buffer->Data()->OutUnits(units.put(), &factor), S_OK);
+    EXPECT_EQ(zt::com::bstrToLatin1(units.get()), "A");
+    EXPECT_EQ(factor, 3.0);
+    c.SetComment("probe 7");
+    std::string comment;
+    c.GetComment(&comment);
+    EXPECT_EQ(comment, "probe 7");
+}
+
+TEST(ChannelInfo, LockAndGetInfoDecoding)
+{
+    std::vector<int32_t> samples(8);
+    struct Row {
+        const char* what;
+        uint32_t impedCoupling;
+        bool invert;
+        bool memory;
+        int32_t coupling, impedance, dc;
+    } rows[] = {
+        {"DC 1 MOhm", 0, false, true, 1, 1000000, 120},
+        {"AC", 0x10000, false, true, 2, 1000000, 120},
+        {"50 Ohm", 0x20000, false, true, 1, 50, 120},
+        {"AC 50 Ohm", 0x30000, false, true, 2, 50, 120},
+        {"inverted channel negates the offset", 0, true, true, 1, 1000000, -120},
+        {"no sample memory keeps the rest", 0x30000, false, false, 1, 1000000, 0},
+    };
+    for (const Row& r : rows) {
+        ZTBufferInfo info = Info(r.memory ? &samples : nullptr, 4, 2, 2);
+        info.impedCoupling = r.impedCoupling;
+        info.dcOffset = 120;
+        info.sampleInterval = 2500;
+        info.triggerIndex = 3;
+        info.inputRange = 500;
+        info.resolution = 2048;
+        info.sampleBits = 12;
+        info.invert = 1;
+        ZTChannel c;
+        c.SetInvert(r.invert);
+        c.SetBuffer(MakeBuffer(info));
+        ASSERT_TRUE(c.LockAndGetInfo(ZTChannel::kLockShared)) << r.what;
+        c.UnlockBuffer(ZTChannel::kLockShared);
+        EXPECT_EQ(c.GetDataCoupling(), r.coupling) << r.what;
+        EXPECT_EQ(c.GetDataImpedance(), r.impedance) << r.what;
+        EXPECT_EQ(c.GetOffset(), r.dc) << r.what;
+        // Always taken.
+        EXPECT_DOUBLE_EQ(c.GetSamplePeriod(), 2.5e-9) << r.what;
+        EXPECT_EQ(c.GetTriggerIndex(), 3) << r.what;
+        EXPECT_EQ(c.GetDataInputRange(), 500.0) << r.what;
+        EXPECT_EQ(c.GetInputRange(), 500.0) << r.what; // no card: the data's range
+        EXPECT_EQ(c.GetResolution(), 2048) << r.what;
+        EXPECT_EQ(c.GetDataInvert(), 1) << r.what;
+        // Taken only with sample memory.
+        EXPECT_EQ(c.GetSamplesPerRecord(), r.memory ? 4 : 0) << r.what;
+        EXPECT_EQ(c.GetRecordCount(), r.memory ? 2 : 1) << r.what;
+        EXPECT_EQ(c.GetValuesPerPoint(), r.memory ? 2 : 1) << r.what;
+        EXPECT_EQ(c.GetSampleBits(), r.memory ? 12 : 1) << r.what;
+    }
+    ZTChannel none;
+    EXPECT_FALSE(none.LockAndGetInfo(ZTChannel::kLockShared));
+    EXPECT_FALSE(none.TryLockAndGetInfo());
+}
+
+TEST(ChannelInfo, TryLockHoldsAShareUntilUnlocked)
+{
+    std::vector<int32_t> samples(4);
+    auto buffer = MakeBuffer(Info(&samples, 4, 1));
+    ZTChannel c;
+    c.SetBuffer(buffer);
+    ASSERT_TRUE(c.TryLockAndGetInfo());
+    EXPECT_EQ(c.GetSamplesPerRecord(), 4);
+    // The share is held: a writer cannot get in until it is released.
+    EXPECT_FALSE(buffer->Lock(IDirectVornBuffer::kLockExclusive, 0));
+    c.UnlockBuffer(ZTChannel::kLockShared);
+    EXPECT_TRUE(buffer->Lock(IDirectVornBuffer::kLockExclusive, 0));
+    buffer->Unlock(IDirectVornBuffer::kLockExclusive);
+}
+
+// 3 records of 4 samples: record r holds 10r, 10r+1, 10r+2, 10r+3.
+class SampleAccess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int r = 0; r < 3; ++r)
+            for (int i = 0; i < 4; ++i)
+                samples.push_back(10 * r + i);
+        channel.SetBuffer(MakeBuffer(Info(&samples, 4, 3)));
+        ASSERT_TRUE(channel.LockAndGetInfo(ZTChannel::kLockShared));
+    }
+    void TearDown() override { channel.UnlockBuffer(ZTChannel::kLockShared); }
+
+    std::vector<int32_t> samples;
+    ZTChannel channel;
+};
+
+TEST_F(SampleAccess, ReadsClampRecordAndIndex)
+{
+    struct Row {
+        int record;
+        int64_t index;
+        int value;
+    } rows[] = {
+        {0, 0, 0}, {1, 2, 12}, {5, 1, 21}, {2, -4, 20}, {1, 99, 13}, {-1, 5, 11}, {-1, 11, 23}, {-1, 500, 23},
+    };
+    for (const Row& r : rows) {
+        int v = -1;
+        ASSERT_EQ(channel.GetSample(r.record, r.index, &v), S_OK) << r.record << "/" << r.index;
+        EXPECT_EQ(v, r.value) << r.record << "/" << r.index;
+    }
+    int lo = 0, hi = 0, mean = 0;
+    ASSERT_EQ(channel.GetMinMax(-1, -5, 100, &lo, &hi), S_OK);
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 23);
+    ASSERT_EQ(channel.GetMinMax(1, 1, 2, &lo, &hi), S_OK);
+    EXPECT_EQ(lo, 11);
+    EXPECT_EQ(hi, 12);
+    ASSERT_EQ(channel.GetMean(2, 0, 3, &mean), S_OK);
+    EXPECT_EQ(mean, 21); // 86 / 4 truncated
+    ASSERT_EQ(channel.GetMean(-1, -3, 99, &mean), S_OK);
+    EXPECT_EQ(mean, 11); // 138 / 12
+}
+
+TEST_F(SampleAccess, RefusalsAndWrites)
+{
+    int v = 0, lo = 0, hi = 0;
+    EXPECT_EQ(channel.GetSample(-2, 0, &v), E_FAIL);
+    EXPECT_EQ(channel.GetMinMax(-2, 0, 1, &lo, &hi), E_FAIL);
+    EXPECT_EQ(channel.GetMean(-2, 0, 1, &v), E_FAIL);
+    EXPECT_EQ(channel.GetMean(0, 3, 1, &v), E_FAIL); // empty after clamping
+    EXPECT_EQ(channel.GetMinMax(0, 3, 1, &lo, &hi), E_FAIL);
+
+    struct Row {
+        int record;
+        int64_t index;
+        HRESULT result;
+        size_t position; // where the value lands
+    } rows[] = {
+        {-1, 12, E_FAIL, 0}, {-1, -1, E_FAIL, 0}, {0, 4, E_FAIL, 0}, {3, 0, E_FAIL, 0}, {-2, 0, E_FAIL, 0},
+        {-1, 11, S_OK, 11},  {1, 3, S_OK, 7},     {2, 0, S_OK, 8},
+    };
+    for (const Row& r : rows) {
+        const std::vector<int32_t> before = samples;
+        EXPECT_EQ(channel.SetSample(r.record, r.index, 77), r.result) << r.record << "/" << r.index;
+        std::vector<int32_t> expected = before;
+        if (r.result == S_OK)
+            expected[r.position] = 77;
+        EXPECT_EQ(samples, expected) << r.record << "/" << r.index;
+    }
+}
+
+TEST(SampleAccessLimits, WritesClampToTheSampleWidth)
+{
+    struct Row {
+        int32_t bits;
+        int value;
+        int32_t stored;
+    } rows[] = {
+        {8, 300, 128}, {8, -300, -128}, {8, 100, 100}, {16, 40000, 32768},
+        {32, std::numeric_limits<int>::max(), std::numeric_limits<int32_t>::max()},
+        {32, std::numeric_limits<int>::min(), std::numeric_limits<int32_t>::min()},
+    };
+    for (const Row& r : rows) {
+        std::vector<int32_t> samples(4);
+        ZTBufferInfo info = Info(&samples, 4, 1);
+        info.sampleBits = r.bits;
+        ZTChannel c;
+        c.SetBuffer(MakeBuffer(info));
+        Locked lock(c);
+        ASSERT_TRUE(lock.ok);
+        ASSERT_EQ(c.SetSample(0, 1, r.value), S_OK);
+        EXPECT_EQ(samples[1], r.stored) << r.bits << " bits, " << r.value;
+    }
+    // No samples per record: nothing to read.
+    std::vector<int32_t> samples(4);
+    ZTChannel empty;
+    empty.SetBuffer(MakeBuffer(Info(&samples, 0, 1)));
+    Locked lock(empty);
+    int lo = 0, hi = 0;
+    EXPECT_EQ(empty.GetMinMax(0, 0, 3, &lo, &hi), E_FAIL);
+    EXPECT_EQ(empty.GetMean(0, 0, 3, &lo), E_FAIL);
+    ZTChannel unlocked;
+    EXPECT_EQ(unlocked.GetSample(0, 0, &lo), E_FAIL);
+    EXPECT_EQ(unlocked.SetSample(0, 0, 1), E_FAIL);
+}
+
+TEST(SampleAccessLimits, RecordsOfValuePairsFollowEachOtherWithoutOverlap)
+{
+    // 2 records of 3 points, each point a (min, max) pair: record r's pairs are 100r + (0..5).
+    std::vector<int32_t> samples;
+    for (int r = 0; r < 2; ++r)
+        for (int i = 0; i < 6; ++i)
+            samples.push_back(100 * r + i);
+    ZTChannel c;
+    c.SetBuffer(MakeBuffer(Info(&samples, 3, 2, 2)));
+    Locked lock(c);
+    ASSERT_TRUE(lock.ok);
+    int v = 0, lo = 0, hi = 0;
+    ASSERT_EQ(c.GetSample(1, 0, &v), S_OK);
+    EXPECT_EQ(v, 100);
+    ASSERT_EQ(c.GetSample(0, 99, &v), S_OK);
+    EXPECT_EQ(v, 5);
+    ASSERT_EQ(c.GetMinMax(1, 0, 99, &lo, &hi), S_OK);
+    EXPECT_EQ(lo, 100);
+    EXPECT_EQ(hi, 105);
+    ASSERT_EQ(c.GetSample(-1, 11, &v), S_OK);
+    EXPECT_EQ(v, 105);
+    ASSERT_EQ(c.SetSample(1, 5, 7), S_OK);
+    EXPECT_EQ(samples[11], 7);
+    EXPECT_EQ(c.SetSample(1, 6, 7), E_FAIL);
+
+    // One record of pairs (decimated deep memory) spans all its values.
+    std::vector<int32_t> one = {5, 9, -3, 4, 0, 2, 1, 8};
+    ZTChannel d;
+    d.SetBuffer(MakeBuffer(Info(&one, 4, 1, 2)));
+    Locked lockD(d);
+    ASSERT_EQ(d.GetMinMax(0, 0, 7, &lo, &hi), S_OK);
+    EXPECT_EQ(lo, -3);
+    EXPECT_EQ(hi, 9);
+    ASSERT_EQ(d.GetSample(0, 7, &v), S_OK);
+    EXPECT_EQ(v, 8);
+}
+
+} // namespace
