@@ -514,6 +514,9 @@ HRESULT VistrelCtrl::DetachCursorForRemovedChannel(IDispatch* pIVornBuffer)
 
 HRESULT VistrelCtrl::SetPrinting(std::int32_t bVal)
 {
+    // The cached background carries the grid of the other kind: the next paint draws it afresh.
+    if ((bVal != 0) != (printing_ != 0))
+        bgDirty_ = true;
     printing_ = bVal;
     return S_OK;
 }

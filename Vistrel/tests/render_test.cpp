@@ -2,6 +2,7 @@
 // and paint failures.
 #include "fixture.h"
 
+#include "gdi/testprinter.h"
 #include "uicore/recording_ui.h"
 
 #include <QApplication>
@@ -71,7 +72,6 @@ TEST(Render, PrintingDrawsDottedLines)
     const int screenDots = screen.count(kGreen, topLine);
 
     c.driver.call(dispid::SetPrinting, std::int32_t{1});
-    c.driver.put(dispid::GridColor, std::int32_t(kGreen)); // a property change redraws the background
     Canvas print(W, H);
     paint(c.ctrl, print);
     const int printed = print.count(kGreen, column);
@@ -79,6 +79,40 @@ TEST(Render, PrintingDrawsDottedLines)
     EXPECT_LT(printed, length);     // dotted, not solid
     // Along a major horizontal line the screen shows one dot per fifth of a division, the print a line.
     EXPECT_GT(print.count(kGreen, topLine), 2 * screenDots);
+}
+
+TEST(Render, PrintsOntoAPrinterPage)
+{
+    Painted c;
+    ComPtr<IVornGraphics> g = c.graphics();
+    ASSERT_EQ(g->Add(flat(-50, kRed).get(), nullptr), S_OK);
+    Canvas screen(W, H);
+    paint(c.ctrl, screen);
+    const layout::Margins onScreen = c->margins();
+
+    gdi::TestPrinter printer(600, true, 4.0, 2.0);
+    gdi::Dc dc;
+    ASSERT_TRUE(dc.AttachTestPrinter(printer));
+    c.driver.call(dispid::SetPrinting, std::int32_t{1});
+    const RECT page{100, 100, 2300, 1100};
+    ASSERT_EQ(query<IViewObject>(c.disp.get())->Draw(DVASPECT_CONTENT, &dc, &page), S_OK);
+    dc.DeleteDC();
+    // About 3 mm labels at 600 dpi: far wider margins than on screen.
+    EXPECT_GT(c->margins().top, 2 * onScreen.top);
+    EXPECT_GT(c->margins().left, 2 * onScreen.left);
+    const QImage& img = printer.page();
+    auto colourAt = [&](int x, int y) { return gdi::fromQColor(img.pixelColor(x, y)); };
+    const int L = page.left + c->margins().left, T = page.top + c->margins().top;
+    EXPECT_EQ(colourAt(50, 50), gdi::RGB(255, 255, 255)); // outside the bounds: the paper
+    EXPECT_EQ(colourAt(L + 7, T + 13), kBlue);
+    int grid = 0;
+    for (int y = T + 2; y < page.bottom - c->margins().bottom - 2; ++y)
+        grid += colourAt(L, y) == kGreen;
+    EXPECT_GT(grid, 100);
+    int red = 0;
+    for (int y = T; y < page.bottom; ++y)
+        red += colourAt((page.left + page.right) / 2, y) == kRed;
+    EXPECT_GT(red, 0);
 }
 
 TEST(Render, SpectrumShowsInsideThePlotOnly)
