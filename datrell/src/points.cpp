@@ -620,7 +620,8 @@ HRESULT CVornPoints::GetCrossPoints(IRange* pRange, double Level1, double Level2
         return E_FAIL;
     // The collection reads the buffer's samples: it shares the buffer's lock from now on.
     if (std::shared_ptr<zt::win::CriticalSection> shared = objectLockOf(buffer.get()); shared && shared != lock_) {
-        Hold old(*lock_);
+        const std::shared_ptr<zt::win::CriticalSection> previous = lock_;
+        Hold old(*previous);
         lock_ = shared;
         for (std::size_t i = 0; i < members()->items.size(); ++i)
             pointAt(i)->joinCollection(lock_, members(), version_);
