@@ -77,6 +77,9 @@ public:
 protected:
     friend class IDirectVornBuffer; // Create calls OnCreated
 
+    // The channel this buffer reports to; read with m_channelMutex held.
+    IZTChannelLink* ChannelLinkLocked() const { return m_link; }
+
     // Base part only (derived buffers): data object and default information block.
     IDirectZentravBuffer();
     void OnCreated() override;

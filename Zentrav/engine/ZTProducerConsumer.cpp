@@ -171,15 +171,6 @@ std::optional<uint32_t> ZTProducerConsumer::GetWorkerExitCode() const
     return m_exitCode;
 }
 
-void ZTProducerConsumer::SetChannelLink(IZTChannelLink* link)
-{
-    IDirectZentravBuffer::SetChannelLink(link);
-    if (!zt::win::waitOne(m_channelMutex, INFINITE).acquired())
-        return;
-    m_autoSaveLink = link;
-    m_channelMutex.release();
-}
-
 bool ZTProducerConsumer::OnThreadStart() { return true; }
 
 void ZTProducerConsumer::OnThreadExit()
@@ -302,8 +293,8 @@ void ZTProducerConsumer::AutoSaveBeforeWait()
 {
     if (!TakeChannelMutexUnlessQuit())
         return;
-    if (m_autoSaveLink && m_autoSaveLink->IsAutoSaving())
-        m_autoSaveLink->PostAutoSaveStatus(IZTChannelLink::kStatusWaiting);
+    if (IZTChannelLink* link = ChannelLinkLocked(); link && link->IsAutoSaving())
+        link->PostAutoSaveStatus(IZTChannelLink::kStatusWaiting);
     m_channelMutex.release();
 }
 
@@ -312,11 +303,12 @@ void ZTProducerConsumer::AutoSaveAfterCycle(bool published)
     // A stopping buffer does not wait for its channel: the owner that stops it may hold it.
     if (!TakeChannelMutexUnlessQuit())
         return;
-    if (published && m_autoSaveLink && m_autoSaveLink->IsAutoSaving()) {
-        m_autoSaveLink->PostAutoSaveStatus(IZTChannelLink::kStatusSaving);
+    IZTChannelLink* link = ChannelLinkLocked();
+    if (published && link && link->IsAutoSaving()) {
+        link->PostAutoSaveStatus(IZTChannelLink::kStatusSaving);
         // A record that could not be saved ends the sequence instead of being counted.
-        if (!m_autoSaveLink->SaveFetch(*this, false, true))
-            m_autoSaveLink->FinishAutoSave(IZTChannelLink::kStatusError);
+        if (!link->SaveFetch(*this, false, true))
+            link->FinishAutoSave(IZTChannelLink::kStatusError);
     }
     m_channelMutex.release();
 }

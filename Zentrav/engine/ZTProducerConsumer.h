@@ -67,9 +67,6 @@ public:
     // Exit code of the last worker that ended; none while one runs or before the first ends.
     std::optional<uint32_t> GetWorkerExitCode() const;
 
-    // Also makes the link reachable from the derived worker (auto-save of derived channels).
-    void SetChannelLink(IZTChannelLink* link);
-
     bool IsFirstRun() const { return m_firstRun.load(); }
 
 protected:
@@ -118,7 +115,6 @@ private:
     bool TakeChannelMutexUnlessQuit();
 
     mutable std::mutex m_sourcesAccess; // guards the vectors against side readers
-    IZTChannelLink* m_autoSaveLink = nullptr; // under m_channelMutex
 
     mutable std::mutex m_workerStateLock;
     std::condition_variable m_workerEnded;
