@@ -362,4 +362,155 @@ TEST(SampleAccessLimits, RecordsOfValuePairsFollowEachOtherWithoutOverlap)
     EXPECT_EQ(v, 8);
 }
 
+// ---- signal files and derived channels ---------------------------------------------------------
+
+// Writes a signal file of `records` records of 100 codes (record r: r x 1000 + i), 10 ns per sample,
+// resolution 2048, in amperes with factor 2.
+void WriteSignalFile(const std::string& path, int32_t records = 2)
+{
+    ComPtr<IVornBuffer> source;
+    ASSERT_EQ(CoCreateInstance(CLSID_VornBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVornBuffer, source.putVoid()),
+              S_OK);
+    ASSERT_EQ(source->put_Type(dtInt32), S_OK);
+    ASSERT_EQ(source->put_Records(records), S_OK);
+    ASSERT_EQ(source->put_Size(100), S_OK);
+    source->put_Start(-1e-7);
+    source->put_Finish(9e-7);
+    source->put_Min(-0.4);
+    source->put_Max(0.6);
+    source->put_Resolution(2048);
+    source->put_SampleBits(12);
+    source->InUnits(zt::com::bstrFromLatin1("A").get(), 2.0);
+    std::intptr_t p = 0;
+    source->get_BaseData(&p);
+    ASSERT_NE(p, 0);
+    for (int r = 0; r < records; ++r)
+        for (int i = 0; i < 100; ++i)
+            reinterpret_cast<int32_t*>(p)[r * 100 + i] = r * 1000 + i;
+    ASSERT_EQ(source->SaveAs(zt::com::bstrFromPath(path)->get()), S_OK);
+}
+
+class FileChannels : public ::testing::Test {
+protected:
+    std::unique_ptr<ZTChannel> Open(const std::string& path)
+    {
+        return std::make_unique<ZTChannel>(&system, path, 1, 1000, -1, -1);
+    }
+
+    zt::ui::RecordingUiServices ui;
+    RecordingSystemLink system;
+    zt::testkit::TempDir dir;
+};
+
+TEST_F(FileChannels, AQuotedPathOpensWithTheFilesDescription)
+{
+    const std::string path = (dir / "two.sig").string();
+    WriteSignalFile(path);
+    system.usedNumbers = {1, 2, 4};
+    auto c = Open("\"" + path + "\"");
+    EXPECT_EQ(c->GetFileName(), path);
+    EXPECT_EQ(c->GetKind(), ZTChannel::kKindFile);
+    EXPECT_EQ(c->GetObjectKind(), 8);
+    EXPECT_EQ(c->GetNumber(), 3);
+    EXPECT_EQ(c->GetName(), "Ch 03");
+    EXPECT_TRUE(c->HasData());
+    EXPECT_EQ(c->GetResolution(), 2048);
+    EXPECT_EQ(c->GetUnits(), "A");
+    EXPECT_EQ(c->GetUnitFactor(), 2.0);
+    EXPECT_TRUE(c->IsActive());
+    EXPECT_TRUE(ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox).empty());
+    Locked lock(*c);
+    ASSERT_TRUE(lock.ok);
+    EXPECT_DOUBLE_EQ(c->GetSamplePeriod(), 1e-8);
+    EXPECT_EQ(c->GetSamplesPerRecord(), 100);
+    EXPECT_EQ(c->GetRecordCount(), 2);
+    EXPECT_EQ(c->GetTotalRecordCount(), 2);
+    int v = 0;
+    ASSERT_EQ(c->GetSample(1, 7, &v), S_OK);
+    EXPECT_EQ(v, 1007);
+}
+
+TEST_F(FileChannels, ATextFileGivesNoRecords)
+{
+    const std::string path = (dir / "notes.txt").string();
+    zt::testkit::writeFile(path, "not a signal\n");
+    auto c = Open(path);
+    EXPECT_EQ(c->GetRecordCount(), 0);
+    EXPECT_FALSE(c->HasData());
+    EXPECT_EQ(c->GetBuffer(), nullptr);
+    EXPECT_TRUE(system.hints.empty());
+}
+
+TEST_F(FileChannels, APathLongerThan259CharactersOpensThatFile)
+{
+    std::filesystem::path folder = dir.path();
+    while (folder.string().size() < 280)
+        folder /= "a_rather_long_folder_name";
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "deep.sig").string();
+    ASSERT_GT(path.size(), 259u);
+    WriteSignalFile(path, 1);
+    // A file at the 259-character cut would be another one.
+    auto c = Open("\"" + path + "\"");
+    EXPECT_EQ(c->GetFileName(), path);
+    EXPECT_TRUE(c->HasData());
+    EXPECT_EQ(c->GetRecordCount(), 1);
+}
+
+TEST_F(FileChannels, DerivedChannelsTakeTheirSourcesDescription)
+{
+    const std::string path = (dir / "src.sig").string();
+    WriteSignalFile(path);
+    auto a = Open(path);
+    auto b = Open(path);
+    struct Row {
+        int opcode;
+        bool second;
+        const char* units;
+        bool buffer;
+    } rows[] = {
+        {1, true, "V", true}, {4, true, "V", true}, {5, false, "Un", true}, {6, false, "Un", true},
+        {7, true, "Un", true}, {8, true, "V", true}, {0, true, "V", false}, {9, true, "V", false},
+    };
+    for (const Row& r : rows) {
+        ZTChannel m(a.get(), &system, r.opcode, b.get());
+        EXPECT_EQ(m.GetKind(), ZTChannel::kKindMath) << r.opcode;
+        EXPECT_EQ(m.GetUnits(), r.units) << r.opcode;
+        EXPECT_EQ(m.GetBuffer() != nullptr, r.buffer) << r.opcode;
+        EXPECT_FALSE(m.HasData()) << r.opcode;
+        if (!r.buffer)
+            continue;
+        EXPECT_EQ(m.GetObjectKind(), 10);
+        EXPECT_EQ(m.GetSource1(), a.get());
+        EXPECT_EQ(m.GetSource2(), r.second ? b.get() : nullptr) << r.opcode;
+        auto* mb = dynamic_cast<ZTMathBuffer*>(m.GetBuffer());
+        ASSERT_NE(mb, nullptr);
+        EXPECT_EQ(mb->GetSource1(), a->GetBuffer());
+        EXPECT_EQ(mb->GetSource2(), r.second ? b->GetBuffer() : nullptr) << r.opcode;
+        if (r.opcode == 5)
+            EXPECT_EQ(m.GetResolution(), 2048);
+    }
+
+    ZTSubRangeCondition start{1, 2, 3, 4}, end{5, 6, 7, 8};
+    ZTChannel sub(a.get(), &system, start, end);
+    EXPECT_EQ(sub.GetKind(), ZTChannel::kKindSubRange);
+    EXPECT_EQ(sub.GetObjectKind(), 12);
+    ASSERT_NE(sub.GetStartCondition(), nullptr);
+    EXPECT_EQ(*sub.GetStartCondition(), start);
+    EXPECT_EQ(*sub.GetEndCondition(), end);
+    ZTControlVertAvgInfo info;
+    info.NumAcq = 16;
+    ZTChannel avg(a.get(), &system, info);
+    EXPECT_EQ(avg.GetKind(), ZTChannel::kKindAverage);
+    EXPECT_EQ(avg.GetObjectKind(), 14);
+    for (ZTChannel* d : {&sub, &avg}) {
+        EXPECT_EQ(d->GetResolution(), 2048);
+        EXPECT_EQ(d->GetUnits(), "A");
+        EXPECT_EQ(d->GetUnitFactor(), 2.0);
+        EXPECT_FALSE(d->IsBoardFed());
+        EXPECT_NE(d->GetBuffer(), nullptr);
+        EXPECT_NE(d->GetAutoSaveInfo(), nullptr);
+    }
+}
+
 } // namespace
