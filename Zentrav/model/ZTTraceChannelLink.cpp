@@ -1,0 +1,135 @@
+#include "model/ZTTraceChannelLink.h"
+
+#include "engine/IDirectZentravBuffer.h"
+#include "model/ZTCard.h"
+#include "model/ZTChannel.h"
+
+namespace {
+
+IVornBuffer* DataObjectOf(const ZTChannel* channel)
+{
+    auto* buffer = dynamic_cast<IDirectZentravBuffer*>(channel->GetBuffer());
+    return buffer ? buffer->GetDataObject() : nullptr;
+}
+
+} // namespace
+
+int32_t ZTTraceChannelLink::GetObjectKind() const { return m_channel->GetObjectKind(); }
+
+bool ZTTraceChannelLink::IsActive() const { return m_channel->IsActive(); }
+
+bool ZTTraceChannelLink::IsBoardFed() const { return m_channel->IsBoardFed(); }
+
+bool ZTTraceChannelLink::IsDeepMemory() const { return m_channel->IsDeepMemory(); }
+
+int32_t ZTTraceChannelLink::GetDeepMemoryRecordCount() const { return m_channel->GetTotalRecordCount(); }
+
+bool ZTTraceChannelLink::IsDecimated() const { return m_channel->IsDecimated(); }
+
+bool ZTTraceChannelLink::HasData() const { return m_channel->HasData(); }
+
+void ZTTraceChannelLink::SignalUpdate()
+{
+    if (IDirectVornBuffer* buffer = m_channel->GetBuffer())
+        buffer->SignalUpdate();
+}
+
+bool ZTTraceChannelLink::LockShared(uint32_t timeoutMs)
+{
+    IDirectVornBuffer* buffer = m_channel->GetBuffer();
+    if (!buffer || !buffer->Lock(IDirectVornBuffer::kLockShared, timeoutMs))
+        return false;
+    // Held: a second shared lock gets in at once and lets the channel take its description.
+    const bool ok = m_channel->LockAndGetInfo(ZTChannel::kLockShared);
+    buffer->Unlock(IDirectVornBuffer::kLockShared);
+    return ok;
+}
+
+void ZTTraceChannelLink::UnlockShared() { m_channel->UnlockBuffer(ZTChannel::kLockShared); }
+
+ZTTraceDataInfo ZTTraceChannelLink::GetInfo() const
+{
+    ZTTraceDataInfo info;
+    info.samplePeriod = m_channel->GetSamplePeriod();
+    info.preTriggerSamples = m_channel->GetPreTriggerSamples();
+    info.samplesPerRecord = m_channel->GetSamplesPerRecord();
+    info.recordCount = m_channel->GetRecordCount();
+    info.valuesPerPoint = m_channel->GetValuesPerPoint();
+    info.resolution = m_channel->GetResolution();
+    info.dataInputRange = m_channel->GetDataInputRange();
+    info.dcOffset = m_channel->GetOffset();
+    info.unitFactor = m_channel->GetUnitFactor();
+    info.dataFormat = m_channel->GetDataInvert();
+    info.dataInverted = m_channel->GetDataInvert() != 0;
+    return info;
+}
+
+bool ZTTraceChannelLink::GetMinMax(int record, int64_t first, int64_t last, int32_t* min, int32_t* max)
+{
+    int lo = 0;
+    int hi = 0;
+    if (FAILED(m_channel->GetMinMax(record, first, last, &lo, &hi)))
+        return false;
+    *min = lo;
+    *max = hi;
+    return true;
+}
+
+bool ZTTraceChannelLink::GetMean(int record, int64_t first, int64_t last, int32_t* mean)
+{
+    int m = 0;
+    if (FAILED(m_channel->GetMean(record, first, last, &m)))
+        return false;
+    *mean = m;
+    return true;
+}
+
+int32_t ZTTraceChannelLink::GetSample(int record, int64_t index)
+{
+    int value = 0;
+    if (FAILED(m_channel->GetSample(record, index, &value)))
+        return 0;
+    return value;
+}
+
+int32_t ZTTraceChannelLink::GetCurrentRecord() const { return m_channel->GetCurrentRecord(); }
+
+void ZTTraceChannelLink::SetCurrentRecord(int32_t record) { m_channel->SetCurrentRecord(record, 0); }
+
+int32_t ZTTraceChannelLink::GetLastRecordIndex() const { return m_channel->GetCurrentRecord(); }
+
+std::string ZTTraceChannelLink::GetUnits() const { return m_channel->GetUnits(); }
+
+bool ZTTraceChannelLink::GetBufferScale(ZTTraceBufferScale* out) const
+{
+    IVornBuffer* data = DataObjectOf(m_channel);
+    if (!data)
+        return false;
+    int32_t resolution = 0;
+    if (FAILED(data->get_Min(&out->min)) || FAILED(data->get_Max(&out->max)) || FAILED(data->get_Scale(&out->scale)) ||
+        FAILED(data->get_Resolution(&resolution)))
+        return false;
+    out->resolution = resolution;
+    return true;
+}
+
+int64_t ZTTraceChannelLink::SampleToValue(int32_t code) const { return m_channel->SampleToValue(code); }
+
+bool ZTTraceChannelLink::HasTimeStampCounter() const
+{
+    return m_channel->GetCard() && m_channel->GetCard()->AreTimeStampsAvailable();
+}
+
+int32_t ZTTraceChannelLink::GetDataCurrentRecord() const
+{
+    int32_t record = 0;
+    if (IVornBuffer* data = DataObjectOf(m_channel))
+        data->get_CurrentRecord(&record);
+    return record;
+}
+
+void ZTTraceChannelLink::PutDataCurrentRecord(int32_t record)
+{
+    if (IVornBuffer* data = DataObjectOf(m_channel))
+        data->put_CurrentRecord(record);
+}

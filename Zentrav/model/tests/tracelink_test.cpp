@@ -1,0 +1,86 @@
+// A trace over a real channel and its buffer: the description the channel caches under the
+// trace's lock, decimation through the channel's sample access, and a paint that meets a fetch.
+#include "model/ZTTraceChannelLink.h"
+#include "trace_fakes.h"
+
+#include "engine/IDirectZentravBuffer.h"
+#include "model/ZTChannel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+using zt::gdi::POINT;
+
+namespace {
+
+class FixtureBuffer : public IDirectZentravBuffer {
+public:
+    void Describe(const ZTBufferInfo& info) { m_info = info; }
+};
+
+} // namespace
+
+TEST(TraceChannelLink, DecimatesTheChannelsSamplesAndSkipsABusyBuffer)
+{
+    std::vector<int32_t> samples(4096);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int32_t>(i % 64) * 100; // a saw tooth of 64 samples
+    ZTBufferInfo info;
+    info.sampleData = samples.data();
+    info.samplesPerRecord = 4096;
+    info.triggerIndex = 1024;
+    info.recordCount = 1;
+    info.multiSampleCount = 1;
+    info.sampleBits = 16;
+    info.resolution = 32768;
+    info.inputRange = 2000;
+    info.sampleInterval = 1 << 20; // picoseconds: about a microsecond, exact in binary
+    auto buffer = IDirectVornBuffer::Create<FixtureBuffer>();
+    buffer->Describe(info);
+
+    ZTChannel channel;
+    channel.SetBuffer(buffer);
+    ZTTraceChannelLink link(&channel);
+    FakeTraceDisplay display;
+    const double period = (1 << 20) * 1e-12;
+    display.width = 64;
+    display.span = 4096 * period; // 64 samples per column
+    display.leftTime = -1024 * period;
+    ZTTrace trace(&link, &display);
+
+    POINT* points = nullptr;
+    int32_t* counts = nullptr;
+    ASSERT_EQ(trace.ComputePoints(&points, &counts, display.leftTime, display.leftTime + display.span, 64), 64);
+    EXPECT_EQ(channel.GetPreTriggerSamples(), 1024);
+    EXPECT_EQ(channel.GetPostTriggerSamples(), 3072);
+    EXPECT_DOUBLE_EQ(channel.SampleIndexToTime(0), -1024 * period);
+    EXPECT_EQ(channel.TimeToSampleIndex(0.0), 1024);
+    EXPECT_EQ(channel.TimeToSampleIndex(-1.0), 0);
+    // Every column spans a whole tooth: the bar runs from code 0 to code 6300.
+    for (int c = 0; c < 64; ++c) {
+        EXPECT_EQ(points[2 * c].y, trace.CodeToY(0, 32768)) << c;
+        EXPECT_EQ(points[2 * c + 1].y, trace.CodeToY(6300, 32768)) << c;
+    }
+
+    // A fetch keeps the buffer: the paint gives up within its short wait instead of blocking.
+    std::promise<void> locked;
+    std::promise<void> release;
+    std::thread writer([&] {
+        buffer->Lock(IDirectVornBuffer::kLockExclusive, zt::win::INFINITE);
+        locked.set_value();
+        release.get_future().wait();
+        buffer->Unlock(IDirectVornBuffer::kLockExclusive);
+    });
+    locked.get_future().wait();
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(trace.ComputePoints(&points, &counts, display.leftTime, display.leftTime + display.span, 64), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    release.set_value();
+    writer.join();
+    EXPECT_EQ(trace.ComputePoints(&points, &counts, display.leftTime, display.leftTime + display.span, 64), 64);
+}
