@@ -46,6 +46,20 @@ TEST(Render, BackgroundGridAndLabelsWithoutContainer)
     EXPECT_GT(canvas.count(kGreen, RECT{0, 0, kPlot.left - 1, H}), 20);
 }
 
+TEST(Render, SystemColoursAreTranslated)
+{
+    Painted c;
+    c.driver.put(dispid::BackColor, std::int32_t(0x80000005)); // the window colour
+    c.driver.put(dispid::GridColor, std::int32_t(0x80000008)); // the window text colour
+    Canvas canvas(W, H);
+    paint(c.ctrl, canvas);
+    EXPECT_EQ(canvas.at(kPlot.left + 13, kPlot.top + 17), gdi::GetSysColor(5));
+    EXPECT_EQ(canvas.at(kPlot.left, kPlot.top), gdi::GetSysColor(8));
+    std::int32_t stored = 0;
+    c.driver.get(dispid::BackColor, &stored);
+    EXPECT_EQ(std::uint32_t(stored), 0x80000005u); // kept as given
+}
+
 TEST(Render, GridVisibleOffLeavesThePlotClean)
 {
     Painted c;
