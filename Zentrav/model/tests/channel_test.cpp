@@ -513,4 +513,170 @@ TEST_F(FileChannels, DerivedChannelsTakeTheirSourcesDescription)
     }
 }
 
+// ---- channels on the simulated board -----------------------------------------------------------
+
+constexpr const char* kFourChannels = R"(
+[simulator]
+pace = fast
+[system 1]
+channels = 4
+triggers = 1
+modes = 0x7
+mode = 2
+[system 1 channel 2]
+range = 500
+)";
+
+class BoardChannels : public CardFixture {
+protected:
+    void TearDown() override
+    {
+        derived.clear();
+        CardFixture::TearDown();
+    }
+
+    // A zoom channel on window 0 of board channel `number`.
+    std::unique_ptr<ZTChannel> Zoom(int number)
+    {
+        card->GetControl()->CreateZoomBuffer(0, static_cast<uint32_t>(number));
+        return std::make_unique<ZTChannel>(card.get(), number, 0);
+    }
+
+    RecordingSystemLink system;
+    zt::testkit::TempDir dir;
+    std::vector<std::unique_ptr<ZTChannel>> derived; // dependents after their sources: freed in reverse
+};
+
+TEST_F(BoardChannels, DependenciesAndActivityOverAGraphOfKinds)
+{
+    Boot(kFourChannels);
+    card->AttachSystem(&system);
+    system.usedNumbers = {1, 2, 3, 4}; // the hardware channels' names
+    ZTChannel* hw[4];
+    for (int i = 0; i < 4; ++i)
+        hw[i] = card->GetChannel(i);
+    const std::string path = (dir / "f.sig").string();
+    WriteSignalFile(path, 1);
+    auto zoom = Zoom(2);
+    auto file = std::make_unique<ZTChannel>(&system, path, 1, 1, -1, -1);
+    auto mathActive = std::make_unique<ZTChannel>(hw[0], &system, 1, hw[2]);
+    auto mathInactive = std::make_unique<ZTChannel>(hw[0], &system, 2, hw[1]);
+    auto mathOfMath = std::make_unique<ZTChannel>(mathActive.get(), &system, 3, file.get());
+    auto avg = std::make_unique<ZTChannel>(zoom.get(), &system, ZTControlVertAvgInfo());
+
+    struct Active {
+        const char* name;
+        ZTChannel* c;
+        bool active;
+    } active[] = {
+        {"hw1", hw[0], true},  {"hw2", hw[1], false},          {"hw3", hw[2], true},
+        {"hw4", hw[3], false}, {"zoom of 2 (Ch 05)", zoom.get(), false}, {"file", file.get(), true},
+        {"math 1+3", mathActive.get(), true}, {"math 1+2", mathInactive.get(), false},
+        {"math of math and file", mathOfMath.get(), true}, {"average of zoom", avg.get(), false},
+    };
+    for (const Active& a : active)
+        EXPECT_EQ(a.c->IsActive(), a.active) << a.name;
+
+    struct Depends {
+        const char* what;
+        const ZTChannel* c;
+        const ZTChannel* other;
+        bool result;
+    } depends[] = {
+        {"zoom on its hardware channel", zoom.get(), hw[1], true},
+        {"hardware channel on its zoom", hw[1], zoom.get(), false},
+        {"zoom on another hardware channel", zoom.get(), hw[0], false},
+        {"itself", file.get(), file.get(), true},
+        {"math on source 1", mathActive.get(), hw[0], true},
+        {"math on source 2", mathActive.get(), hw[2], true},
+        {"math on an unrelated channel", mathActive.get(), hw[1], false},
+        {"math on a source's source", mathOfMath.get(), hw[2], true},
+        {"math on its file source", mathOfMath.get(), file.get(), true},
+        {"source on its dependent", hw[0], mathActive.get(), false},
+        {"average on its source's hardware channel", avg.get(), hw[1], true},
+        {"file on anything", file.get(), hw[0], false},
+    };
+    for (const Depends& d : depends)
+        EXPECT_EQ(d.c->DependsOn(d.other), d.result) << d.what;
+    EXPECT_TRUE(mathActive->IsBoardFed());
+    EXPECT_TRUE(avg->IsBoardFed());
+    EXPECT_TRUE(mathOfMath->IsBoardFed());
+    EXPECT_FALSE(file->IsBoardFed());
+
+    // Dependents go before their sources.
+    avg.reset();
+    mathOfMath.reset();
+    mathInactive.reset();
+    mathActive.reset();
+    file.reset();
+    zoom.reset();
+    card->AttachSystem(nullptr);
+}
+
+TEST_F(BoardChannels, AZoomChannelCopiesItsHardwareChannelAndSharesItsRangeTables)
+{
+    Boot(kFourChannels);
+    card->AttachSystem(&system);
+    system.usedNumbers = {1, 2, 3, 4};
+    ZTChannel* hw = card->GetChannel(1);
+    ASSERT_TRUE(hw->SetImpedance(50));
+    ASSERT_TRUE(hw->SetCoupling(2));
+    std::weak_ptr<ZTRangeTables> tables = hw->GetRangeTables();
+    std::weak_ptr<IDirectVornBuffer> zoomBuffer;
+    {
+        auto zoom = Zoom(2);
+        EXPECT_EQ(zoom->GetKind(), ZTChannel::kKindZoom);
+        EXPECT_EQ(zoom->GetObjectKind(), 6);
+        EXPECT_TRUE(zoom->IsZoom());
+        EXPECT_EQ(zoom->GetZoomNumber(), 0);
+        EXPECT_EQ(zoom->GetBoardChannelNumber(), 2);
+        EXPECT_EQ(zoom->GetNumber(), 5);
+        EXPECT_EQ(zoom->GetInputRange(), 500.0);
+        EXPECT_EQ(zoom->GetImpedance(), 50);
+        EXPECT_EQ(zoom->GetCoupling(), 2);
+        EXPECT_EQ(zoom->GetCurrentRange(), hw->GetCurrentRange());
+        EXPECT_EQ(zoom->GetRangeTables(), card->GetChannel(0)->GetRangeTables());
+        EXPECT_FALSE(zoom->IsDeepMemory());
+        zoomBuffer = zoom->GetBufferOwner();
+        ASSERT_FALSE(zoomBuffer.expired());
+        EXPECT_EQ(zoomBuffer.lock()->GetChannel(false), zoom.get());
+    }
+    // The board control keeps the zoom window's buffer, and the hardware channel its tables.
+    ASSERT_FALSE(zoomBuffer.expired());
+    EXPECT_EQ(zoomBuffer.lock()->GetChannel(false), nullptr);
+    EXPECT_FALSE(tables.expired());
+    EXPECT_EQ(hw->GetRangeTables()->tables.size(), tables.lock()->tables.size());
+    card->AttachSystem(nullptr);
+}
+
+TEST_F(BoardChannels, EachKindFreesWhatItOwnsAndABoardChannelsBufferOutlivesIt)
+{
+    Boot(kFourChannels);
+    const std::string path = (dir / "f.sig").string();
+    WriteSignalFile(path, 1);
+    std::weak_ptr<IDirectVornBuffer> hwBuffer = card->GetChannel(0)->GetBufferOwner();
+    ASSERT_FALSE(hwBuffer.expired());
+    auto file = std::make_unique<ZTChannel>(&system, path, 1, 1, -1, -1);
+    std::weak_ptr<IDirectVornBuffer> fileBuffer = file->GetBufferOwner();
+    std::vector<std::weak_ptr<IDirectVornBuffer>> derivedBuffers;
+    derived.push_back(std::make_unique<ZTChannel>(card->GetChannel(0), &system, 1, file.get()));
+    derived.push_back(std::make_unique<ZTChannel>(derived.back().get(), &system, ZTControlVertAvgInfo()));
+    derived.push_back(std::make_unique<ZTChannel>(derived.back().get(), &system, ZTSubRangeCondition{},
+                                                  ZTSubRangeCondition{}));
+    for (auto& d : derived) {
+        d->AddParameter(7);
+        derivedBuffers.push_back(d->GetBufferOwner());
+    }
+    EXPECT_EQ(derived[0]->GetParameterCount(), 1u);
+    while (!derived.empty())
+        derived.pop_back();
+    for (auto& w : derivedBuffers)
+        EXPECT_TRUE(w.expired());
+    file.reset();
+    EXPECT_TRUE(fileBuffer.expired());
+    EXPECT_FALSE(hwBuffer.expired());
+    card.reset();
+    EXPECT_TRUE(hwBuffer.expired());
+}
+
 } // namespace
