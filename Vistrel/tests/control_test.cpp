@@ -238,6 +238,42 @@ TEST(Control, KeyUpIsSwallowed)
     EXPECT_TRUE(up.isAccepted());
 }
 
+// A class factory that can make nothing.
+class RefusingFactory final : public zt::com::Object<RefusingFactory, IClassFactory> {
+public:
+    HRESULT CreateInstance(IUnknown*, REFIID, void** ppv) override
+    {
+        if (ppv)
+            *ppv = nullptr;
+        return E_OUTOFMEMORY;
+    }
+    HRESULT LockServer(std::int32_t) override { return S_OK; }
+};
+
+TEST(Control, ContainerThatCannotBeMadeReadsNull)
+{
+    ComPtr<RefusingFactory> factory = RefusingFactory::create();
+    std::uint32_t cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(CLSID_VornGraphics, factory.get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                    &cookie),
+              S_OK);
+    Control c;
+    ComPtr<IDispatch> g;
+    EXPECT_EQ(c.driver.get(dispid::Graphics, &g), S_OK);
+    EXPECT_EQ(g, nullptr);
+    std::int32_t r = -1;
+    EXPECT_EQ(c.driver.callResult(dispid::AddGraphicFromFile, &r, Bstr(u"x.sig")), S_OK);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(c.driver.call(dispid::EnableCursor, std::int16_t{0}, std::int32_t{1}, nullptr), S_OK);
+    Canvas canvas(400, 200);
+    paint(c.ctrl, canvas); // background, labels and the cursor; no spectra
+    EXPECT_EQ(canvas.count(kMagenta), 0);
+    EXPECT_GT(canvas.count(kCursorGrey), 10);
+    EXPECT_EQ(c->cursor(0)->rawPixelX(), 200); // no graphic anywhere: the middle
+    ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
+    EXPECT_NE(c.graphics(), nullptr); // a later read tries again
+}
+
 TEST(Control, AddGraphicFromFileAnswersZeroAndMakesTheContainer)
 {
     Control c;
