@@ -527,12 +527,19 @@ mode = 2
 range = 500
 )";
 
+// Staging memory for 1,000,000 samples: longer acquisitions are deep memory.
+class SmallBufferServices : public ZTCaptureServices {
+public:
+    int64_t GetBufferSize() const override { return 4'000'000; }
+};
+
 class BoardChannels : public CardFixture {
 protected:
     void TearDown() override
     {
         derived.clear();
         CardFixture::TearDown();
+        ZTSetCaptureServices(nullptr);
     }
 
     // A zoom channel on window 0 of board channel `number`.
@@ -545,6 +552,7 @@ protected:
     RecordingSystemLink system;
     zt::testkit::TempDir dir;
     std::vector<std::unique_ptr<ZTChannel>> derived; // dependents after their sources: freed in reverse
+    SmallBufferServices smallBuffer;
 };
 
 TEST_F(BoardChannels, DependenciesAndActivityOverAGraphOfKinds)
@@ -677,6 +685,59 @@ TEST_F(BoardChannels, EachKindFreesWhatItOwnsAndABoardChannelsBufferOutlivesIt)
     EXPECT_FALSE(hwBuffer.expired());
     card.reset();
     EXPECT_TRUE(hwBuffer.expired());
+}
+
+constexpr const char* kDeep = R"(
+[simulator]
+pace = fast
+[system 1]
+trigger = immediate
+memory = 64Mi
+rate = 10e6
+[system 1 channel 1]
+waveform = pattern
+)";
+
+TEST_F(BoardChannels, DeepMemoryRecordsAreSelectedThroughTheBuffer)
+{
+    ZTSetCaptureServices(&smallBuffer);
+    Boot(kDeep);
+    IDirectZentravControl* control = card->GetControl();
+    control->GetPendingConfig().SetPostTriggerSize(400'000);
+    control->GetPendingConfig().SetPreTriggerSize(0, true);
+    control->SetRecordCount(3);
+    ZTChannel* ch = card->GetChannel(0);
+    auto* buffer = dynamic_cast<IDirectZentravBuffer*>(ch->GetBuffer());
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_TRUE(control->StartCaptureThread());
+    zt::win::Event ready = buffer->Request(1);
+    control->GetCaptureEvent().set();
+    ASSERT_TRUE(zt::win::waitOne(ready, 30000).isObject(0));
+    ASSERT_TRUE(control->IsDeepMemory());
+    EXPECT_TRUE(ch->IsDeepMemory());
+    EXPECT_FALSE(ch->IsDecimated());
+    EXPECT_EQ(ch->GetTotalRecordCount(), 3);
+    EXPECT_EQ(ch->GetCurrentRecord(), 0);
+
+    ch->SetCurrentRecord(2, 0);
+    EXPECT_EQ(buffer->GetSelectedRecord(), 3u);
+    buffer->Request(2);
+    const int32_t offset = control->GetActiveConfig().GetSampleOffset();
+    int32_t code = 0;
+    ASSERT_EQ(DrevikSimCodeAt(handle, 1, 3, 7, &code), DREVIK_OK);
+    bool shown = false;
+    for (int i = 0; i < 3000 && !shown; ++i) {
+        if (ch->GetCurrentRecord() == 2 && ch->LockAndGetInfo(ZTChannel::kLockShared)) {
+            int v = 0;
+            shown = ch->GetSample(0, 7, &v) == S_OK && v == code - offset;
+            ch->UnlockBuffer(ZTChannel::kLockShared);
+        }
+        if (!shown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(ch->GetCurrentRecord(), 2);
+    EXPECT_EQ(ch->GetTotalRecordCount(), 3);
 }
 
 } // namespace
