@@ -1,9 +1,13 @@
 // Decimation of a channel's samples into screen points (ZTTrace::ComputePoints) against memcpy of
 // the same bytes. Each iteration times the decimation and a memcpy of the bytes it reads back to
 // back, so a busy machine slows both alike; `x_memcpy` is the decimation's time over memcpy's
-// (the dense and paired paths should stay within 2). The sparse path with smoothing reads little
-// and is reported for its own time only.
+// (the dense and paired paths should stay within 2). The BM_Channel runs read the same samples
+// through a real channel and its buffer lock, the path a display takes. The sparse path with
+// smoothing reads little and is reported for its own time only.
+#include "engine/IDirectZentravBuffer.h"
+#include "model/ZTChannel.h"
 #include "model/ZTTrace.h"
+#include "model/ZTTraceChannelLink.h"
 
 #include <benchmark/benchmark.h>
 
@@ -112,14 +116,43 @@ private:
     double m_span;
 };
 
+// A real channel over a buffer whose description points at the samples of a MemoryChannel.
+class DescribedBuffer : public IDirectZentravBuffer {
+public:
+    void Describe(const ZTBufferInfo& info) { m_info = info; }
+};
+
+struct RealChannel {
+    explicit RealChannel(MemoryChannel& memory)
+    {
+        ZTBufferInfo info;
+        info.sampleData = memory.codes.data();
+        info.samplesPerRecord = memory.info.samplesPerRecord;
+        info.recordCount = 1;
+        info.multiSampleCount = static_cast<uint16_t>(memory.info.valuesPerPoint);
+        info.sampleBits = 16;
+        info.resolution = 32768;
+        info.inputRange = 2000;
+        info.sampleInterval = 1000000000000; // one second, as the memory channel's period
+        auto buffer = IDirectVornBuffer::Create<DescribedBuffer>();
+        buffer->Describe(info);
+        channel.SetBuffer(buffer);
+    }
+    ZTChannel channel;
+    ZTTraceChannelLink link{&channel};
+};
+
 constexpr int64_t kDenseSamples = int64_t{64} << 20;
 constexpr int64_t kPairs = int64_t{32} << 20;
 constexpr uint32_t kColumns = 1920;
 
-void RunAgainstMemcpy(benchmark::State& state, MemoryChannel& channel, int drawStyle, uint32_t columns)
+// Decimates `memory`'s samples read through `source` (the memory channel itself, or a real
+// channel over the same samples).
+void RunAgainstMemcpy(benchmark::State& state, MemoryChannel& channel, int drawStyle, uint32_t columns,
+                      IZTTraceChannel* source = nullptr)
 {
     PlainDisplay display(static_cast<int>(columns), static_cast<double>(channel.info.samplesPerRecord));
-    ZTTrace trace(&channel, &display);
+    ZTTrace trace(source ? source : &channel, &display);
     trace.SetDrawStyle(drawStyle);
     const size_t bytes = channel.codes.size() * sizeof(int32_t);
     std::vector<int32_t> copy(channel.codes.size());
@@ -148,22 +181,49 @@ void RunAgainstMemcpy(benchmark::State& state, MemoryChannel& channel, int drawS
     state.counters["x_memcpy"] = copyTotal > 0.0 ? traceTotal / copyTotal : 0.0;
 }
 
-void BM_DenseMinMax(benchmark::State& state)
+MemoryChannel& DenseSamples()
 {
     static MemoryChannel channel(kDenseSamples, 1);
-    RunAgainstMemcpy(state, channel, 1, kColumns);
+    return channel;
+}
+
+MemoryChannel& PairedSamples()
+{
+    static MemoryChannel channel(kPairs, 2);
+    return channel;
+}
+
+void BM_DenseMinMax(benchmark::State& state)
+{
+    RunAgainstMemcpy(state, DenseSamples(), 1, kColumns);
 }
 
 void BM_DenseMean(benchmark::State& state)
 {
-    static MemoryChannel channel(kDenseSamples, 1);
-    RunAgainstMemcpy(state, channel, 0, kColumns);
+    RunAgainstMemcpy(state, DenseSamples(), 0, kColumns);
 }
 
 void BM_Paired(benchmark::State& state)
 {
-    static MemoryChannel channel(kPairs, 2);
-    RunAgainstMemcpy(state, channel, 1, kColumns);
+    RunAgainstMemcpy(state, PairedSamples(), 1, kColumns);
+}
+
+void BM_ChannelDenseMinMax(benchmark::State& state)
+{
+    RealChannel real(DenseSamples());
+    RunAgainstMemcpy(state, DenseSamples(), 1, kColumns, &real.link);
+}
+
+void BM_ChannelDenseMean(benchmark::State& state)
+{
+    RealChannel real(DenseSamples());
+    RunAgainstMemcpy(state, DenseSamples(), 0, kColumns, &real.link);
+}
+
+void BM_ChannelPaired(benchmark::State& state)
+{
+    RealChannel real(PairedSamples());
+    RunAgainstMemcpy(state, PairedSamples(), 1, kColumns, &real.link);
 }
 
 void BM_SparseSmoothed(benchmark::State& state)
@@ -189,6 +249,9 @@ void BM_SparseSmoothed(benchmark::State& state)
 BENCHMARK(BM_DenseMinMax)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DenseMean)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Paired)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChannelDenseMinMax)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChannelDenseMean)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChannelPaired)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SparseSmoothed)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

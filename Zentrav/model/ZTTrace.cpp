@@ -65,7 +65,14 @@ int64_t ZTTimeToSampleIndex(double t, int64_t preTriggerSamples, double samplePe
 
 // The dense path reads every sample of a redraw through these two, so they work in independent
 // lanes that the compiler can keep in vector registers.
-void ZTBlockMinMax(const int32_t* codes, int64_t n, int32_t* min, int32_t* max)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) &&               \
+    !defined(__SANITIZE_ADDRESS__)
+#define ZT_BLOCK_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZT_BLOCK_CLONES
+#endif
+
+ZT_BLOCK_CLONES void ZTBlockMinMax(const int32_t* codes, int64_t n, int32_t* min, int32_t* max)
 {
     constexpr int kLanes = 16;
     int32_t lo = codes[0];
@@ -96,7 +103,7 @@ void ZTBlockMinMax(const int32_t* codes, int64_t n, int32_t* min, int32_t* max)
     *max = hi;
 }
 
-int32_t ZTBlockMean(const int32_t* codes, int64_t n)
+ZT_BLOCK_CLONES int32_t ZTBlockMean(const int32_t* codes, int64_t n)
 {
     constexpr int kLanes = 8;
     int64_t lane[kLanes] = {};
