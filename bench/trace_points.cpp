@@ -86,6 +86,7 @@ public:
     bool HasTimeStampCounter() const override { return false; }
     int32_t GetDataCurrentRecord() const override { return 0; }
     void PutDataCurrentRecord(int32_t) override {}
+    std::shared_ptr<IZTTraceRange> GetRange(intptr_t) const override { return nullptr; }
 };
 
 class PlainDisplay : public IZTTraceDisplay {
@@ -106,7 +107,6 @@ public:
     void UpdateVertScrollBar() override {}
     void UpdateTimeRange() override {}
     IZTTraceSystem* GetSystem() const override { return nullptr; }
-    IZTTraceRange* GetRange(const IZTTraceChannel*, intptr_t) const override { return nullptr; }
     intptr_t GetRangeCookie() const override { return 0; }
     void UpdatePositionPage(const IZTTraceChannel*) override {}
     void UpdateTraceStylesPage() override {}

@@ -131,7 +131,7 @@ ZTTrace::ZTTrace(IZTTraceChannel* channel, IZTTraceDisplay* display, const ZTTra
 ZTTrace::~ZTTrace()
 {
     if (m_display) {
-        if (IZTTraceRange* range = m_display->GetRange(m_channel, m_display->GetRangeCookie()))
+        if (const auto range = m_channel->GetRange(m_display->GetRangeCookie()))
             range->CheckAll(false);
     }
     SetVisible(false);
@@ -805,7 +805,7 @@ void ZTTrace::DrawTimeStamp(zt::gdi::Dc* dc, double tStart, double tEnd)
 {
     if (!dc || !m_display || !m_showTimeStamps || m_currentRecord == -1 || !m_channel->HasTimeStampCounter())
         return;
-    IZTTraceRange* range = m_display->GetRange(m_channel, 0);
+    const std::shared_ptr<IZTTraceRange> range = m_channel->GetRange(0);
     if (!range)
         return;
     double t = 0.0;
@@ -854,9 +854,9 @@ void ZTTrace::DrawRecordMarkers(zt::gdi::Dc* dc, double tStart, double tEnd)
     const double t0 = m_display->GetLeftTime();
     const int64_t total = spr * info.recordCount;
 
-    IZTTraceRange* range = nullptr;
+    std::shared_ptr<IZTTraceRange> range;
     if (m_channel->HasTimeStampCounter() && m_showTimeStamps)
-        range = m_display->GetRange(m_channel, m_display->GetRangeCookie());
+        range = m_channel->GetRange(m_display->GetRangeCookie());
 
     MarkerDrawing drawing(dc, m_display->GetLabelFont(), m_display->GetTextColor());
     char number[32];

@@ -54,6 +54,18 @@ struct ZTTraceBufferScale {
     double resolution = 1.0;
 };
 
+// The analysis range of a channel's buffer for one display, as the markers read it.
+class IZTTraceRange {
+public:
+    virtual ~IZTTraceRange() = default;
+    // Position (seconds) of the trigger point; false when the range has none.
+    virtual bool GetTriggerPosition(double* seconds) = 0;
+    // A numeric waveform parameter ("TimeStamp", "TimeInterval") for an index.
+    virtual bool GetParameterValue(int32_t index, const std::string& name, double* value) = 0;
+    // Checks or unchecks every waveform parameter of the range.
+    virtual void CheckAll(bool check) = 0;
+};
+
 // The channel as a trace sees it.
 class IZTTraceChannel {
 public:
@@ -93,18 +105,9 @@ public:
     // The record the channel's data object presents to its ranges and parameters.
     virtual int32_t GetDataCurrentRecord() const = 0;
     virtual void PutDataCurrentRecord(int32_t record) = 0;
-};
-
-// The analysis range of a channel's buffer for one display, as the markers read it.
-class IZTTraceRange {
-public:
-    virtual ~IZTTraceRange() = default;
-    // Position (seconds) of the trigger point; false when the range has none.
-    virtual bool GetTriggerPosition(double* seconds) = 0;
-    // A numeric waveform parameter ("TimeStamp", "TimeInterval") for an index.
-    virtual bool GetParameterValue(int32_t index, const std::string& name, double* value) = 0;
-    // Checks or unchecks every waveform parameter of the range.
-    virtual void CheckAll(bool check) = 0;
+    // The data object's analysis range registered under a cookie (a display, or 0); null when
+    // there is none.
+    virtual std::shared_ptr<IZTTraceRange> GetRange(intptr_t cookie) const = 0;
 };
 
 // Counts the shown traces of board-fed channels.
@@ -136,8 +139,7 @@ public:
     virtual void UpdateTimeRange() = 0;
     // The system whose shown board traces are counted; null when none.
     virtual IZTTraceSystem* GetSystem() const = 0;
-    // The channel's analysis range for a cookie (the display, or 0); null when there is none.
-    virtual IZTTraceRange* GetRange(const IZTTraceChannel* channel, intptr_t cookie) const = 0;
+    // The cookie under which the display's analysis ranges are registered.
     virtual intptr_t GetRangeCookie() const = 0;
     // The channel's display page shows the new position; the trace-style page the new shift.
     virtual void UpdatePositionPage(const IZTTraceChannel* channel) = 0;

@@ -4,6 +4,13 @@
 #include "model/ZTCard.h"
 #include "model/ZTChannel.h"
 
+#include "com/bstr.h"
+#include "com/variant.h"
+#include "vornenums.h"
+#include "vornparameters.h"
+#include "vornpoints.h"
+#include "vornranges.h"
+
 namespace {
 
 IVornBuffer* DataObjectOf(const ZTChannel* channel)
@@ -11,6 +18,40 @@ IVornBuffer* DataObjectOf(const ZTChannel* channel)
     auto* buffer = dynamic_cast<IDirectZentravBuffer*>(channel->GetBuffer());
     return buffer ? buffer->GetDataObject() : nullptr;
 }
+
+// A data object's analysis range as the trace reads it.
+class RangeLink : public IZTTraceRange {
+public:
+    explicit RangeLink(zt::com::ComPtr<IRange> range) : m_range(std::move(range)) {}
+
+    bool GetTriggerPosition(double* seconds) override
+    {
+        zt::com::ComPtr<IVornPoint> point;
+        if (FAILED(m_range->FindPoint(0, ptTrig, static_cast<enumRefType>(0), nullptr, point.put())) || !point)
+            return false;
+        return SUCCEEDED(point->get_Position(seconds));
+    }
+    bool GetParameterValue(int32_t index, const std::string& name, double* value) override
+    {
+        const std::u16string wide(name.begin(), name.end());
+        Variant result;
+        if (FAILED(m_range->get_ParameterValue(Variant(std::u16string_view(wide)), Variant(index), &result)))
+            return false;
+        if (FAILED(result.changeType(VT_R8)))
+            return false;
+        *value = result.dblVal;
+        return true;
+    }
+    void CheckAll(bool check) override
+    {
+        zt::com::ComPtr<IVornParameters> parameters;
+        if (SUCCEEDED(m_range->get_Parameters(parameters.put())) && parameters)
+            parameters->CheckAll(check ? 1 : 0);
+    }
+
+private:
+    zt::com::ComPtr<IRange> m_range;
+};
 
 } // namespace
 
@@ -132,4 +173,15 @@ void ZTTraceChannelLink::PutDataCurrentRecord(int32_t record)
 {
     if (IVornBuffer* data = DataObjectOf(m_channel))
         data->put_CurrentRecord(record);
+}
+
+std::shared_ptr<IZTTraceRange> ZTTraceChannelLink::GetRange(intptr_t cookie) const
+{
+    IVornBuffer* data = DataObjectOf(m_channel);
+    if (!data)
+        return nullptr;
+    zt::com::ComPtr<IRange> range;
+    if (FAILED(data->get_Range(cookie, range.put())) || !range)
+        return nullptr;
+    return std::make_shared<RangeLink>(std::move(range));
 }

@@ -36,6 +36,7 @@ public:
     bool HasTimeStampCounter() const override;
     int32_t GetDataCurrentRecord() const override;
     void PutDataCurrentRecord(int32_t record) override;
+    std::shared_ptr<IZTTraceRange> GetRange(intptr_t cookie) const override;
 
 private:
     ZTChannel* m_channel;

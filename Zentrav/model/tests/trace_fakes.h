@@ -5,8 +5,37 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <shared_mutex>
 #include <vector>
+
+class FakeTraceRange : public IZTTraceRange {
+public:
+    bool hasTrigger = true;
+    double trigger = 0.0;
+    double timeStamp = 0.0;
+    std::vector<double> intervals; // "TimeInterval" of index i at i - 1
+    int uncheckAll = 0;
+
+    bool GetTriggerPosition(double* seconds) override
+    {
+        *seconds = trigger;
+        return hasTrigger;
+    }
+    bool GetParameterValue(int32_t index, const std::string& name, double* value) override
+    {
+        if (name == "TimeStamp" && index == 1) {
+            *value = timeStamp;
+            return true;
+        }
+        if (name == "TimeInterval" && index >= 1 && index <= static_cast<int32_t>(intervals.size())) {
+            *value = intervals[static_cast<size_t>(index - 1)];
+            return true;
+        }
+        return false;
+    }
+    void CheckAll(bool check) override { uncheckAll += check ? 0 : 1; }
+};
 
 class FakeTraceChannel : public IZTTraceChannel {
 public:
@@ -107,6 +136,15 @@ public:
         dataRecord = record;
         dataRecordsVisited.push_back(record);
     }
+    // The fake range (owned by the test) answers only for the cookie it was set up with.
+    std::shared_ptr<IZTTraceRange> GetRange(intptr_t cookie) const override
+    {
+        if (!range || cookie != rangeCookie)
+            return nullptr;
+        return std::shared_ptr<IZTTraceRange>(std::shared_ptr<void>(), range);
+    }
+    IZTTraceRange* range = nullptr;
+    intptr_t rangeCookie = -1;
     bool timeStampCounter = false;
     int32_t dataRecord = 0;
     std::vector<int32_t> dataRecordsVisited;
@@ -134,8 +172,6 @@ public:
     FakeTraceSystem* system = nullptr;
     uint32_t textColor = 0xFFFFFF;
     const zt::gdi::Font* labelFont = nullptr;
-    IZTTraceRange* range = nullptr;
-    intptr_t rangeCookie = -1;
     std::vector<ZTTrace*> traces;
     int redraws = 0, invalidates = 0, leftBars = 0, scrollBars = 0, timeRanges = 0, positionPages = 0,
         stylePages = 0;
@@ -155,40 +191,7 @@ public:
     void UpdateVertScrollBar() override { ++scrollBars; }
     void UpdateTimeRange() override { ++timeRanges; }
     IZTTraceSystem* GetSystem() const override { return system; }
-    // The fake range answers only for the cookie it was set up with.
-    IZTTraceRange* GetRange(const IZTTraceChannel*, intptr_t cookie) const override
-    {
-        return cookie == rangeCookie ? range : nullptr;
-    }
     intptr_t GetRangeCookie() const override { return reinterpret_cast<intptr_t>(this); }
     void UpdatePositionPage(const IZTTraceChannel*) override { ++positionPages; }
     void UpdateTraceStylesPage() override { ++stylePages; }
-};
-
-class FakeTraceRange : public IZTTraceRange {
-public:
-    bool hasTrigger = true;
-    double trigger = 0.0;
-    double timeStamp = 0.0;
-    std::vector<double> intervals; // "TimeInterval" of index i at i - 1
-    int uncheckAll = 0;
-
-    bool GetTriggerPosition(double* seconds) override
-    {
-        *seconds = trigger;
-        return hasTrigger;
-    }
-    bool GetParameterValue(int32_t index, const std::string& name, double* value) override
-    {
-        if (name == "TimeStamp" && index == 1) {
-            *value = timeStamp;
-            return true;
-        }
-        if (name == "TimeInterval" && index >= 1 && index <= static_cast<int32_t>(intervals.size())) {
-            *value = intervals[static_cast<size_t>(index - 1)];
-            return true;
-        }
-        return false;
-    }
-    void CheckAll(bool check) override { uncheckAll += check ? 0 : 1; }
 };

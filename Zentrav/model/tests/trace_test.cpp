@@ -426,11 +426,11 @@ TEST_F(TraceFixture, BoardTraceVisibilityMovesTheSystemCountOnce)
 TEST_F(TraceFixture, DestroyingATraceUnchecksItsRangeParameters)
 {
     FakeTraceRange range;
-    display.range = &range;
-    display.rangeCookie = display.GetRangeCookie();
+    channel.range = &range;
+    channel.rangeCookie = display.GetRangeCookie();
     MakeTrace().reset();
     EXPECT_EQ(range.uncheckAll, 1);
-    display.rangeCookie = 0; // a range for another cookie is not this display's
+    channel.rangeCookie = 0; // a range for another cookie is not this display's
     MakeTrace().reset();
     EXPECT_EQ(range.uncheckAll, 1);
 }

@@ -127,8 +127,8 @@ TEST_F(TraceDrawFixture, TimeStampModeLabelsWithStampAndIntervals)
     FakeTraceRange range;
     range.timeStamp = 1.5;
     range.intervals = {0.25, 0.5};
-    display.range = &range;
-    display.rangeCookie = display.GetRangeCookie();
+    channel.range = &range;
+    channel.rangeCookie = display.GetRangeCookie();
     channel.timeStampCounter = true;
     channel.dataRecord = 1;
     ZTTrace trace(&channel, &display);
@@ -148,8 +148,8 @@ TEST_F(TraceDrawFixture, TimeStampOfTheShownRecordAtItsTrigger)
     range.trigger = 50.0;
     range.timeStamp = 1.5;
     range.intervals = {0.25, 0.5};
-    display.range = &range;
-    display.rangeCookie = 0;
+    channel.range = &range;
+    channel.rangeCookie = 0;
     display.span = 100.0; // 3 pixels per sample: the trigger sample is at column 150
     channel.timeStampCounter = true;
     ZTTrace trace(&channel, &display);
@@ -182,8 +182,8 @@ TEST_F(TraceDrawFixture, NoTimeStampWithoutItsConditions)
     SetRecords(100, 3);
     FakeTraceRange range;
     range.trigger = 50.0;
-    display.range = &range;
-    display.rangeCookie = 0;
+    channel.range = &range;
+    channel.rangeCookie = 0;
     display.span = 100.0;
     channel.timeStampCounter = true;
     ZTTrace trace(&channel, &display);
@@ -206,7 +206,7 @@ TEST_F(TraceDrawFixture, NoTimeStampWithoutItsConditions)
         trace.SetShowTimeStamps(c.show);
         trace.SetCurrentRecord(c.record);
         channel.timeStampCounter = c.counter;
-        display.rangeCookie = c.cookie;
+        channel.rangeCookie = c.cookie;
         Canvas canvas;
         trace.DrawTimeStamp(&canvas.dc, 0.0, c.tEnd);
         EXPECT_EQ(canvas.image(), blank) << c.show << c.record << c.counter << c.cookie << c.tEnd;
