@@ -434,3 +434,53 @@ TEST_F(TraceFixture, DestroyingATraceUnchecksItsRangeParameters)
     MakeTrace().reset();
     EXPECT_EQ(range.uncheckAll, 1);
 }
+
+TEST_F(TraceFixture, RowsBackToCodesAndTheCursorsSampleRow)
+{
+    SetRecords(8, 2);
+    for (int i = 0; i < 16; ++i)
+        channel.codes[i] = 100 * i - 700;
+    auto trace = MakeTrace();
+    struct Case {
+        int row;
+        int code;
+    };
+    const Case cases[] = {{0, -5000}, {250, -2500}, {500, 0}, {731, 2310}, {1000, 5000}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(trace->RowToCode(c.row), c.code) << c.row;
+        EXPECT_EQ(trace->CodeToY(trace->RowToCode(c.row), 1000), c.row) << c.row;
+        EXPECT_DOUBLE_EQ(trace->YToValueDivisions(c.row), 5.0 - c.row / 100.0);
+    }
+    trace->SetCurrentRecord(1);
+    EXPECT_EQ(trace->GetSampleRowAt(3), 500 + (100 * 11 - 700) / 10);
+    EXPECT_EQ(trace->GetSampleRowAt(-5), 500 + (100 * 8 - 700) / 10); // before the record: its first sample
+}
+
+TEST_F(TraceFixture, RecordChangesTriggerSignAndRedraws)
+{
+    SetRecords(8, 3);
+    auto trace = MakeTrace();
+    EXPECT_TRUE(trace->HasRecordChanged());
+    EXPECT_FALSE(trace->HasRecordChanged());
+    trace->SetCurrentRecord(2);
+    EXPECT_TRUE(trace->HasRecordChanged());
+    EXPECT_FALSE(trace->HasRecordChanged());
+
+    int32_t level = 100;
+    trace->AdjustTriggerLevelSign(level);
+    EXPECT_EQ(level, -100);
+    channel.info.dataInverted = true;
+    trace->AdjustTriggerLevelSign(level);
+    EXPECT_EQ(level, -100);
+
+    const int before = display.redraws;
+    trace->SetDrawStyle(0);
+    trace->SetConnectDots(false);
+    trace->SetPenStyle(2);
+    trace->SetPenWidth(3);
+    EXPECT_EQ(display.redraws, before + 4);
+    display.window = false;
+    trace->SetPenWidth(1);
+    EXPECT_EQ(display.redraws, before + 4);
+    EXPECT_EQ(trace->GetPenWidth(), 1);
+}
