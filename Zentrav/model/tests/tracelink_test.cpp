@@ -5,6 +5,10 @@
 
 #include "engine/IDirectZentravBuffer.h"
 #include "model/ZTChannel.h"
+#include "com/variant.h"
+#include "vornitems.h"
+#include "vornparameters.h"
+#include "vornranges.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +25,7 @@ namespace {
 class FixtureBuffer : public IDirectZentravBuffer {
 public:
     void Describe(const ZTBufferInfo& info) { m_info = info; }
+    IVornBuffer* Data() const { return m_data.get(); }
 };
 
 } // namespace
@@ -83,4 +88,43 @@ TEST(TraceChannelLink, DecimatesTheChannelsSamplesAndSkipsABusyBuffer)
     release.set_value();
     writer.join();
     EXPECT_EQ(trace.ComputePoints(&points, &counts, display.leftTime, display.leftTime + display.span, 64), 64);
+}
+
+TEST(TraceChannelLink, RangesOfTheDataObjectByCookie)
+{
+    std::vector<int32_t> samples(64, 0);
+    ZTBufferInfo info;
+    info.sampleData = samples.data();
+    info.samplesPerRecord = 64;
+    info.recordCount = 1;
+    info.multiSampleCount = 1;
+    info.resolution = 32768;
+    info.sampleInterval = 1000;
+    auto buffer = IDirectVornBuffer::Create<FixtureBuffer>();
+    buffer->Describe(info);
+    ASSERT_NE(buffer->Data(), nullptr) << "the data-object server is not there";
+    ZTChannel channel;
+    channel.SetBuffer(buffer);
+    ZTTraceChannelLink link(&channel);
+    FakeTraceDisplay display;
+
+    zt::com::ComPtr<IRanges> ranges;
+    ASSERT_EQ(buffer->Data()->get_Ranges(ranges.put()), S_OK);
+    zt::com::ComPtr<IRange> range;
+    ASSERT_EQ(ranges->Add(display.GetRangeCookie(), 0.0, 0.0, range.put()), S_OK);
+    EXPECT_NE(link.GetRange(display.GetRangeCookie()), nullptr);
+    EXPECT_EQ(link.GetRange(display.GetRangeCookie() + 1), nullptr);
+
+    // A checked measurement of the display's range is unchecked when the trace goes.
+    zt::com::ComPtr<IVornParameters> parameters;
+    ASSERT_EQ(range->get_Parameters(parameters.put()), S_OK);
+    zt::com::ComPtr<IVornParameter> first;
+    ASSERT_EQ(parameters->get_Item(Variant(int32_t{1}), first.put()), S_OK);
+    ASSERT_EQ(first->put_Checked(1), S_OK);
+    {
+        ZTTrace trace(&link, &display);
+    }
+    int32_t checked = -1;
+    ASSERT_EQ(first->get_Checked(&checked), S_OK);
+    EXPECT_EQ(checked, 0);
 }
