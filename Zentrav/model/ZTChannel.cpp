@@ -730,6 +730,12 @@ bool ZTChannel::LockAndGetInfo(int mode)
     ZTBufferInfo info;
     if (!m_buffer->LockAndGetInfo(&info, static_cast<uint32_t>(mode), zt::win::INFINITE))
         return false;
+    TakeInfo(info);
+    return true;
+}
+
+void ZTChannel::TakeInfo(const ZTBufferInfo& info)
+{
     if (m_hardwareSettingsPending.exchange(false))
         CopyHardwareSettings();
     m_resolution = info.resolution;
@@ -741,7 +747,7 @@ bool ZTChannel::LockAndGetInfo(int mode)
     m_triggerIndex = info.triggerIndex;
     m_sampleData = static_cast<int32_t*>(info.sampleData);
     if (!m_sampleData)
-        return true;
+        return;
     m_sampleBits = info.sampleBits;
     m_sampleOffset = info.sampleOffset;
     m_samplesPerRecord = info.samplesPerRecord;
@@ -750,7 +756,6 @@ bool ZTChannel::LockAndGetInfo(int mode)
     m_valuesPerPoint = static_cast<int16_t>(info.multiSampleCount);
     m_dataCoupling = (info.impedCoupling & kImpedCouplingAc) ? 2 : 1;
     m_dataImpedance = (info.impedCoupling & kImpedCoupling50Ohm) ? 50 : 1000000;
-    return true;
 }
 
 bool ZTChannel::TryLockAndGetInfo()
@@ -760,16 +765,21 @@ bool ZTChannel::TryLockAndGetInfo()
         return false;
     const IDirectZentravBuffer* zentrav = ZentravBuffer();
     for (;;) {
-        ZTBufferInfo probe;
-        if (m_buffer->LockAndGetInfo(&probe, IDirectVornBuffer::kLockShared, kTryLockMs)) {
-            // Held: take the description the same way; the shared lock may be taken again.
-            const bool ok = LockAndGetInfo(kLockShared);
-            m_buffer->Unlock(IDirectVornBuffer::kLockShared);
-            return ok;
+        const auto start = std::chrono::steady_clock::now();
+        if (m_buffer->Lock(IDirectVornBuffer::kLockShared, kTryLockMs)) {
+            ZTBufferInfo info;
+            if (!m_buffer->GetInfo(&info)) {
+                m_buffer->Unlock(IDirectVornBuffer::kLockShared);
+                return false;
+            }
+            TakeInfo(info);
+            return true;
         }
-        // A buffer that is not a channel buffer never moves board data; one that is gives up
-        // while it does (the reader would wait for the whole transfer).
-        if (!zentrav || TransferProbe::Running(*zentrav))
+        // A lock refused at once (the buffer is stopping) will not come; a buffer that is not a
+        // channel buffer never moves board data; a channel buffer gives up while it does, since
+        // the reader would wait for the whole transfer.
+        if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kTryLockMs / 2) || !zentrav ||
+            TransferProbe::Running(*zentrav))
             return false;
     }
 }

@@ -33,6 +33,7 @@ class IZTSystemLink;
 class IZTChannelPropertyBar;
 class IDirectVornBuffer;
 class IDirectZentravBuffer;
+struct ZTBufferInfo;
 struct ChannelAutoSaveInfo;
 struct ZTSubRangeCondition;
 class ZTControlVertAvgInfo;
@@ -311,6 +312,8 @@ protected:
     // Position of (record, index) in the sample memory for reading; false when there is none.
     bool SpanOf(int record, int64_t* begin, int64_t* length) const;
     void AssertGuiThread() const;
+    // Refreshes the cached fields from a copy of the buffer's information block.
+    void TakeInfo(const ZTBufferInfo& info);
 
     // Board settings go to the pending snapshot's channel block of this board input; the
     // helpers read its words (0 when the block is missing).
