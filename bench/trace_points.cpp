@@ -47,7 +47,6 @@ public:
     bool IsDeepMemory() const override { return false; }
     int32_t GetDeepMemoryRecordCount() const override { return 1; }
     bool IsDecimated() const override { return info.valuesPerPoint > 1; }
-    bool HasData() const override { return true; }
     void SignalUpdate() override {}
     bool LockShared(uint32_t) override { return true; }
     void UnlockShared() override {}

@@ -504,16 +504,9 @@ int ZTTrace::ComputePoints(POINT** points, int32_t** polyCounts, double tStart, 
     m_pointCount = 0;
     if (columns == 0 || columns > static_cast<uint32_t>(std::numeric_limits<int32_t>::max() / 2) || !m_display)
         return 0;
-    if (!m_channel->HasData())
-        return 0;
-    if (m_channel->IsDecimated()) {
-        m_connectDots = true;
-        m_drawStyle = m_channel->GetInfo().valuesPerPoint != 1;
-    }
-    if (!EnsureBuffers(columns))
-        return 0;
-
-    // A paint never waits long: a busy buffer skips this trace until the next repaint.
+    // A paint never waits long: a busy buffer skips this trace until the next repaint. Whether
+    // there are data is read from the description taken under this lock, so that the paint waits
+    // on the buffer only once.
     if (!m_channel->LockShared(kZTTracePaintLockMs))
         return 0;
     SharedLock lock(m_channel);
@@ -522,6 +515,12 @@ int ZTTrace::ComputePoints(POINT** points, int32_t** polyCounts, double tStart, 
     s.info = m_channel->GetInfo();
     const int width = m_display->GetPlotWidth();
     if (!(s.info.samplePeriod > 0.0) || s.info.samplesPerRecord <= 0 || s.info.recordCount <= 0 || width <= 0)
+        return 0;
+    if (m_channel->IsDecimated()) {
+        m_connectDots = true;
+        m_drawStyle = s.info.valuesPerPoint != 1;
+    }
+    if (!EnsureBuffers(columns))
         return 0;
     s.secondsPerPixel = m_display->GetTimeSpan() / width;
     if (!(s.secondsPerPixel > 0.0))

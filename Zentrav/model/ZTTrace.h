@@ -78,7 +78,6 @@ public:
     virtual int32_t GetDeepMemoryRecordCount() const = 0;
     // Deep memory decimated into min/max pairs.
     virtual bool IsDecimated() const = 0;
-    virtual bool HasData() const = 0;
     // Asks the buffer for fresh data.
     virtual void SignalUpdate() = 0;
     // Shared lock of the buffer, waited for at most timeoutMs, refreshing the cached description.

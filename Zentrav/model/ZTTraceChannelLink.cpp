@@ -67,8 +67,6 @@ int32_t ZTTraceChannelLink::GetDeepMemoryRecordCount() const { return m_channel-
 
 bool ZTTraceChannelLink::IsDecimated() const { return m_channel->IsDecimated(); }
 
-bool ZTTraceChannelLink::HasData() const { return m_channel->HasData(); }
-
 void ZTTraceChannelLink::SignalUpdate()
 {
     if (IDirectVornBuffer* buffer = m_channel->GetBuffer())

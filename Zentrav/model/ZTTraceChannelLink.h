@@ -17,7 +17,6 @@ public:
     bool IsDeepMemory() const override;
     int32_t GetDeepMemoryRecordCount() const override;
     bool IsDecimated() const override;
-    bool HasData() const override;
     void SignalUpdate() override;
     // Waits at most timeoutMs for the buffer; once it is held, the channel refreshes its cached
     // description under the same shared lock.

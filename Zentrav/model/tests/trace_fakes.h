@@ -59,7 +59,6 @@ public:
     bool IsDeepMemory() const override { return deepMemory; }
     int32_t GetDeepMemoryRecordCount() const override { return deepRecords; }
     bool IsDecimated() const override { return decimated; }
-    bool HasData() const override { return !codes.empty() && info.samplesPerRecord > 0; }
     void SignalUpdate() override { ++signalUpdates; }
     bool LockShared(uint32_t timeoutMs) override
     {
