@@ -1,0 +1,57 @@
+#include "model/ZTFileHelpers.h"
+
+#include <cmath>
+#include <limits>
+
+#include "com/bstr.h"
+#include "com/create.h"
+#include "model/ZTSystemServices.h"
+#include "vornbuffer.h"
+#include "vornids.h"
+
+bool ProbeSignalFileHeader(const std::string& path, int64_t* preTrigger, int64_t* postTrigger, int32_t* records)
+{
+    return ProbeSignalFileHeader(path, ZTGetSystemServices().GetSampleMemoryBudget(), preTrigger, postTrigger,
+                                 records);
+}
+
+bool ProbeSignalFileHeader(const std::string& path, int64_t budget, int64_t* preTrigger, int64_t* postTrigger,
+                           int32_t* records)
+{
+    *preTrigger = 0;
+    *postTrigger = 0;
+    *records = 0;
+    const auto name = zt::com::bstrFromPath(path);
+    if (!name)
+        return false;
+    ComPtr<IVornBuffer> buffer;
+    if (FAILED(CoCreateInstance(CLSID_VornBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVornBuffer, buffer.putVoid())) ||
+        !buffer)
+        return false;
+    BufferDesc desc;
+    if (FAILED(buffer->GetBufferDescFromHeader(name->get(), &desc)))
+        return false;
+    buffer = nullptr;
+
+    // A header from a damaged or hostile file must not divide by zero or overflow.
+    const double span = desc.finish - desc.start;
+    if (desc.size <= 0 || desc.records < 1 || !std::isfinite(desc.start) || !std::isfinite(span) || !(span > 0.0))
+        return false;
+    const double pre = std::round(-(static_cast<double>(desc.size) * desc.start / span));
+    if (!std::isfinite(pre) || pre < static_cast<double>(std::numeric_limits<int64_t>::min() / 2) ||
+        pre > static_cast<double>(std::numeric_limits<int64_t>::max() / 2))
+        return false;
+    const int64_t preSamples = static_cast<int64_t>(pre);
+    int64_t post = 0;
+    if (__builtin_sub_overflow(desc.size, preSamples, &post))
+        return false;
+
+    int64_t bytes = 0;
+    if (__builtin_mul_overflow(desc.size, static_cast<int64_t>(desc.records), &bytes) ||
+        __builtin_mul_overflow(bytes, int64_t{4}, &bytes))
+        return false;
+    *preTrigger = preSamples;
+    *postTrigger = post;
+    *records = desc.records;
+    return bytes <= budget;
+}

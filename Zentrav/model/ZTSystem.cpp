@@ -1,0 +1,507 @@
+#include "model/ZTSystem.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/IDirectVornBuffer.h"
+#include "engine/IDirectZentravControl.h"
+#include "model/ZTCard.h"
+#include "model/ZTChannel.h"
+#include "model/ZTComboList.h"
+#include "model/ZTFileHelpers.h"
+#include "uicore/uiservices.h"
+#include "win/wait.h"
+
+// ---- services ----------------------------------------------------------------------------------
+
+namespace {
+
+// Without a shell there is no window behind a system's or a channel's page.
+class WindowlessSystemBar : public IZTSystemPropertyBar {
+public:
+    void UpdatePages() override {}
+    void TogglePowerOnControl() override {}
+};
+
+class WindowlessChannelBar : public IZTChannelPropertyBar {
+public:
+    void UpdateColors() override {}
+    void SetInvertCheck(uint8_t) override {}
+};
+
+ZTSystemServices g_standardServices;
+std::atomic<IZTSystemServices*> g_services{nullptr};
+
+} // namespace
+
+int64_t ZTSystemServices::GetSampleMemoryBudget() const { return ZTGetCardServices().GetDeepMemoryBufferSize(); }
+
+std::unique_ptr<IZTSystemPropertyBar> ZTSystemServices::AddSystemBar(ZTSystem*)
+{
+    return std::make_unique<WindowlessSystemBar>();
+}
+
+std::unique_ptr<IZTChannelPropertyBar> ZTSystemServices::CreateChannelBar(ZTChannel*)
+{
+    return std::make_unique<WindowlessChannelBar>();
+}
+
+IZTSystemServices& ZTGetSystemServices()
+{
+    IZTSystemServices* s = g_services.load();
+    return s ? *s : g_standardServices;
+}
+
+void ZTSetSystemServices(IZTSystemServices* services) { g_services.store(services); }
+
+ZTViewKind ZTGetViewKind(const zt::ui::View* view)
+{
+    if (!view)
+        return ZTViewKind::Other;
+    if (view->isPrintPreview())
+        return ZTViewKind::PrintPreview;
+    const auto* v = dynamic_cast<const IZTSystemView*>(view);
+    return v ? v->GetViewKind() : ZTViewKind::Other;
+}
+
+// ---- clipboard format ----------------------------------------------------------------------------
+
+namespace {
+std::mutex g_clipboardLock;
+uint16_t g_sigFileFormat = 0;
+int g_sigFileRegistrations = 0;
+// Registered formats get identifiers from this value on, like the desktop's own registry.
+constexpr uint16_t kFirstRegisteredFormat = 0xC000;
+} // namespace
+
+uint16_t ZTGetSigFileClipboardFormat()
+{
+    std::lock_guard lock(g_clipboardLock);
+    return g_sigFileFormat;
+}
+
+int ZTGetSigFileClipboardRegistrations()
+{
+    std::lock_guard lock(g_clipboardLock);
+    return g_sigFileRegistrations;
+}
+
+// ---- life cycle ----------------------------------------------------------------------------------
+
+ZTSystem::ZTSystem()
+{
+    {
+        std::lock_guard lock(g_clipboardLock);
+        if (g_sigFileFormat == 0) {
+            // "Vorn Sig File": only the display's drop handler reads data in this format.
+            g_sigFileFormat = kFirstRegisteredFormat;
+            ++g_sigFileRegistrations;
+        }
+    }
+    // Unnamed: only this process counts shown board traces, and a named object could be taken
+    // over by another program.
+    m_boardTraceGate = zt::win::Semaphore::create(0, 0x7FFFFFFF);
+    m_viewsMutex = zt::win::Mutex::create(false);
+    m_redrawMutex = zt::win::Mutex::create(false);
+    m_channelListMutex = zt::win::Mutex::create(false);
+    m_gatherMutex = zt::win::Mutex::create(false);
+    m_redrawDoneEvent = zt::win::Event::create(false, false);
+    BuildCommandTable();
+}
+
+ZTSystem::~ZTSystem()
+{
+    SetQuitEvent();
+    if (m_card)
+        DetachCard();
+    m_systemBar.reset();
+    // Without the wait-list lock: the refresh thread takes it in every wait slice.
+    JoinRefreshThread(zt::win::INFINITE);
+    m_quitEvent.close();
+    m_redrawDoneEvent.close();
+    m_boardTraceGate.close();
+    m_viewsMutex.close();
+    m_redrawMutex.close();
+    m_gatherMutex.close();
+    for (ZTChannel* channel : m_channels)
+        if (IDirectVornBuffer* buffer = channel->GetBuffer())
+            buffer->StopThread();
+    std::vector<ZTChannel*> channels;
+    channels.swap(m_channels);
+    // Derived channels go before their sources, so delete from the end of the list.
+    for (auto it = channels.rbegin(); it != channels.rend(); ++it)
+        delete *it;
+    m_selectedChannel = nullptr;
+    m_autoSaveSetup.reset();
+    m_channelListMutex.close();
+}
+
+bool ZTSystem::onNewDocument()
+{
+    if (!Document::onNewDocument())
+        return false;
+    IZTSystemServices& services = ZTGetSystemServices();
+    ZTCard* card = services.GetNextFreeCard();
+    AttachCard(card);
+    if (card && card->GetControl())
+        card->GetControl()->StartCaptureThread();
+    m_systemBar = services.AddSystemBar(this);
+    return m_systemBar != nullptr;
+}
+
+bool ZTSystem::onOpenDocument(const std::string& path)
+{
+    if (!onNewDocument())
+        return false;
+    int64_t pre = 0;
+    int64_t post = 0;
+    int32_t records = 0;
+    if (!ProbeSignalFileHeader(path, &pre, &post, &records) && records >= 1)
+        return true; // readable but larger than the budget: the system stays empty
+    if (records >= 1) {
+        auto* channel = new ZTChannel(this, path, 0, records, pre, post);
+        if (channel->GetRecordCount() >= 1 && AddChannel(channel, kFirstDisplay, true))
+            return true;
+        delete channel;
+    }
+    // An unreadable file or one that is no signal file fails the open: it must not look loaded.
+    zt::ui::messageBox(zt::ui::findString(kZTStrCannotLoadChannel).value_or("Cannot load channel."));
+    return false;
+}
+
+bool ZTSystem::AttachCard(ZTCard* card)
+{
+    m_card = card;
+    if (card) {
+        card->AttachSystem(this);
+        setTitle(card->GetName());
+    }
+    m_quitEvent = zt::win::Event::create(true, false);
+    {
+        zt::win::CriticalSectionLock lock(m_waitListLock);
+        m_waitList.clear();
+    }
+    StartRefreshThread();
+    return true;
+}
+
+void ZTSystem::DetachCard()
+{
+    if (m_card)
+        m_card->AttachSystem(nullptr);
+    m_card = nullptr;
+}
+
+void ZTSystem::StartRefreshThread()
+{
+    std::lock_guard lock(m_refreshThreadLock);
+    if (m_refreshThread.valid() && m_refreshThread.running())
+        return;
+    // Stand-in for the refresh cycle (gather, wait for the buffers, redraw), which arrives with the
+    // capture commands: it only waits for quit and reports the last redraw done, as the cycle does
+    // when it ends.
+    zt::win::Event quit = m_quitEvent;
+    zt::win::Event redrawDone = m_redrawDoneEvent;
+    m_refreshThread = zt::win::Thread::start(
+        [quit, redrawDone]() -> uint32_t {
+            zt::win::waitOne(quit, zt::win::INFINITE);
+            redrawDone.set();
+            return 0;
+        },
+        zt::win::ThreadPriority::BelowNormal);
+}
+
+bool ZTSystem::JoinRefreshThread(uint32_t timeoutMs)
+{
+    std::lock_guard lock(m_refreshThreadLock);
+    if (!m_refreshThread.valid())
+        return true;
+    return m_refreshThread.join(timeoutMs);
+}
+
+bool ZTSystem::IsRefreshThreadRunning() const
+{
+    std::lock_guard lock(const_cast<std::mutex&>(m_refreshThreadLock));
+    return m_refreshThread.valid() && m_refreshThread.running();
+}
+
+void ZTSystem::SetQuitEvent()
+{
+    if (m_quitEvent.valid())
+        m_quitEvent.set();
+}
+
+// ---- channel list -------------------------------------------------------------------------------
+
+bool ZTSystem::AddChannel(ZTChannel* channel, zt::ui::View* view, bool show)
+{
+    if (!channel || static_cast<int>(m_channels.size()) >= kMaxChannels)
+        return false;
+    if (std::find(m_channels.begin(), m_channels.end(), channel) != m_channels.end())
+        return true;
+    m_channels.push_back(channel);
+    channel->SetSystem(this);
+
+    zt::ui::View* target = nullptr;
+    if (view == kFirstDisplay) {
+        for (zt::ui::View* v : views()) {
+            const ZTViewKind kind = ZTGetViewKind(v);
+            if (kind == ZTViewKind::DecDisplay)
+                continue;
+            if (kind == ZTViewKind::Display)
+                target = v;
+            break;
+        }
+    } else if (view != kNoView) {
+        target = view;
+    }
+
+    IZTSystemServices& services = ZTGetSystemServices();
+    std::unique_ptr<IZTChannelPropertyBar> bar = services.CreateChannelBar(channel);
+    if (!bar) {
+        m_channels.pop_back();
+        return false;
+    }
+    channel->SetPropertyBar(std::move(bar));
+
+    if (!target || !show)
+        return true;
+    if (auto* display = dynamic_cast<IZTSystemView*>(target))
+        display->AddTrace(channel, true);
+    if (!GetDecDisplay())
+        updateAllViews(target, ZT_HINT_CHANNEL_ADDED, channel);
+    services.SelectPropertyBarsForView(target);
+    services.SetActiveView(target, true);
+    return true;
+}
+
+void ZTSystem::RemoveChannel(ZTChannel* channel)
+{
+    zt::win::waitOne(m_channelListMutex, zt::win::INFINITE);
+    const auto it = std::find(m_channels.begin(), m_channels.end(), channel);
+    if (it != m_channels.end()) {
+        updateAllViews(nullptr, ZT_HINT_CHANNEL_REMOVED, channel);
+        IZTSystemServices& services = ZTGetSystemServices();
+        services.RemoveChannelBar(channel);
+        services.RemoveWatchedChannel(channel);
+        m_channels.erase(std::find(m_channels.begin(), m_channels.end(), channel));
+        if (m_selectedChannel == channel)
+            m_selectedChannel = nullptr;
+        const bool boardChannel = channel->GetCard() && !channel->IsZoom();
+        if (!boardChannel) {
+            delete channel;
+            UpdatePropertyBar();
+        }
+    }
+    m_channelListMutex.release();
+}
+
+ZTChannel* ZTSystem::GetChannelAt(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_channels.size()))
+        return nullptr;
+    return m_channels[static_cast<size_t>(index)];
+}
+
+int ZTSystem::GetDependentChannels(std::vector<ZTChannel*>* out, const ZTChannel* channel) const
+{
+    for (ZTChannel* c : m_channels)
+        if (c->DependsOn(channel))
+            out->push_back(c);
+    return static_cast<int>(out->size());
+}
+
+ZTChannel* ZTSystem::FindChannel(const std::string& name) const
+{
+    for (ZTChannel* c : m_channels)
+        if (c->GetName() == name)
+            return c;
+    return nullptr;
+}
+
+ZTChannel* ZTSystem::FindChannelByName(const std::string& name) const { return FindChannel(name); }
+
+ZTChannel* ZTSystem::FindZoomChannel(int channelNumber, int zoomNumber) const
+{
+    for (ZTChannel* c : m_channels)
+        if (c->GetBoardChannelNumber() == channelNumber && c->GetZoomNumber() == zoomNumber)
+            return c;
+    return nullptr;
+}
+
+namespace {
+std::string ChannelNumberName(int n)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "Ch %02d", n);
+    return text;
+}
+} // namespace
+
+bool ZTSystem::IsChannelNumberUsed(int n) const { return FindChannel(ChannelNumberName(n)) != nullptr; }
+
+int ZTSystem::GetChannelIndex(const ZTChannel* channel) const
+{
+    const auto it = std::find(m_channels.begin(), m_channels.end(), channel);
+    return it == m_channels.end() ? -1 : static_cast<int>(it - m_channels.begin());
+}
+
+bool ZTSystem::IsUsedAsSource(const ZTChannel* channel) const
+{
+    return std::any_of(m_channels.begin(), m_channels.end(), [channel](const ZTChannel* c) {
+        return c->GetSource1() == channel || c->GetSource2() == channel;
+    });
+}
+
+void ZTSystem::SelectChannelNumber(IZTComboList* box, int n) const
+{
+    if (!box)
+        return;
+    // The list's names have two digits ("Ch 01"), so the item is looked up the same way.
+    const std::string name = ChannelNumberName(n);
+    for (int i = 0; i < box->GetCount(); ++i)
+        if (box->GetText(i) == name) {
+            box->SetCurSel(i);
+            return;
+        }
+}
+
+// ---- queries ------------------------------------------------------------------------------------
+
+void ZTSystem::GetCardName(std::string* out) const { *out = m_card ? m_card->GetName() : std::string("NoCard"); }
+
+int ZTSystem::GetImageIndex() const { return m_card ? m_card->GetObjectKind() : 8; }
+
+int ZTSystem::GetAcquisitionStatus() const
+{
+    if (!m_card)
+        return 4;
+    return static_cast<int>(m_card->GetAcquisitionStatus() |
+                            (static_cast<uint32_t>(m_statusWord.load()) & kStatusWordMask));
+}
+
+bool ZTSystem::IsCaptureRunning() const { return m_card && m_card->IsCaptureRunning(); }
+
+void ZTSystem::UpdatePropertyBar()
+{
+    if (m_systemBar)
+        m_systemBar->UpdatePages();
+}
+
+zt::ui::View* ZTSystem::GetDecDisplay() const
+{
+    for (zt::ui::View* v : views())
+        if (ZTGetViewKind(v) == ZTViewKind::DecDisplay)
+            return v;
+    return nullptr;
+}
+
+bool ZTSystem::CanAddView(const ZTSystem* system)
+{
+    return !system || static_cast<int>(system->views().size()) < kMaxViews;
+}
+
+zt::ui::View* ZTSystem::GetActiveView(ZTViewKind kind)
+{
+    zt::ui::View* view = zt::ui::activeView();
+    if (!view)
+        return nullptr;
+    if (kind != ZTViewKind::Other && ZTGetViewKind(view) != kind)
+        return nullptr;
+    return view;
+}
+
+void ZTSystem::TogglePowerOnControl()
+{
+    if (m_systemBar)
+        m_systemBar->TogglePowerOnControl();
+}
+
+void ZTSystem::UpdateAllViews(ZTUpdateHint hint, ZTObject* object) { updateAllViews(nullptr, hint, object); }
+
+void ZTSystem::SetHardwareTraceShown(bool shown)
+{
+    if (shown) {
+        if (m_boardTraceGate.release(1))
+            m_shownBoardTraces.fetch_add(1);
+    } else if (zt::win::waitOne(m_boardTraceGate, 0).acquired()) {
+        m_shownBoardTraces.fetch_sub(1);
+    }
+}
+
+// ---- wait list ----------------------------------------------------------------------------------
+
+void ZTSystem::AddWaitBuffer(IDirectVornBuffer* buffer, const zt::win::Event& ready)
+{
+    zt::win::CriticalSectionLock lock(m_waitListLock);
+    for (const WaitEntry& e : m_waitList)
+        if (e.buffer == buffer)
+            return;
+    m_waitList.push_back({buffer, ready});
+}
+
+void ZTSystem::ResetWaitHandles()
+{
+    zt::win::CriticalSectionLock lock(m_waitListLock);
+    m_waitList.clear();
+}
+
+std::vector<zt::win::Handle> ZTSystem::GetWaitHandles()
+{
+    zt::win::CriticalSectionLock lock(m_waitListLock);
+    std::vector<zt::win::Handle> handles;
+    handles.reserve(m_waitList.size() + 1);
+    handles.push_back(m_quitEvent);
+    for (const WaitEntry& e : m_waitList)
+        handles.push_back(e.ready);
+    return handles;
+}
+
+void ZTSystem::RemoveBufferEvent(IDirectVornBuffer* buffer)
+{
+    if (!buffer)
+        return;
+    zt::win::CriticalSectionLock lock(m_waitListLock);
+    const zt::win::Event& ready = buffer->GetReadyEvent();
+    std::erase_if(m_waitList, [&](const WaitEntry& e) { return e.buffer == buffer || (ready.valid() && e.ready == ready); });
+}
+
+void ZTSystem::RemoveViewBufferEvents(zt::ui::View* view)
+{
+    if (ZTGetViewKind(view) != ZTViewKind::AxView)
+        return;
+    zt::win::CriticalSectionLock lock(m_waitListLock);
+    for (IDirectVornBuffer* buffer : dynamic_cast<IZTSystemView*>(view)->GetTraceBuffers())
+        RemoveBufferEvent(buffer);
+}
+
+// ---- commands -----------------------------------------------------------------------------------
+
+void ZTSystem::UpdatePrintCommand(zt::ui::CmdUI& ui) const
+{
+    if (!m_card || !m_card->GetControl()) {
+        ui.enable(true);
+        return;
+    }
+    const bool capturing = (m_card->GetControl()->GetStatus() & IDirectZentravControl::kStatusRunning) != 0;
+    ui.enable(!capturing && !m_card->GetControl()->IsContinuous());
+}
+
+void ZTSystem::BuildCommandTable()
+{
+    onUpdate(ztcmd::NewMathChannel, [this](zt::ui::CmdUI& ui) { ui.enable(!m_channels.empty()); });
+    // The Colour and Delete channel commands (system channel commands) and the auto-save settings
+    // dialog are not part of the model yet: these handlers hold their place in the table and do
+    // nothing until those commands arrive.
+    on(ztcmd::ChannelColor, [] {});
+    on(ztcmd::DeleteSelectedChannel, [] {});
+    on(ztcmd::AutoSaveSetup, [] {});
+    // Enabled on purpose and empty: playing auto-saved records has no action.
+    on(ztcmd::PlayAutoSaveRecords, [] {});
+    for (zt::ui::CommandId id : {zt::ui::cmd::FilePrint, zt::ui::cmd::FilePrintSetup, zt::ui::cmd::FilePrintPreview})
+        onUpdate(id, [this](zt::ui::CmdUI& ui) { UpdatePrintCommand(ui); });
+    onUpdate(ztcmd::WindowNewDisplay, [this](zt::ui::CmdUI& ui) {
+        ui.enable(CanAddView() && !ZTGetSystemServices().IsFullScreen() && m_card && !GetDecDisplay());
+    });
+    onUpdate(ztcmd::NewChannelDisplay, [](zt::ui::CmdUI& ui) { ui.enable(true); });
+}

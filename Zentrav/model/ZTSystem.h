@@ -1,0 +1,204 @@
+#pragma once
+// The document of one acquisition system: one board (or none), the list of its channels (at most
+// 70), the views that show them (at most 16), the update hints that keep the views in step, and the
+// mutexes, events and thread the refresh cycle runs on.
+//
+// Threads: everything here runs on the user-interface thread except what the refresh thread
+// reads: the status word, the flags behind the view kinds, the wait list (under the wait-list
+// lock) and the events. The channel list changes only on the user-interface thread; removals
+// happen under the channel-list mutex, which the paint handlers try without waiting.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "model/ZTSystemLink.h"
+#include "model/ZTSystemServices.h"
+#include "model/ZTSystemView.h"
+#include "model/ZTTrace.h"
+#include "uicore/document.h"
+#include "win/sync.h"
+#include "win/thread.h"
+
+class ZTCard;
+class ZTChannel;
+class IDirectVornBuffer;
+class ZTCompositeSettingValue;
+class IZTComboList;
+
+// The system's commands.
+namespace ztcmd {
+inline constexpr zt::ui::CommandId NewMathChannel{32923};
+inline constexpr zt::ui::CommandId ChannelColor{32913};
+inline constexpr zt::ui::CommandId DeleteSelectedChannel{32980};
+inline constexpr zt::ui::CommandId AutoSaveSetup{32968};
+inline constexpr zt::ui::CommandId PlayAutoSaveRecords{32969};
+inline constexpr zt::ui::CommandId WindowNewDisplay{57648};
+inline constexpr zt::ui::CommandId NewChannelDisplay{32915};
+} // namespace ztcmd
+
+// "Cannot load channel."
+inline constexpr zt::ui::StringId kZTStrCannotLoadChannel{33056};
+
+// The process-wide identifier of the "Vorn Sig File" clipboard format (0 until the first system
+// registers it) and how many times it was registered.
+uint16_t ZTGetSigFileClipboardFormat();
+int ZTGetSigFileClipboardRegistrations();
+
+class ZTSystem : public zt::ui::Document, public IZTSystemLink, public IZTTraceSystem {
+public:
+    static constexpr int kMaxChannels = 70;
+    static constexpr int kMaxViews = 16;
+    static constexpr int32_t kInitialStatusWord = 4;
+    static constexpr uint32_t kStatusWordMask = 0x1A;
+    // The `view` arguments of AddChannel that are no view.
+    static inline zt::ui::View* const kFirstDisplay = nullptr;
+    static inline zt::ui::View* const kNoView = reinterpret_cast<zt::ui::View*>(1);
+
+    ZTSystem();
+    ~ZTSystem() override;
+    ZTSystem(const ZTSystem&) = delete;
+    ZTSystem& operator=(const ZTSystem&) = delete;
+
+    // ---- document ----
+    bool onNewDocument() override;
+    bool onOpenDocument(const std::string& path) override;
+    bool saveModified() override { return true; }
+
+    // ---- board ----
+    // Stores the card (may be null), lets its channels join, takes its name as title, creates the
+    // quit event and starts the refresh thread. Always true.
+    bool AttachCard(ZTCard* card);
+    // The board channels leave, the capture thread stops, the card is forgotten.
+    void DetachCard();
+    ZTCard* GetCard() const { return m_card; }
+
+    // ---- channel list ----
+    // `view`: a display, kFirstDisplay (the first view that is not a decimated display, when it is
+    // a display) or kNoView.
+    bool AddChannel(ZTChannel* channel, zt::ui::View* view, bool show);
+    bool AddChannel(ZTChannel* channel) override { return AddChannel(channel, kFirstDisplay, true); }
+    void RemoveChannel(ZTChannel* channel) override;
+    int GetChannelCount() const { return static_cast<int>(m_channels.size()); }
+    ZTChannel* GetChannelAt(int index) const;
+    // Appends every channel that depends on `channel` (itself included), in list order; returns
+    // the array's size.
+    int GetDependentChannels(std::vector<ZTChannel*>* out, const ZTChannel* channel) const;
+    ZTChannel* FindChannel(const std::string& name) const;
+    ZTChannel* FindChannelByName(const std::string& name) const;
+    ZTChannel* FindZoomChannel(int channelNumber, int zoomNumber) const;
+    bool IsChannelNumberUsed(int n) const override;
+    int GetChannelIndex(const ZTChannel* channel) const;
+    bool IsUsedAsSource(const ZTChannel* channel) const;
+    ZTChannel* GetSelectedChannel() const { return m_selectedChannel; }
+    void SetSelectedChannel(ZTChannel* channel) { m_selectedChannel = channel; }
+    // Selects the item "Ch %02d" of the box.
+    void SelectChannelNumber(IZTComboList* box, int n) const;
+
+    // ---- queries ----
+    void GetCardName(std::string* out) const;
+    int GetImageIndex() const;
+    int GetAcquisitionStatus() const;
+    bool IsCaptureRunning() const;
+    void UpdatePropertyBar();
+    zt::ui::View* GetDecDisplay() const;
+    // Also on a null system (true there).
+    static bool CanAddView(const ZTSystem* system);
+    bool CanAddView() const { return CanAddView(this); }
+    // The program's active view, when it is of `kind` (Other: any kind).
+    static zt::ui::View* GetActiveView(ZTViewKind kind = ZTViewKind::Other);
+    void SetQuitEvent();
+    void TogglePowerOnControl();
+    IZTSystemPropertyBar* GetSystemPropertyBar() const { return m_systemBar.get(); }
+
+    // ---- link ----
+    void UpdateAllViews(ZTUpdateHint hint, ZTObject* object) override;
+    void ClearSuperResMode() override { m_superResMode = false; }
+    bool GetSuperResMode() const { return m_superResMode; }
+    void SetSuperResMode(bool on) { m_superResMode = on; }
+
+    // Counts a board trace shown or hidden. Stand-in until the refresh cycle arrives: it keeps the
+    // semaphore's count and its mirror in step and nothing else.
+    void SetHardwareTraceShown(bool shown) override;
+    int32_t GetShownBoardTraceCount() const { return m_shownBoardTraces.load(); }
+
+    // ---- refresh cycle ----
+    const zt::win::Event& GetQuitEvent() const { return m_quitEvent; }
+    const zt::win::Event& GetRedrawDoneEvent() const { return m_redrawDoneEvent; }
+    const zt::win::Semaphore& GetBoardTraceGate() const { return m_boardTraceGate; }
+    const zt::win::Mutex& GetViewsMutex() const { return m_viewsMutex; }
+    const zt::win::Mutex& GetRedrawMutex() const { return m_redrawMutex; }
+    const zt::win::Mutex& GetGatherMutex() const { return m_gatherMutex; }
+    const zt::win::Mutex& GetChannelListMutex() const { return m_channelListMutex; }
+    zt::win::CriticalSection& GetWaitListLock() { return m_waitListLock; }
+    int32_t GetStatusWord() const { return m_statusWord.load(); }
+    void SetStatusWord(int32_t word) { m_statusWord.store(word); }
+    uint64_t GetUpdateSequence() const { return m_updateSequence; }
+    // True when the refresh thread ended within the time (or never ran). The main frame's close
+    // asks again in slices; the lock keeps two callers from racing on the thread object.
+    bool JoinRefreshThread(uint32_t timeoutMs);
+    bool IsRefreshThreadRunning() const;
+    // The wait list (under the wait-list lock): a buffer with its ready event.
+    void AddWaitBuffer(IDirectVornBuffer* buffer, const zt::win::Event& ready);
+    void ResetWaitHandles();
+    // Entry 0 is the quit event.
+    std::vector<zt::win::Handle> GetWaitHandles();
+    void RemoveBufferEvent(IDirectVornBuffer* buffer);
+    void RemoveViewBufferEvents(zt::ui::View* view);
+
+    // ---- flags ----
+    int32_t GetPrintPreviewCount() const { return m_printPreviewCount.load(); }
+    void AddPrintPreview(int delta) { m_printPreviewCount.fetch_add(delta); }
+    bool IsLeavingDeepView() const { return m_leavingDeepView; }
+    void SetLeavingDeepView(bool on) { m_leavingDeepView = on; }
+    bool IsConfigurationApplied() const { return m_configurationApplied; }
+    void SetConfigurationApplied(bool on) { m_configurationApplied = on; }
+    bool IsRestoring() const { return m_restoring; }
+    bool GetRestoredCaptureMode() const { return m_restoredCaptureMode; }
+    const std::string& GetLastSaveFolder() const { return m_lastSaveFolder; }
+    const std::string& GetLastSignalFolder() const { return m_lastSignalFolder; }
+    void SetLastSaveFolder(const std::string& f) { m_lastSaveFolder = f; }
+    void SetLastSignalFolder(const std::string& f) { m_lastSignalFolder = f; }
+
+private:
+    void BuildCommandTable();
+    void StartRefreshThread();
+    void UpdatePrintCommand(zt::ui::CmdUI& ui) const;
+
+    // Fields in the order of the system's data model.
+    std::map<std::string, ZTCompositeSettingValue*> m_restoreMap;
+    struct WaitEntry {
+        IDirectVornBuffer* buffer;
+        zt::win::Event ready;
+    };
+    std::vector<WaitEntry> m_waitList;
+    std::atomic<int32_t> m_shownBoardTraces{0};
+    zt::win::Mutex m_gatherMutex;
+    std::atomic<int32_t> m_statusWord{kInitialStatusWord};
+    bool m_restoredCaptureMode = true;
+    std::atomic<int32_t> m_printPreviewCount{0};
+    zt::win::Mutex m_channelListMutex;
+    zt::win::Mutex m_viewsMutex;
+    zt::win::Mutex m_redrawMutex;
+    std::string m_lastSaveFolder;
+    std::string m_lastSignalFolder;
+    bool m_superResMode = false;
+    zt::win::Thread m_refreshThread;
+    std::mutex m_refreshThreadLock; // guards m_refreshThread between start, joins and the end
+    ZTCard* m_card = nullptr;
+    ZTChannel* m_selectedChannel = nullptr;
+    std::unique_ptr<IZTSystemPropertyBar> m_systemBar;
+    std::vector<ZTChannel*> m_channels;
+    zt::win::Event m_quitEvent;
+    zt::win::Semaphore m_boardTraceGate;
+    zt::win::Event m_redrawDoneEvent;
+    uint64_t m_updateSequence = 0;
+    bool m_leavingDeepView = false;
+    std::unique_ptr<ZTObject> m_autoSaveSetup; // made by the auto-save settings dialog
+    bool m_configurationApplied = false;
+    bool m_restoring = false;
+    zt::win::CriticalSection m_waitListLock;
+};

@@ -1,0 +1,73 @@
+#pragma once
+// What a system document needs of the application shell, the main frame and the property
+// panels: the next free board, the sample-memory budget, the system's page in the systems bar,
+// the channel pages in the channels bar, the watch bar, the main frame's full-screen flag and the
+// property bars shown for a view.
+//
+// The shell installs its object with ZTSetSystemServices; tests install a recording double. Until
+// one is installed the standard services stand in for a program without main window: no board is
+// free, the budget is the capture services' deep-memory size, and the system and channel pages
+// are plain objects with no window behind them.
+#include <cstdint>
+#include <memory>
+
+#include "model/ZTCardServices.h"
+
+class ZTCard;
+class ZTChannel;
+class ZTSystem;
+namespace zt::ui {
+class View;
+}
+
+// The system's page in the systems bar, owned by the system.
+class IZTSystemPropertyBar {
+public:
+    virtual ~IZTSystemPropertyBar() = default;
+    // Refreshes every page of the system's bar.
+    virtual void UpdatePages() = 0;
+    // Shows or hides the power-on control of the board page.
+    virtual void TogglePowerOnControl() = 0;
+};
+
+class IZTSystemServices {
+public:
+    virtual ~IZTSystemServices() = default;
+    // The next board not yet taken by a system; null when every board is taken.
+    virtual ZTCard* GetNextFreeCard() = 0;
+    // Bytes of samples the application lets one file channel hold.
+    virtual int64_t GetSampleMemoryBudget() const = 0;
+    // The system's page in the systems bar; null when it cannot be made.
+    virtual std::unique_ptr<IZTSystemPropertyBar> AddSystemBar(ZTSystem* system) = 0;
+    // A channel's page in the channels bar; null when it cannot be made.
+    virtual std::unique_ptr<IZTChannelPropertyBar> CreateChannelBar(ZTChannel* channel) = 0;
+    virtual void RemoveChannelBar(ZTChannel* channel) = 0;
+    // The channels bar follows the view (its channels become the listed ones).
+    virtual void SetActiveView(zt::ui::View* view, bool activate) = 0;
+    // The main frame shows the property bars that belong to the view.
+    virtual void SelectPropertyBarsForView(zt::ui::View* view) = 0;
+    // The watch bar forgets the channel's entries.
+    virtual void RemoveWatchedChannel(ZTChannel* channel) = 0;
+    // The main frame's full-screen flag.
+    virtual bool IsFullScreen() const = 0;
+};
+
+// A program without main window: see the file comment.
+class ZTSystemServices : public IZTSystemServices {
+public:
+    ZTCard* GetNextFreeCard() override { return nullptr; }
+    int64_t GetSampleMemoryBudget() const override;
+    std::unique_ptr<IZTSystemPropertyBar> AddSystemBar(ZTSystem* system) override;
+    std::unique_ptr<IZTChannelPropertyBar> CreateChannelBar(ZTChannel* channel) override;
+    void RemoveChannelBar(ZTChannel*) override {}
+    void SetActiveView(zt::ui::View*, bool) override {}
+    void SelectPropertyBarsForView(zt::ui::View*) override {}
+    void RemoveWatchedChannel(ZTChannel*) override {}
+    bool IsFullScreen() const override { return false; }
+};
+
+// The services in force. Never null.
+IZTSystemServices& ZTGetSystemServices();
+// Installs the application's services (null restores the standard ones). The object must outlive
+// every system.
+void ZTSetSystemServices(IZTSystemServices* services);

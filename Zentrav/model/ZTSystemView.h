@@ -1,0 +1,33 @@
+#pragma once
+// What a system document asks of its views: which kind of view it is, adding a channel's trace
+// to a display, and the buffers whose ready events the refresh cycle may wait on. The displays
+// and the spectrum view implement it beside the framework's view class.
+#include <vector>
+
+class ZTChannel;
+class IDirectVornBuffer;
+namespace zt::ui {
+class View;
+}
+
+enum class ZTViewKind {
+    Other,        // a view the system knows nothing particular about
+    Display,      // the full time-domain display (ZTDisplay)
+    DecDisplay,   // the decimated deep-memory display (ZTDecDisplay)
+    AxView,       // the spectrum view (ZTAxView)
+    PrintPreview, // a print preview of one of the system's views
+};
+
+class IZTSystemView {
+public:
+    virtual ~IZTSystemView() = default;
+    virtual ZTViewKind GetViewKind() const = 0;
+    // Displays only: adds a trace of the channel (shown or not); false when the display refuses.
+    virtual bool AddTrace(ZTChannel* channel, bool show) = 0;
+    // The buffers of the view's traces (a spectrum view's result buffers); empty for the others.
+    virtual std::vector<IDirectVornBuffer*> GetTraceBuffers() const { return {}; }
+};
+
+// The kind of a framework view: Other for a view that does not implement IZTSystemView, and
+// PrintPreview for the framework's preview whatever it shows.
+ZTViewKind ZTGetViewKind(const zt::ui::View* view);
