@@ -487,8 +487,9 @@ TEST_F(FileChannels, DerivedChannelsTakeTheirSourcesDescription)
         ASSERT_NE(mb, nullptr);
         EXPECT_EQ(mb->GetSource1(), a->GetBuffer());
         EXPECT_EQ(mb->GetSource2(), r.second ? b->GetBuffer() : nullptr) << r.opcode;
-        if (r.opcode == 5)
+        if (r.opcode == 5) {
             EXPECT_EQ(m.GetResolution(), 2048);
+        }
     }
 
     ZTSubRangeCondition start{1, 2, 3, 4}, end{5, 6, 7, 8};
