@@ -23,6 +23,7 @@ class FixtureBuffer : public IDirectZentravBuffer {
 public:
     FixtureBuffer() = default;
     void Describe(const ZTBufferInfo& info) { m_info = info; }
+    void SetTransferRunning(bool on) { m_transferRunning = on; }
     IVornBuffer* Data() const { return m_data.get(); }
 };
 
@@ -216,6 +217,75 @@ TEST(ChannelInfo, TryLockHoldsAShareUntilUnlocked)
     c.UnlockBuffer(ZTChannel::kLockShared);
     EXPECT_TRUE(buffer->Lock(IDirectVornBuffer::kLockExclusive, 0));
     buffer->Unlock(IDirectVornBuffer::kLockExclusive);
+}
+
+TEST(ChannelInfo, TryLockKeepsTryingUnlessTheBufferIsMovingBoardData)
+{
+    for (bool transfer : {false, true}) {
+        std::vector<int32_t> samples(4);
+        auto buffer = MakeBuffer(Info(&samples, 4, 1));
+        buffer->SetTransferRunning(transfer);
+        ZTChannel c;
+        c.SetBuffer(buffer);
+        std::atomic<bool> held{false}, done{false};
+        std::thread writer([&] {
+            ASSERT_TRUE(buffer->Lock(IDirectVornBuffer::kLockExclusive, 1000));
+            held = true;
+            // Past two tries, and until the reader has answered when it gives up.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(450);
+            while (std::chrono::steady_clock::now() < until || (transfer && !done))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            buffer->Unlock(IDirectVornBuffer::kLockExclusive);
+        });
+        while (!held)
+            std::this_thread::yield();
+        const bool locked = c.TryLockAndGetInfo();
+        done = true;
+        writer.join();
+        EXPECT_EQ(locked, !transfer) << "transfer " << transfer;
+        if (locked) {
+            EXPECT_EQ(c.GetSamplesPerRecord(), 4);
+            c.UnlockBuffer(ZTChannel::kLockShared);
+        }
+    }
+}
+
+// Reaches the check that every derived and file channel runs once its buffer is attached.
+class MemoryCheckedChannel : public ZTChannel {
+public:
+    using ZTChannel::CheckSampleMemory;
+};
+
+TEST(ChannelInfo, ABufferWithRecordsButNoSampleMemoryTellsTheUser)
+{
+    struct Row {
+        const char* what;
+        bool memory;
+        int64_t spr;
+        bool box;
+    } rows[] = {
+        {"records without memory", false, 4, true},
+        {"records with memory", true, 4, false},
+        {"no records", false, 0, false},
+    };
+    std::vector<int32_t> samples(4);
+    for (const Row& r : rows) {
+        zt::ui::RecordingUiServices ui;
+        MemoryCheckedChannel c;
+        c.SetBuffer(MakeBuffer(Info(r.memory ? &samples : nullptr, r.spr, 1)));
+        c.CheckSampleMemory();
+        const auto boxes = ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox);
+        ASSERT_EQ(boxes.size(), r.box ? 1u : 0u) << r.what;
+        if (r.box) {
+            EXPECT_EQ(boxes[0].text, "There is not enough memory to run this application.\nTry to exit other "
+                                     "applications or increase the amount of the virtual memory.");
+            EXPECT_EQ(boxes[0].icon, zt::ui::BoxIcon::Warning);
+            EXPECT_EQ(boxes[0].buttons, zt::ui::BoxButtons::Ok);
+        }
+        // The check leaves the buffer unlocked.
+        EXPECT_TRUE(c.GetBuffer()->Lock(IDirectVornBuffer::kLockExclusive, 0)) << r.what;
+        c.GetBuffer()->Unlock(IDirectVornBuffer::kLockExclusive);
+    }
 }
 
 // 3 records of 4 samples: record r holds 10r, 10r+1, 10r+2, 10r+3.
