@@ -464,14 +464,14 @@ bool ZTTrace::EnsureBuffers(uint32_t columns)
 {
     if (columns == m_bufferColumns && m_drawStyle == m_bufferDrawStyle && !m_points.empty())
         return true;
+    // Fresh vectors, so that the buffers shrink with the window as well as grow.
     try {
-        if (m_drawStyle) {
-            m_points.assign(static_cast<size_t>(columns) * 2, POINT{});
-            m_polyCounts.assign(columns, 2);
-        } else {
-            m_points.assign(columns, POINT{});
-            std::vector<int32_t>().swap(m_polyCounts);
-        }
+        std::vector<POINT> points(static_cast<size_t>(columns) * (m_drawStyle ? 2 : 1));
+        std::vector<int32_t> counts;
+        if (m_drawStyle)
+            counts.assign(columns, 2);
+        m_points.swap(points);
+        m_polyCounts.swap(counts);
     } catch (const std::bad_alloc&) {
         std::vector<POINT>().swap(m_points);
         std::vector<int32_t>().swap(m_polyCounts);

@@ -386,10 +386,18 @@ TEST_F(TraceFixture, PointStorageIsReusedAtEqualWidthAndStyle)
     EXPECT_EQ(first, again);
     display.width = 2000;
     POINT* wider = nullptr;
-    ASSERT_GT(trace->ComputePoints(&wider, &counts, 0.0, 10000.0, 2000), 0);
-    // The wider run needs four times the room: its points must not sit in the 500-column block.
     EXPECT_EQ(trace->ComputePoints(&wider, &counts, 0.0, 10000.0, 2000), 2000);
+    EXPECT_NE(wider, first);
     EXPECT_EQ(wider[2 * 1999].x, 1999);
+    display.width = 500;
+    POINT* narrower = nullptr;
+    EXPECT_EQ(trace->ComputePoints(&narrower, &counts, 0.0, 10000.0, 500), 500);
+    EXPECT_NE(narrower, wider);
+    POINT* mean = nullptr;
+    trace->SetDrawStyle(0);
+    EXPECT_EQ(trace->ComputePoints(&mean, &counts, 0.0, 10000.0, 500), 500);
+    EXPECT_NE(mean, narrower);
+    EXPECT_EQ(counts, nullptr);
 }
 
 TEST_F(TraceFixture, BoardTraceVisibilityMovesTheSystemCountOnce)
