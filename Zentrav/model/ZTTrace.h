@@ -221,10 +221,26 @@ public:
     // All-records view: a numbered (or time-stamped) mark at each record start.
     void DrawRecordMarkers(zt::gdi::Dc* dc, double tStart, double tEnd);
 
+    // Values the display keeps per trace.
+    int32_t GetDisplayCache() const { return m_displayCache; }
+    void SetDisplayCache(int32_t value) { m_displayCache = value; }
+    int32_t GetDisplayIndex() const { return m_displayIndex; }
+    void SetDisplayIndex(int32_t index) { m_displayIndex = index; }
+    // Two drawing flags of the display (0, 1), then the range shade (2).
+    uint8_t GetDisplayFlag(int i) const { return i >= 0 && i < 3 ? m_displayFlags[i] : 0; }
+    void SetDisplayFlag(int i, uint8_t value)
+    {
+        if (i >= 0 && i < 3)
+            m_displayFlags[i] = value;
+    }
+    ZTSteppedVariable* GetScaleVariable() const { return m_scale.get(); }
+    int GetPointCount() const { return m_pointCount; }
+
     bool GetShowTimeStamps() const { return m_showTimeStamps; }
     void SetShowTimeStamps(bool on) { m_showTimeStamps = on; }
     int32_t GetTimeAlignment() const { return m_timeAlignment; }
     uint8_t GetAlpha() const { return m_alpha; }
+    void SetAlpha(uint8_t alpha) { m_alpha = alpha; }
 
 private:
     struct Span {
@@ -268,6 +284,7 @@ private:
     std::vector<int32_t> m_polyCounts;
     uint32_t m_bufferColumns = 0;
     int m_pointCount = 0;
+    uint8_t m_displayFlags[3] = {0, 0, 0};
     int32_t m_pixelOffset = 0;
     double m_timeOffset = 0.0;
     int32_t m_timeAlignment = 0;
@@ -281,6 +298,7 @@ private:
     double m_add = 0.0;
     double m_factor = 1.0;
     double m_unitFactor = 1.0;
+    int32_t m_displayIndex = -1;
     bool m_showTimeStamps = false;
     uint8_t m_alpha = 192;
     std::vector<ZTSplineSegment> m_segments;
