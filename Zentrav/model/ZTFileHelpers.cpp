@@ -33,25 +33,35 @@ bool ProbeSignalFileHeader(const std::string& path, int64_t budget, int64_t* pre
         return false;
     buffer = nullptr;
 
+    return ProbeSignalLayout(desc.size, desc.records, desc.start, desc.finish, budget, preTrigger, postTrigger,
+                             records);
+}
+
+bool ProbeSignalLayout(int64_t size, int32_t recordCount, double start, double finish, int64_t budget,
+                       int64_t* preTrigger, int64_t* postTrigger, int32_t* records)
+{
+    *preTrigger = 0;
+    *postTrigger = 0;
+    *records = 0;
     // A header from a damaged or hostile file must not divide by zero or overflow.
-    const double span = desc.finish - desc.start;
-    if (desc.size <= 0 || desc.records < 1 || !std::isfinite(desc.start) || !std::isfinite(span) || !(span > 0.0))
+    const double span = finish - start;
+    if (size <= 0 || recordCount < 1 || !std::isfinite(start) || !std::isfinite(span) || !(span > 0.0))
         return false;
-    const double pre = std::round(-(static_cast<double>(desc.size) * desc.start / span));
+    const double pre = std::round(-(static_cast<double>(size) * start / span));
     if (!std::isfinite(pre) || pre < static_cast<double>(std::numeric_limits<int64_t>::min() / 2) ||
         pre > static_cast<double>(std::numeric_limits<int64_t>::max() / 2))
         return false;
     const int64_t preSamples = static_cast<int64_t>(pre);
     int64_t post = 0;
-    if (__builtin_sub_overflow(desc.size, preSamples, &post))
+    if (__builtin_sub_overflow(size, preSamples, &post))
         return false;
 
     int64_t bytes = 0;
-    if (__builtin_mul_overflow(desc.size, static_cast<int64_t>(desc.records), &bytes) ||
+    if (__builtin_mul_overflow(size, static_cast<int64_t>(recordCount), &bytes) ||
         __builtin_mul_overflow(bytes, int64_t{4}, &bytes))
         return false;
     *preTrigger = preSamples;
     *postTrigger = post;
-    *records = desc.records;
+    *records = recordCount;
     return bytes <= budget;
 }

@@ -12,3 +12,6 @@ bool ProbeSignalFileHeader(const std::string& path, int64_t* preTrigger, int64_t
 // The same against an explicit budget in bytes.
 bool ProbeSignalFileHeader(const std::string& path, int64_t budget, int64_t* preTrigger, int64_t* postTrigger,
                            int32_t* records);
+// The probe's arithmetic over a header's sample count per record, record count and time axis.
+bool ProbeSignalLayout(int64_t size, int32_t recordCount, double start, double finish, int64_t budget,
+                       int64_t* preTrigger, int64_t* postTrigger, int32_t* records);

@@ -176,7 +176,9 @@ bool ZTSystem::AttachCard(ZTCard* card)
         card->AttachSystem(this);
         setTitle(card->GetName());
     }
-    m_quitEvent = zt::win::Event::create(true, false);
+    // Attached again (Deep View re-attaches its board): the running thread keeps its quit event.
+    if (!m_quitEvent.valid() || m_quitEvent.closed())
+        m_quitEvent = zt::win::Event::create(true, false);
     {
         zt::win::CriticalSectionLock lock(m_waitListLock);
         m_waitList.clear();

@@ -1,0 +1,579 @@
+// The system document: the channel list and its hints, the queries, opening a signal file, the
+// life cycle on the simulated board, the command states and the header probe's arithmetic.
+#include "card_fixture.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "com/bstr.h"
+#include "com/create.h"
+#include "engine/ZTCaptureServices.h"
+#include "model/ZTControlVertAvgInfo.h"
+#include "model/ZTFileHelpers.h"
+#include "model/ZTSystem.h"
+#include "testkit/testkit.h"
+#include "uicore/command.h"
+#include "vornbuffer.h"
+#include "vornids.h"
+#include "win/wait.h"
+
+namespace {
+
+constexpr const char* kFourChannels = R"(
+[simulator]
+pace = fast
+[system 1]
+name = "Sim1793 bench board"
+channels = 4
+triggers = 2
+)";
+
+class RecordingSystemServices : public IZTSystemServices {
+public:
+    struct Log {
+        int pageUpdates = 0;
+        int powerToggles = 0;
+    };
+    class Bar : public IZTSystemPropertyBar {
+    public:
+        explicit Bar(Log* log) : log_(log) {}
+        void UpdatePages() override { ++log_->pageUpdates; }
+        void TogglePowerOnControl() override { ++log_->powerToggles; }
+
+    private:
+        Log* log_;
+    };
+    class ChannelBar : public IZTChannelPropertyBar {
+    public:
+        void UpdateColors() override {}
+        void SetInvertCheck(uint8_t) override {}
+    };
+
+    RecordingSystemServices() { ZTSetSystemServices(this); }
+    ~RecordingSystemServices() override { ZTSetSystemServices(nullptr); }
+
+    ZTCard* GetNextFreeCard() override
+    {
+        ZTCard* c = freeCard;
+        freeCard = nullptr;
+        return c;
+    }
+    int64_t GetSampleMemoryBudget() const override { return budget; }
+    std::unique_ptr<IZTSystemPropertyBar> AddSystemBar(ZTSystem*) override
+    {
+        if (noSystemBar)
+            return nullptr;
+        return std::make_unique<Bar>(&log);
+    }
+    std::unique_ptr<IZTChannelPropertyBar> CreateChannelBar(ZTChannel*) override
+    {
+        if (failChannelBar)
+            return nullptr;
+        return std::make_unique<ChannelBar>();
+    }
+    void RemoveChannelBar(ZTChannel* c) override { removedBars.push_back(c); }
+    void SetActiveView(zt::ui::View* v, bool) override { activeViews.push_back(v); }
+    void SelectPropertyBarsForView(zt::ui::View* v) override { selectedViews.push_back(v); }
+    void RemoveWatchedChannel(ZTChannel* c) override { unwatched.push_back(c); }
+    bool IsFullScreen() const override { return fullScreen; }
+
+    ZTCard* freeCard = nullptr;
+    int64_t budget = int64_t{1} << 30;
+    bool noSystemBar = false;
+    bool failChannelBar = false;
+    bool fullScreen = false;
+    Log log;
+    std::vector<ZTChannel*> removedBars;
+    std::vector<ZTChannel*> unwatched;
+    std::vector<zt::ui::View*> activeViews;
+    std::vector<zt::ui::View*> selectedViews;
+};
+
+// A view of a given kind that records its hints and the traces it was asked to add.
+class FakeView : public zt::ui::View, public IZTSystemView {
+public:
+    struct Update {
+        zt::ui::View* sender;
+        std::intptr_t hint;
+        void* object;
+    };
+    explicit FakeView(ZTViewKind kind) : kind_(kind) {}
+    ~FakeView() override { markDead(); }
+    ZTViewKind GetViewKind() const override { return kind_; }
+    bool AddTrace(ZTChannel* channel, bool show) override
+    {
+        traces.push_back(channel);
+        EXPECT_TRUE(show);
+        return true;
+    }
+    std::vector<IDirectVornBuffer*> GetTraceBuffers() const override { return buffers; }
+    void onUpdate(zt::ui::View* sender, std::intptr_t hint, void* object) override
+    {
+        updates.push_back({sender, hint, object});
+        if (onHint)
+            onHint(hint, object);
+    }
+
+    std::vector<ZTChannel*> traces;
+    std::vector<Update> updates;
+    std::vector<IDirectVornBuffer*> buffers;
+    std::function<void(std::intptr_t, void*)> onHint;
+
+private:
+    ZTViewKind kind_;
+};
+
+// A channel without card or buffer, numbered n ("Ch %02d").
+ZTChannel* Plain(int n)
+{
+    auto* c = new ZTChannel();
+    c->SetNumber(n);
+    return c;
+}
+
+// A signal file of `records` records of 100 codes, 10 samples before the trigger.
+void WriteSignalFile(const std::string& path, int32_t records = 1)
+{
+    ComPtr<IVornBuffer> source;
+    ASSERT_EQ(CoCreateInstance(CLSID_VornBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVornBuffer, source.putVoid()),
+              S_OK);
+    ASSERT_EQ(source->put_Type(dtInt32), S_OK);
+    ASSERT_EQ(source->put_Records(records), S_OK);
+    ASSERT_EQ(source->put_Size(100), S_OK);
+    source->put_Start(-1e-7);
+    source->put_Finish(9e-7);
+    source->put_Resolution(2048);
+    source->put_SampleBits(12);
+    std::intptr_t p = 0;
+    source->get_BaseData(&p);
+    ASSERT_NE(p, 0);
+    for (int i = 0; i < 100 * records; ++i)
+        reinterpret_cast<int32_t*>(p)[i] = i;
+    ASSERT_EQ(source->SaveAs(zt::com::bstrFromPath(path)->get()), S_OK);
+}
+
+class SystemTest : public CardFixture {
+protected:
+    void SetUp() override
+    {
+        CardFixture::SetUp();
+        system = std::make_unique<ZTSystem>();
+        system->setAutoDelete(false);
+    }
+    void TearDown() override
+    {
+        system.reset();
+        views.clear();
+        CardFixture::TearDown();
+    }
+
+    FakeView* AddView(ZTViewKind kind)
+    {
+        views.push_back(std::make_unique<FakeView>(kind));
+        system->addView(views.back().get());
+        return views.back().get();
+    }
+
+    RecordingSystemServices shell;
+    std::vector<std::unique_ptr<FakeView>> views; // destroyed after the system
+    std::unique_ptr<ZTSystem> system;
+};
+
+// ---- AddChannel -----------------------------------------------------------------------------------
+
+TEST_F(SystemTest, AddChannelRefusesNullAndTheSeventyFirstAndKeepsOneEntryForADuplicate)
+{
+    EXPECT_FALSE(system->AddChannel(nullptr, ZTSystem::kNoView, true));
+    ZTChannel* first = Plain(1);
+    ASSERT_TRUE(system->AddChannel(first, ZTSystem::kNoView, true));
+    EXPECT_EQ(first->GetSystem(), static_cast<IZTSystemLink*>(system.get()));
+    EXPECT_TRUE(system->AddChannel(first, ZTSystem::kNoView, true));
+    EXPECT_EQ(system->GetChannelCount(), 1);
+    for (int i = 2; i <= ZTSystem::kMaxChannels; ++i)
+        ASSERT_TRUE(system->AddChannel(Plain(i % 63 + 1), ZTSystem::kNoView, false)) << i;
+    EXPECT_EQ(system->GetChannelCount(), 70);
+    std::unique_ptr<ZTChannel> extra(Plain(5));
+    EXPECT_FALSE(system->AddChannel(extra.get(), ZTSystem::kNoView, true));
+    EXPECT_EQ(system->GetChannelCount(), 70);
+    EXPECT_EQ(system->GetChannelIndex(extra.get()), -1);
+}
+
+TEST_F(SystemTest, AddChannelResolvesTheViewAndSendsHintThreeFromIt)
+{
+    using K = ZTViewKind;
+    struct Case {
+        const char* name;
+        std::vector<K> kinds;
+        int viewArg; // -1 first display, -2 no view, else the view at that index
+        bool show;
+        bool barFails;
+        bool result;
+        bool listed;
+        int traceView;  // -1 none
+        bool hint;      // hint 3 to every view but the trace's
+    } cases[] = {
+        {"first display", {K::Display, K::Display, K::AxView}, -1, true, false, true, true, 0, true},
+        {"decimated display skipped, spectrum next", {K::DecDisplay, K::AxView}, -1, true, false, true, true, -1, false},
+        {"decimated display skipped, display next", {K::DecDisplay, K::Display}, -1, true, false, true, true, 1, false},
+        {"only decimated displays", {K::DecDisplay, K::DecDisplay}, -1, true, false, true, true, -1, false},
+        {"no view asked for", {K::Display}, -2, true, false, true, true, -1, false},
+        {"explicit second display", {K::Display, K::Display}, 1, true, false, true, true, 1, true},
+        {"not shown", {K::Display}, -1, false, false, true, true, -1, false},
+        {"channel bar fails", {K::Display}, -1, true, true, false, false, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        system.reset();
+        views.clear();
+        shell.selectedViews.clear();
+        shell.activeViews.clear();
+        system = std::make_unique<ZTSystem>();
+        system->setAutoDelete(false);
+        for (K k : c.kinds)
+            AddView(k);
+        shell.failChannelBar = c.barFails;
+        ZTChannel* channel = Plain(1);
+        zt::ui::View* arg = c.viewArg == -1   ? ZTSystem::kFirstDisplay
+                            : c.viewArg == -2 ? ZTSystem::kNoView
+                                              : views[static_cast<size_t>(c.viewArg)].get();
+        EXPECT_EQ(system->AddChannel(channel, arg, c.show), c.result);
+        EXPECT_EQ(system->GetChannelIndex(channel) == 0, c.listed);
+        if (!c.listed) {
+            delete channel;
+        } else {
+            EXPECT_NE(channel->GetPropertyBar(), nullptr);
+        }
+        for (size_t i = 0; i < views.size(); ++i) {
+            const bool traced = static_cast<int>(i) == c.traceView;
+            EXPECT_EQ(views[i]->traces.size(), traced ? 1u : 0u) << "view " << i;
+            const bool hinted = c.hint && !traced;
+            ASSERT_EQ(views[i]->updates.size(), hinted ? 1u : 0u) << "view " << i;
+            if (hinted) {
+                EXPECT_EQ(views[i]->updates[0].hint, ZT_HINT_CHANNEL_ADDED);
+                EXPECT_EQ(views[i]->updates[0].sender, views[static_cast<size_t>(c.traceView)].get());
+                EXPECT_EQ(views[i]->updates[0].object, channel);
+            }
+        }
+        const std::vector<zt::ui::View*> expected =
+            c.traceView >= 0 ? std::vector<zt::ui::View*>{views[static_cast<size_t>(c.traceView)].get()}
+                             : std::vector<zt::ui::View*>{};
+        EXPECT_EQ(shell.selectedViews, expected);
+        EXPECT_EQ(shell.activeViews, expected);
+    }
+}
+
+// ---- RemoveChannel --------------------------------------------------------------------------------
+
+TEST_F(SystemTest, RemoveChannelHintsBeforeTheUnlinkDeletesWhatTheSystemOwnsAndKeepsBoardChannels)
+{
+    Boot(kFourChannels);
+    ASSERT_TRUE(card->IsUsable());
+    shell.freeCard = card.get();
+    ASSERT_TRUE(system->onNewDocument());
+    FakeView* view = AddView(ZTViewKind::AxView);
+    bool listedAtHint = false;
+    view->onHint = [&](std::intptr_t hint, void* object) {
+        if (hint == ZT_HINT_CHANNEL_REMOVED)
+            listedAtHint = system->GetChannelIndex(static_cast<ZTChannel*>(object)) >= 0;
+    };
+    ZTChannel* board = card->GetChannel(0);
+    ASSERT_EQ(system->GetChannelIndex(board), 0);
+
+    system->RemoveChannel(board);
+    EXPECT_TRUE(listedAtHint);
+    EXPECT_EQ(system->GetChannelIndex(board), -1);
+    EXPECT_EQ(card->GetChannel(0), board); // its card still lists it, alive
+    EXPECT_EQ(shell.removedBars, std::vector<ZTChannel*>{board});
+    EXPECT_EQ(shell.unwatched, std::vector<ZTChannel*>{board});
+    EXPECT_EQ(shell.log.pageUpdates, 0);
+
+    auto* math = new ZTChannel(card->GetChannel(1), system.get(), 1, nullptr);
+    ASSERT_TRUE(system->AddChannel(math, ZTSystem::kNoView, false));
+    listedAtHint = false;
+    system->RemoveChannel(math); // deleted here: ASan reports a leak or a later use
+    EXPECT_TRUE(listedAtHint);
+    EXPECT_EQ(system->GetChannelCount(), 3);
+    EXPECT_EQ(shell.log.pageUpdates, 1);
+
+    // A channel that is not in the list: no hint, nothing removed, still alive.
+    std::unique_ptr<ZTChannel> stranger(Plain(9));
+    const size_t hints = view->updates.size();
+    system->RemoveChannel(stranger.get());
+    EXPECT_EQ(view->updates.size(), hints);
+    EXPECT_EQ(shell.removedBars.size(), 2u);
+    EXPECT_EQ(stranger->GetName(), "Ch 09");
+    view->onHint = nullptr;
+}
+
+// ---- queries --------------------------------------------------------------------------------------
+
+TEST_F(SystemTest, QueriesOverChannelsViewsAndTheBoard)
+{
+    Boot(kFourChannels);
+    EXPECT_EQ(system->GetAcquisitionStatus(), 4);
+    EXPECT_EQ(system->GetImageIndex(), 8);
+    std::string name;
+    system->GetCardName(&name);
+    EXPECT_EQ(name, "NoCard");
+    EXPECT_FALSE(system->IsCaptureRunning());
+
+    system->AttachCard(card.get());
+    ZTChannel* a = card->GetChannel(0);
+    EXPECT_TRUE(system->IsChannelNumberUsed(1)); // "Ch 01" joined with the board
+    EXPECT_FALSE(system->IsChannelNumberUsed(10));
+    card->GetControl()->CreateZoomBuffer(0, 1);
+    auto* math = new ZTChannel(a, system.get(), 1, nullptr);
+    auto* average = new ZTChannel(math, system.get(), ZTControlVertAvgInfo());
+    auto* zoom = new ZTChannel(card.get(), 1, 0);
+    auto* other = new ZTChannel(card->GetChannel(2), system.get(), 2, nullptr);
+    for (ZTChannel* c : {math, other, average, zoom})
+        ASSERT_TRUE(system->AddChannel(c, ZTSystem::kNoView, false));
+    std::vector<ZTChannel*> deps;
+    EXPECT_EQ(system->GetDependentChannels(&deps, a), 4);
+    EXPECT_EQ(deps, (std::vector<ZTChannel*>{a, math, average, zoom}));
+    EXPECT_TRUE(system->IsUsedAsSource(a));
+    EXPECT_FALSE(system->IsUsedAsSource(average));
+    EXPECT_EQ(system->FindZoomChannel(1, 0), zoom);
+    EXPECT_EQ(system->FindZoomChannel(2, 0), nullptr);
+    EXPECT_EQ(system->FindChannel(math->GetName()), math);
+    EXPECT_EQ(system->FindChannelByName("no such"), nullptr);
+    EXPECT_EQ(system->GetChannelAt(system->GetChannelCount()), nullptr);
+
+    system->GetCardName(&name);
+    EXPECT_EQ(name, card->GetName());
+    EXPECT_EQ(system->GetImageIndex(), card->GetObjectKind());
+    system->SetStatusWord(0xFF);
+    EXPECT_EQ(system->GetAcquisitionStatus(), static_cast<int>(card->GetAcquisitionStatus() | 0x1A));
+    system->SetStatusWord(0x1A & ~0x8);
+    EXPECT_EQ(system->GetAcquisitionStatus() & 0x1A, 0x12);
+
+    EXPECT_TRUE(ZTSystem::CanAddView(nullptr));
+    for (int i = 0; i < 15; ++i)
+        AddView(ZTViewKind::Display);
+    EXPECT_TRUE(system->CanAddView());
+    AddView(ZTViewKind::Display);
+    EXPECT_FALSE(system->CanAddView());
+    EXPECT_EQ(system->GetDecDisplay(), nullptr);
+    FakeView* dec = AddView(ZTViewKind::DecDisplay);
+    EXPECT_EQ(system->GetDecDisplay(), dec);
+}
+
+// ---- opening a signal file ------------------------------------------------------------------------
+
+TEST_F(SystemTest, OpeningASignalFile)
+{
+    zt::testkit::TempDir dir;
+    const std::string sig = (dir / "one.sig").string();
+    WriteSignalFile(sig, 2);
+    const std::string text = (dir / "note.txt").string();
+    zt::testkit::writeFile(text, "not a signal file\r\n");
+
+    struct Case {
+        const char* name;
+        std::string path;
+        int64_t budget;
+        bool result;
+        int channels;
+        int boxes;
+    } cases[] = {
+        {"signal file", sig, int64_t{1} << 30, true, 1, 0},
+        {"text file", text, int64_t{1} << 30, false, 0, 1},
+        {"missing file", (dir / "none.sig").string(), int64_t{1} << 30, false, 0, 1},
+        {"over the budget", sig, 799, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.clear();
+        shell.budget = c.budget;
+        ZTSystem doc;
+        doc.setAutoDelete(false);
+        EXPECT_EQ(doc.onOpenDocument(c.path), c.result);
+        ASSERT_EQ(doc.GetChannelCount(), c.channels);
+        const auto boxes = ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox);
+        ASSERT_EQ(static_cast<int>(boxes.size()), c.boxes);
+        if (c.boxes) {
+            EXPECT_EQ(boxes[0].text, "Cannot load channel.");
+        }
+        if (c.channels) {
+            ZTChannel* ch = doc.GetChannelAt(0);
+            EXPECT_EQ(ch->GetKind(), ZTChannel::kKindFile);
+            EXPECT_EQ(ch->GetName(), "Ch 01");
+            EXPECT_EQ(ch->GetRecordCount(), 2);
+        }
+    }
+}
+
+TEST(SignalProbe, TheHeaderArithmeticRefusesImpossibleLayouts)
+{
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    struct Case {
+        const char* name;
+        int64_t size;
+        int32_t records;
+        double start, finish;
+        int64_t budget;
+        bool fits;
+        int64_t pre, post;
+        int32_t recs;
+    } cases[] = {
+        {"a tenth before the trigger", 100, 2, -1e-7, 9e-7, 800, true, 10, 90, 2},
+        {"one byte over the budget", 100, 2, -1e-7, 9e-7, 799, false, 10, 90, 2},
+        {"half rounds away from zero", 3, 1, -0.5, 1.0, 100, true, 1, 2, 1},
+        {"finish equal to start", 100, 1, 1e-6, 1e-6, kMax, false, 0, 0, 0},
+        {"finish before start", 100, 1, 1e-6, 0.0, kMax, false, 0, 0, 0},
+        {"no samples", 0, 1, 0.0, 1.0, kMax, false, 0, 0, 0},
+        {"no records", 100, 0, 0.0, 1.0, kMax, false, 0, 0, 0},
+        {"bytes past 64 bits", int64_t{1} << 40, 1 << 30, 0.0, 1.0, kMax, false, 0, 0, 0},
+        {"pre-trigger past 64 bits", kMax, 1, -1e300, 1e-300, kMax, false, 0, 0, 0},
+        {"not a number", 100, 1, std::numeric_limits<double>::quiet_NaN(), 1.0, kMax, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int64_t pre = -1, post = -1;
+        int32_t recs = -1;
+        EXPECT_EQ(ProbeSignalLayout(c.size, c.records, c.start, c.finish, c.budget, &pre, &post, &recs), c.fits);
+        EXPECT_EQ(pre, c.pre);
+        EXPECT_EQ(post, c.post);
+        EXPECT_EQ(recs, c.recs);
+    }
+}
+
+// ---- life cycle -----------------------------------------------------------------------------------
+
+TEST_F(SystemTest, ANewDocumentTakesTheNextFreeBoardAndItsDestructionUndoesIt)
+{
+    Boot(kFourChannels);
+    ASSERT_TRUE(card->IsUsable());
+    system.reset();
+    auto doc = std::make_unique<ZTSystem>();
+    auto second = std::make_unique<ZTSystem>();
+    EXPECT_NE(ZTGetSigFileClipboardFormat(), 0);
+    EXPECT_EQ(ZTGetSigFileClipboardRegistrations(), 1);
+    doc->setAutoDelete(false);
+    shell.freeCard = card.get();
+    ASSERT_TRUE(doc->onNewDocument());
+    EXPECT_EQ(doc->title(), card->GetName());
+    EXPECT_EQ(doc->GetCard(), card.get());
+    EXPECT_EQ(doc->GetChannelCount(), card->GetChannelCount());
+    EXPECT_TRUE(card->GetControl()->IsCaptureThreadRunning());
+    EXPECT_TRUE(doc->IsRefreshThreadRunning());
+    EXPECT_FALSE(doc->JoinRefreshThread(20)); // it runs until quit
+    auto* file = new ZTChannel(card->GetChannel(0), doc.get(), 1, nullptr);
+    ASSERT_TRUE(doc->AddChannel(file, ZTSystem::kNoView, false));
+
+    // The system without a board: the next free board is gone, the stand-in thread still runs.
+    ASSERT_TRUE(second->onNewDocument());
+    EXPECT_EQ(second->GetCard(), nullptr);
+    EXPECT_TRUE(second->IsRefreshThreadRunning());
+    second->SetQuitEvent();
+    EXPECT_TRUE(second->JoinRefreshThread(5000));
+    EXPECT_TRUE(zt::win::waitOne(second->GetRedrawDoneEvent(), 0).acquired());
+    second.reset();
+
+    zt::win::Event quit = doc->GetQuitEvent();
+    doc.reset(); // the math channel goes with it: LSan reports it otherwise
+    EXPECT_EQ(card->GetSystem(), nullptr);
+    EXPECT_FALSE(card->GetControl()->IsCaptureThreadRunning());
+    for (int i = 0; i < card->GetChannelCount(); ++i)
+        EXPECT_EQ(card->GetChannel(i)->GetSystem(), nullptr);
+    EXPECT_TRUE(quit.closed());
+}
+
+TEST_F(SystemTest, ANewDocumentFailsWithoutItsSystemPage)
+{
+    shell.noSystemBar = true;
+    EXPECT_FALSE(system->onNewDocument());
+}
+
+TEST_F(SystemTest, ShownBoardTracesAreCountedByTheGate)
+{
+    system->SetHardwareTraceShown(true);
+    system->SetHardwareTraceShown(true);
+    system->SetHardwareTraceShown(false);
+    EXPECT_EQ(system->GetShownBoardTraceCount(), 1);
+    EXPECT_TRUE(zt::win::waitOne(system->GetBoardTraceGate(), 0).acquired());
+    EXPECT_FALSE(zt::win::waitOne(system->GetBoardTraceGate(), 0).acquired());
+}
+
+TEST_F(SystemTest, TheWaitListHasNoFixedLimitAndLosesABuffersEventInOrder)
+{
+    system->AttachCard(nullptr);
+    std::vector<std::shared_ptr<IDirectVornBuffer>> buffers;
+    for (int i = 0; i < 80; ++i) {
+        buffers.push_back(IDirectVornBuffer::Create<IDirectVornBuffer>());
+        system->AddWaitBuffer(buffers.back().get(), buffers.back()->Request(1));
+    }
+    system->AddWaitBuffer(buffers[0].get(), buffers[0]->Request(1)); // listed once
+    auto handles = system->GetWaitHandles();
+    ASSERT_EQ(handles.size(), 81u);
+    EXPECT_TRUE(handles[0] == system->GetQuitEvent());
+    system->RemoveBufferEvent(buffers[40].get());
+    handles = system->GetWaitHandles();
+    ASSERT_EQ(handles.size(), 80u);
+    EXPECT_TRUE(handles[40] == buffers[39]->GetReadyEvent());
+    EXPECT_TRUE(handles[41] == buffers[41]->GetReadyEvent());
+
+    FakeView* spectrum = AddView(ZTViewKind::AxView);
+    FakeView* display = AddView(ZTViewKind::Display);
+    spectrum->buffers = {buffers[0].get(), buffers[79].get()};
+    display->buffers = {buffers[1].get()};
+    system->RemoveViewBufferEvents(display); // not a spectrum view: nothing goes
+    EXPECT_EQ(system->GetWaitHandles().size(), 80u);
+    system->RemoveViewBufferEvents(spectrum);
+    handles = system->GetWaitHandles();
+    ASSERT_EQ(handles.size(), 78u);
+    EXPECT_TRUE(handles[1] == buffers[1]->GetReadyEvent());
+    for (auto& b : buffers)
+        b->StopThread();
+}
+
+// ---- commands -------------------------------------------------------------------------------------
+
+TEST_F(SystemTest, CommandStatesFollowTheBoardTheViewsAndTheChannels)
+{
+    Boot(kFourChannels);
+    zt::ui::StaticRouter router({system.get()});
+    auto enabled = [&](zt::ui::CommandId id) { return router.queryState(id).enabled; };
+
+    // Without a board.
+    EXPECT_FALSE(enabled(ztcmd::NewMathChannel));
+    for (zt::ui::CommandId id : {zt::ui::cmd::FilePrint, zt::ui::cmd::FilePrintSetup, zt::ui::cmd::FilePrintPreview})
+        EXPECT_TRUE(enabled(id));
+    EXPECT_FALSE(enabled(ztcmd::WindowNewDisplay));
+    EXPECT_TRUE(enabled(ztcmd::NewChannelDisplay));
+    EXPECT_TRUE(enabled(ztcmd::PlayAutoSaveRecords));
+    EXPECT_TRUE(router.execute(ztcmd::PlayAutoSaveRecords));
+
+    system->AttachCard(card.get());
+    EXPECT_TRUE(enabled(ztcmd::NewMathChannel)); // the board's channels joined
+
+    struct PrintCase {
+        const char* name;
+        bool continuous;
+        bool expected;
+    } prints[] = {{"idle board", false, true}, {"continuous mode", true, false}};
+    for (const PrintCase& c : prints) {
+        SCOPED_TRACE(c.name);
+        card->GetControl()->SetContinuous(c.continuous);
+        for (zt::ui::CommandId id : {zt::ui::cmd::FilePrint, zt::ui::cmd::FilePrintSetup, zt::ui::cmd::FilePrintPreview})
+            EXPECT_EQ(enabled(id), c.expected);
+    }
+    card->GetControl()->SetContinuous(false);
+
+    EXPECT_TRUE(enabled(ztcmd::WindowNewDisplay));
+    shell.fullScreen = true;
+    EXPECT_FALSE(enabled(ztcmd::WindowNewDisplay));
+    shell.fullScreen = false;
+    for (int i = 0; i < 16; ++i)
+        AddView(ZTViewKind::Display);
+    EXPECT_FALSE(enabled(ztcmd::WindowNewDisplay));
+    views.pop_back();
+    EXPECT_TRUE(enabled(ztcmd::WindowNewDisplay));
+    AddView(ZTViewKind::DecDisplay);
+    EXPECT_FALSE(enabled(ztcmd::WindowNewDisplay));
+    system->DetachCard();
+    EXPECT_EQ(system->GetChannelCount(), 0);
+    EXPECT_FALSE(enabled(ztcmd::NewMathChannel));
+}
+
+} // namespace
