@@ -811,4 +811,35 @@ TEST_F(BoardChannels, DeepMemoryRecordsAreSelectedThroughTheBuffer)
     EXPECT_EQ(ch->GetTotalRecordCount(), 3);
 }
 
+TEST_F(BoardChannels, ADecimatedDeepMemoryRecordReadsAsOneSpanOfPairs)
+{
+    ZTSetCaptureServices(&smallBuffer);
+    Boot(kDeep);
+    IDirectZentravControl* control = card->GetControl();
+    control->GetPendingConfig().SetPostTriggerSize(10'000'000);
+    control->GetPendingConfig().SetPreTriggerSize(0, true);
+    ZTChannel* ch = card->GetChannel(0);
+    auto* buffer = dynamic_cast<IDirectZentravBuffer*>(ch->GetBuffer());
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_TRUE(control->StartCaptureThread());
+    zt::win::Event ready = buffer->Request(1);
+    control->GetCaptureEvent().set();
+    ASSERT_TRUE(zt::win::waitOne(ready, 60000).isObject(0));
+    EXPECT_TRUE(ch->IsDeepMemory());
+    EXPECT_TRUE(ch->IsDecimated());
+    Locked lock(*ch);
+    ASSERT_TRUE(lock.ok);
+    ASSERT_EQ(ch->GetValuesPerPoint(), 2);
+    const int64_t values = 2 * ch->GetSamplesPerRecord();
+    const int32_t* data = ch->GetSampleData();
+    int v = 0, lo = 0, hi = 0;
+    ASSERT_EQ(ch->GetSample(0, values - 1, &v), S_OK);
+    EXPECT_EQ(v, data[values - 1]);
+    ASSERT_EQ(ch->GetSample(0, values + 5, &v), S_OK);
+    EXPECT_EQ(v, data[values - 1]);
+    ASSERT_EQ(ch->GetMinMax(0, 0, values - 1, &lo, &hi), S_OK);
+    EXPECT_EQ(lo, *std::min_element(data, data + values));
+    EXPECT_EQ(hi, *std::max_element(data, data + values));
+}
+
 } // namespace
