@@ -326,7 +326,7 @@ protected:
 
     // Fields in the order of the channel's data model.
     int32_t m_kind = 0;
-    std::shared_ptr<ChannelAutoSaveInfo> m_autoSave; // set up by the auto-save part
+    std::shared_ptr<ChannelAutoSaveInfo> m_autoSave; // every channel has one
     bool m_boardFed = false;
     const InputRangeEntry* m_currentRange = nullptr;
     std::shared_ptr<ZTRangeTables> m_rangeTables;
