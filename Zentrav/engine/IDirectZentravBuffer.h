@@ -42,6 +42,9 @@ public:
     // Loads a signal file under the exclusive lock (not waiting: false while the buffer is in use).
     bool LoadSignalFile(const std::string& path, int32_t firstRecord, int32_t recordCount, int32_t pre, int32_t post);
 
+    // True while a board transfer into this buffer runs (readers then give up instead of waiting).
+    bool IsTransferRunning() const { return m_transferRunning.load(); }
+
     // ---- channel ----
     void SetChannelLink(IZTChannelLink* link);
     void SetColor(uint32_t color);

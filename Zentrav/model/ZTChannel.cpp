@@ -1,5 +1,7 @@
 #include "model/ZTChannel.h"
 
+#include "model/ZTSampleBlocks.h"
+
 #include <algorithm>
 #include <cassert>
 #include <chrono>
@@ -45,10 +47,6 @@ std::string TextOf(zt::ui::StringId id, const char* fallback) { return zt::ui::f
 
 // Reads whether a channel buffer is moving data from the board; the buffer keeps the flag for
 // its subclasses only.
-struct TransferProbe : IDirectZentravBuffer {
-    static bool Running(const IDirectZentravBuffer& b) { return (b.*(&TransferProbe::m_transferRunning)).load(); }
-};
-
 int64_t RoundHalfAwayFromZero(double v) { return static_cast<int64_t>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
 } // namespace
 
@@ -779,7 +777,7 @@ bool ZTChannel::TryLockAndGetInfo()
         // channel buffer never moves board data; a channel buffer gives up while it does, since
         // the reader would wait for the whole transfer.
         if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kTryLockMs / 2) || !zentrav ||
-            TransferProbe::Running(*zentrav))
+            zentrav->IsTransferRunning())
             return false;
     }
 }
@@ -913,12 +911,8 @@ HRESULT ZTChannel::GetMinMax(int record, int64_t first, int64_t last, int* min, 
     last = std::clamp<int64_t>(last, 0, length - 1);
     if (last < first)
         return E_FAIL;
-    const int32_t* p = m_sampleData + begin;
-    int lo = p[first], hi = p[first];
-    for (int64_t i = first + 1; i <= last; ++i) {
-        lo = std::min(lo, p[i]);
-        hi = std::max(hi, p[i]);
-    }
+    int32_t lo = 0, hi = 0;
+    ZTBlockMinMax(m_sampleData + begin + first, last - first + 1, &lo, &hi);
     *min = lo;
     *max = hi;
     return S_OK;
@@ -933,11 +927,7 @@ HRESULT ZTChannel::GetMean(int record, int64_t first, int64_t last, int* mean)
     last = std::clamp<int64_t>(last, 0, length - 1);
     if (last < first)
         return E_FAIL;
-    const int32_t* p = m_sampleData + begin;
-    int64_t sum = 0;
-    for (int64_t i = first; i <= last; ++i)
-        sum += p[i];
-    *mean = static_cast<int>(sum / (last - first + 1));
+    *mean = ZTBlockMean(m_sampleData + begin + first, last - first + 1);
     return S_OK;
 }
 

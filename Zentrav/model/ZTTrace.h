@@ -9,6 +9,7 @@
 //
 // Threads: everything runs on the user-interface thread, except IsShown, which the system's
 // refresh thread reads (the flags behind it are atomic).
+#include "model/ZTSampleBlocks.h"
 #include "gdi/types.h"
 #include "model/ZTObject.h"
 #include "model/ZTSpline.h"
@@ -304,9 +305,6 @@ private:
     std::vector<ZTSplineSegment> m_segments;
 };
 
-// Block helpers for sample sources: min/max and mean of n codes (n > 0).
-void ZTBlockMinMax(const int32_t* codes, int64_t n, int32_t* min, int32_t* max);
-int32_t ZTBlockMean(const int32_t* codes, int64_t n);
 
 // The sample index at time t (seconds from the trigger): pre + t / period truncated, 0 when
 // negative or when the period is not positive, limited to the int64 range.
