@@ -7,6 +7,7 @@
 
 #include "com/bstr.h"
 #include "com/create.h"
+#include "engine/IDirectZentravBuffer.h"
 #include "engine/ZTCaptureServices.h"
 #include "model/ZTControlVertAvgInfo.h"
 #include "model/ZTFileHelpers.h"
@@ -574,6 +575,113 @@ TEST_F(SystemTest, CommandStatesFollowTheBoardTheViewsAndTheChannels)
     system->DetachCard();
     EXPECT_EQ(system->GetChannelCount(), 0);
     EXPECT_FALSE(enabled(ztcmd::NewMathChannel));
+}
+
+// ---- accessor edge cases ------------------------------------------------------------------------
+
+// A channel buffer without worker whose description the test writes.
+class FixtureBuffer : public IDirectZentravBuffer {
+public:
+    void Describe(const ZTBufferInfo& info) { m_info = info; }
+};
+
+TEST_F(SystemTest, AccessorEdgeCases)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> check;
+    };
+    std::vector<int32_t> samples(2 * 5, 0);
+    auto buffer = IDirectVornBuffer::Create<FixtureBuffer>();
+    ZTBufferInfo info;
+    info.sampleData = samples.data();
+    info.samplesPerRecord = 5;
+    info.recordCount = 2;
+    info.multiSampleCount = 1;
+    info.sampleBits = 8;
+    info.resolution = 128;
+    info.inputRange = 2000;
+    info.sampleInterval = 1000;
+    buffer->Describe(info);
+    ZTChannel eightBit;
+    eightBit.SetBuffer(buffer);
+
+    const Case cases[] = {
+        {"SetSample past records x samples fails; 8 bits clamp to -128..128",
+         [&] {
+             ASSERT_TRUE(eightBit.LockAndGetInfo(ZTChannel::kLockExclusive));
+             EXPECT_EQ(eightBit.SetSample(-1, 10, 1), E_FAIL);
+             EXPECT_EQ(eightBit.SetSample(-1, -1, 1), E_FAIL);
+             EXPECT_EQ(eightBit.SetSample(-1, 9, 300), S_OK);
+             EXPECT_EQ(eightBit.SetSample(0, 0, -300), S_OK);
+             eightBit.UnlockBuffer(ZTChannel::kLockExclusive);
+             EXPECT_EQ(samples[9], 128);
+             EXPECT_EQ(samples[0], -128);
+         }},
+        {"a card without control reports status 4, also through its system",
+         [&] {
+             Configure("[simulator]\npace = fast\n[system 1]\nchannels = 2\n");
+             DrevikSimFailCall("DrevikQuerySystemInfo", DREVIK_SIM_ANY, 1, DREVIK_ERR_MEMORY);
+             card = std::make_unique<ZTCard>(&boardNumber, ZTCommandLineInfo{}, handle);
+             ASSERT_EQ(card->GetControl(), nullptr);
+             EXPECT_EQ(card->GetAcquisitionStatus(), 4u);
+             ZTSystem doc;
+             doc.setAutoDelete(false);
+             doc.AttachCard(card.get());
+             doc.SetStatusWord(0x12);
+             EXPECT_EQ(doc.GetAcquisitionStatus(), 0x16);
+             doc.DetachCard();
+             card.reset();
+         }},
+        {"a board channel takes its board channel number and keeps it",
+         [&] {
+             Boot(kFourChannels);
+             ZTChannel* second = card->GetChannel(1);
+             EXPECT_EQ(second->GetNumber(), 2);
+             EXPECT_EQ(static_cast<const ZTChannel*>(second)->GetNumber(), 2u);
+             card.reset();
+         }},
+        {"SelectChannelNumber finds the two-digit names",
+         [&] {
+             ZTMemoryComboList box;
+             for (const char* name : {"Ch 01", "Ch 07", "Ch 12"})
+                 box.AddString(name, ZTItemData::Code(0));
+             system->SelectChannelNumber(&box, 7);
+             EXPECT_EQ(box.GetCurSel(), 1);
+             system->SelectChannelNumber(&box, 12);
+             EXPECT_EQ(box.GetCurSel(), 2);
+             system->SelectChannelNumber(nullptr, 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check();
+    }
+    buffer->StopThread();
+}
+
+TEST_F(SystemTest, ThePropertyBarAndTheActiveViewReachTheShell)
+{
+    system->UpdatePropertyBar();
+    system->TogglePowerOnControl();
+    EXPECT_EQ(shell.log.pageUpdates, 0); // no page yet
+    ASSERT_TRUE(system->onNewDocument());
+    system->UpdatePropertyBar();
+    system->TogglePowerOnControl();
+    EXPECT_EQ(shell.log.pageUpdates, 1);
+    EXPECT_EQ(shell.log.powerToggles, 1);
+
+    struct Source : zt::ui::ActiveViewSource {
+        zt::ui::View* view = nullptr;
+        zt::ui::View* activeView() const override { return view; }
+    } source;
+    zt::ui::setActiveViewSource(&source);
+    EXPECT_EQ(ZTSystem::GetActiveView(), nullptr);
+    source.view = AddView(ZTViewKind::AxView);
+    EXPECT_EQ(ZTSystem::GetActiveView(), source.view);
+    EXPECT_EQ(ZTSystem::GetActiveView(ZTViewKind::AxView), source.view);
+    EXPECT_EQ(ZTSystem::GetActiveView(ZTViewKind::Display), nullptr);
+    zt::ui::setActiveViewSource(nullptr);
 }
 
 } // namespace
