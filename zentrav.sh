@@ -93,13 +93,12 @@ case "$cmd" in
         [ "${1:-}" = "--" ] && shift
         setup
         build
-        shopt -s nullglob
         status=0
-        for b in "$BUILD_DIR"/bench/*; do
+        while read -r b; do
             [ -x "$b" ] || continue
             echo "== $(basename "$b")"
             "$b" "$@" || status=1
-        done
+        done < "$BUILD_DIR/benchmarks.txt"
         exit $status
         ;;
     build)

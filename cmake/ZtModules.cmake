@@ -89,6 +89,7 @@ function(zt_add_gtest name)
 endfunction()
 
 # zt_add_benchmark(<name> SOURCES <file>... [USES <target>...])
+# The list of benchmark programs goes to <build>/benchmarks.txt for `./zentrav.sh bench`.
 function(zt_add_benchmark name)
   cmake_parse_arguments(B "" "" "SOURCES;USES" ${ARGN})
   if(NOT benchmark_FOUND OR NOT B_SOURCES)
@@ -96,6 +97,6 @@ function(zt_add_benchmark name)
   endif()
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_USES} benchmark::benchmark Threads::Threads)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  # Beside the servers and the driver, which are found in the executable's own folder.
   set_property(GLOBAL APPEND PROPERTY ZT_BENCHMARKS ${name})
 endfunction()
