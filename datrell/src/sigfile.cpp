@@ -1,5 +1,7 @@
 #include "sigfile.h"
 
+#include "win/files.h"
+
 #include "sigformat.h"
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <limits>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -495,7 +496,7 @@ HRESULT readHeader(ByteSource& src, const Selection& sel, ReadPlan& plan)
     float gain = getF32(h, field::Gain);
     if (gain == 0.0f) {
         d.unitsFactor = 1.0;
-        d.units = "V";
+        d.units = std::string("V"); // move-assigned: GCC 12 misreports a literal assign here (-Wrestrict)
     } else {
         d.unitsFactor = gain;
         d.units = std::string(getText(h, field::Units));
@@ -1070,53 +1071,7 @@ std::string signalFileName(const std::string& requested)
 
 namespace {
 
-std::string randomSuffix()
-{
-    std::random_device rd;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string s;
-    for (int i = 0; i < 4; ++i) {
-        std::uint32_t v = rd();
-        for (int k = 0; k < 8; ++k)
-            s += kHex[(v >> (4 * k)) & 15];
-    }
-    return s;
-}
-
-class TempWriter {
-public:
-    TempWriter(int fd, std::int64_t failAfter) : fd_(fd), budget_(failAfter) {}
-    bool write(const void* data, std::size_t n)
-    {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        while (n > 0) {
-            std::size_t chunk = n;
-            if (budget_ >= 0) {
-                if (budget_ == 0) {
-                    errno = ENOSPC;
-                    return false;
-                }
-                chunk = std::min<std::size_t>(chunk, static_cast<std::size_t>(budget_));
-            }
-            ssize_t put = ::write(fd_, p, chunk);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                return false;
-            if (budget_ >= 0)
-                budget_ -= put;
-            p += put;
-            n -= static_cast<std::size_t>(put);
-        }
-        return true;
-    }
-
-private:
-    int fd_;
-    std::int64_t budget_;
-};
-
-bool writeSamples(TempWriter& out, const SaveSource& s, const Codes& codes, const HeaderPlan& hp)
+bool writeSamples(zt::win::AtomicFileWriter& out, const SaveSource& s, const Codes& codes, const HeaderPlan& hp)
 {
     std::vector<std::uint8_t> block;
     const std::int64_t w = hp.width;
@@ -1141,7 +1096,6 @@ bool writeSamples(TempWriter& out, const SaveSource& s, const Codes& codes, cons
 
 HRESULT writeFile(const std::string& path, const SaveSource& s, const WriteOptions& opt)
 {
-    namespace fs = std::filesystem;
     HeaderPlan hp;
     if (FAILED(buildHeader(s, hp)) || path.empty())
         return E_FAIL;
@@ -1149,55 +1103,11 @@ HRESULT writeFile(const std::string& path, const SaveSource& s, const WriteOptio
     if (!codes)
         return E_FAIL;
 
-    // Replace the file a symlink names, not the link.
-    std::error_code ec;
-    fs::path target = path;
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        fs::path resolved = fs::weakly_canonical(target, ec);
-        if (!ec)
-            target = resolved;
-    }
-    fs::path dir = target.parent_path();
-    if (dir.empty())
-        dir = ".";
-    mode_t mode;
-    struct stat st{};
-    if (::stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return E_FAIL;
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t um = ::umask(0);
-        ::umask(um);
-        mode = 0666 & ~um;
-    }
-
-    fs::path tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tmp = dir / ("." + target.filename().string() + ".tmp-" + randomSuffix());
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
+    zt::win::AtomicFileWriter out(path);
+    if (opt.failAfterBytes >= 0)
+        out.failAfterBytes(opt.failAfterBytes);
+    if (!(out.write(hp.header, sizeof hp.header) && writeSamples(out, s, *codes, hp) && out.commit()))
         return E_FAIL;
-    TempWriter out(fd, opt.failAfterBytes);
-    bool ok = out.write(hp.header, sizeof hp.header) && writeSamples(out, s, *codes, hp) &&
-              ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && ::rename(tmp.c_str(), target.c_str()) != 0)
-        ok = false;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return E_FAIL;
-    }
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
     return S_OK;
 }
 

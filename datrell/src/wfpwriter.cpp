@@ -1,5 +1,7 @@
 #include "wfpwriter.h"
 
+#include "win/files.h"
+
 #include "buffer.h"
 #include "vornitems.h"
 #include "vornranges.h"
@@ -9,9 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <new>
-#include <random>
 #include <unistd.h>
 #include <vector>
 
@@ -99,49 +99,13 @@ std::vector<ComPtr<IVornParameter>> measurementsOf(IRange* range)
     return all;
 }
 
-// Writes bytes to a fresh file beside path and renames it over path; nothing is left behind on
-// failure and an existing file stays as it was.
+// The whole file or nothing: an existing file stays as it was when anything fails.
 HRESULT writeWhole(const std::string& path, const std::vector<char>& bytes, const WriteOptions& opt)
 {
-    std::string tmp;
-    int fd = -1;
-    std::random_device rd;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tmp = path + ".tmp" + std::to_string(rd() % 1000000u);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return E_FAIL;
-    }
-    if (fd < 0)
-        return E_FAIL;
-    bool ok = true;
-    std::size_t done = 0;
-    const std::size_t limit = opt.failAfterBytes >= 0 ? static_cast<std::size_t>(opt.failAfterBytes) : bytes.size();
-    while (ok && done < bytes.size()) {
-        if (done >= limit) {
-            ok = false;
-            break;
-        }
-        const std::size_t chunk = std::min(bytes.size() - done, limit - done);
-        const ssize_t w = ::write(fd, bytes.data() + done, chunk);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            ok = false;
-        else
-            done += static_cast<std::size_t>(w);
-    }
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0)
-        ok = false;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return E_FAIL;
-    }
-    return S_OK;
+    zt::win::AtomicFileWriter out(path);
+    if (opt.failAfterBytes >= 0)
+        out.failAfterBytes(opt.failAfterBytes);
+    return out.write(bytes.data(), bytes.size()) && out.commit() ? S_OK : E_FAIL;
 }
 
 } // namespace

@@ -256,67 +256,115 @@ std::string sanitizeFileName(std::string_view text)
     return out;
 }
 
-bool writeFileAtomic(const fs::path& path, std::string_view bytes, FileError* why, std::optional<mode_t> newMode)
+AtomicFileWriter::AtomicFileWriter(const fs::path& path, std::optional<mode_t> newMode)
 {
     // Write beside the real file so that the rename replaces the target, not a symlink to it.
-    fs::path target = path;
+    m_target = path;
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(path, ec))) {
         fs::path resolved = fs::weakly_canonical(path, ec);
         if (!ec)
-            target = resolved;
+            m_target = resolved;
     }
-    fs::path dir = target.parent_path();
-    if (dir.empty())
-        dir = ".";
+    m_folder = m_target.parent_path();
+    if (m_folder.empty())
+        m_folder = ".";
 
-    mode_t mode;
     struct stat st{};
-    if (::stat(target.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
+    if (::stat(m_target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            fail(FileError::IsAFolder);
+            return;
+        }
+        m_mode = st.st_mode & 07777;
     } else if (newMode) {
-        mode = *newMode;
+        m_mode = *newMode;
     } else {
         mode_t um = ::umask(0);
         ::umask(um);
-        mode = 0666 & ~um;
+        m_mode = 0666 & ~um;
     }
 
-    fs::path tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tmp = dir / ("." + target.filename().string() + ".tmp-" + randomSuffix());
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
+    for (int attempt = 0; attempt < 16 && m_fd < 0; ++attempt) {
+        m_temp = m_folder / ("." + m_target.filename().string() + ".tmp-" + randomSuffix());
+        m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_fd < 0 && errno != EEXIST)
             break;
     }
-    if (fd < 0) {
-        setWhy(why, fileErrorFromErrno(errno));
+    if (m_fd < 0) {
+        m_temp.clear();
+        fail(fileErrorFromErrno(errno));
+    }
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_committed && !m_temp.empty())
+        ::unlink(m_temp.c_str());
+}
+
+void AtomicFileWriter::fail(FileError e)
+{
+    if (m_error == FileError::None)
+        m_error = e == FileError::None ? FileError::Io : e;
+}
+
+bool AtomicFileWriter::write(const void* data, std::size_t size)
+{
+    if (!ok())
+        return false;
+    std::string_view bytes(static_cast<const char*>(data), size);
+    if (m_budget >= 0 && static_cast<std::int64_t>(size) > m_budget) {
+        writeAll(m_fd, bytes.substr(0, static_cast<std::size_t>(m_budget)));
+        m_budget = 0;
+        fail(FileError::NoSpace);
         return false;
     }
-    bool ok = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    int err = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        setWhy(why, fileErrorFromErrno(err));
+    if (!writeAll(m_fd, bytes)) {
+        fail(fileErrorFromErrno(errno));
         return false;
     }
+    if (m_budget >= 0)
+        m_budget -= static_cast<std::int64_t>(size);
+    return true;
+}
+
+bool AtomicFileWriter::commit()
+{
+    if (!ok() || m_committed)
+        return ok() && m_committed;
+    if (::fchmod(m_fd, m_mode) != 0 || ::fsync(m_fd) != 0) {
+        fail(fileErrorFromErrno(errno));
+        return false;
+    }
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) {
+        fail(fileErrorFromErrno(errno));
+        return false;
+    }
+    if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
+        fail(fileErrorFromErrno(errno));
+        return false;
+    }
+    m_committed = true;
     // Make the rename itself durable.
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
     }
-    setWhy(why, FileError::None);
     return true;
+}
+
+bool writeFileAtomic(const fs::path& path, std::string_view bytes, FileError* why, std::optional<mode_t> newMode)
+{
+    AtomicFileWriter file(path, newMode);
+    const bool ok = file.write(bytes) && file.commit();
+    setWhy(why, file.error());
+    return ok;
 }
 
 std::optional<std::string> readWholeFile(const fs::path& path, FileError* why)

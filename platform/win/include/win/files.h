@@ -2,6 +2,7 @@
 // Folders and files the program needs from the system: where it lives, where the user's settings
 // and private temporary files go, whole-file writes that never leave a half-written file, folder
 // listing with wildcards and starting other programs. Nothing here changes the current folder.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -60,9 +61,42 @@ std::optional<fs::path> createPrivateTempFile(std::string_view name, FileError* 
 // "", "." and ".." become "_"; at most 255 bytes. Other bytes (8-bit text) stay as they are.
 std::string sanitizeFileName(std::string_view text);
 
-// Writes the whole file or nothing: a temporary file in the same folder is written, flushed to disk
-// and renamed over the target. An existing file keeps its permissions; a new one gets 0666 & ~umask
-// (or `newMode` when given). A symlink at the path is followed, so the link itself stays.
+// A file written whole or not at all, in as many pieces as the writer likes: the pieces go to a
+// temporary file in the target's folder, which commit() flushes to disk and renames over the
+// target. Without a successful commit the target stays as it was and the temporary file goes.
+// An existing file keeps its permissions; a new one gets 0666 & ~umask (or `newMode` when given).
+// A symlink at the path is followed, so the link itself stays. A folder at the path is refused.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const fs::path& path, std::optional<mode_t> newMode = std::nullopt);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // False once opening or any write failed; later writes then do nothing.
+    bool ok() const { return m_error == FileError::None; }
+    FileError error() const { return m_error; }
+    bool write(const void* data, std::size_t size);
+    bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
+    bool commit();
+
+    // For tests of callers: the write that would pass this many bytes in all fails as a full disk.
+    void failAfterBytes(std::int64_t bytes) { m_budget = bytes; }
+
+private:
+    void fail(FileError e);
+
+    fs::path m_target;
+    fs::path m_folder;
+    fs::path m_temp;
+    int m_fd = -1;
+    mode_t m_mode = 0;
+    std::int64_t m_budget = -1;
+    bool m_committed = false;
+    FileError m_error = FileError::None;
+};
+
+// The whole file in one piece through AtomicFileWriter.
 bool writeFileAtomic(const fs::path& path, std::string_view bytes, FileError* why = nullptr,
                      std::optional<mode_t> newMode = std::nullopt);
 
