@@ -14,6 +14,6 @@ enum ZTUpdateHint : int32_t {
     ZT_HINT_REMOVE_SPECTRUM_TRACE = 10, // the channel whose spectrum trace goes
     ZT_HINT_CHANNEL_RENAMED = 11,      // the channel whose number and name changed
     ZT_HINT_COLOR_CHANGED = 12,        // the channel whose colour changed
-    ZT_HINT_TRIGGER_PAGE_CHANGED = 22, // trigger settings changed on the trigger page; no object
+    ZT_HINT_ALIGN_RECORDS = 22,        // sent by the depth page: the displays align their records; no object
     ZT_HINT_DISPLAY_OPTION = 25,       // a display option of the application changed; the value
 };
