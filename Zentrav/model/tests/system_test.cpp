@@ -16,6 +16,7 @@
 #include "uicore/command.h"
 #include "vornbuffer.h"
 #include "vornids.h"
+#include "win/clock.h"
 #include "win/wait.h"
 
 namespace {
@@ -575,6 +576,32 @@ TEST_F(SystemTest, CommandStatesFollowTheBoardTheViewsAndTheChannels)
     system->DetachCard();
     EXPECT_EQ(system->GetChannelCount(), 0);
     EXPECT_FALSE(enabled(ztcmd::NewMathChannel));
+}
+
+TEST_F(SystemTest, WhileTheBoardCapturesPrintingIsDisabledAndTheStatusCombines)
+{
+    // A manually paced board waits for its trigger until the test ends the capture.
+    Boot("[simulator]\npace = manual\n[system 1]\nchannels = 2\n");
+    ASSERT_TRUE(card->IsUsable());
+    system->AttachCard(card.get());
+    IDirectZentravControl* control = card->GetControl();
+    ASSERT_TRUE(control->StartCaptureThread());
+    control->Request(1);
+    card->StartCapture();
+    constexpr uint32_t kRunningApplied = IDirectZentravControl::kStatusRunning | IDirectZentravControl::kStatusApplied;
+    for (int i = 0; i < 400 && (control->GetStatus() & kRunningApplied) != kRunningApplied; ++i)
+        zt::win::sleep(5);
+    ASSERT_TRUE(control->GetStatus() & IDirectZentravControl::kStatusRunning);
+    zt::ui::StaticRouter router({system.get()});
+    for (zt::ui::CommandId id : {zt::ui::cmd::FilePrint, zt::ui::cmd::FilePrintSetup, zt::ui::cmd::FilePrintPreview})
+        EXPECT_FALSE(router.queryState(id).enabled);
+    EXPECT_TRUE(system->IsCaptureRunning());
+    system->SetStatusWord(0x1A);
+    ASSERT_EQ(control->GetStatus(), 0x21u); // running, configuration applied
+    EXPECT_EQ(system->GetAcquisitionStatus(), 0x3B);
+    control->RequestAbort();
+    system->DetachCard(); // stops the capture thread
+    EXPECT_FALSE(control->IsCaptureThreadRunning());
 }
 
 // ---- accessor edge cases ------------------------------------------------------------------------
