@@ -223,7 +223,7 @@ bool ZTSystem::JoinRefreshThread(uint32_t timeoutMs)
 
 bool ZTSystem::IsRefreshThreadRunning() const
 {
-    std::lock_guard lock(const_cast<std::mutex&>(m_refreshThreadLock));
+    std::lock_guard lock(m_refreshThreadLock);
     return m_refreshThread.valid() && m_refreshThread.running();
 }
 
@@ -286,7 +286,8 @@ void ZTSystem::RemoveChannel(ZTChannel* channel)
         IZTSystemServices& services = ZTGetSystemServices();
         services.RemoveChannelBar(channel);
         services.RemoveWatchedChannel(channel);
-        m_channels.erase(std::find(m_channels.begin(), m_channels.end(), channel));
+        // A view's hint handler may have changed the list: look the channel up again.
+        std::erase(m_channels, channel);
         if (m_selectedChannel == channel)
             m_selectedChannel = nullptr;
         const bool boardChannel = channel->GetCard() && !channel->IsZoom();

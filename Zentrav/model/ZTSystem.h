@@ -187,7 +187,7 @@ private:
     std::string m_lastSignalFolder;
     bool m_superResMode = false;
     zt::win::Thread m_refreshThread;
-    std::mutex m_refreshThreadLock; // guards m_refreshThread between start, joins and the end
+    mutable std::mutex m_refreshThreadLock; // guards m_refreshThread between start, joins and the end
     ZTCard* m_card = nullptr;
     ZTChannel* m_selectedChannel = nullptr;
     std::unique_ptr<IZTSystemPropertyBar> m_systemBar;
