@@ -1,0 +1,170 @@
+#pragma once
+// The process-wide services of the application: the opened boards, the driver-access lock, the
+// continuous-capture pause, the deep-memory buffer size with its bounds, and the opening and
+// closing of the boards. The engine and the model reach them through the service interfaces they
+// declare (engine, capture and card services); the application object installs one of these.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ZTCaptureServices.h"
+#include "model/ZTCardServices.h"
+#include "model/ZTCommandLineInfo.h"
+#include "win/named_mutex.h"
+
+class ZTCard;
+class IZTSystemLink;
+
+// Texts of the board opening.
+inline constexpr const char kZTTextNoResourceService[] =
+    "Zentrav could not connect to the Resource Manager service.\nCheck to see if the service has been "
+    "installed and is running.";                                                                  // 109
+inline constexpr const char kZTTextNoSystem[] =
+    "No Kyrotan system or virtual system was found.\nIf you do not have an actual Kyrotan system\na "
+    "virtual system can be created with the Kyrotan\nManager utility.";                            // 110
+inline constexpr const char kZTTextDriverMemory[] = "The Kyrotan driver has encountered a memory error."; // 111
+inline constexpr const char kZTTextAllInUse[] =
+    "All Kyrotan systems are currently in use.\nPlease free 1 or more systems and restart the program."; // 112
+inline constexpr const char kZTTextDriverVersion[] = "This program requires Kyrotan Driver version %d.%d or higher."; // 435
+inline constexpr const char kZTTextNotEnoughMemory[] =
+    "There is not enough memory to run this application.\nTry to exit other applications or increase "
+    "the amount of the virtual memory.";                                                           // 450
+inline constexpr const char kZTTextUnknownError[] = "Unknown error";
+
+// What the machine can give to deep-memory buffers. Linux has no working-set call, so the standard
+// provider answers that it is missing; tests inject both forms.
+class IZTMemoryProvider {
+public:
+    virtual ~IZTMemoryProvider() = default;
+    virtual int64_t TotalPhysicalBytes() = 0;
+    virtual int64_t AvailableVirtualBytes() = 0;
+    virtual int64_t PageSize() = 0;
+    // False when the system has no working-set call.
+    virtual bool HasWorkingSetCalls() = 0;
+    virtual bool GetWorkingSetSize(uint64_t* minimum, uint64_t* maximum) = 0;
+    virtual bool SetWorkingSetSize(uint64_t minimum, uint64_t maximum) = 0;
+};
+
+// Physical memory from sysconf, available virtual memory from RLIMIT_AS (unlimited: the largest
+// int64), no working-set call.
+class ZTSystemMemoryProvider : public IZTMemoryProvider {
+public:
+    int64_t TotalPhysicalBytes() override;
+    int64_t AvailableVirtualBytes() override;
+    int64_t PageSize() override;
+    bool HasWorkingSetCalls() override { return false; }
+    bool GetWorkingSetSize(uint64_t*, uint64_t*) override { return false; }
+    bool SetWorkingSetSize(uint64_t, uint64_t) override { return false; }
+};
+
+// Gives boards that share a name the suffixes "-1", "-2", ... per name, in array order.
+void ZTNumberDuplicateNames(std::vector<std::string>& names);
+
+class ZTAppServices : public IZTCaptureServices, public IZTCardServices {
+public:
+    static constexpr int64_t kDefaultDMUpperBound = int64_t{256} << 20;
+    static constexpr int64_t kDefaultDMBufferSize = int64_t{128} << 20;
+    static constexpr int64_t kDefaultDMLowerBound = int64_t{16} << 20;
+
+    // The memory provider must outlive this object; null uses the system's.
+    explicit ZTAppServices(IZTMemoryProvider* memory = nullptr);
+    ~ZTAppServices() override;
+    ZTAppServices(const ZTAppServices&) = delete;
+    ZTAppServices& operator=(const ZTAppServices&) = delete;
+
+    // Copies the options of the parsed command line (abort delay, perfmeas, hwtimeout, driver-lock
+    // time-out, altsync, precision).
+    void ApplyCommandLine(const ZTCommandLineInfo& info);
+
+    // ---- boards ----
+    // Opens the boards the driver offers (only `cardindex` when non-zero) and numbers equal
+    // names. True when at least one board was opened; otherwise GetStartupErrorText says why.
+    // A board that is not kept has its driver system closed.
+    bool OpenBoards(const ZTCommandLineInfo& info);
+    // Opens the boards, then sets the deep-memory bounds and the working-set budget.
+    bool InitBoards(const ZTCommandLineInfo& info);
+    // Closes every board's driver system and deletes the boards, in array order.
+    void FreeBoards();
+    int GetCardCount() const { return static_cast<int>(cards_.size()); }
+    ZTCard* GetCard(int slot) const;
+    // The next board that no system owns yet, from the cursor on; null at the end.
+    ZTCard* GetNextFreeCard();
+    // The system's board, or with null the first board (null when there is none).
+    ZTCard* GetCardOfSystem(IZTSystemLink* system) const;
+    // Re-arms continuous capture of the board in this slot; 0.
+    int RearmCapture(int slot);
+    const std::string& GetStartupErrorText() const { return startupError_; }
+
+    // ---- deep memory ----
+    void SetDMBufferSize(int64_t bytes);
+    void RaiseDMBufferLowerBound(int64_t bytes);
+    int64_t GetDMBufferSize() const { return dmSize_.load(); }
+    int64_t GetDMUpperBound() const { return dmUpper_; }
+    int64_t GetDMLowerBound() const { return dmLower_; }
+    int32_t GetWorkingSetBudget() const { return workingSet_.load(); }
+    // Lowers and raises the bounds for the opened boards and sets the working-set budget.
+    void SetDeepMemoryBounds();
+
+    // ---- options ----
+    uint8_t GetPrecision() const { return precision_; }
+    uint32_t GetDriverTimeoutMs() const { return driverTimeoutMs_; }
+
+    // ---- IZTEngineServices ----
+    bool IsHwTimeoutSwitch() const override { return hwTimeout_; }
+    // Waits at most the driver-lock time-out; a holder that died counts as acquired. Recursive
+    // for the thread that holds it.
+    bool LockDriverAccess() override;
+    void UnlockDriverAccess() override;
+
+    // ---- IZTCaptureServices ----
+    uint32_t GetContinuousCaptureDelay() override;
+    bool IsRearmInThread() const override { return rearmInThread_; }
+    bool IsPerfMeas() const override { return perfMeas_; }
+    bool GetNoDialog() const override { return noDialog_.load(); }
+    bool GetAlwaysAbort() const override { return alwaysAbort_.load(); }
+    void SetNoDialog(bool on) override { noDialog_.store(on); }
+    void SetAlwaysAbort(bool on) override { alwaysAbort_.store(on); }
+    int64_t GetBufferSize() const override { return dmSize_.load(); }
+    int64_t GetTransferPieceSize() const override { return workingSet_.load(); }
+    uint32_t GetAbortDelayMs() const override { return static_cast<uint32_t>(abortDelayMs_); }
+    // Stand-in until the main frame exists: there is no window to post to, so the re-arm runs
+    // here (the caller is the capture thread, which RearmCapture is safe to call from).
+    void PostRearmCapture(uint32_t slot) override { RearmCapture(static_cast<int>(slot)); }
+    void PostDriverMessage(const std::string& text) override;
+    void DebugOutput(std::string_view text) override;
+
+    // ---- IZTCardServices ----
+    // Stand-in until the Deep View notice's dialog exists: answered as cancelled.
+    int RunDecimationInfoDialog(bool, int64_t, int64_t, bool*) override { return 2; }
+    // Stand-in until the main frame exists: nobody receives the message.
+    intptr_t SendMainWindowMessage(uint32_t, IZTSystemLink*) override { return 0; }
+    int64_t GetDeepMemoryBufferSize() const override { return dmSize_.load(); }
+    bool GetLabelFont(ZTLabelFont*) const override { return false; }
+    void Sleep(uint32_t ms) override;
+
+private:
+    void AdjustWorkingSet();
+
+    std::unique_ptr<IZTMemoryProvider> ownMemory_;
+    IZTMemoryProvider* memory_;
+    std::vector<ZTCard*> cards_;
+    int32_t nextFreeCard_ = 0;
+    std::string startupError_;
+
+    int64_t dmUpper_ = kDefaultDMUpperBound;
+    std::atomic<int64_t> dmSize_{kDefaultDMBufferSize}; // read by capture threads
+    int64_t dmLower_ = kDefaultDMLowerBound;
+    std::atomic<int32_t> workingSet_{0};
+
+    int32_t abortDelayMs_ = 10000;
+    uint32_t driverTimeoutMs_ = 100;
+    uint8_t precision_ = 1;
+    bool hwTimeout_ = false;
+    bool perfMeas_ = false;
+    bool rearmInThread_ = true;
+    std::atomic<bool> noDialog_{false};
+    std::atomic<bool> alwaysAbort_{false};
+    zt::win::NamedMutex driverMutex_;
+};
