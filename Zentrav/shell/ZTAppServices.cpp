@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "drevik_loader.h"
+#include "gdi/text.h"
 #include "model/ZTCard.h"
 #include "win/clock.h"
 #include "win/sinks.h"
@@ -273,6 +274,40 @@ void ZTAppServices::AdjustWorkingSet()
         result = static_cast<uint32_t>(dmLower_);
     }
     workingSet_.store(static_cast<int32_t>(std::min<uint64_t>(result, std::numeric_limits<int32_t>::max())));
+}
+
+// ---- label font ------------------------------------------------------------------------------
+
+bool ZTAppServices::CreateAppFont()
+{
+    if (!zt::gdi::isFontInstalled(zt::gdi::kLabelFace))
+        return false;
+    zt::gdi::LOGFONT lf;
+    lf.lfHeight = 15;
+    lf.lfWeight = 400;
+    lf.lfCharSet = zt::gdi::ANSI_CHARSET;
+    lf.setFaceName(zt::gdi::kLabelFace);
+    auto font = std::make_unique<zt::gdi::Font>();
+    if (!font->CreateFontIndirect(lf))
+        return false;
+    appFont_ = std::move(font);
+    return true;
+}
+
+bool ZTAppServices::GetAppLogFont(zt::gdi::LOGFONT* out) const
+{
+    return appFont_ && out && appFont_->GetLogFont(out);
+}
+
+bool ZTAppServices::GetLabelFont(ZTLabelFont* font) const
+{
+    zt::gdi::LOGFONT lf;
+    if (!font || !GetAppLogFont(&lf))
+        return false;
+    font->face = lf.faceName();
+    font->height = lf.lfHeight;
+    font->weight = lf.lfWeight;
+    return true;
 }
 
 // ---- driver lock and capture pacing ----------------------------------------------------------

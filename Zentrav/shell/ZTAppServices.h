@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/ZTCaptureServices.h"
+#include "gdi/objects.h"
 #include "model/ZTCardServices.h"
 #include "model/ZTCommandLineInfo.h"
 #include "win/named_mutex.h"
@@ -107,6 +108,14 @@ public:
     // Lowers and raises the bounds for the opened boards and sets the working-set budget.
     void SetDeepMemoryBounds();
 
+    // ---- label font ----
+    // Creates the application font (face "ZTArial", height 15, weight 400, ANSI character set)
+    // when the label face can be drawn; false when it cannot (the start-up then reports missing
+    // components). Needs a Qt GUI application.
+    bool CreateAppFont();
+    // Copies the application font's LOGFONT; false when it was never created.
+    bool GetAppLogFont(zt::gdi::LOGFONT* out) const;
+
     // ---- options ----
     uint8_t GetPrecision() const { return precision_; }
     uint32_t GetDriverTimeoutMs() const { return driverTimeoutMs_; }
@@ -141,7 +150,7 @@ public:
     // Stand-in until the main frame exists: nobody receives the message.
     intptr_t SendMainWindowMessage(uint32_t, IZTSystemLink*) override { return 0; }
     int64_t GetDeepMemoryBufferSize() const override { return dmSize_.load(); }
-    bool GetLabelFont(ZTLabelFont*) const override { return false; }
+    bool GetLabelFont(ZTLabelFont* font) const override;
     void Sleep(uint32_t ms) override;
 
 private:
@@ -157,6 +166,7 @@ private:
     std::atomic<int64_t> dmSize_{kDefaultDMBufferSize}; // read by capture threads
     int64_t dmLower_ = kDefaultDMLowerBound;
     std::atomic<int32_t> workingSet_{0};
+    std::unique_ptr<zt::gdi::Font> appFont_;
 
     int32_t abortDelayMs_ = 10000;
     uint32_t driverTimeoutMs_ = 100;

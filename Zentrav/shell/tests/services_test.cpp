@@ -252,3 +252,25 @@ TEST(AppServices, DriverLockOfADeadOwnerIsAcquiredAndReleasedNormally)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AppServices, AppFontIsTheLabelFaceOnceCreated)
+{
+    ZTAppServices services;
+    zt::gdi::LOGFONT lf;
+    ZTLabelFont label;
+    EXPECT_FALSE(services.GetAppLogFont(&lf)); // never created
+    EXPECT_FALSE(services.GetLabelFont(&label));
+
+    ASSERT_TRUE(services.CreateAppFont());
+    ASSERT_TRUE(services.GetAppLogFont(&lf));
+    EXPECT_EQ(lf.faceName(), "ZTArial");
+    EXPECT_EQ(lf.lfHeight, 15);
+    EXPECT_EQ(lf.lfWeight, 400);
+    EXPECT_EQ(lf.lfCharSet, zt::gdi::ANSI_CHARSET);
+    ASSERT_TRUE(services.GetLabelFont(&label));
+    EXPECT_EQ(label, (ZTLabelFont{"ZTArial", 15, 400}));
+}
+
+} // namespace
