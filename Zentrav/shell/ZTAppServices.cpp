@@ -8,9 +8,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "com/create.h"
 #include "drevik_loader.h"
 #include "gdi/text.h"
 #include "model/ZTCard.h"
+#include "vornbuffer.h"
+#include "vornids.h"
 #include "win/clock.h"
 #include "win/sinks.h"
 
@@ -155,8 +158,20 @@ bool ZTAppServices::OpenBoards(const ZTCommandLineInfo& info)
     return !cards_.empty();
 }
 
+bool ZTAppServices::ProbeDataObjectLibrary()
+{
+    ComPtr<IVornBuffer> buffer;
+    return SUCCEEDED(CoCreateInstance(CLSID_VornBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVornBuffer,
+                                      buffer.putVoid())) &&
+           buffer;
+}
+
 bool ZTAppServices::InitBoards(const ZTCommandLineInfo& info)
 {
+    if (!ProbeDataObjectLibrary()) {
+        startupError_ = kZTTextComponentsMissing;
+        return false;
+    }
     const bool opened = OpenBoards(info);
     SetDeepMemoryBounds();
     return opened;

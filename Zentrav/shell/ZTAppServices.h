@@ -33,6 +33,8 @@ inline constexpr const char kZTTextNotEnoughMemory[] =
     "There is not enough memory to run this application.\nTry to exit other applications or increase "
     "the amount of the virtual memory.";                                                           // 450
 inline constexpr const char kZTTextUnknownError[] = "Unknown error";
+inline constexpr const char kZTTextComponentsMissing[] =
+    "One or more components missing.\nProgram can not continue.\nTry to reinstall program."; // 33026
 
 // What the machine can give to deep-memory buffers. Linux has no working-set call, so the standard
 // provider answers that it is missing; tests inject both forms.
@@ -84,7 +86,8 @@ public:
     // names. True when at least one board was opened; otherwise GetStartupErrorText says why.
     // A board that is not kept has its driver system closed.
     bool OpenBoards(const ZTCommandLineInfo& info);
-    // Opens the boards, then sets the deep-memory bounds and the working-set budget.
+    // Probes the data-object library, opens the boards, then sets the deep-memory bounds and the
+    // working-set budget. A failed probe opens nothing and reports missing components.
     bool InitBoards(const ZTCommandLineInfo& info);
     // Closes every board's driver system and deletes the boards, in array order.
     void FreeBoards();
@@ -152,6 +155,10 @@ public:
     int64_t GetDeepMemoryBufferSize() const override { return dmSize_.load(); }
     bool GetLabelFont(ZTLabelFont* font) const override;
     void Sleep(uint32_t ms) override;
+
+protected:
+    // Creates one data-object buffer and releases it: whether the data-object library works.
+    virtual bool ProbeDataObjectLibrary();
 
 private:
     void AdjustWorkingSet();

@@ -274,3 +274,29 @@ TEST(AppServices, AppFontIsTheLabelFaceOnceCreated)
 }
 
 } // namespace
+
+namespace {
+
+class NoDataObjects : public ZTAppServices {
+protected:
+    bool ProbeDataObjectLibrary() override { return false; }
+};
+
+TEST(AppServices, InitBoardsWithoutDataObjectsOpensNothing)
+{
+    ConfigureSim(SimSystems({"A"}));
+    {
+        ZTAppServices services;
+        EXPECT_TRUE(services.InitBoards({})); // the real data-object server answers
+        EXPECT_EQ(services.GetCardCount(), 1);
+    }
+    ConfigureSim(SimSystems({"A"}));
+    NoDataObjects services;
+    EXPECT_FALSE(services.InitBoards({}));
+    EXPECT_EQ(services.GetStartupErrorText(),
+              "One or more components missing.\nProgram can not continue.\nTry to reinstall program.");
+    EXPECT_EQ(services.GetCardCount(), 0);
+    EXPECT_EQ(DrevikSimCallCount("DrevikGetSystemCount"), 0u);
+}
+
+} // namespace
