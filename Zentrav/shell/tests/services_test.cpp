@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "model/ZTCard.h"
+#include "model/ZTSystemLink.h"
 #include "shell/ZTAppServices.h"
 #include "shell_sim.h"
 
@@ -297,6 +298,36 @@ TEST(AppServices, InitBoardsWithoutDataObjectsOpensNothing)
               "One or more components missing.\nProgram can not continue.\nTry to reinstall program.");
     EXPECT_EQ(services.GetCardCount(), 0);
     EXPECT_EQ(DrevikSimCallCount("DrevikGetSystemCount"), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// A system that takes every channel offered.
+class OwningSystem : public IZTSystemLink {
+public:
+    bool AddChannel(ZTChannel*) override { return true; }
+    void RemoveChannel(ZTChannel*) override {}
+    void UpdateAllViews(ZTUpdateHint, ZTObject*) override {}
+    bool IsChannelNumberUsed(int) const override { return false; }
+    void ClearSuperResMode() override {}
+};
+
+TEST(AppServices, NextFreeCardSkipsOwnedBoardsAndSystemsFindTheirBoard)
+{
+    ConfigureSim(SimSystems({"A", "B", "C"}));
+    ZTAppServices services;
+    ASSERT_TRUE(services.OpenBoards({}));
+    OwningSystem owner, stranger;
+    services.GetCard(1)->AttachSystem(&owner);
+    EXPECT_EQ(services.GetCardOfSystem(&owner), services.GetCard(1));
+    EXPECT_EQ(services.GetCardOfSystem(&stranger), nullptr);
+    EXPECT_EQ(services.GetNextFreeCard(), services.GetCard(0));
+    EXPECT_EQ(services.GetNextFreeCard(), services.GetCard(2));
+    EXPECT_EQ(services.GetNextFreeCard(), nullptr);
+    services.GetCard(1)->AttachSystem(nullptr);
+    services.FreeBoards();
 }
 
 } // namespace
