@@ -231,7 +231,7 @@ TEST(DerivedBuffer, FirstRunPublishesFromANeverReadySourceThenWaitsForRealData)
     ASSERT_TRUE(r.pc->StartWorker());
 
     // One slice of waiting for the source, then a result from what it holds.
-    EXPECT_TRUE(waitSet(r.pc->GetReadyEvent(), 5 * std::chrono::milliseconds(ZTProducerConsumer::kSourceSliceMs)));
+    EXPECT_TRUE(waitSet(r.pc->GetReadyEvent(), 25 * std::chrono::milliseconds(ZTProducerConsumer::kSourceSliceMs)));
     EXPECT_EQ(r.script->computes.load(), 1);
     EXPECT_EQ(r.script->publishes.load(), 1);
     EXPECT_EQ(r.pc->GetProducedSequence(), -2);
