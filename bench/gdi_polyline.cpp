@@ -1,6 +1,8 @@
 // A min/max trace of 1920 vertical segments into a 1920 x 1080 bitmap through a memory DC, against
 // QPainter::drawLines of the same segments in the same run. The DC must stay within 1.3x of the raw
 // painter; the ratio is printed at the end. A DC over a painter (the widget path) is shown as well.
+#include "ratio_reporter.h"
+
 #include "gdi/gdi.h"
 
 #include <QGuiApplication>
@@ -103,32 +105,6 @@ void DcOverPainterPolyPolyline(benchmark::State& state)
     }
 }
 BENCHMARK(DcOverPainterPolyPolyline)->Unit(benchmark::kMicrosecond);
-
-// Keeps each benchmark's time per iteration (the mean when repeated) so that the ratio can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                single_[r.run_name.function_name] = r.GetAdjustedRealTime();
-            else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean")
-                mean_[r.run_name.function_name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double perIteration(const std::string& name) const
-    {
-        if (auto m = mean_.find(name); m != mean_.end())
-            return m->second;
-        auto s = single_.find(name);
-        return s == single_.end() ? 0.0 : s->second;
-    }
-
-private:
-    std::map<std::string, double> single_;
-    std::map<std::string, double> mean_;
-};
 
 } // namespace
 

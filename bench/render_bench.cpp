@@ -2,6 +2,8 @@
 // run: rendering 64 Mi 32-bit samples into 1920 columns must cost no more than twice a memcpy of
 // their 256 MiB (the ratio is printed at the end). The mean, 16-bit and float records, a sparse
 // record, and Draw of the long record into a 1920 x 1080 image are shown as well, without a bar.
+#include "ratio_reporter.h"
+
 #include "buffer.h"
 #include "gdi/gdi.h"
 #include "render.h"
@@ -130,32 +132,6 @@ void BM_DrawImage(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kSamples * 4);
 }
 BENCHMARK(BM_DrawImage)->Unit(benchmark::kMillisecond);
-
-// Keeps each benchmark's time per iteration (the mean when repeated) so that the ratio can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                single_[r.run_name.function_name] = r.GetAdjustedRealTime();
-            else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean")
-                mean_[r.run_name.function_name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double perIteration(const std::string& name) const
-    {
-        if (auto m = mean_.find(name); m != mean_.end())
-            return m->second;
-        auto s = single_.find(name);
-        return s == single_.end() ? 0.0 : s->second;
-    }
-
-private:
-    std::map<std::string, double> single_;
-    std::map<std::string, double> mean_;
-};
 
 } // namespace
 

@@ -3,6 +3,8 @@
 // record (min/max pairs and picked samples, step 64). A benchmark driver serves a prefilled image
 // by copying it, as a board's transfer would; decimation reads in pieces of kPieceBytes. After the
 // runs each case's time is printed as a ratio to its copy against its bar.
+#include "ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -189,19 +191,6 @@ BENCHMARK(BM_TransferRecords)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyDeepBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransferDecimated)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -223,10 +212,10 @@ int main(int argc, char** argv)
     };
     int over = 0;
     for (const Bar& b : bars) {
-        auto t = reporter.times.find(b.name), base = reporter.times.find(b.baseline);
-        if (t == reporter.times.end() || base == reporter.times.end() || base->second <= 0)
+        const double t = reporter.perIteration(b.name), base = reporter.perIteration(b.baseline);
+        if (t <= 0 || base <= 0)
             continue;
-        const double ratio = t->second / base->second;
+        const double ratio = t / base;
         std::printf("%-26s %6.2fx of memcpy (bar %.1fx) %s\n", b.name, ratio, b.bar, ratio <= b.bar ? "ok" : "OVER");
         over += ratio > b.bar;
     }

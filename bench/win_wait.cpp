@@ -1,6 +1,8 @@
 // Event ping-pong between two threads while 64 other threads wait on objects of their own,
 // measured against the same ping-pong over std::condition_variable. A signal must cost the same
 // however many threads wait elsewhere; the ratio of the two is printed at the end.
+#include "ratio_reporter.h"
+
 #include "win/sync.h"
 #include "win/wait.h"
 
@@ -102,26 +104,6 @@ void CondVarPingPong(benchmark::State& state)
 BENCHMARK(EventPingPong)->UseRealTime();
 BENCHMARK(CondVarPingPong)->UseRealTime();
 
-// Console output as usual, keeping each benchmark's real time per round trip.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double time(const std::string& name) const
-    {
-        auto it = times_.find(name);
-        return it == times_.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -132,8 +114,8 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const double events = reporter.time("EventPingPong");
-    const double condvar = reporter.time("CondVarPingPong");
+    const double events = reporter.perIteration("EventPingPong");
+    const double condvar = reporter.perIteration("CondVarPingPong");
     if (events > 0 && condvar > 0) {
         const double ratio = events / condvar;
         std::printf("win_wait: event ping-pong / condition_variable ping-pong = %.2f (bar 3.00: %s)\n", ratio,
