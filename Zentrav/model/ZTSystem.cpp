@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "engine/IDirectVornBuffer.h"
 #include "engine/IDirectZentravControl.h"
@@ -9,6 +10,7 @@
 #include "model/ZTChannel.h"
 #include "model/ZTComboList.h"
 #include "model/ZTFileHelpers.h"
+#include "uicore/message.h"
 #include "uicore/uiservices.h"
 #include "win/wait.h"
 
@@ -100,7 +102,7 @@ ZTSystem::ZTSystem()
     }
     // Unnamed: only this process counts shown board traces, and a named object could be taken
     // over by another program.
-    m_boardTraceGate = zt::win::Semaphore::create(0, 0x7FFFFFFF);
+    m_boardTraceGate = zt::win::Event::create(true, false);
     m_viewsMutex = zt::win::Mutex::create(false);
     m_redrawMutex = zt::win::Mutex::create(false);
     m_channelListMutex = zt::win::Mutex::create(false);
@@ -172,6 +174,7 @@ bool ZTSystem::onOpenDocument(const std::string& path)
 bool ZTSystem::AttachCard(ZTCard* card)
 {
     m_card = card;
+    m_refreshCard.store(card);
     if (card) {
         card->AttachSystem(this);
         setTitle(card->GetName());
@@ -192,6 +195,7 @@ void ZTSystem::DetachCard()
     if (m_card)
         m_card->AttachSystem(nullptr);
     m_card = nullptr;
+    m_refreshCard.store(nullptr);
 }
 
 void ZTSystem::StartRefreshThread()
@@ -199,18 +203,207 @@ void ZTSystem::StartRefreshThread()
     std::lock_guard lock(m_refreshThreadLock);
     if (m_refreshThread.valid() && m_refreshThread.running())
         return;
-    // Stand-in for the refresh cycle (gather, wait for the buffers, redraw), which arrives with the
-    // capture commands: it only waits for quit and reports the last redraw done, as the cycle does
-    // when it ends.
-    zt::win::Event quit = m_quitEvent;
-    zt::win::Event redrawDone = m_redrawDoneEvent;
-    m_refreshThread = zt::win::Thread::start(
-        [quit, redrawDone]() -> uint32_t {
-            zt::win::waitOne(quit, zt::win::INFINITE);
-            redrawDone.set();
-            return 0;
-        },
-        zt::win::ThreadPriority::BelowNormal);
+    m_refreshThread = zt::win::Thread::start([this]() -> uint32_t { return RefreshThreadProc(this); },
+                                             zt::win::ThreadPriority::BelowNormal);
+}
+
+// ---- refresh cycle ------------------------------------------------------------------------------
+
+namespace {
+constexpr uint32_t kSliceMs = 200;
+
+bool IsSet(const zt::win::Event& e) { return zt::win::waitOne(e, 0).isObject(0); }
+
+// Waits for the mutex in slices that watch quit; `tries` 0 means as long as needed.
+bool TakeWatchingQuit(const zt::win::Mutex& mutex, const zt::win::Event& quit, int tries)
+{
+    for (int i = 0; tries == 0 || i < tries; ++i) {
+        zt::win::WaitResult r = zt::win::waitAny({quit, mutex}, kSliceMs);
+        if (r.isObject(1))
+            return true;
+        if (r.acquired() && r.index == 1) { // abandoned by a thread that ended: not usable
+            mutex.release();
+            return false;
+        }
+        if (!r.timedOut())
+            return false;
+    }
+    return false;
+}
+} // namespace
+
+uint32_t ZTSystem::RefreshThreadProc(ZTSystem* system)
+{
+    for (;;) {
+        system->RequestViewBuffers();
+        if (!system->WaitBuffersReady())
+            break;
+        system->RedrawViews();
+    }
+    system->m_redrawDoneEvent.set();
+    return 0;
+}
+
+void ZTSystem::RequestViewBuffers()
+{
+    const bool gui = zt::ui::isGuiThread();
+    const int tries = gui ? 1 : 0;
+    auto giveUp = [this, gui] {
+        if (gui) {
+            zt::win::CriticalSectionLock lock(m_waitListLock);
+            m_waitList.clear();
+        }
+    };
+    if (!zt::win::waitOne(m_gatherMutex, kSliceMs).isObject(0)) {
+        giveUp();
+        return;
+    }
+    m_updateSequence.fetch_add(1);
+    // The gate is an event nobody takes, so nothing has to be given back afterwards.
+    bool open = false;
+    for (int i = 0; tries == 0 || i < tries; ++i) {
+        zt::win::WaitResult r = zt::win::waitAny({m_quitEvent, m_boardTraceGate}, kSliceMs);
+        if (r.isObject(1)) {
+            open = true;
+            break;
+        }
+        if (!r.timedOut())
+            break;
+    }
+    if (!open || !TakeWatchingQuit(m_viewsMutex, m_quitEvent, tries)) {
+        giveUp();
+        m_gatherMutex.release();
+        return;
+    }
+    std::vector<IDirectVornBuffer*> buffers;
+    for (zt::ui::View* view : views()) {
+        if (!view->isAlive())
+            continue;
+        switch (ZTGetViewKind(view)) {
+        case ZTViewKind::Display:
+        case ZTViewKind::DecDisplay:
+        case ZTViewKind::AxView:
+            for (IDirectVornBuffer* b : dynamic_cast<IZTSystemView*>(view)->GetShownBuffers())
+                buffers.push_back(b);
+            break;
+        default:
+            break;
+        }
+    }
+    {
+        zt::win::CriticalSectionLock lock(m_waitListLock);
+        m_waitList.clear();
+        for (IDirectVornBuffer* b : buffers)
+            AddWaitBuffer(b);
+    }
+    m_viewsMutex.release();
+    m_gatherMutex.release();
+}
+
+bool ZTSystem::AddWaitBuffer(IDirectVornBuffer* buffer)
+{
+    if (!buffer)
+        return false;
+    zt::win::CriticalSectionLock lock(m_waitListLock);
+    for (const WaitEntry& e : m_waitList)
+        if (e.buffer == buffer)
+            return false;
+    m_waitList.push_back({buffer, buffer->Request(static_cast<int64_t>(m_updateSequence.load()))});
+    return true;
+}
+
+bool ZTSystem::WaitBuffersReady()
+{
+    for (;;) {
+        std::vector<zt::win::Handle> events;
+        {
+            zt::win::CriticalSectionLock lock(m_waitListLock);
+            for (const WaitEntry& e : m_waitList)
+                events.push_back(e.ready);
+        }
+        zt::win::WaitResult r = zt::win::WaitResult::object(0);
+        if (events.empty()) {
+            zt::win::waitOne(m_quitEvent, kSliceMs); // nothing to wait for: no spinning
+        } else {
+            // The shared handles stay waitable while listed; a buffer that went away closed its
+            // event, which fails the wait instead of hanging it.
+            r = zt::win::waitAll(events, kSliceMs);
+            std::this_thread::yield();
+        }
+        if (!m_quitEvent.valid() || IsSet(m_quitEvent))
+            return false;
+        if (r.acquired()) {
+            ZTCard* card = m_refreshCard.load();
+            m_statusWord.store(card ? static_cast<int32_t>(card->GetAcquisitionStatus()) : kInitialStatusWord);
+            return true;
+        }
+        if (r.failedWait()) {
+            zt::win::CriticalSectionLock lock(m_waitListLock);
+            // A list that changed since the copy may hold no failing event any more: then the
+            // next slice simply waits on the new list. Two buffers sharing one event also fail the
+            // wait-all; the later entry goes so that the cycle cannot spin on it.
+            const size_t before = m_waitList.size();
+            std::erase_if(m_waitList, [](const WaitEntry& e) { return zt::win::waitOne(e.ready, 0).failedWait(); });
+            if (m_waitList.size() == before) {
+                for (size_t i = 1; i < m_waitList.size(); ++i)
+                    for (size_t j = 0; j < i; ++j)
+                        if (m_waitList[i].ready == m_waitList[j].ready) {
+                            m_waitList.erase(m_waitList.begin() + static_cast<std::ptrdiff_t>(i--));
+                            break;
+                        }
+            }
+        }
+    }
+}
+
+void ZTSystem::RedrawViews()
+{
+    if (!TakeWatchingQuit(m_viewsMutex, m_quitEvent, 0))
+        return;
+    if (!zt::win::waitOne(m_redrawMutex, kSliceMs).isObject(0)) {
+        m_viewsMutex.release();
+        return;
+    }
+    bool stopped = false;
+    std::vector<zt::ui::WindowHandle> targets;
+    for (zt::ui::View* view : views()) {
+        if (!view->isAlive())
+            continue;
+        if (view->isPrintPreview() || ZTGetViewKind(view) == ZTViewKind::PrintPreview)
+            break;
+        if (IsSet(m_quitEvent)) {
+            stopped = true;
+            break;
+        }
+        targets.push_back(view->handle());
+    }
+    m_viewsMutex.release();
+    if (!stopped && !targets.empty()) {
+        // Shared by every posted request: a view that is gone or cannot paint still counts down.
+        struct Painted {
+            zt::win::Event done = zt::win::Event::create(true, false);
+            std::atomic<size_t> left;
+        };
+        auto painted = std::make_shared<Painted>();
+        painted->left.store(targets.size());
+        for (const zt::ui::WindowHandle& h : targets)
+            zt::ui::requestRedraw(h, [painted] {
+                if (painted->left.fetch_sub(1) == 1)
+                    painted->done.set();
+            });
+        for (;;) {
+            zt::win::WaitResult r = zt::win::waitAny({m_quitEvent, painted->done}, kSliceMs);
+            if (r.isObject(1))
+                break;
+            if (!r.timedOut()) {
+                stopped = true;
+                break;
+            }
+        }
+    }
+    m_redrawMutex.release();
+    if (!stopped)
+        m_redrawDoneEvent.set();
 }
 
 bool ZTSystem::JoinRefreshThread(uint32_t timeoutMs)
@@ -424,12 +617,17 @@ void ZTSystem::UpdateAllViews(ZTUpdateHint hint, ZTObject* object) { updateAllVi
 
 void ZTSystem::SetHardwareTraceShown(bool shown)
 {
-    if (shown) {
-        if (m_boardTraceGate.release(1))
-            m_shownBoardTraces.fetch_add(1);
-    } else if (zt::win::waitOne(m_boardTraceGate, 0).acquired()) {
-        m_shownBoardTraces.fetch_sub(1);
-    }
+    std::lock_guard lock(m_boardTraceGateLock);
+    int32_t count = m_shownBoardTraces.load();
+    if (shown)
+        ++count;
+    else if (count > 0)
+        --count;
+    m_shownBoardTraces.store(count);
+    if (count > 0)
+        m_boardTraceGate.set();
+    else
+        m_boardTraceGate.reset();
 }
 
 // ---- wait list ----------------------------------------------------------------------------------

@@ -120,15 +120,33 @@ public:
     bool GetSuperResMode() const { return m_superResMode; }
     void SetSuperResMode(bool on) { m_superResMode = on; }
 
-    // Counts a board trace shown or hidden. Stand-in until the refresh cycle arrives: it keeps the
-    // semaphore's count and its mirror in step and nothing else.
+    // Counts a board-fed trace shown or hidden. The count never drops below 0; the gate's "open"
+    // event is set exactly while it is above 0, and both change under one lock, so a hide racing
+    // a gather loses nothing.
     void SetHardwareTraceShown(bool shown) override;
     int32_t GetShownBoardTraceCount() const { return m_shownBoardTraces.load(); }
 
     // ---- refresh cycle ----
+    // Contract for the views: a display changes its trace list, and the system its list of views,
+    // only under the views mutex; the refresh thread holds that mutex only for walks in memory and
+    // never while it waits for a paint. The refresh thread holds the redraw mutex while it waits
+    // for the views' paints, so the user-interface thread takes the redraw mutex only with a bound
+    // (a closing child frame polls it in 50 ms tries; printing likewise). A view whose buffer goes
+    // away calls RemoveBufferEvent first.
+    static uint32_t RefreshThreadProc(ZTSystem* system);
+    // One gather step. On the user-interface thread each lock is tried once for 200 ms; when one is
+    // not had, the wait list is only reset to quit and the refresh thread gathers next time.
+    void RequestViewBuffers();
+    // Requests the update sequence from the buffer and lists it; false for null or a listed buffer.
+    bool AddWaitBuffer(IDirectVornBuffer* buffer);
+    // Waits until every listed buffer is ready; false when the system quits.
+    bool WaitBuffersReady();
+    // Posts a repaint to every view up to the first print preview and waits for their paints.
+    void RedrawViews();
     const zt::win::Event& GetQuitEvent() const { return m_quitEvent; }
     const zt::win::Event& GetRedrawDoneEvent() const { return m_redrawDoneEvent; }
-    const zt::win::Semaphore& GetBoardTraceGate() const { return m_boardTraceGate; }
+    // Set while at least one board-fed trace is shown.
+    const zt::win::Event& GetBoardTraceGate() const { return m_boardTraceGate; }
     const zt::win::Mutex& GetViewsMutex() const { return m_viewsMutex; }
     const zt::win::Mutex& GetRedrawMutex() const { return m_redrawMutex; }
     const zt::win::Mutex& GetGatherMutex() const { return m_gatherMutex; }
@@ -136,7 +154,7 @@ public:
     zt::win::CriticalSection& GetWaitListLock() { return m_waitListLock; }
     int32_t GetStatusWord() const { return m_statusWord.load(); }
     void SetStatusWord(int32_t word) { m_statusWord.store(word); }
-    uint64_t GetUpdateSequence() const { return m_updateSequence; }
+    uint64_t GetUpdateSequence() const { return m_updateSequence.load(); }
     // True when the refresh thread ended within the time (or never ran). The main frame's close
     // asks again in slices; the lock keeps two callers from racing on the thread object.
     bool JoinRefreshThread(uint32_t timeoutMs);
@@ -193,9 +211,11 @@ private:
     std::unique_ptr<IZTSystemPropertyBar> m_systemBar;
     std::vector<ZTChannel*> m_channels;
     zt::win::Event m_quitEvent;
-    zt::win::Semaphore m_boardTraceGate;
+    zt::win::Event m_boardTraceGate; // manual reset: set while m_shownBoardTraces > 0
+    std::mutex m_boardTraceGateLock;
+    std::atomic<ZTCard*> m_refreshCard{nullptr}; // the card as the refresh thread reads it
     zt::win::Event m_redrawDoneEvent;
-    uint64_t m_updateSequence = 0;
+    std::atomic<uint64_t> m_updateSequence{0};
     bool m_leavingDeepView = false;
     std::unique_ptr<ZTObject> m_autoSaveSetup; // made by the auto-save settings dialog
     bool m_configurationApplied = false;

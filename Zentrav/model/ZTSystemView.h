@@ -26,6 +26,10 @@ public:
     virtual bool AddTrace(ZTChannel* channel, bool show) = 0;
     // The buffers of the view's traces (a spectrum view's result buffers); empty for the others.
     virtual std::vector<IDirectVornBuffer*> GetTraceBuffers() const { return {}; }
+    // The buffers of the shown traces, in order (a display: its shown traces' channel buffers; a
+    // spectrum view: its shown spectrum buffers). Read by the refresh thread under the system's
+    // views mutex; the view changes its trace list only under that mutex.
+    virtual std::vector<IDirectVornBuffer*> GetShownBuffers() const { return {}; }
 };
 
 // The kind of a framework view: Other for a view that does not implement IZTSystemView, and

@@ -3,6 +3,7 @@
 #include "card_fixture.h"
 
 #include <algorithm>
+#include <thread>
 #include <limits>
 
 #include "com/bstr.h"
@@ -14,6 +15,7 @@
 #include "model/ZTSystem.h"
 #include "testkit/testkit.h"
 #include "uicore/command.h"
+#include "uicore/message.h"
 #include "vornbuffer.h"
 #include "vornids.h"
 #include "win/clock.h"
@@ -109,6 +111,12 @@ public:
         return true;
     }
     std::vector<IDirectVornBuffer*> GetTraceBuffers() const override { return buffers; }
+    std::vector<IDirectVornBuffer*> GetShownBuffers() const override { return shown; }
+    void onRedrawRequest(std::function<void()> painted) override
+    {
+        ++paints;
+        painted();
+    }
     void onUpdate(zt::ui::View* sender, std::intptr_t hint, void* object) override
     {
         updates.push_back({sender, hint, object});
@@ -119,6 +127,8 @@ public:
     std::vector<ZTChannel*> traces;
     std::vector<Update> updates;
     std::vector<IDirectVornBuffer*> buffers;
+    std::vector<IDirectVornBuffer*> shown; // changed under the system's views mutex
+    std::atomic<int> paints{0};
     std::function<void(std::intptr_t, void*)> onHint;
 
 private:
@@ -494,6 +504,8 @@ TEST_F(SystemTest, ShownBoardTracesAreCountedByTheGate)
     system->SetHardwareTraceShown(false);
     EXPECT_EQ(system->GetShownBoardTraceCount(), 1);
     EXPECT_TRUE(zt::win::waitOne(system->GetBoardTraceGate(), 0).acquired());
+    EXPECT_TRUE(zt::win::waitOne(system->GetBoardTraceGate(), 0).acquired()); // a gate, not a resource
+    system->SetHardwareTraceShown(false);
     EXPECT_FALSE(zt::win::waitOne(system->GetBoardTraceGate(), 0).acquired());
 }
 
@@ -712,3 +724,247 @@ TEST_F(SystemTest, ThePropertyBarAndTheActiveViewReachTheShell)
 }
 
 } // namespace
+
+// ---- refresh cycle ---------------------------------------------------------------------------------
+
+namespace {
+
+// A buffer whose readiness the test decides; it records every Request call, repeats included.
+class PacedBuffer : public IDirectVornBuffer {
+public:
+    zt::win::Event Request(int64_t sequence) override
+    {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(sequence);
+        if (sequence != last_) {
+            last_ = sequence;
+            if (autoReady)
+                event_.set();
+            else
+                event_.reset();
+        }
+        return event_;
+    }
+    void MakeReady() { event_.set(); }
+    std::atomic<bool> autoReady{false}; // every sequence is ready at once
+    std::vector<int64_t> Calls() const
+    {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    size_t CallCount() const { return Calls().size(); }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<int64_t> calls_;
+    int64_t last_ = -1;
+    zt::win::Event event_ = zt::win::Event::create(true, false);
+};
+
+// Handles the GUI thread's queue (the views' repaints) until the condition holds or time is up.
+template <typename Pred>
+bool PumpUntil(Pred pred, int ms = 3000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        zt::ui::MessageLoop::instance().processPending();
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    zt::ui::MessageLoop::instance().processPending();
+    return pred();
+}
+
+} // namespace
+
+class RefreshTest : public SystemTest {
+protected:
+    void TearDown() override
+    {
+        SystemTest::TearDown(); // the refresh thread ends before the buffers go
+        for (auto& b : paced)
+            b->StopThread();
+        paced.clear();
+    }
+    PacedBuffer* NewBuffer()
+    {
+        paced.push_back(IDirectVornBuffer::Create<PacedBuffer>());
+        return paced.back().get();
+    }
+    void Show(FakeView* view, std::vector<IDirectVornBuffer*> list)
+    {
+        ASSERT_TRUE(zt::win::waitOne(system->GetViewsMutex(), 2000).acquired());
+        view->shown = std::move(list);
+        system->GetViewsMutex().release();
+    }
+    std::vector<std::shared_ptr<PacedBuffer>> paced;
+};
+
+TEST_F(RefreshTest, NothingIsRequestedOrRedrawnWhileNoBoardTraceIsShown)
+{
+    PacedBuffer* b = NewBuffer();
+    FakeView* display = AddView(ZTViewKind::Display);
+    Show(display, {b});
+    system->AttachCard(nullptr);
+    PumpUntil([] { return false; }, 1000);
+    EXPECT_EQ(b->CallCount(), 0u);
+    EXPECT_EQ(display->paints.load(), 0);
+}
+
+TEST_F(RefreshTest, EachSequenceIsRequestedOnceAfterThePreviousWasReadyAndPainted)
+{
+    PacedBuffer* b = NewBuffer();
+    FakeView* first = AddView(ZTViewKind::Display);
+    FakeView* second = AddView(ZTViewKind::Display);
+    Show(first, {b});
+    Show(second, {b}); // one buffer in two displays
+    system->SetHardwareTraceShown(true);
+    system->AttachCard(nullptr);
+    for (size_t k = 1; k <= 4; ++k) {
+        ASSERT_TRUE(PumpUntil([&] { return b->CallCount() >= k; })) << k;
+        EXPECT_EQ(first->paints.load(), static_cast<int>(k - 1));
+        EXPECT_EQ(second->paints.load(), static_cast<int>(k - 1));
+        if (k == 2) { // not ready: the cycle waits and asks nothing more
+            PumpUntil([] { return false; }, 450);
+            EXPECT_EQ(b->CallCount(), 2u);
+            EXPECT_EQ(first->paints.load(), 1);
+        }
+        b->MakeReady();
+        ASSERT_TRUE(PumpUntil([&] { return second->paints.load() == static_cast<int>(k); })) << k;
+    }
+    std::vector<int64_t> calls = b->Calls();
+    ASSERT_GE(calls.size(), 4u);
+    for (size_t i = 1; i < calls.size(); ++i)
+        EXPECT_EQ(calls[i], calls[i - 1] + 1) << i;
+}
+
+TEST_F(RefreshTest, EightyShownBuffersAreAllWaitedFor)
+{
+    FakeView* display = AddView(ZTViewKind::Display);
+    std::vector<IDirectVornBuffer*> list;
+    std::vector<PacedBuffer*> bs;
+    for (int i = 0; i < 80; ++i) {
+        bs.push_back(NewBuffer());
+        list.push_back(bs.back());
+    }
+    Show(display, list);
+    system->SetHardwareTraceShown(true);
+    system->AttachCard(nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return bs[79]->CallCount() == 1; }));
+    for (int i = 0; i < 79; ++i) {
+        EXPECT_EQ(bs[i]->CallCount(), 1u) << i;
+        bs[i]->MakeReady();
+    }
+    PumpUntil([] { return false; }, 450);
+    EXPECT_EQ(display->paints.load(), 0);
+    bs[79]->MakeReady();
+    EXPECT_TRUE(PumpUntil([&] { return display->paints.load() == 1; }));
+}
+
+TEST_F(RefreshTest, APrintPreviewListedFirstKeepsLaterViewsFromBeingRedrawn)
+{
+    PacedBuffer* b = NewBuffer();
+    AddView(ZTViewKind::PrintPreview);
+    FakeView* display = AddView(ZTViewKind::Display);
+    Show(display, {b});
+    system->SetHardwareTraceShown(true);
+    system->AttachCard(nullptr);
+    for (size_t k = 1; k <= 3; ++k) {
+        ASSERT_TRUE(PumpUntil([&] { return b->CallCount() >= k; })) << k;
+        b->MakeReady();
+    }
+    EXPECT_EQ(display->paints.load(), 0);
+}
+
+TEST_F(RefreshTest, QuitEndsTheThreadWhileBuffersNeverBecomeReady)
+{
+    PacedBuffer* b = NewBuffer();
+    FakeView* display = AddView(ZTViewKind::Display);
+    Show(display, {b});
+    system->SetHardwareTraceShown(true);
+    system->AttachCard(nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return b->CallCount() == 1; }));
+    system->SetQuitEvent();
+    EXPECT_TRUE(system->JoinRefreshThread(400));
+    EXPECT_TRUE(zt::win::waitOne(system->GetRedrawDoneEvent(), 0).acquired());
+}
+
+TEST_F(RefreshTest, TheGateCountsShowsAndHidesAndNeverGoesBelowZero)
+{
+    struct Case {
+        std::vector<bool> steps;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{false}, 0},
+        {{true}, 1},
+        {{true, false}, 0},
+        {{true, false, false, true}, 1},
+        {{false, false, true, true, true, false}, 2},
+    };
+    for (const Case& c : cases) {
+        ZTSystem fresh;
+        fresh.setAutoDelete(false);
+        for (bool shown : c.steps)
+            fresh.SetHardwareTraceShown(shown);
+        EXPECT_EQ(fresh.GetShownBoardTraceCount(), c.count);
+        EXPECT_EQ(zt::win::waitOne(fresh.GetBoardTraceGate(), 0).acquired(), c.count > 0);
+    }
+}
+
+TEST_F(RefreshTest, ShowsAndHidesRacingTheGatherEndWithTheShownCount)
+{
+    PacedBuffer* b = NewBuffer();
+    b->autoReady = true;
+    FakeView* display = AddView(ZTViewKind::Display);
+    Show(display, {b});
+    system->AttachCard(nullptr);
+    auto toggler = [this] {
+        for (int i = 0; i < 1000; ++i) {
+            system->SetHardwareTraceShown(true);
+            system->SetHardwareTraceShown(false);
+        }
+    };
+    system->SetHardwareTraceShown(true);
+    std::thread other(toggler);
+    toggler();
+    other.join();
+    system->SetHardwareTraceShown(true);
+    EXPECT_EQ(system->GetShownBoardTraceCount(), 2);
+    EXPECT_TRUE(zt::win::waitOne(system->GetBoardTraceGate(), 0).acquired());
+    system->SetHardwareTraceShown(false);
+    system->SetHardwareTraceShown(false);
+    EXPECT_EQ(system->GetShownBoardTraceCount(), 0);
+    // With the gate shut the cycle stops asking.
+    PumpUntil([] { return false; }, 300);
+    const size_t calls = b->CallCount();
+    PumpUntil([] { return false; }, 600);
+    EXPECT_EQ(b->CallCount(), calls);
+}
+
+TEST_F(RefreshTest, AGuiThreadGatherGivesUpWithinItsSlicesAndTheCycleGoesOn)
+{
+    PacedBuffer* b = NewBuffer();
+    b->autoReady = true;
+    FakeView* display = AddView(ZTViewKind::Display);
+    Show(display, {b});
+    system->AttachCard(nullptr);
+    // Gate shut: the refresh thread keeps the gather mutex, the GUI-thread gather gives up.
+    auto t0 = std::chrono::steady_clock::now();
+    system->RequestViewBuffers();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_EQ(system->GetWaitHandles().size(), 1u);
+    system->SetHardwareTraceShown(true);
+    for (int i = 0; i < 50; ++i) {
+        t0 = std::chrono::steady_clock::now();
+        system->RequestViewBuffers();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000)) << i;
+        Show(display, i % 2 ? std::vector<IDirectVornBuffer*>{b} : std::vector<IDirectVornBuffer*>{});
+        zt::ui::MessageLoop::instance().processPending();
+    }
+    Show(display, {b});
+    const size_t calls = b->CallCount();
+    EXPECT_TRUE(PumpUntil([&] { return b->CallCount() > calls + 2; }));
+}
