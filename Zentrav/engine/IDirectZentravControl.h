@@ -134,6 +134,9 @@ public:
     bool IsContinuous() const { return m_continuous.load(); }
     // A fresh start drops pending abort and force requests at the next apply.
     void SetFirstApply(bool on) { m_firstApply.store(on); }
+    bool IsFirstApply() const { return m_firstApply.load(); }
+    // When the update-rate measurement started (performance counter).
+    int64_t GetRateStart() const { return m_rateStart.load(); }
     void SetAbortOnOverrun(bool on) { m_abortOnOverrun.store(on); }
     bool IsAbortOnOverrun() const { return m_abortOnOverrun.load(); }
     void SetAbortedMarksInvalid(bool on) { m_abortedMarksInvalid.store(on); }

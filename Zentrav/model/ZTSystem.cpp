@@ -688,8 +688,153 @@ void ZTSystem::UpdatePrintCommand(zt::ui::CmdUI& ui) const
     ui.enable(!capturing && !m_card->GetControl()->IsContinuous());
 }
 
+// ---- capture commands ---------------------------------------------------------------------------
+
+IDirectZentravControl* ZTSystem::CaptureControl() const { return m_card ? m_card->GetControl() : nullptr; }
+
+bool ZTSystem::PrepareCaptureCommand(bool pump)
+{
+    zt::ui::UiServices* ui = zt::ui::uiServices();
+    if (!ui)
+        return true;
+    ui->focusMainWindow();
+    // A quit seen by the pump stays requested, so the main loop still ends.
+    return !pump || ui->pumpPendingMessages();
+}
+
+void ZTSystem::StartOneShot()
+{
+    if (!PrepareCaptureCommand(true))
+        return;
+    IDirectZentravControl* control = CaptureControl();
+    if (!control)
+        return;
+    control->SetFirstApply(true);
+    control->SetContinuous(false);
+    m_card->StartCapture();
+    UpdateAllViews(ZT_HINT_CAPTURE_STATE, nullptr);
+}
+
+void ZTSystem::StartContinuous()
+{
+    if (!PrepareCaptureCommand(true))
+        return;
+    if (IDirectZentravControl* control = CaptureControl()) {
+        control->SetFirstApply(true);
+        control->SetContinuous(true);
+        m_card->StartCapture();
+    }
+    UpdateAllViews(ZT_HINT_CAPTURE_STATE, nullptr);
+}
+
+void ZTSystem::StopCapture()
+{
+    PrepareCaptureCommand(false);
+    IDirectZentravControl* control = CaptureControl();
+    if (!control)
+        return;
+    control->SetContinuous(false);
+    // A capture waiting for its trigger ends at once.
+    control->RequestForceTrigger();
+    UpdateAllViews(ZT_HINT_CAPTURE_STATE, nullptr);
+}
+
+void ZTSystem::ForceTrigger()
+{
+    PrepareCaptureCommand(false);
+    if (IDirectZentravControl* control = CaptureControl())
+        control->RequestForceTrigger();
+}
+
+void ZTSystem::AbortCapture()
+{
+    PrepareCaptureCommand(false);
+    if (IDirectZentravControl* control = CaptureControl()) {
+        control->SetContinuous(false);
+        control->RequestAbort();
+    }
+}
+
+void ZTSystem::RequestTransfer()
+{
+    if (!PrepareCaptureCommand(true))
+        return;
+    if (CaptureControl())
+        m_card->StartTransfer();
+}
+
+ZTCaptureCommandStates ZTGetCaptureCommandStates(bool hasCard, bool continuous, bool running, int32_t fetchesInProgress,
+                                                 int32_t printPreviewCount)
+{
+    ZTCaptureCommandStates s;
+    if (!hasCard)
+        return s;
+    s.oneShot = {printPreviewCount == 0, running && !continuous};
+    s.continuous = {printPreviewCount == 0, continuous};
+    s.stop = {true, !running && !continuous};
+    s.forceTrigger = {continuous || running, false};
+    s.abort = {continuous || running || fetchesInProgress > 0, false};
+    return s;
+}
+
+ZTCaptureCommandStates ZTSystem::CaptureCommandStates() const
+{
+    IDirectZentravControl* control = CaptureControl();
+    if (!control)
+        return ZTGetCaptureCommandStates(false, false, false, 0, 0);
+    return ZTGetCaptureCommandStates(true, control->IsContinuous(),
+                                     (control->GetStatus() & IDirectZentravControl::kStatusRunning) != 0,
+                                     control->GetFetchesInProgress(), m_printPreviewCount.load());
+}
+
+namespace {
+void Apply(zt::ui::CmdUI& ui, ZTCaptureCommandStates::State s, bool checkable)
+{
+    ui.enable(s.enabled);
+    if (checkable)
+        ui.setCheck(s.checked ? 1 : 0);
+}
+} // namespace
+
+void ZTSystem::OnUpdateOneShot(zt::ui::CmdUI& ui) const { Apply(ui, CaptureCommandStates().oneShot, true); }
+void ZTSystem::OnUpdateContinuous(zt::ui::CmdUI& ui) const { Apply(ui, CaptureCommandStates().continuous, true); }
+void ZTSystem::OnUpdateStop(zt::ui::CmdUI& ui) const { Apply(ui, CaptureCommandStates().stop, true); }
+void ZTSystem::OnUpdateForceTrigger(zt::ui::CmdUI& ui) const { Apply(ui, CaptureCommandStates().forceTrigger, false); }
+void ZTSystem::OnUpdateAbort(zt::ui::CmdUI& ui) const { Apply(ui, CaptureCommandStates().abort, false); }
+
+void ZTSystem::ApplyCaptureMode()
+{
+    if (!CaptureControl())
+        return;
+    if (m_restoredCaptureMode)
+        StartContinuous();
+    else
+        StopCapture();
+}
+
+void ZTSystem::AbortForSetupLoad()
+{
+    if (IDirectZentravControl* control = CaptureControl()) {
+        control->SetContinuous(false);
+        control->RequestAbort();
+        control->SetFirstApply(true);
+    }
+}
+
 void ZTSystem::BuildCommandTable()
 {
+    on(ztcmd::OneShot, [this] { StartOneShot(); });
+    on(ztcmd::Continuous, [this] { StartContinuous(); });
+    on(ztcmd::StopCapture, [this] { StopCapture(); });
+    on(ztcmd::ForceTrigger, [this] { ForceTrigger(); });
+    on(ztcmd::AbortCapture, [this] { AbortCapture(); });
+    on(ztcmd::RequestTransfer, [this] { RequestTransfer(); });
+    onUpdate(ztcmd::OneShot, [this](zt::ui::CmdUI& ui) { OnUpdateOneShot(ui); });
+    onUpdate(ztcmd::Continuous, [this](zt::ui::CmdUI& ui) { OnUpdateContinuous(ui); });
+    onUpdate(ztcmd::StopCapture, [this](zt::ui::CmdUI& ui) { OnUpdateStop(ui); });
+    onUpdate(ztcmd::ForceTrigger, [this](zt::ui::CmdUI& ui) { OnUpdateForceTrigger(ui); });
+    onUpdate(ztcmd::AbortCapture, [this](zt::ui::CmdUI& ui) { OnUpdateAbort(ui); });
+    onUpdate(ztcmd::RequestTransfer, [this](zt::ui::CmdUI& ui) { ui.enable(CaptureControl() != nullptr); });
     onUpdate(ztcmd::NewMathChannel, [this](zt::ui::CmdUI& ui) { ui.enable(!m_channels.empty()); });
     // The Colour and Delete channel commands (system channel commands) and the auto-save settings
     // dialog are not part of the model yet: these handlers hold their place in the table and do

@@ -26,6 +26,7 @@
 class ZTCard;
 class ZTChannel;
 class IDirectVornBuffer;
+class IDirectZentravControl;
 class ZTCompositeSettingValue;
 class IZTComboList;
 
@@ -38,10 +39,29 @@ inline constexpr zt::ui::CommandId AutoSaveSetup{32968};
 inline constexpr zt::ui::CommandId PlayAutoSaveRecords{32969};
 inline constexpr zt::ui::CommandId WindowNewDisplay{57648};
 inline constexpr zt::ui::CommandId NewChannelDisplay{32915};
+// Capture menu.
+inline constexpr zt::ui::CommandId OneShot{32944};        // Ctrl+1
+inline constexpr zt::ui::CommandId Continuous{32945};     // Ctrl+U, Shift+F5
+inline constexpr zt::ui::CommandId StopCapture{32943};    // Ctrl+K
+inline constexpr zt::ui::CommandId ForceTrigger{32976};   // Ctrl+F
+inline constexpr zt::ui::CommandId AbortCapture{32974};   // Ctrl+A
+inline constexpr zt::ui::CommandId RequestTransfer{33171}; // Shift+F6, no menu item
 } // namespace ztcmd
 
 // "Cannot load channel."
 inline constexpr zt::ui::StringId kZTStrCannotLoadChannel{33056};
+
+// Enabled and checked states of the five Capture menu commands, from the control's state.
+struct ZTCaptureCommandStates {
+    struct State {
+        bool enabled = false;
+        bool checked = false;
+        bool operator==(const State&) const = default;
+    };
+    State oneShot, continuous, stop, forceTrigger, abort;
+};
+ZTCaptureCommandStates ZTGetCaptureCommandStates(bool hasCard, bool continuous, bool running, int32_t fetchesInProgress,
+                                                 int32_t printPreviewCount);
 
 // The process-wide identifier of the "Vorn Sig File" clipboard format (0 until the first system
 // registers it) and how many times it was registered.
@@ -167,6 +187,26 @@ public:
     void RemoveBufferEvent(IDirectVornBuffer* buffer);
     void RemoveViewBufferEvents(zt::ui::View* view);
 
+    // ---- capture commands ----
+    // They act on the card's capture control (atomic flags and events only); the capture itself
+    // runs when the next refresh cycle requests data. One Shot, Continuous and the re-read first
+    // let pending input and paints finish and do nothing when the program is quitting.
+    void StartOneShot();
+    void StartContinuous();
+    void StopCapture();
+    void ForceTrigger();
+    void AbortCapture();
+    void RequestTransfer();
+    void OnUpdateOneShot(zt::ui::CmdUI& ui) const;
+    void OnUpdateContinuous(zt::ui::CmdUI& ui) const;
+    void OnUpdateStop(zt::ui::CmdUI& ui) const;
+    void OnUpdateForceTrigger(zt::ui::CmdUI& ui) const;
+    void OnUpdateAbort(zt::ui::CmdUI& ui) const;
+    // After a restore: Continuous or Stop as the restored mode says; nothing without a card.
+    void ApplyCaptureMode();
+    // Before a setup file loads: continuous off, abort requested, fresh start.
+    void AbortForSetupLoad();
+
     // ---- flags ----
     int32_t GetPrintPreviewCount() const { return m_printPreviewCount.load(); }
     void AddPrintPreview(int delta) { m_printPreviewCount.fetch_add(delta); }
@@ -185,6 +225,11 @@ private:
     void BuildCommandTable();
     void StartRefreshThread();
     void UpdatePrintCommand(zt::ui::CmdUI& ui) const;
+    IDirectZentravControl* CaptureControl() const;
+    ZTCaptureCommandStates CaptureCommandStates() const;
+    // Focus to the main window; with `pump`, pending messages are handled first. False when the
+    // program is quitting.
+    static bool PrepareCaptureCommand(bool pump);
 
     // Fields in the order of the system's data model.
     std::map<std::string, ZTCompositeSettingValue*> m_restoreMap;

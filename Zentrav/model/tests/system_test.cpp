@@ -968,3 +968,162 @@ TEST_F(RefreshTest, AGuiThreadGatherGivesUpWithinItsSlicesAndTheCycleGoesOn)
     const size_t calls = b->CallCount();
     EXPECT_TRUE(PumpUntil([&] { return b->CallCount() > calls + 2; }));
 }
+
+// ---- capture commands ------------------------------------------------------------------------------
+
+TEST(CaptureCommandStates, FollowTheControlState)
+{
+    using S = ZTCaptureCommandStates::State;
+    struct Case {
+        bool card, continuous, running;
+        int32_t fetches, previews;
+        S oneShot, continuousCmd, stop, force, abort;
+    };
+    const S off{false, false}, on{true, false}, onChecked{true, true};
+    const Case cases[] = {
+        {false, true, true, 1, 0, off, off, off, off, off},                 // no card: all disabled
+        {true, false, false, 0, 0, on, on, onChecked, off, off},            // idle
+        {true, false, false, 2, 0, on, on, onChecked, off, on},             // idle, a fetch still runs
+        {true, false, true, 0, 0, onChecked, on, on, on, on},               // one shot running
+        {true, true, false, 0, 0, on, onChecked, on, on, on},               // continuous between captures
+        {true, true, true, 0, 0, on, onChecked, on, on, on},                // continuous capturing
+        {true, false, false, 0, 1, off, off, onChecked, off, off},          // print preview open
+        {true, true, true, 0, 2, {false, false}, {false, true}, on, on, on}, // preview while continuous
+    };
+    for (const Case& c : cases) {
+        ZTCaptureCommandStates s = ZTGetCaptureCommandStates(c.card, c.continuous, c.running, c.fetches, c.previews);
+        SCOPED_TRACE(testing::Message() << c.card << c.continuous << c.running << c.fetches << c.previews);
+        EXPECT_EQ(s.oneShot, c.oneShot);
+        EXPECT_EQ(s.continuous, c.continuousCmd);
+        EXPECT_EQ(s.stop, c.stop);
+        EXPECT_EQ(s.forceTrigger, c.force);
+        EXPECT_EQ(s.abort, c.abort);
+    }
+}
+
+class CaptureCommandTest : public SystemTest {
+protected:
+    void SetUp() override
+    {
+        SystemTest::SetUp();
+        Boot(kFourChannels);
+        display = AddView(ZTViewKind::Display);
+    }
+    IDirectZentravControl& Control() { return *card->GetControl(); }
+    int Hints8() const
+    {
+        return static_cast<int>(std::count_if(display->updates.begin(), display->updates.end(),
+                                              [](const FakeView::Update& u) { return u.hint == ZT_HINT_CAPTURE_STATE; }));
+    }
+    static bool IsSet(const zt::win::Event& e) { return zt::win::waitOne(e, 0).acquired(); }
+    bool Query(zt::ui::CommandId id, bool* checked)
+    {
+        zt::ui::CmdUI ui(id);
+        EXPECT_TRUE(system->runUpdate(ui)) << id.value;
+        *checked = ui.check().value_or(0) == 1;
+        return ui.enabled().value_or(false);
+    }
+    FakeView* display = nullptr;
+};
+
+TEST_F(CaptureCommandTest, CommandsSetTheControlsFlagsAndEvents)
+{
+    system->AttachCard(card.get()); // no capture thread: the flags stay as the commands left them
+    Control().SetFirstApply(false);
+    Control().GetDoneEvent().set();
+    system->StartOneShot();
+    EXPECT_TRUE(Control().IsFirstApply());
+    EXPECT_FALSE(Control().IsContinuous());
+    EXPECT_FALSE(IsSet(Control().GetDoneEvent()));
+    EXPECT_TRUE(IsSet(Control().GetCaptureEvent()));
+    EXPECT_EQ(Hints8(), 1);
+    EXPECT_EQ(ui.callsOf(zt::ui::RecordedCall::Kind::Focus).size(), 1u);
+    EXPECT_EQ(ui.callsOf(zt::ui::RecordedCall::Kind::Pump).size(), 1u);
+
+    system->StartContinuous();
+    const int64_t rateStart = Control().GetRateStart();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    system->StartContinuous();
+    EXPECT_TRUE(Control().IsContinuous());
+    EXPECT_EQ(Control().GetRateStart(), rateStart);
+    EXPECT_EQ(Hints8(), 3);
+
+    system->ForceTrigger();
+    EXPECT_EQ(Control().GetRequestFlags() & IDirectZentravControl::kRequestForce, IDirectZentravControl::kRequestForce);
+    EXPECT_TRUE(Control().IsContinuous());
+
+    system->StopCapture();
+    EXPECT_FALSE(Control().IsContinuous());
+    EXPECT_NE(Control().GetRequestFlags() & IDirectZentravControl::kRequestForce, 0u);
+    EXPECT_EQ(Hints8(), 4);
+
+    system->StartContinuous();
+    system->AbortCapture();
+    EXPECT_FALSE(Control().IsContinuous());
+    EXPECT_NE(Control().GetRequestFlags() & IDirectZentravControl::kRequestAbort, 0u);
+
+    Control().GetTransferEvent().reset();
+    system->RequestTransfer();
+    EXPECT_TRUE(IsSet(Control().GetTransferEvent()));
+    EXPECT_TRUE(Control().IsArmed());
+
+    Control().SetFirstApply(false);
+    system->StartContinuous();
+    system->AbortForSetupLoad();
+    EXPECT_FALSE(Control().IsContinuous());
+    EXPECT_TRUE(Control().IsFirstApply());
+}
+
+TEST_F(CaptureCommandTest, AQuitSeenByThePumpLeavesEverythingUntouched)
+{
+    system->AttachCard(card.get());
+    Control().SetFirstApply(false);
+    Control().GetCaptureEvent().reset();
+    Control().GetTransferEvent().reset();
+    ui.requestQuit();
+    system->StartOneShot();
+    system->StartContinuous();
+    system->RequestTransfer();
+    EXPECT_FALSE(Control().IsFirstApply());
+    EXPECT_FALSE(Control().IsContinuous());
+    EXPECT_FALSE(IsSet(Control().GetCaptureEvent()));
+    EXPECT_FALSE(IsSet(Control().GetTransferEvent()));
+    EXPECT_EQ(Hints8(), 0);
+    EXPECT_FALSE(ui.pumpPendingMessages()); // the quit is still asked for
+}
+
+TEST_F(CaptureCommandTest, WithoutACardOnlyContinuousSendsItsHintAndAllAreDisabled)
+{
+    system->AttachCard(nullptr);
+    for (auto cmd : {&ZTSystem::StartOneShot, &ZTSystem::StopCapture, &ZTSystem::ForceTrigger, &ZTSystem::AbortCapture,
+                     &ZTSystem::RequestTransfer, &ZTSystem::ApplyCaptureMode, &ZTSystem::AbortForSetupLoad})
+        (system.get()->*cmd)();
+    EXPECT_EQ(Hints8(), 0);
+    system->StartContinuous();
+    EXPECT_EQ(Hints8(), 1);
+    bool checked = false;
+    for (zt::ui::CommandId id : {ztcmd::OneShot, ztcmd::Continuous, ztcmd::StopCapture, ztcmd::ForceTrigger,
+                                 ztcmd::AbortCapture, ztcmd::RequestTransfer})
+        EXPECT_FALSE(Query(id, &checked)) << id.value;
+}
+
+TEST_F(CaptureCommandTest, HandlersReadTheCardsControl)
+{
+    system->AttachCard(card.get());
+    bool checked = false;
+    EXPECT_TRUE(Query(ztcmd::StopCapture, &checked));
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(Query(ztcmd::AbortCapture, &checked));
+    Control().BeginFetch();
+    EXPECT_TRUE(Query(ztcmd::AbortCapture, &checked));
+    Control().EndFetch();
+    system->AddPrintPreview(1);
+    EXPECT_FALSE(Query(ztcmd::OneShot, &checked));
+    EXPECT_TRUE(Query(ztcmd::StopCapture, &checked));
+    system->AddPrintPreview(-1);
+    Control().SetContinuous(true);
+    EXPECT_TRUE(Query(ztcmd::Continuous, &checked));
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(Query(ztcmd::ForceTrigger, &checked));
+    Control().SetContinuous(false);
+}
