@@ -10,6 +10,7 @@
 #include "model/ZTChannel.h"
 #include "model/ZTComboList.h"
 #include "model/ZTFileHelpers.h"
+#include "com/apartment.h"
 #include "uicore/message.h"
 #include "uicore/uiservices.h"
 #include "win/wait.h"
@@ -234,6 +235,12 @@ bool TakeWatchingQuit(const zt::win::Mutex& mutex, const zt::win::Event& quit, i
 
 uint32_t ZTSystem::RefreshThreadProc(ZTSystem* system)
 {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
+        // Queued to the GUI thread: this thread never waits for the user.
+        zt::ui::messageBox(zt::ui::findString(kZTStrOleInitFailed).value_or("OLE INIT FAILED.\nProgram will shut down."));
+        CoUninitialize();
+        return static_cast<uint32_t>(-1);
+    }
     for (;;) {
         system->RequestViewBuffers();
         if (!system->WaitBuffersReady())
@@ -241,6 +248,7 @@ uint32_t ZTSystem::RefreshThreadProc(ZTSystem* system)
         system->RedrawViews();
     }
     system->m_redrawDoneEvent.set();
+    CoUninitialize();
     return 0;
 }
 

@@ -50,6 +50,8 @@ inline constexpr zt::ui::CommandId RequestTransfer{33171}; // Shift+F6, no menu 
 
 // "Cannot load channel."
 inline constexpr zt::ui::StringId kZTStrCannotLoadChannel{33056};
+// "OLE INIT FAILED.\nProgram will shut down."
+inline constexpr zt::ui::StringId kZTStrOleInitFailed{33028};
 
 // Enabled and checked states of the five Capture menu commands, from the control's state.
 struct ZTCaptureCommandStates {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "com/bstr.h"
+#include "com/apartment.h"
 #include "com/create.h"
 #include "engine/IDirectZentravBuffer.h"
 #include "engine/ZTCaptureServices.h"
@@ -1126,4 +1127,15 @@ TEST_F(CaptureCommandTest, HandlersReadTheCardsControl)
     EXPECT_TRUE(checked);
     EXPECT_TRUE(Query(ztcmd::ForceTrigger, &checked));
     Control().SetContinuous(false);
+}
+
+TEST_F(RefreshTest, AFailedComponentInitialisationEndsTheThreadWithAMessage)
+{
+    zt::com::testing::failNextInitialize();
+    system->AttachCard(nullptr);
+    EXPECT_TRUE(system->JoinRefreshThread(2000));
+    EXPECT_TRUE(PumpUntil([&] { return !ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox).empty(); }));
+    auto boxes = ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("OLE INIT FAILED."), std::string::npos);
 }
