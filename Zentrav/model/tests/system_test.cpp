@@ -1139,3 +1139,86 @@ TEST_F(RefreshTest, AFailedComponentInitialisationEndsTheThreadWithAMessage)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("OLE INIT FAILED."), std::string::npos);
 }
+
+// ---- the cycle with the simulated board ------------------------------------------------------------
+
+class BoardCycleTest : public RefreshTest {
+protected:
+    void SetUp() override
+    {
+        RefreshTest::SetUp();
+        Boot(kFourChannels);
+        ASSERT_TRUE(card->IsUsable());
+        display = AddView(ZTViewKind::Display);
+        system->AttachCard(card.get());
+        ASSERT_TRUE(card->GetControl()->StartCaptureThread());
+        Show(display, {card->GetChannel(0)->GetBuffer(), card->GetChannel(1)->GetBuffer()});
+        ASSERT_NE(display->shown[0], nullptr);
+        ASSERT_NE(display->shown[1], nullptr);
+    }
+    uint64_t Captures() const { return DrevikSimCaptureCount(handle); }
+    bool Checked(zt::ui::CommandId id)
+    {
+        zt::ui::CmdUI ui(id);
+        system->runUpdate(ui);
+        return ui.check().value_or(0) == 1;
+    }
+    FakeView* display = nullptr;
+};
+
+TEST_F(BoardCycleTest, OneShotCapturesOnceAndThePaintFollows)
+{
+    system->StopCapture();
+    system->SetHardwareTraceShown(true);
+    PumpUntil([] { return false; }, 300);
+    const uint64_t before = Captures();
+    const int paintsBefore = display->paints.load();
+    system->StartOneShot();
+    ASSERT_TRUE(PumpUntil([&] { return Captures() == before + 1 && display->paints.load() > paintsBefore; }));
+    PumpUntil([] { return false; }, 500);
+    EXPECT_EQ(Captures(), before + 1);
+    EXPECT_TRUE(display->shown[0]->HasData());
+    EXPECT_TRUE(display->shown[1]->HasData());
+    EXPECT_TRUE(Checked(ztcmd::StopCapture));
+}
+
+TEST_F(BoardCycleTest, ContinuousIsPacedByTheCycleAndStopEndsIt)
+{
+    system->SetHardwareTraceShown(true);
+    system->StartContinuous();
+    const uint64_t start = Captures();
+    ASSERT_TRUE(PumpUntil([&] { return Captures() >= start + 5; }, 5000));
+    EXPECT_LE(Captures(), system->GetUpdateSequence());
+    system->StopCapture();
+    PumpUntil([] { return false; }, 300);
+    const uint64_t stopped = Captures();
+    PumpUntil([] { return false; }, 500);
+    EXPECT_EQ(Captures(), stopped);
+    EXPECT_TRUE(Checked(ztcmd::StopCapture));
+}
+
+TEST_F(BoardCycleTest, HidingEveryBoardTraceDuringContinuousStopsTheCaptures)
+{
+    system->SetHardwareTraceShown(true);
+    system->StartContinuous();
+    const uint64_t start = Captures();
+    ASSERT_TRUE(PumpUntil([&] { return Captures() >= start + 3; }, 5000));
+    system->SetHardwareTraceShown(false);
+    PumpUntil([] { return false; }, 400);
+    const uint64_t hidden = Captures();
+    PumpUntil([] { return false; }, 500);
+    EXPECT_EQ(Captures(), hidden);
+    EXPECT_TRUE(card->GetControl()->IsContinuous());
+}
+
+TEST_F(BoardCycleTest, DestroyingTheSystemEndsBothThreads)
+{
+    system->SetHardwareTraceShown(true);
+    system->StartContinuous();
+    const uint64_t start = Captures();
+    ASSERT_TRUE(PumpUntil([&] { return Captures() >= start + 2; }, 5000));
+    const auto t0 = std::chrono::steady_clock::now();
+    system.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_FALSE(card->GetControl()->IsCaptureThreadRunning());
+}
