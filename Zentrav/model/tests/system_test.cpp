@@ -1147,15 +1147,18 @@ protected:
     void SetUp() override
     {
         RefreshTest::SetUp();
-        Boot(kFourChannels);
+        Boot(Config());
         ASSERT_TRUE(card->IsUsable());
         display = AddView(ZTViewKind::Display);
         system->AttachCard(card.get());
+        PrepareControl();
         ASSERT_TRUE(card->GetControl()->StartCaptureThread());
         Show(display, {card->GetChannel(0)->GetBuffer(), card->GetChannel(1)->GetBuffer()});
         ASSERT_NE(display->shown[0], nullptr);
         ASSERT_NE(display->shown[1], nullptr);
     }
+    virtual std::string Config() const { return kFourChannels; }
+    virtual void PrepareControl() {}
     uint64_t Captures() const { return DrevikSimCaptureCount(handle); }
     bool Checked(zt::ui::CommandId id)
     {
@@ -1221,4 +1224,81 @@ TEST_F(BoardCycleTest, DestroyingTheSystemEndsBothThreads)
     system.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
     EXPECT_FALSE(card->GetControl()->IsCaptureThreadRunning());
+}
+
+class NeverTriggerCycleTest : public BoardCycleTest {
+protected:
+    std::string Config() const override { return std::string(kFourChannels) + "trigger = never\n"; }
+    void PrepareControl() override { Pending().SetTriggerTimeout(0xFFFFFFFF); } // no software time-out
+    bool Enabled(zt::ui::CommandId id)
+    {
+        zt::ui::CmdUI ui(id);
+        system->runUpdate(ui);
+        return ui.enabled().value_or(false);
+    }
+    // One Shot armed and waiting for its trigger.
+    void StartWaiting()
+    {
+        system->StopCapture();
+        system->SetHardwareTraceShown(true);
+        PumpUntil([] { return false; }, 300);
+        system->StartOneShot();
+        ASSERT_TRUE(PumpUntil([&] { return Checked(ztcmd::OneShot); }));
+        PumpUntil([] { return false; }, 300);
+        EXPECT_TRUE(Checked(ztcmd::OneShot));
+        EXPECT_TRUE(Enabled(ztcmd::ForceTrigger));
+        EXPECT_TRUE(Enabled(ztcmd::AbortCapture));
+        paintsAtWait = display->paints.load();
+    }
+    int paintsAtWait = 0;
+};
+
+TEST_F(NeverTriggerCycleTest, ForceTriggerCompletesTheWaitingCaptureWithAPaint)
+{
+    StartWaiting();
+    system->ForceTrigger();
+    ASSERT_TRUE(PumpUntil([&] { return display->paints.load() > paintsAtWait; }));
+    EXPECT_NE(system->GetStatusWord() & IDirectZentravControl::kStatusForced, 0);
+    EXPECT_TRUE(display->shown[0]->HasData());
+}
+
+TEST_F(NeverTriggerCycleTest, StopDuringTheWaitForcesItAndLeavesContinuousOff)
+{
+    StartWaiting();
+    system->StopCapture();
+    ASSERT_TRUE(PumpUntil([&] { return display->paints.load() > paintsAtWait; }));
+    EXPECT_NE(system->GetStatusWord() & IDirectZentravControl::kStatusForced, 0);
+    EXPECT_FALSE(card->GetControl()->IsContinuous());
+    EXPECT_TRUE(PumpUntil([&] { return Checked(ztcmd::StopCapture); }));
+}
+
+TEST_F(NeverTriggerCycleTest, AbortEndsTheWaitWithoutData)
+{
+    StartWaiting();
+    system->AbortCapture();
+    ASSERT_TRUE(PumpUntil([&] { return display->paints.load() > paintsAtWait; }));
+    EXPECT_NE(system->GetStatusWord() & IDirectZentravControl::kStatusAborted, 0);
+    EXPECT_FALSE(display->shown[0]->HasData());
+    EXPECT_FALSE(display->shown[1]->HasData());
+    EXPECT_TRUE(PumpUntil([&] { return Checked(ztcmd::StopCapture); }));
+    EXPECT_FALSE(Enabled(ztcmd::ForceTrigger));
+    EXPECT_FALSE(Enabled(ztcmd::AbortCapture));
+}
+
+TEST_F(BoardCycleTest, TheReReadRepaintsWithoutANewCapture)
+{
+    system->StopCapture();
+    system->SetHardwareTraceShown(true);
+    PumpUntil([] { return false; }, 300);
+    system->StartOneShot();
+    ASSERT_TRUE(PumpUntil([&] { return Captures() >= 1 && display->shown[0]->HasData(); }));
+    PumpUntil([] { return false; }, 400);
+    const uint64_t captures = Captures();
+    const int paints = display->paints.load();
+    const uint64_t fetches = DrevikSimCallCount("DrevikTransferData");
+    system->RequestTransfer();
+    ASSERT_TRUE(PumpUntil([&] { return DrevikSimCallCount("DrevikTransferData") > fetches; }));
+    EXPECT_TRUE(PumpUntil([&] { return display->paints.load() > paints; }));
+    EXPECT_EQ(Captures(), captures);
+    EXPECT_TRUE(display->shown[0]->HasData());
 }
