@@ -46,6 +46,16 @@ inline constexpr zt::ui::CommandId StopCapture{32943};    // Ctrl+K
 inline constexpr zt::ui::CommandId ForceTrigger{32976};   // Ctrl+F
 inline constexpr zt::ui::CommandId AbortCapture{32974};   // Ctrl+A
 inline constexpr zt::ui::CommandId RequestTransfer{33171}; // Shift+F6, no menu item
+
+// The Capture keys, for the main frame's accelerator table.
+struct CaptureKey {
+    const char* keys;
+    zt::ui::CommandId id;
+};
+inline constexpr CaptureKey kCaptureKeys[] = {
+    {"Ctrl+1", OneShot},      {"Ctrl+U", Continuous},   {"Shift+F5", Continuous},     {"Ctrl+K", StopCapture},
+    {"Ctrl+F", ForceTrigger}, {"Ctrl+A", AbortCapture}, {"Shift+F6", RequestTransfer},
+};
 } // namespace ztcmd
 
 // "Cannot load channel."

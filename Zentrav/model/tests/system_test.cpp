@@ -958,7 +958,7 @@ TEST_F(RefreshTest, AGuiThreadGatherGivesUpWithinItsSlicesAndTheCycleGoesOn)
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
     EXPECT_EQ(system->GetWaitHandles().size(), 1u);
     system->SetHardwareTraceShown(true);
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         t0 = std::chrono::steady_clock::now();
         system->RequestViewBuffers();
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000)) << i;
