@@ -747,6 +747,7 @@ public:
         return event_;
     }
     void MakeReady() { event_.set(); }
+    void CloseEvent() { event_.close(); } // as the buffer's destruction does
     std::atomic<bool> autoReady{false}; // every sequence is ready at once
     std::vector<int64_t> Calls() const
     {
@@ -1301,4 +1302,22 @@ TEST_F(BoardCycleTest, TheReReadRepaintsWithoutANewCapture)
     EXPECT_TRUE(PumpUntil([&] { return display->paints.load() > paints; }));
     EXPECT_EQ(Captures(), captures);
     EXPECT_TRUE(display->shown[0]->HasData());
+}
+
+TEST_F(RefreshTest, AListedBufferThatGoesAwayIsDroppedAndTheCycleGoesOn)
+{
+    PacedBuffer* gone = NewBuffer();
+    PacedBuffer* kept = NewBuffer();
+    kept->autoReady = true;
+    FakeView* display = AddView(ZTViewKind::Display);
+    Show(display, {gone, kept});
+    system->SetHardwareTraceShown(true);
+    system->AttachCard(nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return gone->CallCount() == 1; }));
+    PumpUntil([] { return false; }, 250);
+    EXPECT_EQ(display->paints.load(), 0);
+    Show(display, {kept});
+    gone->CloseEvent();
+    EXPECT_TRUE(PumpUntil([&] { return display->paints.load() >= 2; }));
+    EXPECT_EQ(gone->CallCount(), 1u);
 }
