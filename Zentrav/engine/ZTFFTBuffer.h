@@ -7,7 +7,7 @@
 // Without an analysis object (its library could not be loaded) the setters do nothing, the getters
 // answer the object's initial values and the first computation ends the worker.
 #include "engine/ZTProducerConsumer.h"
-#include "engine/ZTSpectrumViewLink.h"
+#include "engine/ZTFFTViewLink.h"
 #include "fourvex.h"
 
 #include "com/stream.h"

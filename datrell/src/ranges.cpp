@@ -206,49 +206,24 @@ HRESULT CRange::statistics(WindowStatistics& out)
     return statsStatus_;
 }
 
-HRESULT CRange::get_MinValue(double* pValue)
+HRESULT CRange::statistic(double WindowStatistics::*field, double* pValue)
 {
     if (!pValue)
         return E_POINTER;
     Hold hold(*lock_);
     WindowStatistics w;
     HRESULT h = statistics(w);
-    *pValue = w.min;
+    *pValue = w.*field;
     return h;
 }
 
-HRESULT CRange::get_MaxValue(double* pValue)
-{
-    if (!pValue)
-        return E_POINTER;
-    Hold hold(*lock_);
-    WindowStatistics w;
-    HRESULT h = statistics(w);
-    *pValue = w.max;
-    return h;
-}
+HRESULT CRange::get_MinValue(double* pValue) { return statistic(&WindowStatistics::min, pValue); }
 
-HRESULT CRange::get_Mean(double* pValue)
-{
-    if (!pValue)
-        return E_POINTER;
-    Hold hold(*lock_);
-    WindowStatistics w;
-    HRESULT h = statistics(w);
-    *pValue = w.mean;
-    return h;
-}
+HRESULT CRange::get_MaxValue(double* pValue) { return statistic(&WindowStatistics::max, pValue); }
 
-HRESULT CRange::get_RMS(double* pValue)
-{
-    if (!pValue)
-        return E_POINTER;
-    Hold hold(*lock_);
-    WindowStatistics w;
-    HRESULT h = statistics(w);
-    *pValue = w.rms;
-    return h;
-}
+HRESULT CRange::get_Mean(double* pValue) { return statistic(&WindowStatistics::mean, pValue); }
+
+HRESULT CRange::get_RMS(double* pValue) { return statistic(&WindowStatistics::rms, pValue); }
 
 // ---- Flat levels ----------------------------------------------------------------------------------------
 

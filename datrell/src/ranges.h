@@ -66,6 +66,8 @@ private:
 
     // Each runs with the lock held.
     HRESULT statistics(WindowStatistics& out);
+    // One value of the window statistics, under the object lock.
+    HRESULT statistic(double WindowStatistics::*field, double* pValue);
     HRESULT flatLevels(double& base, double& top);
     HRESULT referenceValue(enumRefType type, double& value);
     HRESULT crossPoints(ComPtr<IVornPoints>& out);
