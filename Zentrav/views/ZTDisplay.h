@@ -1,0 +1,293 @@
+#pragma once
+// The full time-domain display of a system: a ZTView that shows the system's channels as traces
+// against a common time axis, with a time base stepped 1-2-5, two cursors, update hints, a life
+// cycle and its own "Display %02d" settings node.
+//
+// Threads: user-interface thread, except GetShownBuffers, which the system's refresh thread reads
+// under the system's views mutex; the trace list changes only under that mutex.
+
+#ifndef Q_MOC_RUN
+#include "model/ZTGraphicCursor.h"
+#include "model/ZTSystemView.h"
+#include "model/ZTTrace.h"
+#include "model/ZTTraceChannelLink.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+#endif
+
+#include "views/ZTView.h"
+
+class ZTChannel;
+class ZTSteppedVariable;
+class ZTCompositeSettingValue;
+class ZTDisplay;
+
+namespace zt::ui {
+class CmdUI;
+}
+
+// The display's commands of its cursors and their read-out panes.
+namespace ztdispcmd {
+inline constexpr zt::ui::CommandId Cursor1{32936};
+inline constexpr zt::ui::CommandId Cursor2{32940};
+inline constexpr zt::ui::CommandId TrackMode{32942};
+inline constexpr zt::ui::CommandId CursorHide{32961};
+inline constexpr zt::ui::CommandId CursorNone{32962};
+inline constexpr zt::ui::CommandId CursorTraceFirst{40000};
+inline constexpr zt::ui::CommandId CursorTraceLast{40064};
+inline constexpr zt::ui::CommandId PaneCursor1Time{33008};
+inline constexpr zt::ui::CommandId PaneCursor2Time{33009};
+inline constexpr zt::ui::CommandId PaneDifferentTime{33010};
+inline constexpr zt::ui::CommandId PaneCursor1Voltage{33011};
+inline constexpr zt::ui::CommandId PaneCursor2Voltage{33012};
+inline constexpr zt::ui::CommandId PaneDifferentVoltage{33013};
+} // namespace ztdispcmd
+
+// "SuperRes"
+inline constexpr zt::ui::StringId kZTStrSuperRes{32952};
+// "Display %02d", "Trace %02d", "Zoom %02d"
+inline constexpr zt::ui::StringId kZTStrDisplayNode{33122};
+inline constexpr zt::ui::StringId kZTStrTraceNode{33123};
+inline constexpr zt::ui::StringId kZTStrZoomNode{57684};
+// "Delta"
+inline constexpr zt::ui::StringId kZTStrDelta{1022};
+
+// A channel as the display's traces and cursors read it: the model's channel link plus the
+// channel's colour.
+class ZTDisplayChannelLink : public ZTTraceChannelLink, public IZTTraceChannelColor {
+public:
+    explicit ZTDisplayChannelLink(ZTChannel* channel) : ZTTraceChannelLink(channel) {}
+    uint32_t GetColor() const override;
+};
+
+// What ZTDisplay::RestoreDefault resets.
+struct ZTRestoreDefaultInfo {
+    std::string context;
+    std::string key;
+    int selector = 15;
+};
+
+class ZTDisplay : public ZTView, public IZTSystemView {
+public:
+    static constexpr double kDefaultTimeBase = 5e-6;
+    static constexpr double kDefaultVertExtent = 4.0;
+    static constexpr int kMaxTraceNodes = 64;
+    static constexpr int kZoomNodes = 4;
+    static constexpr int kMaxDisplays = 16;
+
+    explicit ZTDisplay(QWidget* parent = nullptr);
+    ~ZTDisplay() override;
+
+    // ---- virtual operations after ZTView's ----
+    virtual void DrawSuperResLabel(COLORREF color, zt::gdi::Dc* dc);
+    virtual void DrawTriggerMark(zt::gdi::Dc* dc, int x);
+    virtual void ZoomToSpan(int x1, int y1, int x2, int y2);
+    virtual void ZoomOutAt(int x, int y);
+    virtual void RefreshTraces();
+    virtual void SaveSettings(int index, ZTCompositeSettingValue* parent);
+    virtual void LoadSettings(int index, ZTCompositeSettingValue* systemNode);
+
+    // ZTView slots.
+    void TimeBaseUp(int steps) override;
+    void TimeBaseDown(int steps) override;
+    void DrawTraces(zt::gdi::Dc* dc) override;
+    void DrawOverlay(zt::gdi::Dc* dc) override;
+    void OnPlotResized() override {}
+
+    // One trace (drawing).
+    void DrawTrace(ZTTrace* trace, zt::gdi::Dc* dc);
+
+    // ---- trace list ----
+    // Adds a trace of the channel, shown or hidden; null (and nothing changes) when the display
+    // has one already. (The system's view interface asks the same through AddTrace.)
+    ZTTrace* AddTraceOfChannel(ZTChannel* channel, bool show);
+    void ShowTrace(ZTTrace* trace);
+    void HideTrace(ZTTrace* trace);
+    void RemoveTraceOfChannel(ZTChannel* channel);
+    ZTTrace* FindTrace(const ZTChannel* channel) const;
+    const std::vector<ZTTrace*>& GetTraceList() const { return m_traces; }
+    // The model channel behind a trace of this display (null for a foreign trace).
+    static ZTChannel* ChannelOf(const ZTTrace* trace);
+
+    // ---- time ----
+    double UpdateTimeRange();
+    bool SetTimeBase(float secondsPerDivision);
+    double GetTimeBase() const;
+    ZTSteppedVariable* GetTimeBaseVariable() const { return m_timeBase.get(); }
+    std::string GetTimeBaseText() const;
+    std::string GetCenterTimeText() const;
+    double GetLeftTime() const { return m_leftTime; }
+    void SetLeftTime(double t) { m_leftTime = t; }
+    double GetVisibleSpan() const { return m_visibleSpan; }
+    double GetEarliestStart() const { return m_earliestStart; }
+    double GetLatestEnd() const { return m_latestEnd; }
+    double GetScrollUnit() const { return m_scrollUnit; }
+    // Stand-ins of the mouse and command work: the time base applied without re-centring, the
+    // trigger centred, the traces arranged.
+    void ApplyTimeBase();
+    void TriggerCenterAlign();
+    void ArrangeTraces();
+    void UpdateHorzScrollBar() {}
+    void UpdateVertScrollBar() {}
+
+    // ---- cursors ----
+    ZTGraphicCursor* GetGraphicCursor(int index) const;
+    void SetCursorTime(int index, double seconds);
+    bool IsTrackMode() const { return m_trackMode; }
+    void SetTrackMode(bool on) { m_trackMode = on; }
+
+    // Cursor commands and the read-out panes (drawing work).
+    void OnCursor1();
+    void OnCursor2();
+    void OnTrackMode();
+    void OnUpdateCursor1(zt::ui::CmdUI& ui);
+    void OnUpdateCursor2(zt::ui::CmdUI& ui);
+    void OnUpdateTrackMode(zt::ui::CmdUI& ui);
+    // The cursor menu's commands, with the cursor of the menu that was shown.
+    void HideCursor(int index);
+    void DetachCursor(int index);
+    void SetCursorTraceFromList(int index, int k);
+    void OnUpdateCursorTimePane(zt::ui::CmdUI& ui, int index);
+    void OnUpdateDifferentTimePane(zt::ui::CmdUI& ui);
+    void OnUpdateCursorVoltagePane(zt::ui::CmdUI& ui, int index);
+    void OnUpdateDifferentVoltagePane(zt::ui::CmdUI& ui);
+
+    // ---- display state ----
+    COLORREF GetTextColor() const { return GetGridColor(); }
+    bool GetZeroLines() const { return m_zeroLines; }
+    void SetZeroLines(bool on) { m_zeroLines = on; }
+    bool GetTriggerLines() const { return m_triggerLines; }
+    void SetTriggerLines(bool on) { m_triggerLines = on; }
+    ZTTrace* GetHotTrace() const { return m_hotTrace; }
+    void SetHotTrace(ZTTrace* trace) { m_hotTrace = trace; }
+    ZTTrace* GetContextTrace() const { return m_contextTrace; }
+    int GetMouseMode() const { return m_mouseMode; }
+    void SetMouseMode(int mode) { m_mouseMode = mode; }
+    int GetBandAnchorX() const { return m_bandAnchorX; }
+    int GetLastMouseX() const { return m_lastMouseX; }
+    void SetZoomBand(int anchorX, int lastX)
+    {
+        m_bandAnchorX = anchorX;
+        m_lastMouseX = lastX;
+    }
+    int GetPlayerMode() const { return m_playerMode; }
+    void SetPlayerMode(int mode) { m_playerMode = mode; }
+    bool IsZoomDisplay() const { return m_zoomDisplay != 0; }
+    void SetZoomDisplay(bool on) { m_zoomDisplay = on ? 1 : 0; }
+    const std::string& GetNumberFormat() const { return m_numberFormat; }
+    // The application's label font (the display's text font).
+    const zt::gdi::Font* GetLabelFont() const;
+    // The range cookie of this display in the channels' data objects.
+    intptr_t GetRangeCookie() const { return reinterpret_cast<intptr_t>(this); }
+    // The trace side of the display, as traces and cursors reach it.
+    IZTTraceDisplay* TraceDisplay() { return &m_traceLink; }
+
+    std::string GetDisplayName() const;
+    void UpdateSettingPrprtDlg() {}
+
+    // ---- settings ----
+    static void BuildSettingsTemplate(ZTCompositeSettingValue* parent, int index);
+    static int GetStoredDisplayCount(ZTCompositeSettingValue* systemNode);
+    void RestoreDefault(const ZTRestoreDefaultInfo& info);
+    void RestoreAllDefaults();
+
+    // ---- framework ----
+    void onInitialUpdate() override;
+    void onUpdate(zt::ui::View* sender, std::intptr_t hint, void* object) override;
+    void onActivateView(bool activate, zt::ui::View* activated, zt::ui::View* deactivated) override;
+    std::intptr_t onMessage(const zt::ui::Message& m) override;
+    // WM_CREATE: the trace list of a new display (runs once the view is in its document).
+    void OnCreate();
+
+    // IZTSystemView
+    ZTViewKind GetViewKind() const override { return ZTViewKind::Display; }
+    bool AddTrace(ZTChannel* channel, bool show) override { return AddTraceOfChannel(channel, show) != nullptr; }
+    std::vector<IDirectVornBuffer*> GetTraceBuffers() const override;
+    std::vector<IDirectVornBuffer*> GetShownBuffers() const override;
+
+protected:
+    int GetPrintRowCount() const override;
+    bool HasPrintCursorGap() const override;
+    void ApplyTracePrintColors(bool monochrome) override;
+    void RestoreTraceColors() override;
+    void PrintInfoTable(zt::gdi::Dc& dc, const zt::gdi::Font& font, bool monochrome) override;
+    void OnBackgroundColorChanged() override;
+    void OnDestroy() override;
+
+private:
+    class TraceLink : public IZTTraceDisplay {
+    public:
+        explicit TraceLink(ZTDisplay& d) : d_(d) {}
+        bool HasWindow() const override;
+        int GetDivisions() const override;
+        int GetPlotHeight() const override;
+        int GetPlotWidth() const override;
+        double GetLeftTime() const override;
+        double GetTimeSpan() const override;
+        uint32_t GetTextColor() const override;
+        const zt::gdi::Font* GetLabelFont() const override;
+        std::vector<ZTTrace*> GetTraces() const override;
+        void RedrawNow() override;
+        void Invalidate() override;
+        void InvalidateLeftBar() override;
+        void UpdateVertScrollBar() override;
+        void UpdateTimeRange() override;
+        IZTTraceSystem* GetSystem() const override;
+        intptr_t GetRangeCookie() const override;
+        void UpdatePositionPage(const IZTTraceChannel*) override {}
+        void UpdateTraceStylesPage() override {}
+
+    private:
+        ZTDisplay& d_;
+    };
+
+    void InvalidateLeftBar();
+    void UpdateChannelListPage() {}
+    void RegisterRange(ZTChannel* channel);
+    void BuildCommandTable();
+    void SetRestoreProgressText(const std::string& text);
+    ZTTrace* FirstTraceNamed(const std::string& name) const;
+
+    // Fields in the order of the display's data model (handles of the tool tip, drop target and
+    // mouse cursors belong to the mouse work and are not kept here).
+    bool m_leaveTracking = false;
+    ZTChannel* m_sendToChannel = nullptr;
+    int m_popupCursor = -1;
+    std::string m_numberFormat = "%.3f";
+    uint32_t m_toolTipTime = 0;
+    ZTGraphicCursor* m_cursors[2] = {nullptr, nullptr};
+    int m_draggedCursor = -1;
+    bool m_trackMode = false;
+    uint8_t m_zoomDisplay = 0;
+    int m_lastHitCode = 0;
+    ZTTrace* m_contextTrace = nullptr;
+    ZTTrace* m_hotTrace = nullptr;
+    int m_draggedReference = 0;
+    ZTTrace* m_referenceTrace = nullptr;
+    bool m_zeroLines = true;
+    bool m_triggerLines = true;
+    double m_vertExtentMax = kDefaultVertExtent;
+    double m_vertExtentMin = -kDefaultVertExtent;
+    std::unique_ptr<ZTSteppedVariable> m_timeBase;
+    double m_visibleSpan = 1.0;
+    double m_earliestStart = 0.0;
+    double m_latestEnd = 0.0;
+    double m_leftTime = 0.0;
+    double m_scrollUnit = 0.0;
+    int m_vertPosition = 0;
+    int m_mouseMode = 0;
+    int m_bandAnchorX = 0;
+    int m_bandAnchorY = 0;
+    int m_lastMouseX = 0;
+    int m_lastMouseY = 0;
+    std::vector<ZTTrace*> m_traces;
+    int m_playerMode = 0;
+
+    // The channel link of each trace, in the trace list's order.
+    std::vector<std::unique_ptr<ZTDisplayChannelLink>> m_links;
+    TraceLink m_traceLink{*this};
+    bool m_created = false;
+};
