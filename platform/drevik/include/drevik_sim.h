@@ -7,13 +7,16 @@
 //   [simulator]            pace = real | fast | manual | <speed-up factor>;  adjust = keep | snap
 //                          system_count = <n>  (a negative value is the status DrevikGetSystemCount answers)
 //   [system N]             type, name, boards, channels, triggers, memory, options, trigger, fail, ...
-//   [system N channel C]   waveform, frequency, amplitude, offset, phase, duty, noise, record_step, ...
+//   [system N channel C]   waveform, frequency, amplitude, offset, phase, duty, noise, record_step,
+//                          pattern_step, ...
 //
 // Sample codes: v volts -> round((v - dcOffset) * (-2R) / range), R the sample resolution, range the
 // full span in volts, rounded to the sample bits, clipped to +-|R|, then the sample offset added.
 // The pattern waveform writes, before the sample offset,
-//   code = (((channel * 4099 + record * 257 + position) mod 2^bits) - 2^(bits-1)) * 2^(8*width - bits)
-// with a non-negative modulo.
+//   code = (((channel * 4099 + record * 257 + capture * step + position) mod 2^bits) - 2^(bits-1))
+//          * 2^(8*width - bits)
+// with a non-negative modulo; capture counts the system's captures from 0 and step is the
+// channel's pattern_step (default 0: every capture holds the same codes).
 #include <cstdint>
 
 #include "drevik.h"

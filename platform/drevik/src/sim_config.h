@@ -33,6 +33,7 @@ struct ChannelSetup {
     double duty = 0.5;      // fraction of a period
     double noise = 0.0;     // V peak added
     double recordStep = 0.1; // cycles the phase moves from one capture to the next
+    int64_t patternStep = 0; // positions the pattern moves from one capture to the next
 };
 
 struct SystemSetup {

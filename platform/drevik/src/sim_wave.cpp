@@ -118,10 +118,11 @@ void Generate(const ChannelSignal& s, const Format& f, uint32_t record, const Re
     if (s.waveform == Waveform::Pattern) {
         const uint32_t bits = std::min<uint32_t>(f.bits, 8 * f.width);
         const int64_t mod = int64_t(1) << bits;
-        const int64_t base = int64_t(s.channel) * 4099 + int64_t(record) * 257;
+        const uint64_t base = uint64_t(s.channel) * 4099 + uint64_t(record) * 257 + s.patternShift;
+        const uint64_t mask = uint64_t(mod) - 1;
         for (int64_t k = 0; k < n; ++k) {
-            int64_t m = (base + first + k) % mod;
-            if (m < 0) m += mod;
+            // Unsigned arithmetic wraps modulo 2^64; masking then gives the non-negative residue.
+            const int64_t m = static_cast<int64_t>((base + static_cast<uint64_t>(first + k)) & mask);
             sink(k, (m - mod / 2) << (8 * f.width - bits));
         }
         return;
@@ -299,6 +300,8 @@ ChannelSignal PrepareSignal(const ChannelSetup& setup, const DrevikChannelConfig
     s.capture = capture;
     s.frequency = setup.frequency;
     s.phaseCycles = setup.phase + double(capture) * setup.recordStep;
+    // Wraps modulo 2^64, which the pattern's power-of-two modulus divides.
+    s.patternShift = capture * static_cast<uint64_t>(setup.patternStep);
     s.sampleTime = sampleTime;
     s.phaseStep = CyclesToPhase(setup.frequency * sampleTime);
     s.dutyPhase = setup.duty >= 1.0 ? ~uint64_t(0) : CyclesToPhase(setup.duty);

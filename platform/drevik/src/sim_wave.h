@@ -27,6 +27,7 @@ struct ChannelSignal {
     uint64_t capture = 0;
     double frequency = 0;
     double phaseCycles = 0;   // configured phase plus the per-capture step
+    uint64_t patternShift = 0; // positions the pattern moved by this capture (modulo 2^64)
     double sampleTime = 1e-7; // s
     uint64_t phaseStep = 0;   // cycle fraction per sample, 2^64 = one cycle
     uint64_t dutyPhase = 0;

@@ -253,4 +253,45 @@ TEST(Samples, UntriggeredCapturesRollAndTriggeredOnesStand) {
     EXPECT_EQ(triggered[0][0], triggered[1][0]) << "a channel trigger holds the crossing at 0";
 }
 
+TEST(Samples, ThePatternMovesByItsStepFromOneCaptureToTheNext) {
+    // Channel 1 moves 1000 positions per capture, channel 2 keeps the default (no move); a step
+    // of -1 and one far beyond the modulus wrap like any other position.
+    struct Case {
+        const char* step;
+        int64_t perCapture; // modulo 2^14
+    } cases[] = {{"1000", 1000}, {"-1", -1}, {"0x4000000000000003", 3}};
+    const int64_t mod = int64_t(1) << 14;
+    auto want = [&](uint32_t ch, int64_t p, int64_t shift) {
+        int64_t m = (int64_t(ch) * 4099 + 257 + p + shift) % mod;
+        if (m < 0) m += mod;
+        return (m - mod / 2) << 2;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const std::string cfg = std::string("[simulator]\npace = manual\n[system 1]\ntrigger = never\nrates = 1e6\n"
+                                            "rate = 1e6\nmode = 2\ndepth = 1000\nsegment = 2000\npretrigger = 100\n"
+                                            "bytes_per_sample = 2\nsample_bits = 14\n"
+                                            "[system 1 channel 1]\nwaveform = pattern\npattern_step = ") +
+                                c.step + "\n[system 1 channel 2]\nwaveform = pattern\n";
+        uint32_t h = Boot(cfg);
+        for (int64_t capture = 0; capture < 3; ++capture) {
+            ASSERT_EQ(DrevikExecuteAction(h, DREVIK_ACTION_START), DREVIK_OK);
+            ASSERT_EQ(DrevikSimAdvance(200000), DREVIK_OK);
+            ASSERT_EQ(DrevikExecuteAction(h, DREVIK_ACTION_FORCE_TRIGGER), DREVIK_OK);
+            ASSERT_EQ(DrevikSimAdvance(2000000), DREVIK_OK);
+            ASSERT_EQ(DrevikGetAcquisitionStatus(h), DREVIK_STATUS_COMPLETE);
+            std::vector<uint8_t> buf(2 * 1100);
+            DrevikTransferResult res{};
+            for (uint16_t ch : {1, 2}) {
+                ASSERT_EQ(Transfer(h, ch, 1, -100, 1100, buf.data(), res), DREVIK_OK);
+                ASSERT_EQ(res.actualLength, 1100);
+                const int64_t shift = ch == 1 ? capture * c.perCapture : 0;
+                for (int64_t p = -100; p < 1000; ++p)
+                    ASSERT_EQ(SampleAt(buf, size_t(p + 100), 2), want(ch, p, shift))
+                        << "capture " << capture << " channel " << ch << " position " << p;
+            }
+        }
+    }
+}
+
 } // namespace

@@ -84,6 +84,7 @@ TEST(Configuration, BadFileNamesFileLineAndProblem) {
         {"[system one]\n", "1: unknown section"},
         {"[system 1 channel 1]\nfrequency = 1,5e3\n", "2: bad value '1,5e3' for 'frequency'"},
         {"[system 1]\nbytes_per_sample = 3\n", "2: bad value '3' for 'bytes_per_sample'"},
+        {"[system 1 channel 2]\npattern_step = 1.5\n", "2: bad value '1.5' for 'pattern_step'"},
         {"[simulator]\nsystem_count = 2\n[system 3]\n", "3: system beyond system_count"},
     };
     for (const Case& c : cases) {
