@@ -101,6 +101,8 @@ void fillMenuBar(QMenuBar* bar, const MenuResource& resource, const CommandRoute
 
 void applyCommandState(QAction* action, const CommandState& state)
 {
+    if (state.unchanged)
+        return;
     action->setEnabled(state.enabled);
     if (state.check) {
         action->setCheckable(true);

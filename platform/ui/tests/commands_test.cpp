@@ -104,6 +104,48 @@ TEST(QtRouting, IdlePassUpdatesMenuAndToolBarActionsOncePerTurn)
     EXPECT_FALSE(button->isChecked());
 }
 
+// An update handler may leave an item as it is: enabled, check and text all stay, while the
+// command still runs when chosen (its handler decides then).
+TEST(QtRouting, AnItemLeftUnchangedKeepsWhatItShows)
+{
+    MdiFixture fx;
+    bool leave = false;
+    int runs = 0;
+    fx.main->on(CommandId{32944}, [&] { ++runs; });
+    fx.main->onUpdate(CommandId{32944}, [&](CmdUI& ui) {
+        if (leave) {
+            ui.leaveUnchanged();
+            return;
+        }
+        ui.enable(false);
+        ui.setCheck(1);
+        ui.setText("One Shot");
+    });
+    fx.main->addToolBarFromButtons(ctl::ToolBar, "Main", {{CommandId{32944}, {}, "1"}});
+    fx.main->setMenuResource({MenuItem::popup("&Capture", {MenuItem::command("&One", 32944)})});
+    fx.app->runIdlePass();
+    QAction* button = fx.main->toolBarAction(CommandId{32944});
+    QAction* item = findMenuAction(fx.main->menuBarPopup(0), CommandId{32944});
+    ASSERT_TRUE(button && item);
+    for (QAction* a : {button, item}) {
+        EXPECT_FALSE(a->isEnabled());
+        EXPECT_TRUE(a->isChecked());
+    }
+
+    leave = true;
+    const CommandState s = fx.main->queryState(CommandId{32944});
+    EXPECT_TRUE(s.unchanged);
+    EXPECT_TRUE(s.enabled) << "a handled command may still run";
+    fx.app->runIdlePass();
+    for (QAction* a : {button, item}) {
+        EXPECT_FALSE(a->isEnabled());
+        EXPECT_TRUE(a->isChecked());
+        EXPECT_EQ(a->text(), "One Shot");
+    }
+    EXPECT_TRUE(fx.main->execute(CommandId{32944}));
+    EXPECT_EQ(runs, 1);
+}
+
 TEST(QtRouting, BarsRefreshInTheIdlePass)
 {
     MdiFixture fx;

@@ -101,6 +101,7 @@ CommandState CommandRouter::queryState(CommandId id) const
     s.check = ui.check();
     s.radio = ui.radio().value_or(false);
     s.text = ui.text();
+    s.unchanged = ui.unchanged();
     return s;
 }
 

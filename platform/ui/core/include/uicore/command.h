@@ -27,6 +27,9 @@ public:
     void setCheck(int state = 1) { check_ = state; radio_.reset(); }
     void setRadio(bool on = true) { radio_ = on; check_ = on ? 1 : 0; }
     void setText(std::string text) { text_ = std::move(text); }
+    // The item keeps the state it shows now: nothing of it is changed by this update.
+    void leaveUnchanged() { unchanged_ = true; }
+    bool unchanged() const { return unchanged_; }
 
     const std::optional<bool>& enabled() const { return enabled_; }
     const std::optional<int>& check() const { return check_; }
@@ -39,6 +42,7 @@ private:
     std::optional<int> check_;
     std::optional<bool> radio_;
     std::optional<std::string> text_;
+    bool unchanged_ = false;
 };
 
 // The state a route gives a command: `enabled` always decided, the rest only when set.
@@ -48,6 +52,9 @@ struct CommandState {
     std::optional<int> check;
     bool radio = false;
     std::optional<std::string> text;
+    // The update handler asked to leave the item as it is; `enabled` then only says whether the
+    // command may run (a handler exists).
+    bool unchanged = false;
 };
 
 class CommandTarget {
