@@ -428,6 +428,14 @@ bool ZTSystem::IsRefreshThreadRunning() const
     return m_refreshThread.valid() && m_refreshThread.running();
 }
 
+void ZTSystem::lockViewList()
+{
+    // A closed mutex (the system is going) fails the wait; the refresh thread has ended by then.
+    zt::win::waitOne(m_viewsMutex, zt::win::INFINITE);
+}
+
+void ZTSystem::unlockViewList() { m_viewsMutex.release(); }
+
 void ZTSystem::SetQuitEvent()
 {
     if (m_quitEvent.valid())

@@ -233,6 +233,13 @@ public:
     void SetLastSaveFolder(const std::string& f) { m_lastSaveFolder = f; }
     void SetLastSignalFolder(const std::string& f) { m_lastSignalFolder = f; }
 
+protected:
+    // The framework changes the view list under the views mutex, so the refresh thread's walks
+    // never see it change. The holders of that mutex only walk lists in memory (a redraw gives it
+    // up after at most 200 ms for the redraw mutex), so this wait on the GUI thread is short.
+    void lockViewList() override;
+    void unlockViewList() override;
+
 private:
     void BuildCommandTable();
     void StartRefreshThread();

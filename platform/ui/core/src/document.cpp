@@ -114,8 +114,10 @@ void Document::addView(View* view)
         return;
     if (view->document_ && view->document_ != this)
         view->document_->removeView(view);
+    lockViewList();
     views_.push_back(view);
     view->document_ = this;
+    unlockViewList();
     onChangedViewList();
 }
 
@@ -124,8 +126,10 @@ void Document::removeView(View* view)
     auto it = std::find(views_.begin(), views_.end(), view);
     if (it == views_.end())
         return;
+    lockViewList();
     views_.erase(it);
     view->document_ = nullptr;
+    unlockViewList();
     onChangedViewList(); // may delete this
 }
 

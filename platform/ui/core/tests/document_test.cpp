@@ -151,6 +151,62 @@ TEST(Document, LastViewDeletesDocumentUnlessAutoDeleteOff)
     }
 }
 
+TEST(Document, ViewListChangesHappenBetweenTheLockHooks)
+{
+    // Each change of a list is bracketed by its own document's hooks, and the follow-up (frame
+    // numbers, closing with the last view) runs after the lock is given back.
+    struct Event {
+        const Document* doc;
+        char what; // 'L' lock, 'U' unlock, 'C' changed
+        std::size_t size;
+        bool operator==(const Event&) const = default;
+    };
+    struct LockingDoc : TestDoc {
+        explicit LockingDoc(std::vector<Event>* log) : log_(log) {}
+        void lockViewList() override
+        {
+            EXPECT_FALSE(locked);
+            locked = true;
+            log_->push_back({this, 'L', views().size()});
+        }
+        void unlockViewList() override
+        {
+            EXPECT_TRUE(locked);
+            locked = false;
+            log_->push_back({this, 'U', views().size()});
+        }
+        void onChangedViewList() override
+        {
+            EXPECT_FALSE(locked);
+            log_->push_back({this, 'C', views().size()});
+            TestDoc::onChangedViewList();
+        }
+        bool locked = false;
+        std::vector<Event>* log_;
+    };
+    std::vector<Event> log;
+    Fixture fx;
+    auto* a = new LockingDoc(&log);
+    LockingDoc b(&log);
+    b.setAutoDelete(false);
+    auto* v1 = new TestView;
+    auto* v2 = new TestView;
+    fx.addFrame(*a, v1);
+    TestFrame* f2 = fx.addFrame(*a, v2);
+    a->addView(v1); // already listed: nothing happens
+    b.addView(v2);  // moves: leaves a first
+    const std::vector<Event> moves = {
+        {a, 'L', 0}, {a, 'U', 1}, {a, 'C', 1}, {a, 'L', 1}, {a, 'U', 2}, {a, 'C', 2},
+        {a, 'L', 2}, {a, 'U', 1}, {a, 'C', 1}, {&b, 'L', 0}, {&b, 'U', 1}, {&b, 'C', 1},
+    };
+    EXPECT_EQ(log, moves);
+    log.clear();
+    f2->destroyFrame();
+    const std::vector<Event> removal = {{&b, 'L', 1}, {&b, 'U', 0}, {&b, 'C', 0}};
+    EXPECT_EQ(log, removal);
+    a->onCloseDocument(); // its last view goes and the document with it
+}
+
 TEST(Document, FrameNumbering)
 {
     Fixture fx;

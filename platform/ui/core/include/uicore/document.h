@@ -129,6 +129,10 @@ public:
 protected:
     // The view list changed: deletes the document with its last view when auto-delete is on.
     virtual void onChangedViewList();
+    // Bracket every change of the view list (GUI thread). A document whose list another thread
+    // walks takes that walk's lock here; the defaults do nothing.
+    virtual void lockViewList() {}
+    virtual void unlockViewList() {}
 
 private:
     friend class DocTemplate;
