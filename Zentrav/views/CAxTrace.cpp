@@ -1,0 +1,136 @@
+#include "views/CAxTrace.h"
+
+#include "model/ZTChannel.h"
+#include "model/ZTSystem.h"
+#include "views/ZTAxView.h"
+
+CAxTrace::CAxTrace(ZTAxView* view, IDirectZentravBuffer* source, int64_t pointCount, int64_t offset, int32_t fftType,
+                   int32_t windowType, int32_t averageCount, int32_t averageRunning)
+    : m_buffer(IDirectVornBuffer::Create<ZTFFTBuffer>(static_cast<IZTSpectrumView*>(view))), m_view(view),
+      m_windowType(windowType), m_fftType(fftType), m_pointCount(pointCount), m_offset(offset)
+{
+    if (!source)
+        return;
+    SetSource(source);
+    SetNumPoint(pointCount);
+    SetOffset(offset);
+    SetWindowType(windowType);
+    SetFFTType(fftType);
+    m_buffer->SetAverageCount(averageCount);
+    m_buffer->SetAverageRunning(averageRunning);
+}
+
+CAxTrace::~CAxTrace()
+{
+    ZTAxGetViewBars().RemoveWatchBuffer(m_buffer.get());
+    SetSource(nullptr);
+    m_bar.reset();
+    // The worker holds its own reference while it runs; stopped here, it lets go at its end.
+    m_buffer->StopThread();
+    m_buffer.reset();
+}
+
+IDirectZentravBuffer* CAxTrace::GetSource() const { return m_buffer ? m_buffer->GetSource() : nullptr; }
+
+ZTChannel* CAxTrace::GetSourceChannel() const
+{
+    IDirectZentravBuffer* source = GetSource();
+    return source ? source->GetChannel(false) : nullptr;
+}
+
+std::string CAxTrace::GetChannelName() const
+{
+    ZTChannel* c = GetSourceChannel();
+    return c ? c->GetName() : std::string();
+}
+
+uint32_t CAxTrace::GetColor() const
+{
+    ZTChannel* c = GetSourceChannel();
+    return c ? c->GetColor() : 0;
+}
+
+bool CAxTrace::IsSourceAvailable() const
+{
+    ZTChannel* c = GetSourceChannel();
+    return c && c->IsActive();
+}
+
+bool CAxTrace::IsShown() const { return IsSourceAvailable() && m_visible != 0; }
+
+void CAxTrace::SetVisible(bool visible, bool redraw)
+{
+    const int32_t flag = visible ? 1 : 0;
+    if (flag != m_visible) {
+        m_visible = flag;
+        ZTChannel* c = GetSourceChannel();
+        if (c && c->IsBoardFed())
+            if (ZTSystem* system = m_view ? m_view->GetSystem() : nullptr)
+                system->SetHardwareTraceShown(visible);
+    }
+    if (redraw && m_view)
+        m_view->RedrawNow();
+}
+
+int32_t CAxTrace::GetFFTType() const { return m_buffer->GetFFTType(); }
+int32_t CAxTrace::GetWindowType() const { return m_buffer->GetWindowType(); }
+int64_t CAxTrace::GetNumPoint() const { return m_buffer->GetSize(); }
+int64_t CAxTrace::GetOffset() const { return m_buffer->GetOffset(); }
+
+void CAxTrace::SetFFTType(int32_t type)
+{
+    m_fftType = type;
+    m_buffer->SetFFTType(static_cast<FFTType>(type));
+    InvalidateBar();
+}
+
+void CAxTrace::SetWindowType(int32_t type)
+{
+    m_windowType = type;
+    m_buffer->SetWindowType(static_cast<FFTWindowType>(type));
+    InvalidateBar();
+}
+
+void CAxTrace::SetNumPoint(int64_t count)
+{
+    m_pointCount = count;
+    m_buffer->SetSize(count);
+    InvalidateBar();
+}
+
+void CAxTrace::SetOffset(int64_t offset)
+{
+    m_offset = offset;
+    m_buffer->SetOffset(offset);
+    InvalidateBar();
+}
+
+bool CAxTrace::HasData() const { return m_buffer->IsDataValid(); }
+
+IZTAxTracePage* CAxTrace::GetFFTTracePrprtDlg() const { return m_bar ? m_bar->GetTracePage() : nullptr; }
+
+void CAxTrace::SetSource(IDirectZentravBuffer* source)
+{
+    ZTSystem* system = m_view ? m_view->GetSystem() : nullptr;
+    if (ZTChannel* old = GetSourceChannel(); old && old->IsBoardFed() && m_visible && system)
+        system->SetHardwareTraceShown(false);
+    m_buffer->SetSource(source);
+    ZTChannel* now = source ? source->GetChannel(false) : nullptr;
+    if (now && now->IsBoardFed() && m_visible && system)
+        system->SetHardwareTraceShown(true);
+}
+
+bool CAxTrace::PointCountChanged()
+{
+    const int64_t size = m_buffer->GetSize();
+    if (size == m_pointCount)
+        return false;
+    m_pointCount = size;
+    return true;
+}
+
+void CAxTrace::InvalidateBar()
+{
+    if (m_bar)
+        m_bar->Invalidate();
+}

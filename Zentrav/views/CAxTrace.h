@@ -1,0 +1,69 @@
+#pragma once
+// One spectrum of a spectrum view: the spectrum of one source channel's buffer, computed by a
+// spectrum buffer that the trace owns. The trace remembers the analysis settings it was given,
+// keeps the channel bar that edits it, and keeps the system's count of shown board-fed traces
+// right when it is shown, hidden, given another source or destroyed. GUI thread only.
+#include "engine/ZTFFTBuffer.h"
+#include "model/ZTObject.h"
+#include "views/ZTAxViewBars.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class ZTAxView;
+class ZTChannel;
+
+class CAxTrace : public ZTObject {
+public:
+    // The spectrum buffer is made for `view`; with a source the settings are applied to it in the
+    // order source, size, offset, window, type, average count, running averaging.
+    CAxTrace(ZTAxView* view, IDirectZentravBuffer* source, int64_t pointCount, int64_t offset, int32_t fftType,
+             int32_t windowType, int32_t averageCount, int32_t averageRunning);
+    ~CAxTrace() override;
+    CAxTrace(const CAxTrace&) = delete;
+    CAxTrace& operator=(const CAxTrace&) = delete;
+
+    ZTFFTBuffer* GetFFTBuffer() const { return m_buffer.get(); }
+    ZTAxView* GetView() const { return m_view; }
+    IDirectZentravBuffer* GetSource() const;
+    ZTChannel* GetSourceChannel() const;
+    std::string GetChannelName() const;
+    uint32_t GetColor() const;
+    bool IsSourceAvailable() const;
+    // The visible flag while the source is available, else false.
+    bool IsShown() const;
+    bool GetVisibleFlag() const { return m_visible != 0; }
+    void SetVisible(bool visible, bool redraw);
+
+    int32_t GetFFTType() const;
+    int32_t GetWindowType() const;
+    int64_t GetNumPoint() const;
+    int64_t GetOffset() const;
+    void SetFFTType(int32_t type);
+    void SetWindowType(int32_t type);
+    void SetNumPoint(int64_t count);
+    void SetOffset(int64_t offset);
+    // The spectrum buffer holds a computed spectrum.
+    bool HasData() const;
+
+    IZTAxChannelBar* GetPrprtBar() const { return m_bar.get(); }
+    IZTAxTracePage* GetFFTTracePrprtDlg() const;
+    void SetPrprtBar(std::unique_ptr<IZTAxChannelBar> bar) { m_bar = std::move(bar); }
+
+    void SetSource(IDirectZentravBuffer* source);
+    // The analysis object's size differs from the stored point count: stores it and answers true.
+    bool PointCountChanged();
+
+private:
+    void InvalidateBar();
+
+    std::shared_ptr<ZTFFTBuffer> m_buffer;
+    ZTAxView* m_view;
+    int32_t m_windowType;
+    int32_t m_fftType;
+    int64_t m_pointCount;
+    int64_t m_offset;
+    std::unique_ptr<IZTAxChannelBar> m_bar;
+    int32_t m_visible = 1;
+};

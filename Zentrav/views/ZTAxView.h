@@ -1,0 +1,205 @@
+#pragma once
+// The spectrum view: a view of a system document that hosts the spectrum display control over
+// its whole client area and owns one spectrum trace per source channel. Its drawing routine draws
+// nothing itself: it hands the traces' result data objects to the control's graphics container
+// (the "feed") and lets the control repaint. Everything the user sets on the view (mouse mode,
+// cursors, track mode, persistence, scales, colours) is a property of the control.
+//
+// Threads: everything runs on the GUI thread except OnTraceBufferUpdated, which a trace's spectrum
+// worker calls; it only queues a notice for the GUI thread. The trace list changes under the
+// system's views mutex, which the refresh thread holds while it reads GetShownBuffers.
+
+// Includes no header of the control or the dispatch adapter, so that it can follow Qt's headers.
+
+// moc does not follow these: it cannot parse the C++20 standard headers.
+#ifndef Q_MOC_RUN
+#include "engine/ZTFFTViewLink.h"
+#include "model/ZTSystemView.h"
+#include "com/unknown.h"
+#include "ui/scrollview.h"
+#include "uicore/ids.h"
+#include "views/ZTAxViewBars.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+#endif
+
+class CAxCntrItem;
+class CAxSink;
+class CAxTrace;
+class CAxStatusBar;
+class CVistrelWrapper;
+struct IDispatch;
+class IDirectZentravBuffer;
+class ZTChannel;
+class ZTSystem;
+struct IVornGraphics;
+struct IVornBuffer;
+
+// The spectrum view's commands (the ids are shared with the time-domain display).
+namespace ztaxcmd {
+inline constexpr zt::ui::CommandId ZoomIn{32910};
+inline constexpr zt::ui::CommandId ZoomOut{32911};
+inline constexpr zt::ui::CommandId Cursor1{32936};
+inline constexpr zt::ui::CommandId Cursor2{32940};
+inline constexpr zt::ui::CommandId TrackMode{32942};
+inline constexpr zt::ui::CommandId OverdrawMode{32934};
+inline constexpr zt::ui::CommandId EraseDisplay{32964};
+} // namespace ztaxcmd
+
+class ZTAxView : public zt::ui::ScrollView, public IZTSystemView, public IZTSpectrumView {
+public:
+    // Shown when the control cannot be created.
+    static constexpr const char* kNotRegisteredText = "Fatal error: Vistrel ActiveX control was not registered.";
+    // Private messages of the view: a worker's notice (wParam: the source buffer's address, an
+    // identity only) and a coalesced feed request.
+    static constexpr std::uint32_t kMsgTraceUpdated = zt::ui::msg::App + 0x131;
+    static constexpr std::uint32_t kMsgFeed = zt::ui::msg::App + 0x132;
+    // The main frame's message that hides a spectrum page's pending-update marker.
+    static constexpr std::uint32_t kMsgTracePageUpdated = zt::ui::msg::App + 3;
+    // How long a feed waits for one trace's buffer before it skips the trace for this round.
+    static constexpr std::uint32_t kFeedLockMs = 20;
+    static constexpr int kRetryFeedMs = 50;
+    // Persistence times the view uses.
+    static constexpr std::int32_t kPersistenceOff = 0;
+    static constexpr std::int32_t kPersistenceInfinite = -1;
+
+    ZTAxView();
+    ~ZTAxView() override;
+
+    ZTSystem* GetSystem() const;
+
+    // ---- scale and appearance (defaults without a control: 0, 1, 1, 0.5, 0, 0, 1) ----
+    double GetVerticalMinimum();
+    void SetVerticalMinimum(double v);
+    double GetVerticalMaximum();
+    void SetVerticalMaximum(double v);
+    double GetHorizontalSpan();
+    void SetHorizontalSpan(double span);
+    double GetHorizontalCenter();
+    void SetHorizontalCenter(double centre);
+    std::uint32_t GetBackColor();
+    void SetBackColor(std::uint32_t colour);
+    std::uint32_t GetGridColor();
+    void SetGridColor(std::uint32_t colour);
+    std::int32_t GetGridVisible();
+    void SetGridVisible(std::int32_t visible);
+
+    // ---- traces ----
+    // A trace of `source` on this view; null (after a message box) when the view has one already.
+    CAxTrace* AddTrace(IDirectZentravBuffer* source, int32_t windowType, int32_t fftType, int64_t pointCount,
+                       int64_t offset, int32_t averageCount, int32_t averageRunning);
+    void ShowTrace(CAxTrace* trace);
+    void HideTrace(CAxTrace* trace);
+    void RemoveTrace(CAxTrace* trace);
+    const std::vector<CAxTrace*>& GetTraces() const { return m_traces; }
+    // The trace whose spectrum buffer is fed by `source`, or null. Compares identities only.
+    CAxTrace* FindTraceBySource(const void* source) const;
+
+    // ---- names ----
+    void SetName(const std::string& name) { m_name = name; }
+    void SetShortName(const std::string& name) { m_shortName = name; }
+    const std::string& GetName() const { return m_name; }
+    const std::string& GetViewName() const { return m_shortName; }
+    std::uint32_t GetDisplayTabIndex() const { return m_displayTabIndex; }
+    void SetDisplayTabIndex(std::uint32_t i) { m_displayTabIndex = i; }
+
+    // ---- state ----
+    CAxCntrItem* GetControlItem() const { return m_item.get(); }
+    CAxSink* GetSink() const { return m_sink.get(); }
+    IZTAxDisplayBar* GetDisplayBar() const { return m_displayBar.get(); }
+    // The frame's status bar, when the frame is a spectrum frame.
+    CAxStatusBar* GetStatusBar() const;
+    std::int32_t GetPersistenceTime() const { return m_persistenceTime; }
+    bool GetCloseWhenEmpty() const { return m_closeWhenEmpty; }
+    void SetCloseWhenEmpty(bool on) { m_closeWhenEmpty = on; }
+    bool IsPrinting() const { return m_printing != 0; }
+    // Feeds that ran to the end (tests follow the control's input by it).
+    int GetFeedCount() const { return m_feeds; }
+
+    // ---- drawing ----
+    // The feed: hands every trace's data object to the control's container and repaints the
+    // control. Returns at once inside another spectrum view's feed or while printing.
+    void Feed();
+    // Feed now, and the control's window repainted now (scheduled instead inside a paint).
+    void RedrawNow();
+    // A feed at the next turn of the message queue; any number of requests make one feed.
+    void RequestFeed();
+
+    // ---- commands ----
+    void OnZoomIn();
+    void OnZoomOut();
+    void OnCursor(std::int16_t index);
+    void OnTrackMode();
+    void OnOverdrawMode();
+    void OnErase();
+
+    // ---- framework ----
+    void onInitialUpdate() override;
+    void onUpdate(zt::ui::View* sender, std::intptr_t hint, void* object) override;
+    void onActivateView(bool activate, zt::ui::View* activated, zt::ui::View* deactivated) override;
+    void onSize(int width, int height) override;
+    void invalidate() override;
+    void onRedrawRequest(std::function<void()> painted) override;
+    std::intptr_t onMessage(const zt::ui::Message& m) override;
+    // The window's teardown (the frame calls it before the view leaves its document; the
+    // destructor makes sure it ran). Idempotent.
+    void OnDestroy();
+
+    // ---- IZTSystemView ----
+    ZTViewKind GetViewKind() const override { return ZTViewKind::AxView; }
+    bool AddTrace(ZTChannel*, bool) override { return false; } // traces come through the source buffer
+    std::vector<IDirectVornBuffer*> GetTraceBuffers() const override;
+    std::vector<IDirectVornBuffer*> GetShownBuffers() const override;
+
+    // ---- IZTSpectrumView (worker thread) ----
+    void OnTraceBufferUpdated(IDirectVornBuffer* source) override;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    // Each operation on the control starts here; false without a control.
+    bool HasControl() const;
+    ComPtr<IDispatch> ControlDispatch() const;
+    ComPtr<IVornGraphics> Graphics(CVistrelWrapper& control) const;
+    // The data object of a trace's buffer, unmarshalled on this thread; the caller holds the
+    // buffer's shared lock.
+    static ComPtr<IVornBuffer> UnmarshalData(CAxTrace* trace);
+    struct ShownScan {
+        bool hasData = false;
+        int64_t largestPointCount = 0;
+    };
+    ShownScan ScanShownTraces() const;
+    void ReadScales(double* vmin, double* vmax, double* span, double* centre);
+    void RemoveTraceOfChannel(ZTChannel* channel);
+    void ChangeTraceColour(ZTChannel* channel);
+    void OnTraceNotice(const void* source);
+    void ReleasePainted();
+    void RegisterCommands();
+    // Changes the trace list with the refresh thread kept out.
+    void LockTraceList() const;
+    void UnlockTraceList() const;
+
+    std::unique_ptr<IZTAxDisplayBar> m_displayBar;
+    double m_lastVMin = 0.0, m_lastVMax = 0.0, m_lastSpan = 0.0, m_lastCentre = 0.0;
+    std::vector<CAxTrace*> m_traces;
+    std::string m_name;
+    std::string m_shortName;
+    std::uint32_t m_displayTabIndex = 0;
+    std::int32_t m_printing = 0;
+    std::unique_ptr<CAxCntrItem> m_item;
+    std::int32_t m_printerColorClass = 1;
+    ComPtr<CAxSink> m_sink;
+    std::int32_t m_persistenceTime = kPersistenceOff;
+    bool m_closeWhenEmpty = true;
+
+    const zt::ui::WindowHandle m_self; // read by workers: never changes
+    bool m_destroyed = false;
+    bool m_retryPending = false;
+    int m_feeds = 0;
+    std::vector<std::function<void()>> m_painted;
+};
