@@ -12,6 +12,7 @@
 #include "drevik_loader.h"
 #include "gdi/text.h"
 #include "model/ZTCard.h"
+#include "uicore/message.h"
 #include "vornbuffer.h"
 #include "vornids.h"
 #include "win/clock.h"
@@ -66,7 +67,7 @@ void ZTNumberDuplicateNames(std::vector<std::string>& names)
 
 // ---- services --------------------------------------------------------------------------------
 
-ZTAppServices::ZTAppServices(IZTMemoryProvider* memory)
+ZTAppServices::ZTAppServices(IZTMemoryProvider* memory, std::function<bool()> probe) : probe_(std::move(probe))
 {
     if (!memory) {
         ownMemory_ = std::make_unique<ZTSystemMemoryProvider>();
@@ -168,7 +169,7 @@ bool ZTAppServices::ProbeDataObjectLibrary()
 
 bool ZTAppServices::InitBoards(const ZTCommandLineInfo& info)
 {
-    if (!ProbeDataObjectLibrary()) {
+    if (!(probe_ ? probe_() : ProbeDataObjectLibrary())) {
         startupError_ = kZTTextComponentsMissing;
         return false;
     }
@@ -347,6 +348,17 @@ uint32_t ZTAppServices::GetContinuousCaptureDelay()
     if (n <= 1)
         return 0;
     return n == 2 ? 80 : 50 * n;
+}
+
+void ZTAppServices::PostRearmCapture(uint32_t slot)
+{
+    if (!zt::ui::post(zt::ui::mainWindowHandle(), kZTMsgRearmCapture, slot))
+        RearmCapture(static_cast<int>(slot));
+}
+
+intptr_t ZTAppServices::SendMainWindowMessage(uint32_t message, IZTSystemLink* system)
+{
+    return zt::ui::send(zt::ui::mainWindowHandle(), message, 0, reinterpret_cast<intptr_t>(system)).value_or(0);
 }
 
 void ZTAppServices::PostDriverMessage(const std::string& text) { zt::win::debugOutput(text + "\n"); }

@@ -5,6 +5,7 @@
 // declare (engine, capture and card services); the application object installs one of these.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ inline constexpr const char kZTTextNotEnoughMemory[] =
     "There is not enough memory to run this application.\nTry to exit other applications or increase "
     "the amount of the virtual memory.";                                                           // 450
 inline constexpr const char kZTTextUnknownError[] = "Unknown error";
+// The main window's message that re-arms continuous capture of the board in slot wParam.
+inline constexpr uint32_t kZTMsgRearmCapture = 0x8000 + 6;
+
 inline constexpr const char kZTTextComponentsMissing[] =
     "One or more components missing.\nProgram can not continue.\nTry to reinstall program."; // 33026
 
@@ -71,8 +75,9 @@ public:
     static constexpr int64_t kDefaultDMBufferSize = int64_t{128} << 20;
     static constexpr int64_t kDefaultDMLowerBound = int64_t{16} << 20;
 
-    // The memory provider must outlive this object; null uses the system's.
-    explicit ZTAppServices(IZTMemoryProvider* memory = nullptr);
+    // The memory provider must outlive this object; null uses the system's. `probe`, when given,
+    // replaces the creation of a data-object buffer that tells whether the library works.
+    explicit ZTAppServices(IZTMemoryProvider* memory = nullptr, std::function<bool()> probe = {});
     ~ZTAppServices() override;
     ZTAppServices(const ZTAppServices&) = delete;
     ZTAppServices& operator=(const ZTAppServices&) = delete;
@@ -95,6 +100,8 @@ public:
     ZTCard* GetCard(int slot) const;
     // The next board that no system owns yet, from the cursor on; null at the end.
     ZTCard* GetNextFreeCard();
+    // Where GetNextFreeCard looks next.
+    int GetNextFreeCardCursor() const { return nextFreeCard_; }
     // The system's board, or with null the first board (null when there is none).
     ZTCard* GetCardOfSystem(IZTSystemLink* system) const;
     // Re-arms continuous capture of the board in this slot; 0.
@@ -141,17 +148,17 @@ public:
     int64_t GetBufferSize() const override { return dmSize_.load(); }
     int64_t GetTransferPieceSize() const override { return workingSet_.load(); }
     uint32_t GetAbortDelayMs() const override { return static_cast<uint32_t>(abortDelayMs_); }
-    // Stand-in until the main frame exists: there is no window to post to, so the re-arm runs
-    // here (the caller is the capture thread, which RearmCapture is safe to call from).
-    void PostRearmCapture(uint32_t slot) override { RearmCapture(static_cast<int>(slot)); }
+    // WM_APP+6 with the slot to the main window, whose handler calls RearmCapture; without a main
+    // window the re-arm runs here (RearmCapture is safe on the capture thread).
+    void PostRearmCapture(uint32_t slot) override;
     void PostDriverMessage(const std::string& text) override;
     void DebugOutput(std::string_view text) override;
 
     // ---- IZTCardServices ----
     // Stand-in until the Deep View notice's dialog exists: answered as cancelled.
     int RunDecimationInfoDialog(bool, int64_t, int64_t, bool*) override { return 2; }
-    // Stand-in until the main frame exists: nobody receives the message.
-    intptr_t SendMainWindowMessage(uint32_t, IZTSystemLink*) override { return 0; }
+    // Sent to the main window (the system travels as lParam); 0 when there is none.
+    intptr_t SendMainWindowMessage(uint32_t message, IZTSystemLink* system) override;
     int64_t GetDeepMemoryBufferSize() const override { return dmSize_.load(); }
     bool GetLabelFont(ZTLabelFont* font) const override;
     void Sleep(uint32_t ms) override;
@@ -165,6 +172,7 @@ private:
 
     std::unique_ptr<IZTMemoryProvider> ownMemory_;
     IZTMemoryProvider* memory_;
+    std::function<bool()> probe_;
     std::vector<ZTCard*> cards_;
     int32_t nextFreeCard_ = 0;
     std::string startupError_;

@@ -71,6 +71,21 @@ std::string ZTSingleInstance::SocketPath()
     return lock.substr(0, lock.find_last_of('/') + 1) + "ZENTRAV_Activate.sock";
 }
 
+bool ZTSingleInstance::Prepare(std::string* error)
+{
+    const std::string path = CheckedLockPath(error);
+    if (path.empty())
+        return false;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        if (error)
+            *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
 ZTSingleInstance::Result ZTSingleInstance::Acquire(std::string* error)
 {
     if (lockFd_ >= 0)
@@ -155,7 +170,7 @@ void ZTSingleInstance::OnConnection()
     }
 }
 
-bool ZTSingleInstance::SendActivate(int timeoutMs)
+bool ZTSingleInstance::SendActivate(int timeoutMs, const std::function<void()>& pump)
 {
     sockaddr_un address{};
     if (!FillAddress(SocketPath(), &address))
@@ -169,7 +184,17 @@ bool ZTSingleInstance::SendActivate(int timeoutMs)
         if (::write(fd, kZTActivateRequest, n) == static_cast<ssize_t>(n)) {
             ::shutdown(fd, SHUT_WR); // the request is complete
             char reply[8] = {};
-            if (WaitFor(fd, POLLIN, timeoutMs))
+            bool ready = false;
+            if (pump) {
+                constexpr int kSliceMs = 10;
+                for (int waited = 0; !ready && waited < timeoutMs; waited += kSliceMs) {
+                    pump();
+                    ready = WaitFor(fd, POLLIN, kSliceMs);
+                }
+            } else {
+                ready = WaitFor(fd, POLLIN, timeoutMs);
+            }
+            if (ready)
                 answered = ::read(fd, reply, sizeof reply) == static_cast<ssize_t>(sizeof kReply - 1) &&
                            std::memcmp(reply, kReply, sizeof kReply - 1) == 0;
         }

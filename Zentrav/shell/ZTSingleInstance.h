@@ -21,6 +21,10 @@ public:
     ZTSingleInstance(const ZTSingleInstance&) = delete;
     ZTSingleInstance& operator=(const ZTSingleInstance&) = delete;
 
+    // Makes sure the lock can be had at all: the runtime folder (the user's own, 0700) and the lock
+    // file can be used. False with the reason otherwise. Takes no lock.
+    static bool Prepare(std::string* error = nullptr);
+
     enum class Result { Owner, Held, Failed };
     // Takes the lock without waiting. Owner: this object holds it until destroyed. Held: another
     // instance (another object, also in this process) holds it. Failed: the runtime folder or the
@@ -33,8 +37,9 @@ public:
     bool Listen(std::function<void()> onActivate);
 
     // Sends "activate" to the owner and waits at most `timeoutMs` for its answer. False when no
-    // owner listens or none answered.
-    static bool SendActivate(int timeoutMs = 2000);
+    // owner listens or none answered. `pump`, when given, runs between short waits (an owner in
+    // this very process answers from the same event loop).
+    static bool SendActivate(int timeoutMs = 2000, const std::function<void()>& pump = {});
 
     // Where the activation socket lives; empty when the runtime folder cannot be used.
     static std::string SocketPath();

@@ -1,0 +1,694 @@
+// The data-object interfaces come before any Qt header: Qt defines "slots" as a keyword.
+#include "com/apartment.h"
+#include "com/create.h"
+#include "com/enumerator.h"
+#include "com/variant.h"
+#include "vornbuffer.h"
+#include "vornglobal.h"
+#include "vornids.h"
+#include "vornitems.h"
+#include "vornparameters.h"
+#include "vornpicture.h"
+#include "vornranges.h"
+
+#include "shell/ZTApplication.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "model/AppProfile.h"
+#include "model/ZTCard.h"
+#include "model/ZTSystem.h"
+#include "shell/ZTMainFrame.h"
+#include "shell/ZTStandIns.h"
+#include "ui/childframe.h"
+#include "ui/print.h"
+#include "uicore/message.h"
+#include "uicore/uiservices.h"
+#include "win/sinks.h"
+
+namespace {
+
+ZTApplication* g_theApp = nullptr;
+
+constexpr const char kRegistryKey[] = "Vorn"; // string 121
+constexpr const char kAppName[] = "Zentrav";
+constexpr const char kSignalFolder[] = ".\\Signal Files"; // string 33064
+constexpr const char kAutoSaveFolder[] = ".\\Autosave";   // string 33070
+constexpr const char kUserFolder[] = ".\\User";           // string 33117
+constexpr int kRecentFiles = 4;
+constexpr int kDocumentResource = 120;
+
+// Commands of the application.
+constexpr zt::ui::CommandId kCmdSaveSetup{32966};
+constexpr zt::ui::CommandId kCmdLoadSetup{32967};
+
+// ---- pictures of the image lists ----------------------------------------------------------------
+// The program draws its own small pictures; each resource number gets a recognisable glyph.
+
+QColor FromRef(zt::gdi::COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+QImage DrawPicture(int resource, int size, zt::gdi::COLORREF mask)
+{
+    QImage image(size, size, QImage::Format_RGB32);
+    image.fill(FromRef(mask));
+    QPainter p(&image);
+    static const QColor palette[] = {QColor(0, 0, 170), QColor(0, 128, 0),   QColor(170, 0, 0),
+                                     QColor(128, 0, 128), QColor(0, 128, 128), QColor(128, 96, 0)};
+    const QColor ink = palette[static_cast<size_t>(resource) % std::size(palette)];
+    // Never the mask colour itself, or the glyph would vanish.
+    const QColor frame = FromRef(mask) == QColor(0, 0, 0) ? QColor(64, 64, 64) : QColor(0, 0, 0);
+    switch (resource) {
+    case 163: case 166: case 169: // check marks: clear, checked, undecided
+        p.setPen(frame);
+        p.setBrush(resource == 169 ? QColor(192, 192, 192) : QColor(255, 255, 254));
+        p.drawRect(0, 0, size - 1, size - 1);
+        if (resource == 166) {
+            p.setPen(QPen(frame, 2));
+            p.drawLine(3, size / 2, size / 2 - 1, size - 4);
+            p.drawLine(size / 2 - 1, size - 4, size - 3, 3);
+        }
+        break;
+    default:
+        if (resource >= 180 && resource <= 209) {
+            // Board and channel icons; the odd one of each pair is its selected form.
+            const bool selected = (resource - 180) % 2 == 1;
+            p.setPen(selected ? QPen(frame, 2) : QPen(frame, 1));
+            p.setBrush(ink);
+            p.drawRoundedRect(2, 3, size - 5, size - 7, 2, 2);
+            p.setPen(QPen(QColor(255, 255, 254), 1));
+            p.drawLine(4, size / 2, size / 2, 5);
+            p.drawLine(size / 2, 5, size - 5, size / 2 + 1);
+        } else {
+            p.setPen(frame);
+            p.setBrush(ink);
+            p.drawEllipse(2, 2, size - 5, size - 5);
+            p.setPen(QColor(255, 255, 254));
+            p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString::number(resource % 10));
+        }
+    }
+    return image;
+}
+
+void AddPictures(zt::ui::ImageList& list, std::initializer_list<int> resources, int size, zt::gdi::COLORREF mask)
+{
+    for (int r : resources)
+        list.Add(DrawPicture(r, size, mask));
+}
+
+// A picture drawn on white for a list whose mask is black: genuine black becomes near-black,
+// then the white background becomes the list's mask.
+QImage ToBlackMask(QImage image)
+{
+    image = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = line[x] & 0xFFFFFF;
+            if (c == 0)
+                line[x] = qRgb(1, 1, 1);
+            else if (c == 0xFFFFFF)
+                line[x] = qRgb(0, 0, 0);
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+// ---- life cycle ----------------------------------------------------------------------------------
+
+ZTApplication::ZTApplication(IZTStartupEnvironment* environment) : env_(environment)
+{
+    if (!env_) {
+        ownEnv_ = std::make_unique<ZTStartupEnvironment>();
+        env_ = ownEnv_.get();
+    }
+    g_theApp = this;
+    services_ = std::make_unique<ZTAppServices>(env_->MemoryProvider(), [this] { return env_->ProbeDataObjectLibrary(); });
+    zt::ui::setDefaultCaption(kAppName);
+    BuildCommands();
+}
+
+ZTApplication::~ZTApplication()
+{
+    if (!exited_)
+        ExitInstance();
+    RemoveSplash();
+    for (zt::ui::ImageList& list : images_)
+        list = zt::ui::ImageList();
+    services_.reset(); // the application font and the driver-access lock
+    singleInstance_.reset();
+    closingNotice_.reset();
+    if (g_theApp == this)
+        g_theApp = nullptr;
+}
+
+ZTApplication* ZTApplication::Get() { return g_theApp; }
+
+void ZTApplication::BuildCommands()
+{
+    on(zt::ui::cmd::FileNew, [this] { OnFileNew(); });
+    // The new-object dialog does not exist yet: it refuses to open, so nothing happens.
+    on(ztcmd::NewChannelDisplay, [] {});
+    on(zt::ui::cmd::AppAbout, [] { ZTRunAboutBox(); });
+    // Save Setup and Load Setup wait for the setup files.
+    onUpdate(kCmdSaveSetup, [](zt::ui::CmdUI& ui) { ui.enable(false); });
+    onUpdate(kCmdLoadSetup, [](zt::ui::CmdUI& ui) { ui.enable(false); });
+    on(zt::ui::cmd::FilePrintSetup, [] { zt::ui::onFilePrintSetup(); });
+    for (zt::ui::CommandId id : {zt::ui::cmd::Help, zt::ui::cmd::DefaultHelp, zt::ui::cmd::HelpFinder})
+        on(id, [id] {
+            if (zt::ui::UiServices* ui = zt::ui::uiServices())
+                ui->showHelp(ZTHelpContext(id.value));
+        });
+}
+
+bool ZTApplication::IsSplashShown() const { return splash_ && splash_->isVisible(); }
+
+// ---- start-up ------------------------------------------------------------------------------------
+
+bool ZTApplication::InitInstance(const std::vector<std::string>& args)
+{
+    exited_ = false;
+    return Start(args);
+}
+
+bool ZTApplication::Start(const std::vector<std::string>& args)
+{
+    // 1. The driver library.
+    setMainFrame(nullptr);
+    std::string error;
+    if (!env_->LoadDriver(&error)) {
+        zt::win::debugOutput("driver: " + error + "\n");
+        return Fail(kZTTextDriverMissing);
+    }
+    // 2, 3.
+    env_->RegisterRestart();
+    if (!env_->InitCommonControls())
+        return Fail({});
+
+    // 4. Ctrl and the command line.
+    controlDown_ = env_->IsControlKeyDown();
+    commandLine_ = ZTCommandLineInfo();
+    std::vector<const char*> argv{"zentrav"};
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    commandLine_.ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    services_->ApplyCommandLine(commandLine_);
+
+    // 5. The label font.
+    if (!env_->IsLabelFontInstalled() || !services_->CreateAppFont())
+        return Fail(kZTTextComponentsMissing);
+
+    // 6. Splash.
+    splash_ = std::make_unique<ZTSplashWnd>();
+    splash_->ShowNow();
+
+    // 7. Single-instance lock.
+    starting_ = true;
+    singleInstance_ = std::make_unique<ZTSingleInstance>();
+    if (!env_->CreateSingleInstanceLock(*singleInstance_, &error)) {
+        zt::win::debugOutput("single instance: " + error + "\n");
+        return Fail(kZTTextCreateMutexFailed);
+    }
+
+    // 8. OLE.
+    if (!env_->InitializeOle())
+        return Fail(kZTTextOleInitFailed);
+    oleInitialized_ = true;
+
+    // 9, 10.
+    if (!CheckSystemComponentVersions())
+        return false;
+    if (env_->PrimaryScreenWidth() < 800)
+        return Fail(kZTTextLowResolution);
+
+    // 11.
+    CreateImageLists();
+
+    // 12. One instance unless `multiinstance` without `cardindex`.
+    if (!(commandLine_.multiinstance && commandLine_.cardindex == 0)) {
+        if (singleInstance_->Acquire(&error) != ZTSingleInstance::Result::Owner) {
+            // An owner in this process answers from this event loop, so let it run while we wait.
+            const bool answered = ZTSingleInstance::SendActivate(
+                2000, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+            return Fail(answered ? std::string() : std::string(kZTTextAlreadyRunning));
+        }
+        if (!singleInstance_->Listen([this] {
+                if (frame_)
+                    frame_->ActivateFromSecondInstance();
+            }))
+            zt::win::debugOutput("single instance: no activation socket\n");
+    }
+
+    // 13. Folders and the registry.
+    defaultSavePath_ = kSignalFolder;
+    defaultLoadPath_ = kSignalFolder;
+    autoSavePath_ = kAutoSaveFolder;
+    userConfigPath_ = kUserFolder;
+    ZTAppProfile& profile = ZTAppProfile::GetApplicationProfile();
+    profile.SetApplication(kRegistryKey, kAppName);
+    autoRestore_ = profile.GetProfileString("Application", "AutoRestore", "false") == "true";
+    autoRestoreRead_ = true;
+    loadStdProfileSettings(&profile.GetPlatformProfile(), kRecentFiles);
+
+    // 14. Boards and memory; the engine and the boards reach the application from here on.
+    InstallServices();
+    if (!services_->InitBoards(commandLine_))
+        return Fail(services_->GetStartupErrorText());
+
+    // 15, 16.
+    CreateTemplates();
+    if (!CreateComponents())
+        return Fail(kZTTextComponentsMissing);
+
+    // 17. Main frame and the shell command.
+    frame_ = std::make_unique<ZTMainFrame>();
+    if (!env_->LoadMainFrame(*frame_))
+        return Fail({});
+    setMainFrame(frame_.get());
+    frame_->SetCloseHandler([this] { return OnMainFrameClose(); });
+    frame_->setAcceptDrops(true);
+    if (!ProcessShellCommand())
+        return Fail({});
+    frame_->showNormal();
+
+    // 18. Restore.
+    if (autoRestore_ && !controlDown_ && !commandLine_.default_)
+        RestoreSetup({});
+
+    // 19.
+    starting_ = false;
+    if (ZTSystem* system = GetActiveSystem())
+        system->UpdatePropertyBar();
+
+    // 20. Continuous capture.
+    if (!autoRestore_)
+        StartCapture();
+
+    // 21. The splash goes by a timer, so the window is live meanwhile.
+    frame_->update();
+    const int splashMs = ZTTestEnvMs(kZTTestSplashMs).value_or(2000);
+    if (splashMs == 0) {
+        RemoveSplash();
+    } else {
+        splashTimer_ = new QTimer(this);
+        splashTimer_->setSingleShot(true);
+        connect(splashTimer_, &QTimer::timeout, this, [this] { RemoveSplash(); });
+        splashTimer_->start(splashMs);
+    }
+    ArmTestHooks();
+    return true;
+}
+
+bool ZTApplication::Fail(const std::string& message)
+{
+    // A topmost splash would hide the message.
+    if (splash_)
+        splash_->hide();
+    if (!message.empty())
+        zt::ui::messageBox(message);
+    RemoveSplash();
+    ReleaseStartup();
+    starting_ = false;
+    return false;
+}
+
+bool ZTApplication::CheckSystemComponentVersions()
+{
+    struct Requirement {
+        const char* library;
+        const char* name;
+        int major, minor;
+        bool strictlyAbove;
+    };
+    static constexpr Requirement kRequired[] = {
+        {"Comctl32.DLL", "Comctl32", 4, 70, true},
+        {"Shell32.DLL", "Shell32", 4, 0, false},
+        {"Shlwapi.DLL", "Shlwapi", 4, 71, false},
+    };
+    // The line's required pair for Comctl32 is 4.71 (the first that is above 4.70).
+    static constexpr int kShownMinor[] = {71, 0, 71};
+    std::string lines;
+    for (size_t i = 0; i < std::size(kRequired); ++i) {
+        const Requirement& r = kRequired[i];
+        int major = 0, minor = 0;
+        env_->GetComponentVersion(r.library, &major, &minor);
+        const bool ok = r.strictlyAbove ? (major > r.major || (major == r.major && minor > r.minor))
+                                        : (major > r.major || (major == r.major && minor >= r.minor));
+        if (ok)
+            continue;
+        char line[160];
+        std::snprintf(line, sizeof line, kZTTextComponentVersion, r.name, major, minor, r.major, kShownMinor[i]);
+        lines += line;
+    }
+    if (lines.empty())
+        return true;
+    // The system requirements dialog, as a box with its text and where the components come from.
+    Fail("This program requires newer versions of these system components:\n\n" + lines +
+         "\nThey can be obtained from the operating system's vendor.");
+    return false;
+}
+
+void ZTApplication::CreateImageLists()
+{
+    using zt::gdi::RGB;
+    zt::ui::ImageList& boards = GetImageList(ZTImageList::Boards);
+    boards.Create(16, 16, RGB(255, 255, 255));
+    for (int r = 180; r <= 209; ++r)
+        boards.Add(DrawPicture(r, 16, RGB(255, 255, 255)));
+
+    zt::ui::ImageList& tree = GetImageList(ZTImageList::Tree);
+    tree.Create(16, 16, RGB(0, 0, 0));
+    for (int r = 186; r <= 197; ++r)
+        tree.Add(DrawPicture(r, 16, RGB(0, 0, 0)));
+    AddPictures(tree, {180, 181, 184, 185}, 16, RGB(0, 0, 0));
+
+    zt::ui::ImageList& small = GetImageList(ZTImageList::Small);
+    small.Create(16, 16, RGB(255, 255, 255));
+    // 349 is drawn on light grey, the list's mask is white: draw it on white as well.
+    AddPictures(small, {349, 350, 351, 390, 427, 430, 436, 476}, 16, RGB(255, 255, 255));
+
+    zt::ui::ImageList& checks = GetImageList(ZTImageList::CheckMarks);
+    checks.Create(13, 13, RGB(255, 255, 255));
+    AddPictures(checks, {163, 166, 169}, 13, RGB(255, 255, 255));
+
+    ProbeWaveformParameters();
+}
+
+void ZTApplication::ProbeWaveformParameters()
+{
+    // Any failure only ends the probe.
+    waveformParameterCount_ = 0;
+    ComPtr<IVornBuffer> buffer;
+    if (FAILED(CoCreateInstance(CLSID_VornBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVornBuffer, buffer.putVoid())) ||
+        !buffer)
+        return;
+    ComPtr<IRanges> ranges;
+    if (FAILED(buffer->get_Ranges(ranges.put())) || !ranges)
+        return;
+    ComPtr<IRange> range;
+    if (FAILED(ranges->Add(0, 0.0, 0.0, range.put())) || !range)
+        return;
+    ComPtr<IVornParameters> parameters;
+    if (FAILED(range->get_Parameters(parameters.put())) || !parameters)
+        return;
+    int32_t count = 0;
+    if (FAILED(parameters->get_Count(&count)))
+        return;
+    waveformParameterCount_ = count;
+    ComPtr<IUnknown> unknown;
+    ComPtr<IEnumVARIANT> items;
+    if (FAILED(parameters->get__NewEnum(unknown.put())) || !unknown ||
+        FAILED(unknown->QueryInterface(IID_IEnumVARIANT, items.putVoid())) || !items)
+        return;
+    zt::ui::ImageList& tree = GetImageList(ZTImageList::Tree);
+    for (;;) {
+        zt::com::Variant item;
+        uint32_t fetched = 0;
+        if (items->Next(1, &item, &fetched) != S_OK || fetched != 1)
+            return;
+        if (item.vt != VT_DISPATCH || !item.pdispVal)
+            continue;
+        ComPtr<IVornParameter> parameter;
+        if (FAILED(item.pdispVal->QueryInterface(IID_IVornParameter, parameter.putVoid())) || !parameter)
+            continue;
+        for (int32_t selected = 0; selected <= 1; ++selected) {
+            ComPtr<IUnknown> pictureUnknown;
+            ComPtr<IPicture> picture;
+            zt::gdi::Bitmap bitmap;
+            if (FAILED(parameter->get_Picture(selected, pictureUnknown.put())) || !pictureUnknown ||
+                FAILED(pictureUnknown->QueryInterface(IID_IPicture, picture.putVoid())) || !picture ||
+                FAILED(picture->GetBitmap(&bitmap)))
+                return;
+            tree.Add(ToBlackMask(bitmap.toImage()));
+        }
+    }
+}
+
+void ZTApplication::CreateTemplates()
+{
+    using zt::ui::DocTemplate;
+    // Frames and views: a plain child frame with a blank view until the displays exist.
+    auto makeDocument = [] { return static_cast<zt::ui::Document*>(new ZTSystem); };
+    auto makeFrame = [this](zt::ui::Document&, zt::ui::Frame*) -> zt::ui::Frame* {
+        return frame_ ? new zt::ui::ChildFrame(frame_.get()) : nullptr;
+    };
+    auto makeView = [](zt::ui::Document&, zt::ui::Frame&) -> zt::ui::View* { return new ZTBlankView; };
+    const std::string name = "Zentrav" + std::to_string(kDocumentResource);
+    if (!displayTemplate_) {
+        auto full = std::make_unique<DocTemplate>(name, makeDocument, makeFrame, makeView);
+        full->setFileFilter("Signal Files (*.sig)", "sig");
+        displayTemplate_ = addDocTemplate(std::move(full));
+    }
+    spectrumTemplate_ = std::make_unique<DocTemplate>(name, makeDocument, makeFrame, makeView);
+    decDisplayTemplate_ = std::make_unique<DocTemplate>(name, makeDocument, makeFrame, makeView);
+}
+
+bool ZTApplication::CreateComponents()
+{
+    global_ = env_->CreateGlobalObject();
+    if (!global_)
+        return false;
+    return env_->ProbeSpectrumObject();
+}
+
+bool ZTApplication::ProcessShellCommand()
+{
+    if (commandLine_.shellCommand == ZTCommandLineInfo::FileOpen)
+        return openDocumentFile(commandLine_.fileName) != nullptr;
+    OnFileNew();
+    return true;
+}
+
+void ZTApplication::OnFileNew()
+{
+    // One system per board. A File New that makes no document ends the loop, so a board whose
+    // system cannot be made does not keep us here.
+    while (services_->GetNextFreeCardCursor() < services_->GetCardCount())
+        if (!onFileNew())
+            break;
+}
+
+void ZTApplication::StartCapture()
+{
+    for (int slot = 0; slot < services_->GetCardCount(); ++slot)
+        if (ZTCard* card = services_->GetCard(slot))
+            if (auto* system = dynamic_cast<ZTSystem*>(card->GetSystem()))
+                system->StartContinuous();
+    if (!frame_)
+        return;
+    if (services_->GetCardCount() > 1) {
+        zt::ui::send(frame_->handle(), zt::ui::msg::Command, zt::ui::cmd::WindowTileVert.value, 0);
+        return;
+    }
+    if (ZTSystem* system = GetActiveSystem())
+        if (!system->views().empty())
+            if (auto* child = dynamic_cast<zt::ui::ChildFrame*>(system->views().front()->frame()))
+                frame_->maximizeChild(child);
+}
+
+void ZTApplication::RestoreSetup(const std::string&) {}
+
+void ZTApplication::RemoveSplash()
+{
+    if (splashTimer_) {
+        splashTimer_->stop();
+        splashTimer_->deleteLater();
+        splashTimer_ = nullptr;
+    }
+    splash_.reset();
+}
+
+void ZTApplication::ArmTestHooks()
+{
+    if (const std::optional<int> ms = ZTTestEnvMs(kZTTestCloseAfterMs)) {
+        const zt::ui::WindowHandle target = frame_->handle();
+        QTimer::singleShot(*ms, this, [target] { zt::ui::post(target, zt::ui::msg::Close); });
+    }
+}
+
+// ---- services ------------------------------------------------------------------------------------
+
+void ZTApplication::InstallServices()
+{
+    ZTSetEngineServices(services_.get());
+    ZTSetCaptureServices(services_.get());
+    ZTSetCardServices(services_.get());
+    ZTSetSystemServices(this);
+    servicesInstalled_ = true;
+}
+
+void ZTApplication::UninstallServices()
+{
+    if (!servicesInstalled_)
+        return;
+    // Only ours: another application object of this process may have put its own in.
+    if (&ZTGetEngineServices() == services_.get())
+        ZTSetEngineServices(nullptr);
+    if (&ZTGetCaptureServices() == services_.get())
+        ZTSetCaptureServices(nullptr);
+    if (&ZTGetCardServices() == services_.get())
+        ZTSetCardServices(nullptr);
+    if (&ZTGetSystemServices() == this)
+        ZTSetSystemServices(nullptr);
+    servicesInstalled_ = false;
+}
+
+std::unique_ptr<IZTSystemPropertyBar> ZTApplication::AddSystemBar(ZTSystem* system)
+{
+    return frame_ ? frame_->AddSystemBar(system) : ZTSystemServices().AddSystemBar(system);
+}
+
+std::unique_ptr<IZTChannelPropertyBar> ZTApplication::CreateChannelBar(ZTChannel* channel)
+{
+    return frame_ ? frame_->CreateChannelBar(channel) : ZTSystemServices().CreateChannelBar(channel);
+}
+
+void ZTApplication::RemoveChannelBar(ZTChannel* channel)
+{
+    if (frame_)
+        frame_->RemoveChannelBar(channel);
+}
+
+void ZTApplication::SetActiveView(zt::ui::View* view, bool activate)
+{
+    if (frame_)
+        frame_->SetActiveView(view, activate);
+}
+
+void ZTApplication::SelectPropertyBarsForView(zt::ui::View* view)
+{
+    if (frame_)
+        frame_->SelectPropertyBarsForView(view);
+}
+
+void ZTApplication::RemoveWatchedChannel(ZTChannel* channel)
+{
+    if (frame_)
+        frame_->RemoveWatchedChannel(channel);
+}
+
+bool ZTApplication::IsFullScreen() const { return frame_ && frame_->IsFullScreen(); }
+
+std::vector<ZTSystem*> ZTApplication::GetSystems() const
+{
+    std::vector<ZTSystem*> systems;
+    std::vector<zt::ui::DocTemplate*> templates = docTemplates();
+    if (spectrumTemplate_)
+        templates.push_back(spectrumTemplate_.get());
+    if (decDisplayTemplate_)
+        templates.push_back(decDisplayTemplate_.get());
+    for (zt::ui::DocTemplate* t : templates)
+        for (zt::ui::Document* d : t->documents())
+            if (auto* s = dynamic_cast<ZTSystem*>(d))
+                systems.push_back(s);
+    return systems;
+}
+
+// ---- shut-down -----------------------------------------------------------------------------------
+
+void ZTApplication::ShowClosingDialog()
+{
+    if (closingNotice_)
+        return;
+    closingNotice_ = std::make_unique<ZTClosingNotice>();
+    ++closingNotices_;
+    closingNotice_->ShowNow();
+}
+
+bool ZTApplication::OnMainFrameClose()
+{
+    ShowClosingDialog();
+    SaveLastConfiguration();
+    for (ZTSystem* system : GetSystems()) {
+        system->SetQuitEvent();
+        if (!system->JoinRefreshThread(kCloseJoinSliceMs)) {
+            // Asked again later, so the user-interface thread never waits longer than one slice.
+            if (frame_)
+                zt::ui::post(frame_->handle(), zt::ui::msg::Close);
+            return false;
+        }
+    }
+    return true;
+}
+
+void ZTApplication::CloseAllDocuments()
+{
+    for (zt::ui::DocTemplate* t : docTemplates())
+        t->closeAllDocuments();
+    if (spectrumTemplate_)
+        spectrumTemplate_->closeAllDocuments();
+    if (decDisplayTemplate_)
+        decDisplayTemplate_->closeAllDocuments();
+}
+
+void ZTApplication::ReleaseStartup()
+{
+    CloseAllDocuments();
+    if (frame_) {
+        setMainFrame(nullptr);
+        frame_.reset();
+    }
+    services_->FreeBoards();
+    if (global_) {
+        global_->Release();
+        global_ = nullptr;
+    }
+    spectrumTemplate_.reset();
+    decDisplayTemplate_.reset();
+    UninstallServices();
+    // The lock goes with this instance; another may start.
+    singleInstance_.reset();
+}
+
+int ZTApplication::ExitInstance()
+{
+    if (exited_)
+        return 0;
+    exited_ = true;
+    // Whatever the main frame's close left (a failed start, a frame never closed).
+    CloseAllDocuments();
+    if (frame_) {
+        setMainFrame(nullptr);
+        frame_.reset();
+    }
+    services_->FreeBoards();
+    if (global_) {
+        global_->Release();
+        global_ = nullptr;
+    }
+    // Written only when the start-up read it: an instance that stopped earlier leaves the user's
+    // choice alone.
+    if (autoRestoreRead_)
+        ZTAppProfile::GetApplicationProfile().WriteProfileString("Application", "AutoRestore",
+                                                                  autoRestore_ ? "true" : "false");
+    spectrumTemplate_.reset();
+    decDisplayTemplate_.reset();
+    UninstallServices();
+    if (oleInitialized_) {
+        env_->UninitializeOle();
+        oleInitialized_ = false;
+    }
+    return 0;
+}
+
+// ---- active system and display -------------------------------------------------------------------
+
+ZTSystem* GetActiveSystem()
+{
+    ZTApplication* app = ZTApplication::Get();
+    ZTMainFrame* frame = app ? app->GetMainFrame() : nullptr;
+    return frame ? frame->GetActiveSystem() : nullptr;
+}
+
+ZTDisplay* GetActiveDisplay()
+{
+    ZTApplication* app = ZTApplication::Get();
+    ZTMainFrame* frame = app ? app->GetMainFrame() : nullptr;
+    return frame ? frame->GetActiveDisplay() : nullptr;
+}
