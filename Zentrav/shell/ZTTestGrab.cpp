@@ -3,8 +3,12 @@
 #include "engine/IDirectZentravControl.h"
 #include "model/ZTCard.h"
 #include "model/ZTSystem.h"
+#include "model/ZTChannel.h"
+#include "model/ZTTrace.h"
 #include "shell/ZTMainFrame.h"
-#include "ui/childframe.h"
+#include "uicore/message.h"
+#include "views/ZTDisplay.h"
+#include "views/ZTDisplayDraw.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,16 +20,18 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 namespace {
 
-// Polling interval of the grab; the grab reads only GUI-thread state, so a timer is enough.
+// Polling interval of the grab; it reads only GUI-thread state, so a timer is enough.
 constexpr int kPollMs = 50;
-// Captures the board completes before the first grab, and more before the second.
-constexpr uint64_t kCapturesBeforeFirst = 3;
+// Paints with captured data before the first grab, and captures between the two grabs.
+constexpr uint64_t kPaintsBeforeFirst = 3;
 constexpr uint64_t kCapturesBetween = 3;
 
 uint64_t CaptureCount(ZTSystem* system)
@@ -44,6 +50,43 @@ bool WriteWhole(const QString& path, const QByteArray& bytes)
     return file.commit();
 }
 
+std::string Hex6(uint32_t colour)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%06X", colour & 0xFFFFFFu);
+    return text;
+}
+
+// The display and its shown traces as the report states them; one line per item, "key value".
+std::string DescribeDisplay(ZTDisplay& display)
+{
+    std::ostringstream out;
+    out.precision(17);
+    out << "plot " << display.GetPlotWidthPx() << " x " << display.GetPlotHeightPx() << "\n";
+    out << "divisions " << display.GetHorzDivisions() << " x " << display.GetVertDivisions() << "\n";
+    out << "timebase " << display.GetTimeBase() << "\n";
+    out << "left " << display.GetLeftTime() << "\n";
+    out << "span " << display.GetVisibleSpan() << "\n";
+    out << "background " << Hex6(display.GetBackgroundColor()) << "\n";
+    int shown = 0;
+    for (ZTTrace* trace : display.GetTraceList())
+        shown += trace && trace->IsShown();
+    out << "traces " << shown << "\n";
+    for (ZTTrace* trace : display.GetTraceList()) {
+        if (!trace || !trace->IsShown())
+            continue;
+        ZTChannel* channel = ZTDisplay::ChannelOf(trace);
+        std::string name = channel ? channel->GetName() : std::string();
+        std::replace(name.begin(), name.end(), ' ', '_');
+        out << "trace " << name << " colour " << Hex6(channel ? channel->GetColor() : 0) << " position "
+            << trace->GetPosition() << " scale " << trace->GetVerticalScale() << " range "
+            << (channel ? channel->GetDataInputRange() : 0.0) << " resolution "
+            << (channel ? channel->GetResolution() : 0) << " start " << trace->GetStartTime() << " end "
+            << trace->GetEndTime() << "\n";
+    }
+    return out.str();
+}
+
 class TestGrab : public QObject {
 public:
     TestGrab(ZTMainFrame* frame, QString folder) : QObject(frame), m_frame(frame), m_folder(std::move(folder))
@@ -54,45 +97,48 @@ public:
     }
 
 private:
-    QWidget* ActivePlot() const
-    {
-        zt::ui::ChildFrame* child = m_frame ? m_frame->activeChild() : nullptr;
-        return child ? child->viewWidget() : nullptr;
-    }
-
     void Poll()
     {
         if (!m_frame)
             return Finish();
         if (m_clock.elapsed() > kZTTestGrabGiveUpMs)
             return Fail("no captured data was painted in time");
-        ZTSystem* system = m_frame->GetActiveSystem();
-        QWidget* plot = ActivePlot();
-        if (!system || !plot || system->GetStatusWord() == 0)
+        ZTDisplay* display = m_frame->GetActiveDisplay();
+        ZTSystem* system = display ? display->GetSystem() : nullptr;
+        if (!display || !system || system->GetStatusWord() == 0)
             return;
+        const uint64_t paints = ZTGetDataPaintCount(display);
         const uint64_t captures = CaptureCount(system);
-        if (m_step == 0 && captures >= kCapturesBeforeFirst) {
-            if (!Grab(plot, "display-1.png"))
+        if (m_step == 0) {
+            if (m_firstPaints == 0)
+                m_firstPaints = paints + 1; // count from the first paint this grab sees
+            if (paints < m_firstPaints - 1 + kPaintsBeforeFirst)
+                return;
+            if (!Grab(*display, "display-1.png"))
                 return Fail("display-1.png could not be written");
-            m_report << "grab 1 captures " << captures << "\n";
+            m_describe = DescribeDisplay(*display);
             m_firstCount = captures;
+            m_firstPaints = paints;
             m_step = 1;
-        } else if (m_step == 1 && captures >= m_firstCount + kCapturesBetween) {
-            if (!Grab(plot, "display-2.png"))
+        } else if (m_step == 1 && captures >= m_firstCount + kCapturesBetween && paints > m_firstPaints) {
+            if (!Grab(*display, "display-2.png"))
                 return Fail("display-2.png could not be written");
-            m_report << "grab 2 captures " << captures << "\n";
-            std::ostringstream head;
-            head << "title " << m_frame->windowTitle().toStdString() << "\n";
-            const std::string text = head.str() + m_report.str();
-            if (!WriteWhole(QDir(m_folder).filePath("report.txt"), QByteArray::fromStdString(text)))
+            std::ostringstream report;
+            report << "title " << m_frame->windowTitle().toStdString() << "\n";
+            report << "display " << display->GetDisplayName() << "\n";
+            report << m_describe;
+            report << "captures1 " << m_firstCount << "\n";
+            report << "captures2 " << captures << "\n";
+            if (!WriteWhole(QDir(m_folder).filePath("report.txt"), QByteArray::fromStdString(report.str())))
                 return Fail("report.txt could not be written");
             Finish();
         }
     }
 
-    bool Grab(QWidget* plot, const char* name)
+    // The plot as the last paint left it on screen: the view's client area.
+    bool Grab(ZTDisplay& display, const char* name)
     {
-        const QImage image = plot->grab().toImage();
+        const QImage image = display.viewport()->grab().toImage();
         return !image.isNull() && image.save(QDir(m_folder).filePath(QString::fromLatin1(name)), "PNG");
     }
 
@@ -106,7 +152,7 @@ private:
     {
         m_timer.stop();
         if (m_frame)
-            m_frame->close();
+            zt::ui::post(m_frame->handle(), zt::ui::msg::Close);
         deleteLater();
     }
 
@@ -115,8 +161,9 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     int m_step = 0;
+    uint64_t m_firstPaints = 0;
     uint64_t m_firstCount = 0;
-    std::ostringstream m_report;
+    std::string m_describe;
 };
 
 } // namespace

@@ -62,6 +62,15 @@ std::map<const IZTTraceChannel*, ZTRecordControlsState>& RecordControls()
     return controls;
 }
 
+std::map<const ZTDisplay*, uint64_t>& DataPaints()
+{
+    static std::map<const ZTDisplay*, uint64_t> paints;
+    return paints;
+}
+
+// Set by DrawTrace when a trace had points to draw during the current DrawTraces.
+bool g_drewData = false;
+
 ZTTraceStrokeSink& StandardSink()
 {
     static ZTTraceStrokeSink sink;
@@ -119,6 +128,12 @@ bool ZTTraceStrokeSink::PolyPolyline(Dc& dc, const POINT* points, const uint32_t
 void ZTTraceStrokeSink::SetPixel(Dc& dc, int x, int y, COLORREF color) { dc.SetPixel(x, y, color); }
 
 void ZTSetTraceStrokeSink(ZTTraceStrokeSink* sink) { InstalledSink() = sink; }
+
+uint64_t ZTGetDataPaintCount(const ZTDisplay* display)
+{
+    auto it = DataPaints().find(display);
+    return it != DataPaints().end() ? it->second : 0;
+}
 
 // ---- geometry ----
 
@@ -233,6 +248,7 @@ void ZTDisplay::DrawTraces(Dc* dc)
     DrawSuperResLabel(GetGridColor(), dc);
 
     bool skipped = false;
+    g_drewData = false;
     const double span = UpdateTimeRange();
     if (span != 0.0) {
         const bool active = zt::ui::activeView() == this;
@@ -258,6 +274,9 @@ void ZTDisplay::DrawTraces(Dc* dc)
             DrawTrace(trace, dc);
         }
     }
+
+    if (g_drewData && !m_printing)
+        ++DataPaints()[this];
 
     if (WatchTreeHook())
         WatchTreeHook()();
@@ -320,6 +339,7 @@ void ZTDisplay::DrawTrace(ZTTrace* trace, Dc* dc)
     const int oldMode = dc->SetBkMode(zt::gdi::TRANSPARENT);
 
     if (n > 0 && points) {
+        g_drewData = true;
         ZTTraceStrokeSink& sink = Sink();
         const int total = counts ? 2 * n : n;
         if (trace->GetConnectDots()) {

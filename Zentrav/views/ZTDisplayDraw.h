@@ -56,6 +56,10 @@ public:
 };
 void ZTSetTraceStrokeSink(ZTTraceStrokeSink* sink); // null: the standard sink
 
+// Paints of a display that drew captured data of at least one trace (the first-light check
+// waits for a few of them).
+uint64_t ZTGetDataPaintCount(const ZTDisplay* display);
+
 // Geometry shared by the drawing and its tests.
 namespace ztdraw {
 inline constexpr uint32_t kStatusExternalClock = 0x40;
