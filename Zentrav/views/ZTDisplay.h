@@ -205,7 +205,6 @@ public:
     // IZTSystemView
     ZTViewKind GetViewKind() const override { return ZTViewKind::Display; }
     bool AddTrace(ZTChannel* channel, bool show) override { return AddTraceOfChannel(channel, show) != nullptr; }
-    std::vector<IDirectVornBuffer*> GetTraceBuffers() const override;
     std::vector<IDirectVornBuffer*> GetShownBuffers() const override;
 
 protected:
@@ -213,9 +212,9 @@ protected:
     bool HasPrintCursorGap() const override;
     void ApplyTracePrintColors(bool monochrome) override;
     void RestoreTraceColors() override;
-    void PrintInfoTable(zt::gdi::Dc& dc, const zt::gdi::Font& font, bool monochrome) override;
+    void PrintInfoTable(zt::gdi::Dc& dc, bool monochrome) override;
+    bool GetPrintTimeWindow(double* left, double* span) const override;
     void OnBackgroundColorChanged() override;
-    void OnDestroy() override;
 
 private:
     class TraceLink : public IZTTraceDisplay {
@@ -245,7 +244,10 @@ private:
     };
 
     void InvalidateLeftBar();
+    // Stand-in of the general page's channel list (the display pages are not built yet).
     void UpdateChannelListPage() {}
+    void AlignRecordsToFirst();
+    void NotifyWatchBar();
     void RegisterRange(ZTChannel* channel);
     void BuildCommandTable();
     void SetRestoreProgressText(const std::string& text);
@@ -290,4 +292,7 @@ private:
     std::vector<std::unique_ptr<ZTDisplayChannelLink>> m_links;
     TraceLink m_traceLink{*this};
     bool m_created = false;
+    mutable zt::gdi::Font m_labelFont;
+    // Channel colours kept while a print job uses the print colours.
+    std::vector<std::pair<ZTChannel*, uint32_t>> m_savedColors;
 };

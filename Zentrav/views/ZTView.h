@@ -169,11 +169,12 @@ protected:
     virtual bool HasPrintCursorGap() const { return false; }
     virtual void ApplyTracePrintColors(bool /*monochrome*/) {}
     virtual void RestoreTraceColors() {}
-    virtual void PrintInfoTable(zt::gdi::Dc&, const zt::gdi::Font&, bool /*monochrome*/) {}
+    virtual void PrintInfoTable(zt::gdi::Dc&, bool /*monochrome*/) {}
+    // The time at the plot's left edge and the time across it, for the printed time labels;
+    // false for a view without a time axis.
+    virtual bool GetPrintTimeWindow(double* /*left*/, double* /*span*/) const { return false; }
     // The background colour changed with redraw.
     virtual void OnBackgroundColorChanged() {}
-    // Called from the view's destruction (window going).
-    virtual void OnDestroy();
 
     // Repaint later (a paint that could not make its images tries again).
     void ScheduleRepaint();
@@ -216,11 +217,9 @@ protected:
     TickClock m_tickClock;
     int m_backgroundRebuilds = 0;
     bool m_printLockHeld = false;
-    bool m_destroyed = false;
-
-private:
-    // The print layout of the last onPrint (tests read it through the layout helpers).
-    friend class ZTViewTestAccess;
+    // The screen plot while a print job has the plot (restored when no client size is known).
+    int m_screenPlotWidth = 0;
+    int m_screenPlotHeight = 0;
 };
 
 // The tick clock of the platform (milliseconds, wrapping).

@@ -1,0 +1,12 @@
+#include "views/ZTChildFrm.h"
+
+#include <cstdio>
+
+std::string ZTChildFrm::FormatDisplayName(int windowNumber)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "YT%d", windowNumber > 0 ? windowNumber : 1);
+    return text;
+}
+
+std::string ZTChildFrm::GetDisplayName() const { return FormatDisplayName(windowNumber()); }

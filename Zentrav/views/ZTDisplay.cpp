@@ -1,0 +1,718 @@
+// The data-object headers come before any Qt header: Qt's keyword macros break them.
+#include "vornbuffer.h"
+#include "vornranges.h"
+
+#include "views/ZTDisplay.h"
+
+#include "views/ZTChildFrm.h"
+#include "views/ZTDisplayTexts.h"
+#include "views/ZTPrintLayout.h"
+#include "views/ZTViewServices.h"
+
+#include "engine/IDirectZentravBuffer.h"
+#include "gdi/dc.h"
+#include "model/ZTCard.h"
+#include "model/ZTChannel.h"
+#include "model/ZTSteppedVariable.h"
+#include "model/ZTSystem.h"
+#include "model/engunits.h"
+#include "ui/childframe.h"
+#include "uicore/message.h"
+#include "uicore/uiservices.h"
+#include "win/wait.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace zt::gdi;
+
+namespace {
+
+// Holds the system's views mutex while the trace list changes; the refresh thread holds it only
+// for walks in memory, never while it waits, so the wait is short.
+class ViewsLock {
+public:
+    explicit ViewsLock(ZTSystem* system)
+    {
+        if (!system)
+            return;
+        const zt::win::WaitResult r = zt::win::waitOne(system->GetViewsMutex(), zt::win::INFINITE);
+        if (r.acquired())
+            m_mutex = &system->GetViewsMutex();
+    }
+    ~ViewsLock()
+    {
+        if (m_mutex)
+            m_mutex->release();
+    }
+    ViewsLock(const ViewsLock&) = delete;
+    ViewsLock& operator=(const ViewsLock&) = delete;
+
+private:
+    const zt::win::Mutex* m_mutex = nullptr;
+};
+
+// The decade index of 1 ns per division in the stepped time base.
+constexpr int32_t kTimeBaseDecade = 3;
+
+} // namespace
+
+uint32_t ZTDisplayChannelLink::GetColor() const { return GetChannel() ? GetChannel()->GetColor() : 0; }
+
+// ---- trace side ----
+
+bool ZTDisplay::TraceLink::HasWindow() const { return d_.isAlive(); }
+int ZTDisplay::TraceLink::GetDivisions() const { return static_cast<int>(d_.GetVertDivisions()); }
+int ZTDisplay::TraceLink::GetPlotHeight() const { return d_.GetPlotHeightPx(); }
+int ZTDisplay::TraceLink::GetPlotWidth() const { return d_.GetPlotWidthPx(); }
+double ZTDisplay::TraceLink::GetLeftTime() const { return d_.m_leftTime; }
+double ZTDisplay::TraceLink::GetTimeSpan() const { return d_.m_visibleSpan; }
+uint32_t ZTDisplay::TraceLink::GetTextColor() const { return d_.GetTextColor(); }
+const zt::gdi::Font* ZTDisplay::TraceLink::GetLabelFont() const { return d_.GetLabelFont(); }
+std::vector<ZTTrace*> ZTDisplay::TraceLink::GetTraces() const { return d_.m_traces; }
+void ZTDisplay::TraceLink::RedrawNow() { d_.redrawNow(); }
+void ZTDisplay::TraceLink::Invalidate() { d_.invalidate(); }
+void ZTDisplay::TraceLink::InvalidateLeftBar() { d_.InvalidateLeftBar(); }
+void ZTDisplay::TraceLink::UpdateVertScrollBar() { d_.UpdateVertScrollBar(); }
+void ZTDisplay::TraceLink::UpdateTimeRange() { d_.UpdateTimeRange(); }
+IZTTraceSystem* ZTDisplay::TraceLink::GetSystem() const { return d_.GetSystem(); }
+intptr_t ZTDisplay::TraceLink::GetRangeCookie() const { return d_.GetRangeCookie(); }
+
+// ---- life cycle ----
+
+ZTDisplay::ZTDisplay(QWidget* parent)
+    : ZTView(parent), m_timeBase(std::make_unique<ZTSteppedVariable>(kTimeBaseDecade))
+{
+    static const bool strings = [] {
+        const std::pair<zt::ui::StringId, const char*> table[] = {
+            {kZTStrSuperRes, "SuperRes"},     {kZTStrDisplayNode, "Display %02d"}, {kZTStrTraceNode, "Trace %02d"},
+            {kZTStrZoomNode, "Zoom %02d"},    {kZTStrDelta, "Delta"},
+        };
+        for (const auto& [id, text] : table)
+            if (!zt::ui::findString(id))
+                zt::ui::registerString(id, text);
+        return true;
+    }();
+    (void)strings;
+
+    m_timeBase->SetValue(static_cast<float>(kDefaultTimeBase));
+    m_numberFormat = ZTDisplayNumberFormat(ZTGetViewServices().GetNumberPrecision());
+    const ZTCursorDigits digits = ZTGetViewServices().GetCursorDigits();
+    m_cursors[0] = new ZTGraphicCursor(0, &m_traceLink, nullptr, digits);
+    m_cursors[1] = new ZTGraphicCursor(1, &m_traceLink, nullptr, digits);
+    BuildCommandTable();
+}
+
+ZTDisplay::~ZTDisplay()
+{
+    markDead();
+    // The record player is a timer of this window: stopping it is all there is to do.
+    m_playerMode = 0;
+    std::vector<ZTTrace*> traces;
+    std::vector<std::unique_ptr<ZTDisplayChannelLink>> links;
+    {
+        ViewsLock lock(GetSystem());
+        traces.swap(m_traces);
+        links.swap(m_links);
+    }
+    m_hotTrace = m_contextTrace = m_referenceTrace = nullptr;
+    for (ZTGraphicCursor*& c : m_cursors) {
+        delete c;
+        c = nullptr;
+    }
+    for (ZTTrace* t : traces)
+        delete t;
+}
+
+void ZTDisplay::BuildCommandTable()
+{
+    on(ztdispcmd::Cursor1, [this] { OnCursor1(); });
+    on(ztdispcmd::Cursor2, [this] { OnCursor2(); });
+    on(ztdispcmd::TrackMode, [this] { OnTrackMode(); });
+    CommandTarget::onUpdate(ztdispcmd::Cursor1, [this](zt::ui::CmdUI& ui) { OnUpdateCursor1(ui); });
+    CommandTarget::onUpdate(ztdispcmd::Cursor2, [this](zt::ui::CmdUI& ui) { OnUpdateCursor2(ui); });
+    CommandTarget::onUpdate(ztdispcmd::TrackMode, [this](zt::ui::CmdUI& ui) { OnUpdateTrackMode(ui); });
+    CommandTarget::onUpdate(ztdispcmd::PaneCursor1Time, [this](zt::ui::CmdUI& ui) { OnUpdateCursorTimePane(ui, 0); });
+    CommandTarget::onUpdate(ztdispcmd::PaneCursor2Time, [this](zt::ui::CmdUI& ui) { OnUpdateCursorTimePane(ui, 1); });
+    CommandTarget::onUpdate(ztdispcmd::PaneDifferentTime, [this](zt::ui::CmdUI& ui) { OnUpdateDifferentTimePane(ui); });
+    CommandTarget::onUpdate(ztdispcmd::PaneCursor1Voltage, [this](zt::ui::CmdUI& ui) { OnUpdateCursorVoltagePane(ui, 0); });
+    CommandTarget::onUpdate(ztdispcmd::PaneCursor2Voltage, [this](zt::ui::CmdUI& ui) { OnUpdateCursorVoltagePane(ui, 1); });
+    CommandTarget::onUpdate(ztdispcmd::PaneDifferentVoltage, [this](zt::ui::CmdUI& ui) { OnUpdateDifferentVoltagePane(ui); });
+}
+
+void ZTDisplay::OnCreate()
+{
+    if (m_created)
+        return;
+    m_created = true;
+    ZTSystem* system = GetSystem();
+    if (!system)
+        return;
+    auto* active = dynamic_cast<ZTDisplay*>(ZTSystem::GetActiveView(ZTViewKind::Display));
+    if (active == this)
+        active = nullptr;
+    if (system->GetDecDisplay())
+        return; // beside a decimated display a new display starts empty
+    for (int i = 0; i < system->GetChannelCount(); ++i) {
+        ZTChannel* channel = system->GetChannelAt(i);
+        if (!channel)
+            continue;
+        if (ZTCard* card = channel->GetCard(); card && card->IsDeepView())
+            continue;
+        bool show = true;
+        if (active)
+            if (ZTTrace* theirs = active->FindTrace(channel))
+                show = theirs->IsVisible();
+        AddTraceOfChannel(channel, show);
+    }
+}
+
+void ZTDisplay::onInitialUpdate()
+{
+    OnCreate();
+    ZTView::onInitialUpdate();
+    ApplyTimeBase();
+    ArrangeTraces();
+    TriggerCenterAlign();
+}
+
+void ZTDisplay::onActivateView(bool activate, zt::ui::View* activated, zt::ui::View* deactivated)
+{
+    if (activate) {
+        IZTSystemServices& services = ZTGetSystemServices();
+        services.SelectPropertyBarsForView(this);
+        services.SetActiveView(this, false);
+    }
+    ZTView::onActivateView(activate, activated, deactivated);
+}
+
+std::intptr_t ZTDisplay::onMessage(const zt::ui::Message& m) { return ZTView::onMessage(m); }
+
+std::string ZTDisplay::GetDisplayName() const
+{
+    if (ZTChildFrm* child = GetChildFrame())
+        return child->GetDisplayName();
+    return ZTChildFrm::FormatDisplayName(1);
+}
+
+const zt::gdi::Font* ZTDisplay::GetLabelFont() const
+{
+    if (!m_labelFont.isCreated())
+        m_labelFont.CreateFontIndirect(ZTGetViewServices().GetAppLogFont());
+    return m_labelFont.isCreated() ? &m_labelFont : nullptr;
+}
+
+void ZTDisplay::InvalidateLeftBar()
+{
+    if (ZTChildFrm* child = GetChildFrame())
+        child->InvalidateLeftBar();
+}
+
+void ZTDisplay::NotifyWatchBar()
+{
+    const zt::ui::WindowHandle main = zt::ui::mainWindowHandle();
+    if (!main.isNull())
+        zt::ui::post(main, zt::ui::msg::Command, zt::ui::makeCommandWParam(33117, 0), 0);
+}
+
+// ---- update hints ----
+
+void ZTDisplay::onUpdate(zt::ui::View* sender, std::intptr_t hint, void* object)
+{
+    auto* channel = dynamic_cast<ZTChannel*>(static_cast<ZTObject*>(object));
+    switch (hint) {
+    case ZT_HINT_CHANNEL_ADDED:
+        if (channel)
+            AddTraceOfChannel(channel, sender == nullptr);
+        return;
+    case ZT_HINT_CHANNEL_REMOVED:
+        if (channel)
+            RemoveTraceOfChannel(channel);
+        return;
+    case ZT_HINT_SETUP_RESTORED:
+        invalidate();
+        break;
+    case ZT_HINT_MODE_CHANGED:
+        UpdateChannelListPage();
+        invalidate();
+        break;
+    case ZT_HINT_CAPTURE_STATE:
+        if (ZTSystem* system = GetSystem(); system && system->GetCard())
+            m_playerMode = 0;
+        break;
+    case ZT_HINT_CHANNEL_RENAMED:
+        UpdateChannelListPage();
+        break;
+    case ZT_HINT_COLOR_CHANGED:
+        redrawNow();
+        break;
+    case ZT_HINT_ALIGN_RECORDS:
+        AlignRecordsToFirst();
+        return;
+    case ZT_HINT_DISPLAY_OPTION:
+        return; // tool tips belong to the mouse work
+    default:
+        break;
+    }
+    InvalidateLeftBar();
+}
+
+void ZTDisplay::AlignRecordsToFirst()
+{
+    for (auto it = m_traces.rbegin(); it != m_traces.rend(); ++it) {
+        ZTTrace* trace = *it;
+        ZTChannel* channel = ChannelOf(trace);
+        if (trace->IsShown() && channel && channel->GetRecordCount() != 1)
+            trace->SetCurrentRecord(0);
+    }
+    invalidate();
+}
+
+// ---- trace list ----
+
+ZTChannel* ZTDisplay::ChannelOf(const ZTTrace* trace)
+{
+    if (!trace)
+        return nullptr;
+    auto* link = dynamic_cast<ZTDisplayChannelLink*>(trace->GetChannel());
+    return link ? link->GetChannel() : nullptr;
+}
+
+ZTTrace* ZTDisplay::FindTrace(const ZTChannel* channel) const
+{
+    if (!channel)
+        return nullptr;
+    for (size_t i = 0; i < m_traces.size(); ++i)
+        if (m_links[i]->GetChannel() == channel)
+            return m_traces[i];
+    return nullptr;
+}
+
+ZTTrace* ZTDisplay::AddTraceOfChannel(ZTChannel* channel, bool show)
+{
+    if (!channel || FindTrace(channel))
+        return nullptr;
+    auto link = std::make_unique<ZTDisplayChannelLink>(channel);
+    auto* trace = new ZTTrace(link.get(), &m_traceLink);
+    {
+        ViewsLock lock(GetSystem());
+        m_traces.push_back(trace);
+        m_links.push_back(std::move(link));
+    }
+    if (show)
+        ShowTrace(trace);
+    else
+        HideTrace(trace);
+    UpdateChannelListPage();
+    for (ZTGraphicCursor* cursor : m_cursors)
+        if (!cursor->GetTrace())
+            cursor->SetTrace(trace);
+    RegisterRange(channel);
+    invalidate();
+    InvalidateLeftBar();
+    return trace;
+}
+
+void ZTDisplay::RegisterRange(ZTChannel* channel)
+{
+    // Measurements follow the visible window through the range this display keeps in the
+    // channel's data object. Data objects without ranges answer with a failure, which is fine.
+    auto* buffer = dynamic_cast<IDirectZentravBuffer*>(channel->GetBuffer());
+    IVornBuffer* data = buffer ? buffer->GetDataObject() : nullptr;
+    if (!data)
+        return;
+    const double start = m_leftTime;
+    const double finish = m_leftTime + m_visibleSpan;
+    zt::com::ComPtr<IRange> range;
+    if (SUCCEEDED(data->get_Range(GetRangeCookie(), range.put())) && range) {
+        range->put_Start(start);
+        range->put_Finish(finish);
+        return;
+    }
+    zt::com::ComPtr<IRanges> ranges;
+    if (FAILED(data->get_Ranges(ranges.put())) || !ranges)
+        return;
+    zt::com::ComPtr<IRange> added;
+    ranges->Add(GetRangeCookie(), start, finish, added.put());
+}
+
+void ZTDisplay::ShowTrace(ZTTrace* trace)
+{
+    if (!trace)
+        return;
+    {
+        ViewsLock lock(GetSystem());
+        trace->SetVisible(true);
+    }
+    UpdateTimeRange();
+    UpdateVertScrollBar();
+    InvalidateLeftBar();
+    NotifyWatchBar();
+}
+
+void ZTDisplay::HideTrace(ZTTrace* trace)
+{
+    if (!trace)
+        return;
+    {
+        ViewsLock lock(GetSystem());
+        trace->SetVisible(false);
+    }
+    for (ZTGraphicCursor* cursor : m_cursors)
+        if (cursor->GetTrace() == trace)
+            cursor->SetTrace(nullptr);
+    UpdateTimeRange();
+    UpdateVertScrollBar();
+    InvalidateLeftBar();
+    NotifyWatchBar();
+}
+
+void ZTDisplay::RemoveTraceOfChannel(ZTChannel* channel)
+{
+    if (ZTTrace* trace = FindTrace(channel)) {
+        HideTrace(trace);
+        if (ZTChildFrm* child = GetChildFrame())
+            child->RemoveTraceMarker(trace);
+        // Nothing may keep pointing at the trace once it is gone.
+        if (m_hotTrace == trace)
+            m_hotTrace = nullptr;
+        if (m_contextTrace == trace)
+            m_contextTrace = nullptr;
+        if (m_referenceTrace == trace) {
+            m_referenceTrace = nullptr;
+            m_draggedReference = 0;
+        }
+        std::unique_ptr<ZTDisplayChannelLink> link;
+        {
+            ViewsLock lock(GetSystem());
+            const auto at = std::find(m_traces.begin(), m_traces.end(), trace) - m_traces.begin();
+            link = std::move(m_links[at]);
+            m_links.erase(m_links.begin() + at);
+            m_traces.erase(m_traces.begin() + at);
+        }
+        delete trace;
+    }
+    invalidate();
+    InvalidateLeftBar();
+    UpdateChannelListPage();
+}
+
+void ZTDisplay::RefreshTraces()
+{
+    std::vector<ZTChannel*> channels;
+    for (const auto& link : m_links)
+        channels.push_back(link->GetChannel());
+    for (ZTChannel* channel : channels)
+        RemoveTraceOfChannel(channel);
+}
+
+std::vector<IDirectVornBuffer*> ZTDisplay::GetShownBuffers() const
+{
+    std::vector<IDirectVornBuffer*> buffers;
+    for (size_t i = 0; i < m_traces.size(); ++i)
+        if (m_traces[i]->IsShown())
+            if (IDirectVornBuffer* b = m_links[i]->GetChannel()->GetBuffer())
+                buffers.push_back(b);
+    return buffers;
+}
+
+// ---- time ----
+
+double ZTDisplay::UpdateTimeRange()
+{
+    double earliest = 0.0;
+    double latest = 0.0;
+    bool busy = false;
+    for (ZTTrace* trace : m_traces) {
+        if (!trace->IsShown())
+            continue;
+        IZTTraceChannel* channel = trace->GetChannel();
+        // A buffer being filled is left out of this pass; the GUI never waits for the board.
+        if (!channel->LockShared(kZTPaintLockTimeoutMs)) {
+            busy = true;
+            continue;
+        }
+        earliest = std::min(earliest, trace->GetStartTime());
+        latest = std::max(latest, trace->GetEndTime());
+        channel->UnlockShared();
+    }
+    if (busy)
+        return m_latestEnd - m_earliestStart;
+    if (earliest != m_earliestStart || latest != m_latestEnd) {
+        m_earliestStart = earliest;
+        m_latestEnd = latest;
+        UpdateHorzScrollBar();
+    }
+    return latest - earliest;
+}
+
+bool ZTDisplay::SetTimeBase(float secondsPerDivision)
+{
+    m_timeBase->SetValue(secondsPerDivision);
+    return true;
+}
+
+double ZTDisplay::GetTimeBase() const { return m_timeBase->GetValue(); }
+
+std::string ZTDisplay::GetTimeBaseText() const
+{
+    std::string text;
+    m_timeBase->GetText(&text, 1);
+    return text + "s";
+}
+
+std::string ZTDisplay::GetCenterTimeText() const
+{
+    return ZTFormatDisplayTime(m_leftTime + m_visibleSpan * 0.5, ZTGetViewServices().GetNumberPrecision());
+}
+
+void ZTDisplay::ApplyTimeBase()
+{
+    const double span = GetTimeBase() * GetHorzDivisions();
+    if (m_visibleSpan != 0.0 && std::isfinite(m_leftTime * span / m_visibleSpan))
+        m_leftTime = m_leftTime * span / m_visibleSpan; // time 0 keeps its place on the screen
+    m_visibleSpan = span;
+    m_scrollUnit = span / (GetHorzDivisions() * 10.0);
+    UpdateHorzScrollBar();
+    invalidate();
+}
+
+void ZTDisplay::TriggerCenterAlign()
+{
+    m_leftTime = -m_visibleSpan * 0.5;
+    UpdateHorzScrollBar();
+    invalidate();
+}
+
+void ZTDisplay::ArrangeTraces()
+{
+    std::vector<ZTTrace*> shown;
+    for (auto it = m_traces.rbegin(); it != m_traces.rend(); ++it)
+        if ((*it)->IsShown())
+            shown.push_back(*it);
+    if (shown.empty())
+        return;
+    const double v = GetVertDivisions();
+    const double step = v / static_cast<double>(shown.size());
+    m_vertPosition = 0;
+    for (size_t k = 0; k < shown.size(); ++k)
+        shown[k]->SetPosition(v / 2.0 - step * (static_cast<double>(k) + 0.5));
+    invalidate();
+    InvalidateLeftBar();
+}
+
+void ZTDisplay::TimeBaseUp(int)
+{
+    m_timeBase->StepUp();
+    ApplyTimeBase();
+}
+
+void ZTDisplay::TimeBaseDown(int)
+{
+    m_timeBase->StepDown();
+    ApplyTimeBase();
+}
+
+void ZTDisplay::ZoomToSpan(int x1, int, int x2, int)
+{
+    // The zoom tool belongs to the mouse work; here the band's window becomes the visible one.
+    const int w = GetPlotWidthPx();
+    if (w <= 0 || x1 == x2)
+        return;
+    const double t1 = m_leftTime + m_visibleSpan * std::min(x1, x2) / w;
+    const double t2 = m_leftTime + m_visibleSpan * std::max(x1, x2) / w;
+    SetTimeBase(static_cast<float>((t2 - t1) / GetHorzDivisions()));
+    ApplyTimeBase();
+    m_leftTime = t1;
+    invalidate();
+}
+
+void ZTDisplay::ZoomOutAt(int, int) { TimeBaseUp(1); }
+
+// ---- cursors ----
+
+ZTGraphicCursor* ZTDisplay::GetGraphicCursor(int index) const
+{
+    return index == 0 || index == 1 ? m_cursors[index] : nullptr;
+}
+
+void ZTDisplay::SetCursorTime(int index, double seconds)
+{
+    ZTGraphicCursor* cursor = GetGraphicCursor(index);
+    if (!cursor)
+        return;
+    cursor->SetTime(seconds);
+    cursor->SetShown(true);
+    invalidate();
+}
+
+ZTTrace* ZTDisplay::FirstTraceNamed(const std::string& name) const
+{
+    for (size_t i = 0; i < m_traces.size(); ++i)
+        if (m_links[i]->GetChannel()->GetName() == name)
+            return m_traces[i];
+    return nullptr;
+}
+
+// ---- colours and printing ----
+
+void ZTDisplay::OnBackgroundColorChanged()
+{
+    InvalidateLeftBar();
+    if (ZTSystem* system = GetSystem()) {
+        for (int i = 0; i < system->GetChannelCount(); ++i)
+            if (ZTChannel* channel = system->GetChannelAt(i))
+                channel->SetColor(channel->GetColor(), true);
+        ZTGetSystemServices().SetActiveView(this, false);
+    }
+}
+
+bool ZTDisplay::GetPrintTimeWindow(double* left, double* span) const
+{
+    *left = m_leftTime;
+    *span = m_visibleSpan;
+    return true;
+}
+
+int ZTDisplay::GetPrintRowCount() const
+{
+    return ZTPrintRowCount(static_cast<int>(m_traces.size()), m_cursors[0]->IsShown(), m_cursors[1]->IsShown());
+}
+
+bool ZTDisplay::HasPrintCursorGap() const { return m_cursors[0]->IsShown() || m_cursors[1]->IsShown(); }
+
+void ZTDisplay::ApplyTracePrintColors(bool monochrome)
+{
+    m_savedColors.clear();
+    for (const auto& link : m_links) {
+        ZTChannel* channel = link->GetChannel();
+        m_savedColors.emplace_back(channel, channel->GetColor());
+        channel->SetColor(monochrome ? 0 : channel->GetPrintColor(), false);
+    }
+}
+
+void ZTDisplay::RestoreTraceColors()
+{
+    for (const auto& [channel, color] : m_savedColors)
+        if (FindTrace(channel))
+            channel->SetColor(color, false);
+    m_savedColors.clear();
+}
+
+void ZTDisplay::PrintInfoTable(Dc& dc, bool monochrome)
+{
+    const int p = GetPlotHeightPx();
+    LOGFONT lf = ZTGetViewServices().GetAppLogFont();
+    lf.lfWeight = FW_BOLD;
+    Font bold(lf);
+    const Font* oldFont = dc.SelectObject(&bold);
+    const unsigned oldAlign = dc.SetTextAlign(TA_CENTER | TA_TOP);
+    struct Column {
+        int x;
+        const char* text;
+    };
+    static constexpr Column kHeader[] = {{50, "Name"},        {115, "Sample Rate"}, {200, "Input Range"},
+                                         {275, "DC Offset"},  {350, "Vert. Scale"}, {425, "Coupling"},
+                                         {500, "Impedance"},  {595, "Source"},      {690, "Trig. Date"},
+                                         {765, "Trig. Time"}};
+    for (const Column& c : kHeader)
+        dc.TextOut(c.x, -p - 36, c.text);
+
+    // Channel texts of the table that the channel does not give yet print as a blank.
+    const std::string blank = " ";
+    int y = -p - 56;
+    int rowsPrinted = 0;
+    for (ZTTrace* trace : m_traces) {
+        ZTChannel* channel = ChannelOf(trace);
+        if (!channel || !channel->IsActive() || !trace->IsShown())
+            continue;
+        std::string name;
+        channel->GetName(&name);
+        // The channel's name on the plot at its zero level.
+        {
+            const unsigned align = dc.SetTextAlign(TA_LEFT | TA_BOTTOM);
+            const COLORREF old = dc.SetTextColor(monochrome ? RGB(0, 0, 0) : channel->GetPrintColor());
+            Font regular(ZTGetViewServices().GetAppLogFont());
+            const Font* f = dc.SelectObject(&regular);
+            dc.TextOut(0, -trace->CodeToY(0, channel->GetResolution()) + 5, name);
+            dc.SelectObject(f);
+            dc.SetTextColor(old);
+            dc.SetTextAlign(align);
+        }
+        LOGFONT rowLf = ZTGetViewServices().GetAppLogFont();
+        rowLf.lfItalic = trace->GetTimeOffset() != 0.0 ? 1 : 0;
+        rowLf.lfStrikeOut = channel->HasData() ? 0 : 1;
+        Font rowFont(rowLf);
+        const Font* f = dc.SelectObject(&rowFont);
+        const COLORREF old = dc.SetTextColor(channel->GetColor());
+        std::string scale;
+        trace->GetVerticalScaleText(&scale);
+        dc.TextOut(50, y, name);
+        dc.TextOut(115, y, blank);
+        dc.TextOut(200, y, blank);
+        dc.TextOut(275, y, blank);
+        dc.TextOut(350, y, scale + "/div");
+        dc.TextOut(425, y, blank);
+        dc.TextOut(500, y, blank);
+        dc.TextOut(595, y, blank);
+        dc.TextOut(690, y, blank);
+        dc.TextOut(765, y, blank);
+        dc.SetTextColor(old);
+        dc.SelectObject(f);
+        y -= kZTPrintRowHeight;
+        ++rowsPrinted;
+    }
+    (void)rowsPrinted;
+
+    const bool shown1 = m_cursors[0]->IsShown();
+    const bool shown2 = m_cursors[1]->IsShown();
+    if (shown1 || shown2) {
+        y -= 10;
+        dc.TextOut(115, y, "Cursors");
+        dc.TextOut(200, y, "Channel");
+        dc.TextOut(275, y, "Time");
+        dc.TextOut(350, y, "Voltage");
+        y -= kZTPrintRowHeight;
+        Font regular(ZTGetViewServices().GetAppLogFont());
+        const Font* f = dc.SelectObject(&regular);
+        for (int i = 0; i < 2; ++i) {
+            ZTGraphicCursor* cursor = m_cursors[i];
+            if (!cursor->IsShown())
+                continue;
+            ZTChannel* channel = ChannelOf(cursor->GetTrace());
+            const COLORREF old = dc.SetTextColor(channel ? channel->GetColor() : RGB(0, 0, 0));
+            dc.TextOut(115, y, std::to_string(i + 1));
+            std::string text;
+            if (channel) {
+                channel->GetName(&text);
+                dc.TextOut(200, y, text);
+            }
+            cursor->GetPositionText(&text);
+            dc.TextOut(275, y, text);
+            if (channel && channel->HasData()) {
+                cursor->GetValueText(&text);
+                dc.TextOut(350, y, text);
+            }
+            dc.SetTextColor(old);
+            y -= kZTPrintRowHeight;
+        }
+        if (shown1 && shown2) {
+            ZTChannel* c1 = ChannelOf(m_cursors[0]->GetTrace());
+            ZTChannel* c2 = ChannelOf(m_cursors[1]->GetTrace());
+            const COLORREF old = dc.SetTextColor(c1 && c2 ? c1->GetColor() : GetGridColor());
+            const ZTCursorDigits digits = ZTGetViewServices().GetCursorDigits();
+            dc.TextOut(115, y, zt::ui::loadString(kZTStrDelta));
+            dc.TextOut(275, y,
+                       FormatEngineeringValueEx("s", digits.time, m_cursors[0]->GetTime() - m_cursors[1]->GetTime()));
+            if (c1 && c2 && c1->HasData() && c2->HasData() && c1->GetUnits() == c2->GetUnits())
+                dc.TextOut(350, y,
+                           FormatEngineeringValueEx(c1->GetUnits(), digits.value,
+                                                    m_cursors[0]->GetValue() - m_cursors[1]->GetValue()));
+            dc.SetTextColor(old);
+        }
+        dc.SelectObject(f);
+    }
+    dc.SetTextAlign(oldAlign);
+    if (oldFont)
+        dc.SelectObject(oldFont);
+}

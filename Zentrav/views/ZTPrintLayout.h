@@ -1,0 +1,23 @@
+#pragma once
+// The page layout of a printed display, apart from any window: how many table rows it reserves
+// and how large the plot becomes. Units are hundredths of an inch.
+
+struct ZTPrintPlotSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const ZTPrintPlotSize&) const = default;
+};
+
+inline constexpr int kZTPrintLeftGap = 30;      // left of the plot
+inline constexpr int kZTPrintBelowPlot = 56;    // time labels and the table header
+inline constexpr int kZTPrintRowHeight = 20;
+inline constexpr int kZTPrintCursorGap = 30;
+inline constexpr double kZTPrintAspect = 1.25;  // plot width to height
+
+// Rows under the plot: one per trace (shown or not), and with a shown cursor a header row, one
+// row per shown cursor and a difference row when both are shown.
+int ZTPrintRowCount(int traceCount, bool cursor1Shown, bool cursor2Shown);
+
+// The plot in the drawing rectangle (width, absolute height, both after the header) with `rows`
+// table rows and the cursor gap when a cursor is shown, at the width-to-height ratio 1.25.
+ZTPrintPlotSize ZTComputePrintPlot(int drawWidth, int drawHeight, int rows, bool cursorGap);

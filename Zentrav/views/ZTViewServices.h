@@ -1,0 +1,32 @@
+#pragma once
+// What the displays ask of the application: its label font, version text, number precision,
+// cursor digits, the clock of the print header and the restore progress line. The application
+// installs its own implementation; tests install theirs. The standard one answers with the
+// program's defaults.
+#include "gdi/objects.h"
+#include "model/ZTGraphicCursor.h"
+
+#include <QDateTime>
+
+#include <string>
+
+class IZTViewServices {
+public:
+    virtual ~IZTViewServices() = default;
+    // The application's font (regular weight; callers make it bold where they need).
+    virtual zt::gdi::LOGFONT GetAppLogFont() const;
+    // The one-line program version text of the print header.
+    virtual std::string GetVersionText() const;
+    // Decimals of the displays' time texts (the command line's precision option), at least 1.
+    virtual int GetNumberPrecision() const { return 3; }
+    virtual ZTCursorDigits GetCursorDigits() const { return {}; }
+    // Now, for the print header.
+    virtual QDateTime Now() const { return QDateTime::currentDateTime(); }
+    // The restore progress line while a setup is read (the restore dialog shows it).
+    virtual void SetRestoreProgressText(const std::string&) {}
+};
+
+// The services in force. Never null.
+IZTViewServices& ZTGetViewServices();
+// Installs the application's services (null restores the standard ones); not owned.
+void ZTSetViewServices(IZTViewServices* services);
