@@ -129,6 +129,12 @@ void ZTDisplay::BuildCommandTable()
     on(ztdispcmd::Cursor1, [this] { OnCursor1(); });
     on(ztdispcmd::Cursor2, [this] { OnCursor2(); });
     on(ztdispcmd::TrackMode, [this] { OnTrackMode(); });
+    // The cursor menu's commands act on the cursor whose menu is open.
+    on(ztdispcmd::CursorHide, [this] { HideCursor(m_popupCursor); });
+    on(ztdispcmd::CursorNone, [this] { DetachCursor(m_popupCursor); });
+    onRange(ztdispcmd::CursorTraceFirst, ztdispcmd::CursorTraceLast, [this](zt::ui::CommandId id) {
+        SetCursorTraceFromList(m_popupCursor, static_cast<int>(id.value - ztdispcmd::CursorTraceFirst.value));
+    });
     CommandTarget::onUpdate(ztdispcmd::Cursor1, [this](zt::ui::CmdUI& ui) { OnUpdateCursor1(ui); });
     CommandTarget::onUpdate(ztdispcmd::Cursor2, [this](zt::ui::CmdUI& ui) { OnUpdateCursor2(ui); });
     CommandTarget::onUpdate(ztdispcmd::TrackMode, [this](zt::ui::CmdUI& ui) { OnUpdateTrackMode(ui); });
