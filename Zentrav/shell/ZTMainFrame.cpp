@@ -1,57 +1,1231 @@
 #include "shell/ZTMainFrame.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QSessionManager>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QWidgetAction>
+
+#include "engine/IDirectZentravControl.h"
+#include "model/ZTCard.h"
+#include "model/ZTChannel.h"
+#include "model/ZTFileHelpers.h"
 #include "model/ZTSystem.h"
+#include "model/ZTSystemView.h"
+#include "shell/ZTApplication.h"
+#include "ui/application.h"
+#include "ui/childframe.h"
+#include "uicore/uiservices.h"
+#include "views/ZTAxView.h"
+#include "views/ZTDisplay.h"
 
-ZTMainFrame::ZTMainFrame() = default;
+using zt::ui::CmdUI;
+using zt::ui::CommandId;
+using zt::ui::View;
 
-ZTMainFrame::~ZTMainFrame() = default;
+namespace {
+
+std::string Text(zt::ui::StringId id, const char* fallback) { return zt::ui::findString(id).value_or(fallback); }
+
+void ShowText(zt::ui::StringId id, const char* fallback) { zt::ui::messageBox(Text(id, fallback)); }
+
+void CommandFailed() { ShowText(zt::ui::str::CommandFailed, "Command failed."); }
+
+// The dynamic type tests of the views. The decimated display is a display that says so.
+bool IsDisplay(const View* v) { return dynamic_cast<const ZTDisplay*>(v) != nullptr; }
+bool IsDecDisplay(const View* v)
+{
+    const auto* d = dynamic_cast<const ZTDisplay*>(v);
+    return d && d->GetViewKind() == ZTViewKind::DecDisplay;
+}
+bool IsAxView(const View* v) { return dynamic_cast<const ZTAxView*>(v) != nullptr; }
+bool IsTimeView(const View* v) { return dynamic_cast<const ZTView*>(v) != nullptr; }
+
+// ceil(log2(n)) for n >= 1.
+int CeilLog2(uint64_t n) { return n <= 1 ? 0 : static_cast<int>(std::bit_width(n - 1)); }
+
+// ---- tool bar -------------------------------------------------------------------------------------
+
+struct ButtonDef {
+    uint32_t id;
+    const char* tip;
+    const char* glyph; // drawn on the 17 x 16 picture
+};
+
+// The 46 entries of the main tool bar; 0 is a separator.
+constexpr ButtonDef kButtons[] = {
+    {32922, "Load Channel", "Ld"},
+    {32927, "Save Channel", "Sv"},
+    {0, nullptr, nullptr},
+    {57607, "Print", "Pr"},
+    {0, nullptr, nullptr},
+    {32944, "One Shot", ">"},
+    {32945, "Continuous", ">>"},
+    {32943, "Stop", "#"},
+    {32976, "Force Trigger", "T"},
+    {32974, "Abort", "X"},
+    {0, nullptr, nullptr},
+    {32924, "Trigger Left Align", "|<"},
+    {32925, "Trigger Center Align", "|"},
+    {32926, "Trigger Right Align", ">|"},
+    {0, nullptr, nullptr},
+    {32910, "Zoom In", "+"},
+    {32911, "Zoom Out", "-"},
+    {33161, "Deep Memory Zoom", "DZ"},
+    {0, nullptr, nullptr},
+    {32935, "Arrange Channels", "Ar"},
+    {32934, "Persistence", "Ps"},
+    {32964, "Erase Display", "Er"},
+    {0, nullptr, nullptr},
+    {32991, "Math, Averaging, SubChannel", "M"},
+    {32971, "FFT", "F"},
+    {32973, "Extended Math", "EM"},
+    {33019, "Waveform Parameters", "W"},
+    {32972, "AutoSave Play Back", "AP"},
+    {0, nullptr, nullptr},
+    {32957, "Record Player: First", "|<"},
+    {32953, "Record Player: Back", "<"},
+    {32979, "Record Player: Play", ">"},
+    {32954, "Record Player: Forward", ">"},
+    {32956, "Record Player: Last", ">|"},
+    {32955, "Record Player: Stop", "#"},
+    {0, nullptr, nullptr},
+    {32936, "Cursor 1", "C1"},
+    {32940, "Cursor 2", "C2"},
+    {0, nullptr, nullptr},
+    {32942, "Track Mode", "Tr"},
+    {0, nullptr, nullptr},
+    {32977, "Enable SuperRes", "SR"},
+    {32978, "SuperRes", "b"},
+    {0, nullptr, nullptr},
+    {57648, "New Display", "ND"},
+    {32937, "Full Screen", "FS"},
+};
+static_assert(std::size(kButtons) == 46);
+
+QIcon ButtonPicture(const ButtonDef& b)
+{
+    QPixmap pm(17, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    // Capture commands in green and red, the rest in dark blue.
+    QColor ink(0, 0, 128);
+    if (b.id == 32944 || b.id == 32945)
+        ink = QColor(0, 128, 0);
+    else if (b.id == 32943 || b.id == 32974)
+        ink = QColor(176, 0, 0);
+    p.setPen(ink);
+    p.drawRect(0, 0, 16, 15);
+    QFont f = p.font();
+    f.setPixelSize(9);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRect(1, 1, 15, 14), Qt::AlignCenter, QString::fromLatin1(b.glyph));
+    return QIcon(pm);
+}
+
+// ---- menus ----------------------------------------------------------------------------------------
+
+zt::ui::MenuResource MainMenu()
+{
+    using zt::ui::MenuItem;
+    return {
+        MenuItem::popup("&File",
+                        {
+                            MenuItem::command("&Load Channel...\tCtrl+O", 32922),
+                            MenuItem::command("&Save Channel...\tCtrl+S", 32927),
+                            MenuItem::separator(),
+                            MenuItem::command("Save Set&up...\tCtrl+E", 32966),
+                            MenuItem::command("Loa&d Setup...\tCtrl+L", 32967),
+                            MenuItem::command("Save Signal &Files Directory...", 33125),
+                            MenuItem::separator(),
+                            MenuItem::command("&Print...\tCtrl+P", 57607),
+                            MenuItem::command("P&rint Setup...", 57606),
+                            MenuItem::separator(),
+                            MenuItem::command("Recent File", 57616),
+                            MenuItem::command("Recent File", 57617),
+                            MenuItem::command("Recent File", 57618),
+                            MenuItem::command("Recent File", 57619),
+                            MenuItem::separator(),
+                            MenuItem::command("E&xit", 57665),
+                        }),
+        MenuItem::popup("&View",
+                        {
+                            MenuItem::command("&Systems", 32930),
+                            MenuItem::command("&Displays", 32932),
+                            MenuItem::command("&Channels", 32931),
+                            MenuItem::command("&Info View", 32959),
+                            MenuItem::command("&Toolbar", 32960),
+                            MenuItem::separator(),
+                            MenuItem::command("&Full Screen", 32937),
+                        }),
+        MenuItem::popup("&Capture",
+                        {
+                            MenuItem::command("&One Shot\tCtrl+1", 32944),
+                            MenuItem::command("&Continuous\tCtrl+U", 32945),
+                            MenuItem::command("&Stop\tCtrl+K", 32943),
+                            MenuItem::command("&Force Trigger\tCtrl+F", 32976),
+                            MenuItem::command("&Abort\tCtrl+A", 32974),
+                            MenuItem::separator(),
+                            MenuItem::command("Auto&Save Setup...", 32968),
+                        }),
+        MenuItem::popup("&Tools",
+                        {
+                            MenuItem::command("&Math...\tCtrl+F5", 32970),
+                            MenuItem::command("&SubChannel...\tCtrl+F7", 32992),
+                            MenuItem::command("&Averaged Channel...\tCtrl+F8", 32993),
+                            MenuItem::command("&FFT...\tCtrl+F6", 32971),
+                            MenuItem::command("&Extended Math...\tCtrl+F9", 32973),
+                            MenuItem::command("Auto&Save Play Back...", 32972),
+                            MenuItem::command("S&plitFile Play Back...", 33138),
+                            MenuItem::separator(),
+                            MenuItem::command("&Waveform Parameters...\tCtrl+F10", 33019),
+                            MenuItem::separator(),
+                            MenuItem::command("P&references...\tF10", 32975),
+                        }),
+        MenuItem::popup("&Window",
+                        {
+                            MenuItem::command("&New Display", 57648),
+                            MenuItem::command("Tile &Horizontally\tF11", 57651),
+                            MenuItem::command("Tile &Vertically\tF12", 57652),
+                        }),
+        MenuItem::popup("&Help", {MenuItem::command("&About Zentrav...", 57664)}),
+    };
+}
+
+constexpr int kWindowMenuPos = 4;
+
+// ---- accelerators ---------------------------------------------------------------------------------
+
+struct KeyDef {
+    const char* keys;
+    uint32_t id;
+};
+
+constexpr KeyDef kFrameKeys[] = {
+    {"Ctrl+O", 32922},         {"Ctrl+S", 32927},         {"Ctrl+E", 32966},          {"Ctrl+L", 32967},
+    {"Ctrl+P", 57607},         {"Ctrl+C", 57634},         {"Ctrl+X", 57635},          {"Ctrl+V", 57637},
+    {"Ctrl+F5", 32970},        {"Ctrl+F6", 32971},        {"Ctrl+F7", 32992},         {"Ctrl+F8", 32993},
+    {"Ctrl+F9", 32973},        {"Ctrl+F10", 33019},       {"F10", 32975},             {"F11", 57651},
+    {"F12", 57652},            {"F1", 57670},             {"Shift+F1", 57669},        {"Alt+A", 32935},
+    {"Alt+C", 32964},          {"Alt+O", 32934},          {"Alt+Home", 32925},        {"Alt+End", 32925},
+    {"Ctrl+Alt+O", 33154},     {"Ctrl+Alt+P", 32996},     {"Ctrl+F1", 33143},         {"Ctrl+F2", 33142},
+    {"Ctrl+F3", 33145},        {"Ctrl+F4", 33144},        {"Alt+Shift+Home", 33146},  {"Alt+Shift+End", 33147},
+    {"Ctrl+Left", 33148},      {"Ctrl+Right", 33149},
+};
+
+zt::ui::AcceleratorTable FrameAccelerators()
+{
+    zt::ui::AcceleratorTable t;
+    for (const ztcmd::CaptureKey& k : ztcmd::kCaptureKeys)
+        t.add(k.keys, k.id);
+    for (const KeyDef& k : kFrameKeys)
+        t.add(k.keys, k.id);
+    return t;
+}
+
+// The program's application object as the frame's host.
+class ApplicationHost : public IZTFrameHost {
+public:
+    int GetCardCount() const override
+    {
+        ZTApplication* app = ZTApplication::Get();
+        return app ? app->Services().GetCardCount() : 0;
+    }
+    int RearmCapture(int slot) override
+    {
+        ZTApplication* app = ZTApplication::Get();
+        return app ? app->RearmCapture(slot) : 0;
+    }
+    ZTCard* GetCardOfSystem(ZTSystem* system) const override
+    {
+        ZTApplication* app = ZTApplication::Get();
+        return app ? app->Services().GetCardOfSystem(system) : (system ? system->GetCard() : nullptr);
+    }
+    int64_t GetDMBufferSize() const override
+    {
+        ZTApplication* app = ZTApplication::Get();
+        return app ? app->Services().GetDMBufferSize() : 0;
+    }
+    zt::ui::DocTemplate* GetSpectrumTemplate() const override
+    {
+        ZTApplication* app = ZTApplication::Get();
+        return app ? app->GetSpectrumTemplate() : nullptr;
+    }
+};
+
+bool IsEditCommand(CommandId id)
+{
+    return id == zt::ui::cmd::EditCopy || id == zt::ui::cmd::EditCut || id == zt::ui::cmd::EditPaste;
+}
+
+} // namespace
+
+// ---- free functions -------------------------------------------------------------------------------
+
+std::vector<std::string> ZTSuperResItems(uint32_t bits, int64_t length)
+{
+    int m = 0;
+    // Without a depth there is nothing to average: only the board's own resolution.
+    if (length >= 1)
+        m = std::min(CeilLog2(static_cast<uint64_t>(length)) - 5, 24 - static_cast<int>(bits));
+    const std::string format = Text(kZTStrSuperResBits, "%2d bits");
+    std::vector<std::string> items;
+    for (int i = 0; i <= std::max(m, 0); ++i) {
+        char text[32];
+        std::snprintf(text, sizeof text, format.c_str(), static_cast<int>(bits) + i);
+        items.emplace_back(text);
+    }
+    return items;
+}
+
+int GetSignalFileVersion(const std::string& pathIn)
+{
+    std::string path = pathIn;
+    if (!path.empty() && path.front() == '"') {
+        const auto last = path.rfind('"');
+        path = last > 0 ? path.substr(1, last - 1) : path.substr(1);
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::string text = Text(kZTStrCannotOpenFile, "Cannot open %1 file.");
+        if (const auto at = text.find("%1"); at != std::string::npos)
+            text.replace(at, 2, path);
+        zt::ui::messageBox(text);
+        return 0;
+    }
+    char head[14] = {};
+    in.read(head, sizeof head);
+    const std::streamsize got = in.gcount();
+    std::string magic(head, static_cast<size_t>(got));
+    if (const auto zero = magic.find('\0'); zero != std::string::npos)
+        magic.resize(zero);
+    struct Known {
+        const char* text;
+        int code;
+    };
+    static constexpr Known kKnown[] = {
+        {"ZT V.1.20", 1},  {"ZT V.2.00", 2}, {"ZT V.2.05", 2}, {"ZT V.2.10", 2}, {"ZT V.2.15", 2},
+        {"ZT V.2.20", 2},  {"ZT V.2.25", 2}, {"ZT V.2.50", 2}, {"ZT V.2.60", 2}, {"ZT V.2.65", 2},
+        {"ZT V.2.70", 2},  {"ZT V.2.75", 2}, {"ZT V.2.80", 2}, {"ZT V.2.85", 2}, {"ZT V.2.95", 2},
+        {"ZT V.3.00", 3},  {"ZT Win V.1.00", 40},
+    };
+    if (got == static_cast<std::streamsize>(sizeof head))
+        for (const Known& k : kKnown)
+            if (magic == k.text)
+                return k.code;
+    std::string text = Text(kZTStrNotSignalFile, "<%s> is not a Zentrav signal file.");
+    if (const auto at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, path);
+    zt::ui::messageBox(text);
+    return 0;
+}
+
+// ---- construction ---------------------------------------------------------------------------------
+
+ZTMainFrame::ZTMainFrame()
+{
+    setObjectName(QStringLiteral("ZTMainFrame"));
+    BuildCommandTable();
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        // The desktop's log-out question is answered yes: nothing is saved or refused here.
+        connect(app, &QGuiApplication::commitDataRequest, this, [](QSessionManager&) {});
+    }
+}
+
+ZTMainFrame::~ZTMainFrame()
+{
+    // Messages must not reach a frame whose members are going.
+    releaseHandle();
+}
 
 bool ZTMainFrame::LoadFrame()
 {
+    if (loaded_)
+        return true;
+    setDockNestingEnabled(true);
+    setMenuResource(MainMenu());
+    if (menuBar()->actions().isEmpty())
+        return false;
+    setWindowMenu(menuBarPopup(kWindowMenuPos));
+    setAccelerators(FrameAccelerators());
+    BuildToolBar();
+    if (!GetMainToolBar() || !superResCombo_)
+        return false;
+    FillSuperResCombo();
+    superResCombo_->setEnabled(false);
+    // The message pane only: lock-key state cannot be read portably.
+    setIndicators({zt::ui::ctl::Separator});
+    if (!BuildBars())
+        return false;
+    // Remember which command the prompt shows, so that F1 asks help for it.
+    for (QMenu* m : menuBar()->findChildren<QMenu*>())
+        connect(m, &QMenu::aboutToHide, this, [this] { promptCommand_ = 0; });
+    for (QAction* a : menuBar()->findChildren<QAction*>())
+        if (const CommandId id = zt::ui::actionCommand(a); id.value != 0)
+            connect(a, &QAction::hovered, this, [this, id] { promptCommand_ = id.value; });
+    for (QAction* a : GetMainToolBar()->actions())
+        if (const CommandId id = zt::ui::actionCommand(a); id.value != 0)
+            connect(a, &QAction::hovered, this, [this, id] { promptCommand_ = id.value; });
+    loaded_ = true;
     return true;
 }
 
-ZTSystem* ZTMainFrame::GetActiveSystem() const
+void ZTMainFrame::BuildToolBar()
 {
-    return dynamic_cast<ZTSystem*>(activeDocument());
+    std::vector<zt::ui::ToolBarButton> buttons;
+    for (const ButtonDef& b : kButtons) {
+        if (b.id == 0)
+            buttons.push_back({CommandId{}, {}, {}});
+        else
+            buttons.push_back({CommandId{b.id}, ButtonPicture(b), b.tip});
+    }
+    QToolBar* bar = addToolBarFromButtons(zt::ui::ctl::ToolBar, QStringLiteral("MAINFRAME"), buttons);
+    bar->setIconSize(QSize(17, 16));
+    bar->setAllowedAreas(Qt::AllToolBarAreas);
+    auto* combo = new QComboBox;
+    combo->setObjectName(QStringLiteral("SuperResBits"));
+    combo->setMinimumContentsLength(7);
+    if (!replaceButton(ztframe::SuperResButton, combo, ztframe::SuperResCombo)) {
+        delete combo;
+        return;
+    }
+    superResCombo_ = combo;
+    // Only the user's choice is a selection change; filling and selecting from code are not.
+    connect(combo, &QComboBox::activated, this, [this](int) { notify(ztframe::SuperResCombo, 1); });
 }
 
-ZTDisplay* ZTMainFrame::GetActiveDisplay() const
+bool ZTMainFrame::BuildBars()
 {
+    systemsBar_ = new ZTSystemsPrprtBar(this);
+    displaysBar_ = new ZTDisplaysPrprtBar(this);
+    channelsBar_ = new ZTChannelsPrprtBar(this);
+    watchBar_ = new ZTWatchControlBar(this);
+    std::vector<zt::ui::ControlBar*> bars{systemsBar_, displaysBar_, channelsBar_, watchBar_};
+    for (zt::ui::ControlBar* b : bars) {
+        b->setAllowedAreas(Qt::AllDockWidgetAreas);
+        b->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
+                       QDockWidget::DockWidgetClosable);
+    }
+    zt::ui::dockBars(this, Qt::LeftDockWidgetArea, bars, 150);
+    return true;
+}
+
+zt::ui::ControlBar* ZTMainFrame::GetBar(Bar which) const
+{
+    switch (which) {
+    case kChannelBar:
+        return channelsBar_;
+    case kSystemBar:
+        return systemsBar_;
+    case kDisplayBar:
+        return displaysBar_;
+    case kInfoBar:
+        return watchBar_;
+    default:
+        return nullptr;
+    }
+}
+
+QToolBar* ZTMainFrame::GetMainToolBar() const { return toolBarById(zt::ui::ctl::ToolBar); }
+
+// ---- routing --------------------------------------------------------------------------------------
+
+std::vector<zt::ui::CommandTarget*> ZTMainFrame::commandRoute() const
+{
+    std::vector<zt::ui::CommandTarget*> route = MainFrame::commandRoute();
+    auto* self = static_cast<zt::ui::CommandTarget*>(const_cast<ZTMainFrame*>(this));
+    std::erase(route, self);
+    route.insert(route.begin(), self);
+    return route;
+}
+
+QWidget* ZTMainFrame::FocusedEdit() const
+{
+    QWidget* w = QApplication::focusWidget();
+    if (!w || (w->window() != this && !isAncestorOf(w)))
+        return nullptr;
+    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w))
+        return w;
+    if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit())
+        return combo->lineEdit();
     return nullptr;
 }
 
-bool ZTMainFrame::onClose()
+bool ZTMainFrame::hasCommandHandler(CommandId id) const
 {
-    return closeHandler_ ? closeHandler_() : true;
+    if (IsEditCommand(id))
+        return FocusedEdit() != nullptr;
+    return MainFrame::hasCommandHandler(id);
 }
+
+bool ZTMainFrame::runCommand(CommandId id)
+{
+    if (!IsEditCommand(id))
+        return MainFrame::runCommand(id);
+    QWidget* w = FocusedEdit();
+    if (!w)
+        return false;
+    auto act = [&](auto* edit) {
+        if (id == zt::ui::cmd::EditCopy)
+            edit->copy();
+        else if (id == zt::ui::cmd::EditCut)
+            edit->cut();
+        else
+            edit->paste();
+    };
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        act(e);
+    else if (auto* t = qobject_cast<QTextEdit*>(w))
+        act(t);
+    else if (auto* p = qobject_cast<QPlainTextEdit*>(w))
+        act(p);
+    return true;
+}
+
+bool ZTMainFrame::runUpdate(CmdUI& ui)
+{
+    if (!IsEditCommand(ui.id()))
+        return MainFrame::runUpdate(ui);
+    if (!FocusedEdit())
+        return false;
+    ui.enable(true);
+    return true;
+}
+
+// ---- active system and views ----------------------------------------------------------------------
+
+ZTSystem* ZTMainFrame::GetActiveSystem() const
+{
+    View* v = activeView();
+    return v ? dynamic_cast<ZTSystem*>(v->document()) : nullptr;
+}
+
+View* ZTMainFrame::GetActiveDisplayView() const
+{
+    View* v = activeView();
+    return IsDisplay(v) ? v : nullptr;
+}
+
+ZTDisplay* ZTMainFrame::GetActiveDisplay() const { return dynamic_cast<ZTDisplay*>(activeView()); }
+
+View* ZTMainFrame::AcceleratorDisplay() const
+{
+    if (View* v = GetActiveDisplayView())
+        return v;
+    ZTSystem* system = GetActiveSystem();
+    if (!system)
+        return nullptr;
+    for (View* v : system->views())
+        if (IsDisplay(v))
+            return v;
+    return nullptr;
+}
+
+void ZTMainFrame::ScrollDisplay(int code, bool onlyWithFocus)
+{
+    View* display = AcceleratorDisplay();
+    if (!display)
+        return;
+    if (onlyWithFocus) {
+        auto* w = dynamic_cast<QWidget*>(display);
+        if (!w || !(w->hasFocus() || w->isAncestorOf(QApplication::focusWidget())))
+            return;
+    }
+    zt::ui::send(display->handle(), zt::ui::msg::HScroll, static_cast<std::uintptr_t>(code), 0);
+}
+
+ZTCard* ZTMainFrame::SuperResCard() const { return Host()->GetCardOfSystem(GetActiveSystem()); }
+
+IZTFrameHost* ZTMainFrame::Host() const
+{
+    static ApplicationHost application;
+    return host_ ? host_ : &application;
+}
+
+IZTSystemPages* ZTMainFrame::PagesOf(ZTSystem* system) const
+{
+    return system ? dynamic_cast<IZTSystemPages*>(system->GetSystemPropertyBar()) : nullptr;
+}
+
+// ---- command table --------------------------------------------------------------------------------
+
+void ZTMainFrame::BuildCommandTable()
+{
+    // Capture: forwarded to the active system; without one nothing runs and the items stay as
+    // they are.
+    struct CaptureCommand {
+        CommandId id;
+        void (ZTSystem::*run)();
+        void (ZTSystem::*update)(CmdUI&) const;
+    };
+    const CaptureCommand capture[] = {
+        {ztcmd::OneShot, &ZTSystem::StartOneShot, &ZTSystem::OnUpdateOneShot},
+        {ztcmd::Continuous, &ZTSystem::StartContinuous, &ZTSystem::OnUpdateContinuous},
+        {ztcmd::StopCapture, &ZTSystem::StopCapture, &ZTSystem::OnUpdateStop},
+        {ztcmd::ForceTrigger, &ZTSystem::ForceTrigger, &ZTSystem::OnUpdateForceTrigger},
+        {ztcmd::AbortCapture, &ZTSystem::AbortCapture, &ZTSystem::OnUpdateAbort},
+    };
+    for (const CaptureCommand& c : capture) {
+        on(c.id, [this, run = c.run] {
+            if (ZTSystem* s = GetActiveSystem())
+                (s->*run)();
+        });
+        onUpdate(c.id, [this, update = c.update](CmdUI& ui) {
+            if (ZTSystem* s = GetActiveSystem())
+                (s->*update)(ui);
+            else
+                ui.leaveUnchanged();
+        });
+    }
+    on(ztcmd::RequestTransfer, [this] {
+        if (ZTSystem* s = GetActiveSystem())
+            s->RequestTransfer();
+    });
+
+    auto hasBoard = [this] {
+        ZTSystem* s = GetActiveSystem();
+        return s && s->GetCard();
+    };
+    on(ztframe::AutoSaveSetup, [this] {
+        if (ZTSystem* s = GetActiveSystem())
+            s->runCommand(ztframe::AutoSaveSetup);
+    });
+    onUpdate(ztframe::AutoSaveSetup, [hasBoard](CmdUI& ui) { ui.enable(hasBoard()); });
+    on(ztframe::SaveSignalFilesDirectory, [this] {
+        if (ZTSystem* s = GetActiveSystem())
+            RunSplitFileSaveDialog(s);
+    });
+    onUpdate(ztframe::SaveSignalFilesDirectory, [hasBoard](CmdUI& ui) { ui.enable(hasBoard()); });
+
+    // Tools: the new-channel dialog with channel kinds and pane set.
+    const bool needsSystem = true;
+    struct Tool {
+        CommandId id;
+        uint32_t kinds, panes;
+        bool systemOnly;
+    };
+    const Tool tools[] = {
+        {ztframe::Math, 1, 1, needsSystem},          {ztframe::SubChannel, 16, 1, false},
+        {ztframe::AveragedChannel, 64, 1, false},    {ztframe::Fft, 1, 8, false},
+        {ztframe::ExtendedMath, 1, 16, false},       {ztframe::AutoSavePlayBack, 1, 2, false},
+        {ztframe::SplitFilePlayBack, 1, 64, false},  {ztframe::MathAveragingSubChannel, 81, 1, needsSystem},
+    };
+    for (const Tool& t : tools) {
+        on(t.id, [this, t] {
+            if (t.systemOnly && !GetActiveSystem())
+                return;
+            RunNewChannelDialog(t.kinds, t.panes);
+        });
+    }
+    auto onDec = [this] { return IsDecDisplay(activeView()); };
+    onUpdate(ztframe::Math, [this, onDec](CmdUI& ui) {
+        if (!GetActiveSystem()) {
+            ui.enable(true);
+            return;
+        }
+        ui.setText(Text(kZTStrMathMenu, "Math..."));
+        ui.enable(!onDec());
+    });
+    for (CommandId id : {ztframe::SubChannel, ztframe::Fft, ztframe::ExtendedMath, ztframe::MathAveragingSubChannel})
+        onUpdate(id, [onDec](CmdUI& ui) { ui.enable(!onDec()); });
+    for (CommandId id : {ztframe::AveragedChannel, ztframe::AutoSavePlayBack, ztframe::SplitFilePlayBack})
+        onUpdate(id, [this, onDec](CmdUI& ui) {
+            ZTSystem* s = GetActiveSystem();
+            ui.enable(!s || (s->GetCard() && !onDec()));
+        });
+    on(ztframe::WaveformParameters, [this] {
+        if (watchBar_)
+            zt::ui::send(watchBar_->handle(), zt::ui::msg::Command,
+                         zt::ui::makeCommandWParam(ztframe::WaveformParameters.value, 0), 0);
+    });
+    onUpdate(ztframe::WaveformParameters, [this, onDec](CmdUI& ui) {
+        ui.enable(GetActiveSystem() && IsTimeView(activeView()) && !onDec());
+    });
+    on(ztframe::Preferences, [this] { OnPreferences(); });
+
+    // Bars.
+    const struct {
+        CommandId id;
+        Bar bar;
+    } barCommands[] = {{ztframe::ViewSystems, kSystemBar},
+                       {ztframe::ViewDisplays, kDisplayBar},
+                       {ztframe::ViewChannels, kChannelBar},
+                       {ztframe::ViewInfoView, kInfoBar}};
+    for (const auto& b : barCommands) {
+        on(b.id, [this, which = b.bar] { ToggleBar(which); });
+        onUpdate(b.id, [this, which = b.bar](CmdUI& ui) {
+            zt::ui::ControlBar* bar = GetBar(which);
+            ui.enable(bar != nullptr);
+            ui.setCheck(bar && bar->isVisible() ? 1 : 0);
+        });
+    }
+    on(ztframe::ViewToolbar, [this] {
+        if (QToolBar* t = GetMainToolBar())
+            t->setVisible(!t->isVisible());
+    });
+    onUpdate(ztframe::ViewToolbar, [this](CmdUI& ui) {
+        QToolBar* t = GetMainToolBar();
+        ui.enable(t != nullptr);
+        ui.setCheck(t && t->isVisible() ? 1 : 0);
+    });
+
+    // Full screen: a view that keeps its own full-screen command (it also maximises its child)
+    // acts for itself; otherwise the frame toggles.
+    on(ztframe::FullScreen, [this] {
+        View* v = activeView();
+        if (v && v->hasCommandHandler(ztframe::FullScreen)) {
+            v->runCommand(ztframe::FullScreen);
+            return;
+        }
+        ToggleFullScreen();
+    });
+    onUpdate(ztframe::FullScreen, [this, onDec](CmdUI& ui) {
+        if (onDec()) {
+            ui.enable(false);
+            return;
+        }
+        ui.enable(true);
+        ui.setCheck(fullScreen_ ? 1 : 0);
+    });
+
+    // SuperRes.
+    on(ztframe::EnableSuperRes, [this] { ToggleSuperRes(GetActiveSystem()); });
+    onUpdate(ztframe::EnableSuperRes, [this](CmdUI& ui) { OnUpdateSuperRes(ui); });
+    onNotify(ztframe::SuperResCombo, 1, [this] { OnSuperResSelChange(); });
+
+    // Window > New Display: the Deep Memory Zoom of a system in Deep View, else a new window.
+    on(zt::ui::cmd::WindowNew, [this] {
+        ZTSystem* s = GetActiveSystem();
+        if (s && s->GetDecDisplay() && !s->IsLeavingDeepView()) {
+            execute(ztframe::DeepMemoryZoom);
+            return;
+        }
+        onWindowNew();
+    });
+    // The system decides about another display; without one a child is needed.
+    onUpdate(zt::ui::cmd::WindowNew, [this](CmdUI& ui) {
+        if (ZTSystem* s = GetActiveSystem()) {
+            if (s->runUpdate(ui))
+                return;
+        }
+        ui.enable(activeChild() != nullptr);
+    });
+    on(ztframe::DeepMemoryZoom, [this] {
+        View* v = activeView();
+        if (IsDecDisplay(v))
+            v->runCommand(ztframe::DeepMemoryZoom);
+    });
+    onUpdate(ztframe::DeepMemoryZoom, [this](CmdUI& ui) {
+        View* v = activeView();
+        if (!GetActiveSystem() || !ZTSystem::CanAddView(GetActiveSystem()) || !IsDecDisplay(v)) {
+            ui.enable(false);
+            ui.setCheck(0);
+            return;
+        }
+        ui.enable(true);
+        // The zoom-placement flag is the decimated display's to tell.
+        CmdUI probe(ztframe::DeepMemoryZoom);
+        ui.setCheck(v->runUpdate(probe) && probe.check().value_or(0) == 1 ? 1 : 0);
+    });
+
+    // File.
+    onUpdate(ztframe::LoadChannel, [this](CmdUI& ui) { ui.enable(!IsAxView(activeView())); });
+    onUpdate(ztframe::SaveChannel, [this](CmdUI& ui) {
+        ZTSystem* s = GetActiveSystem();
+        if (!s || IsAxView(activeView())) {
+            ui.enable(false);
+            return;
+        }
+        ZTCard* card = s->GetCard();
+        const bool deepContinuous =
+            card && card->IsDeepView() && card->GetControl() && card->GetControl()->IsContinuous();
+        ui.enable(!deepContinuous);
+    });
+    onUpdateRange(zt::ui::cmd::FileMruFirst, CommandId{zt::ui::cmd::FileMruFirst.value + 3}, [](CmdUI& ui) {
+        zt::ui::Application* app = zt::ui::Application::instance();
+        const std::vector<std::string> recent = app ? app->recentFiles() : std::vector<std::string>{};
+        const size_t i = ui.id().value - zt::ui::cmd::FileMruFirst.value;
+        if (i < recent.size()) {
+            ui.setText("&" + std::to_string(i + 1) + " " + recent[i]);
+            ui.enable(true);
+        } else {
+            ui.setText("Recent File");
+            ui.enable(false);
+        }
+    });
+
+    // Keys without a menu item.
+    on(ztframe::PowerOnControl, [this] {
+        if (ZTSystem* s = GetActiveSystem())
+            s->TogglePowerOnControl();
+    });
+    const struct {
+        CommandId key, page;
+    } timeBaseKeys[] = {{ztframe::TimeBaseStepUp, ztframe::PageTimeBaseUp},
+                        {ztframe::TimeBaseStepDown, ztframe::PageTimeBaseDown}},
+      scaleKeys[] = {{ztframe::VertScaleStepUp, ztframe::PageScaleUp},
+                     {ztframe::VertScaleStepDown, ztframe::PageScaleDown}};
+    for (const auto& k : timeBaseKeys)
+        on(k.key, [this, page = k.page] {
+            if (View* d = AcceleratorDisplay(); d && displaysBar_)
+                displaysBar_->SendTimeBasePageCommand(d, page);
+        });
+    for (const auto& k : scaleKeys)
+        on(k.key, [this, page = k.page] {
+            if (channelsBar_)
+                channelsBar_->SendDisplayPageCommand(page);
+        });
+    on(ztframe::ScrollToStart, [this] { ScrollDisplay(zt::ui::sb::Left, true); });
+    on(ztframe::ScrollToEnd, [this] { ScrollDisplay(zt::ui::sb::Right, true); });
+    on(ztframe::ScrollPageLeft, [this] { ScrollDisplay(zt::ui::sb::PageLeft, false); });
+    on(ztframe::ScrollPageRight, [this] { ScrollDisplay(zt::ui::sb::PageRight, false); });
+
+    // Help: F1 asks for the prompted command's topic; context-help requests are consumed.
+    on(zt::ui::cmd::Help, [this] {
+        if (promptCommand_ != 0)
+            if (zt::ui::UiServices* ui = zt::ui::uiServices())
+                ui->showHelp(ztframe::kCommandHelpBase + promptCommand_);
+    });
+    on(zt::ui::cmd::ContextHelp, [] {});
+}
+
+void ZTMainFrame::ToggleBar(Bar which)
+{
+    zt::ui::ControlBar* bar = GetBar(which);
+    if (!bar)
+        return;
+    bar->setVisible(!bar->isVisible());
+}
+
+// ---- full screen ----------------------------------------------------------------------------------
+
+void ZTMainFrame::ToggleFullScreen()
+{
+    setFocus();
+    if (fullScreen_) {
+        for (int i = 0; i < kBarCount; ++i)
+            if (zt::ui::ControlBar* bar = GetBar(static_cast<Bar>(i)))
+                bar->setVisible(savedBarVisible_[i]);
+        fullScreen_ = false;
+        return;
+    }
+    for (int i = 0; i < kBarCount; ++i) {
+        zt::ui::ControlBar* bar = GetBar(static_cast<Bar>(i));
+        savedBarVisible_[i] = bar && bar->isVisible();
+        if (!savedBarVisible_[i])
+            continue;
+        // The Info View stays while its tree has rows.
+        if (i == kInfoBar && watchBar_->GetTreeRowCount() != 0)
+            continue;
+        bar->hide();
+    }
+    showMaximized();
+    fullScreen_ = true;
+}
+
+// ---- bars and watch tree --------------------------------------------------------------------------
+
+std::unique_ptr<IZTSystemPropertyBar> ZTMainFrame::AddSystemBar(ZTSystem* system)
+{
+    return std::make_unique<ZTSystemPagesStandIn>(system && system->GetCard());
+}
+
+std::unique_ptr<IZTChannelPropertyBar> ZTMainFrame::CreateChannelBar(ZTChannel*)
+{
+    return std::make_unique<ZTChannelPageStandIn>();
+}
+
+void ZTMainFrame::RemoveChannelBar(ZTChannel* channel)
+{
+    if (channelsBar_)
+        channelsBar_->RemoveChannelBar(channel);
+}
+
+void ZTMainFrame::SetActiveView(View* view, bool activate)
+{
+    if (channelsBar_)
+        channelsBar_->SetActiveView(view, activate);
+}
+
+void ZTMainFrame::SelectPropertyBarsForView(View* view)
+{
+    if (!view)
+        return;
+    auto* system = dynamic_cast<ZTSystem*>(view->document());
+    if (system && systemsBar_)
+        systemsBar_->SelectSystemBar(system->GetSystemPropertyBar());
+    if ((IsTimeView(view) || IsAxView(view)) && displaysBar_ && system) {
+        const auto& views = system->views();
+        const auto it = std::find(views.begin(), views.end(), view);
+        displaysBar_->SelectDisplayTab(static_cast<int>(it - views.begin()));
+    }
+}
+
+void ZTMainFrame::RemoveWatchedChannel(ZTChannel* channel)
+{
+    if (watchBar_)
+        watchBar_->RemoveWatchedChannel(channel);
+}
+
+void ZTMainFrame::RebuildWatchTree()
+{
+    if (watchBar_)
+        zt::ui::send(watchBar_->handle(), zt::ui::msg::Command,
+                     zt::ui::makeCommandWParam(kZTCmdRebuildWatchTree.value, 0), 0);
+}
+
+void ZTMainFrame::RedrawWatchTree()
+{
+    if (watchBar_)
+        watchBar_->RedrawTree();
+}
+
+// ---- systems and views ----------------------------------------------------------------------------
+
+bool ZTMainFrame::ActivateSystemByCardName(const char* cardName)
+{
+    zt::ui::ChildFrame* first = activeChild();
+    if (!first || !activeDocument() || !cardName)
+        return false;
+    auto matches = [cardName](zt::ui::ChildFrame* child) {
+        View* v = child->activeView();
+        if (!IsDisplay(v))
+            return false;
+        auto* system = dynamic_cast<ZTSystem*>(v->document());
+        if (!system)
+            return false;
+        std::string name;
+        system->GetCardName(&name);
+        return name == cardName;
+    };
+    const std::vector<zt::ui::ChildFrame*> children = childFrames();
+    auto start = std::find(children.begin(), children.end(), first);
+    if (start == children.end())
+        return false;
+    // The children after the active one in MDI order, then round to it again; the active one is
+    // asked last, so a name it carries is found too.
+    const size_t n = children.size();
+    const size_t at = static_cast<size_t>(start - children.begin());
+    for (size_t step = 1; step <= n; ++step) {
+        zt::ui::ChildFrame* child = children[(at + step) % n];
+        activateChild(child);
+        if (matches(child))
+            return true;
+    }
+    activateChild(first);
+    return false;
+}
+
+View* ZTMainFrame::NewSpectrumView(const char* cardName)
+{
+    if (cardName && !ActivateSystemByCardName(cardName)) {
+        CommandFailed();
+        return nullptr;
+    }
+    zt::ui::ChildFrame* child = activeChild();
+    zt::ui::Document* doc = activeDocument();
+    zt::ui::DocTemplate* tmpl = Host()->GetSpectrumTemplate();
+    if (!child || !doc || !tmpl) {
+        CommandFailed();
+        return nullptr;
+    }
+    zt::ui::Frame* frame = tmpl->createNewFrame(*doc, child);
+    if (!frame) {
+        CommandFailed();
+        return nullptr;
+    }
+    tmpl->initialUpdateFrame(*frame, *doc, true);
+    View* view = frame->activeView();
+    if (!IsAxView(view))
+        return nullptr;
+    execute(zt::ui::cmd::WindowTileVert);
+    return view;
+}
+
+View* ZTMainFrame::NewSpectrumView(ZTSystem* system)
+{
+    if (!system)
+        return NewSpectrumView(static_cast<const char*>(nullptr));
+    if (GetActiveSystem() != system) {
+        zt::ui::ChildFrame* found = nullptr;
+        for (zt::ui::ChildFrame* c : childFrames())
+            if (View* v = c->activeView(); v && v->document() == system) {
+                found = c;
+                break;
+            }
+        if (!found) {
+            CommandFailed();
+            return nullptr;
+        }
+        activateChild(found);
+    }
+    return NewSpectrumView(static_cast<const char*>(nullptr));
+}
+
+// ---- SuperRes -------------------------------------------------------------------------------------
+
+ZTMainFrame::SuperResInputs ZTMainFrame::ReadSuperResInputs(ZTCard* card) const
+{
+    SuperResInputs in;
+    in.bits = card->GetSampleBits();
+    in.length = card->GetPostTriggerSize() + card->GetPreTriggerSize();
+    in.factor = std::max<uint32_t>(1, card->GetSuperResFactor());
+    return in;
+}
+
+void ZTMainFrame::ApplySuperResFactor(ZTCard* card, uint32_t factor) { card->SetSuperResFactor(static_cast<int>(factor)); }
+
+void ZTMainFrame::FillSuperResCombo()
+{
+    ZTCard* card = SuperResCard();
+    if (!superResCombo_ || !card)
+        return;
+    superResCombo_->clear();
+    const SuperResInputs in = ReadSuperResInputs(card);
+    for (const std::string& item : ZTSuperResItems(in.bits, in.length))
+        superResCombo_->addItem(QString::fromLatin1(item.c_str()));
+    const int index = static_cast<int>(std::lround(std::log2(static_cast<double>(std::max<uint32_t>(in.factor, 1)))));
+    if (index < superResCombo_->count()) {
+        superResCombo_->setCurrentIndex(index);
+    } else {
+        superResCombo_->setCurrentIndex(0);
+        OnSuperResSelChange();
+    }
+}
+
+void ZTMainFrame::OnSuperResSelChange()
+{
+    if (!superResCombo_)
+        return;
+    const int index = superResCombo_->currentIndex();
+    if (index < 0) {
+        ZTCard* card = SuperResCard();
+        const uint32_t f = card ? ReadSuperResInputs(card).factor : 1;
+        superResCombo_->setCurrentIndex(CeilLog2(f));
+        return;
+    }
+    SetSuperResFactor(GetActiveSystem(), 1u << index, false);
+}
+
+void ZTMainFrame::SetSuperResFactor(ZTSystem* system, uint32_t factor, bool selectInCombo)
+{
+    if (!system || !system->GetCard())
+        return;
+    ApplySuperResFactor(system->GetCard(), factor);
+    if (selectInCombo && superResCombo_)
+        superResCombo_->setCurrentIndex(CeilLog2(std::max<uint32_t>(factor, 1)));
+    if (IZTSystemPages* pages = PagesOf(system)) {
+        pages->FillSampleRateCombo();
+        pages->UpdateDepthControls();
+    }
+}
+
+uint32_t ZTMainFrame::GetSuperResFactor() const
+{
+    if (!superResCombo_ || superResCombo_->currentIndex() < 0)
+        return 1;
+    return 1u << superResCombo_->currentIndex();
+}
+
+void ZTMainFrame::ToggleSuperRes(ZTSystem* system)
+{
+    setFocus();
+    if (!system)
+        return;
+    const bool active = system == GetActiveSystem();
+    uint32_t factor = 1;
+    if (system->GetSuperResMode()) {
+        if (active && superResCombo_)
+            superResCombo_->setEnabled(false);
+        system->SetSuperResMode(false);
+        if (superResCombo_ && superResCombo_->count() > 0)
+            superResCombo_->setCurrentIndex(0);
+    } else {
+        if (active && superResCombo_)
+            superResCombo_->setEnabled(true);
+        system->SetSuperResMode(true);
+        factor = GetSuperResFactor();
+    }
+    if (ZTCard* card = system->GetCard())
+        ApplySuperResFactor(card, factor);
+    if (IZTSystemPages* pages = PagesOf(system)) {
+        pages->UpdateDepthControls();
+        pages->FillSampleRateCombo();
+    }
+}
+
+void ZTMainFrame::OnUpdateSuperRes(CmdUI& ui)
+{
+    ZTSystem* s = GetActiveSystem();
+    if (s && (!s->GetCard() || s->GetDecDisplay())) {
+        ui.enable(false);
+        if (superResCombo_)
+            superResCombo_->setEnabled(false);
+        return;
+    }
+    if (s && superResCombo_)
+        superResCombo_->setEnabled(s->GetSuperResMode());
+    ui.enable(superResCommandEnabled_);
+    ui.setCheck(superResCombo_ && superResCombo_->isEnabled() && superResCommandEnabled_ ? 1 : 0);
+}
+
+// ---- preferences ----------------------------------------------------------------------------------
+
+void ZTMainFrame::OnPreferences()
+{
+    const int64_t before = Host()->GetDMBufferSize();
+    if (optionsDialog_)
+        optionsDialog_();
+    const int64_t after = Host()->GetDMBufferSize();
+    if (after == before)
+        return;
+    ZTSystem* system = GetActiveSystem();
+    ZTCard* card = system ? system->GetCard() : nullptr;
+    IZTSystemPages* pages = PagesOf(system);
+    if (!card || !pages || !pages->HasDepthPage())
+        return;
+    StopSystemCapture(system);
+    UpdateBoardDeepViewMode(card, 0, 0, before);
+}
+
+void ZTMainFrame::StopSystemCapture(ZTSystem* system) { system->StopCapture(); }
+
+void ZTMainFrame::UpdateBoardDeepViewMode(ZTCard* card, int64_t oldPre, int64_t oldPost, int64_t oldLimit)
+{
+    card->UpdateDeepViewMode(oldPre, oldPost, oldLimit);
+}
+
+void ZTMainFrame::EnterDeepViewMode(ZTSystem*) {}
+void ZTMainFrame::LeaveDeepViewMode(ZTSystem*) {}
+void ZTMainFrame::FitDecDisplayTimeBase(View*) {}
+void ZTMainFrame::RunNewChannelDialog(uint32_t, uint32_t) {}
+void ZTMainFrame::RunSplitFileSaveDialog(ZTSystem*) {}
+
+// ---- messages -------------------------------------------------------------------------------------
+
+ZTSystem* ZTMainFrame::FindLiveSystem(std::intptr_t param) const
+{
+    if (param == 0)
+        return nullptr;
+    zt::ui::Application* app = zt::ui::Application::instance();
+    if (!app)
+        return nullptr;
+    // Compared as numbers: a stale pointer is never followed.
+    for (zt::ui::DocTemplate* t : app->docTemplates())
+        for (zt::ui::Document* d : t->documents())
+            if (auto* s = dynamic_cast<ZTSystem*>(d))
+                if (param == reinterpret_cast<std::intptr_t>(static_cast<IZTSystemLink*>(s)) ||
+                    param == reinterpret_cast<std::intptr_t>(s))
+                    return s;
+    return nullptr;
+}
+
+std::intptr_t ZTMainFrame::OnDeepViewSwitch(std::intptr_t lParam)
+{
+    ZTSystem* system = FindLiveSystem(lParam);
+    ZTCard* card = system ? system->GetCard() : nullptr;
+    if (!card || !activeChild()) {
+        CommandFailed();
+        return 0;
+    }
+    if (card->IsDeepView())
+        LeaveDeepViewMode(system);
+    else
+        EnterDeepViewMode(system);
+    return 0;
+}
+
+std::intptr_t ZTMainFrame::OnDeepViewFit(std::intptr_t lParam)
+{
+    if (ZTSystem* system = FindLiveSystem(lParam))
+        if (View* dec = system->GetDecDisplay())
+            FitDecDisplayTimeBase(dec);
+    return 0;
+}
+
+std::intptr_t ZTMainFrame::onMessage(const zt::ui::Message& m)
+{
+    switch (m.msg) {
+    case ztframe::MsgTreeItemToggled:
+        if (watchBar_)
+            zt::ui::send(watchBar_->handle(), ztframe::MsgTreeItemToggled, 0, 0);
+        return 0;
+    case ztframe::MsgHidePendingUpdate: {
+        // The page travels as its window handle: a page that went meanwhile is not reached.
+        zt::ui::MessageTarget* target = zt::ui::WindowHandle::fromParam(m.wParam).resolve();
+        if (auto* page = dynamic_cast<IZTPendingUpdatePage*>(target))
+            page->HideUpdate();
+        return 0;
+    }
+    case ztframe::MsgDeepViewSwitch:
+        return OnDeepViewSwitch(m.lParam);
+    case ztframe::MsgDeepViewFit:
+        return OnDeepViewFit(m.lParam);
+    case ztframe::MsgRearmCapture:
+        if (m.wParam < static_cast<std::uintptr_t>(std::max(Host()->GetCardCount(), 0)))
+            Host()->RearmCapture(static_cast<int>(m.wParam));
+        return 0;
+    default:
+        return MainFrame::onMessage(m);
+    }
+}
+
+// ---- dropped files --------------------------------------------------------------------------------
+
+void ZTMainFrame::onDropFiles(const std::vector<std::string>& paths)
+{
+    activateWindow();
+    ZTSystem* system = GetActiveSystem();
+    View* display = GetActiveDisplayView();
+    if (!system || !display)
+        return;
+    bool added = false;
+    for (const std::string& path : paths) {
+        if (GetSignalFileVersion(path) == 0)
+            continue;
+        int64_t pre = 0;
+        int64_t post = 0;
+        int32_t records = 0;
+        ZTChannel* channel = nullptr;
+        if (ProbeSignalFileHeader(path, &pre, &post, &records) && records >= 1)
+            channel = new ZTChannel(system, path, 0, records, pre, post);
+        if (channel && channel->GetRecordCount() >= 1 && system->AddChannel(channel, display, true)) {
+            added = true;
+            continue;
+        }
+        delete channel;
+        ShowText(kZTStrCannotLoadChannel, "Cannot load channel.");
+    }
+    // The display's own Arrange Channels command lays out what came in.
+    if (added)
+        display->runCommand(ztframe::ArrangeChannels);
+}
+
+// ---- close and activation -------------------------------------------------------------------------
+
+bool ZTMainFrame::onClose() { return closeHandler_ ? closeHandler_() : true; }
 
 void ZTMainFrame::ActivateFromSecondInstance()
 {
     showMaximized();
     raise();
     activateWindow();
-}
-
-std::unique_ptr<IZTSystemPropertyBar> ZTMainFrame::AddSystemBar(ZTSystem*)
-{
-    return nullptr;
-}
-
-std::unique_ptr<IZTChannelPropertyBar> ZTMainFrame::CreateChannelBar(ZTChannel*)
-{
-    return nullptr;
-}
-
-void ZTMainFrame::RemoveChannelBar(ZTChannel*) {}
-
-void ZTMainFrame::SetActiveView(zt::ui::View*, bool) {}
-
-void ZTMainFrame::SelectPropertyBarsForView(zt::ui::View*) {}
-
-void ZTMainFrame::RemoveWatchedChannel(ZTChannel*) {}
-
-zt::ui::View* ZTMainFrame::NewSpectrumView(ZTSystem*)
-{
-    return nullptr;
 }

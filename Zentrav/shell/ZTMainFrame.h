@@ -2,9 +2,14 @@
 // The operator's window: menus, the main tool bar with the SuperRes combo, the status bar, the
 // four docking bars, the accelerators, the routing of commands to the active system and the
 // application-wide messages that boards and capture threads send.
+//
+// Commands take the route main frame -> active view -> its document -> child frame ->
+// application: the frame's own table (which forwards the capture commands to the active system)
+// has the first say, so its update rules hold whatever view is active.
 
 // moc does not follow these: it cannot parse the C++20 standard headers.
 #ifndef Q_MOC_RUN
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,7 +17,9 @@
 
 #include "model/ZTCardServices.h"
 #include "model/ZTSystemServices.h"
+#include "shell/ZTFrameBars.h"
 #include "ui/mainframe.h"
+#include "views/ZTView.h"
 #endif
 
 class ZTCard;
@@ -22,23 +29,139 @@ class ZTSystem;
 class QComboBox;
 
 namespace zt::ui {
-class ControlBar;
+class DocTemplate;
 class View;
 } // namespace zt::ui
 
-class ZTMainFrame : public zt::ui::MainFrame {
+// The frame's commands and messages.
+namespace ztframe {
+using zt::ui::CommandId;
+inline constexpr CommandId LoadChannel{32922};
+inline constexpr CommandId SaveChannel{32927};
+inline constexpr CommandId SaveSetup{32966};
+inline constexpr CommandId LoadSetup{32967};
+inline constexpr CommandId AutoSaveSetup{32968};
+inline constexpr CommandId SaveSignalFilesDirectory{33125};
+inline constexpr CommandId Math{32970};
+inline constexpr CommandId SubChannel{32992};
+inline constexpr CommandId AveragedChannel{32993};
+inline constexpr CommandId Fft{32971};
+inline constexpr CommandId ExtendedMath{32973};
+inline constexpr CommandId AutoSavePlayBack{32972};
+inline constexpr CommandId SplitFilePlayBack{33138};
+inline constexpr CommandId MathAveragingSubChannel{32991};
+inline constexpr CommandId WaveformParameters{33019};
+inline constexpr CommandId Preferences{32975};
+inline constexpr CommandId ViewSystems{32930};
+inline constexpr CommandId ViewDisplays{32932};
+inline constexpr CommandId ViewChannels{32931};
+inline constexpr CommandId ViewInfoView{32959};
+inline constexpr CommandId ViewToolbar{32960};
+inline constexpr CommandId FullScreen{32937};
+inline constexpr CommandId EnableSuperRes{32977};
+inline constexpr CommandId SuperResButton{32978};
+inline constexpr CommandId DeepMemoryZoom{33161};
+inline constexpr CommandId PowerOnControl{32996};
+inline constexpr CommandId TimeBaseStepUp{33143};
+inline constexpr CommandId TimeBaseStepDown{33142};
+inline constexpr CommandId VertScaleStepUp{33145};
+inline constexpr CommandId VertScaleStepDown{33144};
+inline constexpr CommandId ScrollToStart{33146};
+inline constexpr CommandId ScrollToEnd{33147};
+inline constexpr CommandId ScrollPageLeft{33148};
+inline constexpr CommandId ScrollPageRight{33149};
+inline constexpr CommandId ArrangeChannels{32935};
+inline constexpr CommandId EraseDisplay{32964};
+inline constexpr CommandId OverdrawMode{32934};
+inline constexpr CommandId TriggerCenterAlign{32925};
+inline constexpr CommandId Command33154{33154};
+// Commands the frame sends to the pages of the property bars.
+inline constexpr CommandId PageTimeBaseUp{1176};
+inline constexpr CommandId PageTimeBaseDown{1177};
+inline constexpr CommandId PageScaleUp{1178};
+inline constexpr CommandId PageScaleDown{1179};
+
+inline constexpr zt::ui::ControlId SuperResCombo{5010};
+inline constexpr std::uint32_t kMenuResourceId = 120;
+
+// WM_APP+2..+6.
+inline constexpr std::uint32_t MsgTreeItemToggled = zt::ui::msg::App + 2;
+inline constexpr std::uint32_t MsgHidePendingUpdate = zt::ui::msg::App + 3;
+inline constexpr std::uint32_t MsgDeepViewSwitch = zt::ui::msg::App + 4;
+inline constexpr std::uint32_t MsgDeepViewFit = zt::ui::msg::App + 5;
+inline constexpr std::uint32_t MsgRearmCapture = zt::ui::msg::App + 6;
+
+// Help contexts of commands start here.
+inline constexpr std::uint32_t kCommandHelpBase = 0x10000;
+} // namespace ztframe
+
+// Strings the frame shows.
+inline constexpr zt::ui::StringId kZTStrSuperResBits{447};   // "%2d bits"
+inline constexpr zt::ui::StringId kZTStrMathMenu{449};       // "Math..."
+inline constexpr zt::ui::StringId kZTStrNotSignalFile{33044}; // "<%s> is not a Zentrav signal file."
+inline constexpr zt::ui::StringId kZTStrCannotOpenFile{33045}; // "Cannot open %1 file."
+
+// A page with a pending-update marker (the spectrum trace page). It posts WM_APP+3 with its window
+// handle (WindowHandle::toParam) as wParam; the frame hides the marker when the page still exists.
+class IZTPendingUpdatePage {
 public:
+    virtual ~IZTPendingUpdatePage() = default;
+    virtual void HideUpdate() = 0;
+};
+
+// What the frame needs of the application object.
+class IZTFrameHost {
+public:
+    virtual ~IZTFrameHost() = default;
+    virtual int GetCardCount() const = 0;
+    // Re-arms continuous capture of the board in the slot; 0.
+    virtual int RearmCapture(int slot) = 0;
+    // The system's board, or with null the first board; null when there is none.
+    virtual ZTCard* GetCardOfSystem(ZTSystem* system) const = 0;
+    virtual int64_t GetDMBufferSize() const = 0;
+    // The template of the spectrum views; null when the program has none.
+    virtual zt::ui::DocTemplate* GetSpectrumTemplate() const = 0;
+};
+
+// The SuperRes combo's items for a board of `bits` bits and records of `length` samples:
+// "%2d bits" for bits .. bits + m, m = ceil(log2(length) - 5), never past 24 bits; only the
+// board's own resolution while there is no depth (length below 1) or m <= 0.
+std::vector<std::string> ZTSuperResItems(uint32_t bits, int64_t length);
+
+// The signal-file version of a file from its first bytes: 1, 2, 3 or 40, or 0 after a message
+// box ("Cannot open %1 file." or "<%s> is not a Zentrav signal file."). A path in double quotes
+// opens the path inside them.
+int GetSignalFileVersion(const std::string& path);
+
+class ZTMainFrame : public zt::ui::MainFrame, public IZTFullScreenFrame {
+public:
+    // The bars of the frame, in the order of the saved visibility.
+    enum Bar { kChannelBar, kSystemBar, kDisplayBar, kInfoBar, kBarCount };
+
+    // What the SuperRes items are made from.
+    struct SuperResInputs {
+        uint32_t bits = 0;
+        int64_t length = 0;  // samples per record: post-trigger depth + pre-trigger size
+        uint32_t factor = 1; // from the board control's pending configuration
+    };
+
     ZTMainFrame();
     ~ZTMainFrame() override;
 
     // Menus (id 120), the main tool bar, the status bar and the four docking bars; false when a
-    // part could not be made.
+    // part could not be made. Runs once.
     bool LoadFrame();
+
+    // Null (the default) serves the frame from the program's application object.
+    void SetHost(IZTFrameHost* host) { host_ = host; }
+    IZTFrameHost* Host() const;
 
     // The active child's active view's document when it is a system; null otherwise.
     ZTSystem* GetActiveSystem() const;
     // The active child's active view when it is a display (or derived from one); null otherwise.
     ZTDisplay* GetActiveDisplay() const;
+    // The same as a framework view, for code that needs no display members.
+    zt::ui::View* GetActiveDisplayView() const;
 
     // The application's close sequence; onClose asks it. Without one the window closes.
     void SetCloseHandler(std::function<bool()> handler) { closeHandler_ = std::move(handler); }
@@ -54,12 +177,108 @@ public:
     void SetActiveView(zt::ui::View* view, bool activate);
     void SelectPropertyBarsForView(zt::ui::View* view);
     void RemoveWatchedChannel(ZTChannel* channel);
-    bool IsFullScreen() const { return fullScreen_; }
+    ZTSystemsPrprtBar* GetSystemsBar() const { return systemsBar_; }
+    ZTDisplaysPrprtBar* GetDisplaysBar() const { return displaysBar_; }
+    ZTChannelsPrprtBar* GetChannelsBar() const { return channelsBar_; }
+    ZTWatchControlBar* GetWatchBar() const { return watchBar_; }
+    zt::ui::ControlBar* GetBar(Bar which) const;
+    QToolBar* GetMainToolBar() const;
+    void RebuildWatchTree();
+    void RedrawWatchTree();
 
-    // A spectrum view on the active system's document; null on failure.
+    // ---- full screen ----
+    // Hides the bars (the Info View only while its tree is empty) and maximises; the second
+    // toggle shows again exactly the bars that were visible.
+    void ToggleFullScreen() override;
+    bool IsFullScreen() const override { return fullScreen_; }
+
+    // ---- systems and views ----
+    // Steps through the children in MDI order from the active one and activates the first whose
+    // display shows a system with this board name; false (the first child active again) when
+    // none has it.
+    bool ActivateSystemByCardName(const char* cardName);
+    // A spectrum view on the active child's document (after ActivateSystemByCardName when a name
+    // is given), tiled beside the others; null on failure ("Command failed.") and, without a
+    // message, when the new view is no spectrum view.
+    zt::ui::View* NewSpectrumView(const char* cardName);
+    // The same for the system's document: a child of that system is activated first.
     zt::ui::View* NewSpectrumView(ZTSystem* system);
 
+    // ---- SuperRes ----
+    void FillSuperResCombo();
+    void SetSuperResFactor(ZTSystem* system, uint32_t factor, bool selectInCombo);
+    uint32_t GetSuperResFactor() const;
+    void ToggleSuperRes(ZTSystem* system);
+    QComboBox* GetSuperResCombo() const { return superResCombo_; }
+    void SetSuperResCommandEnabled(bool on) { superResCommandEnabled_ = on; }
+
+    // ---- preferences ----
+    // The options dialog, run modally by Preferences; the standard one changes nothing.
+    void SetOptionsDialog(std::function<void()> dialog) { optionsDialog_ = std::move(dialog); }
+
+    // ---- desktop ----
+    // The desktop asks whether the session may end: always yes, nothing else is done.
+    bool OnQueryEndSession() { return true; }
+
+    void onDropFiles(const std::vector<std::string>& paths) override;
+    std::vector<zt::ui::CommandTarget*> commandRoute() const override;
+    std::intptr_t onMessage(const zt::ui::Message& m) override;
+
+    // The edit commands act on the focused edit; elsewhere they take the usual route.
+    bool hasCommandHandler(zt::ui::CommandId id) const override;
+    bool runCommand(zt::ui::CommandId id) override;
+    bool runUpdate(zt::ui::CmdUI& ui) override;
+
+protected:
+    // Board and system calls of the frame, overridable so tests can watch them.
+    virtual SuperResInputs ReadSuperResInputs(ZTCard* card) const;
+    virtual void ApplySuperResFactor(ZTCard* card, uint32_t factor);
+    virtual void StopSystemCapture(ZTSystem* system);
+    virtual void UpdateBoardDeepViewMode(ZTCard* card, int64_t oldPre, int64_t oldPost, int64_t oldLimit);
+    // Stand-ins until the Deep View mode of the system exists: they do nothing.
+    virtual void EnterDeepViewMode(ZTSystem* system);
+    virtual void LeaveDeepViewMode(ZTSystem* system);
+    // Stand-in until the decimated display exists: fits its time base; does nothing.
+    virtual void FitDecDisplayTimeBase(zt::ui::View* decDisplay);
+    // Stand-in until the new-channel dialog exists: it refuses to open, so nothing happens.
+    virtual void RunNewChannelDialog(uint32_t channelKinds, uint32_t paneSet);
+    // Stand-in until the split-file save dialog exists: does nothing.
+    virtual void RunSplitFileSaveDialog(ZTSystem* system);
+
 private:
+    void BuildCommandTable();
+    void BuildToolBar();
+    bool BuildBars();
+    void OnSuperResSelChange();
+    void OnUpdateSuperRes(zt::ui::CmdUI& ui);
+    void OnPreferences();
+    void ToggleBar(Bar which);
+    // The display the accelerators 33142-33149 act on: the active view when it is a display,
+    // else the active system's first display.
+    zt::ui::View* AcceleratorDisplay() const;
+    void ScrollDisplay(int code, bool onlyWithFocus);
+    // The live system a message names, or null (the pointer is never followed before it is found
+    // among the documents).
+    ZTSystem* FindLiveSystem(std::intptr_t param) const;
+    std::intptr_t OnDeepViewSwitch(std::intptr_t lParam);
+    std::intptr_t OnDeepViewFit(std::intptr_t lParam);
+    ZTCard* SuperResCard() const;
+    IZTSystemPages* PagesOf(ZTSystem* system) const;
+    QWidget* FocusedEdit() const;
+
+    IZTFrameHost* host_ = nullptr;
     std::function<bool()> closeHandler_;
+    std::function<void()> optionsDialog_;
+    bool loaded_ = false;
+    // Visibility of the Channel, System, Display and Info View bars before full screen.
+    bool savedBarVisible_[kBarCount] = {};
     bool fullScreen_ = false;
+    QComboBox* superResCombo_ = nullptr;
+    ZTChannelsPrprtBar* channelsBar_ = nullptr;
+    ZTSystemsPrprtBar* systemsBar_ = nullptr;
+    ZTDisplaysPrprtBar* displaysBar_ = nullptr;
+    ZTWatchControlBar* watchBar_ = nullptr;
+    bool superResCommandEnabled_ = true;
+    // The command whose prompt the status bar shows (F1 asks help for it); 0 none.
+    std::uint32_t promptCommand_ = 0;
 };
