@@ -495,3 +495,37 @@ TEST_F(DrawFixture, OnAMonochromePrinterTracesAreBlackAndTheShadeIsAFill)
     // After printing the screen colours are back.
     EXPECT_EQ(card->GetChannel(0)->GetColor(), kColor1);
 }
+
+TEST_F(DrawFixture, SuperResLabelAndZoomBandFollowTheirStates)
+{
+    auto gridPixelsTopLeft = [&](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 120; ++x)
+                n += Is(image, x, y, 0xA0A0A0);
+        return n;
+    };
+    EXPECT_EQ(gridPixelsTopLeft(Render()), 0);
+    system->SetStatusWord(0x1A | 0x80);
+    EXPECT_GT(gridPixelsTopLeft(Render()), 20) << "\"SuperRes\" in the grid colour at the top left";
+
+    // Mouse mode 4: the band being dragged, as a dotted focus rectangle from y = -1 to H + 1.
+    system->SetStatusWord(0x1A);
+    display->SetMouseMode(4);
+    display->SetZoomBand(300, 100);
+    const QImage image = Render();
+    int left = 0, right = 0;
+    for (int y = 50; y < 150; ++y) {
+        left += !Is(image, 100, y, kBackground);
+        right += !Is(image, 299, y, kBackground);
+    }
+    EXPECT_GT(left, 25);
+    EXPECT_LT(left, 75) << "dotted";
+    EXPECT_GT(right, 25);
+    display->SetMouseMode(0);
+    const QImage plain = Render();
+    int marks = 0;
+    for (int y = 50; y < 150; ++y)
+        marks += !Is(plain, 100, y, kBackground);
+    EXPECT_EQ(marks, 0) << "no band outside mouse mode 4";
+}
