@@ -1,0 +1,228 @@
+// The spectrum view on the simulated board: the system's count of shown board-fed traces, and the
+// whole spectrum path (board, channel buffer, spectrum worker, analysis object, control, screen)
+// with the system's refresh thread running a continuous capture.
+#include "axview_fixture.h"
+
+#include "drevik.h"
+#include "drevik_loader.h"
+#include "drevik_sim.h"
+#include "engine/IDirectZentravControl.h"
+#include "layout.h"
+#include "vistrelctrl.h"
+
+#include <QImage>
+#include <QPixmap>
+
+#include <cmath>
+#include <cstring>
+
+using namespace axtest;
+
+namespace {
+
+// Channel 1 carries a sine of 312.5 kHz sampled at 10 MHz: a period of 32 samples.
+constexpr double kRateHz = 10e6;
+constexpr double kSineHz = 312.5e3;
+constexpr double kPeriodSamples = kRateHz / kSineHz;
+constexpr const char* kBoard = R"(
+[simulator]
+pace = fast
+[system 1]
+name = "Sim1793 bench board"
+channels = 2
+triggers = 1
+trigger = immediate
+rate = 10e6
+depth = 8192
+segment = 16384
+[system 1 channel 1]
+waveform = sine
+frequency = 312.5e3
+amplitude = 0.5
+range = 2000
+[system 1 channel 2]
+waveform = square
+frequency = 250e3
+range = 2000
+)";
+
+class AxBoardTest : public AxFixture {
+protected:
+    void SetUp() override
+    {
+        AxFixture::SetUp();
+        std::string error;
+        ASSERT_TRUE(drevik::LoadDriver(&error)) << error;
+    }
+    void TearDown() override
+    {
+        for (zt::ui::ChildFrame* c : main->childFrames())
+            c->destroyFrame();
+        processAll();
+        if (system)
+            system->DetachCard();
+        system.reset();
+        card.reset();
+        if (handle)
+            DrevikCloseSystem(handle);
+        AxFixture::TearDown();
+    }
+
+    void Boot(const char* text)
+    {
+        ASSERT_EQ(DrevikSimConfigure(text), DREVIK_OK);
+        ASSERT_EQ(DrevikOpenSystem(&handle, 0, 0, 0, 1), DREVIK_OK);
+        card = std::make_unique<ZTCard>(&boardNumber, ZTCommandLineInfo{}, handle);
+        ASSERT_TRUE(card->IsUsable());
+        system->AttachCard(card.get());
+        // The program starts each board's capture thread when it opens the boards.
+        ASSERT_TRUE(card->GetControl()->StartCaptureThread());
+    }
+
+    int16_t boardNumber = 0;
+    uint32_t handle = 0;
+    std::unique_ptr<ZTCard> card;
+};
+
+} // namespace
+
+TEST_F(AxBoardTest, ShownBoardTracesAreCountedOncePerTrace)
+{
+    Boot(kBoard);
+    ZTChannel* ch1 = card->GetChannel(0);
+    ASSERT_TRUE(ch1 && ch1->IsBoardFed() && ch1->IsActive());
+    ZTAxView* view = NewView();
+    ASSERT_NE(view, nullptr);
+    const int32_t before = system->GetShownBoardTraceCount();
+
+    CAxTrace* t = Add(view, ch1);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(system->GetShownBoardTraceCount(), before + 1);
+    EXPECT_TRUE(t->IsShown());
+
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        int32_t count; // relative to before
+    } steps[] = {
+        {"hide", [&] { view->HideTrace(t); }, 0},
+        {"hide again", [&] { view->HideTrace(t); }, 0},
+        {"show", [&] { view->ShowTrace(t); }, 1},
+        {"show a shown trace", [&] { view->ShowTrace(t); }, 1},
+        {"source taken away while shown", [&] { t->SetSource(nullptr); }, 0},
+        {"source given back", [&] { t->SetSource(SourceOf(ch1)); }, 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.run();
+        EXPECT_EQ(system->GetShownBoardTraceCount(), before + s.count);
+    }
+
+    // A file channel is no board channel: its trace is not counted.
+    ZTChannel* file = NewSineChannel(5, 16);
+    CAxTrace* ft = Add(view, file);
+    ASSERT_NE(ft, nullptr);
+    EXPECT_EQ(system->GetShownBoardTraceCount(), before + 1);
+    view->HideTrace(ft);
+    EXPECT_EQ(system->GetShownBoardTraceCount(), before + 1);
+
+    // Closing the view gives back what its shown traces counted.
+    dynamic_cast<zt::ui::ChildFrame*>(view->frame())->destroyFrame();
+    processAll();
+    EXPECT_EQ(system->GetShownBoardTraceCount(), before);
+}
+
+TEST_F(AxBoardTest, AnInactiveSourceIsNotShown)
+{
+    // In the single-channel mode channel 2 takes no samples.
+    std::string text = kBoard;
+    text.replace(text.find("rate = 10e6"), std::strlen("rate = 10e6"), "rate = 10e6\nmode = 1\nmodes = 3");
+    Boot(text.c_str());
+    ZTChannel* ch2 = card->GetChannel(1);
+    ASSERT_NE(ch2, nullptr);
+    ASSERT_FALSE(ch2->IsActive());
+    ZTAxView* view = NewView();
+    CAxTrace* t = Add(view, ch2);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->GetVisibleFlag());
+    EXPECT_FALSE(t->IsShown());
+    EXPECT_TRUE(view->GetShownBuffers().empty()) << "the refresh thread does not wait for it";
+    EXPECT_EQ(view->GetTraceBuffers().size(), 1u);
+}
+
+TEST_F(AxBoardTest, ASimulatedToneShowsAtItsFrequency)
+{
+    Boot(kBoard);
+    ZTChannel* ch1 = card->GetChannel(0);
+    ASSERT_NE(ch1, nullptr);
+    const int32_t before = system->GetShownBoardTraceCount();
+    ZTAxView* view = NewView();
+    ASSERT_NE(view, nullptr);
+    CAxTrace* t = view->AddTrace(SourceOf(ch1), fft_ExactBlackman, fft_dBfs, 1024, 0, 1, 0);
+    ASSERT_NE(t, nullptr);
+    card->GetControl()->SetContinuous(false);
+    system->StartContinuous();
+
+    const bool got = pumpUntil([&] { return t->HasData() && view->GetFeedCount() > 2; }, 10000ms);
+    ASSERT_TRUE(got);
+    system->StopCapture();
+    processAll();
+    view->Feed();
+
+    // The strongest bin above DC of the published spectrum.
+    ComPtr<IStream> s = t->GetFFTBuffer()->MarshalDataBuffer();
+    ComPtr<IVornBuffer> data;
+    ASSERT_EQ(CoGetInterfaceAndReleaseStream(s.detach(), IID_IVornBuffer, data.putVoid()), S_OK);
+    int64_t size = 0;
+    std::intptr_t base = 0;
+    double finish = 0;
+    std::uint32_t colour = 0;
+    data->get_Size(&size);
+    data->get_BaseData(&base);
+    data->get_Finish(&finish);
+    data->get_Color(&colour);
+    ASSERT_EQ(size, 513);
+    ASSERT_NE(base, 0);
+    const float* bins = reinterpret_cast<const float*>(base);
+    int64_t k = 2;
+    for (int64_t i = 2; i < size; ++i)
+        if (bins[i] > bins[k])
+            k = i;
+    EXPECT_NEAR(static_cast<double>(k), 1024.0 / kPeriodSamples, 1.0);
+    EXPECT_EQ(finish, kRateHz / 2);
+    EXPECT_EQ(zt::vistrel::layout::frequencyText(view->GetHorizontalCenter() + view->GetHorizontalSpan() / 2),
+              zt::vistrel::layout::frequencyText(kRateHz / 2))
+        << "the axis ends at half the sample rate, which the last label shows";
+
+    // The control on screen: the highest pixel of the trace colour sits over bin k.
+    ComPtr<IDispatch> d = view->GetControlItem()->GetDispatch();
+    ComPtr<_DVistrel> typed;
+    ASSERT_EQ(d->QueryInterface(DIID__DVistrel, typed.putVoid()), S_OK);
+    auto* ctrl = static_cast<zt::vistrel::VistrelCtrl*>(typed.get());
+    QWidget* w = view->GetControlItem()->GetInPlaceWindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_GT(w->width(), 300);
+    const QImage image = w->grab().toImage();
+    const QRgb want = qRgb(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    const zt::gdi::RECT plot = ctrl->plotRect();
+    int top = -1;
+    std::vector<int> xs;
+    for (int y = plot.top; y < plot.bottom && top < 0; ++y) {
+        for (int x = plot.left; x < plot.right; ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) == (want & 0xFFFFFF))
+                xs.push_back(x);
+        if (!xs.empty())
+            top = y;
+    }
+    ASSERT_FALSE(xs.empty()) << "no pixel of the trace colour in the plot";
+    const double x = (xs.front() + xs.back()) / 2.0;
+    const double expected = plot.left + static_cast<double>(k) * (plot.right - plot.left) / 513.0;
+    EXPECT_NEAR(x, expected, 2.0);
+
+    // Closing the view stops the worker and gives back the count.
+    std::weak_ptr<IDirectVornBuffer> worker = t->GetFFTBuffer()->shared_from_this();
+    dynamic_cast<zt::ui::ChildFrame*>(view->frame())->destroyFrame();
+    processAll();
+    EXPECT_TRUE(pumpUntil([&] { return worker.expired(); }, 5000ms));
+    EXPECT_EQ(system->GetShownBoardTraceCount(), before);
+}
