@@ -259,12 +259,14 @@ public:
     bool Polyline(zt::gdi::Dc& dc, const zt::gdi::POINT* p, int n) override
     {
         ++polylines;
+        rops.push_back(dc.GetROP2());
         return ZTTraceStrokeSink::Polyline(dc, p, n);
     }
     bool PolyPolyline(zt::gdi::Dc& dc, const zt::gdi::POINT* p, const uint32_t* c, int n) override
     {
         ++polyPolylines;
         lines = n;
+        rops.push_back(dc.GetROP2());
         return ZTTraceStrokeSink::PolyPolyline(dc, p, c, n);
     }
     void SetPixel(zt::gdi::Dc& dc, int x, int y, COLORREF color) override
@@ -273,6 +275,7 @@ public:
         ZTTraceStrokeSink::SetPixel(dc, x, y, color);
     }
     int polylines = 0, polyPolylines = 0, lines = 0, pixels = 0;
+    std::vector<int> rops; // raster operation of each stroke call
 };
 
 } // namespace
@@ -465,6 +468,8 @@ TEST_F(DrawFixture, OnAMonochromePrinterTracesAreBlackAndTheShadeIsAFill)
 {
     display->SetHotTrace(Trace(0));
     Trace(1)->SetDisplayFlag(2, 1);
+    CountingSink sink;
+    ZTSetTraceStrokeSink(&sink);
     zt::gdi::TestPrinter printer(100, false);
     zt::gdi::Dc dc;
     ASSERT_TRUE(dc.AttachTestPrinter(printer));
@@ -492,6 +497,10 @@ TEST_F(DrawFixture, OnAMonochromePrinterTracesAreBlackAndTheShadeIsAFill)
     EXPECT_EQ(coloured, 0) << "a monochrome page has no colour";
     EXPECT_GT(black, 500) << "traces and marks in black";
     EXPECT_GT(shade, 1000) << "the range shade as a translucent fill";
+    // The hot trace is not inverted on paper.
+    ASSERT_FALSE(sink.rops.empty());
+    for (int rop : sink.rops)
+        EXPECT_EQ(rop, zt::gdi::R2_COPYPEN);
     // After printing the screen colours are back.
     EXPECT_EQ(card->GetChannel(0)->GetColor(), kColor1);
 }
