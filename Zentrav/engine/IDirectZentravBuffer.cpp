@@ -195,7 +195,11 @@ bool IDirectZentravBuffer::RequestSources()
     if (!zt::win::waitOne(m_stateMutex, INFINITE).acquired())
         return false;
     m_sourceWaitList.assign(1, m_quit);
-    if (m_control)
+    // A buffer woken by an update before any refresh cycle asked it for a sequence still holds
+    // its initial one: passing that on would arm a capture that no cycle requested. It fetches
+    // what the board holds instead.
+    constexpr int64_t kNeverRequested = -2;
+    if (m_control && m_requested.load() != kNeverRequested)
         m_sourceWaitList.push_back(m_control->Request(m_requested.load()));
     m_stateMutex.release();
     return true;

@@ -1,0 +1,669 @@
+// The refresh cycle end to end: a simulated board with two channels, its card, capture control,
+// capture thread and channel buffers, a system with its refresh thread, and displays whose traces
+// for Ch 01 and Ch 02 decimate the captured samples into screen points when the Qt event loop
+// paints them. The painted points are checked against rows computed here from the simulator's
+// documented pattern, so a capture that is lost, doubled, torn or painted with stale data shows.
+#include "card_fixture.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QWindow>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "engine/IDirectZentravControl.h"
+#include "gdi/types.h"
+#include "model/ZTChannel.h"
+#include "model/ZTSystem.h"
+#include "model/ZTTrace.h"
+#include "model/ZTTraceChannelLink.h"
+#include "model/ZTUpdateHint.h"
+#include "ui/application.h"
+#include "ui/scrollview.h"
+#include "uicore/command.h"
+#include "uicore/message.h"
+#include "win/wait.h"
+
+using zt::gdi::POINT;
+
+namespace {
+
+// Every capture moves channel 1's pattern by 1000 positions and channel 2's by 5003, so each
+// capture paints differently. The board's own trigger never comes: the control's software time-out (its
+// default 10 ms) is the auto trigger, and switching it off leaves a capture waiting.
+constexpr const char* kBoard = R"(
+[simulator]
+pace = fast
+[system 1]
+name = "Sim1793 bench board"
+channels = 2
+triggers = 1
+trigger = never
+rate = 10e6
+bytes_per_sample = 2
+sample_bits = 14
+[system 1 channel 1]
+waveform = pattern
+pattern_step = 1000
+range = 2000
+[system 1 channel 2]
+waveform = pattern
+pattern_step = 5003
+range = 2000
+)";
+constexpr int64_t kPatternStep[] = {1000, 5003};
+constexpr int kBits = 14;
+constexpr int kWidthBytes = 2;
+constexpr double kPeriod = 1e-7;
+constexpr int64_t kPre = 1024;
+constexpr int64_t kLength = 8192; // samples per record, the pre-trigger ones included
+constexpr uint32_t kNoTimeout = 0xFFFFFFFF;
+
+// The dense display shows the whole record over 512 columns (16 samples each); the zoomed one
+// shows 100 samples from position 3000 over 400 columns (4 columns per sample). Both left edges
+// sit between samples, so no column boundary falls on a sample time.
+constexpr int kDenseWidth = 512;
+constexpr int kZoomWidth = 400;
+constexpr int kHeight = 300;
+constexpr int kDivisions = 8;
+constexpr int64_t kZoomFirst = kPre + 3000; // first sample index at or after the zoomed left edge
+
+struct Geometry {
+    int width;
+    double left; // seconds from the trigger at column 0
+    double span; // seconds across the plot
+};
+constexpr Geometry kDense{kDenseWidth, -kPre * kPeriod + kPeriod / 2, kLength * kPeriod};
+constexpr Geometry kZoom{kZoomWidth, (kZoomFirst - kPre) * kPeriod - kPeriod / 8, kZoomWidth * kPeriod / 4};
+
+// What one trace painted.
+struct TracePaint {
+    bool computed = false; // the trace was shown and asked for its points
+    bool dense = false;    // the points came as per-column pairs
+    std::vector<POINT> points;
+    ZTTraceDataInfo info;
+    double scale = 0;
+};
+using Paint = std::vector<TracePaint>; // one per trace, in list order
+
+// A time-domain display as the system sees it: it owns a trace per channel, lists the buffers of
+// its shown traces for the refresh thread and paints through ZTTrace::ComputePoints.
+class TraceDisplay : public zt::ui::ScrollView, public IZTSystemView, public IZTTraceDisplay {
+public:
+    TraceDisplay(ZTSystem* system, const Geometry& g) : system_(system), geometry_(g)
+    {
+        resize(g.width, kHeight);
+    }
+    ~TraceDisplay() override
+    {
+        markDead();
+        dying_ = true;
+        // The traces count down on the system first; then the view leaves its list.
+        while (!entries_.empty())
+            RemoveEntry(entries_.size() - 1);
+        detachFromDocument();
+    }
+
+    // ---- IZTSystemView ----
+    ZTViewKind GetViewKind() const override { return ZTViewKind::Display; }
+    bool AddTrace(ZTChannel* channel, bool show) override
+    {
+        auto e = std::make_unique<Entry>();
+        e->link = std::make_unique<ZTTraceChannelLink>(channel);
+        e->trace = std::make_unique<ZTTrace>(e->link.get(), this);
+        e->trace->SetVerticalScale(0.25); // 2 V over 8 divisions: the input range fills the plot
+        e->trace->SetVisible(show);
+        WithViewsMutex([&] { entries_.push_back(std::move(e)); });
+        return true;
+    }
+    std::vector<IDirectVornBuffer*> GetTraceBuffers() const override
+    {
+        std::vector<IDirectVornBuffer*> out;
+        for (const auto& e : entries_)
+            out.push_back(e->link->GetChannel()->GetBuffer());
+        return out;
+    }
+    // Refresh thread, under the views mutex.
+    std::vector<IDirectVornBuffer*> GetShownBuffers() const override
+    {
+        std::vector<IDirectVornBuffer*> out;
+        for (const auto& e : entries_)
+            if (e->trace->IsShown())
+                out.push_back(e->link->GetChannel()->GetBuffer());
+        return out;
+    }
+
+    // ---- IZTTraceDisplay ----
+    bool HasWindow() const override { return !dying_; }
+    int GetDivisions() const override { return kDivisions; }
+    int GetPlotHeight() const override { return viewport()->height(); }
+    int GetPlotWidth() const override { return viewport()->width(); }
+    double GetLeftTime() const override { return geometry_.left; }
+    double GetTimeSpan() const override { return geometry_.span; }
+    uint32_t GetTextColor() const override { return 0; }
+    const zt::gdi::Font* GetLabelFont() const override { return nullptr; }
+    std::vector<ZTTrace*> GetTraces() const override
+    {
+        std::vector<ZTTrace*> out;
+        for (const auto& e : entries_)
+            out.push_back(e->trace.get());
+        return out;
+    }
+    void RedrawNow() override { redrawNow(); }
+    void Invalidate() override { invalidate(); }
+    void InvalidateLeftBar() override {}
+    void UpdateVertScrollBar() override {}
+    void UpdateTimeRange() override {}
+    // Null once the system is gone (it clears its views' document on the way out).
+    IZTTraceSystem* GetSystem() const override { return document() ? system_ : nullptr; }
+    intptr_t GetRangeCookie() const override { return reinterpret_cast<intptr_t>(this); }
+    void UpdatePositionPage(const IZTTraceChannel*) override {}
+    void UpdateTraceStylesPage() override {}
+
+    // ---- framework ----
+    void onUpdate(zt::ui::View*, std::intptr_t hint, void* object) override
+    {
+        // A channel that leaves the system takes its traces with it.
+        if (hint == ZT_HINT_CHANNEL_REMOVED) {
+            for (size_t i = entries_.size(); i-- > 0;) {
+                ZTChannel* c = entries_[i]->link->GetChannel();
+                if (object == c || object == static_cast<ZTObject*>(c))
+                    RemoveEntry(i);
+            }
+        }
+        invalidate();
+    }
+    void onDraw(zt::gdi::Dc&) override
+    {
+        Paint paint;
+        for (const auto& e : entries_) {
+            TracePaint p;
+            if (e->trace->IsShown()) {
+                p.computed = true;
+                POINT* points = nullptr;
+                int32_t* counts = nullptr;
+                const int n = e->trace->ComputePoints(&points, &counts, geometry_.left,
+                                                      geometry_.left + geometry_.span,
+                                                      static_cast<uint32_t>(GetPlotWidth()));
+                p.dense = counts != nullptr;
+                if (points && n > 0)
+                    p.points.assign(points, points + (p.dense ? 2 * n : n));
+                p.info = e->link->GetInfo();
+                p.scale = e->trace->GetVerticalScale();
+            }
+            paint.push_back(std::move(p));
+        }
+        paints.push_back(std::move(paint));
+    }
+
+    ZTTrace* TraceAt(size_t i) const { return entries_.at(i)->trace.get(); }
+    size_t TraceCount() const { return entries_.size(); }
+    ZTChannel* ChannelAt(size_t i) const { return entries_.at(i)->link->GetChannel(); }
+
+    std::vector<Paint> paints;
+
+private:
+    struct Entry {
+        std::unique_ptr<ZTTraceChannelLink> link;
+        std::unique_ptr<ZTTrace> trace;
+    };
+    // The trace list changes under the system's views mutex, which the refresh thread walks under.
+    template <typename F>
+    void WithViewsMutex(F&& change)
+    {
+        const bool held = zt::win::waitOne(system_->GetViewsMutex(), zt::win::INFINITE).acquired();
+        change();
+        if (held)
+            system_->GetViewsMutex().release();
+    }
+    void RemoveEntry(size_t i)
+    {
+        std::unique_ptr<Entry> gone;
+        WithViewsMutex([&] {
+            gone = std::move(entries_[i]);
+            entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+        });
+        gone.reset(); // the hide counts the board trace down outside the lock
+    }
+
+    ZTSystem* system_;
+    Geometry geometry_;
+    bool dying_ = false;
+    std::vector<std::unique_ptr<Entry>> entries_;
+};
+
+// ---- the reference --------------------------------------------------------------------------------
+
+// The buffer's code at sample index i of channel `channel` (1-based) in capture `capture` (0-based):
+// the simulator's documented pattern at position i - pre of record 1.
+int32_t PatternCode(int channel, int64_t capture, int64_t i)
+{
+    const int64_t mod = int64_t(1) << kBits;
+    int64_t m = (channel * 4099 + 1 * 257 + capture * kPatternStep[channel - 1] + (i - kPre)) % mod;
+    if (m < 0)
+        m += mod;
+    return static_cast<int32_t>((m - mod / 2) << (8 * kWidthBytes - kBits));
+}
+
+// The display's row of a code: microvolts from the channel's range, placed on a plot of kDivisions
+// divisions of `scale` volts with the zero line in the middle.
+int32_t Row(int32_t code, const ZTTraceDataInfo& info, double scale, int height)
+{
+    const int64_t halfMicro = static_cast<int64_t>(info.dataInputRange * 500.0);
+    const int64_t micro = int64_t(code) * halfMicro / info.resolution - int64_t(info.dcOffset) * 1000;
+    const double full = scale * 1000.0 * kDivisions;
+    const double add = full / 2.0 * 1000.0;
+    const double perMicro = height / (full * 1000.0);
+    return static_cast<int32_t>((static_cast<double>(micro) * info.unitFactor + add) * perMicro);
+}
+
+// Dense: column c spans samples 16c .. 16c + 16 (the last one clipped to the record) and shows
+// their smallest and largest code as a vertical line of at least one pixel.
+std::vector<POINT> DenseRows(int channel, int64_t capture, const ZTTraceDataInfo& info, double scale)
+{
+    constexpr int64_t perColumn = kLength / kDenseWidth;
+    std::vector<POINT> out;
+    for (int c = 0; c < kDenseWidth; ++c) {
+        int32_t lo = INT32_MAX, hi = INT32_MIN;
+        for (int64_t i = c * perColumn; i <= std::min((c + 1) * perColumn, kLength - 1); ++i) {
+            lo = std::min(lo, PatternCode(channel, capture, i));
+            hi = std::max(hi, PatternCode(channel, capture, i));
+        }
+        const int32_t y0 = Row(lo, info, scale, kHeight);
+        int32_t y1 = Row(hi, info, scale, kHeight);
+        if (y1 == y0)
+            ++y1;
+        out.push_back({c, y0});
+        out.push_back({c, y1});
+    }
+    return out;
+}
+
+// Sparse: one point per sample, four columns apart; the line enters from the sample before the
+// left edge and ends with the first sample at or past the last column.
+std::vector<POINT> SparseRows(int channel, int64_t capture, const ZTTraceDataInfo& info, double scale)
+{
+    std::vector<POINT> out;
+    out.push_back({-3, Row(PatternCode(channel, capture, kZoomFirst - 1), info, scale, kHeight)});
+    for (int64_t k = 0;; ++k) {
+        const int32_t x = static_cast<int32_t>(4 * k);
+        out.push_back({x, Row(PatternCode(channel, capture, kZoomFirst + k), info, scale, kHeight)});
+        if (x >= kZoomWidth - 1)
+            break;
+    }
+    return out;
+}
+
+bool SamePoints(const std::vector<POINT>& a, const std::vector<POINT>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const POINT& p, const POINT& q) { return p.x == q.x && p.y == q.y; });
+}
+
+// Whether a trace painted the rows of capture k.
+bool PaintedCapture(const TracePaint& p, int channel, bool zoomed, int64_t k)
+{
+    if (p.points.empty())
+        return false;
+    return SamePoints(p.points, zoomed ? SparseRows(channel, k, p.info, p.scale) : DenseRows(channel, k, p.info, p.scale));
+}
+
+std::string Describe(const std::vector<POINT>& points)
+{
+    std::string s;
+    for (size_t i = 0; i < std::min<size_t>(points.size(), 8); ++i)
+        s += "(" + std::to_string(points[i].x) + "," + std::to_string(points[i].y) + ")";
+    return s + (points.size() > 8 ? "... " : " ") + std::to_string(points.size()) + " points";
+}
+
+// ---- the fixture ----------------------------------------------------------------------------------
+
+// Handles Qt's events and the posted window messages until the condition holds or time is up.
+template <typename Pred>
+bool PumpUntil(Pred pred, int ms = 10000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        zt::ui::MessageLoop::instance().processPending();
+        if (pred())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+void PumpFor(int ms)
+{
+    PumpUntil([] { return false; }, ms);
+}
+
+class RefreshEndToEnd : public CardFixture {
+protected:
+    void SetUp() override
+    {
+        CardFixture::SetUp();
+        app = std::make_unique<zt::ui::Application>();
+    }
+    void TearDown() override
+    {
+        // Displays first (their traces count down on the system), then the system, then the card.
+        zoom.reset();
+        dense.reset();
+        system.reset();
+        CardFixture::TearDown();
+        app.reset();
+    }
+
+    // Board, system with its refresh thread, the dense display (the system gives it a trace per
+    // board channel) and the zoomed display (its traces added like a user's), both on screen.
+    void Start(uint32_t triggerTimeoutUs = 10000)
+    {
+        Boot(kBoard);
+        ASSERT_TRUE(card->IsUsable());
+        Pending().SetPreTriggerSize(kPre, true);
+        Pending().SetPostTriggerSize(kLength - kPre);
+        Pending().SetTriggerTimeout(triggerTimeoutUs);
+        system = std::make_unique<ZTSystem>();
+        system->setAutoDelete(false);
+        dense = std::make_unique<TraceDisplay>(system.get(), kDense);
+        system->addView(dense.get());
+        system->AttachCard(card.get());
+        ASSERT_EQ(dense->TraceCount(), 2u);
+        EXPECT_EQ(dense->ChannelAt(0)->GetName(), "Ch 01");
+        EXPECT_EQ(dense->ChannelAt(1)->GetName(), "Ch 02");
+        zoom = std::make_unique<TraceDisplay>(system.get(), kZoom);
+        system->addView(zoom.get());
+        zoom->AddTrace(card->GetChannel(0), true);
+        zoom->AddTrace(card->GetChannel(1), true);
+        EXPECT_EQ(system->GetShownBoardTraceCount(), 4);
+        ASSERT_TRUE(card->GetControl()->StartCaptureThread());
+        dense->show();
+        zoom->show();
+        ASSERT_TRUE(PumpUntil([&] { return Exposed(*dense) && Exposed(*zoom); }));
+    }
+    static bool Exposed(const TraceDisplay& d) { return d.windowHandle() && d.windowHandle()->isExposed(); }
+
+    uint64_t Captures() const { return DrevikSimCaptureCount(handle); }
+    IDirectZentravControl& Control() { return *card->GetControl(); }
+    zt::ui::CmdUI Query(zt::ui::CommandId id)
+    {
+        zt::ui::CmdUI ui(id);
+        EXPECT_TRUE(system->runUpdate(ui)) << id.value;
+        return ui;
+    }
+    bool Checked(zt::ui::CommandId id) { return Query(id).check().value_or(0) == 1; }
+    bool Enabled(zt::ui::CommandId id) { return Query(id).enabled().value_or(false); }
+
+    // The capture both traces of a display's paint show; -1 when they show none or different ones.
+    int64_t CaptureShown(const TraceDisplay& d, const Paint& p) const
+    {
+        if (p.size() != 2)
+            return -1;
+        const bool zoomed = &d == zoom.get();
+        for (int64_t k = static_cast<int64_t>(Captures()) - 1; k >= 0; --k)
+            if (PaintedCapture(p[0], 1, zoomed, k) && PaintedCapture(p[1], 2, zoomed, k))
+                return k;
+        return -1;
+    }
+    int64_t LastCaptureShown(const TraceDisplay& d) const
+    {
+        return d.paints.empty() ? -1 : CaptureShown(d, d.paints.back());
+    }
+    // Both displays' latest paints show capture k.
+    bool BothShow(int64_t k) const { return LastCaptureShown(*dense) == k && LastCaptureShown(*zoom) == k; }
+
+    // Checks one display's latest paint point by point against capture k (for the failure text).
+    void ExpectPainted(const TraceDisplay& d, int64_t k)
+    {
+        ASSERT_FALSE(d.paints.empty());
+        const Paint& p = d.paints.back();
+        ASSERT_EQ(p.size(), 2u);
+        const bool zoomed = &d == zoom.get();
+        for (int ch = 1; ch <= 2; ++ch) {
+            const TracePaint& t = p[static_cast<size_t>(ch - 1)];
+            SCOPED_TRACE(std::string(zoomed ? "zoomed" : "dense") + " display, channel " + std::to_string(ch));
+            ASSERT_TRUE(t.computed);
+            EXPECT_EQ(t.dense, !zoomed);
+            EXPECT_EQ(t.info.samplesPerRecord, kLength);
+            EXPECT_EQ(t.info.preTriggerSamples, kPre);
+            EXPECT_NEAR(t.info.samplePeriod, kPeriod, 1e-15);
+            const std::vector<POINT> want =
+                zoomed ? SparseRows(ch, k, t.info, t.scale) : DenseRows(ch, k, t.info, t.scale);
+            EXPECT_TRUE(SamePoints(t.points, want)) << "painted " << Describe(t.points) << "\nwanted  " << Describe(want);
+        }
+    }
+
+    std::unique_ptr<zt::ui::Application> app;
+    std::unique_ptr<ZTSystem> system;
+    std::unique_ptr<TraceDisplay> dense;
+    std::unique_ptr<TraceDisplay> zoom;
+};
+
+// ---- the cases ------------------------------------------------------------------------------------
+
+TEST_F(RefreshEndToEnd, OneShotWithAutoTriggerPaintsExactlyOneCaptureOnTheDenseAndTheSparsePath)
+{
+    Start();
+    ASSERT_EQ(Captures(), 0u);
+    // Before any capture the shown traces have nothing to paint.
+    ASSERT_TRUE(PumpUntil([&] { return !dense->paints.empty(); }));
+    EXPECT_TRUE(dense->paints.back()[0].computed);
+    EXPECT_TRUE(dense->paints.back()[0].points.empty());
+
+    system->StartOneShot();
+    ASSERT_TRUE(PumpUntil([&] { return BothShow(0); }));
+    PumpFor(500);
+    EXPECT_EQ(Captures(), 1u);
+    ExpectPainted(*dense, 0);
+    ExpectPainted(*zoom, 0);
+    EXPECT_NE(Control().GetStatus() & IDirectZentravControl::kStatusTimedOut, 0u);
+    EXPECT_TRUE(Checked(ztcmd::StopCapture));
+    EXPECT_FALSE(Checked(ztcmd::OneShot));
+}
+
+TEST_F(RefreshEndToEnd, ContinuousPaintsEachCaptureWithItsOwnDataAndStopEndsIt)
+{
+    Start();
+    system->StartContinuous();
+    EXPECT_TRUE(Checked(ztcmd::Continuous));
+    ASSERT_TRUE(PumpUntil([&] { return LastCaptureShown(*dense) >= 5 && LastCaptureShown(*zoom) >= 5; }));
+    EXPECT_LE(Captures(), system->GetUpdateSequence());
+    system->StopCapture();
+    ASSERT_TRUE(PumpUntil([&] { return Checked(ztcmd::StopCapture); }));
+    // A capture the thread had re-armed before Stop still runs (forced at once); it is painted,
+    // and nothing follows it.
+    PumpFor(300);
+    ASSERT_TRUE(PumpUntil([&] { return BothShow(static_cast<int64_t>(Captures()) - 1); }));
+    const uint64_t stopped = Captures();
+    PumpFor(500);
+    EXPECT_EQ(Captures(), stopped);
+    EXPECT_FALSE(Control().IsContinuous());
+    EXPECT_LE(Captures(), system->GetUpdateSequence());
+
+    // Every paint with points shows one whole capture on both traces, in capture order, and the
+    // cycle paints every capture: no capture is skipped between two paints.
+    for (const TraceDisplay* d : {dense.get(), zoom.get()}) {
+        SCOPED_TRACE(d == dense.get() ? "dense" : "zoomed");
+        int64_t last = -1;
+        for (size_t i = 0; i < d->paints.size(); ++i) {
+            const Paint& p = d->paints[i];
+            if (p.size() == 2 && p[0].points.empty() && p[1].points.empty() && last < 0)
+                continue; // before the first capture
+            const int64_t k = CaptureShown(*d, p);
+            ASSERT_GE(k, 0) << "paint " << i << ": " << Describe(p[0].points);
+            ASSERT_TRUE(k == last || k == last + 1) << "paint " << i << " shows capture " << k << " after " << last;
+            last = k;
+        }
+        EXPECT_EQ(last, static_cast<int64_t>(stopped) - 1);
+    }
+}
+
+// A trigger that never comes: the capture waits until a command ends it.
+struct WaitingCase {
+    const char* name;
+    void (ZTSystem::*start)();
+    zt::ui::CommandId checkedWhileWaiting;
+    void (ZTSystem::*end)();
+    uint32_t status; // expected in the system's status word after the paint
+    bool data;       // the buffers hold the forced capture
+};
+const WaitingCase kWaitingCases[] = {
+    {"force trigger", &ZTSystem::StartOneShot, ztcmd::OneShot, &ZTSystem::ForceTrigger,
+     IDirectZentravControl::kStatusForced, true},
+    {"stop", &ZTSystem::StartContinuous, ztcmd::Continuous, &ZTSystem::StopCapture,
+     IDirectZentravControl::kStatusForced, true},
+    {"abort", &ZTSystem::StartOneShot, ztcmd::OneShot, &ZTSystem::AbortCapture, IDirectZentravControl::kStatusAborted,
+     false},
+};
+
+class RefreshWaitingTrigger : public RefreshEndToEnd, public ::testing::WithParamInterface<WaitingCase> {};
+
+TEST_P(RefreshWaitingTrigger, TheCommandEndsTheWaitingCapture)
+{
+    const WaitingCase& c = GetParam();
+    Start(kNoTimeout);
+    (system.get()->*c.start)();
+    ASSERT_TRUE(PumpUntil([&] {
+        return Captures() == 1 && (Control().GetStatus() & IDirectZentravControl::kStatusRunning) != 0;
+    }));
+    PumpFor(300);
+    // Still waiting: one capture started, nothing painted from it, the commands that end it enabled.
+    EXPECT_EQ(Captures(), 1u);
+    EXPECT_TRUE(Checked(c.checkedWhileWaiting));
+    EXPECT_NE(Control().GetStatus() & IDirectZentravControl::kStatusRunning, 0u);
+    EXPECT_TRUE(Enabled(ztcmd::ForceTrigger));
+    EXPECT_TRUE(Enabled(ztcmd::AbortCapture));
+    EXPECT_EQ(LastCaptureShown(*dense), -1);
+    const size_t densePaints = dense->paints.size();
+    const size_t zoomPaints = zoom->paints.size();
+
+    (system.get()->*c.end)();
+    ASSERT_TRUE(PumpUntil([&] {
+        return dense->paints.size() > densePaints && zoom->paints.size() > zoomPaints &&
+               (system->GetStatusWord() & static_cast<int32_t>(c.status)) != 0 &&
+               (!c.data || BothShow(0));
+    }));
+    EXPECT_FALSE(Control().IsContinuous());
+    ASSERT_TRUE(PumpUntil([&] { return Checked(ztcmd::StopCapture); }));
+    if (c.data) {
+        ExpectPainted(*dense, 0);
+        ExpectPainted(*zoom, 0);
+    } else {
+        EXPECT_FALSE(card->GetChannel(0)->GetBuffer()->HasData());
+        EXPECT_FALSE(card->GetChannel(1)->GetBuffer()->HasData());
+        for (const TraceDisplay* d : {dense.get(), zoom.get()})
+            for (const TracePaint& t : d->paints.back()) {
+                EXPECT_TRUE(t.computed);
+                EXPECT_TRUE(t.points.empty()) << Describe(t.points);
+            }
+        // Idle: One Shot and Continuous ready, Stop checked, nothing to force or abort.
+        EXPECT_TRUE(Enabled(ztcmd::OneShot));
+        EXPECT_FALSE(Checked(ztcmd::OneShot));
+        EXPECT_TRUE(Enabled(ztcmd::Continuous));
+        EXPECT_FALSE(Checked(ztcmd::Continuous));
+        EXPECT_FALSE(Enabled(ztcmd::ForceTrigger));
+        EXPECT_FALSE(Enabled(ztcmd::AbortCapture));
+    }
+    PumpFor(300);
+    EXPECT_EQ(Captures(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, RefreshWaitingTrigger, ::testing::ValuesIn(kWaitingCases),
+                         [](const ::testing::TestParamInfo<WaitingCase>& info) {
+                             std::string n = info.param.name;
+                             std::replace(n.begin(), n.end(), ' ', '_');
+                             return n;
+                         });
+
+TEST_F(RefreshEndToEnd, TheReReadRepaintsTheSameDataWithoutANewCapture)
+{
+    Start();
+    system->StartOneShot();
+    ASSERT_TRUE(PumpUntil([&] { return BothShow(0); }));
+    PumpFor(300);
+    const size_t densePaints = dense->paints.size();
+    const size_t zoomPaints = zoom->paints.size();
+    const uint64_t transfers = DrevikSimCallCount("DrevikTransferData");
+    system->RequestTransfer();
+    ASSERT_TRUE(PumpUntil([&] {
+        return DrevikSimCallCount("DrevikTransferData") > transfers && dense->paints.size() > densePaints &&
+               zoom->paints.size() > zoomPaints && BothShow(0);
+    }));
+    EXPECT_EQ(Captures(), 1u);
+    ExpectPainted(*dense, 0);
+    ExpectPainted(*zoom, 0);
+}
+
+TEST_F(RefreshEndToEnd, HidingEveryTraceDuringContinuousStopsTheCapturesAndShowingOneResumesThem)
+{
+    Start();
+    system->StartContinuous();
+    ASSERT_TRUE(PumpUntil([&] { return Captures() >= 3; }));
+    for (TraceDisplay* d : {dense.get(), zoom.get()})
+        for (size_t i = 0; i < d->TraceCount(); ++i)
+            d->TraceAt(i)->SetVisible(false);
+    EXPECT_EQ(system->GetShownBoardTraceCount(), 0);
+    PumpFor(400);
+    const uint64_t hidden = Captures();
+    PumpFor(500);
+    EXPECT_EQ(Captures(), hidden);
+    EXPECT_TRUE(Control().IsContinuous());
+
+    zoom->TraceAt(1)->SetVisible(true);
+    ASSERT_TRUE(PumpUntil([&] { return Captures() >= hidden + 2; }));
+    system->StopCapture();
+    ASSERT_TRUE(PumpUntil([&] { return Checked(ztcmd::StopCapture); }));
+}
+
+TEST_F(RefreshEndToEnd, DestroyingTheSystemEndsTheRefreshAndCaptureThreadsPromptly)
+{
+    Start();
+    system->StartContinuous();
+    ASSERT_TRUE(PumpUntil([&] { return Captures() >= 2; }));
+    ASSERT_TRUE(system->IsRefreshThreadRunning());
+    const auto t0 = std::chrono::steady_clock::now();
+    system.reset(); // joins the refresh thread; the board leaves and stops its capture thread
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_FALSE(Control().IsCaptureThreadRunning());
+    // The board's channels left the system, and with them their traces.
+    EXPECT_EQ(dense->TraceCount(), 0u);
+    EXPECT_EQ(zoom->TraceCount(), 0u);
+    EXPECT_EQ(dense->document(), nullptr);
+    const uint64_t after = Captures();
+    PumpFor(300);
+    EXPECT_EQ(Captures(), after);
+}
+
+// Views come and go on the GUI thread while the refresh thread walks the view list for every
+// cycle of a running continuous capture; the thread sanitizer sees any access outside the views
+// mutex.
+TEST_F(RefreshEndToEnd, ViewsAddedAndRemovedWhileTheCycleWalksAreSafe)
+{
+    Start();
+    system->StartContinuous();
+    ASSERT_TRUE(PumpUntil([&] { return Captures() >= 2; }));
+    const uint64_t before = Captures();
+    for (int i = 0; i < 200; ++i) {
+        auto extra = std::make_unique<TraceDisplay>(system.get(), kZoom);
+        system->addView(extra.get());
+        extra->AddTrace(card->GetChannel(i % 2), true);
+        QCoreApplication::processEvents();
+        zt::ui::MessageLoop::instance().processPending();
+        if (i % 3 == 0)
+            extra->TraceAt(0)->SetVisible(false);
+        extra.reset(); // leaves the system's view list on the way
+    }
+    EXPECT_EQ(system->views().size(), 2u);
+    EXPECT_EQ(system->GetShownBoardTraceCount(), 4);
+    ASSERT_TRUE(PumpUntil([&] { return Captures() >= before + 3; }));
+    system->StopCapture();
+    ASSERT_TRUE(PumpUntil([&] { return Checked(ztcmd::StopCapture); }));
+}
+
+} // namespace
