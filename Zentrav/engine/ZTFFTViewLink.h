@@ -25,7 +25,8 @@ private:
     std::atomic<bool> m_alive{true};
 };
 
-// Stands in for the spectrum view until the view is built: records which sources it was told about.
+// A view for the spectrum buffer's own tests (the program's view is ZTAxView): records which
+// sources it was told about.
 class ZTRecordingSpectrumView : public IZTSpectrumView {
 public:
     void OnTraceBufferUpdated(IDirectVornBuffer* source) override
