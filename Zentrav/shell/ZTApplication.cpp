@@ -238,10 +238,7 @@ bool ZTApplication::Start(const std::vector<std::string>& args)
                 2000, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
             return Fail(answered ? std::string() : std::string(kZTTextAlreadyRunning));
         }
-        if (!singleInstance_->Listen([this] {
-                if (frame_)
-                    frame_->ActivateFromSecondInstance();
-            }))
+        if (!singleInstance_->Listen([this] { OnActivateRequest(); }))
             zt::win::debugOutput("single instance: no activation socket\n");
     }
 
@@ -493,6 +490,12 @@ void ZTApplication::StartCapture()
 }
 
 void ZTApplication::RestoreSetup(const std::string&) {}
+
+void ZTApplication::OnActivateRequest()
+{
+    if (frame_)
+        frame_->ActivateFromSecondInstance();
+}
 
 void ZTApplication::RemoveSplash()
 {

@@ -118,6 +118,9 @@ public:
     static constexpr uint32_t kCloseJoinSliceMs = 200;
 
 protected:
+    // A second instance asked for this one: the main frame is maximised and raised.
+    virtual void OnActivateRequest();
+
     // The start-up's failure: the message (when there is one) after the splash is hidden, then
     // the splash goes and what was built is freed. Always false.
     bool Fail(const std::string& message);

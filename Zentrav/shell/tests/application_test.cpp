@@ -1,0 +1,469 @@
+// The application object started in-process on the simulated boards: every way the start-up can
+// fail, the first windows and continuous capture, the single-instance rule between two application
+// objects, the close sequence with a late refresh thread, and the application's own commands.
+#include "shell_sim.h"
+
+#include "com/apartment.h"
+
+#include <QApplication>
+#include <QThread>
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/IDirectZentravControl.h"
+#include "model/AppProfile.h"
+#include "model/ZTCard.h"
+#include "model/ZTSystem.h"
+#include "shell/ZTApplication.h"
+#include "shell/ZTMainFrame.h"
+#include "shell/ZTStandIns.h"
+#include "testkit/testkit.h"
+#include "ui/childframe.h"
+#include "uicore/recording_ui.h"
+
+namespace {
+
+using zt::ui::RecordedCall;
+
+// The machine with one step made to fail.
+class TestEnvironment : public ZTStartupEnvironment {
+public:
+    enum class Fault {
+        None, Driver, CommonControls, Font, Mutex, Ole, OldComponents, NarrowScreen, DataObject, GlobalObject,
+        SpectrumObject, MainFrame
+    };
+    Fault fault = Fault::None;
+    bool ctrl = false;
+
+    bool LoadDriver(std::string* error) override { return fault != Fault::Driver && ZTStartupEnvironment::LoadDriver(error); }
+    bool InitCommonControls() override { return fault != Fault::CommonControls; }
+    bool IsControlKeyDown() override { return ctrl; }
+    bool IsLabelFontInstalled() override { return fault != Fault::Font && ZTStartupEnvironment::IsLabelFontInstalled(); }
+    bool CreateSingleInstanceLock(ZTSingleInstance& lock, std::string* error) override
+    {
+        if (fault == Fault::Mutex) {
+            *error = "injected";
+            return false;
+        }
+        return ZTStartupEnvironment::CreateSingleInstanceLock(lock, error);
+    }
+    bool InitializeOle() override
+    {
+        if (fault == Fault::Ole)
+            zt::com::testing::failNextInitialize(E_FAIL);
+        return ZTStartupEnvironment::InitializeOle();
+    }
+    void GetComponentVersion(const std::string& library, int* major, int* minor) override
+    {
+        ZTStartupEnvironment::GetComponentVersion(library, major, minor);
+        if (fault == Fault::OldComponents && library == "Comctl32.DLL") {
+            *major = 4;
+            *minor = 70;
+        }
+    }
+    int PrimaryScreenWidth() override { return fault == Fault::NarrowScreen ? 799 : 1024; }
+    bool ProbeDataObjectLibrary() override
+    {
+        return fault != Fault::DataObject && ZTStartupEnvironment::ProbeDataObjectLibrary();
+    }
+    IGlobal* CreateGlobalObject() override
+    {
+        return fault == Fault::GlobalObject ? nullptr : ZTStartupEnvironment::CreateGlobalObject();
+    }
+    bool ProbeSpectrumObject() override
+    {
+        return fault != Fault::SpectrumObject && ZTStartupEnvironment::ProbeSpectrumObject();
+    }
+    bool LoadMainFrame(ZTMainFrame& frame) override
+    {
+        return fault != Fault::MainFrame && ZTStartupEnvironment::LoadMainFrame(frame);
+    }
+};
+
+// Counts what the settings part would do and the activation requests.
+class TestApplication : public ZTApplication {
+public:
+    using ZTApplication::ZTApplication;
+    int saves = 0;
+    int restores = 0;
+    int activations = 0;
+    void SaveLastConfiguration() override { ++saves; }
+    void RestoreSetup(const std::string&) override { ++restores; }
+
+protected:
+    void OnActivateRequest() override
+    {
+        ++activations;
+        ZTApplication::OnActivateRequest();
+    }
+};
+
+bool SplashVisible()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "ZTSplashWnd" && w->isVisible())
+            return true;
+    return false;
+}
+
+std::vector<std::string> BoxTexts(const zt::ui::RecordingUiServices& ui)
+{
+    std::vector<std::string> texts;
+    for (const RecordedCall& c : ui.callsOf(RecordedCall::Kind::MessageBox))
+        texts.push_back(c.text);
+    return texts;
+}
+
+std::string AutoRestoreEntry()
+{
+    return ZTAppProfile("Vorn", "Zentrav").GetProfileString("Application", "AutoRestore", "<none>");
+}
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ConfigureSim(SimSystems({"A"}));
+        DrevikSimClearCallLog();
+    }
+
+    zt::testkit::TempDir dir_{"app"};
+    zt::testkit::ScopedEnv registry_{"ZENTRAV_REGISTRY", (dir_ / "registry").string()};
+    zt::testkit::ScopedEnv splash_{kZTTestSplashMs, "0"};
+    zt::testkit::ScopedEnv close_{kZTTestCloseAfterMs, std::nullopt};
+    zt::ui::RecordingUiServices ui_;
+    TestEnvironment env_;
+
+    // An existing file (so a leading '/' does not make it a switch) that is no signal file.
+    std::string BadSignalFile()
+    {
+        zt::testkit::writeFile(dir_ / "bad.sig", "no signal file");
+        return (dir_ / "bad.sig").string();
+    }
+};
+
+// ---- failures ----------------------------------------------------------------------------------
+
+TEST_F(ApplicationTest, EveryFailureShowsItsMessageRemovesTheSplashAndFreesWhatWasBuilt)
+{
+    using Fault = TestEnvironment::Fault;
+    struct Row {
+        const char* what;
+        Fault fault;
+        std::string sim; // empty: one board
+        std::vector<std::string> args;
+        bool otherInstance;
+        std::vector<std::string> messages;
+    };
+    const std::string oldComctl =
+        "This program requires newer versions of these system components:\n\nComctl32.dll\tversion found 4:70,\t "
+        "required 4:71\n\nThey can be obtained from the operating system's vendor.";
+    const Row rows[] = {
+        {"driver missing", Fault::Driver, {}, {}, false, {kZTTextDriverMissing}},
+        {"common controls", Fault::CommonControls, {}, {}, false, {}},
+        {"label font", Fault::Font, {}, {}, false, {kZTTextComponentsMissing}},
+        {"single-instance lock", Fault::Mutex, {}, {}, false, {kZTTextCreateMutexFailed}},
+        {"OLE", Fault::Ole, {}, {}, false, {kZTTextOleInitFailed}},
+        {"old component", Fault::OldComponents, {}, {}, false, {oldComctl}},
+        {"narrow screen", Fault::NarrowScreen, {}, {}, false, {kZTTextLowResolution}},
+        {"other instance without window", Fault::None, {}, {}, true, {kZTTextAlreadyRunning}},
+        {"data-object buffer", Fault::DataObject, {}, {}, false, {kZTTextComponentsMissing}},
+        {"no board", Fault::None, "[simulator]\nsystem_count = -3\n", {}, false, {kZTTextNoResourceService}},
+        {"global object", Fault::GlobalObject, {}, {}, false, {kZTTextComponentsMissing}},
+        {"spectrum object", Fault::SpectrumObject, {}, {}, false, {kZTTextComponentsMissing}},
+        {"main frame", Fault::MainFrame, {}, {}, false, {}},
+        {"shell command", Fault::None, {}, {BadSignalFile()}, false, {"Cannot load channel."}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ConfigureSim(row.sim.empty() ? SimSystems({"A"}) : row.sim);
+        ui_.clear();
+        env_.fault = row.fault;
+        ZTSingleInstance other;
+        if (row.otherInstance) {
+            ASSERT_EQ(other.Acquire(), ZTSingleInstance::Result::Owner);
+        }
+        {
+            TestApplication app(&env_);
+            EXPECT_FALSE(app.InitInstance(row.args));
+            EXPECT_EQ(BoxTexts(ui_), row.messages);
+            EXPECT_FALSE(app.IsSplashShown());
+            EXPECT_FALSE(SplashVisible());
+            EXPECT_EQ(app.GetMainFrame(), nullptr);
+            EXPECT_EQ(app.Services().GetCardCount(), 0);
+            EXPECT_EQ(app.GetGlobalObject(), nullptr);
+            EXPECT_TRUE(app.GetSystems().empty());
+            // The process-wide services are not left pointing at an application that failed.
+            EXPECT_NE(&ZTGetSystemServices(), static_cast<IZTSystemServices*>(&app));
+            EXPECT_NE(&ZTGetCaptureServices(), static_cast<IZTCaptureServices*>(&app.Services()));
+            app.ExitInstance();
+        }
+        if (row.sim.empty()) {
+            ExpectAllSystemsFree(1);
+        }
+    }
+}
+
+TEST_F(ApplicationTest, AnInstanceEndingAtTheSingleInstanceTestLeavesAutoRestoreAlone)
+{
+    ZTAppProfile("Vorn", "Zentrav").WriteProfileString("Application", "AutoRestore", "true");
+    ZTSingleInstance other;
+    ASSERT_EQ(other.Acquire(), ZTSingleInstance::Result::Owner);
+    {
+        TestApplication app(&env_);
+        EXPECT_FALSE(app.InitInstance({}));
+        app.ExitInstance();
+    }
+    EXPECT_EQ(AutoRestoreEntry(), "true");
+}
+
+// ---- starts --------------------------------------------------------------------------------------
+
+TEST_F(ApplicationTest, OneBoardGetsOneMaximisedSystemCapturingContinuously)
+{
+    TestApplication app(&env_);
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_TRUE(BoxTexts(ui_).empty());
+    EXPECT_FALSE(SplashVisible());
+    EXPECT_FALSE(app.IsStarting());
+    ASSERT_EQ(app.GetSystems().size(), 1u);
+    ZTSystem* system = app.GetSystems().front();
+    ZTCard* card = app.Services().GetCard(0);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(system->GetCard(), card);
+    EXPECT_EQ(GetActiveSystem(), system);
+    EXPECT_TRUE(card->GetControl()->IsContinuous());
+    EXPECT_EQ(app.restores, 0);
+    ASSERT_EQ(app.GetMainFrame()->childFrames().size(), 1u);
+    EXPECT_TRUE(app.GetMainFrame()->childFrames().front()->isMaximized());
+    EXPECT_TRUE(app.GetMainFrame()->isVisible());
+    // The process-wide services are the application's.
+    EXPECT_EQ(&ZTGetSystemServices(), static_cast<IZTSystemServices*>(&app));
+    EXPECT_EQ(&ZTGetCaptureServices(), static_cast<IZTCaptureServices*>(&app.Services()));
+    app.ExitInstance();
+    EXPECT_EQ(AutoRestoreEntry(), "false");
+    EXPECT_EQ(DrevikSimCallCount("DrevikCloseSystem"), 1u);
+    ExpectAllSystemsFree(1);
+}
+
+TEST_F(ApplicationTest, TwoBoardsAreTiledSideBySideAndBothCapture)
+{
+    ConfigureSim(SimSystems({"A", "B"}));
+    TestApplication app(&env_);
+    ASSERT_TRUE(app.InitInstance({}));
+    ASSERT_EQ(app.GetSystems().size(), 2u);
+    for (int slot = 0; slot < 2; ++slot)
+        EXPECT_TRUE(app.Services().GetCard(slot)->GetControl()->IsContinuous()) << slot;
+    EXPECT_EQ(app.Services().GetContinuousCaptureDelay(), 80u);
+    const std::vector<zt::ui::ChildFrame*> children = app.GetMainFrame()->childFrames();
+    ASSERT_EQ(children.size(), 2u);
+    for (zt::ui::ChildFrame* child : children)
+        EXPECT_FALSE(child->isMaximized());
+    const QRect a = children[0]->geometryInArea(), b = children[1]->geometryInArea();
+    EXPECT_EQ(a.top(), b.top());
+    EXPECT_LE(a.right(), b.left());
+    app.ExitInstance();
+    ExpectAllSystemsFree(2);
+}
+
+TEST_F(ApplicationTest, AutoRestoreRestoresWithoutCaptureUnlessCtrlOrDefaultSkipIt)
+{
+    struct Row {
+        const char* what;
+        std::string autoRestore;
+        bool ctrl;
+        std::vector<std::string> args;
+        int restores;
+        bool capture;
+    };
+    const Row rows[] = {
+        {"no auto-restore", "false", false, {}, 0, true},
+        {"auto-restore", "true", false, {}, 1, false},
+        {"auto-restore with Ctrl", "true", true, {}, 0, false},
+        {"auto-restore with /default", "true", false, {"/default"}, 0, false},
+        {"Ctrl alone", "false", true, {}, 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ConfigureSim(SimSystems({"A"}));
+        ZTAppProfile("Vorn", "Zentrav").WriteProfileString("Application", "AutoRestore", row.autoRestore);
+        env_.ctrl = row.ctrl;
+        TestApplication app(&env_);
+        ASSERT_TRUE(app.InitInstance(row.args));
+        EXPECT_EQ(app.restores, row.restores);
+        EXPECT_EQ(app.Services().GetCard(0)->GetControl()->IsContinuous(), row.capture);
+        app.ExitInstance();
+        // Read at start, written back unchanged at exit.
+        EXPECT_EQ(AutoRestoreEntry(), row.autoRestore);
+    }
+}
+
+TEST_F(ApplicationTest, ACommandLineFileIsOpenedInsteadOfASystemPerBoard)
+{
+    TestApplication app(&env_);
+    // No signal file: the open fails, so the start fails (and the board stays free).
+    EXPECT_FALSE(app.InitInstance({BadSignalFile(), "second.sig"}));
+    EXPECT_EQ(app.GetCommandLine().shellCommand, ZTCommandLineInfo::FileOpen);
+    app.ExitInstance();
+    ExpectAllSystemsFree(1);
+}
+
+// ---- single instance -----------------------------------------------------------------------------
+
+TEST_F(ApplicationTest, ASecondApplicationActivatesTheFirstUnlessSeveralInstancesAreAllowed)
+{
+    ConfigureSim(SimSystems({"A", "B"}));
+    struct Row {
+        const char* what;
+        std::vector<std::string> first;
+        std::vector<std::string> second;
+        bool secondStarts;
+    };
+    const Row rows[] = {
+        {"plain", {"/cardindex:1"}, {}, false},
+        {"multiinstance", {"/cardindex:1"}, {"/multiinstance"}, true},
+        {"multiinstance with cardindex", {"/cardindex:1"}, {"/multiinstance", "/cardindex:2"}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ConfigureSim(SimSystems({"A", "B"}));
+        ui_.clear();
+        TestApplication first(&env_);
+        ASSERT_TRUE(first.InitInstance(row.first));
+        const uint64_t closesBefore = DrevikSimCallCount("DrevikCloseSystem");
+        {
+            TestApplication second(&env_);
+            EXPECT_EQ(second.InitInstance(row.second), row.secondStarts);
+            if (!row.secondStarts) {
+                EXPECT_EQ(second.GetMainFrame(), nullptr);
+                EXPECT_EQ(DrevikSimCallCount("DrevikCloseSystem"), closesBefore); // it opened nothing
+            } else {
+                EXPECT_EQ(second.Services().GetCardCount(), 1);
+            }
+            second.ExitInstance();
+        }
+        EXPECT_TRUE(BoxTexts(ui_).empty());
+        EXPECT_EQ(first.activations, row.secondStarts ? 0 : 1);
+        if (!row.secondStarts) {
+            EXPECT_TRUE(first.GetMainFrame()->isMaximized());
+        }
+        first.ExitInstance();
+        ExpectAllSystemsFree(2);
+    }
+}
+
+// ---- shut-down -----------------------------------------------------------------------------------
+
+TEST_F(ApplicationTest, ClosingWaitsForALateRefreshThreadInShortPasses)
+{
+    TestApplication app(&env_);
+    ASSERT_TRUE(app.InitInstance({}));
+    ZTSystem* system = app.GetSystems().front();
+    ASSERT_TRUE(system->IsRefreshThreadRunning());
+
+    // The refresh thread takes the wait-list lock on its way out; holding it keeps the thread
+    // alive past several close passes.
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        zt::win::CriticalSectionLock lock(system->GetWaitListLock());
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    });
+    while (!held)
+        std::this_thread::yield();
+
+    app.GetMainFrame()->close();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!app.quitRequested() && std::chrono::steady_clock::now() < end) {
+        app.pumpPendingEvents();
+        QThread::msleep(5);
+    }
+    holder.join();
+    ASSERT_TRUE(app.quitRequested());
+    EXPECT_GE(app.saves, 2); // one per pass, and the first pass could not finish
+    EXPECT_EQ(app.GetClosingNoticeCount(), 1);
+    EXPECT_TRUE(app.GetSystems().empty()); // the framework's close took the documents
+    app.ExitInstance();
+    EXPECT_EQ(DrevikSimCallCount("DrevikCloseSystem"), 1u);
+    EXPECT_EQ(AutoRestoreEntry(), "false");
+    ExpectAllSystemsFree(1);
+}
+
+// ---- commands and texts --------------------------------------------------------------------------
+
+TEST_F(ApplicationTest, ApplicationCommands)
+{
+    TestApplication app(&env_);
+    ASSERT_TRUE(app.InitInstance({}));
+    zt::ui::StaticRouter route({&app});
+    ui_.clear();
+
+    EXPECT_FALSE(route.queryState(zt::ui::CommandId{32966}).enabled); // Save Setup
+    EXPECT_FALSE(route.queryState(zt::ui::CommandId{32967}).enabled); // Load Setup
+
+    EXPECT_TRUE(route.execute(zt::ui::CommandId{32915})); // the new-object dialog refuses to open
+    EXPECT_TRUE(ui_.calls().empty());
+
+    EXPECT_TRUE(route.execute(zt::ui::cmd::AppAbout));
+    const std::vector<std::string> boxes = BoxTexts(ui_);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.front().rfind(GetVersionText(false), 0), 0u);
+    EXPECT_NE(boxes.front().find("Physical Memory:"), std::string::npos);
+
+    for (zt::ui::CommandId id : {zt::ui::cmd::Help, zt::ui::cmd::DefaultHelp, zt::ui::cmd::HelpFinder}) {
+        ui_.clear();
+        EXPECT_TRUE(route.execute(id));
+        const std::vector<RecordedCall> help = ui_.callsOf(RecordedCall::Kind::Help);
+        ASSERT_EQ(help.size(), 1u);
+        EXPECT_EQ(help.front().value, 0x10000u + id.value);
+    }
+
+    // File New again makes nothing: every board has its system.
+    EXPECT_TRUE(route.execute(zt::ui::cmd::FileNew));
+    EXPECT_EQ(app.GetSystems().size(), 1u);
+    app.ExitInstance();
+}
+
+TEST_F(ApplicationTest, ImageListsHoldTheFixedPicturesAndTwoPerWaveformParameter)
+{
+    TestApplication app(&env_);
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_EQ(app.GetImageList(ZTImageList::Boards).GetImageCount(), 30);
+    EXPECT_EQ(app.GetImageList(ZTImageList::Small).GetImageCount(), 8);
+    EXPECT_EQ(app.GetImageList(ZTImageList::CheckMarks).GetImageCount(), 3);
+    EXPECT_EQ(app.GetImageList(ZTImageList::CheckMarks).GetImageSize().cx, 13);
+    EXPECT_EQ(app.GetImageList(ZTImageList::Tree).GetImageCount(), 16 + 2 * app.GetWaveformParameterCount());
+    // The selected form of a board icon differs from the plain one.
+    const zt::ui::ImageList& boards = app.GetImageList(ZTImageList::Boards);
+    EXPECT_NE(boards.image(0), boards.image(1));
+    EXPECT_NE(app.GetGlobalObject(), nullptr);
+    app.ExitInstance();
+    EXPECT_EQ(app.GetGlobalObject(), nullptr);
+}
+
+TEST(VersionText, FormsFromTheFourVersionNumbers)
+{
+    struct Row {
+        int a, b, c, d;
+        const char* twoLines;
+        const char* oneLine;
+    };
+    const Row rows[] = {
+        {3, 11, 45, 0, "Zentrav\nVersion 3.12  (Beta)  (Build 45)", "Zentrav ver. 3.12  (Beta)  "},
+        {1, 0, 7, 0, "Zentrav\nVersion 1.00  (Build 7)", "Zentrav ver. 1.00  "},
+        {2, 4, 9, 3, "Zentrav\nVersion 2.04.04 (Beta)  (Build 9)", "Zentrav ver. 2.04.04 (Beta)  "},
+        {2, 4, 9, 2, "Zentrav\nVersion 2.04.02 (Build 9)", "Zentrav ver. 2.04.02 "},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(ZTFormatVersionText(r.a, r.b, r.c, r.d, false), r.twoLines);
+        EXPECT_EQ(ZTFormatVersionText(r.a, r.b, r.c, r.d, true), r.oneLine);
+    }
+}
+
+} // namespace
