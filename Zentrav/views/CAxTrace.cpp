@@ -56,13 +56,13 @@ bool CAxTrace::IsSourceAvailable() const
     return c && c->IsActive();
 }
 
-bool CAxTrace::IsShown() const { return IsSourceAvailable() && m_visible != 0; }
+bool CAxTrace::IsShown() const { return IsSourceAvailable() && m_visible.load() != 0; }
 
 void CAxTrace::SetVisible(bool visible, bool redraw)
 {
     const int32_t flag = visible ? 1 : 0;
-    if (flag != m_visible) {
-        m_visible = flag;
+    if (flag != m_visible.load()) {
+        m_visible.store(flag);
         ZTChannel* c = GetSourceChannel();
         if (c && c->IsBoardFed())
             if (ZTSystem* system = m_view ? m_view->GetSystem() : nullptr)
@@ -112,11 +112,11 @@ IZTAxTracePage* CAxTrace::GetFFTTracePrprtDlg() const { return m_bar ? m_bar->Ge
 void CAxTrace::SetSource(IDirectZentravBuffer* source)
 {
     ZTSystem* system = m_view ? m_view->GetSystem() : nullptr;
-    if (ZTChannel* old = GetSourceChannel(); old && old->IsBoardFed() && m_visible && system)
+    if (ZTChannel* old = GetSourceChannel(); old && old->IsBoardFed() && m_visible.load() && system)
         system->SetHardwareTraceShown(false);
     m_buffer->SetSource(source);
     ZTChannel* now = source ? source->GetChannel(false) : nullptr;
-    if (now && now->IsBoardFed() && m_visible && system)
+    if (now && now->IsBoardFed() && m_visible.load() && system)
         system->SetHardwareTraceShown(true);
 }
 

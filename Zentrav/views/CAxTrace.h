@@ -7,6 +7,7 @@
 #include "model/ZTObject.h"
 #include "views/ZTAxViewBars.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,7 +34,7 @@ public:
     bool IsSourceAvailable() const;
     // The visible flag while the source is available, else false.
     bool IsShown() const;
-    bool GetVisibleFlag() const { return m_visible != 0; }
+    bool GetVisibleFlag() const { return m_visible.load() != 0; }
     void SetVisible(bool visible, bool redraw);
 
     int32_t GetFFTType() const;
@@ -65,5 +66,5 @@ private:
     int64_t m_pointCount;
     int64_t m_offset;
     std::unique_ptr<IZTAxChannelBar> m_bar;
-    int32_t m_visible = 1;
+    std::atomic<int32_t> m_visible{1}; // read by the refresh thread through IsShown
 };

@@ -559,7 +559,7 @@ void ZTAxView::Feed()
         ~Answer() { view->ReleasePainted(); }
     } answer{this};
 
-    if (m_printing || m_destroyed)
+    if (m_printing || m_destroyed || !HasControl())
         return;
     ZTSystem* system = GetSystem();
     bool taken = false;
@@ -583,7 +583,7 @@ void ZTAxView::Feed()
     g_feeding = true;
 
     bool skipped = false;
-    if (HasControl()) {
+    {
         CVistrelWrapper control(ControlDispatch().get());
         if (ComPtr<IVornGraphics> g = Graphics(control)) {
             int32_t position = 0;

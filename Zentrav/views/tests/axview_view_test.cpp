@@ -221,8 +221,15 @@ TEST_F(AxViewTest, WithoutTheControlTheViewStaysEmptyAndEveryOperationIsANoOp)
     ASSERT_NE(t, nullptr);
     t->GetFFTBuffer()->Request(++sequence);
     ASSERT_TRUE(pumpUntil([&] { return t->HasData(); }));
+    const ZTAxRecordingBars::Counts counts = ZTAxStandInBars().GetCounts();
+    const int feeds = view->GetFeedCount();
     view->Feed();
+    view->RedrawNow();
     processAll();
+    EXPECT_EQ(view->GetFeedCount(), feeds);
+    EXPECT_EQ(ZTAxStandInBars().GetCounts().watchTreeRedraws, counts.watchTreeRedraws);
+    EXPECT_EQ(ZTAxStandInBars().GetCounts().pageUpdates, counts.pageUpdates);
+    EXPECT_EQ(view->GetStatusBar()->GetSpanCenterUpdates(), 0);
     checkGetters();
     EXPECT_EQ(CountBeeps(), 0);
     EXPECT_EQ(Boxes().size(), 1u) << "the message comes once";
