@@ -216,13 +216,13 @@ int Application::run()
     return quitRequested_ ? quitCode_ : rc;
 }
 
-bool Application::offerToAccelerators(QObject* watched, QEvent* event)
+std::optional<CommandId> Application::acceleratorFor(QObject* watched, QEvent* event) const
 {
     if (!mainFrame_ || QApplication::activeModalWidget() || QApplication::activePopupWidget())
-        return false;
+        return std::nullopt;
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w)
-        return false;
+        return std::nullopt;
     // Keys of windows that belong to the main frame (its docks and bars, floating or not).
     QWidget* top = w->window();
     bool ours = false;
@@ -232,13 +232,21 @@ bool Application::offerToAccelerators(QObject* watched, QEvent* event)
             break;
         }
     if (!ours)
-        return false;
+        return std::nullopt;
     auto* key = static_cast<QKeyEvent*>(event);
     const std::optional<CommandId> id = mainFrame_->accelerators().find(*key);
     if (!id)
-        return false;
+        return std::nullopt;
     // A disabled or unhandled command leaves the key to the focused widget.
     if (!mainFrame_->queryState(*id).enabled)
+        return std::nullopt;
+    return id;
+}
+
+bool Application::offerToAccelerators(QObject* watched, QEvent* event)
+{
+    const std::optional<CommandId> id = acceleratorFor(watched, event);
+    if (!id)
         return false;
     mainFrame_->execute(*id, 1);
     requestIdleUpdate();
@@ -255,6 +263,12 @@ bool Application::eventFilter(QObject* watched, QEvent* event)
     }
     if (t == QEvent::Quit && watched == QCoreApplication::instance())
         quitRequested_ = true;
+    // Shortcuts (menu mnemonics such as Alt+C) are tried before the key press is delivered; a key
+    // of the accelerator table claims the override, so the press comes to the table first.
+    if (t == QEvent::ShortcutOverride && watched->isWidgetType() && acceleratorFor(watched, event)) {
+        event->accept();
+        return true;
+    }
     if (t == QEvent::KeyPress && watched->isWidgetType()) {
         if (offerToAccelerators(watched, event))
             return true;

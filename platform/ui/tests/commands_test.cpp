@@ -241,6 +241,21 @@ TEST(Accelerators, RouteExactlyTheirCommandFromADockEdit)
     EXPECT_EQ(fx.edit->text(), "5");
 }
 
+// A menu mnemonic (Alt+C for "&Capture") is a shortcut Qt tries before the key press; the
+// accelerator table still has the first say.
+TEST(Accelerators, WinOverMenuMnemonics)
+{
+    KeyFixture fx;
+    fx.main->setMenuResource({MenuItem::popup("&Capture", {MenuItem::command("&One Shot", 32944)})});
+    AcceleratorTable t = fx.main->accelerators();
+    ASSERT_TRUE(t.add("Alt+C", 32964));
+    fx.main->setAccelerators(t);
+    fx.main->on(CommandId{32964}, [&] { fx.ran.push_back(32964); });
+    fx.press(Qt::Key_C, Qt::AltModifier);
+    EXPECT_EQ(fx.ran, std::vector<std::uint32_t>{32964});
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the Capture menu did not open";
+}
+
 TEST(Accelerators, DisabledCommandLeavesKeyToTheFocusedWidget)
 {
     KeyFixture fx;

@@ -9,6 +9,7 @@
 #include "uicore/command.h"
 #include "uicore/document.h"
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #endif
@@ -68,6 +69,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The enabled command of the main frame's accelerator table that a key event of one of its
+    // windows stands for.
+    std::optional<CommandId> acceleratorFor(QObject* watched, QEvent* event) const;
     bool offerToAccelerators(QObject* watched, QEvent* event);
     void saveRecentFiles();
 
