@@ -10,3 +10,9 @@ std::string ZTChildFrm::FormatDisplayName(int windowNumber)
 }
 
 std::string ZTChildFrm::GetDisplayName() const { return FormatDisplayName(windowNumber()); }
+
+void ZTChildFrm::attachView(zt::ui::View* view)
+{
+    zt::ui::ChildFrame::attachView(view);
+    adjustSize();
+}

@@ -15,6 +15,9 @@ class ZTChildFrm : public zt::ui::ChildFrame {
 public:
     explicit ZTChildFrm(zt::ui::MainFrame* main) : zt::ui::ChildFrame(main) {}
 
+    // The frame opens at a size that shows its view.
+    void attachView(zt::ui::View* view) override;
+
     // "YT%d" with the frame's window number (a lone frame counts as 1).
     std::string GetDisplayName() const;
     static std::string FormatDisplayName(int windowNumber);

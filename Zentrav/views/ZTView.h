@@ -156,6 +156,9 @@ public:
     void onEndPrinting(zt::gdi::Dc& dc, zt::ui::PrintInfo& info) override;
     void onEndPrintPreview() override;
 
+    // A new display window opens at a size that shows a readable plot.
+    QSize sizeHint() const override { return QSize(480, 360); }
+
     // ScrollView
     void onDraw(zt::gdi::Dc& dc) override;
     void onSize(int width, int height) override;
