@@ -10,6 +10,7 @@
 #include "model/engunits.h"
 #include "views/ZTChildFrm.h"
 #include "views/ZTDisplay.h"
+#include "views/ZTViewServices.h"
 
 #include "gdi/dc.h"
 #include "gdi/objects.h"
@@ -48,12 +49,6 @@ std::function<void()>& WatchTreeHook()
 {
     static std::function<void()> hook;
     return hook;
-}
-
-ZTCursorDigits& CursorDigits()
-{
-    static ZTCursorDigits digits;
-    return digits;
 }
 
 std::map<const IZTTraceChannel*, ZTRecordControlsState>& RecordControls()
@@ -107,8 +102,8 @@ zt::com::ComPtr<IRange> ZTGetDrawRange(const ZTDisplay& display, const ZTTrace& 
 
 void ZTSetRedrawWatchTreeHook(std::function<void()> hook) { WatchTreeHook() = std::move(hook); }
 
-void ZTSetCursorDigits(ZTCursorDigits digits) { CursorDigits() = digits; }
-ZTCursorDigits ZTGetCursorDigits() { return CursorDigits(); }
+// The application's digits of the cursor read-outs ("CursorHPrecision", "CursorVPrecision").
+static ZTCursorDigits CursorDigits() { return ZTGetViewServices().GetCursorDigits(); }
 
 ZTRecordControlsState ZTGetRecordControls(const IZTTraceChannel* channel)
 {
@@ -509,7 +504,7 @@ void ZTDisplay::DrawOverlay(Dc* dc)
 
     for (ZTGraphicCursor* cursor : m_cursors)
         if (cursor && cursor->IsShown()) {
-            cursor->SetDigits(ZTGetCursorDigits());
+            cursor->SetDigits(CursorDigits());
             cursor->Draw(dc);
         }
 
@@ -684,7 +679,7 @@ void ZTDisplay::OnUpdateCursorTimePane(zt::ui::CmdUI& ui, int index)
     const bool shown = c && c->IsShown();
     ui.enable(shown);
     if (shown) {
-        c->SetDigits(ZTGetCursorDigits());
+        c->SetDigits(CursorDigits());
         std::string text;
         c->GetPositionText(&text);
         ui.setText(text);
@@ -696,7 +691,7 @@ void ZTDisplay::OnUpdateDifferentTimePane(zt::ui::CmdUI& ui)
     const bool both = m_cursors[0] && m_cursors[1] && m_cursors[0]->IsShown() && m_cursors[1]->IsShown();
     ui.enable(both);
     if (both)
-        ui.setText(FormatEngineeringValueEx("s", ZTGetCursorDigits().time,
+        ui.setText(FormatEngineeringValueEx("s", CursorDigits().time,
                                             std::fabs(m_cursors[0]->GetTime() - m_cursors[1]->GetTime())));
 }
 
@@ -709,7 +704,7 @@ void ZTDisplay::OnUpdateCursorVoltagePane(zt::ui::CmdUI& ui, int index)
         return;
     }
     ui.enable(true);
-    c->SetDigits(ZTGetCursorDigits());
+    c->SetDigits(CursorDigits());
     std::string text;
     c->GetValueText(&text);
     ui.setText(text);
@@ -726,6 +721,6 @@ void ZTDisplay::OnUpdateDifferentVoltagePane(zt::ui::CmdUI& ui)
         return;
     }
     ui.enable(true);
-    ui.setText(FormatEngineeringValueEx(UnitsOf(m_cursors[0]), ZTGetCursorDigits().value,
+    ui.setText(FormatEngineeringValueEx(UnitsOf(m_cursors[0]), CursorDigits().value,
                                         std::fabs(m_cursors[0]->GetValue() - m_cursors[1]->GetValue())));
 }

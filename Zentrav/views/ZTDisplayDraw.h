@@ -1,6 +1,6 @@
 #pragma once
 // What the display's drawing reaches beyond the display itself: the analysis range of a trace's
-// data object, the main frame's watch tree, the application's cursor digits, the record controls
+// data object, the main frame's watch tree, the record controls
 // of a channel's display page, and where a trace's strokes go. Each has a standard form the
 // program uses; tests replace them.
 //
@@ -30,10 +30,6 @@ zt::com::ComPtr<IRange> ZTGetDrawRange(const ZTDisplay& display, const ZTTrace& 
 // The main frame's watch tree, redrawn after every paint of the traces. Stand-in until the watch
 // bar exists: without an installed hook nothing is redrawn.
 void ZTSetRedrawWatchTreeHook(std::function<void()> hook);
-
-// The application's digits of the cursor read-outs ("CursorHPrecision", "CursorVPrecision").
-void ZTSetCursorDigits(ZTCursorDigits digits);
-ZTCursorDigits ZTGetCursorDigits();
 
 // Stand-in for the record controls of a channel's display page (the channel pages come later):
 // it keeps what the drawing last told them.
