@@ -2,6 +2,10 @@
 
 #include <QTreeWidget>
 
+#include "model/ZTSystem.h"
+
+bool ZTSystemPagesStandIn::HasDepthPage() const { return system_ && system_->GetCard(); }
+
 ZTSystemsPrprtBar::ZTSystemsPrprtBar(zt::ui::MainFrame* main) : ControlBar(kZTSystemsBarId, "System Properties", main)
 {
 }

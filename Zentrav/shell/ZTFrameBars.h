@@ -52,15 +52,16 @@ public:
 
 class ZTSystemPagesStandIn : public IZTSystemPages {
 public:
-    explicit ZTSystemPagesStandIn(bool hasBoard) : hasBoard_(hasBoard) {}
+    explicit ZTSystemPagesStandIn(ZTSystem* system) : system_(system) {}
     void UpdatePages() override {}
     void TogglePowerOnControl() override {}
-    bool HasDepthPage() const override { return hasBoard_; }
+    // A system with a board has its Depth page.
+    bool HasDepthPage() const override;
     void FillSampleRateCombo() override {}
     void UpdateDepthControls() override {}
 
 private:
-    bool hasBoard_;
+    ZTSystem* system_;
 };
 
 class ZTChannelPageStandIn : public IZTChannelPropertyBar {

@@ -845,7 +845,7 @@ void ZTMainFrame::ToggleFullScreen()
 
 std::unique_ptr<IZTSystemPropertyBar> ZTMainFrame::AddSystemBar(ZTSystem* system)
 {
-    return std::make_unique<ZTSystemPagesStandIn>(system && system->GetCard());
+    return std::make_unique<ZTSystemPagesStandIn>(system);
 }
 
 std::unique_ptr<IZTChannelPropertyBar> ZTMainFrame::CreateChannelBar(ZTChannel*)

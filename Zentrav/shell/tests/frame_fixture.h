@@ -1,0 +1,266 @@
+#pragma once
+// The main frame with an application, system documents on templates and simulated boards, for
+// the frame's tests. Views are made by kind: a display, a decimated-like display (a display that
+// reports the decimated kind), the spectrum view or a plain view.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <QApplication>
+
+#include "model/ZTCard.h"
+#include "model/ZTSystem.h"
+#include "shell/ZTMainFrame.h"
+#include "shell_sim.h"
+#include "ui/application.h"
+#include "ui/childframe.h"
+#include "ui/scrollview.h"
+#include "uicore/recording_ui.h"
+#include "views/ZTAxView.h"
+#include "views/ZTDisplay.h"
+
+namespace frametest {
+
+enum class Kind { Display, DecDisplay, Spectrum, Plain };
+
+// A display that counts its Arrange Channels commands.
+class CountingDisplay : public ZTDisplay {
+public:
+    CountingDisplay()
+    {
+        on(ztframe::ArrangeChannels, [this] { ++arranges; });
+    }
+    int arranges = 0;
+};
+
+class FakeDecDisplay : public ZTDisplay {
+public:
+    ZTViewKind GetViewKind() const override { return ZTViewKind::DecDisplay; }
+};
+
+class PlainView : public zt::ui::ScrollView {
+public:
+    void onDraw(zt::gdi::Dc&) override {}
+};
+
+inline void ProcessAll()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        zt::ui::MessageLoop::instance().processPending();
+    }
+}
+
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 3000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        ProcessAll();
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+// The frame with its board and system calls recorded (and still made unless told otherwise).
+class TestFrame : public ZTMainFrame {
+public:
+    std::vector<std::string> calls;
+    std::vector<uint32_t> factorsApplied;
+    bool fakeInputs = false;
+    SuperResInputs inputs;
+    // When set, the first target of the route: it takes every command.
+    zt::ui::CommandTarget* spy = nullptr;
+
+    std::vector<zt::ui::CommandTarget*> commandRoute() const override
+    {
+        std::vector<zt::ui::CommandTarget*> route = ZTMainFrame::commandRoute();
+        if (spy)
+            route.insert(route.begin(), spy);
+        return route;
+    }
+
+protected:
+    SuperResInputs ReadSuperResInputs(ZTCard* card) const override
+    {
+        return fakeInputs ? inputs : ZTMainFrame::ReadSuperResInputs(card);
+    }
+    void ApplySuperResFactor(ZTCard* card, uint32_t factor) override
+    {
+        factorsApplied.push_back(factor);
+        ZTMainFrame::ApplySuperResFactor(card, factor);
+    }
+    void StopSystemCapture(ZTSystem* system) override
+    {
+        calls.push_back("StopCapture");
+        ZTMainFrame::StopSystemCapture(system);
+    }
+    void UpdateBoardDeepViewMode(ZTCard*, int64_t pre, int64_t post, int64_t limit) override
+    {
+        calls.push_back("UpdateDeepViewMode(" + std::to_string(pre) + "," + std::to_string(post) + "," +
+                        std::to_string(limit) + ")");
+    }
+    void EnterDeepViewMode(ZTSystem*) override { calls.push_back("EnterDeepViewMode"); }
+    void LeaveDeepViewMode(ZTSystem*) override { calls.push_back("LeaveDeepViewMode"); }
+    void FitDecDisplayTimeBase(zt::ui::View*) override { calls.push_back("FitTimeBase"); }
+};
+
+// Takes every command it is offered and remembers its id.
+class RouterSpy : public zt::ui::CommandTarget {
+public:
+    std::vector<uint32_t> ran;
+    bool hasCommandHandler(zt::ui::CommandId) const override { return true; }
+    bool runCommand(zt::ui::CommandId id) override
+    {
+        ran.push_back(id.value);
+        return true;
+    }
+    bool runUpdate(zt::ui::CmdUI& ui) override
+    {
+        ui.enable(true);
+        return true;
+    }
+};
+
+// The application side of the frame.
+class TestHost : public IZTFrameHost {
+public:
+    std::vector<ZTCard*> cards;
+    std::vector<std::pair<int, std::thread::id>> rearms;
+    int64_t dmSize = int64_t{128} << 20;
+    zt::ui::DocTemplate* spectrum = nullptr;
+
+    int GetCardCount() const override { return static_cast<int>(cards.size()); }
+    int RearmCapture(int slot) override
+    {
+        rearms.emplace_back(slot, std::this_thread::get_id());
+        return 0;
+    }
+    ZTCard* GetCardOfSystem(ZTSystem* system) const override
+    {
+        if (system)
+            return system->GetCard();
+        return cards.empty() ? nullptr : cards.front();
+    }
+    int64_t GetDMBufferSize() const override { return dmSize; }
+    zt::ui::DocTemplate* GetSpectrumTemplate() const override { return spectrum; }
+};
+
+// The system documents ask the frame for their pages, as the application's services do.
+class FrameSystemServices : public ZTSystemServices {
+public:
+    explicit FrameSystemServices(ZTMainFrame* frame) : frame_(frame) { ZTSetSystemServices(this); }
+    ~FrameSystemServices() override { ZTSetSystemServices(nullptr); }
+    std::unique_ptr<IZTSystemPropertyBar> AddSystemBar(ZTSystem* s) override { return frame_->AddSystemBar(s); }
+    std::unique_ptr<IZTChannelPropertyBar> CreateChannelBar(ZTChannel* c) override
+    {
+        return frame_->CreateChannelBar(c);
+    }
+    bool IsFullScreen() const override { return frame_->IsFullScreen(); }
+
+private:
+    ZTMainFrame* frame_;
+};
+
+struct FrameFixture {
+    zt::ui::RecordingUiServices ui;
+    std::unique_ptr<zt::ui::Application> app = std::make_unique<zt::ui::Application>();
+    std::unique_ptr<TestFrame> frame = std::make_unique<TestFrame>();
+    FrameSystemServices services{frame.get()};
+    TestHost host;
+    zt::ui::DocTemplate* tmpl = nullptr;
+    zt::ui::DocTemplate* spectrumTmpl = nullptr;
+    Kind nextKind = Kind::Display;
+    bool failFrames = false;
+    std::vector<uint32_t> handles;
+    std::vector<std::unique_ptr<ZTCard>> cards;
+
+    FrameFixture()
+    {
+        app->setMainFrame(frame.get());
+        frame->SetHost(&host);
+        auto makeDoc = [] { return new ZTSystem; };
+        auto makeFrame = [this](zt::ui::Document&, zt::ui::Frame*) -> zt::ui::Frame* {
+            return failFrames ? nullptr : new zt::ui::ChildFrame(frame.get());
+        };
+        auto makeView = [this](zt::ui::Document&, zt::ui::Frame&) { return MakeView(nextKind); };
+        tmpl = app->addDocTemplate(std::make_unique<zt::ui::DocTemplate>("Zentrav", makeDoc, makeFrame, makeView));
+        spectrumTmpl = app->addDocTemplate(std::make_unique<zt::ui::DocTemplate>(
+            "Spectrum", makeDoc, makeFrame, [this](zt::ui::Document&, zt::ui::Frame&) { return MakeView(nextKind); }));
+        host.spectrum = spectrumTmpl;
+        EXPECT_TRUE(frame->LoadFrame());
+        frame->resize(1000, 700);
+        frame->show();
+        ProcessAll();
+    }
+
+    ~FrameFixture()
+    {
+        for (zt::ui::DocTemplate* t : app->docTemplates())
+            t->closeAllDocuments();
+        ProcessAll();
+        cards.clear();
+        for (uint32_t h : handles)
+            DrevikCloseSystem(h);
+        frame.reset();
+        ProcessAll();
+        app.reset();
+    }
+
+    static zt::ui::View* MakeView(Kind kind)
+    {
+        switch (kind) {
+        case Kind::Display:
+            return new CountingDisplay;
+        case Kind::DecDisplay:
+            return new FakeDecDisplay;
+        case Kind::Spectrum:
+            return new ZTAxView;
+        case Kind::Plain:
+        default:
+            return new PlainView;
+        }
+    }
+
+    // Boards named as given, on the simulator (system n is the n-th name), configured by `config`
+    // when given.
+    void Boards(const std::vector<std::string>& names, const std::string& config = {})
+    {
+        ConfigureSim(config.empty() ? SimSystems(names) : config);
+        int16_t boardNumber = 0;
+        for (size_t i = 0; i < names.size(); ++i) {
+            uint32_t h = 0;
+            ASSERT_EQ(DrevikOpenSystem(&h, 0, 0, 0, static_cast<uint16_t>(i + 1)), DREVIK_OK);
+            handles.push_back(h);
+            cards.push_back(std::make_unique<ZTCard>(&boardNumber, ZTCommandLineInfo{}, h));
+            ASSERT_TRUE(cards.back()->IsUsable());
+            cards.back()->SetName(names[i]);
+            cards.back()->SetCardSlot(static_cast<int32_t>(i));
+            host.cards.push_back(cards.back().get());
+        }
+    }
+
+    // A system document with one view of the kind, made active; with a board when given.
+    ZTSystem* NewSystem(Kind kind, ZTCard* card = nullptr)
+    {
+        nextKind = kind;
+        auto* system = dynamic_cast<ZTSystem*>(tmpl->openDocumentFile(std::nullopt));
+        EXPECT_NE(system, nullptr);
+        if (system && card)
+            system->AttachCard(card);
+        ProcessAll();
+        return system;
+    }
+
+    std::vector<zt::ui::RecordedCall> Boxes() const { return ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox); }
+};
+
+} // namespace frametest
