@@ -546,15 +546,14 @@ bool ZTView::WaitForPrintLock()
         }
         if (!r.timedOut())
             return false;
-        zt::ui::UiServices* ui = zt::ui::uiServices();
-        if (ui) {
+        if (zt::ui::UiServices* ui = zt::ui::uiServices()) {
             if (!ui->pumpPendingMessages())
                 return false; // the program is quitting
         } else {
             zt::ui::MessageLoop::instance().processPending();
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
+        // The paints the refresh thread waits for.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (zt::win::tickCount() - start >= kPrintLockLimitMs)
             return false;
     }

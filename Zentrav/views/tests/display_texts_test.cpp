@@ -1,0 +1,83 @@
+// The display's texts and the printed page's layout, apart from any window.
+#include "views/ZTDisplay.h"
+#include "views/ZTDisplayTexts.h"
+#include "views/ZTPrintLayout.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DisplayTexts, CenterTimeChoosesItsUnit)
+{
+    struct Case {
+        double t;
+        int precision;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0, 3, "0.0 s"},          {2.5e-6, 3, "2.500 \xB5s"}, {-2e-9, 3, "-2.000 ns"}, {1.5e-3, 3, "1.500 ms"},
+        {9e-12, 3, "0.0 s"},        {-5e-12, 3, "0.0 s"},       {2e-11, 3, "20.000 ps"}, {1e-9, 1, "1.0 ns"},
+        {999e-6, 2, "999.00 \xB5s"}, {1.0, 3, "1.000 s"},       {-42.126, 2, "-42.13 s"}, {7e-4, 0, "700.0 \xB5s"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZTFormatDisplayTime(c.t, c.precision), c.text) << c.t << " at " << c.precision;
+}
+
+TEST(DisplayTexts, NumberFormatHasAtLeastOneDecimal)
+{
+    EXPECT_EQ(ZTDisplayNumberFormat(3), "%.3f");
+    EXPECT_EQ(ZTDisplayNumberFormat(0), "%.1f");
+    EXPECT_EQ(ZTDisplayNumberFormat(-7), "%.1f");
+}
+
+TEST(DisplayTexts, TimeBaseTextUsesTheLabelFontsMicro)
+{
+    ZTDisplay display;
+    struct Case {
+        float seconds;
+        const char* text;
+    };
+    const Case cases[] = {{5e-6f, "5 <s"}, {2e-3f, "2 ms"}, {1.0f, "1 s"}, {3e-9f, "5 ns"}, {100e-9f, "100 ns"}};
+    for (const Case& c : cases) {
+        display.SetTimeBase(c.seconds);
+        EXPECT_EQ(display.GetTimeBaseText(), c.text) << c.seconds;
+    }
+    // The centre text follows the window: centred trigger at time 0.
+    display.SetTimeBase(5e-6f);
+    display.ApplyTimeBase();
+    display.TriggerCenterAlign();
+    EXPECT_EQ(display.GetCenterTimeText(), "0.0 s");
+    display.SetLeftTime(0.0);
+    EXPECT_EQ(display.GetCenterTimeText(), "25.000 \xB5s");
+}
+
+TEST(PrintLayout, RowsForTracesAndCursors)
+{
+    struct Case {
+        int traces;
+        bool c1, c2;
+        int rows;
+    };
+    const Case cases[] = {{3, true, true, 7}, {3, true, false, 5}, {3, false, true, 5},
+                          {3, false, false, 3}, {0, false, false, 0}, {0, true, true, 4}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ZTPrintRowCount(c.traces, c.c1, c.c2), c.rows) << c.traces << c.c1 << c.c2;
+}
+
+TEST(PrintLayout, PlotKeepsItsAspectInTheAvailableArea)
+{
+    // Landscape letter after a header of 88 units: the height limits.
+    const int height = 850 - 88;
+    const ZTPrintPlotSize tall = ZTComputePrintPlot(1100, height, 7, true);
+    EXPECT_EQ(tall.height, height - 56 - 140 - 30);
+    EXPECT_EQ(tall.width, static_cast<int>(tall.height * 1.25));
+    // Portrait: the width limits.
+    const ZTPrintPlotSize wide = ZTComputePrintPlot(850, 1100 - 88, 3, false);
+    EXPECT_EQ(wide.width, 820);
+    EXPECT_EQ(wide.height, static_cast<int>(820 / 1.25));
+    // No room at all: nothing to print into.
+    EXPECT_EQ(ZTComputePrintPlot(20, 1000, 0, false), ZTPrintPlotSize{});
+    EXPECT_EQ(ZTComputePrintPlot(800, 100, 7, true), ZTPrintPlotSize{});
+}
+
+} // namespace
