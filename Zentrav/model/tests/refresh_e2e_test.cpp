@@ -522,6 +522,8 @@ const WaitingCase kWaitingCases[] = {
      false},
 };
 
+void PrintTo(const WaitingCase& c, std::ostream* os) { *os << c.name; }
+
 class RefreshWaitingTrigger : public RefreshEndToEnd, public ::testing::WithParamInterface<WaitingCase> {};
 
 TEST_P(RefreshWaitingTrigger, TheCommandEndsTheWaitingCapture)
