@@ -101,14 +101,19 @@ private:
     {
         if (!m_frame)
             return Finish();
-        if (m_clock.elapsed() > kZTTestGrabGiveUpMs)
-            return Fail("no captured data was painted in time");
         ZTDisplay* display = m_frame->GetActiveDisplay();
         ZTSystem* system = display ? display->GetSystem() : nullptr;
+        const uint64_t paints = display ? ZTGetDataPaintCount(display) : 0;
+        const uint64_t captures = CaptureCount(system);
+        if (m_clock.elapsed() > kZTTestGrabGiveUpMs) {
+            std::ostringstream why;
+            why << "no captured data was painted in time: " << (display ? "" : "no active display, ")
+                << (system ? "" : "no system, ") << "status word " << (system ? system->GetStatusWord() : 0)
+                << ", paints with data " << paints << ", captures " << captures << ", step " << m_step;
+            return Fail(why.str());
+        }
         if (!display || !system || system->GetStatusWord() == 0)
             return;
-        const uint64_t paints = ZTGetDataPaintCount(display);
-        const uint64_t captures = CaptureCount(system);
         if (m_step == 0) {
             if (m_firstPaints == 0)
                 m_firstPaints = paints + 1; // count from the first paint this grab sees
