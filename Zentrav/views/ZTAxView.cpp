@@ -17,6 +17,7 @@
 #include "win/sinks.h"
 #include "win/wait.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QPointer>
 #include <QTimer>
@@ -74,6 +75,17 @@ std::string DescribeChannel(ZTChannel* channel)
 }
 
 void ClampBeep() { zt::win::beep(kZTClampBeep); }
+
+// Some widget of the program is inside its paint event, where Qt refuses a synchronous repaint.
+// Redraws asked for at once are rare, so the walk over the widgets is cheap.
+bool AnyPaintInProgress()
+{
+    if (zt::ui::ScrollView::paintInProgress())
+        return true;
+    const QWidgetList widgets = QApplication::allWidgets();
+    return std::any_of(widgets.begin(), widgets.end(),
+                       [](const QWidget* w) { return w->testAttribute(Qt::WA_WState_InPaintEvent); });
+}
 
 } // namespace
 
@@ -634,7 +646,7 @@ void ZTAxView::Feed()
     if (m_item && m_item->IsUIActive())
         if (QWidget* w = m_item->GetInPlaceWindow()) {
             // Qt forbids a synchronous repaint inside another paint.
-            if (zt::ui::ScrollView::paintInProgress() || w->paintingActive())
+            if (AnyPaintInProgress())
                 w->update();
             else
                 w->repaint();
