@@ -309,7 +309,16 @@ TEST_F(DrawFixture, DrawTraceCases)
     trace->SetCurrentRecord(-1);
     image = Render(true, false);
     EXPECT_EQ(ZTGetRecordControls(channel).text, 0);
-    EXPECT_NE(image, single) << "the all-records view looks different";
+    // The marker of the first record's start, in the display's text colour, where the plot begins.
+    auto textPixels = [&](const QImage& im) {
+        int n = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < 40; ++x)
+                n += Is(im, x, y, display->GetTextColor());
+        return n;
+    };
+    EXPECT_EQ(textPixels(single), 0);
+    EXPECT_GT(textPixels(image), 0) << "record marker";
 
     // One record: the record controls are hidden.
     Fill(0, {8192});
