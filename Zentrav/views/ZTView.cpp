@@ -565,6 +565,8 @@ bool ZTView::onBeginPrinting(Dc& dc, zt::ui::PrintInfo&)
         zt::ui::messageBox(kZTStrCommandFailed);
         return false;
     }
+    m_screenPlotWidth = m_plotWidth;
+    m_screenPlotHeight = m_plotHeight;
     m_printerColourMode =
         (dc.GetDeviceCaps(PLANES) > 1 || dc.GetDeviceCaps(NUMCOLORS) > 2) ? kColourPrinter : kMonochromePrinter;
     return true;
@@ -667,8 +669,6 @@ void ZTView::onPrint(Dc& dc, zt::ui::PrintInfo& info)
     m_yAxisColor = lines;
     ApplyTracePrintColors(mono);
 
-    m_screenPlotWidth = m_plotWidth;
-    m_screenPlotHeight = m_plotHeight;
     ResizePlot(plot.height, plot.width, &dc);
     OnDraw(dc);
 
@@ -709,7 +709,8 @@ void ZTView::onPrint(Dc& dc, zt::ui::PrintInfo& info)
 void ZTView::onEndPrinting(Dc&, zt::ui::PrintInfo&)
 {
     m_printing = false;
-    if (viewport()->width() > 0 && viewport()->height() > 0)
+    // The plot of the window's client area again; a window not on screen gets back the plot it had.
+    if (isVisible() && viewport()->width() > 0 && viewport()->height() > 0)
         ResizePlot(viewport()->height(), viewport()->width(), nullptr);
     else if (m_screenPlotWidth > 0 && m_screenPlotHeight > 0)
         ResizePlot(m_screenPlotHeight + m_topMargin + m_bottomMargin, m_screenPlotWidth + m_leftMargin + m_rightMargin,

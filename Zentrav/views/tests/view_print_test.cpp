@@ -1,0 +1,247 @@
+// Printing a display on the 100-dpi test printer: page colours, header, plot size and table rows,
+// the screen colours afterwards, the print lock against a refresh thread waiting for a paint, and
+// the print preview's counter.
+#include "view_fixture.h"
+
+#include "ui/print.h"
+#include "uicore/message.h"
+#include "uicore/recording_ui.h"
+#include "gdi/testprinter.h"
+#include "win/wait.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <thread>
+
+using zt::gdi::COLORREF;
+
+namespace {
+
+// A display that notes the plot size a print job gives it.
+class PrintedDisplay : public ZTDisplay {
+public:
+    void OnPlotResized() override
+    {
+        if (IsPrinting()) {
+            printWidth = GetPlotWidthPx();
+            printHeight = GetPlotHeightPx();
+        }
+    }
+    int printWidth = 0;
+    int printHeight = 0;
+};
+
+bool IsInk(QRgb p, QRgb ink) { return (p & 0xFFFFFF) == (ink & 0xFFFFFF); }
+
+// The first row from the top with a black (or `ink`) run of at least `length` pixels.
+int FirstLongRun(const QImage& page, int length, QRgb ink)
+{
+    for (int y = 0; y < page.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < page.width(); ++x) {
+            run = IsInk(page.pixel(x, y), ink) ? run + 1 : 0;
+            if (run >= length)
+                return y;
+        }
+    }
+    return -1;
+}
+
+bool InkIn(const QImage& page, QRect r)
+{
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (!IsInk(page.pixel(x, y), qRgb(255, 255, 255)))
+                return true;
+    return false;
+}
+
+class ViewPrint : public SystemFixture {
+protected:
+    PrintedDisplay* Open()
+    {
+        auto* d = new PrintedDisplay;
+        system->addView(d);
+        d->OnCreate();
+        displays.push_back(d);
+        d->ResizePlot(400, 500, nullptr);
+        return d;
+    }
+
+    template <class Pred>
+    static bool PumpUntil(Pred done)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 10000) {
+            zt::ui::MessageLoop::instance().processPending();
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return done();
+    }
+};
+
+TEST_F(ViewPrint, MonochromePageWithHeaderPlotAndTable)
+{
+    PrintedDisplay* display = Open();
+    display->HideTrace(display->FindTrace(Channel(1)));
+    display->SetCursorTime(0, 1e-6);
+    display->SetCursorTime(1, 2e-6);
+    const COLORREF channelColours[] = {Channel(0)->GetColor(), Channel(1)->GetColor(), Channel(2)->GetColor()};
+
+    zt::gdi::TestPrinter printer(100, false, 11.0, 8.5); // landscape: the height limits the plot
+    zt::ui::PrintJob job(printer);
+    ASSERT_EQ(job.run(*display, zt::ui::cmd::FilePrintDirect), zt::ui::PrintResult::Printed);
+    ASSERT_EQ(job.pages().size(), 1u);
+    const QImage page = job.pages()[0].convertToFormat(QImage::Format_RGB32);
+
+    // Black on white only.
+    int black = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QRgb p = page.pixel(x, y) & 0xFFFFFF;
+            ASSERT_TRUE(p == 0xFFFFFF || p == 0) << x << "," << y << " " << std::hex << p;
+            black += p == 0;
+        }
+    EXPECT_GT(black, 1000);
+
+    // The header line lies at 50 + T (T the header font's height); the plot starts 25 lower.
+    const int line = FirstLongRun(page, 900, qRgb(0, 0, 0));
+    ASSERT_GE(line, 51);
+    ASSERT_LE(line, 50 + 40);
+    const int t = line - 50;
+    const int plotTop = 75 + t;
+    // Three traces (one hidden) and two cursors: 3 + 4 rows and the cursor gap.
+    const int available = 850 - plotTop - 56 - 20 * 7 - 30;
+    EXPECT_NEAR(display->printHeight, available, 2);
+    EXPECT_NEAR(display->printWidth, display->printHeight * 1.25, 1.0);
+
+    // The plot's top-left ruler tick sits at the left gap of 30 units.
+    EXPECT_TRUE(InkIn(page, QRect(26, plotTop + 50, 8, 1)));
+    // A grid corner (division 1, 1) is black on the page.
+    const int p = display->printHeight;
+    const int w = display->printWidth;
+    EXPECT_TRUE(InkIn(page, QRect(30 + w / 10 - 1, plotTop + p / 8 - 1, 3, 3)));
+
+    // Two trace rows in the name column, nothing in a third.
+    for (int row = 0; row < 3; ++row) {
+        const QRect band(35, plotTop + p + 56 + 20 * row + 2, 30, 10);
+        EXPECT_EQ(InkIn(page, band), row < 2) << "row " << row;
+    }
+
+    // The screen is as it was.
+    EXPECT_EQ(display->GetGridColor(), ZTView::kDefaultGridColor);
+    EXPECT_EQ(display->GetBackgroundColor(), ZTView::kDefaultBackgroundColor);
+    EXPECT_EQ(display->GetXAxisColor(), ZTView::kDefaultAxisColor);
+    EXPECT_EQ(display->GetYAxisColor(), ZTView::kDefaultAxisColor);
+    for (int i = 0; i < kChannels; ++i)
+        EXPECT_EQ(Channel(i)->GetColor(), channelColours[i]) << i;
+    EXPECT_EQ(display->GetPlotWidthPx(), 500);
+    EXPECT_EQ(display->GetPlotHeightPx(), 400);
+    EXPECT_FALSE(display->IsPrinting());
+    EXPECT_TRUE(PixelIs(RenderView(*display, 500, 400), 150, 150, ZTView::kDefaultGridColor));
+}
+
+TEST_F(ViewPrint, ColourPrinterHeaderIsRedAndGridGrey)
+{
+    PrintedDisplay* display = Open();
+    zt::gdi::TestPrinter printer(100, true);
+    zt::ui::PrintJob job(printer);
+    ASSERT_EQ(job.run(*display, zt::ui::cmd::FilePrintDirect), zt::ui::PrintResult::Printed);
+    const QImage page = job.pages()[0].convertToFormat(QImage::Format_RGB32);
+    const int line = FirstLongRun(page, 700, qRgb(255, 0, 0));
+    EXPECT_GT(line, 50);
+    EXPECT_EQ(display->GetPrinterColourMode(), ZTView::kColourPrinter);
+    EXPECT_EQ(FirstLongRun(page, 700, qRgb(0, 0, 0)), -1); // the header is not black
+    bool grey = false;
+    for (int y = line; y < page.height() && !grey; ++y)
+        for (int x = 0; x < page.width() && !grey; ++x)
+            grey = IsInk(page.pixel(x, y), qRgb(128, 128, 128));
+    EXPECT_TRUE(grey);
+}
+
+TEST_F(ViewPrint, PrintWaitsOutARefreshThreadThatWaitsForThisThreadsPaint)
+{
+    PrintedDisplay* display = Open();
+    display->resize(300, 200);
+    display->show();
+    ASSERT_TRUE(PumpUntil([&] { return display->paintCount() > 0; }));
+
+    // The refresh thread's redraw pass: redraw mutex held while it waits for the view's paint.
+    std::atomic<bool> holding{false};
+    std::atomic<bool> painted{false};
+    zt::win::Event paintDone = zt::win::Event::create(true, false);
+    std::thread refresh([&] {
+        const zt::win::Mutex& mutex = system->GetRedrawMutex();
+        ASSERT_TRUE(zt::win::waitOne(mutex, zt::win::INFINITE).acquired());
+        holding = true;
+        zt::ui::requestRedraw(display->handle(), [&] { paintDone.set(); });
+        painted = zt::win::waitOne(paintDone, 20000).acquired();
+        mutex.release();
+    });
+    while (!holding)
+        std::this_thread::yield();
+
+    zt::gdi::TestPrinter printer(100, false);
+    zt::ui::PrintJob job(printer);
+    EXPECT_EQ(job.run(*display, zt::ui::cmd::FilePrintDirect), zt::ui::PrintResult::Printed);
+    refresh.join();
+    EXPECT_TRUE(painted);
+    // The print job gave the mutex back.
+    std::thread probe([&] {
+        const zt::win::WaitResult r = zt::win::waitOne(system->GetRedrawMutex(), 0);
+        EXPECT_TRUE(r.isObject(0));
+        if (r.acquired())
+            system->GetRedrawMutex().release();
+    });
+    probe.join();
+}
+
+TEST_F(ViewPrint, PrintGivesUpWhenTheRedrawLockNeverComes)
+{
+    zt::ui::RecordingUiServices ui;
+    PrintedDisplay* display = Open();
+    std::atomic<bool> holding{false};
+    zt::win::Event stop = zt::win::Event::create(true, false);
+    std::thread holder([&] {
+        ASSERT_TRUE(zt::win::waitOne(system->GetRedrawMutex(), zt::win::INFINITE).acquired());
+        holding = true;
+        zt::win::waitOne(stop, zt::win::INFINITE);
+        system->GetRedrawMutex().release();
+    });
+    while (!holding)
+        std::this_thread::yield();
+
+    zt::gdi::TestPrinter printer(100, false);
+    zt::ui::PrintJob job(printer);
+    EXPECT_NE(job.run(*display, zt::ui::cmd::FilePrintDirect), zt::ui::PrintResult::Printed);
+    stop.set();
+    holder.join();
+    const auto boxes = ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Command failed.");
+    EXPECT_TRUE(job.pages().empty());
+    // The plot is the screen's again.
+    EXPECT_EQ(display->GetPlotWidthPx(), 500);
+}
+
+TEST_F(ViewPrint, PreviewCountsWhileOpen)
+{
+    PrintedDisplay* display = Open();
+    ASSERT_EQ(system->GetPrintPreviewCount(), 0);
+    display->OnFilePrintPreview();
+    EXPECT_EQ(system->GetPrintPreviewCount(), 1);
+    zt::ui::PreviewWindow* preview = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = dynamic_cast<zt::ui::PreviewWindow*>(w); p && !p->isFinished())
+            preview = p;
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->pageCount(), 1);
+    EXPECT_NE(preview->action(ztviewcmd::PrintColors), nullptr);
+    preview->close();
+    EXPECT_EQ(system->GetPrintPreviewCount(), 0);
+}
+
+} // namespace
