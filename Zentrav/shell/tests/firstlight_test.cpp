@@ -186,19 +186,27 @@ TEST(FirstLight, TheProgramShowsBothSignalsOfTheSimulatedBoard)
     EXPECT_GT(best, h / 4) << "trigger line";
     EXPECT_LT(best, h * 3 / 4) << "dotted";
 
-    // Grid pluses at the division corners away from the traces (top and bottom division rows).
+    // Grid pluses at the division corners that no trace band, zero line or trigger line covers.
+    std::vector<std::pair<int, int>> bands;
+    for (size_t i = 0; i < 2; ++i) {
+        const int a = RowOf(amplitudes[i], report.traces[i], report), b = RowOf(-amplitudes[i], report.traces[i], report);
+        bands.push_back({std::min(a, b) - 3, std::max(a, b) + 3});
+    }
     const QRgb grid = Rgb(0xA0A0A0);
     int corners = 0, pluses = 0;
-    for (int j : {1, report.vertDivisions - 1})
+    for (int j = 1; j < report.vertDivisions; ++j)
         for (int i = 1; i < report.horzDivisions; ++i) {
-            if (i == report.horzDivisions / 2)
-                continue; // the trigger line runs there
             const int x = static_cast<int>(static_cast<double>(w) / report.horzDivisions / 5 * (i * 5));
             const int y = static_cast<int>(static_cast<double>(h) / report.vertDivisions / 5 * (j * 5));
+            if (std::abs(x - w / 2) <= 2)
+                continue; // the trigger line runs there
+            if (std::any_of(bands.begin(), bands.end(), [y](auto band) { return y >= band.first && y <= band.second; }))
+                continue;
             ++corners;
             pluses += Same(first.pixel(x, y), grid) && Same(first.pixel(x - 1, y), grid) &&
                       Same(first.pixel(x + 1, y), grid) && Same(first.pixel(x, y - 1), grid) &&
                       Same(first.pixel(x, y + 1), grid);
         }
+    ASSERT_GE(corners, 4) << "the traces leave division corners free";
     EXPECT_EQ(pluses, corners);
 }
