@@ -25,7 +25,10 @@
 #include "model/ZTSystem.h"
 #include "shell/ZTMainFrame.h"
 #include "shell/ZTStandIns.h"
+#include "shell/ZTTestGrab.h"
 #include "ui/childframe.h"
+#include "views/ZTAxChildFrm.h"
+#include "views/ZTAxView.h"
 #include "ui/print.h"
 #include "uicore/message.h"
 #include "uicore/uiservices.h"
@@ -430,7 +433,7 @@ void ZTApplication::ProbeWaveformParameters()
 void ZTApplication::CreateTemplates()
 {
     using zt::ui::DocTemplate;
-    // Frames and views: a plain child frame with a blank view until the displays exist.
+    // Full and decimated display: a plain child frame with a blank view until the displays exist.
     auto makeDocument = [] { return static_cast<zt::ui::Document*>(new ZTSystem); };
     auto makeFrame = [this](zt::ui::Document&, zt::ui::Frame*) -> zt::ui::Frame* {
         return frame_ ? new zt::ui::ChildFrame(frame_.get()) : nullptr;
@@ -442,7 +445,12 @@ void ZTApplication::CreateTemplates()
         full->setFileFilter("Signal Files (*.sig)", "sig");
         displayTemplate_ = addDocTemplate(std::move(full));
     }
-    spectrumTemplate_ = std::make_unique<DocTemplate>(name, makeDocument, makeFrame, makeView);
+    spectrumTemplate_ = std::make_unique<DocTemplate>(
+        name, makeDocument,
+        [this](zt::ui::Document&, zt::ui::Frame*) -> zt::ui::Frame* {
+            return frame_ ? new ZTAxChildFrm(frame_.get()) : nullptr;
+        },
+        [](zt::ui::Document&, zt::ui::Frame&) -> zt::ui::View* { return new ZTAxView; });
     decDisplayTemplate_ = std::make_unique<DocTemplate>(name, makeDocument, makeFrame, makeView);
 }
 
@@ -509,6 +517,7 @@ void ZTApplication::RemoveSplash()
 
 void ZTApplication::ArmTestHooks()
 {
+    ZTStartTestGrabFromEnvironment(frame_.get());
     if (const std::optional<int> ms = ZTTestEnvMs(kZTTestCloseAfterMs)) {
         const zt::ui::WindowHandle target = frame_->handle();
         QTimer::singleShot(*ms, this, [target] { zt::ui::post(target, zt::ui::msg::Close); });

@@ -1,0 +1,123 @@
+// The real program, started as its own process offscreen on simulated boards with a private
+// registry store: a normal run that closes itself, a driver that cannot reach its service, and a
+// second start while the first one runs.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <filesystem>
+#include <string>
+
+#include "model/AppProfile.h"
+#include "shell/ZTAppServices.h"
+#include "shell/ZTSingleInstance.h"
+#include "shell/ZTStartupEnvironment.h"
+#include "testkit/testkit.h"
+
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    bool finished = false;
+    std::string messages;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        zt::testkit::writeFile(dir_ / "two.sim",
+                               "[simulator]\npace = fast\nsystem_count = 2\n[system 1]\nname = \"A\"\n"
+                               "[system 2]\nname = \"B\"\n");
+        zt::testkit::writeFile(dir_ / "noservice.sim", "[simulator]\nsystem_count = -3\n");
+    }
+
+    QProcessEnvironment Environment(const std::string& sim, const std::string& log, int closeAfterMs) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("ZENTRAV_REGISTRY", QString::fromStdString((dir_ / "registry").string()));
+        env.insert("DREVIK_SIM", QString::fromStdString((dir_ / sim).string()));
+        env.insert(kZTTestMessageLog, QString::fromStdString((dir_ / log).string()));
+        env.insert(kZTTestSplashMs, "0");
+        env.insert(kZTTestCloseAfterMs, QString::number(closeAfterMs));
+        return env;
+    }
+
+    void Start(QProcess& p, const QProcessEnvironment& env, const QStringList& args = {}) const
+    {
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
+        p.start(ZT_PROGRAM_FILE, args);
+        ASSERT_TRUE(p.waitForStarted(10000));
+    }
+
+    ProgramRun Finish(QProcess& p, const std::string& log) const
+    {
+        ProgramRun r;
+        r.finished = p.waitForFinished(60000);
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        if (std::filesystem::exists(dir_ / log))
+            r.messages = zt::testkit::readFile(dir_ / log);
+        return r;
+    }
+
+    std::string AutoRestore() const
+    {
+        zt::testkit::ScopedEnv registry("ZENTRAV_REGISTRY", (dir_ / "registry").string());
+        return ZTAppProfile("Vorn", "Zentrav").GetProfileString("Application", "AutoRestore", "<none>");
+    }
+
+    zt::testkit::TempDir dir_{"program"};
+};
+
+TEST_F(ProgramTest, RunsOnTwoSimulatedBoardsAndWritesAutoRestoreAtExit)
+{
+    QProcess p;
+    Start(p, Environment("two.sim", "messages.log", 1500));
+    const ProgramRun r = Finish(p, "messages.log");
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(r.messages, "");
+    EXPECT_EQ(AutoRestore(), "false");
+}
+
+TEST_F(ProgramTest, ADriverWithoutItsServiceEndsTheStartWithItsMessage)
+{
+    QProcess p;
+    Start(p, Environment("noservice.sim", "messages.log", 1500));
+    const ProgramRun r = Finish(p, "messages.log");
+    ASSERT_TRUE(r.finished);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.messages.find(kZTTextNoResourceService), std::string::npos) << r.messages;
+    // The start-up stopped after reading AutoRestore: it is written back as read.
+    EXPECT_EQ(AutoRestore(), "false");
+}
+
+TEST_F(ProgramTest, ASecondStartActivatesTheRunningProgramAndEnds)
+{
+    QProcess first;
+    Start(first, Environment("two.sim", "first.log", 4000));
+    // The first one listens once its start-up has passed the single-instance test.
+    const std::string socket = ZTSingleInstance::SocketPath();
+    ASSERT_FALSE(socket.empty());
+    for (int i = 0; i < 400 && !std::filesystem::exists(socket); ++i)
+        first.waitForFinished(50);
+    ASSERT_TRUE(std::filesystem::exists(socket));
+
+    QProcess second;
+    Start(second, Environment("two.sim", "second.log", 1000));
+    const ProgramRun s = Finish(second, "second.log");
+    ASSERT_TRUE(s.finished);
+    EXPECT_NE(s.exitCode, 0);
+    EXPECT_EQ(s.messages, ""); // it brought the first forward: no message
+
+    const ProgramRun f = Finish(first, "first.log");
+    ASSERT_TRUE(f.finished);
+    EXPECT_EQ(f.exitCode, 0);
+    EXPECT_EQ(f.messages, "");
+}
+
+} // namespace
