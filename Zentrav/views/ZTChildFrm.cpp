@@ -1,5 +1,7 @@
 #include "views/ZTChildFrm.h"
 
+#include "views/ZTDisplay.h"
+
 #include <cstdio>
 
 std::string ZTChildFrm::FormatDisplayName(int windowNumber)
@@ -15,4 +17,17 @@ void ZTChildFrm::attachView(zt::ui::View* view)
 {
     zt::ui::ChildFrame::attachView(view);
     adjustSize();
+}
+
+ZTChildFrm::~ZTChildFrm()
+{
+    if (auto* display = dynamic_cast<ZTDisplay*>(view()))
+        display->OnDestroy();
+}
+
+void ZTChildFrm::destroyFrame()
+{
+    if (auto* display = dynamic_cast<ZTDisplay*>(view()))
+        display->OnDestroy();
+    zt::ui::ChildFrame::destroyFrame();
 }

@@ -14,6 +14,10 @@
 class ZTChildFrm : public zt::ui::ChildFrame {
 public:
     explicit ZTChildFrm(zt::ui::MainFrame* main) : zt::ui::ChildFrame(main) {}
+    ~ZTChildFrm() override;
+
+    // The display lets go of its traces before it leaves its document.
+    void destroyFrame() override;
 
     // The frame opens at a size that shows its view.
     void attachView(zt::ui::View* view) override;

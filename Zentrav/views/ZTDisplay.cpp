@@ -106,19 +106,29 @@ ZTDisplay::ZTDisplay(QWidget* parent)
 ZTDisplay::~ZTDisplay()
 {
     markDead();
+    OnDestroy();
+    for (ZTGraphicCursor*& c : m_cursors) {
+        delete c;
+        c = nullptr;
+    }
+}
+
+void ZTDisplay::OnDestroy()
+{
     // The record player is a timer of this window: stopping it is all there is to do.
     m_playerMode = 0;
+    for (ZTGraphicCursor* c : m_cursors)
+        if (c)
+            c->SetTrace(nullptr);
+    m_hotTrace = m_contextTrace = m_referenceTrace = nullptr;
     std::vector<ZTTrace*> traces;
     std::vector<std::unique_ptr<ZTDisplayChannelLink>> links;
     {
         ViewsLock lock(GetSystem());
+        for (ZTTrace* t : m_traces)
+            t->SetVisible(false);
         traces.swap(m_traces);
         links.swap(m_links);
-    }
-    m_hotTrace = m_contextTrace = m_referenceTrace = nullptr;
-    for (ZTGraphicCursor*& c : m_cursors) {
-        delete c;
-        c = nullptr;
     }
     for (ZTTrace* t : traces)
         delete t;

@@ -201,6 +201,10 @@ public:
     std::intptr_t onMessage(const zt::ui::Message& m) override;
     // WM_CREATE: the trace list of a new display (runs once the view is in its document).
     void OnCreate();
+    // WM_DESTROY: the display lets go of its traces while it is still in its document, so that
+    // the system's count of shown board traces drops and no trace outlives its channel. The
+    // child frame calls it before the view leaves the document; idempotent.
+    void OnDestroy();
 
     // IZTSystemView
     ZTViewKind GetViewKind() const override { return ZTViewKind::Display; }

@@ -427,7 +427,9 @@ TEST_F(ViewOnSystem, ChildFrameCommandsAndRetilingWhenTheViewGoes)
     auto* child = new ZTChildFrm(&main);
     auto* display = new ZTDisplay;
     system->addView(display);
+    display->OnCreate();
     child->attachView(display);
+    EXPECT_EQ(system->GetShownBoardTraceCount(), kChannels);
     auto* bar = new QWidget;
     child->setLeftBar(bar);
     main.show();
@@ -456,6 +458,8 @@ TEST_F(ViewOnSystem, ChildFrameCommandsAndRetilingWhenTheViewGoes)
     other->attachView(new MarkerView);
     other->show();
     child->destroyFrame();
+    // The display let go of its board traces before it left the system.
+    EXPECT_EQ(system->GetShownBoardTraceCount(), 0);
     EXPECT_TRUE(PumpUntil([&] { return tiled; }));
     zt::ui::setMainWindowHandle({});
 }
