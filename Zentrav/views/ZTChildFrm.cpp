@@ -31,3 +31,10 @@ void ZTChildFrm::destroyFrame()
         display->OnDestroy();
     zt::ui::ChildFrame::destroyFrame();
 }
+
+void ZTChildFrm::setFrameTitle(const std::string& title)
+{
+    zt::ui::ChildFrame::setFrameTitle(title);
+    if (auto* v = dynamic_cast<ZTView*>(view()))
+        v->SetTitle(title);
+}

@@ -18,6 +18,8 @@ public:
 
     // The display lets go of its traces before it leaves its document.
     void destroyFrame() override;
+    // The view keeps the caption as its title (printing and the display bar show it).
+    void setFrameTitle(const std::string& title) override;
 
     // The frame opens at a size that shows its view.
     void attachView(zt::ui::View* view) override;

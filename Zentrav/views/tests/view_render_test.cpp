@@ -451,6 +451,8 @@ TEST_F(ViewOnSystem, ChildFrameCommandsAndRetilingWhenTheViewGoes)
     EXPECT_FALSE(main.full);
 
     EXPECT_EQ(display->GetDisplayName(), "YT1");
+    child->setFrameTitle("Board:YT1");
+    EXPECT_EQ(display->GetTitle(), "Board:YT1");
     EXPECT_EQ(ZTChildFrm::FormatDisplayName(3), "YT3");
 
     // Another window stays, so there is something to tile once this one is gone.
