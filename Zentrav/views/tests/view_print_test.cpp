@@ -70,6 +70,25 @@ protected:
         return d;
     }
 
+    // T: the height of the header's bold application font in hundredths of an inch.
+    int HeaderTextHeight()
+    {
+        zt::gdi::TestPrinter probe(100, false);
+        zt::gdi::Dc dc;
+        EXPECT_TRUE(dc.AttachTestPrinter(probe));
+        dc.SetMapMode(zt::gdi::MM_ANISOTROPIC);
+        dc.SetWindowExt(800, -800);
+        dc.SetViewportExt(800, 800);
+        zt::gdi::LOGFONT lf = services.GetAppLogFont();
+        lf.lfWeight = zt::gdi::FW_BOLD;
+        zt::gdi::Font font(lf);
+        dc.SelectObject(&font);
+        zt::gdi::TEXTMETRIC tm;
+        dc.GetTextMetrics(&tm);
+        dc.DeleteDC();
+        return tm.tmHeight;
+    }
+
     template <class Pred>
     static bool PumpUntil(Pred done)
     {
@@ -108,10 +127,12 @@ TEST_F(ViewPrint, MonochromePageWithHeaderPlotAndTable)
     EXPECT_GT(black, 1000);
 
     // The header line lies at 50 + T (T the header font's height); the plot starts 25 lower.
+    const int t = HeaderTextHeight();
+    ASSERT_GT(t, 0);
     const int line = FirstLongRun(page, 900, qRgb(0, 0, 0));
-    ASSERT_GE(line, 51);
-    ASSERT_LE(line, 50 + 40);
-    const int t = line - 50;
+    // The pen is two units wide: its first row is at 50 + T or one above.
+    EXPECT_GE(line, 50 + t - 1);
+    EXPECT_LE(line, 50 + t);
     const int plotTop = 75 + t;
     // Three traces (one hidden) and two cursors: 3 + 4 rows and the cursor gap.
     const int available = 850 - plotTop - 56 - 20 * 7 - 30;
