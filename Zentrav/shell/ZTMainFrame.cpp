@@ -29,6 +29,7 @@
 #include "model/ZTSystem.h"
 #include "model/ZTSystemView.h"
 #include "shell/ZTApplication.h"
+#include "shell/ZTStandIns.h"
 #include "ui/application.h"
 #include "ui/childframe.h"
 #include "uicore/uiservices.h"
@@ -375,6 +376,7 @@ bool ZTMainFrame::LoadFrame()
     setIndicators({zt::ui::ctl::Separator});
     if (!BuildBars())
         return false;
+    setWindowTitle(QString::fromLatin1(GetVersionText(true).c_str()));
     // Remember which command the prompt shows, so that F1 asks help for it.
     for (QMenu* m : menuBar()->findChildren<QMenu*>())
         connect(m, &QMenu::aboutToHide, this, [this] { promptCommand_ = 0; });
@@ -660,6 +662,8 @@ void ZTMainFrame::BuildCommandTable()
         ui.enable(GetActiveSystem() && IsTimeView(activeView()) && !onDec());
     });
     on(ztframe::Preferences, [this] { OnPreferences(); });
+    // Displays ask for the watch tree's refill through the main window.
+    on(kZTCmdRebuildWatchTree, [this] { RebuildWatchTree(); });
 
     // Bars.
     const struct {

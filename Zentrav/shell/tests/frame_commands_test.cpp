@@ -16,6 +16,7 @@
 #include <QWidgetAction>
 
 #include "engine/IDirectZentravControl.h"
+#include "shell/ZTStandIns.h"
 #include "ui/menu.h"
 #include "win/wait.h"
 
@@ -359,6 +360,7 @@ TEST(FrameBars, MenusStatusBarAndTheFourBarsDockedLeft)
     EXPECT_EQ(zt::ui::findMenuAction(fx.frame->menuBarPopup(2), ztcmd::RequestTransfer), nullptr)
         << "the re-read has its key only";
     EXPECT_EQ(fx.frame->windowMenu(), fx.frame->menuBarPopup(4));
+    EXPECT_EQ(fx.frame->windowTitle().toStdString(), GetVersionText(true));
     ASSERT_NE(fx.frame->pane(zt::ui::ctl::Separator), nullptr);
     EXPECT_EQ(fx.frame->pane(zt::ui::ctl::IndicatorCaps), nullptr) << "the message pane only";
 
