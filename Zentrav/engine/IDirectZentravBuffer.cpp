@@ -195,12 +195,13 @@ bool IDirectZentravBuffer::RequestSources()
     if (!zt::win::waitOne(m_stateMutex, INFINITE).acquired())
         return false;
     m_sourceWaitList.assign(1, m_quit);
+    m_servedSequence = m_requested.load();
     // A buffer woken by an update before any refresh cycle asked it for a sequence still holds
     // its initial one: passing that on would arm a capture that no cycle requested. It fetches
     // what the board holds instead.
     constexpr int64_t kNeverRequested = -2;
-    if (m_control && m_requested.load() != kNeverRequested)
-        m_sourceWaitList.push_back(m_control->Request(m_requested.load()));
+    if (m_control && m_servedSequence != kNeverRequested)
+        m_sourceWaitList.push_back(m_control->Request(m_servedSequence));
     m_stateMutex.release();
     return true;
 }
@@ -231,7 +232,11 @@ bool IDirectZentravBuffer::Process()
 {
     if (m_control)
         FetchFromBoard();
-    m_ready.set();
+    // A sequence requested while this cycle ran is not served by these data: its ready event
+    // stays clear, and the request's own cycle follows at once.
+    zt::win::CriticalSectionLock lock(m_requestLock);
+    if (m_requested.load() == m_servedSequence)
+        m_ready.set();
     return true;
 }
 

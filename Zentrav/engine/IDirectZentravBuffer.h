@@ -118,4 +118,5 @@ private:
     IZTChannelLink* m_link = nullptr; // under m_channelMutex
     std::atomic<uint64_t> m_movedSerial{0};  // capture serial of the last capture moved
     uint64_t m_savedSerial = 0;              // the worker's: last serial handed to auto-save
+    int64_t m_servedSequence = -2;           // the worker's: the sequence its current cycle serves
 };

@@ -176,7 +176,10 @@ public:
                     RemoveEntry(i);
             }
         }
-        invalidate();
+        // The capture state shows nothing here: data paints come from the refresh cycle, never
+        // in the middle of a fetch (a paint then would find the buffer busy and draw nothing).
+        if (hint != ZT_HINT_CAPTURE_STATE)
+            invalidate();
     }
     void onDraw(zt::gdi::Dc&) override
     {
