@@ -271,6 +271,78 @@ TEST(FrameAccelerators, EachKeyRoutesExactlyItsCommand)
     fx.frame->spy = nullptr;
 }
 
+TEST(FrameAccelerators, ScrollKeysReachTheActiveOrTheSystemsFirstDisplay)
+{
+    FrameFixture fx;
+    ZTSystem* system = fx.NewSystem(Kind::Display);
+    auto* display = dynamic_cast<CountingDisplay*>(system->views().front());
+    ASSERT_NE(display, nullptr);
+    fx.frame->activateWindow();
+    QApplication::setActiveWindow(fx.frame.get());
+    fx.frame->setFocus();
+    ProcessAll();
+
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool focused;
+        std::vector<int> scrolls;
+    } cases[] = {
+        {"page left", Qt::Key_Left, Qt::ControlModifier, false, {zt::ui::sb::PageLeft}},
+        {"page right", Qt::Key_Right, Qt::ControlModifier, false, {zt::ui::sb::PageRight}},
+        {"start without focus", Qt::Key_Home, Qt::AltModifier | Qt::ShiftModifier, false, {}},
+        {"end without focus", Qt::Key_End, Qt::AltModifier | Qt::ShiftModifier, false, {}},
+        {"start with focus", Qt::Key_Home, Qt::AltModifier | Qt::ShiftModifier, true, {zt::ui::sb::Left}},
+        {"end with focus", Qt::Key_End, Qt::AltModifier | Qt::ShiftModifier, true, {zt::ui::sb::Right}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        display->scrolls.clear();
+        if (c.focused)
+            display->setFocus();
+        else
+            fx.frame->setFocus();
+        ProcessAll();
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : fx.frame.get();
+        QKeyEvent down(QEvent::KeyPress, c.key, c.mods);
+        QApplication::sendEvent(target, &down);
+        ProcessAll();
+        EXPECT_EQ(display->scrolls, c.scrolls);
+    }
+
+    // With a spectrum view of the system active, the system's first display takes the page keys.
+    fx.nextKind = Kind::Spectrum;
+    ASSERT_NE(fx.frame->onWindowNew(), nullptr);
+    ProcessAll();
+    ASSERT_NE(dynamic_cast<ZTAxView*>(fx.frame->activeView()), nullptr);
+    display->scrolls.clear();
+    EXPECT_TRUE(fx.frame->execute(ztframe::ScrollPageRight));
+    EXPECT_EQ(display->scrolls, std::vector<int>{zt::ui::sb::PageRight});
+}
+
+TEST(FrameWindow, CloseAsksTheApplicationsSequenceAndASecondInstanceMaximises)
+{
+    FrameFixture fx;
+    bool allow = false;
+    int asks = 0;
+    fx.frame->SetCloseHandler([&] {
+        ++asks;
+        return allow;
+    });
+    fx.frame->close();
+    EXPECT_EQ(asks, 1);
+    EXPECT_TRUE(fx.frame->isVisible()) << "the sequence kept it open";
+    fx.frame->ActivateFromSecondInstance();
+    ProcessAll();
+    EXPECT_TRUE(fx.frame->isMaximized());
+    allow = true;
+    fx.frame->close();
+    EXPECT_EQ(asks, 2);
+    EXPECT_FALSE(fx.frame->isVisible());
+    EXPECT_TRUE(fx.frame->OnQueryEndSession());
+}
+
 TEST(FrameAccelerators, CopyCutAndPasteActOnTheFocusedEdit)
 {
     FrameFixture fx;

@@ -29,14 +29,21 @@ namespace frametest {
 
 enum class Kind { Display, DecDisplay, Spectrum, Plain };
 
-// A display that counts its Arrange Channels commands.
+// A display that counts its Arrange Channels commands and records its horizontal scroll requests.
 class CountingDisplay : public ZTDisplay {
 public:
     CountingDisplay()
     {
         on(ztframe::ArrangeChannels, [this] { ++arranges; });
     }
+    std::intptr_t onMessage(const zt::ui::Message& m) override
+    {
+        if (m.msg == zt::ui::msg::HScroll)
+            scrolls.push_back(static_cast<int>(m.wParam));
+        return ZTDisplay::onMessage(m);
+    }
     int arranges = 0;
+    std::vector<int> scrolls;
 };
 
 class FakeDecDisplay : public ZTDisplay {
