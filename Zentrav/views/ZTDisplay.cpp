@@ -123,10 +123,10 @@ void ZTDisplay::OnDestroy()
     m_hotTrace = m_contextTrace = m_referenceTrace = nullptr;
     std::vector<ZTTrace*> traces;
     std::vector<std::unique_ptr<ZTDisplayChannelLink>> links;
+    for (ZTTrace* t : m_traces)
+        t->SetVisible(false);
     {
         ViewsLock lock(GetSystem());
-        for (ZTTrace* t : m_traces)
-            t->SetVisible(false);
         traces.swap(m_traces);
         links.swap(m_links);
     }
@@ -356,10 +356,9 @@ void ZTDisplay::ShowTrace(ZTTrace* trace)
 {
     if (!trace)
         return;
-    {
-        ViewsLock lock(GetSystem());
-        trace->SetVisible(true);
-    }
+    // The flag is atomic: the refresh thread reads it without the lock, and a repaint that
+    // the change asks for must not run under the views mutex.
+    trace->SetVisible(true);
     UpdateTimeRange();
     UpdateVertScrollBar();
     InvalidateLeftBar();
@@ -370,10 +369,9 @@ void ZTDisplay::HideTrace(ZTTrace* trace)
 {
     if (!trace)
         return;
-    {
-        ViewsLock lock(GetSystem());
-        trace->SetVisible(false);
-    }
+    // The flag is atomic: the refresh thread reads it without the lock, and a repaint that
+    // the change asks for must not run under the views mutex.
+    trace->SetVisible(false);
     for (ZTGraphicCursor* cursor : m_cursors)
         if (cursor->GetTrace() == trace)
             cursor->SetTrace(nullptr);
