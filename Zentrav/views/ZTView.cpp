@@ -84,8 +84,17 @@ ZTView::ZTView(QWidget* parent) : zt::ui::ScrollView(parent), m_tickClock(ZTDefa
     on(ztviewcmd::FullScreen, [this] { OnFullScreen(); });
     on(ztviewcmd::LeftBar, [this] { OnToggleLeftBar(); });
     on(ztviewcmd::StatusBar, [this] { OnToggleStatusBar(); });
-    on(zt::ui::cmd::FilePrint, [this] { DoFilePrint(); });
-    on(zt::ui::cmd::FilePrintDirect, [this] { DoFilePrint(); });
+    // Both print commands run DoFilePrint; the framework's job tells them apart (Print Direct
+    // asks no dialog).
+    on(zt::ui::cmd::FilePrint, [this] {
+        m_printCommand = zt::ui::cmd::FilePrint;
+        DoFilePrint();
+    });
+    on(zt::ui::cmd::FilePrintDirect, [this] {
+        m_printCommand = zt::ui::cmd::FilePrintDirect;
+        DoFilePrint();
+        m_printCommand = zt::ui::cmd::FilePrint;
+    });
     on(zt::ui::cmd::FilePrintPreview, [this] { OnFilePrintPreview(); });
 }
 
@@ -477,7 +486,7 @@ void ZTView::OnToggleStatusBar()
 void ZTView::DoFilePrint()
 {
     zt::ui::PrintJob job;
-    job.run(*this, zt::ui::cmd::FilePrint);
+    job.run(*this, m_printCommand);
 }
 
 void ZTView::OnFilePrintPreview()

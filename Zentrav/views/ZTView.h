@@ -220,6 +220,7 @@ protected:
     TickClock m_tickClock;
     int m_backgroundRebuilds = 0;
     bool m_printLockHeld = false;
+    zt::ui::CommandId m_printCommand = zt::ui::cmd::FilePrint;
     // The screen plot while a print job has the plot (restored when no client size is known).
     int m_screenPlotWidth = 0;
     int m_screenPlotHeight = 0;
