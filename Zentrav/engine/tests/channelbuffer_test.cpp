@@ -579,6 +579,24 @@ TEST_F(ChannelBufferTest, UpdateNowLeavesTheFetchToTheWorkerWhileACaptureWaitsFo
     control->RequestAbort();
 }
 
+TEST_F(ChannelBufferTest, AnUpdateBeforeTheFirstRequestArmsNoCapture)
+{
+    // Only a requested sequence may arm the board: the update of a buffer that nobody asked yet
+    // fetches what is there, and the capture event alone starts nothing.
+    Boot(kPattern);
+    auto b = Buffer(1);
+    ASSERT_TRUE(control->StartCaptureThread());
+    control->GetCaptureEvent().set();
+    b->SignalUpdate();
+    ASSERT_TRUE(zt::win::waitOne(b->GetReadyEvent(), 5000).isObject(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(DrevikSimCaptureCount(handle), 0u);
+    EXPECT_FALSE(control->IsArmed());
+    ASSERT_TRUE(Fetch(*b, 1));
+    EXPECT_EQ(DrevikSimCaptureCount(handle), 1u);
+    EXPECT_EQ(Size(*b), control->GetCommonLength());
+}
+
 // ---- shutdown ------------------------------------------------------------------------------------
 
 TEST_F(ChannelBufferTest, DestroyingTheControlWithWaitingWorkersReturns)

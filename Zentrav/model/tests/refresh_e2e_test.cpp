@@ -5,14 +5,14 @@
 // documented pattern, so a capture that is lost, doubled, torn or painted with stale data shows.
 #include "card_fixture.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QWindow>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <set>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,8 +34,8 @@ using zt::gdi::POINT;
 namespace {
 
 // Every capture moves channel 1's pattern by 1000 positions and channel 2's by 5003, so each
-// capture paints differently. The board's own trigger never comes: the control's software time-out (its
-// default 10 ms) is the auto trigger, and switching it off leaves a capture waiting.
+// capture paints differently. The board's own trigger never comes: the control's software
+// time-out (its default 10 ms) is the auto trigger, and switching it off leaves a capture waiting.
 constexpr const char* kBoard = R"(
 [simulator]
 pace = fast
