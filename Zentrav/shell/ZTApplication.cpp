@@ -29,6 +29,9 @@
 #include "ui/childframe.h"
 #include "views/ZTAxChildFrm.h"
 #include "views/ZTAxView.h"
+#include "views/ZTChildFrm.h"
+#include "views/ZTDisplay.h"
+#include "views/ZTViewServices.h"
 #include "ui/print.h"
 #include "uicore/message.h"
 #include "uicore/uiservices.h"
@@ -121,6 +124,22 @@ QImage ToBlackMask(QImage image)
     return image;
 }
 
+// What the displays ask of the application.
+class ViewServices : public IZTViewServices {
+public:
+    explicit ViewServices(const ZTAppServices& services) : services_(services) {}
+    zt::gdi::LOGFONT GetAppLogFont() const override
+    {
+        zt::gdi::LOGFONT lf;
+        return services_.GetAppLogFont(&lf) ? lf : IZTViewServices::GetAppLogFont();
+    }
+    std::string GetVersionText() const override { return ::GetVersionText(true); }
+    int GetNumberPrecision() const override { return services_.GetPrecision(); }
+
+private:
+    const ZTAppServices& services_;
+};
+
 } // namespace
 
 // ---- life cycle ----------------------------------------------------------------------------------
@@ -133,6 +152,7 @@ ZTApplication::ZTApplication(IZTStartupEnvironment* environment) : env_(environm
     }
     g_theApp = this;
     services_ = std::make_unique<ZTAppServices>(env_->MemoryProvider(), [this] { return env_->ProbeDataObjectLibrary(); });
+    viewServices_ = std::make_unique<ViewServices>(*services_);
     zt::ui::setDefaultCaption(kAppName);
     BuildCommands();
 }
@@ -144,6 +164,7 @@ ZTApplication::~ZTApplication()
     RemoveSplash();
     for (zt::ui::ImageList& list : images_)
         list = zt::ui::ImageList();
+    viewServices_.reset();
     services_.reset(); // the application font and the driver-access lock
     singleInstance_.reset();
     closingNotice_.reset();
@@ -433,15 +454,16 @@ void ZTApplication::ProbeWaveformParameters()
 void ZTApplication::CreateTemplates()
 {
     using zt::ui::DocTemplate;
-    // Full and decimated display: a plain child frame with a blank view until the displays exist.
     auto makeDocument = [] { return static_cast<zt::ui::Document*>(new ZTSystem); };
     auto makeFrame = [this](zt::ui::Document&, zt::ui::Frame*) -> zt::ui::Frame* {
-        return frame_ ? new zt::ui::ChildFrame(frame_.get()) : nullptr;
+        return frame_ ? new ZTChildFrm(frame_.get()) : nullptr;
     };
-    auto makeView = [](zt::ui::Document&, zt::ui::Frame&) -> zt::ui::View* { return new ZTBlankView; };
+    // The decimated display does not exist yet: its template shows a blank view.
+    auto makeBlankView = [](zt::ui::Document&, zt::ui::Frame&) -> zt::ui::View* { return new ZTBlankView; };
     const std::string name = "Zentrav" + std::to_string(kDocumentResource);
     if (!displayTemplate_) {
-        auto full = std::make_unique<DocTemplate>(name, makeDocument, makeFrame, makeView);
+        auto full = std::make_unique<DocTemplate>(
+            name, makeDocument, makeFrame, [](zt::ui::Document&, zt::ui::Frame&) -> zt::ui::View* { return new ZTDisplay; });
         full->setFileFilter("Signal Files (*.sig)", "sig");
         displayTemplate_ = addDocTemplate(std::move(full));
     }
@@ -451,7 +473,7 @@ void ZTApplication::CreateTemplates()
             return frame_ ? new ZTAxChildFrm(frame_.get()) : nullptr;
         },
         [](zt::ui::Document&, zt::ui::Frame&) -> zt::ui::View* { return new ZTAxView; });
-    decDisplayTemplate_ = std::make_unique<DocTemplate>(name, makeDocument, makeFrame, makeView);
+    decDisplayTemplate_ = std::make_unique<DocTemplate>(name, makeDocument, makeFrame, makeBlankView);
 }
 
 bool ZTApplication::CreateComponents()
@@ -532,6 +554,7 @@ void ZTApplication::InstallServices()
     ZTSetCaptureServices(services_.get());
     ZTSetCardServices(services_.get());
     ZTSetSystemServices(this);
+    ZTSetViewServices(viewServices_.get());
     servicesInstalled_ = true;
 }
 
@@ -548,6 +571,8 @@ void ZTApplication::UninstallServices()
         ZTSetCardServices(nullptr);
     if (&ZTGetSystemServices() == this)
         ZTSetSystemServices(nullptr);
+    if (&ZTGetViewServices() == viewServices_.get())
+        ZTSetViewServices(nullptr);
     servicesInstalled_ = false;
 }
 

@@ -23,6 +23,7 @@
 
 struct IGlobal;
 class QTimer;
+class IZTViewServices;
 class ZTClosingNotice;
 class ZTDisplay;
 class ZTMainFrame;
@@ -146,6 +147,7 @@ private:
     IZTStartupEnvironment* env_;
     std::unique_ptr<IZTStartupEnvironment> ownEnv_;
     std::unique_ptr<ZTAppServices> services_;
+    std::unique_ptr<IZTViewServices> viewServices_;
     ZTCommandLineInfo commandLine_;
     std::unique_ptr<ZTSingleInstance> singleInstance_;
     std::array<zt::ui::ImageList, 4> images_;

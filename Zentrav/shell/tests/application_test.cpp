@@ -25,6 +25,7 @@
 #include "shell/ZTStandIns.h"
 #include "testkit/testkit.h"
 #include "ui/childframe.h"
+#include "views/ZTDisplay.h"
 #include "uicore/recording_ui.h"
 
 namespace {
@@ -238,6 +239,12 @@ TEST_F(ApplicationTest, OneBoardGetsOneMaximisedSystemCapturingContinuously)
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(system->GetCard(), card);
     EXPECT_EQ(GetActiveSystem(), system);
+    // The board's channels reached the display through the system.
+    ZTDisplay* display = GetActiveDisplay();
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(display->document(), system);
+    EXPECT_EQ(system->GetChannelCount(), 2);
+    EXPECT_EQ(display->GetTraceList().size(), 2u);
     EXPECT_TRUE(card->GetControl()->IsContinuous());
     EXPECT_EQ(app.restores, 0);
     ASSERT_EQ(app.GetMainFrame()->childFrames().size(), 1u);
