@@ -1,6 +1,9 @@
 #include "views/ZTAxChildFrm.h"
 
+#include "model/ZTSystem.h"
 #include "views/ZTAxView.h"
+
+#include <cstdio>
 
 #include <QString>
 
@@ -60,6 +63,24 @@ void ZTAxChildFrm::attachView(zt::ui::View* view)
 {
     ChildFrame::attachView(view);
     m_statusBar->SetView(dynamic_cast<ZTAxView*>(view));
+}
+
+void ZTAxChildFrm::onUpdateFrameTitle(bool addToTitle)
+{
+    auto* system = dynamic_cast<ZTSystem*>(activeDocument());
+    if (!addToTitle || !system)
+        return;
+    std::string card;
+    system->GetCardName(&card);
+    char shortName[32];
+    std::snprintf(shortName, sizeof shortName, "FFT%d", windowNumber() < 2 ? 1 : windowNumber());
+    const std::string title = card + ":" + shortName;
+    if (frameTitle() != title)
+        setFrameTitle(title);
+    if (auto* v = dynamic_cast<ZTAxView*>(view()); v && v->GetName() != title) {
+        v->SetName(title);
+        v->SetShortName(shortName);
+    }
 }
 
 void ZTAxChildFrm::destroyFrame()

@@ -62,6 +62,9 @@ public:
     CAxStatusBar* GetStatusBar() const { return m_statusBar; }
 
     void attachView(zt::ui::View* view) override;
+    // "<card>:FFT<n>" (n the frame's window number, 1 below 2); the view takes it as its name and
+    // "FFT<n>" as its short name.
+    void onUpdateFrameTitle(bool addToTitle) override;
     // The view's own teardown runs while it still belongs to its document.
     void destroyFrame() override;
 

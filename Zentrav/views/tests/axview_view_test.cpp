@@ -100,6 +100,8 @@ TEST_F(AxViewTest, ContainerItemsFollowTheTraceListAfterRemovalsAndAdditions)
     EXPECT_EQ(items[1].get(), DataIdentity(tc).get());
     EXPECT_EQ(items[2].get(), DataIdentity(td).get());
     EXPECT_EQ(view->GetTraces(), (std::vector<CAxTrace*>{ta, tc, td}));
+    EXPECT_EQ(view->GetName(), "NoCard:FFT1");
+    EXPECT_EQ(view->GetViewName(), "FFT1");
     EXPECT_EQ(ZTAxStandInBars().GetCounts().channelBarsRemoved, 1);
 }
 
