@@ -719,7 +719,7 @@ void ZTMainFrame::BuildCommandTable()
     on(zt::ui::cmd::WindowNew, [this] {
         ZTSystem* s = GetActiveSystem();
         if (s && s->GetDecDisplay() && !s->IsLeavingDeepView()) {
-            execute(ztframe::DeepMemoryZoom);
+            runCommand(ztframe::DeepMemoryZoom);
             return;
         }
         onWindowNew();

@@ -172,6 +172,11 @@ public:
         return frame_->CreateChannelBar(c);
     }
     bool IsFullScreen() const override { return frame_->IsFullScreen(); }
+    int64_t GetSampleMemoryBudget() const override
+    {
+        return budget >= 0 ? budget : ZTSystemServices::GetSampleMemoryBudget();
+    }
+    int64_t budget = -1; // -1: the standard budget
 
 private:
     ZTMainFrame* frame_;

@@ -297,6 +297,15 @@ TEST(FrameDrops, SignalFilesBecomeChannelsOfTheActiveDisplayArrangedOnce)
     EXPECT_EQ(system->GetChannelCount(), 2);
     EXPECT_EQ(display->arranges, 1);
 
+    // A file larger than the sample memory may hold cannot be loaded.
+    fx.ui.clear();
+    fx.services.budget = 16;
+    Drop(fx.frame.get(), {first});
+    fx.services.budget = -1;
+    EXPECT_EQ(system->GetChannelCount(), 2);
+    EXPECT_EQ(display->arranges, 1);
+    EXPECT_EQ(BoxTexts(fx), std::vector<std::string>{"Cannot load channel."});
+
     // Without an active display nothing happens at all.
     fx.ui.clear();
     ZTSystem* plain = fx.NewSystem(Kind::Plain);
