@@ -21,6 +21,7 @@
 #include "vornpoints.h"
 #include "vornranges.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -286,9 +287,10 @@ void ZTDisplay::DrawTraces(Dc* dc)
     // Tool bars and bars refresh their command states once per paint, however many traces.
     if (auto* app = zt::ui::Application::instance())
         app->requestIdleUpdate();
-    // A skipped trace must not stay missing on a display that no capture repaints.
+    // A skipped trace must not stay missing on a display that no capture repaints: paint once more
+    // a little later (not at once, which would spin while the buffer is being filled).
     if (skipped && !m_printing)
-        ScheduleRepaint();
+        QTimer::singleShot(ztdraw::kBusyRepaintDelayMs, viewport(), [vp = viewport()] { vp->update(); });
 }
 
 void ZTDisplay::DrawTrace(ZTTrace* trace, Dc* dc)

@@ -63,6 +63,8 @@ inline constexpr uint32_t kStatusSuperRes = 0x80;
 inline constexpr uint32_t kStatusReferenceClock = 0x100;
 inline constexpr int kTriggerArrowRowFromBottom = 33;
 inline constexpr int kTriggerGlyphWidth = 18;
+// How long after a paint that skipped a busy trace the display paints again.
+inline constexpr int kBusyRepaintDelayMs = 20;
 // Sample code of a trigger level in percent of full scale, for a channel of `rangeMv` millivolts
 // and `resolution`; nullopt when the range is too small to give a divisor (below 0.002 mV).
 bool TriggerLevelCode(int32_t levelPercent, double rangeMv, int32_t resolution, bool invert, int32_t* code);

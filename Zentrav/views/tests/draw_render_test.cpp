@@ -8,6 +8,8 @@
 #include "model/engunits.h"
 #include "uicore/command.h"
 
+#include <QCoreApplication>
+
 #include <chrono>
 #include <future>
 #include <thread>
@@ -376,6 +378,42 @@ TEST_F(DrawFixture, ABusyBufferSkipsOnlyItsTraceUntilItIsReleased)
     writer.join();
     image = Render();
     EXPECT_GE(CountInRow(image, Trace(0)->CodeToY(8192, 32768), ToRgb(kColor1)), kWidth - 20) << "back at once";
+}
+
+TEST_F(DrawFixture, APaintThatSkippedABusyTracePaintsAgainByItself)
+{
+    display->resize(kWidth, kHeight);
+    display->show();
+    auto settle = [](int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    settle(200);
+    std::promise<void> locked, release;
+    std::thread writer([&] {
+        buffers[0]->Lock(IDirectVornBuffer::kLockExclusive, zt::win::INFINITE);
+        locked.set_value();
+        release.get_future().wait();
+        buffers[0]->Unlock(IDirectVornBuffer::kLockExclusive);
+    });
+    locked.get_future().wait();
+    const QImage skipped = Render();
+    ASSERT_EQ(CountInRow(skipped, Trace(0)->CodeToY(8192, 32768), ToRgb(kColor1)), 0);
+    const uint64_t before = ZTGetDataPaintCount(display);
+    release.set_value();
+    writer.join();
+    settle(300);
+    EXPECT_GT(ZTGetDataPaintCount(display), before) << "nobody asked, the display painted again";
+
+    // Without a skipped trace nothing paints by itself.
+    settle(100);
+    const uint64_t quiet = ZTGetDataPaintCount(display);
+    Render();
+    settle(200);
+    EXPECT_EQ(ZTGetDataPaintCount(display), quiet + 1);
 }
 
 // ---- cursor commands and read-outs ----
