@@ -597,6 +597,29 @@ TEST_F(ChannelBufferTest, AnUpdateBeforeTheFirstRequestArmsNoCapture)
     EXPECT_EQ(Size(*b), control->GetCommonLength());
 }
 
+TEST_F(ChannelBufferTest, ASequenceRequestedDuringACycleIsReadyOnlyAfterItsOwnCapture)
+{
+    Boot("[simulator]\npace = fast\n[system 1]\ntrigger = never\n");
+    control->GetPendingConfig().SetTriggerTimeout(60'000'000);
+    auto b = Buffer(1);
+    ASSERT_TRUE(control->StartCaptureThread());
+    b->Request(1);
+    control->GetCaptureEvent().set();
+    ASSERT_TRUE(WaitFor([&] { return control->GetStatus() & IDirectZentravControl::kStatusRunning; }));
+    // Sequence 2 comes while the worker still waits for the capture of sequence 1.
+    zt::win::Event ready = b->Request(2);
+    control->RequestForceTrigger();
+    ASSERT_TRUE(WaitFor([&] { return !(control->GetStatus() & IDirectZentravControl::kStatusRunning); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(zt::win::waitOne(ready, 0).acquired()) << "the data of sequence 1 were published as sequence 2";
+    EXPECT_EQ(DrevikSimCaptureCount(handle), 1u);
+    control->GetCaptureEvent().set();
+    ASSERT_TRUE(WaitFor([&] { return control->GetStatus() & IDirectZentravControl::kStatusRunning; }));
+    control->RequestForceTrigger(); // once running: starting a capture drops earlier requests
+    EXPECT_TRUE(zt::win::waitOne(ready, 10000).isObject(0));
+    EXPECT_EQ(DrevikSimCaptureCount(handle), 2u);
+}
+
 // ---- shutdown ------------------------------------------------------------------------------------
 
 TEST_F(ChannelBufferTest, DestroyingTheControlWithWaitingWorkersReturns)
