@@ -401,10 +401,12 @@ void ZTMainFrame::BuildToolBar()
     }
     QToolBar* bar = addToolBarFromButtons(zt::ui::ctl::ToolBar, QStringLiteral("MAINFRAME"), buttons);
     bar->setIconSize(QSize(17, 16));
+    // Tight buttons, so that the whole bar fits a 1024-pixel window.
+    bar->setStyleSheet(QStringLiteral("QToolButton { padding: 0px; margin: 0px; }"));
     bar->setAllowedAreas(Qt::AllToolBarAreas);
     auto* combo = new QComboBox;
     combo->setObjectName(QStringLiteral("SuperResBits"));
-    combo->setMinimumContentsLength(7);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     if (!replaceButton(ztframe::SuperResButton, combo, ztframe::SuperResCombo)) {
         delete combo;
         return;

@@ -66,6 +66,9 @@ TEST(FrameGrab, TheStartedProgramShowsMenusToolBarBarsAndStatusBar)
     EXPECT_GE(tools.top(), menu.bottom());
     EXPECT_LE(tools.bottom(), mdi.top());
     EXPECT_GT(Colours(img, tools), 4) << "button pictures are drawn";
+    QWidget* last = frame->GetMainToolBar()->widgetForAction(frame->toolBarAction(ztframe::FullScreen));
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->isVisible()) << "the whole bar fits the window, up to Full Screen";
     EXPECT_TRUE(frame->statusBar()->isVisible());
     EXPECT_GE(status.top(), mdi.bottom());
     EXPECT_EQ(status.bottom(), img.height() - 1);
