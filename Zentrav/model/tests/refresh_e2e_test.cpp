@@ -477,13 +477,15 @@ TEST_F(RefreshEndToEnd, ContinuousPaintsEachCaptureWithItsOwnDataAndStopEndsIt)
     EXPECT_TRUE(Checked(ztcmd::Continuous));
     ASSERT_TRUE(PumpUntil([&] { return LastCaptureShown(*dense) >= 5 && LastCaptureShown(*zoom) >= 5; }));
     EXPECT_LE(Captures(), system->GetUpdateSequence());
+    const uint64_t atStop = Captures();
     system->StopCapture();
+    // A capture under way at Stop (at most one: the capture thread may just have taken its event)
+    // completes and is painted; then the count stands still.
     ASSERT_TRUE(PumpUntil([&] { return Checked(ztcmd::StopCapture); }));
-    // A capture the thread had re-armed before Stop still runs (forced at once); it is painted,
-    // and nothing follows it.
     PumpFor(300);
-    ASSERT_TRUE(PumpUntil([&] { return BothShow(static_cast<int64_t>(Captures()) - 1); }));
     const uint64_t stopped = Captures();
+    EXPECT_LE(stopped, atStop + 1);
+    ASSERT_TRUE(PumpUntil([&] { return BothShow(static_cast<int64_t>(stopped) - 1); }));
     PumpFor(500);
     EXPECT_EQ(Captures(), stopped);
     EXPECT_FALSE(Control().IsContinuous());

@@ -1057,6 +1057,7 @@ TEST_F(CaptureCommandTest, CommandsSetTheControlsFlagsAndEvents)
     system->StopCapture();
     EXPECT_FALSE(Control().IsContinuous());
     EXPECT_NE(Control().GetRequestFlags() & IDirectZentravControl::kRequestForce, 0u);
+    EXPECT_FALSE(IsSet(Control().GetCaptureEvent())); // a continuous re-arm is withdrawn
     EXPECT_EQ(Hints8(), 4);
 
     system->StartContinuous();
