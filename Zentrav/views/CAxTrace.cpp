@@ -129,6 +129,15 @@ bool CAxTrace::PointCountChanged()
     return true;
 }
 
+bool CAxTrace::AxisChanged(double start, double finish)
+{
+    const bool changed = m_fed && (start != m_fedStart || finish != m_fedFinish);
+    m_fed = true;
+    m_fedStart = start;
+    m_fedFinish = finish;
+    return changed;
+}
+
 void CAxTrace::InvalidateBar()
 {
     if (m_bar)

@@ -55,6 +55,9 @@ public:
     void SetSource(IDirectZentravBuffer* source);
     // The analysis object's size differs from the stored point count: stores it and answers true.
     bool PointCountChanged();
+    // Notes the frequency axis of the data object handed to the control; true when an earlier
+    // handover had another axis (the sample rate of the source changed).
+    bool AxisChanged(double start, double finish);
 
 private:
     void InvalidateBar();
@@ -67,4 +70,7 @@ private:
     int64_t m_offset;
     std::unique_ptr<IZTAxChannelBar> m_bar;
     std::atomic<int32_t> m_visible{1}; // read by the refresh thread through IsShown
+    bool m_fed = false;
+    double m_fedStart = 0.0;
+    double m_fedFinish = 0.0;
 };

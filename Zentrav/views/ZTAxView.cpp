@@ -598,6 +598,11 @@ void ZTAxView::Feed()
     {
         CVistrelWrapper control(ControlDispatch().get());
         if (ComPtr<IVornGraphics> g = Graphics(control)) {
+            // A graphic keeps the window it took from its first data object; when a spectrum's
+            // frequency axis changes (its source's sample rate did), the window follows it.
+            bool axisChanged = false;
+            double lowest = 0.0, highest = 0.0;
+            bool anyFed = false;
             int32_t position = 0;
             for (CAxTrace* trace : m_traces) {
                 ++position;
@@ -612,6 +617,13 @@ void ZTAxView::Feed()
                     buffer->Unlock(IDirectVornBuffer::kLockShared);
                     continue;
                 }
+                double start = 0.0, finish = 0.0;
+                data->get_Start(&start);
+                data->get_Finish(&finish);
+                axisChanged = trace->AxisChanged(start, finish) || axisChanged;
+                lowest = anyFed ? std::min(lowest, start) : start;
+                highest = anyFed ? std::max(highest, finish) : finish;
+                anyFed = true;
                 ComPtr<IVornGraphic> graphic;
                 g->get_Item(position, graphic.put());
                 if (!graphic) {
@@ -626,6 +638,10 @@ void ZTAxView::Feed()
                     if (IZTAxTracePage* page = trace->GetFFTTracePrprtDlg())
                         page->UpdateControls();
                 buffer->Unlock(IDirectVornBuffer::kLockShared);
+            }
+            if (axisChanged && highest > lowest) {
+                g->put_Start(lowest);
+                g->put_Finish(highest);
             }
         }
     }

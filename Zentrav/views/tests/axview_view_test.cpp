@@ -442,6 +442,36 @@ TEST_F(AxViewTest, ControlEventsReachTheFramesStatusBar)
     EXPECT_LT(r.colour, 0x1000000u);
 }
 
+TEST_F(AxViewTest, TheWindowFollowsASpectrumWhoseAxisChangedAndKeepsAZoomOtherwise)
+{
+    ZTAxView* view = NewView();
+    ZTChannel* a = NewSineChannel(1, 16);
+    CAxTrace* t = Add(view, a);
+    ASSERT_TRUE(Compute(view, t));
+    ComPtr<IVornGraphics> g = GraphicsOf(view);
+    ASSERT_TRUE(g);
+    ComPtr<IStream> s = t->GetFFTBuffer()->MarshalDataBuffer();
+    ComPtr<IVornBuffer> data;
+    ASSERT_EQ(CoGetInterfaceAndReleaseStream(s.detach(), IID_IVornBuffer, data.putVoid()), S_OK);
+    double before = 0;
+    data->get_Finish(&before);
+
+    // The source's sample rate changed: the next spectrum ends elsewhere.
+    data->put_Finish(before / 4);
+    view->Feed();
+    double start = -1, finish = -1;
+    g->get_Start(&start);
+    g->get_Finish(&finish);
+    EXPECT_EQ(start, 0.0);
+    EXPECT_EQ(finish, before / 4);
+
+    // A zoom stays while the axis stays.
+    view->SetHorizontalSpan(before / 8);
+    const double span = view->GetHorizontalSpan();
+    view->Feed();
+    EXPECT_DOUBLE_EQ(view->GetHorizontalSpan(), span);
+}
+
 TEST_F(AxViewTest, AColourChangeRecoloursTheTracesDataObject)
 {
     ZTAxView* view = NewView();
