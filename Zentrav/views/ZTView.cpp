@@ -563,15 +563,17 @@ bool ZTView::WaitForPrintLock()
         }
         // The paints the refresh thread waits for.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (zt::win::tickCount() - start >= kPrintLockLimitMs)
+        if (zt::win::tickCount() - start >= m_printLockLimitMs)
             return false;
     }
 }
 
-bool ZTView::onBeginPrinting(Dc& dc, zt::ui::PrintInfo&)
+bool ZTView::onBeginPrinting(Dc& dc, zt::ui::PrintInfo& info)
 {
     if (!m_printLockHeld && !WaitForPrintLock()) {
-        zt::ui::messageBox(kZTStrCommandFailed);
+        // A preview that cannot start reports it itself.
+        if (!info.preview)
+            zt::ui::messageBox(kZTStrCommandFailed);
         return false;
     }
     m_screenPlotWidth = m_plotWidth;

@@ -139,6 +139,8 @@ public:
 
     // ---- printing ----
     bool IsPrinting() const { return m_printing; }
+    // How long a print job waits for the system's redraw lock before it gives up (tests shorten it).
+    void SetPrintLockLimitMs(uint32_t ms) { m_printLockLimitMs = ms; }
     int GetPrinterColourMode() const { return m_printerColourMode; }
     // The print-preview command (57609).
     void OnFilePrintPreview();
@@ -221,6 +223,7 @@ protected:
     int m_backgroundRebuilds = 0;
     bool m_printLockHeld = false;
     zt::ui::CommandId m_printCommand = zt::ui::cmd::FilePrint;
+    uint32_t m_printLockLimitMs = kPrintLockLimitMs;
     // The screen plot while a print job has the plot (restored when no client size is known).
     int m_screenPlotWidth = 0;
     int m_screenPlotHeight = 0;

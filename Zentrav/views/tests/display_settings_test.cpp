@@ -295,7 +295,7 @@ TEST_F(DisplaySettings, WindowRectangleIsKeptInsideTheWorkspace)
     storage.Clear();
     Save(display);
     EXPECT_EQ(storage.Read(kSection, "WindowRect"), "10,210,20,320");
-    child->destroyFrame();
+    delete child; // the frame goes with its display
 }
 
 } // namespace

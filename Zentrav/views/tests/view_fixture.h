@@ -91,8 +91,10 @@ protected:
         system->setAutoDelete(false);
         system->AttachCard(card.get());
         ASSERT_EQ(system->GetChannelCount(), kChannels);
-        for (int i = 0; i < kChannels; ++i)
+        for (int i = 0; i < kChannels; ++i) {
+            boardBuffers[i] = Channel(i)->GetBufferOwner();
             Fill(i);
+        }
         ZTSetViewServices(&services);
         zt::ui::setActiveViewSource(&active);
     }
@@ -106,6 +108,12 @@ protected:
             delete d;
         }
         displays.clear();
+        // The board's own buffers go back to their channels, which unlink them when they go;
+        // a board buffer left linked to a deleted channel would be read by its worker.
+        if (card)
+            for (int i = 0; i < kChannels; ++i)
+                if (boardBuffers[i])
+                    card->GetChannel(i)->SetBuffer(boardBuffers[i]);
         system.reset();
         card.reset();
         if (handle)
@@ -154,6 +162,7 @@ protected:
     std::vector<ZTDisplay*> displays;
     std::vector<int32_t> storage[kChannels];
     std::shared_ptr<ViewFixtureBuffer> buffers[kChannels];
+    std::shared_ptr<IDirectVornBuffer> boardBuffers[kChannels];
     RecordingViewServices services;
     FixedActiveView active;
 };

@@ -3,7 +3,9 @@
 // the print preview's counter.
 #include "view_fixture.h"
 
+#include "ui/mainframe.h"
 #include "ui/print.h"
+#include "views/ZTChildFrm.h"
 #include "uicore/message.h"
 #include "uicore/recording_ui.h"
 #include "gdi/testprinter.h"
@@ -235,25 +237,46 @@ TEST_F(ViewPrint, PrintGivesUpWhenTheRedrawLockNeverComes)
     while (!holding)
         std::this_thread::yield();
 
+    // The full wait (10 s) once; the preview below with a shorter limit.
     zt::gdi::TestPrinter printer(100, false);
     zt::ui::PrintJob job(printer);
     EXPECT_NE(job.run(*display, zt::ui::cmd::FilePrintDirect), zt::ui::PrintResult::Printed);
-    stop.set();
-    holder.join();
-    const auto boxes = ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox);
+    auto boxes = ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Command failed.");
     EXPECT_TRUE(job.pages().empty());
     // The plot is the screen's again.
     EXPECT_EQ(display->GetPlotWidthPx(), 500);
+
+    // A preview that cannot start says so once and leaves the counter as it was.
+    display->SetPrintLockLimitMs(600);
+    display->OnFilePrintPreview();
+    EXPECT_EQ(system->GetPrintPreviewCount(), 0);
+    boxes = ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "Command failed.");
+    stop.set();
+    holder.join();
 }
 
-TEST_F(ViewPrint, PreviewCountsWhileOpen)
+TEST_F(ViewPrint, PreviewCountsWhileOpenAndHidesTheLeftBar)
 {
-    PrintedDisplay* display = Open();
+    zt::ui::MainFrame main;
+    auto* child = new ZTChildFrm(&main);
+    auto* display = new PrintedDisplay;
+    system->addView(display);
+    display->OnCreate();
+    child->attachView(display);
+    child->setLeftBar(new QWidget);
+    main.show();
+    child->show();
+    child->showLeftBar(true);
+    display->ResizePlot(400, 500, nullptr);
+
     ASSERT_EQ(system->GetPrintPreviewCount(), 0);
     display->OnFilePrintPreview();
     EXPECT_EQ(system->GetPrintPreviewCount(), 1);
+    EXPECT_FALSE(child->isLeftBarVisible());
     zt::ui::PreviewWindow* preview = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* p = dynamic_cast<zt::ui::PreviewWindow*>(w); p && !p->isFinished())
@@ -263,6 +286,8 @@ TEST_F(ViewPrint, PreviewCountsWhileOpen)
     EXPECT_NE(preview->action(ztviewcmd::PrintColors), nullptr);
     preview->close();
     EXPECT_EQ(system->GetPrintPreviewCount(), 0);
+    EXPECT_TRUE(child->isLeftBarVisible());
+    delete child; // the frame goes with its display
 }
 
 } // namespace
