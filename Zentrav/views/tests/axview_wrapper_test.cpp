@@ -1,6 +1,9 @@
 // The control's dispatch wrapper: every member calls its dispatch number with the kind of call and
-// the argument types the control expects, and reads results back.
-#include "views/CVistrelWrapper.h" // first: it includes the dispatch adapter
+// the argument types the control expects, and reads results back. A spectrum view whose control is
+// such a recording object shows the calls of the persistence commands.
+#include "axview_fixture.h"
+
+#include "com/server.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,7 @@ public:
         bool operator==(const Call&) const = default;
     };
     std::vector<Call> calls;
+    std::vector<std::int32_t> persistence; // the values SetPersistenceTime was called with
     zt::com::Variant answer;
 
     HRESULT GetTypeInfoCount(std::uint32_t* n) override { return *n = 0, S_OK; }
@@ -33,13 +37,63 @@ public:
         for (std::uint32_t i = p ? p->cArgs : 0; i > 0; --i)
             c.args.push_back(p->rgvarg[i - 1].vt);
         calls.push_back(c);
+        if (id == d::SetPersistenceTime && p && p->cArgs == 1)
+            persistence.push_back(p->rgvarg[0].lVal);
         if (result)
             VariantCopy(result, &answer);
         return S_OK;
     }
 };
 
+// Makes SpyDispatch objects in place of the spectrum display control, while registered.
+class SpyFactory final : public zt::com::Object<SpyFactory, IClassFactory> {
+public:
+    ComPtr<SpyDispatch> made;
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
+    {
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        made = SpyDispatch::create();
+        made->answer = zt::com::Variant(std::int32_t{0});
+        return made->QueryInterface(riid, ppv);
+    }
+    HRESULT LockServer(std::int32_t) override { return S_OK; }
+};
+
+class AxSpyControlTest : public axtest::AxFixture {};
+
 } // namespace
+
+TEST_F(AxSpyControlTest, OverdrawAndEraseSetThePersistenceOfTheControl)
+{
+    ComPtr<SpyFactory> factory = SpyFactory::create();
+    std::uint32_t cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(zt::vistrel::CLSID_Vistrel, factory.get(), CLSCTX_INPROC_SERVER,
+                                    REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
+    ZTAxView* view = NewView();
+    CoRevokeClassObject(cookie);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(factory->made);
+    SpyDispatch& spy = *factory->made;
+    struct Step {
+        const char* name;
+        zt::ui::CommandId command;
+        std::vector<std::int32_t> calls; // SetPersistenceTime's arguments
+        std::int32_t persistence;
+    } steps[] = {
+        {"overdraw on", ztaxcmd::OverdrawMode, {-1}, -1},
+        {"erase with persistence on: cleared, then back", ztaxcmd::EraseDisplay, {0, -1}, -1},
+        {"overdraw off", ztaxcmd::OverdrawMode, {0}, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        spy.persistence.clear();
+        view->runCommand(s.command);
+        EXPECT_EQ(spy.persistence, s.calls);
+        EXPECT_EQ(view->GetPersistenceTime(), s.persistence);
+    }
+}
 
 TEST(VistrelWrapper, EveryMemberCallsItsDispatchNumberWithTheControlsTypes)
 {
