@@ -62,6 +62,10 @@ protected:
         system->AttachCard(card.get());
         ASSERT_EQ(system->GetChannelCount(), 2);
 
+        // The board's own buffers go back before the card goes: their workers still know their
+        // channels.
+        for (int i = 0; i < 2; ++i)
+            boardBuffers[i] = card->GetChannel(i)->GetBufferOwner();
         // Channel 1 flat at +8192, channel 2 flat at -8192 (of 32768): two known rows.
         Fill(0, {8192});
         Fill(1, {-8192});
@@ -91,6 +95,10 @@ protected:
             display->detachFromDocument();
             delete display;
         }
+        if (card)
+            for (int i = 0; i < 2; ++i)
+                if (boardBuffers[i])
+                    card->GetChannel(i)->SetBuffer(boardBuffers[i]);
         system.reset();
         card.reset();
         if (handle)
@@ -162,4 +170,5 @@ protected:
     ZTDisplay* display = nullptr;
     std::vector<int32_t> storage[2];
     std::shared_ptr<DrawFixtureBuffer> buffers[2];
+    std::shared_ptr<IDirectVornBuffer> boardBuffers[2];
 };
