@@ -351,11 +351,8 @@ ZTMainFrame::ZTMainFrame()
     }
 }
 
-ZTMainFrame::~ZTMainFrame()
-{
-    // Messages must not reach a frame whose members are going.
-    releaseHandle();
-}
+// The framework's frame gives up its window handle first thing in its own destructor.
+ZTMainFrame::~ZTMainFrame() = default;
 
 bool ZTMainFrame::LoadFrame()
 {
