@@ -341,30 +341,25 @@ bool ZTApplication::Fail(const std::string& message)
 
 bool ZTApplication::CheckSystemComponentVersions()
 {
+    // Comctl32 must be above 4.70, that is at least 4.71.
     struct Requirement {
         const char* library;
         const char* name;
         int major, minor;
-        bool strictlyAbove;
     };
     static constexpr Requirement kRequired[] = {
-        {"Comctl32.DLL", "Comctl32", 4, 70, true},
-        {"Shell32.DLL", "Shell32", 4, 0, false},
-        {"Shlwapi.DLL", "Shlwapi", 4, 71, false},
+        {"Comctl32.DLL", "Comctl32", 4, 71},
+        {"Shell32.DLL", "Shell32", 4, 0},
+        {"Shlwapi.DLL", "Shlwapi", 4, 71},
     };
-    // The line's required pair for Comctl32 is 4.71 (the first that is above 4.70).
-    static constexpr int kShownMinor[] = {71, 0, 71};
     std::string lines;
-    for (size_t i = 0; i < std::size(kRequired); ++i) {
-        const Requirement& r = kRequired[i];
+    for (const Requirement& r : kRequired) {
         int major = 0, minor = 0;
         env_->GetComponentVersion(r.library, &major, &minor);
-        const bool ok = r.strictlyAbove ? (major > r.major || (major == r.major && minor > r.minor))
-                                        : (major > r.major || (major == r.major && minor >= r.minor));
-        if (ok)
+        if (major > r.major || (major == r.major && minor >= r.minor))
             continue;
         char line[160];
-        std::snprintf(line, sizeof line, kZTTextComponentVersion, r.name, major, minor, r.major, kShownMinor[i]);
+        std::snprintf(line, sizeof line, kZTTextComponentVersion, r.name, major, minor, r.major, r.minor);
         lines += line;
     }
     if (lines.empty())
