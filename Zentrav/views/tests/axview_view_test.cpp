@@ -178,9 +178,16 @@ TEST_F(AxViewTest, WithoutTheControlTheViewStaysEmptyAndEveryOperationIsANoOp)
     ASSERT_TRUE(row);
     zt::com::ClassRow missing = *row;
     missing.file = "libvistrel-missing.so";
-    ASSERT_EQ(zt::com::addClassRow(missing), S_OK);
-    ZTAxView* view = NewView();
-    ASSERT_EQ(zt::com::addClassRow(*row), S_OK);
+    ZTAxView* view = nullptr;
+    {
+        // The table is the process's: it gets its row back whatever happens here.
+        struct Restore {
+            zt::com::ClassRow row;
+            ~Restore() { zt::com::addClassRow(row); }
+        } restore{*row};
+        ASSERT_EQ(zt::com::addClassRow(missing), S_OK);
+        view = NewView();
+    }
     ASSERT_NE(view, nullptr);
     processAll();
 
