@@ -488,6 +488,22 @@ TEST(FrameBars, FullScreenTwiceRestoresExactlyTheVisibleBars)
     }
     EXPECT_TRUE(fx.frame->isMaximized());
 
+    // An active display toggles through its own command, which reaches the frame.
+    fx.Boards({"A"});
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ZTSystem* system = fx.NewSystem(Kind::Display, fx.cards[0].get());
+    ASSERT_NE(fx.frame->GetActiveDisplay(), nullptr);
+    EXPECT_TRUE(fx.frame->queryState(zt::ui::cmd::WindowNew).enabled);
+    EXPECT_TRUE(fx.frame->execute(ztframe::FullScreen));
+    EXPECT_TRUE(fx.frame->IsFullScreen());
+    EXPECT_FALSE(fx.frame->queryState(zt::ui::cmd::WindowNew).enabled) << "no new display in full screen";
+    EXPECT_TRUE(fx.frame->execute(ztframe::FullScreen));
+    EXPECT_FALSE(fx.frame->IsFullScreen());
+    EXPECT_TRUE(fx.frame->queryState(zt::ui::cmd::WindowNew).enabled);
+    system->onCloseDocument();
+    ProcessAll();
+
     // An Info View with rows stays through full screen.
     new QTreeWidgetItem(fx.frame->GetWatchBar()->GetTree(), QStringList{"Ch 01"});
     fx.frame->ToggleFullScreen();
