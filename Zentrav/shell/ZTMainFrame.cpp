@@ -616,18 +616,18 @@ void ZTMainFrame::BuildCommandTable()
     });
     onUpdate(ztframe::SaveSignalFilesDirectory, [hasBoard](CmdUI& ui) { ui.enable(hasBoard()); });
 
-    // Tools: the new-channel dialog with channel kinds and pane set.
-    const bool needsSystem = true;
+    // Tools: the new-channel dialog with channel kinds and pane set; Math and the tool-bar button
+    // act only for an active system.
     struct Tool {
         CommandId id;
         uint32_t kinds, panes;
         bool systemOnly;
     };
     const Tool tools[] = {
-        {ztframe::Math, 1, 1, needsSystem},          {ztframe::SubChannel, 16, 1, false},
+        {ztframe::Math, 1, 1, true},          {ztframe::SubChannel, 16, 1, false},
         {ztframe::AveragedChannel, 64, 1, false},    {ztframe::Fft, 1, 8, false},
         {ztframe::ExtendedMath, 1, 16, false},       {ztframe::AutoSavePlayBack, 1, 2, false},
-        {ztframe::SplitFilePlayBack, 1, 64, false},  {ztframe::MathAveragingSubChannel, 81, 1, needsSystem},
+        {ztframe::SplitFilePlayBack, 1, 64, false},  {ztframe::MathAveragingSubChannel, 81, 1, true},
     };
     for (const Tool& t : tools) {
         on(t.id, [this, t] {
