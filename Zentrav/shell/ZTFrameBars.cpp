@@ -35,7 +35,9 @@ ZTWatchControlBar::~ZTWatchControlBar() { releaseHandle(); }
 
 int ZTWatchControlBar::GetTreeRowCount() const { return tree_->topLevelItemCount(); }
 
-void ZTWatchControlBar::RedrawTree() { tree_->viewport()->repaint(); }
+// Asked from inside the displays' paints, so the tree paints on the loop's next turn rather than
+// nested in another widget's paint.
+void ZTWatchControlBar::RedrawTree() { tree_->viewport()->update(); }
 
 std::intptr_t ZTWatchControlBar::onMessage(const zt::ui::Message& m)
 {

@@ -105,7 +105,7 @@ public:
     QTreeWidget* GetTree() const { return tree_; }
     // Rows of the tree: the frame hides the bar for full screen only while it has none.
     int GetTreeRowCount() const;
-    // Paints the tree now.
+    // Has the tree painted again.
     void RedrawTree();
     void RemoveWatchedChannel(ZTChannel*) {}
 

@@ -35,6 +35,7 @@
 #include "uicore/uiservices.h"
 #include "views/ZTAxView.h"
 #include "views/ZTDisplay.h"
+#include "views/ZTDisplayDraw.h"
 
 using zt::ui::CmdUI;
 using zt::ui::CommandId;
@@ -352,7 +353,11 @@ ZTMainFrame::ZTMainFrame()
 }
 
 // The framework's frame gives up its window handle first thing in its own destructor.
-ZTMainFrame::~ZTMainFrame() = default;
+ZTMainFrame::~ZTMainFrame()
+{
+    if (loaded_)
+        ZTSetRedrawWatchTreeHook({});
+}
 
 bool ZTMainFrame::LoadFrame()
 {
@@ -374,6 +379,8 @@ bool ZTMainFrame::LoadFrame()
     if (!BuildBars())
         return false;
     setWindowTitle(QString::fromLatin1(GetVersionText(true).c_str()));
+    // The displays redraw the watch tree after each paint of their traces.
+    ZTSetRedrawWatchTreeHook([this] { RedrawWatchTree(); });
     // Remember which command the prompt shows, so that F1 asks help for it.
     for (QMenu* m : menuBar()->findChildren<QMenu*>())
         connect(m, &QMenu::aboutToHide, this, [this] { promptCommand_ = 0; });
