@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -374,26 +375,37 @@ TEST_F(ApplicationTest, ClosingWaitsForALateRefreshThreadInShortPasses)
     ZTSystem* system = app.GetSystems().front();
     ASSERT_TRUE(system->IsRefreshThreadRunning());
 
-    // The refresh thread takes the wait-list lock on its way out; holding it keeps the thread
-    // alive past several close passes.
+    // Every way out of the refresh thread's cycle passes the wait-list lock, and its waits take
+    // the lock again after each slice. Held for a few slices before the close, the lock keeps
+    // the thread alive until the test lets go (or gives up waiting, so nothing can hang here).
     std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
     std::thread holder([&] {
         zt::win::CriticalSectionLock lock(system->GetWaitListLock());
         held = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!release && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
     while (!held)
         std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * ZTApplication::kCloseJoinSliceMs));
 
     app.GetMainFrame()->close();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!app.quitRequested() && std::chrono::steady_clock::now() < end) {
-        app.pumpPendingEvents();
-        QThread::msleep(5);
-    }
+    auto pumpUntil = [&app](const std::function<bool()>& done, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            app.pumpPendingEvents();
+            QThread::msleep(5);
+        }
+    };
+    pumpUntil([&app] { return app.saves >= 3; }, 4);
+    EXPECT_FALSE(app.quitRequested()); // still waiting for the refresh thread
+    release = true;
+    pumpUntil([&app] { return app.quitRequested(); }, 10);
     holder.join();
     ASSERT_TRUE(app.quitRequested());
-    EXPECT_GE(app.saves, 2); // one per pass, and the first pass could not finish
+    EXPECT_GE(app.saves, 4); // one per pass: three while the thread was held, then the last
     EXPECT_EQ(app.GetClosingNoticeCount(), 1);
     EXPECT_TRUE(app.GetSystems().empty()); // the framework's close took the documents
     app.ExitInstance();
