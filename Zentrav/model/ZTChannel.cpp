@@ -357,6 +357,13 @@ ZTChannel::~ZTChannel()
 
 void ZTChannel::SetBuffer(std::shared_ptr<IDirectVornBuffer> buffer)
 {
+    // The buffer given up may live on (a board control keeps its own reference and its worker
+    // keeps running): it must stop reporting to this channel, which may go before it does.
+    if (m_buffer && m_buffer != buffer) {
+        if (IDirectZentravBuffer* b = ZentravBuffer())
+            b->SetChannelLink(nullptr);
+        m_buffer->SetChannel(nullptr);
+    }
     m_buffer = std::move(buffer);
     if (!m_buffer)
         return;

@@ -25,6 +25,7 @@ public:
     void Describe(const ZTBufferInfo& info) { m_info = info; }
     void SetTransferRunning(bool on) { m_transferRunning = on; }
     IVornBuffer* Data() const { return m_data.get(); }
+    using IDirectZentravBuffer::ChannelLinkLocked;
 };
 
 std::shared_ptr<FixtureBuffer> MakeBuffer(const ZTBufferInfo& info)
@@ -202,6 +203,27 @@ TEST(ChannelInfo, LockAndGetInfoDecoding)
     ZTChannel none;
     EXPECT_FALSE(none.LockAndGetInfo(ZTChannel::kLockShared));
     EXPECT_FALSE(none.TryLockAndGetInfo());
+}
+
+TEST(ChannelBuffer, AReplacedBufferNoLongerReportsToTheChannel)
+{
+    std::vector<int32_t> samples(4);
+    auto first = MakeBuffer(Info(&samples, 4, 1));
+    auto second = MakeBuffer(Info(&samples, 4, 1));
+    {
+        ZTChannel c;
+        c.SetBuffer(first);
+        c.SetBuffer(first); // the same buffer again keeps its link
+        EXPECT_EQ(first->GetChannel(false), &c);
+        c.SetBuffer(second);
+        EXPECT_EQ(first->GetChannel(false), nullptr);
+        EXPECT_EQ(first->ChannelLinkLocked(), nullptr);
+        EXPECT_EQ(second->GetChannel(false), &c);
+    }
+    // Both outlive the channel, as a board control's buffer does.
+    EXPECT_EQ(first->GetChannel(false), nullptr);
+    EXPECT_EQ(second->GetChannel(false), nullptr);
+    EXPECT_EQ(second->ChannelLinkLocked(), nullptr);
 }
 
 TEST(ChannelInfo, TryLockHoldsAShareUntilUnlocked)
