@@ -29,8 +29,10 @@ class Font;
 
 // Beep of a scale step or record beyond its limits.
 inline constexpr unsigned kZTTraceLimitBeep = 1000;
-// How long a paint waits for the channel's buffer before it skips the trace.
-inline constexpr uint32_t kZTTracePaintLockMs = 50;
+// How long a paint waits for one trace's buffer before it leaves that trace out of this paint
+// (the display asks for one more paint). A few milliseconds, so a buffer in the middle of a fetch
+// never stalls the GUI; the displays' time range and drawing use the same bound.
+inline constexpr uint32_t kZTTracePaintLockMs = 5;
 
 // The channel's cached description of its buffer, as the trace reads it under the buffer lock.
 struct ZTTraceDataInfo {

@@ -12,6 +12,7 @@
 #ifndef Q_MOC_RUN
 #include "gdi/objects.h"
 #include "gdi/types.h"
+#include "model/ZTTrace.h"
 #include "uicore/ids.h"
 
 #include <cstdint>
@@ -29,9 +30,9 @@ namespace zt::gdi {
 class Dc;
 }
 
-// How long a paint waits for one trace's buffer before it leaves that trace out of this paint.
-// Shared by the display's time range and its drawing, so a busy buffer never stalls the GUI.
-inline constexpr uint32_t kZTPaintLockTimeoutMs = 5;
+// How long a paint waits for one trace's buffer before it leaves that trace out of this paint:
+// the traces' own bound, shared by the display's time range and its drawing.
+inline constexpr uint32_t kZTPaintLockTimeoutMs = kZTTracePaintLockMs;
 
 // The view's own commands.
 namespace ztviewcmd {
