@@ -26,6 +26,8 @@
 #include "shell/ZTStandIns.h"
 #include "testkit/testkit.h"
 #include "ui/childframe.h"
+#include "views/ZTAxChildFrm.h"
+#include "views/ZTAxView.h"
 #include "views/ZTDisplay.h"
 #include "uicore/recording_ui.h"
 
@@ -464,6 +466,25 @@ TEST_F(ApplicationTest, ImageListsHoldTheFixedPicturesAndTwoPerWaveformParameter
     EXPECT_NE(app.GetGlobalObject(), nullptr);
     app.ExitInstance();
     EXPECT_EQ(app.GetGlobalObject(), nullptr);
+}
+
+TEST_F(ApplicationTest, TheKeptSpectrumTemplateMakesSpectrumViewsOnTheSystem)
+{
+    TestApplication app(&env_);
+    ASSERT_TRUE(app.InitInstance({}));
+    ZTSystem* system = app.GetSystems().front();
+    ui_.clear();
+    zt::ui::View* view = app.GetMainFrame()->NewSpectrumView(system);
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(dynamic_cast<ZTAxView*>(view), nullptr);
+    EXPECT_NE(dynamic_cast<ZTAxChildFrm*>(view->frame()), nullptr);
+    EXPECT_EQ(view->document(), system);
+    EXPECT_TRUE(BoxTexts(ui_).empty()); // the spectrum control was created
+    // The spectrum view belongs to the system document, which the full-display template made.
+    EXPECT_EQ(app.GetSpectrumTemplate()->documents().size(), 0u);
+    EXPECT_EQ(app.GetSystems().size(), 1u);
+    app.ExitInstance();
+    ExpectAllSystemsFree(1);
 }
 
 TEST(VersionText, FormsFromTheFourVersionNumbers)
