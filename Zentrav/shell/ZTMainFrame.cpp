@@ -23,6 +23,7 @@
 #include <QWidgetAction>
 
 #include "engine/IDirectZentravControl.h"
+#include "model/AppProfile.h"
 #include "model/ZTCard.h"
 #include "model/ZTChannel.h"
 #include "model/ZTFileHelpers.h"
@@ -213,6 +214,8 @@ zt::ui::MenuResource MainMenu()
 }
 
 constexpr int kWindowMenuPos = 4;
+// Where the layout of the tool bar (and, once saved, the docking bars) is kept in the profile.
+constexpr const char kBarStateSection[] = "Bar State";
 
 // ---- accelerators ---------------------------------------------------------------------------------
 
@@ -372,6 +375,8 @@ bool ZTMainFrame::LoadFrame()
     BuildToolBar();
     if (!GetMainToolBar() || !superResCombo_)
         return false;
+    // Only the tool bar exists yet: the docking bars below always start docked on the left.
+    loadBarState(ZTAppProfile::GetApplicationProfile().GetPlatformProfile(), kBarStateSection);
     FillSuperResCombo();
     superResCombo_->setEnabled(false);
     // The message pane only: lock-key state cannot be read portably.
@@ -1231,7 +1236,15 @@ void ZTMainFrame::onDropFiles(const std::vector<std::string>& paths)
 
 // ---- close and activation -------------------------------------------------------------------------
 
-bool ZTMainFrame::onClose() { return closeHandler_ ? closeHandler_() : true; }
+bool ZTMainFrame::onClose()
+{
+    if (closeHandler_ && !closeHandler_())
+        return false;
+    // Full screen hides the bars only for a while: the layout kept is the one before it.
+    if (!fullScreen_)
+        saveBarState(ZTAppProfile::GetApplicationProfile().GetPlatformProfile(), kBarStateSection);
+    return true;
+}
 
 void ZTMainFrame::ActivateFromSecondInstance()
 {

@@ -16,6 +16,7 @@
 #include <QWidgetAction>
 
 #include "engine/IDirectZentravControl.h"
+#include "model/AppProfile.h"
 #include "shell/ZTStandIns.h"
 #include "ui/menu.h"
 #include "win/wait.h"
@@ -445,6 +446,42 @@ TEST(FrameBars, MenusStatusBarAndTheFourBarsDockedLeft)
     EXPECT_EQ(fx.frame->GetWatchBar()->barId(), zt::ui::ControlId{33018});
     for (zt::ui::ControlBar* b : left)
         EXPECT_EQ(b->allowedAreas(), Qt::AllDockWidgetAreas);
+}
+
+TEST(FrameBars, TheToolBarLayoutOfAClosedFrameIsTheNextOnesStart)
+{
+    zt::win::AppProfile& profile = ZTAppProfile::GetApplicationProfile().GetPlatformProfile();
+    const auto closeWith = [](FrameFixture& fx, bool fullScreen) {
+        fx.frame->addToolBar(Qt::BottomToolBarArea, fx.frame->GetMainToolBar());
+        fx.frame->GetChannelsBar()->hide();
+        if (fullScreen)
+            fx.frame->ToggleFullScreen();
+        EXPECT_TRUE(fx.frame->close());
+    };
+    {
+        FrameFixture fx;
+        EXPECT_EQ(fx.frame->toolBarArea(fx.frame->GetMainToolBar()), Qt::TopToolBarArea) << "nothing stored yet";
+        closeWith(fx, true);
+    }
+    EXPECT_FALSE(profile.getBinary("Bar State", "State")) << "a full-screen layout is not kept";
+    {
+        FrameFixture fx;
+        closeWith(fx, false);
+    }
+    ASSERT_TRUE(profile.getBinary("Bar State", "State"));
+    {
+        FrameFixture fx;
+        EXPECT_EQ(fx.frame->toolBarArea(fx.frame->GetMainToolBar()), Qt::BottomToolBarArea);
+        // The docking bars are made after the layout is read: they start docked on the left.
+        EXPECT_TRUE(fx.frame->GetChannelsBar()->isVisible());
+        EXPECT_EQ(zt::ui::dockedOrder(fx.frame.get(), Qt::LeftDockWidgetArea).size(), 4u);
+    }
+    // A damaged entry leaves the default layout.
+    ASSERT_TRUE(profile.writeBinary("Bar State", "State", {0xde, 0xad, 0xbe, 0xef, 0, 1, 2}));
+    {
+        FrameFixture fx;
+        EXPECT_EQ(fx.frame->toolBarArea(fx.frame->GetMainToolBar()), Qt::TopToolBarArea);
+    }
 }
 
 TEST(FrameBars, ViewCommandsToggleTheBarsAndTheToolBar)

@@ -3,6 +3,7 @@
 #include "ui/application.h"
 #include "ui/childframe.h"
 #include "uicore/uiservices.h"
+#include "win/registry.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -497,6 +498,28 @@ void MainFrame::unregisterChild(ChildFrame* child)
     if (lastActive_ == child)
         lastActive_ = nullptr;
     rebuildWindowList();
+}
+
+namespace {
+// Raised when the bar layout changes shape, so an older stored layout is not applied.
+constexpr int kBarStateVersion = 1;
+constexpr std::string_view kBarStateEntry = "State";
+} // namespace
+
+bool MainFrame::loadBarState(const win::AppProfile& profile, std::string_view section)
+{
+    const std::optional<std::vector<std::uint8_t>> bytes = profile.getBinary(section, kBarStateEntry);
+    if (!bytes || bytes->empty())
+        return false;
+    const QByteArray state(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+    return restoreState(state, kBarStateVersion);
+}
+
+bool MainFrame::saveBarState(win::AppProfile& profile, std::string_view section) const
+{
+    const QByteArray state = saveState(kBarStateVersion);
+    const std::vector<std::uint8_t> bytes(state.begin(), state.end());
+    return profile.writeBinary(section, kBarStateEntry, bytes);
 }
 
 void MainFrame::closeEvent(QCloseEvent* event)

@@ -11,6 +11,7 @@
 #include "uicore/document.h"
 #include "uicore/message.h"
 #include <string>
+#include <string_view>
 #include <vector>
 #endif
 
@@ -22,6 +23,10 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QToolBar;
+
+namespace zt::win {
+class AppProfile;
+}
 
 namespace zt::ui {
 
@@ -106,6 +111,12 @@ public:
 
     // A widget for the caption's corner (the program's logo); Qt draws no caption of our own.
     void setCaptionCornerWidget(QWidget* widget);
+
+    // The layout of the tool bars and docking bars (place, size, shown) as one binary entry of the
+    // profile's `section`. Loading applies to the bars that exist by then and leaves the layout
+    // as it is (false) when nothing usable is stored.
+    bool loadBarState(const win::AppProfile& profile, std::string_view section);
+    bool saveBarState(win::AppProfile& profile, std::string_view section) const;
 
     virtual void onDropFiles(const std::vector<std::string>& paths);
     // Asked when the window is to close; false keeps it open (a handler may retry later by
