@@ -73,7 +73,10 @@ ZTTrace::ZTTrace(IZTTraceChannel* channel, IZTTraceDisplay* display, const ZTTra
 
 ZTTrace::~ZTTrace()
 {
-    if (m_display) {
+    // The range reads the buffer's data object, which a fetch may be resizing: only under the
+    // buffer's shared lock. A buffer kept longer leaves the parameters checked, never the GUI stuck.
+    if (m_display && m_channel->LockShared(kZTTraceReleaseLockMs)) {
+        SharedLock lock(m_channel);
         if (const auto range = m_channel->GetRange(m_display->GetRangeCookie()))
             range->CheckAll(false);
     }
@@ -747,6 +750,10 @@ void ZTTrace::DrawTimeStamp(zt::gdi::Dc* dc, double tStart, double tEnd)
 {
     if (!dc || !m_display || !m_showTimeStamps || m_currentRecord == -1 || !m_channel->HasTimeStampCounter())
         return;
+    // The range reads the buffer's data object: under its shared lock, skipped while a fetch has it.
+    if (!m_channel->LockShared(kZTTracePaintLockMs))
+        return;
+    SharedLock lock(m_channel);
     const std::shared_ptr<IZTTraceRange> range = m_channel->GetRange(0);
     if (!range)
         return;
@@ -796,6 +803,11 @@ void ZTTrace::DrawRecordMarkers(zt::gdi::Dc* dc, double tStart, double tEnd)
     const double t0 = m_display->GetLeftTime();
     const int64_t total = spr * info.recordCount;
 
+    // The markers move the data object's current record and read its range: under the buffer's
+    // shared lock, skipped while a fetch has it.
+    if (!m_channel->LockShared(kZTTracePaintLockMs))
+        return;
+    SharedLock lock(m_channel);
     std::shared_ptr<IZTTraceRange> range;
     if (m_channel->HasTimeStampCounter() && m_showTimeStamps)
         range = m_channel->GetRange(m_display->GetRangeCookie());

@@ -33,6 +33,8 @@ inline constexpr unsigned kZTTraceLimitBeep = 1000;
 // (the display asks for one more paint). A few milliseconds, so a buffer in the middle of a fetch
 // never stalls the GUI; the displays' time range and drawing use the same bound.
 inline constexpr uint32_t kZTTracePaintLockMs = 5;
+// How long a trace that goes waits for its channel's buffer to uncheck the range's parameters.
+inline constexpr uint32_t kZTTraceReleaseLockMs = 500;
 
 // The channel's cached description of its buffer, as the trace reads it under the buffer lock.
 struct ZTTraceDataInfo {

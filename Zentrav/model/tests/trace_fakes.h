@@ -19,11 +19,13 @@ public:
 
     bool GetTriggerPosition(double* seconds) override
     {
+        NoteLock();
         *seconds = trigger;
         return hasTrigger;
     }
     bool GetParameterValue(int32_t index, const std::string& name, double* value) override
     {
+        NoteLock();
         if (name == "TimeStamp" && index == 1) {
             *value = timeStamp;
             return true;
@@ -34,7 +36,23 @@ public:
         }
         return false;
     }
-    void CheckAll(bool check) override { uncheckAll += check ? 0 : 1; }
+    // When set, every call made while nobody holds this lock is counted.
+    std::shared_timed_mutex* bufferLock = nullptr;
+    int unlockedCalls = 0;
+    void CheckAll(bool check) override
+    {
+        NoteLock();
+        uncheckAll += check ? 0 : 1;
+    }
+
+private:
+    void NoteLock()
+    {
+        if (bufferLock && bufferLock->try_lock()) {
+            bufferLock->unlock();
+            ++unlockedCalls;
+        }
+    }
 };
 
 class FakeTraceChannel : public IZTTraceChannel {

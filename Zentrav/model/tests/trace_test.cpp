@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -434,13 +435,32 @@ TEST_F(TraceFixture, BoardTraceVisibilityMovesTheSystemCountOnce)
 TEST_F(TraceFixture, DestroyingATraceUnchecksItsRangeParameters)
 {
     FakeTraceRange range;
+    range.bufferLock = &channel.mutex;
     channel.range = &range;
     channel.rangeCookie = display.GetRangeCookie();
     MakeTrace().reset();
     EXPECT_EQ(range.uncheckAll, 1);
+    EXPECT_EQ(range.unlockedCalls, 0) << "the range reads the buffer: only under its lock";
     channel.rangeCookie = 0; // a range for another cookie is not this display's
     MakeTrace().reset();
     EXPECT_EQ(range.uncheckAll, 1);
+
+    // A buffer a writer keeps: the trace still goes, leaving the parameters as they are.
+    channel.rangeCookie = display.GetRangeCookie();
+    auto trace = MakeTrace();
+    std::promise<void> held, done;
+    std::thread writer([&] {
+        channel.mutex.lock();
+        held.set_value();
+        done.get_future().wait();
+        channel.mutex.unlock();
+    });
+    held.get_future().wait();
+    trace.reset();
+    done.set_value();
+    writer.join();
+    EXPECT_EQ(range.uncheckAll, 1);
+    EXPECT_EQ(range.unlockedCalls, 0);
 }
 
 TEST_F(TraceFixture, RowsBackToCodesAndTheCursorsSampleRow)

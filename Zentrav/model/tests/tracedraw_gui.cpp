@@ -127,6 +127,7 @@ TEST_F(TraceDrawFixture, TimeStampModeLabelsWithStampAndIntervals)
     FakeTraceRange range;
     range.timeStamp = 1.5;
     range.intervals = {0.25, 0.5};
+    range.bufferLock = &channel.mutex;
     channel.range = &range;
     channel.rangeCookie = display.GetRangeCookie();
     channel.timeStampCounter = true;
@@ -139,6 +140,7 @@ TEST_F(TraceDrawFixture, TimeStampModeLabelsWithStampAndIntervals)
     EXPECT_EQ(canvas.image(), Expected({{0, 20, "1.500 s"}, {100, 20, "250.000 ms"}, {200, 20, "500.000 ms"}}));
     EXPECT_EQ(channel.dataRecordsVisited, (std::vector<int32_t>{0, 1, 2, 1}));
     EXPECT_EQ(channel.dataRecord, 1);
+    EXPECT_EQ(range.unlockedCalls, 0) << "the range reads the buffer: only under its lock";
 }
 
 TEST_F(TraceDrawFixture, TimeStampOfTheShownRecordAtItsTrigger)
@@ -148,6 +150,7 @@ TEST_F(TraceDrawFixture, TimeStampOfTheShownRecordAtItsTrigger)
     range.trigger = 50.0;
     range.timeStamp = 1.5;
     range.intervals = {0.25, 0.5};
+    range.bufferLock = &channel.mutex;
     channel.range = &range;
     channel.rangeCookie = 0;
     display.span = 100.0; // 3 pixels per sample: the trigger sample is at column 150
@@ -175,6 +178,7 @@ TEST_F(TraceDrawFixture, TimeStampOfTheShownRecordAtItsTrigger)
     Canvas first;
     trace.DrawTimeStamp(&first.dc, 0.0, 100.0);
     EXPECT_EQ(first.image(), Expected({{150, 20, "1.500 s"}}, &font));
+    EXPECT_EQ(range.unlockedCalls, 0) << "the range reads the buffer: only under its lock";
 }
 
 TEST_F(TraceDrawFixture, NoTimeStampWithoutItsConditions)
