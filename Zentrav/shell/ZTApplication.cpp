@@ -659,7 +659,7 @@ void ZTApplication::CloseAllDocuments()
         decDisplayTemplate_->closeAllDocuments();
 }
 
-void ZTApplication::ReleaseStartup()
+void ZTApplication::ReleaseFrameBoardsAndGlobal()
 {
     CloseAllDocuments();
     if (frame_) {
@@ -671,6 +671,11 @@ void ZTApplication::ReleaseStartup()
         global_->Release();
         global_ = nullptr;
     }
+}
+
+void ZTApplication::ReleaseStartup()
+{
+    ReleaseFrameBoardsAndGlobal();
     spectrumTemplate_.reset();
     decDisplayTemplate_.reset();
     UninstallServices();
@@ -684,16 +689,7 @@ int ZTApplication::ExitInstance()
         return 0;
     exited_ = true;
     // Whatever the main frame's close left (a failed start, a frame never closed).
-    CloseAllDocuments();
-    if (frame_) {
-        setMainFrame(nullptr);
-        frame_.reset();
-    }
-    services_->FreeBoards();
-    if (global_) {
-        global_->Release();
-        global_ = nullptr;
-    }
+    ReleaseFrameBoardsAndGlobal();
     // Written only when the start-up read it: an instance that stopped earlier leaves the user's
     // choice alone.
     if (autoRestoreRead_)

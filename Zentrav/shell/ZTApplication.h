@@ -139,6 +139,8 @@ private:
     void BuildCommands();
     void RemoveSplash();
     void ReleaseStartup();
+    // Documents, main frame, boards and the global object, in that order.
+    void ReleaseFrameBoardsAndGlobal();
     void CloseAllDocuments();
     void InstallServices();
     void UninstallServices();

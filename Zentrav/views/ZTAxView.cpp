@@ -137,47 +137,34 @@ ComPtr<IVornBuffer> ZTAxView::UnmarshalData(CAxTrace* trace)
 
 // ---- scale and appearance ------------------------------------------------------------------------
 
-double ZTAxView::GetVerticalMinimum()
+double ZTAxView::GetGraphicsLimit(HRESULT (IVornGraphics::*get)(double*), double fallback)
 {
     if (!HasControl())
-        return 0.0;
+        return fallback;
     CVistrelWrapper control(ControlDispatch().get());
     double v = 0.0;
     if (ComPtr<IVornGraphics> g = Graphics(control))
-        g->get_Min(&v);
+        (g.get()->*get)(&v);
     return v;
 }
 
-void ZTAxView::SetVerticalMinimum(double v)
+void ZTAxView::SetGraphicsLimit(HRESULT (IVornGraphics::*put)(double), double v)
 {
     if (!HasControl())
         return;
     CVistrelWrapper control(ControlDispatch().get());
     if (ComPtr<IVornGraphics> g = Graphics(control))
-        g->put_Min(v);
+        (g.get()->*put)(v);
     OnErase();
 }
 
-double ZTAxView::GetVerticalMaximum()
-{
-    if (!HasControl())
-        return 1.0;
-    CVistrelWrapper control(ControlDispatch().get());
-    double v = 0.0;
-    if (ComPtr<IVornGraphics> g = Graphics(control))
-        g->get_Max(&v);
-    return v;
-}
+double ZTAxView::GetVerticalMinimum() { return GetGraphicsLimit(&IVornGraphics::get_Min, 0.0); }
 
-void ZTAxView::SetVerticalMaximum(double v)
-{
-    if (!HasControl())
-        return;
-    CVistrelWrapper control(ControlDispatch().get());
-    if (ComPtr<IVornGraphics> g = Graphics(control))
-        g->put_Max(v);
-    OnErase();
-}
+void ZTAxView::SetVerticalMinimum(double v) { SetGraphicsLimit(&IVornGraphics::put_Min, v); }
+
+double ZTAxView::GetVerticalMaximum() { return GetGraphicsLimit(&IVornGraphics::get_Max, 1.0); }
+
+void ZTAxView::SetVerticalMaximum(double v) { SetGraphicsLimit(&IVornGraphics::put_Max, v); }
 
 double ZTAxView::GetHorizontalSpan()
 {

@@ -166,6 +166,9 @@ private:
     bool HasControl() const;
     ComPtr<IDispatch> ControlDispatch() const;
     ComPtr<IVornGraphics> Graphics(CVistrelWrapper& control) const;
+    // One limit of the control's graphics (`fallback` without a control); setting one erases.
+    double GetGraphicsLimit(HRESULT (IVornGraphics::*get)(double*), double fallback);
+    void SetGraphicsLimit(HRESULT (IVornGraphics::*put)(double), double v);
     // The data object of a trace's buffer, unmarshalled on this thread; the caller holds the
     // buffer's shared lock.
     static ComPtr<IVornBuffer> UnmarshalData(CAxTrace* trace);
