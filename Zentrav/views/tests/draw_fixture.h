@@ -1,7 +1,7 @@
 #pragma once
 // A display of a system on a simulated board whose two board channels hold synthetic buffers of
 // known codes, rendered into a 500 x 400 image without antialiasing.
-#include <gtest/gtest.h>
+#include "sim_board.h"
 
 #include <QImage>
 
@@ -10,26 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "drevik.h"
-#include "drevik_loader.h"
-#include "drevik_sim.h"
-#include "engine/IDirectZentravBuffer.h"
 #include "gdi/dc.h"
 #include "gdi/objects.h"
-#include "model/ZTCard.h"
-#include "model/ZTChannel.h"
-#include "model/ZTCommandLineInfo.h"
-#include "model/ZTSystem.h"
 #include "views/ZTDisplay.h"
 #include "views/ZTDisplayDraw.h"
-
-// A channel buffer without worker whose samples and description the test writes.
-class DrawFixtureBuffer : public IDirectZentravBuffer {
-public:
-    void Describe(const ZTBufferInfo& info) { m_info = info; }
-};
-
-inline QRgb ToRgb(zt::gdi::COLORREF c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 class DrawFixture : public ::testing::Test {
 protected:
@@ -52,20 +36,7 @@ protected:
 
     void SetUp() override
     {
-        std::string error;
-        ASSERT_TRUE(drevik::LoadDriver(&error)) << error;
-        ASSERT_EQ(DrevikSimConfigure(kBoard), DREVIK_OK);
-        ASSERT_EQ(DrevikOpenSystem(&handle, 0, 0, 0, 1), DREVIK_OK);
-        card = std::make_unique<ZTCard>(&boardNumber, ZTCommandLineInfo{}, handle);
-        system = std::make_unique<ZTSystem>();
-        system->setAutoDelete(false);
-        system->AttachCard(card.get());
-        ASSERT_EQ(system->GetChannelCount(), 2);
-
-        // The board's own buffers go back before the card goes: their workers still know their
-        // channels.
-        for (int i = 0; i < 2; ++i)
-            boardBuffers[i] = card->GetChannel(i)->GetBufferOwner();
+        ASSERT_NO_FATAL_FAILURE(board.Open(kBoard, 2));
         // Channel 1 flat at +8192, channel 2 flat at -8192 (of 32768): two known rows.
         Fill(0, {8192});
         Fill(1, {-8192});
@@ -95,40 +66,20 @@ protected:
             display->detachFromDocument();
             delete display;
         }
-        if (card)
-            for (int i = 0; i < 2; ++i)
-                if (boardBuffers[i])
-                    card->GetChannel(i)->SetBuffer(boardBuffers[i]);
-        system.reset();
-        card.reset();
-        if (handle)
-            DrevikCloseSystem(handle);
+        board.Close();
     }
 
     // Gives board channel `index` a buffer of `records` records holding the codes in turn.
-    std::shared_ptr<DrawFixtureBuffer> Fill(int index, std::vector<int32_t> pattern, int records = 1,
+    std::shared_ptr<SyntheticBuffer> Fill(int index, std::vector<int32_t> pattern, int records = 1,
                                             uint16_t valuesPerPoint = 1)
     {
         auto& samples = storage[index];
         samples.assign(static_cast<size_t>(kSamples) * records * valuesPerPoint, 0);
         for (size_t i = 0; i < samples.size(); ++i)
             samples[i] = pattern[i % pattern.size()];
-        ZTBufferInfo info;
-        info.sampleData = samples.data();
-        info.samplesPerRecord = kSamples;
-        info.triggerIndex = kTrigger;
-        info.recordCount = static_cast<uint32_t>(records);
-        info.multiSampleCount = valuesPerPoint;
-        info.sampleBits = 16;
-        info.bytesPerSample = 4;
-        info.resolution = 32768;
-        info.inputRange = 2000;
-        info.sampleInterval = kIntervalPs;
-        auto buffer = IDirectVornBuffer::Create<DrawFixtureBuffer>();
-        buffer->Describe(info);
-        card->GetChannel(index)->SetBuffer(buffer);
-        buffers[index] = buffer;
-        return buffer;
+        buffers[index] = board.Give(index, SyntheticInfo(samples, kSamples, kTrigger, static_cast<uint32_t>(records),
+                                                          valuesPerPoint, kIntervalPs));
+        return buffers[index];
     }
 
     ZTTrace* Trace(int index) const { return display->GetTraceList().at(static_cast<size_t>(index)); }
@@ -158,17 +109,12 @@ protected:
             n += (image.pixel(x, y) & 0xFFFFFF) == (color & 0xFFFFFF);
         return n;
     }
-    static bool Is(const QImage& image, int x, int y, zt::gdi::COLORREF color)
-    {
-        return (image.pixel(x, y) & 0xFFFFFF) == (ToRgb(color) & 0xFFFFFF);
-    }
+    static bool Is(const QImage& image, int x, int y, zt::gdi::COLORREF color) { return PixelIs(image, x, y, color); }
 
-    int16_t boardNumber = 0;
-    uint32_t handle = 0;
-    std::unique_ptr<ZTCard> card;
-    std::unique_ptr<ZTSystem> system;
+    SimBoardSystem board;
+    std::unique_ptr<ZTCard>& card = board.card;
+    std::unique_ptr<ZTSystem>& system = board.system;
     ZTDisplay* display = nullptr;
     std::vector<int32_t> storage[2];
-    std::shared_ptr<DrawFixtureBuffer> buffers[2];
-    std::shared_ptr<IDirectVornBuffer> boardBuffers[2];
+    std::shared_ptr<SyntheticBuffer> buffers[2];
 };

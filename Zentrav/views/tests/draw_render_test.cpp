@@ -361,7 +361,7 @@ TEST_F(DrawFixture, DrawTraceCases)
 TEST_F(DrawFixture, ABusyBufferSkipsOnlyItsTraceUntilItIsReleased)
 {
     std::promise<void> locked, release;
-    std::shared_ptr<DrawFixtureBuffer> buffer = buffers[0];
+    std::shared_ptr<SyntheticBuffer> buffer = buffers[0];
     std::thread writer([&] {
         buffer->Lock(IDirectVornBuffer::kLockExclusive, zt::win::INFINITE);
         locked.set_value();
