@@ -21,38 +21,75 @@ int32_t ClampCode(int64_t v)
     return static_cast<int32_t>(std::clamp<int64_t>(v, -ZTAvgBuffer::kCodeLimit, ZTAvgBuffer::kCodeLimit));
 }
 
-// trunc(sum / h) for a fixed h >= 1. The quotient is estimated through the reciprocal and put
-// right by its remainder, which is exact while the estimate is within one of the quotient (sums
-// below 2^51); larger sums divide directly.
-class Divider {
-public:
-    explicit Divider(int64_t h) : m_h(h), m_inverse(1.0 / static_cast<double>(h)) {}
+// The two hot loops run in independent lanes that the compiler keeps in vector registers.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) &&               \
+    !defined(__SANITIZE_ADDRESS__)
+#define ZT_AVG_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZT_AVG_CLONES
+#endif
 
-    int64_t operator()(int64_t a) const
-    {
-        if (a > kEstimateLimit || a < -kEstimateLimit)
-            return a / m_h;
-        int64_t q = static_cast<int64_t>(static_cast<double>(a) * m_inverse);
-        const int64_t r = a - q * m_h;
-        if (a >= 0) {
-            if (r < 0)
-                --q;
-            else if (r >= m_h)
-                ++q;
-        } else {
-            if (r > 0)
-                ++q;
-            else if (r <= -m_h)
-                --q;
-        }
-        return q;
+constexpr int64_t kLanes = 8;
+
+// The newest window enters the running total as the oldest one, in `cells`, leaves it; `cells`
+// then holds the newest.
+ZT_AVG_CLONES void RingStep(const int32_t* __restrict in, int32_t* __restrict cells, int64_t* __restrict total,
+                            int64_t n)
+{
+    auto step = [&](int64_t j) {
+        const int32_t v = in[j];
+        total[j] += int64_t{v} - cells[j];
+        cells[j] = v;
+    };
+    int64_t j = 0;
+    for (; j + kLanes <= n; j += kLanes)
+        for (int64_t k = 0; k < kLanes; ++k)
+            step(j + k);
+    for (; j < n; ++j)
+        step(j);
+}
+
+// MeanCodes is exact below this divisor: a sum of fewer 32-bit codes stays below 2^51.
+constexpr int64_t kMeanDivisorLimit = int64_t(1) << 20;
+
+using I64x4 = int64_t __attribute__((vector_size(32)));
+using F64x4 = double __attribute__((vector_size(32)));
+using I32x4 = int32_t __attribute__((vector_size(16)));
+
+// out = trunc(sum / h), clamped, for 1 <= h < kMeanDivisorLimit and sums of at most h codes, four
+// lanes at a time. A sum becomes a double exactly through the bits of 1.5 x 2^52; the quotient is
+// estimated through the reciprocal and rounded; its exact remainder (every value involved is an
+// integer below 2^52) moves it by one where the estimate is one off.
+ZT_AVG_CLONES void MeanCodes(const int64_t* sums, int32_t* out, int64_t n, int64_t h)
+{
+    constexpr int64_t kMagicBits = 0x4338000000000000;
+    constexpr double kMagic = 6755399441055744.0;
+    const double dh = static_cast<double>(h);
+    const double inverse = 1.0 / dh;
+    const double limit = static_cast<double>(ZTAvgBuffer::kCodeLimit);
+    int64_t oneBits;
+    const double one = 1.0;
+    std::memcpy(&oneBits, &one, sizeof one);
+    int64_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        I64x4 bits;
+        std::memcpy(&bits, sums + j, sizeof bits);
+        bits += kMagicBits;
+        const F64x4 a = (F64x4)bits - kMagic; // the same bits, as doubles
+        F64x4 q = (a * inverse + kMagic) - kMagic;
+        const F64x4 r = a - q * dh;
+        const I64x4 positive = a >= 0;
+        const I64x4 down = positive ? I64x4(r < 0) : I64x4(r <= -dh);
+        const I64x4 up = positive ? I64x4(r >= dh) : I64x4(r > 0);
+        q += (F64x4)(up & oneBits) - (F64x4)(down & oneBits);
+        q = q > limit ? F64x4{} + limit : q;
+        q = q < -limit ? F64x4{} - limit : q;
+        const I32x4 codes = __builtin_convertvector(q, I32x4);
+        std::memcpy(out + j, &codes, sizeof codes);
     }
-
-private:
-    static constexpr int64_t kEstimateLimit = int64_t(1) << 51;
-    int64_t m_h;
-    double m_inverse;
-};
+    for (; j < n; ++j)
+        out[j] = ClampCode(sums[j] / h);
+}
 
 } // namespace
 
@@ -342,14 +379,7 @@ bool ZTAvgBuffer::Accumulate(const ZTBufferInfo& source, int64_t sequence)
 
     if (m_ring) {
         // The oldest window leaves the total as the newest enters it.
-        int32_t* b = static_cast<int32_t*>(NextBlock(false));
-        const int32_t* rec = data + int64_t{a.RecNum} * size;
-        int64_t* total = m_total;
-        for (int64_t j = 0; j < depth; ++j) {
-            const int32_t v = rec[j];
-            total[j] += int64_t{v} - b[j];
-            b[j] = v;
-        }
+        RingStep(data + int64_t{a.RecNum} * size, static_cast<int32_t*>(NextBlock(false)), m_total, depth);
         m_accumulated = static_cast<int32_t>(std::min<size_t>(size_t(m_accumulated) + 1, m_blocks.size()));
     } else {
         int64_t* b = static_cast<int64_t*>(NextBlock(false));
@@ -382,10 +412,14 @@ bool ZTAvgBuffer::Publish()
             if (out && s && n > 0) {
                 const int64_t* sums = static_cast<const int64_t*>(s);
                 const int64_t h = std::max<int64_t>(1, std::min<int64_t>(m_accumulated, a.NumAcq));
-                if (a.AverageMethod == 0 && h > 1) {
-                    const Divider divide(h);
+                // A ring of record sums (averaged across records while running) may add up beyond
+                // what the fast division takes.
+                const bool fast = h < kMeanDivisorLimit && !(m_ring && a.AvgOnMulRec);
+                if (a.AverageMethod == 0 && h > 1 && fast) {
+                    MeanCodes(sums, out, n, h);
+                } else if (a.AverageMethod == 0 && h > 1) {
                     for (int64_t j = 0; j < n; ++j)
-                        out[j] = ClampCode(divide(sums[j]));
+                        out[j] = ClampCode(sums[j] / h);
                 } else {
                     for (int64_t j = 0; j < n; ++j)
                         out[j] = ClampCode(sums[j]);

@@ -4,6 +4,7 @@
 // thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -221,6 +222,51 @@ TEST(AvgBufferRunning, AChangedCountAveragesOnlyTheAcquisitionsSinceTheChange)
     for (int32_t v : {70, 80, 90})
         shown.push_back((rig.Capture(v), rig.Value()));
     EXPECT_EQ(shown, (std::vector<int32_t>{70, 75, 80}));
+}
+
+// The means are exact (truncated toward zero) for every sum, the extremes of the codes included,
+// in the vector lanes and in the samples after them.
+TEST(AvgBufferRunning, MeansAreExactForAnyCodes)
+{
+    constexpr int64_t kSize = 67;
+    uint64_t x = 88172645463325252ull;
+    auto code = [&](int64_t j) -> int32_t {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        switch (j % 11) {
+        case 0: return INT32_MAX;
+        case 1: return INT32_MIN;
+        case 2: return -1;
+        case 3: return 1;
+        default: return static_cast<int32_t>(static_cast<uint32_t>(x));
+        }
+    };
+    for (uint32_t numAcq : {3u, 7u}) {
+        SCOPED_TRACE("NumAcq " + std::to_string(numAcq));
+        Rig rig(kSize, 1, 0);
+        std::vector<std::vector<int32_t>> windows;
+        auto next = [&] {
+            std::vector<int32_t> w(kSize);
+            for (int64_t j = 0; j < kSize; ++j)
+                w[j] = code(j + int64_t(windows.size()));
+            rig.Fill([&](uint32_t, int64_t j) { return w[j]; });
+            windows.push_back(w);
+        };
+        next();
+        rig.Make(Settings(0, kSize, numAcq, true));
+        for (int k = 0; k < 12; ++k) {
+            const size_t h = std::min<size_t>(windows.size(), numAcq);
+            std::vector<int32_t> want(kSize);
+            for (int64_t j = 0; j < kSize; ++j) {
+                int64_t sum = 0;
+                for (size_t i = windows.size() - h; i < windows.size(); ++i)
+                    sum += windows[i][j];
+                want[j] = static_cast<int32_t>(std::clamp<int64_t>(sum / int64_t(h), -2147483647, 2147483647));
+            }
+            ASSERT_EQ(rig.Read().codes, want) << "after " << windows.size() << " acquisitions";
+            next();
+            rig.Capture();
+        }
+    }
 }
 
 // ---- block average ------------------------------------------------------------------------------
