@@ -19,6 +19,7 @@
 #include "engine/IDirectZentravControl.h"
 #include "gdi/types.h"
 #include "model/ZTChannel.h"
+#include "model/ZTControlVertAvgInfo.h"
 #include "model/ZTSystem.h"
 #include "model/ZTTrace.h"
 #include "model/ZTTraceChannelLink.h"
@@ -626,6 +627,65 @@ TEST_F(RefreshEndToEnd, HidingEveryTraceDuringContinuousStopsTheCapturesAndShowi
     ASSERT_TRUE(PumpUntil([&] { return Captures() >= hidden + 2; }));
     system->StopCapture();
     ASSERT_TRUE(PumpUntil([&] { return Checked(ztcmd::StopCapture); }));
+}
+
+// The codes an averaged channel's buffer holds.
+std::vector<int32_t> BufferCodes(IDirectVornBuffer& buffer)
+{
+    std::vector<int32_t> out;
+    ZTBufferInfo info;
+    if (!buffer.LockAndGetInfo(&info, IDirectVornBuffer::kLockShared, 1000))
+        return out;
+    if (const auto* p = static_cast<const int32_t*>(info.sampleData))
+        out.assign(p, p + info.samplesPerRecord * int64_t{info.recordCount});
+    buffer.Unlock(IDirectVornBuffer::kLockShared);
+    return out;
+}
+
+// Channel 1's record averaged over captures first .. last, truncated toward zero.
+std::vector<int32_t> MeanOfCaptures(int64_t first, int64_t last)
+{
+    std::vector<int32_t> out;
+    for (int64_t i = 0; i < kLength; ++i) {
+        int64_t sum = 0;
+        for (int64_t k = first; k <= last; ++k)
+            sum += PatternCode(1, k, i);
+        out.push_back(static_cast<int32_t>(sum / (last - first + 1)));
+    }
+    return out;
+}
+
+TEST_F(RefreshEndToEnd, AnAveragedChannelShowsItsSourceAtOnceThenTheMeanOfTheLastFourCaptures)
+{
+    Start();
+    system->StartOneShot();
+    ASSERT_TRUE(PumpUntil([&] { return BothShow(0); }));
+    ASSERT_TRUE(PumpUntil([&] { return Checked(ztcmd::StopCapture); }));
+
+    ZTControlVertAvgInfo info;
+    info.Start = -kPre;
+    info.Depth = kLength;
+    info.NumAcq = 4;
+    info.Running = true;
+    auto averaged = std::make_unique<ZTChannel>(card->GetChannel(0), system.get(), info);
+    ASSERT_NE(averaged->GetBuffer(), nullptr);
+    EXPECT_EQ(BufferCodes(*averaged->GetBuffer()), MeanOfCaptures(0, 0));
+
+    auto shown = std::make_unique<TraceDisplay>(system.get(), kDense);
+    system->addView(shown.get());
+    shown->AddTrace(averaged.get(), true);
+    system->StartContinuous();
+    ASSERT_TRUE(PumpUntil([&] { return Captures() >= 8; }));
+    system->StopCapture();
+    ASSERT_TRUE(PumpUntil([&] { return Checked(ztcmd::StopCapture); }));
+    PumpFor(300);
+    const int64_t last = static_cast<int64_t>(Captures()) - 1;
+    const std::vector<int32_t> want = MeanOfCaptures(last - 3, last);
+    EXPECT_TRUE(PumpUntil([&] { return BufferCodes(*averaged->GetBuffer()) == want; }, 5000))
+        << "after " << last + 1 << " captures";
+
+    shown.reset(); // its trace goes before its channel
+    averaged.reset();
 }
 
 TEST_F(RefreshEndToEnd, DestroyingTheSystemEndsTheRefreshAndCaptureThreadsPromptly)
