@@ -8,7 +8,6 @@
 #include "engine/ZTAvgBuffer.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -94,27 +93,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    struct Bar {
-        const char* name;
-        const char* baseline;
-        double bar;
-    } bars[] = {
-        {"BM_RunningAverage/64/real_time", "BM_RunningAverage/2/real_time", 1.5},
-        {"BM_RunningAverage/2/real_time", "BM_MemcpyWindow/real_time", 10.0},
-    };
-    int over = 0;
-    for (const Bar& b : bars) {
-        const double t = reporter.perIteration(b.name), base = reporter.perIteration(b.baseline);
-        if (t <= 0 || base <= 0) {
-            std::printf("%-32s not measured\n", b.name);
-            ++over;
-            continue;
-        }
-        const double ratio = t / base;
-        std::printf("%-32s %6.2fx of %s (bar %.1fx) %s\n", b.name, ratio, b.baseline, b.bar,
-                    ratio <= b.bar ? "ok" : "OVER");
-        over += ratio > b.bar;
-    }
+    const int over =
+        PrintRatios(reporter, {{"BM_RunningAverage/64/real_time", "BM_RunningAverage/2/real_time", 1.5},
+                               {"BM_RunningAverage/2/real_time", "BM_MemcpyWindow/real_time", 10.0}});
     benchmark::Shutdown();
     return over ? 2 : 0;
 }

@@ -3,6 +3,8 @@
 // runs are repeated) so that a program can print its ratios to a baseline measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,3 +43,27 @@ private:
     std::map<std::string, double> single_;
     std::map<std::string, double> mean_;
 };
+
+// A benchmark's time against a baseline of the same run, and the ratio it must not pass.
+struct RatioBar {
+    const char* name;
+    const char* baseline;
+    double bar;
+};
+
+// Prints each ratio against its bar (a pair that did not run, as under a filter, is left out) and
+// answers how many are over their bar.
+inline int PrintRatios(const RatioReporter& reporter, std::initializer_list<RatioBar> bars)
+{
+    int over = 0;
+    for (const RatioBar& b : bars) {
+        const double t = reporter.perIteration(b.name), base = reporter.perIteration(b.baseline);
+        if (t <= 0 || base <= 0)
+            continue;
+        const double ratio = t / base;
+        std::printf("%-32s %6.2fx of %s (bar %.1fx) %s\n", b.name, ratio, b.baseline, b.bar,
+                    ratio <= b.bar ? "ok" : "OVER");
+        over += ratio > b.bar;
+    }
+    return over;
+}
