@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using zt::win::INFINITE;
 
 namespace {
@@ -70,6 +74,10 @@ ZT_AVG_CLONES void MeanCodes(const int64_t* sums, int32_t* out, int64_t n, int64
     int64_t oneBits;
     const double one = 1.0;
     std::memcpy(&oneBits, &one, sizeof one);
+    // The codes go straight to memory: the next reader is another thread, after the publish.
+#if defined(__SSE2__)
+    const bool stream = reinterpret_cast<std::uintptr_t>(out) % 16 == 0;
+#endif
     int64_t j = 0;
     for (; j + 4 <= n; j += 4) {
         I64x4 bits;
@@ -85,8 +93,17 @@ ZT_AVG_CLONES void MeanCodes(const int64_t* sums, int32_t* out, int64_t n, int64
         q = q > limit ? F64x4{} + limit : q;
         q = q < -limit ? F64x4{} - limit : q;
         const I32x4 codes = __builtin_convertvector(q, I32x4);
+#if defined(__SSE2__)
+        if (stream) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + j), (__m128i)codes);
+            continue;
+        }
+#endif
         std::memcpy(out + j, &codes, sizeof codes);
     }
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
     for (; j < n; ++j)
         out[j] = ClampCode(sums[j] / h);
 }
