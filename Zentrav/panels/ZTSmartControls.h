@@ -61,9 +61,6 @@ public:
     // Read back from the font, so it always agrees with what is drawn.
     bool IsMarkedModified() const;
 
-    // Whether a typed character is taken (compared in lower case).
-    bool AcceptsChar(char32_t c) const;
-
     std::intptr_t onMessage(const zt::ui::Message& m) override;
 
     // The message the edit posts itself when it loses the focus.
@@ -72,4 +69,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+
+private:
+    // Whether a typed character is taken (compared in lower case).
+    bool AcceptsChar(char32_t c) const;
 };

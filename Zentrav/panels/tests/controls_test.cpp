@@ -349,7 +349,7 @@ TEST(SmartEdit, TypedTextIsUnderlinedUntilThePageClearsIt)
     EXPECT_EQ(Grab(edit), marked);
 }
 
-TEST(SmartEdit, TabbingOutAppliesOnceAfterTheFocusMoved)
+TEST(SmartEdit, TabbingOutAppliesOnceAfterTheFocusMovedAndEnterAppliesAtOnce)
 {
     Shown s;
     auto* edit = s.Item<ZTSmartEdit>(kEdit);
@@ -369,6 +369,13 @@ TEST(SmartEdit, TabbingOutAppliesOnceAfterTheFocusMoved)
     for (const zt::ui::Notify& n : s.seen)
         killFocus |= n.id.value == kEdit && n.code == zt::ui::nc::EN_KILLFOCUS;
     EXPECT_TRUE(killFocus);
+
+    // Enter reaches the page as well, at once.
+    QTest::keyClick(next, Qt::Key_Return);
+    ASSERT_EQ(s.page.okFocus.size(), 2u);
+    EXPECT_EQ(s.page.okFocus[1], next);
+    ProcessAll();
+    EXPECT_EQ(s.page.okFocus.size(), 2u);
 }
 
 TEST(SmartEdit, AnApplyPostedToAGonePageDoesNothing)
