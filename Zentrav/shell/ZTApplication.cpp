@@ -23,6 +23,8 @@
 #include "model/AppProfile.h"
 #include "model/ZTCard.h"
 #include "model/ZTSystem.h"
+#include "panels/ZTPanelControls.h"
+#include "shell/CIEDlg.h"
 #include "shell/ZTMainFrame.h"
 #include "shell/ZTStandIns.h"
 #include "shell/ZTTestGrab.h"
@@ -214,6 +216,7 @@ bool ZTApplication::Start(const std::vector<std::string>& args)
     env_->RegisterRestart();
     if (!env_->InitCommonControls())
         return Fail({});
+    ZTRegisterPanelControls();
 
     // 4. Ctrl and the command line.
     controlDown_ = env_->IsControlKeyDown();
@@ -364,10 +367,13 @@ bool ZTApplication::CheckSystemComponentVersions()
     }
     if (lines.empty())
         return true;
-    // The system requirements dialog, as a box with its text and where the components come from.
-    Fail("This program requires newer versions of these system components:\n\n" + lines +
-         "\nThey can be obtained from the operating system's vendor.");
-    return false;
+    // A topmost splash would hide the dialog.
+    if (splash_)
+        splash_->hide();
+    CIEDlg dialog;
+    dialog.m_strDetails = lines;
+    dialog.doModal();
+    return Fail({});
 }
 
 void ZTApplication::CreateImageLists()

@@ -21,6 +21,8 @@ int main(int argc, char** argv)
         ui = std::make_unique<ZTMessageLogUiServices>(log);
     else
         ui = std::make_unique<zt::ui::QtUiServices>();
+    // Window timers (the step buttons' repeat).
+    zt::ui::QtTimers timers;
 
     std::vector<std::string> args(argv + 1, argv + argc);
     int code = 1;

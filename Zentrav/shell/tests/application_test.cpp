@@ -6,7 +6,9 @@
 #include "com/apartment.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -21,6 +23,8 @@
 #include "model/AppProfile.h"
 #include "model/ZTCard.h"
 #include "model/ZTSystem.h"
+#include "panels/ZTPanelControls.h"
+#include "shell/CIEDlg.h"
 #include "shell/ZTApplication.h"
 #include "shell/ZTMainFrame.h"
 #include "shell/ZTStandIns.h"
@@ -30,6 +34,7 @@
 #include "views/ZTAxView.h"
 #include "views/ZTDisplay.h"
 #include "uicore/recording_ui.h"
+#include "win/files.h"
 
 namespace {
 
@@ -68,7 +73,7 @@ public:
         ZTStartupEnvironment::GetComponentVersion(library, major, minor);
         if (fault == Fault::OldComponents && library == "Comctl32.DLL") {
             *major = 4;
-            *minor = 70;
+            *minor = 0;
         }
     }
     int PrimaryScreenWidth() override { return fault == Fault::NarrowScreen ? 799 : 1024; }
@@ -165,16 +170,12 @@ TEST_F(ApplicationTest, EveryFailureShowsItsMessageRemovesTheSplashAndFreesWhatW
         bool otherInstance;
         std::vector<std::string> messages;
     };
-    const std::string oldComctl =
-        "This program requires newer versions of these system components:\n\nComctl32.dll\tversion found 4:70,\t "
-        "required 4:71\n\nThey can be obtained from the operating system's vendor.";
     const Row rows[] = {
         {"driver missing", Fault::Driver, {}, {}, false, {kZTTextDriverMissing}},
         {"common controls", Fault::CommonControls, {}, {}, false, {}},
         {"label font", Fault::Font, {}, {}, false, {kZTTextComponentsMissing}},
         {"single-instance lock", Fault::Mutex, {}, {}, false, {kZTTextCreateMutexFailed}},
         {"OLE", Fault::Ole, {}, {}, false, {kZTTextOleInitFailed}},
-        {"old component", Fault::OldComponents, {}, {}, false, {oldComctl}},
         {"narrow screen", Fault::NarrowScreen, {}, {}, false, {kZTTextLowResolution}},
         {"other instance without window", Fault::None, {}, {}, true, {kZTTextAlreadyRunning}},
         {"data-object buffer", Fault::DataObject, {}, {}, false, {kZTTextComponentsMissing}},
@@ -212,6 +213,77 @@ TEST_F(ApplicationTest, EveryFailureShowsItsMessageRemovesTheSplashAndFreesWhatW
             ExpectAllSystemsFree(1);
         }
     }
+}
+
+// What the system requirements dialog showed when a timer found it and clicked its OK button.
+struct RequirementsDialogCloser {
+    bool shown = false;
+    bool splashHidden = false;
+    std::string details;
+    QTimer timer;
+    RequirementsDialogCloser()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<CIEDlg*>(w);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                timer.stop();
+                shown = true;
+                splashHidden = !SplashVisible();
+                details = dialog->itemText(CIEDlg::kDetailsId);
+                QWidget* ok = dialog->item(zt::ui::ControlId{zt::ui::kIdOk});
+                const QPointF at(ok->rect().center());
+                QMouseEvent press(QEvent::MouseButtonPress, at, ok->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                                  Qt::NoModifier);
+                QApplication::sendEvent(ok, &press);
+                QMouseEvent release(QEvent::MouseButtonRelease, at, ok->mapToGlobal(at), Qt::LeftButton,
+                                    Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(ok, &release);
+                return;
+            }
+        });
+        timer.start(10);
+    }
+};
+
+TEST_F(ApplicationTest, TooOldSystemComponentsShowTheRequirementsDialogAndEndTheStart)
+{
+    env_.fault = TestEnvironment::Fault::OldComponents;
+    RequirementsDialogCloser closer;
+    {
+        TestApplication app(&env_);
+        EXPECT_FALSE(app.InitInstance({}));
+        EXPECT_TRUE(closer.shown);
+        EXPECT_TRUE(closer.splashHidden);
+        EXPECT_EQ(closer.details, "Comctl32.dll\tversion found 4:0,\t required 4:71\n");
+        EXPECT_TRUE(BoxTexts(ui_).empty());
+        EXPECT_FALSE(app.IsSplashShown());
+        EXPECT_FALSE(SplashVisible());
+        EXPECT_EQ(app.GetMainFrame(), nullptr);
+        EXPECT_EQ(app.Services().GetCardCount(), 0);
+        app.ExitInstance();
+    }
+    ExpectAllSystemsFree(1);
+}
+
+TEST(SystemRequirementsDialog, ShowsTheMessageInBoldTheDetailsAndTheLink)
+{
+    ZTRegisterPanelControls();
+    CIEDlg dialog;
+    dialog.m_strDetails = "Shell32.dll\tversion found 0:0,\t required 4:0\n";
+    ASSERT_TRUE(dialog.createModeless()) << dialog.createError();
+    EXPECT_EQ(dialog.windowTitle(), "System requirements");
+    ASSERT_NE(dialog.GetMessageLabel(), nullptr);
+    EXPECT_EQ(dialog.GetMessageLabel()->GetLogFont().lfWeight, zt::gdi::FW_BOLD);
+    EXPECT_EQ(dialog.itemText(CIEDlg::kMessageId),
+              "Some of the system DLLs are not of required version.\nThe application will be terminated.");
+    EXPECT_EQ(dialog.itemText(CIEDlg::kDetailsId), dialog.m_strDetails);
+    EXPECT_TRUE(dialog.isItemVisibleTo(CIEDlg::kDetailsId));
+    ASSERT_NE(dialog.GetLink(), nullptr);
+    EXPECT_TRUE(dialog.GetLink()->IsActive());
+    EXPECT_EQ(dialog.GetLink()->GetURL(), (zt::win::executableFolder() / "README.md").string());
+    dialog.endDialog(zt::ui::kIdOk);
 }
 
 TEST_F(ApplicationTest, AnInstanceEndingAtTheSingleInstanceTestLeavesAutoRestoreAlone)

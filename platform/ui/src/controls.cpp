@@ -124,6 +124,10 @@ bool hasLabelFont(const QWidget* w) { return w && w->property(kLabelProp).toBool
 void setControlText(QWidget* w, const std::string& text)
 {
     if (!w) return;
+    if (auto* s = qobject_cast<StaticText*>(w)) {
+        s->setText8(text);
+        return;
+    }
     const bool label = hasLabelFont(w);
     const QString shown = label ? gdi::labelText(std::string_view(text)) : toQt(text);
     if (label) w->setProperty(kText8Prop, QByteArray(text.data(), qsizetype(text.size())));
@@ -307,6 +311,13 @@ void RadioButton::nextCheckState()
 }
 
 StaticText::StaticText(QWidget* parent) : QLabel(parent) {}
+
+void StaticText::setText8(const std::string& text)
+{
+    const bool label = hasLabelFont(this);
+    if (label) setProperty(kText8Prop, QByteArray(text.data(), qsizetype(text.size())));
+    setText(label ? gdi::labelText(std::string_view(text)) : toQt(text));
+}
 
 void StaticText::mouseReleaseEvent(QMouseEvent* e)
 {

@@ -186,6 +186,9 @@ class StaticText : public QLabel {
     Q_OBJECT
 public:
     explicit StaticText(QWidget* parent = nullptr);
+    // Every text set on the control (setControlText, the template's text) comes through here, so
+    // a static class can rewrite a text before it is stored.
+    virtual void setText8(const std::string& text);
 
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override;

@@ -81,6 +81,8 @@ inline constexpr std::uint32_t TbsNoTicks = 0x10;
 inline constexpr std::uint32_t SsCenter = 0x1;          // static
 inline constexpr std::uint32_t SsRight = 0x2;
 inline constexpr std::uint32_t SsIcon = 0x3;
+inline constexpr std::uint32_t SsNotify = 0x100;        // static: reports clicks
+inline constexpr std::uint32_t SsCenterImage = 0x200;   // static: text centred vertically
 inline constexpr std::uint32_t SsSunken = 0x1000;
 } // namespace cs
 

@@ -1,0 +1,88 @@
+#include "shell/CIEDlg.h"
+
+#include <QFont>
+#include <QFontMetrics>
+
+#include <cmath>
+#include <mutex>
+
+#include "gdi/text.h"
+#include "panels/ZTPanelControls.h"
+#include "views/ZTViewServices.h"
+#include "win/files.h"
+
+namespace {
+
+using zt::ui::ControlClass;
+using zt::ui::ControlId;
+using zt::ui::ControlTemplate;
+namespace ws = zt::ui::ws;
+
+void RegisterTemplate()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The link leads to the program's README, installed beside it.
+        const std::filesystem::path folder = zt::win::executableFolder();
+        const std::string readme = (folder.empty() ? std::filesystem::path("README.md") : folder / "README.md").string();
+        constexpr std::uint32_t kChild = ws::Visible | ws::Child;
+        zt::ui::DialogTemplate t;
+        t.id = CIEDlg::IDD;
+        t.caption = "System requirements";
+        t.dlu = QSize(250, 148);
+        t.controls = {
+            ControlTemplate{CIEDlg::kMessageId, ControlClass::Custom, "CLabel",
+                            "Some of the system DLLs are not of required version.\nThe application will be terminated.",
+                            QRect(7, 7, 236, 20), kChild},
+            ControlTemplate{ControlId{0xFFFF}, ControlClass::Group, {}, "Details:", QRect(7, 31, 236, 52), kChild},
+            ControlTemplate{CIEDlg::kDetailsId, ControlClass::Static, {}, {}, QRect(14, 42, 222, 37), kChild},
+            ControlTemplate{ControlId{0xFFFF}, ControlClass::Static, {},
+                            "NOTE: System DLLs can be upgraded by installing Microsoft(r) Internet Explorer(r) "
+                            "version 4.01 or higher.",
+                            QRect(7, 88, 236, 18), kChild},
+            ControlTemplate{CIEDlg::kLinkId, ControlClass::Custom, "CHyperLink", readme, QRect(7, 109, 236, 10),
+                            kChild | ws::TabStop},
+            ControlTemplate{ControlId{zt::ui::kIdOk}, ControlClass::Button, {}, "OK", QRect(100, 127, 50, 14),
+                            kChild | ws::TabStop | zt::ui::bs::DefPushButton},
+        };
+        zt::ui::registerDialogTemplate(std::move(t));
+    });
+}
+
+// The application font as Qt draws it for a widget (its height is a cell height when positive).
+QFont AppQFont()
+{
+    const zt::gdi::LOGFONT lf = ZTGetViewServices().GetAppLogFont();
+    QFont f(zt::gdi::resolveFamily(lf.faceName()));
+    f.setWeight(QFont::Weight(std::clamp(lf.lfWeight > 0 ? lf.lfWeight : 400, 100, 900)));
+    int px = lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight > 0 ? lf.lfHeight : 12;
+    f.setPixelSize(px);
+    if (lf.lfHeight > 0) {
+        const QFontMetrics fm(f);
+        const int cell = fm.ascent() + fm.descent();
+        if (cell > 0)
+            f.setPixelSize(std::max(1, int(std::lround(double(px) * px / cell))));
+    }
+    return f;
+}
+
+} // namespace
+
+CIEDlg::CIEDlg(QWidget* parent) : zt::ui::Dialog(IDD, parent) { RegisterTemplate(); }
+
+void CIEDlg::bindControls()
+{
+    m_message = bind<CLabel>(kMessageId);
+    m_link = bind<CHyperLink>(kLinkId);
+}
+
+bool CIEDlg::onInitDialog()
+{
+    setFont(AppQFont());
+    if (zt::gdi::isLabelFace(ZTGetViewServices().GetAppLogFont().faceName()))
+        for (QWidget* w : controls())
+            zt::ui::setLabelFont(w, true);
+    m_message->SetFontBold();
+    setItemText(kDetailsId, m_strDetails);
+    return true;
+}
