@@ -90,6 +90,7 @@ bool ZTSubBuffer::SetConditions(const ZTSubRangeCondition& start, const ZTSubRan
         return false;
     *m_startCondition = start;
     *m_endCondition = end;
+    ++m_conditionsEdit;
     m_neverPublished.store(true);
     Unlock(kLockExclusive);
     SignalUpdate();
@@ -178,7 +179,15 @@ bool ZTSubBuffer::Compute()
     return true;
 }
 
-bool ZTSubBuffer::Publish() { return SUCCEEDED(FinishPublish()); }
+bool ZTSubBuffer::Publish()
+{
+    const bool ok = SUCCEEDED(FinishPublish());
+    // An edit that came after the computation read the conditions: its update signal must find
+    // the result still to be computed.
+    if (m_computedEdit != m_conditionsEdit.load())
+        m_neverPublished.store(true);
+    return ok;
+}
 
 bool ZTSubBuffer::ConfigureResult()
 {
@@ -236,6 +245,7 @@ bool ZTSubBuffer::CheckSources()
         return false;
     m_start = *m_startCondition;
     m_end = *m_endCondition;
+    m_computedEdit = m_conditionsEdit.load();
 
     bool found = false;
     int64_t startPs = 0, endPs = 0;

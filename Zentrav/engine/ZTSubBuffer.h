@@ -11,6 +11,7 @@
 //
 // Lock order of a computation: this buffer exclusive, the source shared, the class mutex (one
 // point search at a time over all sub-range buffers), the source data object's own lock.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -39,6 +40,8 @@ public:
     int64_t GetStartIndex();
 
 protected:
+    friend class IDirectVornBuffer; // Create calls OnCreated
+
     void OnCreated() override;
     bool Compute() override;
     bool Publish() override;
@@ -64,4 +67,8 @@ private:
     ZTBufferInfo m_sourceInfo;  // the source's block, read under its shared lock
     int32_t m_sourceRecord = 0; // the source's current record, which its ranges work on
     intptr_t m_rangeCookie = 0; // the owning channel's current record, 0 without a channel
+    // Counts the edits of the conditions; a publish whose computation used an older count leaves
+    // the result to be computed again.
+    std::atomic<uint64_t> m_conditionsEdit{0};
+    uint64_t m_computedEdit = 0;
 };
