@@ -368,6 +368,26 @@ TEST(SubBuffer, EditsWhileTheWorkerComputesNeverTearAResult)
     editor.join();
 }
 
+// A board channel is asked for each sequence by the refresh cycle and by the sub-range buffer. A
+// sub-range buffer still polling an older sequence must leave the newer request in place: taking
+// it back leaves the reader of the newer one waiting for a capture that never comes.
+TEST(SubBuffer, ItNeverTakesBackANewerRequestOfItsSource)
+{
+    Rig rig(Cond(2, 0), Cond(3, 0));
+    ExpectCut(rig.Next(), SquarePattern, 200, 800);
+    rig.source->mode = TestSource::Mode::NeverReady;
+    const zt::win::Event subReady = rig.sub->Request(++rig.sequence);
+    ASSERT_TRUE(eventually([&] { return rig.source->GetRequestedSequence() == rig.sequence; }));
+    rig.source->Request(rig.sequence + 1); // the refresh cycle moved on
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * ZTProducerConsumer::kSourceSliceMs));
+    EXPECT_EQ(rig.source->GetRequestedSequence(), rig.sequence + 1);
+    EXPECT_FALSE(isSet(subReady));
+    // The newer data answer the older request too.
+    rig.source->setProduced(rig.sequence + 1);
+    rig.source->GetReadyEvent().set();
+    EXPECT_TRUE(waitSet(subReady, kEventually));
+}
+
 // ---- the class mutex ---------------------------------------------------------------------------
 
 TEST(SubBuffer, TwoSubRangeBuffersNeverSearchForPointsAtTheSameTime)
