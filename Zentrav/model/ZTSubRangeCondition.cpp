@@ -27,20 +27,6 @@ Keys addKeys(ZTCompositeSettingValue* node)
     return k;
 }
 
-// The node's restored value of that key, or null when the key is absent or was not restored.
-const ZTBaseSettingValue* restored(const ZTCompositeSettingValue* node, const char* key)
-{
-    const ZTBaseSettingValue* value = nullptr;
-    try {
-        value = node->GetItem(key);
-    } catch (const CVornCollectionException& e) {
-        if (e.code != 10)
-            throw;
-        return nullptr;
-    }
-    return value->IsRestored() ? value : nullptr;
-}
-
 // The signed fields keep their bits in the unsigned keys, so files stay readable both ways.
 int32_t signedOf(const ZTBaseSettingValue* v)
 {
@@ -70,13 +56,13 @@ void ZTSubRangeCondition::Restore(const ZTCompositeSettingValue* node)
 {
     if (!node)
         return;
-    if (auto* v = restored(node, kCount))
+    if (auto* v = node->GetRestoredItem(kCount))
         count = signedOf(v);
-    if (auto* v = restored(node, kOffset))
+    if (auto* v = node->GetRestoredItem(kOffset))
         offset = signedOf(v);
-    if (auto* v = restored(node, kCond))
+    if (auto* v = node->GetRestoredItem(kCond))
         condition = shortOf(v);
-    if (auto* v = restored(node, kRef))
+    if (auto* v = node->GetRestoredItem(kRef))
         reference = shortOf(v);
 }
 
