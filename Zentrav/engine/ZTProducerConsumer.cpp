@@ -279,7 +279,13 @@ uint32_t ZTProducerConsumer::RunWorker()
                     RememberSources();
             }
             AutoSaveAfterCycle(published);
-            m_ready.set();
+            {
+                // A sequence requested while this cycle ran is not answered by its result, which
+                // may predate that sequence's source data: the request's own cycle follows.
+                zt::win::CriticalSectionLock lock(m_requestLock);
+                if (m_requested.load() == sequence)
+                    m_ready.set();
+            }
 
             if (m_firstRun.exchange(false))
                 continue; // the first result is followed by a cycle that waits for real data

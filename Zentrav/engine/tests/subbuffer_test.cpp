@@ -268,7 +268,10 @@ TEST(SubBuffer, TheCutComesFromTheSourcesCurrentRecordBetweenThatRecordsCrossing
         return i >= 300 + 40 * r && i < 500 + 40 * r ? kHigh + r : kLow - r;
     };
     Rig rig(Cond(1, 4, 1), Cond(1, 5, 1), 3, records);
+    // A reader browses the source to its third record (under its lock, as the worker reads it).
+    ASSERT_TRUE(rig.source->Lock(IDirectVornBuffer::kLockExclusive, INFINITE));
     ASSERT_EQ(rig.source->GetDataObject()->put_CurrentRecord(2), S_OK);
+    rig.source->Unlock(IDirectVornBuffer::kLockExclusive);
     const Cut c = rig.Next();
     // Record 2: rising at 379.5 -> 379, falling at 579.5 -> 580 (source samples).
     ExpectCut(c, records, 379, 202, 2);
@@ -386,6 +389,28 @@ TEST(SubBuffer, ItNeverTakesBackANewerRequestOfItsSource)
     rig.source->setProduced(rig.sequence + 1);
     rig.source->GetReadyEvent().set();
     EXPECT_TRUE(waitSet(subReady, kEventually));
+}
+
+// A request that comes while a computation for the previous one runs is answered only once a
+// computation has seen the source's data for it, never by the older result.
+TEST(SubBuffer, ARequestThatComesDuringAComputationWaitsForItsOwn)
+{
+    Rig a(Cond(2, 0), Cond(3, 0));
+    Rig b(Cond(2, 0), Cond(3, 0));
+    ExpectCut(a.Next(), SquarePattern, 200, 800);
+    const int32_t before = [&] { int32_t id = 0; a.sub->GetDataObject()->get_DataID(&id); return id; }();
+    // b's class mutex holds a's computation for the next sequence half-way.
+    ASSERT_TRUE(b.sub->LockClassMutex(1000));
+    a.sub->Request(++a.sequence);
+    ASSERT_TRUE(eventually([&] { return a.source->GetProducedSequence() == a.sequence; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const zt::win::Event ready = a.sub->Request(++a.sequence);
+    b.sub->UnlockClassMutex();
+    ASSERT_TRUE(waitSet(ready, kEventually));
+    int32_t after = 0;
+    a.sub->GetDataObject()->get_DataID(&after);
+    EXPECT_EQ(after, before + 2) << "the ready event answered the newer request with the older result";
+    EXPECT_EQ(a.source->GetProducedSequence(), a.sequence);
 }
 
 // ---- the class mutex ---------------------------------------------------------------------------

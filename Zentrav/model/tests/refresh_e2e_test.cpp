@@ -709,13 +709,18 @@ TEST_F(RefreshEndToEnd, ASubChannelCutsEachCaptureOnceAtTheCrossingsItsSourceRep
     ASSERT_TRUE(Control().StartCaptureThread());
     dense->show();
     ASSERT_TRUE(PumpUntil([&] { return Exposed(*dense); }));
+    // The refresh cycle that was waiting when the channel came does not wait for it; from the one
+    // after the first capture on, every cycle does.
+    system->StartOneShot();
+    ASSERT_TRUE(PumpUntil([&] { return Captures() == 1 && Checked(ztcmd::StopCapture); }));
     PumpFor(300);
 
     int32_t published = DataIdOf(*sub);
     std::vector<int64_t> firsts;
-    for (uint64_t k = 1; k <= 3; ++k) {
+    for (uint64_t k = 2; k <= 4; ++k) {
         SCOPED_TRACE("capture " + std::to_string(k));
         system->StartOneShot();
+        // The paint after the capture shows the sub-channel's cut of it.
         ASSERT_TRUE(PumpUntil([&] {
             return Captures() == k && Checked(ztcmd::StopCapture) && DataIdOf(*sub) != published &&
                    !dense->paints.empty() && !dense->paints.back()[2].points.empty();
@@ -744,7 +749,7 @@ TEST_F(RefreshEndToEnd, ASubChannelCutsEachCaptureOnceAtTheCrossingsItsSourceRep
     EXPECT_EQ(info.samplesPerRecord, kLength - kPre);
     EXPECT_EQ(info.triggerIndex, 0);
     sub->Unlock(IDirectVornBuffer::kLockShared);
-    EXPECT_EQ(Captures(), 3u);
+    EXPECT_EQ(Captures(), 4u);
 }
 
 TEST_F(RefreshEndToEnd, HidingEveryTraceDuringContinuousStopsTheCapturesAndShowingOneResumesThem)
