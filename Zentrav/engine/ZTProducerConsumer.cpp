@@ -256,8 +256,13 @@ uint32_t ZTProducerConsumer::RunWorker()
             const int64_t sequence = m_requested.load();
             std::vector<zt::win::Handle> ready;
             ready.reserve(m_sources.size());
+            // A source that another reader (the refresh cycle) already asked for a newer sequence
+            // keeps that request: asking it again for an older one would take back the request that
+            // reader waits on, and a one-shot capture would never come for it. Its ready event then
+            // answers for data at least as new as this sequence.
             for (IDirectVornBuffer* source : m_sources)
-                ready.push_back(source->Request(sequence));
+                ready.push_back(source->GetRequestedSequence() > sequence ? source->GetReadyEvent()
+                                                                          : source->Request(sequence));
             const bool allReady = zt::win::waitAll(ready, kSourceSliceMs).acquired();
             Unlock(kLockShared);
 
@@ -274,7 +279,13 @@ uint32_t ZTProducerConsumer::RunWorker()
                     RememberSources();
             }
             AutoSaveAfterCycle(published);
-            m_ready.set();
+            {
+                // A sequence requested while this cycle ran is not answered by its result, which
+                // may predate that sequence's source data: the request's own cycle follows.
+                zt::win::CriticalSectionLock lock(m_requestLock);
+                if (m_requested.load() == sequence)
+                    m_ready.set();
+            }
 
             if (m_firstRun.exchange(false))
                 continue; // the first result is followed by a cycle that waits for real data

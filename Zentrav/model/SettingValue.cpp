@@ -173,6 +173,19 @@ ZTCompositeSettingValue::ZTCompositeSettingValue(const std::string& name, ZTBase
 {
 }
 
+const ZTBaseSettingValue* ZTCompositeSettingValue::GetRestoredItem(const std::string& key) const
+{
+    const ZTBaseSettingValue* value = nullptr;
+    try {
+        value = GetItem(key);
+    } catch (const CVornCollectionException& e) {
+        if (e.code != 10)
+            throw;
+        return nullptr;
+    }
+    return value->IsRestored() ? value : nullptr;
+}
+
 void ZTCompositeSettingValue::Save(ZTPersistentSettingStorage* storage)
 {
     if (!m_modified)

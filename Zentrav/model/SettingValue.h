@@ -96,6 +96,10 @@ public:
     void Save(ZTPersistentSettingStorage* storage) override;
     // Nothing when the storage names a file that does not exist; else every child in order.
     void Load(ZTPersistentSettingStorage* storage) override;
+
+    // The child named key when a restore gave it a value; null when there is no such child or it
+    // was not restored.
+    const ZTBaseSettingValue* GetRestoredItem(const std::string& key) const;
 };
 
 // Rectangle, written "top,bottom,left,right".

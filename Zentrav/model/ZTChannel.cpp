@@ -292,7 +292,7 @@ ZTChannel::ZTChannel(ZTChannel* source, IZTSystemLink* system, const ZTSubRangeC
     m_boardFed = source->m_boardFed;
     m_source1 = source;
     m_objectKind = 12;
-    SetBuffer(IDirectVornBuffer::Create<ZTSubBuffer>(source->m_buffer, start, end));
+    SetBuffer(IDirectVornBuffer::Create<ZTSubBuffer>(source->m_buffer, m_startCondition, m_endCondition));
     CheckSampleMemory();
 }
 

@@ -191,6 +191,8 @@ public:
     ZTChannel* GetSource1() const { return m_source1; }
     ZTChannel* GetSource2() const { return m_source2; }
     int32_t GetMathOpcode() const { return m_mathOpcode; }
+    // A sub-range channel's conditions, shared with its buffer, which changes them only under its
+    // exclusive lock (ZTSubBuffer::SetConditions).
     const ZTSubRangeCondition* GetStartCondition() const { return m_startCondition.get(); }
     const ZTSubRangeCondition* GetEndCondition() const { return m_endCondition.get(); }
     ChannelAutoSaveInfo* GetAutoSaveInfo() const { return m_autoSave.get(); }

@@ -37,44 +37,30 @@ Keys addKeys(ZTCompositeSettingValue* node)
     return k;
 }
 
-// The node's restored value of that key, or null when the key is absent or was not restored.
-const ZTBaseSettingValue* restored(const ZTCompositeSettingValue* node, const char* key)
-{
-    const ZTBaseSettingValue* value = nullptr;
-    try {
-        value = node->GetItem(key);
-    } catch (const CVornCollectionException& e) {
-        if (e.code != 10)
-            throw;
-        return nullptr;
-    }
-    return value->IsRestored() ? value : nullptr;
-}
-
 } // namespace
 
 ZTControlVertAvgInfo::ZTControlVertAvgInfo(const ZTCompositeSettingValue* node)
 {
     if (!node)
         return;
-    if (auto* v = restored(node, kDepth))
+    if (auto* v = node->GetRestoredItem(kDepth))
         v->GetInt64(&Depth);
-    if (auto* v = restored(node, kStart))
+    if (auto* v = node->GetRestoredItem(kStart))
         v->GetInt64(&Start);
-    if (auto* v = restored(node, kRecNum))
+    if (auto* v = node->GetRestoredItem(kRecNum))
         v->GetUInt(&RecNum);
-    if (auto* v = restored(node, kNumAcq))
+    if (auto* v = node->GetRestoredItem(kNumAcq))
         v->GetUInt(&NumAcq);
-    if (auto* v = restored(node, kAverageMethod)) {
+    if (auto* v = node->GetRestoredItem(kAverageMethod)) {
         int16_t method = 0;
         v->GetShort(&method);
         AverageMethod = method;
     }
-    if (auto* v = restored(node, kRunning))
+    if (auto* v = node->GetRestoredItem(kRunning))
         v->GetBool(&Running);
-    if (auto* v = restored(node, kAvgOnMulRec))
+    if (auto* v = node->GetRestoredItem(kAvgOnMulRec))
         v->GetBool(&AvgOnMulRec);
-    if (auto* v = restored(node, kResetCount))
+    if (auto* v = node->GetRestoredItem(kResetCount))
         v->GetBool(&ResetCount);
 }
 

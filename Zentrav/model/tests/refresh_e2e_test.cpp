@@ -4,12 +4,17 @@
 // paints them. The painted points are checked against rows computed here from the simulator's
 // documented pattern, so a capture that is lost, doubled, torn or painted with stale data shows.
 #include "card_fixture.h"
+// Before Qt, which takes the word "slots" that the data-object headers use.
+#include "engine/ZTSubBuffer.h"
+#include "vornpoints.h"
+#include "vornranges.h"
 
 #include <QCoreApplication>
 #include <QWindow>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -606,6 +611,146 @@ TEST_F(RefreshEndToEnd, TheReReadRepaintsTheSameDataWithoutANewCapture)
     EXPECT_EQ(Captures(), 1u);
     ExpectPainted(*dense, 0);
     ExpectPainted(*zoom, 0);
+}
+
+// ---- a sub-channel --------------------------------------------------------------------------------
+
+// Ch 01 is a square wave of 40 samples per period whose phase moves by a tenth of a period from one
+// capture to the next, so that every capture puts its crossings elsewhere.
+constexpr const char* kSquareBoard = R"(
+[simulator]
+pace = fast
+[system 1]
+name = "Sim1793 bench board"
+channels = 2
+triggers = 1
+trigger = never
+rate = 10e6
+bytes_per_sample = 2
+sample_bits = 14
+[system 1 channel 1]
+waveform = square
+frequency = 250e3
+amplitude = 0.5
+record_step = 0.1
+range = 2000
+[system 1 channel 2]
+waveform = pattern
+range = 2000
+)";
+
+int32_t DataIdOf(IDirectZentravBuffer& buffer)
+{
+    int32_t id = 0;
+    buffer.GetDataObject()->get_DataID(&id);
+    return id;
+}
+
+// The sub-range buffer holds the source's samples from the one at or before the source range's
+// first rising crossing after the trigger to the one at or after its second, on the source's axis.
+void ExpectCutAtTheSourcesCrossings(IDirectZentravBuffer& source, ZTSubBuffer& sub)
+{
+    ZTBufferInfo from, cut;
+    ASSERT_TRUE(source.LockAndGetInfo(&from, IDirectVornBuffer::kLockShared, zt::win::INFINITE));
+    ASSERT_TRUE(sub.LockAndGetInfo(&cut, IDirectVornBuffer::kLockShared, zt::win::INFINITE));
+    ComPtr<IRange> range;
+    ComPtr<IVornPoint> trigger, rise1, rise2;
+    double t1 = 0, t2 = 0;
+    EXPECT_EQ(source.GetDataObject()->get_Range(0, range.put()), S_OK);
+    if (range && SUCCEEDED(range->FindPoint(0, ptTrig, rtNone, nullptr, trigger.put())) &&
+        SUCCEEDED(range->FindPoint(1, ptUp, rtMiddleReference, trigger.get(), rise1.put())) &&
+        SUCCEEDED(range->FindPoint(2, ptUp, rtMiddleReference, trigger.get(), rise2.put()))) {
+        rise1->get_Position(&t1);
+        rise2->get_Position(&t2);
+    }
+    const double tb = static_cast<double>(from.sampleInterval) * 1e-12;
+    const int64_t first = static_cast<int64_t>(std::floor(t1 / tb + 1e-6)) + from.triggerIndex;
+    const int64_t last = static_cast<int64_t>(std::ceil(t2 / tb - 1e-6)) + from.triggerIndex;
+    EXPECT_GT(t1, 0.0);
+    EXPECT_GT(t2, t1);
+    EXPECT_EQ(cut.samplesPerRecord, last - first + 1);
+    EXPECT_EQ(cut.triggerIndex, from.triggerIndex - first);
+    // One period of 40 samples, and the sample on either side.
+    EXPECT_GE(cut.samplesPerRecord, 40);
+    EXPECT_LE(cut.samplesPerRecord, 42);
+    if (cut.samplesPerRecord == last - first + 1 && cut.sampleData && first >= 0 && last < from.samplesPerRecord) {
+        const auto* want = static_cast<const int32_t*>(from.sampleData) + first;
+        const auto* got = static_cast<const int32_t*>(cut.sampleData);
+        EXPECT_TRUE(std::equal(got, got + cut.samplesPerRecord, want));
+        // Below the middle level before the crossing, above it after.
+        EXPECT_LT(got[0], got[1]);
+    }
+    sub.Unlock(IDirectVornBuffer::kLockShared);
+    source.Unlock(IDirectVornBuffer::kLockShared);
+}
+
+TEST_F(RefreshEndToEnd, ASubChannelCutsEachCaptureOnceAtTheCrossingsItsSourceReports)
+{
+    Boot(kSquareBoard);
+    ASSERT_TRUE(card->IsUsable());
+    Pending().SetPreTriggerSize(kPre, true);
+    Pending().SetPostTriggerSize(kLength - kPre);
+    Pending().SetTriggerTimeout(10000);
+    system = std::make_unique<ZTSystem>();
+    system->setAutoDelete(false);
+    dense = std::make_unique<TraceDisplay>(system.get(), kDense);
+    system->addView(dense.get());
+    system->AttachCard(card.get());
+    ZTChannel* ch1 = card->GetChannel(0);
+    ZTSubRangeCondition start, end;
+    start.Set(4, 1, 2, 0); // the first rising crossing after the trigger
+    end.Set(4, 2, 2, 0);   // the second one
+    auto* channel = new ZTChannel(ch1, system.get(), start, end);
+    ASSERT_TRUE(system->AddChannel(channel)); // the system owns it and shows it on the display
+    ASSERT_EQ(dense->TraceCount(), 3u);
+    auto* sub = dynamic_cast<ZTSubBuffer*>(channel->GetBuffer());
+    auto* source = dynamic_cast<IDirectZentravBuffer*>(ch1->GetBuffer());
+    ASSERT_NE(sub, nullptr);
+    ASSERT_EQ(sub->GetSource(), source);
+    ASSERT_TRUE(Control().StartCaptureThread());
+    dense->show();
+    ASSERT_TRUE(PumpUntil([&] { return Exposed(*dense); }));
+    // The refresh cycle that was waiting when the channel came does not wait for it; from the one
+    // after the first capture on, every cycle does.
+    system->StartOneShot();
+    ASSERT_TRUE(PumpUntil([&] { return Captures() == 1 && Checked(ztcmd::StopCapture); }));
+    PumpFor(300);
+
+    int32_t published = DataIdOf(*sub);
+    std::vector<int64_t> firsts;
+    for (uint64_t k = 2; k <= 4; ++k) {
+        SCOPED_TRACE("capture " + std::to_string(k));
+        system->StartOneShot();
+        // The paint after the capture shows the sub-channel's cut of it.
+        ASSERT_TRUE(PumpUntil([&] {
+            return Captures() == k && Checked(ztcmd::StopCapture) && DataIdOf(*sub) != published &&
+                   !dense->paints.empty() && !dense->paints.back()[2].points.empty();
+        }));
+        PumpFor(300);
+        EXPECT_EQ(Captures(), k);
+        // One computation per capture, none while the capture stands still.
+        EXPECT_EQ(DataIdOf(*sub), published + 1);
+        published = DataIdOf(*sub);
+        ExpectCutAtTheSourcesCrossings(*source, *sub);
+        firsts.push_back(sub->GetStartIndex());
+    }
+    // The phase moved, and the cut with it.
+    EXPECT_NE(firsts[0], firsts[1]);
+
+    // An edit from another thread reaches the channel and is computed without a new capture.
+    ZTSubRangeCondition trigger, recordEnd;
+    trigger.Set(0, 1, 2, 0);
+    recordEnd.Set(0, 1, 3, 0);
+    std::thread([&] { EXPECT_TRUE(sub->SetConditions(trigger, recordEnd)); }).join();
+    EXPECT_EQ(*channel->GetStartCondition(), trigger);
+    EXPECT_EQ(*channel->GetEndCondition(), recordEnd);
+    ASSERT_TRUE(PumpUntil([&] { return DataIdOf(*sub) == published + 1 && !sub->IsNeverPublished(); }));
+    ZTBufferInfo info;
+    ASSERT_TRUE(sub->LockAndGetInfo(&info, IDirectVornBuffer::kLockShared, zt::win::INFINITE));
+    EXPECT_EQ(info.samplesPerRecord, kLength - kPre);
+    EXPECT_EQ(info.triggerIndex, 0);
+    sub->Unlock(IDirectVornBuffer::kLockShared);
+    EXPECT_EQ(Captures(), 4u);
 }
 
 TEST_F(RefreshEndToEnd, HidingEveryTraceDuringContinuousStopsTheCapturesAndShowingOneResumesThem)
