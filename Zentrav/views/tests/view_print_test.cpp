@@ -94,7 +94,8 @@ protected:
     }
 
     // T: the height of the header's bold application font in hundredths of an inch.
-    int HeaderTextHeight()
+    int HeaderTextHeight() { return HeaderTextHeight(services); }
+    int HeaderTextHeight(const IZTViewServices& services)
     {
         zt::gdi::TestPrinter probe(100, false);
         zt::gdi::Dc dc;
@@ -193,10 +194,22 @@ TEST_F(ViewPrint, MonochromePageWithHeaderPlotAndTable)
 // page's right edge) and a landscape one (the height limits it).
 TEST_F(ViewPrint, PageKeepsLabelsOnThePlotAndTableHeadersApart)
 {
+    // The program's own label font, as the application gives it.
+    struct AppFont : RecordingViewServices {
+        zt::gdi::LOGFONT GetAppLogFont() const override
+        {
+            zt::gdi::LOGFONT lf;
+            lf.lfHeight = 15;
+            lf.lfWeight = zt::gdi::FW_NORMAL;
+            lf.setFaceName("ZTArial");
+            return lf;
+        }
+    } appFont;
+    ZTSetViewServices(&appFont);
     PrintedDisplay* display = Open();
     display->SetCursorTime(0, 1e-6);
     display->SetCursorTime(1, 2e-6);
-    const int t = HeaderTextHeight();
+    const int t = HeaderTextHeight(appFont);
     const int plotTop = 75 + t;
     for (const bool portrait : {true, false}) {
         SCOPED_TRACE(portrait ? "portrait" : "landscape");
@@ -223,6 +236,7 @@ TEST_F(ViewPrint, PageKeepsLabelsOnThePlotAndTableHeadersApart)
         ASSERT_FALSE(header.empty());
         EXPECT_LT(header.back().second, page.width() - 1);
     }
+    ZTSetViewServices(&services);
 }
 
 TEST_F(ViewPrint, ColourPrinterHeaderIsRedAndGridGrey)
