@@ -96,6 +96,25 @@ int ZTSignalFileVersionCode(const std::string& magic)
     return 0;
 }
 
+ZTSignalFileFault ZTCheckSignalFileHeader(const void* data, size_t size)
+{
+    if (!data || size < kHeaderBytes)
+        return ZTSignalFileFault::NotSignalFile;
+    const auto* head = static_cast<const unsigned char*>(data);
+    const uint16_t check = static_cast<uint16_t>(head[kCheckOffset] | head[kCheckOffset + 1] << 8);
+    if (check != kCheckWord)
+        return ZTSignalFileFault::NotSignalFile;
+    std::string magic(reinterpret_cast<const char*>(head), kMagicBytes);
+    if (const auto zero = magic.find('\0'); zero != std::string::npos)
+        magic.resize(zero);
+    if (ZTSignalFileVersionCode(magic) == 0)
+        // A header of the family that names a version this program does not know.
+        return magic.rfind("ZT ", 0) == 0 && magic.find("V.") != std::string::npos
+                   ? ZTSignalFileFault::UnsupportedVersion
+                   : ZTSignalFileFault::NotSignalFile;
+    return ZTSignalFileFault::None;
+}
+
 ZTSignalFileFault ZTCheckSignalFile(const std::string& path)
 {
     std::error_code ec;
@@ -109,21 +128,7 @@ ZTSignalFileFault ZTCheckSignalFile(const std::string& path)
         return ZTSignalFileFault::Unreadable;
     char head[kHeaderBytes] = {};
     in.read(head, sizeof head);
-    if (static_cast<size_t>(in.gcount()) < kHeaderBytes)
-        return ZTSignalFileFault::NotSignalFile;
-    const uint16_t check = static_cast<uint16_t>(static_cast<unsigned char>(head[kCheckOffset]) |
-                                                 static_cast<unsigned char>(head[kCheckOffset + 1]) << 8);
-    std::string magic(head, kMagicBytes);
-    if (const auto zero = magic.find('\0'); zero != std::string::npos)
-        magic.resize(zero);
-    if (check != kCheckWord)
-        return ZTSignalFileFault::NotSignalFile;
-    if (ZTSignalFileVersionCode(magic) == 0)
-        // A header of the family that names a version this program does not know.
-        return magic.rfind("ZT ", 0) == 0 && magic.find("V.") != std::string::npos
-                   ? ZTSignalFileFault::UnsupportedVersion
-                   : ZTSignalFileFault::NotSignalFile;
-    return ZTSignalFileFault::None;
+    return ZTCheckSignalFileHeader(head, static_cast<size_t>(in.gcount()));
 }
 
 std::string ZTSignalFileFaultText(const std::string& path, ZTSignalFileFault fault)

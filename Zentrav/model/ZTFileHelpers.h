@@ -1,5 +1,6 @@
 #pragma once
 // Helpers around the files the program opens.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,5 +28,7 @@ enum class ZTSignalFileFault { None, NotFound, Unreadable, NotSignalFile, Unsupp
 // Looks at the file and its header's identifying fields only (its size, check word and version);
 // None when they are those of a signal file, whose other fields may still be damaged.
 ZTSignalFileFault ZTCheckSignalFile(const std::string& path);
+// The same over the first `size` bytes of a file (NotSignalFile when they are fewer than 512).
+ZTSignalFileFault ZTCheckSignalFileHeader(const void* data, size_t size);
 // "<path>: <reason>" for a message, the fault in words.
 std::string ZTSignalFileFaultText(const std::string& path, ZTSignalFileFault fault);

@@ -128,13 +128,19 @@ QRect CaptionRect(zt::ui::ChildFrame* child)
     return QRect(child->geometry().topLeft(), QSize(child->geometry().width(), height));
 }
 
+// One board's system with its display; the display's child frame.
+zt::ui::ChildFrame* OpenFirstDisplay(FrameFixture& fx)
+{
+    fx.Boards({"A"});
+    if (::testing::Test::HasFatalFailure() || !fx.NewSystem(Kind::Display, fx.cards[0].get()))
+        return nullptr;
+    return fx.frame->activeChild();
+}
+
 TEST(FrameLook, NewDisplayFromAMaximisedChildIsMaximisedWithItsCaptionInTheFrameTitle)
 {
     FrameFixture fx;
-    fx.Boards({"A"});
-    ZTSystem* system = fx.NewSystem(Kind::Display, fx.cards[0].get());
-    ASSERT_NE(system, nullptr);
-    zt::ui::ChildFrame* first = fx.frame->activeChild();
+    zt::ui::ChildFrame* first = OpenFirstDisplay(fx);
     ASSERT_NE(first, nullptr);
     fx.frame->maximizeChild(first);
     ProcessAll();
@@ -154,10 +160,7 @@ TEST(FrameLook, NewDisplayFromAMaximisedChildIsMaximisedWithItsCaptionInTheFrame
 TEST(FrameLook, NewDisplayFromANormalChildIsCascadedWithItsCaptionInTheArea)
 {
     FrameFixture fx;
-    fx.Boards({"A"});
-    ZTSystem* system = fx.NewSystem(Kind::Display, fx.cards[0].get());
-    ASSERT_NE(system, nullptr);
-    zt::ui::ChildFrame* first = fx.frame->activeChild();
+    zt::ui::ChildFrame* first = OpenFirstDisplay(fx);
     ASSERT_NE(first, nullptr);
     first->showNormal();
     first->setGeometry(20, 10, 400, 300);
