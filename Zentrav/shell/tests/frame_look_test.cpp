@@ -128,9 +128,10 @@ QRect CaptionRect(zt::ui::ChildFrame* child)
     return QRect(child->geometry().topLeft(), QSize(child->geometry().width(), height));
 }
 
-// One board's system with its display; the display's child frame.
+// One board's system with its display in the program's child frame, which it returns.
 zt::ui::ChildFrame* OpenFirstDisplay(FrameFixture& fx)
 {
+    fx.programFrames = true;
     fx.Boards({"A"});
     if (::testing::Test::HasFatalFailure() || !fx.NewSystem(Kind::Display, fx.cards[0].get()))
         return nullptr;
