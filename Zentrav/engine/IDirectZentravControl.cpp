@@ -327,7 +327,9 @@ bool IDirectZentravControl::Capture()
             ok = false;
         } else {
             if (services.IsRearmInThread() && m_continuous.load())
-                zt::win::sleep(services.GetContinuousCaptureDelay());
+                zt::win::sleep(BoundContinuousPause(services.GetContinuousCaptureDelay(),
+                                                    m_active->GetSampleIntervalNs(), m_active->GetSegmentSize(),
+                                                    m_active->GetRecordCount()));
             const bool waited = m_active->GetRecordCount() < 2 ? WaitSingleRecord() : WaitMultipleRecords();
             if (!waited)
                 ok = false;
@@ -610,6 +612,15 @@ bool IDirectZentravControl::Commit()
     m_active->ReadFromDriver(m_handle); // the commit stands even when the read-back fails
     m_pending->CopyFrom(*m_active);
     return true;
+}
+
+uint32_t IDirectZentravControl::BoundContinuousPause(uint32_t delayMs, double intervalNs, int64_t samplesPerRecord,
+                                                     uint32_t records)
+{
+    const double ms = intervalNs * double(std::max<int64_t>(samplesPerRecord, 0)) * double(records) / 1e6;
+    if (!(ms >= 0.0)) // not a number: no pause
+        return 0;
+    return ms >= double(delayMs) ? delayMs : static_cast<uint32_t>(ms);
 }
 
 uint32_t IDirectZentravControl::ComputeExpectedCaptureTime(long double intervalNs, int64_t depth, uint32_t records,

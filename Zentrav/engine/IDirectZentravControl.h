@@ -180,6 +180,15 @@ public:
     void EndFetch();
     int32_t GetFetchesInProgress() const { return m_fetches.load(); }
 
+    // ---- pacing ----
+    // The pause after starting a continuous capture while several boards capture: the
+    // application's delay, but never longer than the board needs to acquire the capture (interval
+    // x samples per record x records, whole ms). The pause lets the other boards' threads run while
+    // this board is busy anyway; a fixed pause longer than the capture would only hold this board
+    // back, and with it every board, to one capture per pause.
+    static uint32_t BoundContinuousPause(uint32_t delayMs, double intervalNs, int64_t samplesPerRecord,
+                                         uint32_t records);
+
     // ---- expected time ----
     // Expected duration in ms of a capture: interval x depth, with more than one record
     // (interval x depth + time-out) x records, or kUnknownTime for records with no time-out;

@@ -31,21 +31,3 @@ public:
     // Ends the sequence with a status (5: a save failed).
     virtual void FinishAutoSave(int status) = 0;
 };
-
-// Stands in for the channel until the channel model is built: a named channel that never
-// auto-saves and has no hardware channel to copy from.
-class ZTPlainChannelLink : public IZTChannelLink {
-public:
-    ZTPlainChannelLink(std::string name, uint32_t number) : name_(std::move(name)), number_(number) {}
-    std::string GetName() const override { return name_; }
-    uint32_t GetNumber() const override { return number_; }
-    void CopyHardwareInputSettings() override {}
-    bool IsAutoSaving() const override { return false; }
-    void PostAutoSaveStatus(int) override {}
-    bool SaveFetch(IDirectZentravBuffer&, bool, bool) override { return false; }
-    void FinishAutoSave(int) override {}
-
-private:
-    std::string name_;
-    uint32_t number_;
-};

@@ -2,8 +2,8 @@
 
 namespace {
 
-// Stand-in until the application object names the key at start-up: the registry key comes from
-// its string table and the application name is the program's. Both say "Vorn" and "Zentrav".
+// The key the profile answers under before start-up names it (SetApplication), and in programs
+// and tests that never do: the same "Vorn" and "Zentrav" the application's string table names.
 constexpr char kDefaultRegistryKey[] = "Vorn";
 constexpr char kDefaultApplicationName[] = "Zentrav";
 

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers around the files the program opens.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,3 +16,19 @@ bool ProbeSignalFileHeader(const std::string& path, int64_t budget, int64_t* pre
 // The probe's arithmetic over a header's sample count per record, record count and time axis.
 bool ProbeSignalLayout(int64_t size, int32_t recordCount, double start, double finish, int64_t budget,
                        int64_t* preTrigger, int64_t* postTrigger, int32_t* records);
+
+// The family code of a signal file's version text (its first 14 bytes up to a NUL): 1 for
+// "ZT V.1.20", 2 for "ZT V.2.00" to "ZT V.2.95", 3 for "ZT V.3.00", 40 for "ZT Win V.1.00"; 0
+// for any other text.
+int ZTSignalFileVersionCode(const std::string& magic);
+
+// Why a file's header cannot be read as a signal file's.
+enum class ZTSignalFileFault { None, NotFound, Unreadable, NotSignalFile, UnsupportedVersion, DamagedHeader };
+
+// Looks at the file and its header's identifying fields only (its size, check word and version);
+// None when they are those of a signal file, whose other fields may still be damaged.
+ZTSignalFileFault ZTCheckSignalFile(const std::string& path);
+// The same over the first `size` bytes of a file (NotSignalFile when they are fewer than 512).
+ZTSignalFileFault ZTCheckSignalFileHeader(const void* data, size_t size);
+// "<path>: <reason>" for a message, the fault in words.
+std::string ZTSignalFileFaultText(const std::string& path, ZTSignalFileFault fault);

@@ -168,7 +168,12 @@ bool ZTSystem::onOpenDocument(const std::string& path)
         delete channel;
     }
     // An unreadable file or one that is no signal file fails the open: it must not look loaded.
-    zt::ui::messageBox(zt::ui::findString(kZTStrCannotLoadChannel).value_or("Cannot load channel."));
+    // The message names the file and why; a file whose identifying fields pass has a damaged header.
+    ZTSignalFileFault fault = ZTCheckSignalFile(path);
+    if (fault == ZTSignalFileFault::None)
+        fault = ZTSignalFileFault::DamagedHeader;
+    zt::ui::messageBox(zt::ui::findString(kZTStrCannotLoadChannel).value_or("Cannot load channel.") + "\n" +
+                       ZTSignalFileFaultText(path, fault));
     return false;
 }
 

@@ -112,8 +112,10 @@ void ZTCommandLineInfo::ParseCommandLine(int argc, const char* const* argv)
         const char* word = argv[i] ? argv[i] : "";
         bool isFlag = word[0] == '-';
         if (word[0] == '/') {
+            // An existing file is a file; so is a path to one that does not exist (a further
+            // '/'), which then fails to open with its reason instead of passing as a switch.
             struct stat st {};
-            isFlag = ::stat(word, &st) != 0 || !S_ISREG(st.st_mode);
+            isFlag = (::stat(word, &st) != 0 || !S_ISREG(st.st_mode)) && std::strchr(word + 1, '/') == nullptr;
         }
         ParseParam(isFlag ? word + 1 : word, isFlag, i == argc - 1);
     }

@@ -13,8 +13,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QSessionManager>
 #include <QStatusBar>
@@ -29,6 +27,7 @@
 #include "model/ZTFileHelpers.h"
 #include "model/ZTSystem.h"
 #include "model/ZTSystemView.h"
+#include "res/ZTCommandStrings.h"
 #include "shell/ZTApplication.h"
 #include "shell/ZTStandIns.h"
 #include "ui/application.h"
@@ -67,81 +66,75 @@ int CeilLog2(uint64_t n) { return n <= 1 ? 0 : static_cast<int>(std::bit_width(n
 
 struct ButtonDef {
     uint32_t id;
-    const char* tip;
-    const char* glyph; // drawn on the 17 x 16 picture
+    const char* picture; // under :/zentrav/toolbar/, without ".png"
+    const char* theme;   // the desktop theme's standard icon, null when there is none
 };
 
-// The 46 entries of the main tool bar; 0 is a separator.
+// The 46 entries of the main tool bar; 0 is a separator. Tool tips come from the command strings.
 constexpr ButtonDef kButtons[] = {
-    {32922, "Load Channel", "Ld"},
-    {32927, "Save Channel", "Sv"},
+    {32922, "document-open", "document-open"},
+    {32927, "document-save", "document-save"},
     {0, nullptr, nullptr},
-    {57607, "Print", "Pr"},
+    {57607, "document-print", "document-print"},
     {0, nullptr, nullptr},
-    {32944, "One Shot", ">"},
-    {32945, "Continuous", ">>"},
-    {32943, "Stop", "#"},
-    {32976, "Force Trigger", "T"},
-    {32974, "Abort", "X"},
+    {32944, "capture-one-shot", nullptr},
+    {32945, "capture-continuous", nullptr},
+    {32943, "capture-stop", nullptr},
+    {32976, "capture-force-trigger", nullptr},
+    {32974, "capture-abort", nullptr},
     {0, nullptr, nullptr},
-    {32924, "Trigger Left Align", "|<"},
-    {32925, "Trigger Center Align", "|"},
-    {32926, "Trigger Right Align", ">|"},
+    {32924, "trigger-left", nullptr},
+    {32925, "trigger-center", nullptr},
+    {32926, "trigger-right", nullptr},
     {0, nullptr, nullptr},
-    {32910, "Zoom In", "+"},
-    {32911, "Zoom Out", "-"},
-    {33161, "Deep Memory Zoom", "DZ"},
+    {32910, "zoom-in", "zoom-in"},
+    {32911, "zoom-out", "zoom-out"},
+    {33161, "deep-memory-zoom", nullptr},
     {0, nullptr, nullptr},
-    {32935, "Arrange Channels", "Ar"},
-    {32934, "Persistence", "Ps"},
-    {32964, "Erase Display", "Er"},
+    {32935, "arrange-channels", nullptr},
+    {32934, "persistence", nullptr},
+    {32964, "erase-display", nullptr},
     {0, nullptr, nullptr},
-    {32991, "Math, Averaging, SubChannel", "M"},
-    {32971, "FFT", "F"},
-    {32973, "Extended Math", "EM"},
-    {33019, "Waveform Parameters", "W"},
-    {32972, "AutoSave Play Back", "AP"},
+    {32991, "math", nullptr},
+    {32971, "fft", nullptr},
+    {32973, "extended-math", nullptr},
+    {33019, "waveform-parameters", nullptr},
+    {32972, "autosave-playback", nullptr},
     {0, nullptr, nullptr},
-    {32957, "Record Player: First", "|<"},
-    {32953, "Record Player: Back", "<"},
-    {32979, "Record Player: Play", ">"},
-    {32954, "Record Player: Forward", ">"},
-    {32956, "Record Player: Last", ">|"},
-    {32955, "Record Player: Stop", "#"},
+    {32957, "go-first", "go-first"},
+    {32953, "media-seek-backward", "media-seek-backward"},
+    {32979, "media-playback-start", "media-playback-start"},
+    {32954, "media-seek-forward", "media-seek-forward"},
+    {32956, "go-last", "go-last"},
+    {32955, "media-playback-stop", "media-playback-stop"},
     {0, nullptr, nullptr},
-    {32936, "Cursor 1", "C1"},
-    {32940, "Cursor 2", "C2"},
+    {32936, "cursor-1", nullptr},
+    {32940, "cursor-2", nullptr},
     {0, nullptr, nullptr},
-    {32942, "Track Mode", "Tr"},
+    {32942, "track-mode", nullptr},
     {0, nullptr, nullptr},
-    {32977, "Enable SuperRes", "SR"},
-    {32978, "SuperRes", "b"},
+    {32977, "superres", nullptr},
+    {32978, nullptr, nullptr}, // becomes the SuperRes bits combo
     {0, nullptr, nullptr},
-    {57648, "New Display", "ND"},
-    {32937, "Full Screen", "FS"},
+    {57648, "window-new", "window-new"},
+    {32937, "view-fullscreen", "view-fullscreen"},
 };
 static_assert(std::size(kButtons) == 46);
 
+// The theme's picture where the desktop has one for the command, else our own.
 QIcon ButtonPicture(const ButtonDef& b)
 {
-    QPixmap pm(17, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    // Capture commands in green and red, the rest in dark blue.
-    QColor ink(0, 0, 128);
-    if (b.id == 32944 || b.id == 32945)
-        ink = QColor(0, 128, 0);
-    else if (b.id == 32943 || b.id == 32974)
-        ink = QColor(176, 0, 0);
-    p.setPen(ink);
-    p.drawRect(0, 0, 16, 15);
-    QFont f = p.font();
-    f.setPixelSize(9);
-    f.setBold(true);
-    p.setFont(f);
-    p.drawText(QRect(1, 1, 15, 14), Qt::AlignCenter, QString::fromLatin1(b.glyph));
-    return QIcon(pm);
+    if (!b.picture)
+        return {};
+    const QIcon own(QStringLiteral(":/zentrav/toolbar/%1.png").arg(QLatin1String(b.picture)));
+    return b.theme ? QIcon::fromTheme(QLatin1String(b.theme), own) : own;
+}
+
+void RegisterCommandStrings()
+{
+    for (const ZTCommandString& s : ZTCommandStrings())
+        if (!zt::ui::findString(zt::ui::StringId{s.id}))
+            zt::ui::registerString(zt::ui::StringId{s.id}, s.text);
 }
 
 // ---- menus ----------------------------------------------------------------------------------------
@@ -160,6 +153,7 @@ zt::ui::MenuResource MainMenu()
                             MenuItem::command("Save Signal &Files Directory...", 33125),
                             MenuItem::separator(),
                             MenuItem::command("&Print...\tCtrl+P", 57607),
+                            MenuItem::command("Print Pre&view", 57609),
                             MenuItem::command("P&rint Setup...", 57606),
                             MenuItem::separator(),
                             MenuItem::command("Recent File", 57616),
@@ -285,6 +279,17 @@ bool IsEditCommand(CommandId id)
 
 // ---- free functions -------------------------------------------------------------------------------
 
+QIcon ZTProgramIcon()
+{
+    // The pictures live in this static library: make sure they are linked and registered.
+    static const bool once = [] {
+        Q_INIT_RESOURCE(zentrav);
+        return true;
+    }();
+    (void)once;
+    return QIcon(QStringLiteral(":/zentrav/toolbar/zentrav.png"));
+}
+
 std::vector<std::string> ZTSuperResItems(uint32_t bits, int64_t length)
 {
     int m = 0;
@@ -322,20 +327,9 @@ int GetSignalFileVersion(const std::string& pathIn)
     std::string magic(head, static_cast<size_t>(got));
     if (const auto zero = magic.find('\0'); zero != std::string::npos)
         magic.resize(zero);
-    struct Known {
-        const char* text;
-        int code;
-    };
-    static constexpr Known kKnown[] = {
-        {"ZT V.1.20", 1},  {"ZT V.2.00", 2}, {"ZT V.2.05", 2}, {"ZT V.2.10", 2}, {"ZT V.2.15", 2},
-        {"ZT V.2.20", 2},  {"ZT V.2.25", 2}, {"ZT V.2.50", 2}, {"ZT V.2.60", 2}, {"ZT V.2.65", 2},
-        {"ZT V.2.70", 2},  {"ZT V.2.75", 2}, {"ZT V.2.80", 2}, {"ZT V.2.85", 2}, {"ZT V.2.95", 2},
-        {"ZT V.3.00", 3},  {"ZT Win V.1.00", 40},
-    };
     if (got == static_cast<std::streamsize>(sizeof head))
-        for (const Known& k : kKnown)
-            if (magic == k.text)
-                return k.code;
+        if (const int code = ZTSignalFileVersionCode(magic); code != 0)
+            return code;
     std::string text = Text(kZTStrNotSignalFile, "<%s> is not a Zentrav signal file.");
     if (const auto at = text.find("%s"); at != std::string::npos)
         text.replace(at, 2, path);
@@ -367,6 +361,10 @@ bool ZTMainFrame::LoadFrame()
     if (loaded_)
         return true;
     setDockNestingEnabled(true);
+    RegisterCommandStrings();
+    // Every window of the program shows its own icon, not the toolkit's.
+    QApplication::setWindowIcon(ZTProgramIcon());
+    setWindowIcon(ZTProgramIcon());
     setMenuResource(MainMenu());
     if (menuBar()->actions().isEmpty())
         return false;
@@ -406,7 +404,7 @@ void ZTMainFrame::BuildToolBar()
         if (b.id == 0)
             buttons.push_back({CommandId{}, {}, {}});
         else
-            buttons.push_back({CommandId{b.id}, ButtonPicture(b), b.tip});
+            buttons.push_back({CommandId{b.id}, ButtonPicture(b), {}});
     }
     QToolBar* bar = addToolBarFromButtons(zt::ui::ctl::ToolBar, QStringLiteral("MAINFRAME"), buttons);
     bar->setIconSize(QSize(17, 16));

@@ -9,6 +9,8 @@
 
 // moc does not follow these: it cannot parse the C++20 standard headers.
 #ifndef Q_MOC_RUN
+#include <QIcon>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -127,6 +129,9 @@ public:
 // "%2d bits" for bits .. bits + m, m = ceil(log2(length) - 5), never past 24 bits; only the
 // board's own resolution while there is no depth (length below 1) or m <= 0.
 std::vector<std::string> ZTSuperResItems(uint32_t bits, int64_t length);
+
+// The program's own icon (windows, task bar).
+QIcon ZTProgramIcon();
 
 // The signal-file version of a file from its first bytes: 1, 2, 3 or 40, or 0 after a message
 // box ("Cannot open %1 file." or "<%s> is not a Zentrav signal file."). A path in double quotes

@@ -16,7 +16,9 @@ std::string ZTChildFrm::GetDisplayName() const { return FormatDisplayName(window
 void ZTChildFrm::attachView(zt::ui::View* view)
 {
     zt::ui::ChildFrame::attachView(view);
-    adjustSize();
+    // A frame the area maximised on arrival (its active child is maximised) keeps the area's size.
+    if (!isMaximized())
+        adjustSize();
 }
 
 ZTChildFrm::~ZTChildFrm()

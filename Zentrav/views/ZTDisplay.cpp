@@ -22,6 +22,8 @@
 #include "win/wait.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 #include <cmath>
 
 using namespace zt::gdi;
@@ -619,112 +621,131 @@ void ZTDisplay::PrintInfoTable(Dc& dc, bool monochrome)
     LOGFONT lf = ZTGetViewServices().GetAppLogFont();
     lf.lfWeight = FW_BOLD;
     Font bold(lf);
+    Font regular(ZTGetViewServices().GetAppLogFont());
     const Font* oldFont = dc.SelectObject(&bold);
     const unsigned oldAlign = dc.SetTextAlign(TA_CENTER | TA_TOP);
-    struct Column {
-        int x;
-        const char* text;
+    constexpr int kColumns = 10;
+    static constexpr int kPreferred[kColumns] = {50, 115, 200, 275, 350, 425, 500, 595, 690, 765};
+    static constexpr const char* kHeader[kColumns] = {"Name",        "Sample Rate", "Input Range", "DC Offset",
+                                                      "Vert. Scale", "Coupling",    "Impedance",   "Source",
+                                                      "Trig. Date",  "Trig. Time"};
+    // A printed row: its texts by column (empty: nothing printed there), colour and font.
+    struct Row {
+        std::string cells[kColumns];
+        COLORREF color = 0;
+        const Font* font = nullptr;
+        int gapBefore = 0;
     };
-    static constexpr Column kHeader[] = {{50, "Name"},        {115, "Sample Rate"}, {200, "Input Range"},
-                                         {275, "DC Offset"},  {350, "Vert. Scale"}, {425, "Coupling"},
-                                         {500, "Impedance"},  {595, "Source"},      {690, "Trig. Date"},
-                                         {765, "Trig. Time"}};
-    for (const Column& c : kHeader)
-        dc.TextOut(c.x, -p - 36, c.text);
+    std::vector<std::unique_ptr<Font>> rowFonts;
+    std::vector<Row> rows;
 
     // Channel texts of the table that the channel does not give yet print as a blank.
     const std::string blank = " ";
-    int y = -p - 56;
-    int rowsPrinted = 0;
+    std::vector<std::pair<ZTTrace*, ZTChannel*>> printed;
     for (ZTTrace* trace : m_traces) {
         ZTChannel* channel = ChannelOf(trace);
         if (!channel || !channel->IsActive() || !trace->IsShown())
             continue;
-        std::string name;
-        channel->GetName(&name);
-        // The channel's name on the plot at its zero level.
-        {
-            const unsigned align = dc.SetTextAlign(TA_LEFT | TA_BOTTOM);
-            const COLORREF old = dc.SetTextColor(monochrome ? RGB(0, 0, 0) : channel->GetPrintColor());
-            Font regular(ZTGetViewServices().GetAppLogFont());
-            const Font* f = dc.SelectObject(&regular);
-            dc.TextOut(0, -trace->CodeToY(0, channel->GetResolution()) + 5, name);
-            dc.SelectObject(f);
-            dc.SetTextColor(old);
-            dc.SetTextAlign(align);
-        }
+        printed.emplace_back(trace, channel);
         LOGFONT rowLf = ZTGetViewServices().GetAppLogFont();
         rowLf.lfItalic = trace->GetTimeOffset() != 0.0 ? 1 : 0;
         rowLf.lfStrikeOut = channel->HasData() ? 0 : 1;
-        Font rowFont(rowLf);
-        const Font* f = dc.SelectObject(&rowFont);
-        const COLORREF old = dc.SetTextColor(channel->GetColor());
-        std::string scale;
-        trace->GetVerticalScaleText(&scale);
-        dc.TextOut(50, y, name);
-        dc.TextOut(115, y, blank);
-        dc.TextOut(200, y, blank);
-        dc.TextOut(275, y, blank);
-        dc.TextOut(350, y, scale + "/div");
-        dc.TextOut(425, y, blank);
-        dc.TextOut(500, y, blank);
-        dc.TextOut(595, y, blank);
-        dc.TextOut(690, y, blank);
-        dc.TextOut(765, y, blank);
-        dc.SetTextColor(old);
-        dc.SelectObject(f);
-        y -= kZTPrintRowHeight;
-        ++rowsPrinted;
+        rowFonts.push_back(std::make_unique<Font>(rowLf));
+        Row row;
+        channel->GetName(&row.cells[0]);
+        for (int c = 1; c < kColumns; ++c)
+            row.cells[c] = blank;
+        trace->GetVerticalScaleText(&row.cells[4]);
+        row.cells[4] += "/div";
+        row.color = channel->GetColor();
+        row.font = rowFonts.back().get();
+        rows.push_back(std::move(row));
     }
-    (void)rowsPrinted;
-
     const bool shown1 = m_cursors[0]->IsShown();
     const bool shown2 = m_cursors[1]->IsShown();
     if (shown1 || shown2) {
-        y -= 10;
-        dc.TextOut(115, y, "Cursors");
-        dc.TextOut(200, y, "Channel");
-        dc.TextOut(275, y, "Time");
-        dc.TextOut(350, y, "Voltage");
-        y -= kZTPrintRowHeight;
-        Font regular(ZTGetViewServices().GetAppLogFont());
-        const Font* f = dc.SelectObject(&regular);
+        Row head;
+        head.cells[1] = "Cursors";
+        head.cells[2] = "Channel";
+        head.cells[3] = "Time";
+        head.cells[4] = "Voltage";
+        head.font = &bold;
+        head.color = dc.GetTextColor();
+        head.gapBefore = 10;
+        rows.push_back(std::move(head));
         for (int i = 0; i < 2; ++i) {
             ZTGraphicCursor* cursor = m_cursors[i];
             if (!cursor->IsShown())
                 continue;
             ZTChannel* channel = ChannelOf(cursor->GetTrace());
-            const COLORREF old = dc.SetTextColor(channel ? channel->GetColor() : RGB(0, 0, 0));
-            dc.TextOut(115, y, std::to_string(i + 1));
-            std::string text;
-            if (channel) {
-                channel->GetName(&text);
-                dc.TextOut(200, y, text);
-            }
-            cursor->GetPositionText(&text);
-            dc.TextOut(275, y, text);
-            if (channel && channel->HasData()) {
-                cursor->GetValueText(&text);
-                dc.TextOut(350, y, text);
-            }
-            dc.SetTextColor(old);
-            y -= kZTPrintRowHeight;
+            Row row;
+            row.font = &regular;
+            row.color = channel ? channel->GetColor() : RGB(0, 0, 0);
+            row.cells[1] = std::to_string(i + 1);
+            if (channel)
+                channel->GetName(&row.cells[2]);
+            cursor->GetPositionText(&row.cells[3]);
+            if (channel && channel->HasData())
+                cursor->GetValueText(&row.cells[4]);
+            rows.push_back(std::move(row));
         }
         if (shown1 && shown2) {
             ZTChannel* c1 = ChannelOf(m_cursors[0]->GetTrace());
             ZTChannel* c2 = ChannelOf(m_cursors[1]->GetTrace());
-            const COLORREF old = dc.SetTextColor(c1 && c2 ? c1->GetColor() : GetGridColor());
             const ZTCursorDigits digits = ZTGetViewServices().GetCursorDigits();
-            dc.TextOut(115, y, zt::ui::loadString(kZTStrDelta));
-            dc.TextOut(275, y,
-                       FormatEngineeringValueEx("s", digits.time, m_cursors[0]->GetTime() - m_cursors[1]->GetTime()));
+            Row row;
+            row.font = &regular;
+            row.color = c1 && c2 ? c1->GetColor() : GetGridColor();
+            row.cells[1] = zt::ui::loadString(kZTStrDelta);
+            row.cells[3] = FormatEngineeringValueEx("s", digits.time, m_cursors[0]->GetTime() - m_cursors[1]->GetTime());
             if (c1 && c2 && c1->HasData() && c2->HasData() && c1->GetUnits() == c2->GetUnits())
-                dc.TextOut(350, y,
-                           FormatEngineeringValueEx(c1->GetUnits(), digits.value,
-                                                    m_cursors[0]->GetValue() - m_cursors[1]->GetValue()));
-            dc.SetTextColor(old);
+                row.cells[4] = FormatEngineeringValueEx(c1->GetUnits(), digits.value,
+                                                        m_cursors[0]->GetValue() - m_cursors[1]->GetValue());
+            rows.push_back(std::move(row));
         }
+    }
+
+    // Each column as wide as its widest text, so that neighbours never run into each other.
+    std::vector<int> widths(kColumns, 0);
+    for (int c = 0; c < kColumns; ++c)
+        widths[c] = dc.GetTextExtent(kHeader[c]).cx;
+    for (const Row& row : rows) {
+        const Font* f = dc.SelectObject(row.font);
+        for (int c = 0; c < kColumns; ++c)
+            if (!row.cells[c].empty())
+                widths[c] = std::max(widths[c], static_cast<int>(dc.GetTextExtent(row.cells[c]).cx));
         dc.SelectObject(f);
+    }
+    const std::vector<int> x =
+        ZTPrintColumnCentres(std::vector<int>(std::begin(kPreferred), std::end(kPreferred)), widths, m_printPageWidth);
+
+    for (int c = 0; c < kColumns; ++c)
+        dc.TextOut(x[c], -p - 36, kHeader[c]);
+
+    // The channel names on the plot at their traces' zero levels.
+    for (const auto& [trace, channel] : printed) {
+        std::string name;
+        channel->GetName(&name);
+        const unsigned align = dc.SetTextAlign(TA_LEFT | TA_BOTTOM);
+        const COLORREF old = dc.SetTextColor(monochrome ? RGB(0, 0, 0) : channel->GetPrintColor());
+        const Font* f = dc.SelectObject(&regular);
+        dc.TextOut(0, -trace->CodeToY(0, channel->GetResolution()) + 5, name);
+        dc.SelectObject(f);
+        dc.SetTextColor(old);
+        dc.SetTextAlign(align);
+    }
+
+    int y = -p - 56;
+    for (const Row& row : rows) {
+        y -= row.gapBefore;
+        const Font* f = dc.SelectObject(row.font);
+        const COLORREF old = dc.SetTextColor(row.color);
+        for (int c = 0; c < kColumns; ++c)
+            if (!row.cells[c].empty())
+                dc.TextOut(x[c], y, row.cells[c]);
+        dc.SetTextColor(old);
+        dc.SelectObject(f);
+        y -= kZTPrintRowHeight;
     }
     dc.SetTextAlign(oldAlign);
     if (oldFont)

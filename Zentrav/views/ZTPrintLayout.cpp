@@ -22,3 +22,38 @@ ZTPrintPlotSize ZTComputePrintPlot(int drawWidth, int drawHeight, int rows, bool
         height = static_cast<int>(width / kZTPrintAspect);
     return {width, height};
 }
+
+std::vector<int> ZTPrintColumnCentres(const std::vector<int>& preferred, const std::vector<int>& widths, int pageWidth)
+{
+    const size_t n = std::min(preferred.size(), widths.size());
+    std::vector<int> centre(preferred.begin(), preferred.begin() + static_cast<std::ptrdiff_t>(n));
+    auto left = [&](size_t i) { return centre[i] - widths[i] / 2; };
+    auto right = [&](size_t i) { return centre[i] - widths[i] / 2 + widths[i]; };
+    auto pushRight = [&] {
+        for (size_t i = 0; i < n; ++i) {
+            const int least = i == 0 ? 0 : right(i - 1) + kZTPrintColumnGap;
+            if (left(i) < least)
+                centre[i] += least - left(i);
+        }
+    };
+    pushRight();
+    for (size_t i = n; i-- > 0;) {
+        const int most = i + 1 == n ? pageWidth : left(i + 1) - kZTPrintColumnGap;
+        if (right(i) > most)
+            centre[i] -= right(i) - most;
+    }
+    // Texts wider than the page together: they start at its left edge and run over the right one.
+    if (n > 0 && left(0) < 0)
+        pushRight();
+    return centre;
+}
+
+int ZTPrintLabelCentre(int x, int width, int left, int right)
+{
+    const int half = width / 2;
+    if (x + (width - half) > right)
+        x = right - (width - half);
+    if (x - half < left)
+        x = left + half;
+    return x;
+}

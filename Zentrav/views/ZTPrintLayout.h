@@ -1,6 +1,8 @@
 #pragma once
 // The page layout of a printed display, apart from any window: how many table rows it reserves
-// and how large the plot becomes. Units are hundredths of an inch.
+// and how large the plot becomes, where its labels and table columns go. Units are hundredths of
+// an inch.
+#include <vector>
 
 struct ZTPrintPlotSize {
     int width = 0;
@@ -21,3 +23,14 @@ int ZTPrintRowCount(int traceCount, bool cursor1Shown, bool cursor2Shown);
 // The plot in the drawing rectangle (width, absolute height, both after the header) with `rows`
 // table rows and the cursor gap when a cursor is shown, at the width-to-height ratio 1.25.
 ZTPrintPlotSize ZTComputePrintPlot(int drawWidth, int drawHeight, int rows, bool cursorGap);
+
+inline constexpr int kZTPrintColumnGap = 12; // between the widest texts of two table columns
+
+// The centres of the information table's columns. Each column keeps its preferred centre unless
+// its widest text (header or cell, `widths`) would overlap the column before it, then moves right
+// just enough to leave the gap; columns that would then cross the page's right edge (pageWidth)
+// move back left, as long as the first column still starts on the page.
+std::vector<int> ZTPrintColumnCentres(const std::vector<int>& preferred, const std::vector<int>& widths, int pageWidth);
+
+// The centre of a label of `width` units wanted at x, moved so that it lies within left..right.
+int ZTPrintLabelCentre(int x, int width, int left, int right);

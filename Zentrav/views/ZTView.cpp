@@ -645,6 +645,7 @@ void ZTView::onPrint(Dc& dc, zt::ui::PrintInfo& info)
     m_printing = true;
     RECT draw = fromQRect(info.drawRect);
     dc.DPtoLP(&draw);
+    m_printPageWidth = draw.Width();
     PrintHeader(dc, info, &draw);
     if (info.curPage >= 2) {
         m_printing = false;
@@ -698,8 +699,12 @@ void ZTView::onPrint(Dc& dc, zt::ui::PrintInfo& info)
     if (GetPrintTimeWindow(&left, &span) && m_horzDivisions > 0) {
         for (unsigned i = 0; i <= m_horzDivisions; ++i) {
             const double t = left + span * i / m_horzDivisions;
-            dc.TextOut(kZTPrintLeftGap + static_cast<int>(i * m_plotWidth / m_horzDivisions), -m_plotHeight - 6,
-                       FormatEngineeringValue("s", t));
+            const std::string label = FormatEngineeringValue("s", t);
+            // The labels at the plot's edges stay within its width (and so on the page).
+            const int x = ZTPrintLabelCentre(kZTPrintLeftGap + static_cast<int>(i * m_plotWidth / m_horzDivisions),
+                                             dc.GetTextExtent(label).cx, kZTPrintLeftGap,
+                                             kZTPrintLeftGap + static_cast<int>(m_plotWidth));
+            dc.TextOut(x, -m_plotHeight - 6, label);
         }
     }
     PrintInfoTable(dc, mono);

@@ -192,6 +192,7 @@ protected:
 
     // Fields in the order of the view's data model.
     bool m_printing = false;
+    int m_printPageWidth = 0; // the printed page's drawing width while printing
     int m_printerColourMode = kMonochromePrinter;
     int m_leftMargin = 0;
     int m_rightMargin = 0;

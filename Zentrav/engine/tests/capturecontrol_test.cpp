@@ -574,6 +574,27 @@ TEST(CaptureControlRules, ExpectedCaptureTime)
             << double(c.intervalNs) << " ns x " << c.depth << ", " << c.records << " records, " << c.timeoutUs << " us";
 }
 
+TEST(CaptureControlRules, ContinuousPauseNeverOutlastsTheCapture)
+{
+    struct Case {
+        uint32_t delayMs;
+        double intervalNs;
+        int64_t samples;
+        uint32_t records, ms;
+    } cases[] = {
+        {80, 100, 8192, 1, 0},          // 10 MS/s, 8192 samples: 0.8 ms, no pause
+        {80, 100, 8192, 100, 80},       // 100 records: 81.9 ms, the whole delay
+        {80, 1000, 50000, 1, 50},       // 1 MS/s: a 50 ms capture pauses 50 ms
+        {200, 1000, 150000, 1, 150},    // four boards' 200 ms against a 150 ms capture
+        {0, 1000, 150000, 1, 0},        // one board: never a pause
+        {80, 1e12, int64_t(1) << 40, 0xFFFFFFFF, 80}, // huge products stay the delay
+        {80, 100, -5, 1, 0},            // no samples
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Control::BoundContinuousPause(c.delayMs, c.intervalNs, c.samples, c.records), c.ms)
+            << c.delayMs << " ms, " << c.intervalNs << " ns x " << c.samples << " x " << c.records;
+}
+
 TEST_F(CaptureControlTest, ExpectedTimeOfTheCommittedCaptureGoesToTheAbortDialog)
 {
     // 1 MHz, depth 8192 - 8192 us = 8.192 ms; 4 records with 10 ms: (8.192 + 10) x 4 = 72.8 -> 112.

@@ -11,6 +11,7 @@
 #include "com/create.h"
 #include "engine/IDirectZentravBuffer.h"
 #include "engine/ZTZoomCondition.h"
+#include "test_channel_link.h"
 #include "testkit/testkit.h"
 #include "vornids.h"
 
@@ -74,7 +75,7 @@ protected:
         return code;
     }
 
-    ZTPlainChannelLink link{"Ch 01", 1};
+    ZTTestChannelLink link{"Ch 01", 1};
     std::vector<std::shared_ptr<IDirectZentravBuffer>> buffers;
 };
 
@@ -471,9 +472,9 @@ TEST_F(ChannelBufferTest, SignalFileFillsTheDescriptionAndRefusesABusyBuffer)
 // ---- auto-save and the user-interface thread ------------------------------------------------------
 
 // A channel that auto-saves and records what its buffer's worker tells it.
-class SavingLink : public ZTPlainChannelLink {
+class SavingLink : public ZTTestChannelLink {
 public:
-    SavingLink() : ZTPlainChannelLink("Ch 01", 1) {}
+    SavingLink() : ZTTestChannelLink("Ch 01", 1) {}
     bool IsAutoSaving() const override { return true; }
     void PostAutoSaveStatus(int status) override
     {

@@ -6,7 +6,7 @@
 
 #include "derived_fixture.h"
 #include "engine/IDirectZentravBuffer.h"
-#include "engine/ZTChannelLink.h"
+#include "test_channel_link.h"
 #include "engine/ZTFFTBuffer.h"
 #include "vornimpl.h"
 
@@ -99,7 +99,7 @@ protected:
         return true;
     }
 
-    ZTPlainChannelLink link{"Ch 01", 1};
+    ZTTestChannelLink link{"Ch 01", 1};
     derived_test::RecordingLink fftLink;
     ZTRecordingSpectrumView view;
     ComPtr<CountingFourvex> counter;

@@ -387,12 +387,12 @@ TEST_F(SystemTest, OpeningASignalFile)
         int64_t budget;
         bool result;
         int channels;
-        int boxes;
+        const char* reason; // null: no message
     } cases[] = {
-        {"signal file", sig, int64_t{1} << 30, true, 1, 0},
-        {"text file", text, int64_t{1} << 30, false, 0, 1},
-        {"missing file", (dir / "none.sig").string(), int64_t{1} << 30, false, 0, 1},
-        {"over the budget", sig, 799, true, 0, 0},
+        {"signal file", sig, int64_t{1} << 30, true, 1, nullptr},
+        {"text file", text, int64_t{1} << 30, false, 0, "not a signal file"},
+        {"missing file", (dir / "none.sig").string(), int64_t{1} << 30, false, 0, "file not found"},
+        {"over the budget", sig, 799, true, 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -403,9 +403,10 @@ TEST_F(SystemTest, OpeningASignalFile)
         EXPECT_EQ(doc.onOpenDocument(c.path), c.result);
         ASSERT_EQ(doc.GetChannelCount(), c.channels);
         const auto boxes = ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox);
-        ASSERT_EQ(static_cast<int>(boxes.size()), c.boxes);
-        if (c.boxes) {
-            EXPECT_EQ(boxes[0].text, "Cannot load channel.");
+        ASSERT_EQ(boxes.size(), c.reason ? 1u : 0u);
+        if (c.reason) {
+            // The message names the file and why it cannot be loaded.
+            EXPECT_EQ(boxes[0].text, "Cannot load channel.\n" + c.path + ": " + c.reason);
         }
         if (c.channels) {
             ZTChannel* ch = doc.GetChannelAt(0);

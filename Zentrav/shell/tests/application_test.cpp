@@ -183,7 +183,8 @@ TEST_F(ApplicationTest, EveryFailureShowsItsMessageRemovesTheSplashAndFreesWhatW
         {"global object", Fault::GlobalObject, {}, {}, false, {kZTTextComponentsMissing}},
         {"spectrum object", Fault::SpectrumObject, {}, {}, false, {kZTTextComponentsMissing}},
         {"main frame", Fault::MainFrame, {}, {}, false, {}},
-        {"shell command", Fault::None, {}, {BadSignalFile()}, false, {"Cannot load channel."}},
+        {"shell command", Fault::None, {}, {BadSignalFile()}, false,
+         {"Cannot load channel.\n" + BadSignalFile() + ": not a signal file"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -394,6 +395,49 @@ TEST_F(ApplicationTest, ACommandLineFileIsOpenedInsteadOfASystemPerBoard)
     EXPECT_EQ(app.GetCommandLine().shellCommand, ZTCommandLineInfo::FileOpen);
     app.ExitInstance();
     ExpectAllSystemsFree(1);
+}
+
+// A header of 512 bytes with the version text and the check word (26 at byte 285) given.
+std::string Header(const std::string& magic, uint16_t check)
+{
+    std::string h(512, '\0');
+    h.replace(0, magic.size(), magic);
+    h[285] = static_cast<char>(check & 0xFF);
+    h[286] = static_cast<char>(check >> 8);
+    return h;
+}
+
+TEST_F(ApplicationTest, ACommandLineFileThatCannotBeLoadedIsNamedWithTheReasonAndEndsTheStart)
+{
+    struct Row {
+        const char* file;
+        std::string content; // empty: the file does not exist
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"missing.sig", "", "file not found"},
+        {"notes.txt", "some notes\n", "not a signal file"},
+        {"short.sig", "ZT V.3.00", "not a signal file"},
+        {"nocheck.sig", Header("ZT V.3.00", 0), "not a signal file"},
+        {"future.sig", Header("ZT V.9.99", 26), "unsupported signal-file version"},
+        {"empty.sig", Header("ZT V.3.00", 26), "damaged header"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        const std::string path = (dir_ / row.file).string();
+        if (!row.content.empty())
+            zt::testkit::writeFile(dir_ / row.file, row.content);
+        const size_t before = BoxTexts(ui_).size();
+        TestApplication app(&env_);
+        EXPECT_FALSE(app.InitInstance({path}));
+        const std::vector<std::string> boxes = BoxTexts(ui_);
+        ASSERT_EQ(boxes.size(), before + 1);
+        EXPECT_NE(boxes.back().find("Cannot load channel."), std::string::npos) << boxes.back();
+        EXPECT_NE(boxes.back().find(path + ": " + row.reason), std::string::npos) << boxes.back();
+        EXPECT_FALSE(SplashVisible());
+        app.ExitInstance();
+        ExpectAllSystemsFree(1);
+    }
 }
 
 // ---- single instance -----------------------------------------------------------------------------

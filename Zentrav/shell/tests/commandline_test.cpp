@@ -1,5 +1,5 @@
 // The command line: switch recognition in keyword order, value switches and their limits, file
-// names, and words starting with '/' that name existing files.
+// names, and words starting with '/' that name files (existing or not).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -128,9 +128,11 @@ TEST(CommandLine, FileNamesOpenTheFirstAndSlashPathsToFilesAreFiles)
         {{"first.sig", "/precision:3"}, "first.sig", true},
         {{existing}, existing, false},
         {{existing, "/precision:3"}, existing, true},
-        // A folder or a missing path starting with '/' is a switch.
-        {{folder}, "", false},
-        {{"/no/such/file:3"}, "", false},
+        // A folder or a missing path starting with '/' names no switch: it is a file that then
+        // fails to open with its reason. A '/' word without a further '/' stays a switch.
+        {{folder}, folder, false},
+        {{"/no/such/file:3"}, "/no/such/file:3", false},
+        {{"/nosuchswitch", "first.sig"}, "first.sig", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words.front());

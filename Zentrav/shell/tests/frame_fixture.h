@@ -23,6 +23,7 @@
 #include "ui/scrollview.h"
 #include "uicore/recording_ui.h"
 #include "views/ZTAxView.h"
+#include "views/ZTChildFrm.h"
 #include "views/ZTDisplay.h"
 
 namespace frametest {
@@ -192,6 +193,7 @@ struct FrameFixture {
     zt::ui::DocTemplate* spectrumTmpl = nullptr;
     Kind nextKind = Kind::Display;
     bool failFrames = false;
+    bool programFrames = false; // child frames as the program makes them
     std::vector<uint32_t> handles;
     std::vector<std::unique_ptr<ZTCard>> cards;
 
@@ -201,7 +203,9 @@ struct FrameFixture {
         frame->SetHost(&host);
         auto makeDoc = [] { return new ZTSystem; };
         auto makeFrame = [this](zt::ui::Document&, zt::ui::Frame*) -> zt::ui::Frame* {
-            return failFrames ? nullptr : new zt::ui::ChildFrame(frame.get());
+            if (failFrames)
+                return nullptr;
+            return programFrames ? new ZTChildFrm(frame.get()) : new zt::ui::ChildFrame(frame.get());
         };
         auto makeView = [this](zt::ui::Document&, zt::ui::Frame&) { return MakeView(nextKind); };
         tmpl = app->addDocTemplate(std::make_unique<zt::ui::DocTemplate>("Zentrav", makeDoc, makeFrame, makeView));

@@ -120,4 +120,28 @@ TEST_F(ProgramTest, ASecondStartActivatesTheRunningProgramAndEnds)
     EXPECT_EQ(f.messages, "");
 }
 
+TEST_F(ProgramTest, ACommandLineFileThatCannotBeLoadedIsNamedWithTheReason)
+{
+    zt::testkit::writeFile(dir_ / "notes.txt", "some notes\n");
+    const struct {
+        const char* file;
+        const char* reason;
+    } rows[] = {{"notes.txt", "not a signal file"}, {"missing.sig", "file not found"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const std::string log = std::string(row.file) + ".log";
+        QProcess p;
+        Start(p, Environment("two.sim", log, 1500), {QString::fromLatin1(row.file)});
+        const ProgramRun r = Finish(p, log);
+        ASSERT_TRUE(r.finished);
+        EXPECT_NE(r.exitCode, 0);
+        // One message: the file and why.
+        size_t records = 0;
+        for (size_t at = r.messages.find("\n\n"); at != std::string::npos; at = r.messages.find("\n\n", at + 2))
+            ++records;
+        EXPECT_EQ(records, 1u) << r.messages;
+        EXPECT_NE(r.messages.find(std::string(row.file) + ": " + row.reason), std::string::npos) << r.messages;
+    }
+}
+
 } // namespace

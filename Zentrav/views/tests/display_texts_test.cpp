@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 TEST(DisplayTexts, CenterTimeChoosesItsUnit)
@@ -78,6 +80,43 @@ TEST(PrintLayout, PlotKeepsItsAspectInTheAvailableArea)
     // No room at all: nothing to print into.
     EXPECT_EQ(ZTComputePrintPlot(20, 1000, 0, false), ZTPrintPlotSize{});
     EXPECT_EQ(ZTComputePrintPlot(800, 100, 7, true), ZTPrintPlotSize{});
+}
+
+TEST(PrintLayout, TableColumnsKeepTheirCentresUnlessTheirTextsWouldMeet)
+{
+    const std::vector<int> preferred = {50, 115, 200};
+    const int g = kZTPrintColumnGap;
+    struct Case {
+        const char* what;
+        std::vector<int> widths;
+        int page;
+        std::vector<int> centres;
+    } cases[] = {
+        {"narrow texts keep the preferred centres", {30, 40, 50}, 800, {50, 115, 200}},
+        {"a wide second column moves right, the third after it", {40, 110, 60}, 800,
+         {50, 70 + g + 55, 70 + g + 110 + g + 30}},
+        {"the first column starts on the page", {140, 20, 20}, 800, {70, 140 + g + 10, 200}},
+        {"columns past the right edge move back left, each making room", {30, 40, 100}, 220,
+         {170 - 50 - g - 20 - 20 - g - 15, 170 - 50 - g - 20, 170}},
+        {"texts that just fit fill the page", {30, 60, 100}, 190 + 2 * g, {15, 30 + g + 30, 30 + g + 60 + g + 50}},
+        {"texts wider than the page start at its left edge", {100, 100, 100}, 150,
+         {50, 100 + g + 50, 200 + 2 * g + 50}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<int> x = ZTPrintColumnCentres(preferred, c.widths, c.page);
+        EXPECT_EQ(x, c.centres);
+        for (size_t i = 1; i < x.size(); ++i)
+            EXPECT_GE(x[i] - c.widths[i] / 2, x[i - 1] - c.widths[i - 1] / 2 + c.widths[i - 1] + g) << i;
+    }
+}
+
+TEST(PrintLayout, EdgeLabelsMoveInsideThePlot)
+{
+    EXPECT_EQ(ZTPrintLabelCentre(30, 40, 30, 830), 50);   // the first label starts at the plot's left
+    EXPECT_EQ(ZTPrintLabelCentre(830, 40, 30, 830), 810); // the last one ends at its right
+    EXPECT_EQ(ZTPrintLabelCentre(430, 40, 30, 830), 430); // the others stay centred on their lines
+    EXPECT_EQ(ZTPrintLabelCentre(830, 41, 30, 830), 809); // odd widths end exactly at the edge too
 }
 
 } // namespace

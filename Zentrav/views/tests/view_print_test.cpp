@@ -15,6 +15,8 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <utility>
+#include <vector>
 #include <thread>
 
 using zt::gdi::COLORREF;
@@ -60,6 +62,25 @@ bool InkIn(const QImage& page, QRect r)
     return false;
 }
 
+// Runs of columns holding ink within the band, split where at least `gap` blank columns lie
+// between two texts: [first, last] x of each.
+std::vector<std::pair<int, int>> InkGroups(const QImage& page, QRect band, int gap)
+{
+    std::vector<std::pair<int, int>> groups;
+    int blank = gap;
+    for (int x = band.left(); x <= band.right(); ++x) {
+        if (!InkIn(page, QRect(x, band.top(), 1, band.height()))) {
+            ++blank;
+            continue;
+        }
+        if (blank >= gap || groups.empty())
+            groups.push_back({x, x});
+        groups.back().second = x;
+        blank = 0;
+    }
+    return groups;
+}
+
 class ViewPrint : public SystemFixture {
 protected:
     PrintedDisplay* Open()
@@ -73,7 +94,8 @@ protected:
     }
 
     // T: the height of the header's bold application font in hundredths of an inch.
-    int HeaderTextHeight()
+    int HeaderTextHeight() { return HeaderTextHeight(services); }
+    int HeaderTextHeight(const IZTViewServices& services)
     {
         zt::gdi::TestPrinter probe(100, false);
         zt::gdi::Dc dc;
@@ -165,6 +187,56 @@ TEST_F(ViewPrint, MonochromePageWithHeaderPlotAndTable)
     EXPECT_EQ(display->GetPlotHeightPx(), 400);
     EXPECT_FALSE(display->IsPrinting());
     EXPECT_TRUE(PixelIs(RenderView(*display, 500, 400), 150, 150, ZTView::kDefaultGridColor));
+}
+
+// The time labels stay within the plot's width and the table's ten header texts apart from each
+// other and on the page, on a portrait page (the width limits the plot, which then reaches the
+// page's right edge) and a landscape one (the height limits it).
+TEST_F(ViewPrint, PageKeepsLabelsOnThePlotAndTableHeadersApart)
+{
+    // The program's own label font, as the application gives it.
+    struct AppFont : RecordingViewServices {
+        zt::gdi::LOGFONT GetAppLogFont() const override
+        {
+            zt::gdi::LOGFONT lf;
+            lf.lfHeight = 15;
+            lf.lfWeight = zt::gdi::FW_NORMAL;
+            lf.setFaceName("ZTArial");
+            return lf;
+        }
+    } appFont;
+    ZTSetViewServices(&appFont);
+    PrintedDisplay* display = Open();
+    display->SetCursorTime(0, 1e-6);
+    display->SetCursorTime(1, 2e-6);
+    const int t = HeaderTextHeight(appFont);
+    const int plotTop = 75 + t;
+    for (const bool portrait : {true, false}) {
+        SCOPED_TRACE(portrait ? "portrait" : "landscape");
+        zt::gdi::TestPrinter printer(100, false, portrait ? 8.5 : 11.0, portrait ? 11.0 : 8.5);
+        zt::ui::PrintJob job(printer);
+        ASSERT_EQ(job.run(*display, zt::ui::cmd::FilePrintDirect), zt::ui::PrintResult::Printed);
+        const QImage page = job.pages()[0].convertToFormat(QImage::Format_RGB32);
+        const int p = display->printHeight;
+        const int w = display->printWidth;
+        EXPECT_EQ(30 + w >= page.width() - 1, portrait);
+
+        // Time labels under the plot: the outer ones moved in to its edges, none past them.
+        const auto labels = InkGroups(page, QRect(0, plotTop + p + 6, page.width(), t), 1);
+        ASSERT_FALSE(labels.empty());
+        EXPECT_GE(labels.front().first, 30);
+        EXPECT_LE(labels.front().first, 32);
+        EXPECT_LE(labels.back().second, 30 + w);
+        EXPECT_GE(labels.back().second, 30 + w - 3);
+
+        // The table's header row: ten separate texts, more than a word space apart, none
+        // reaching the page's right edge.
+        const auto header = InkGroups(page, QRect(0, plotTop + p + 36, page.width(), t), 10);
+        EXPECT_EQ(header.size(), 10u);
+        ASSERT_FALSE(header.empty());
+        EXPECT_LT(header.back().second, page.width() - 1);
+    }
+    ZTSetViewServices(&services);
 }
 
 TEST_F(ViewPrint, ColourPrinterHeaderIsRedAndGridGrey)

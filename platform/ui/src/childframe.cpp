@@ -97,8 +97,14 @@ void ChildFrame::setFrameTitle(const std::string& title)
 
 void ChildFrame::activateFrame()
 {
-    if (isHidden())
-        show();
+    if (isHidden()) {
+        const bool maximise = !placed_ && main_ && main_->placeNewChild(this);
+        placed_ = true;
+        if (maximise)
+            showMaximized();
+        else
+            show();
+    }
     if (main_)
         main_->activateChild(this);
     noteActivated();

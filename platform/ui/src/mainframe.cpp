@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QUrl>
 #include <QWidgetAction>
@@ -203,6 +204,31 @@ void MainFrame::maximizeChild(ChildFrame* child)
         child->showMaximized();
 }
 
+bool MainFrame::placeNewChild(ChildFrame* child)
+{
+    ChildFrame* active = activeChild();
+    if (active && active != child && active->isMaximized())
+        return true;
+    const QRect area = mdi_->viewport()->rect();
+    const int step = std::max(child->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, child), 8);
+    // The default size of a new child: three quarters of the area, never below its own minimum.
+    const QSize size = QSize(area.width() * 3 / 4, area.height() * 3 / 4).expandedTo(child->minimumSizeHint());
+    QPoint at(0, 0);
+    for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
+        ChildFrame* c = *it;
+        if (c == child || c->isHidden() || c->isMinimized())
+            continue;
+        if (!c->isMaximized())
+            at = c->geometry().topLeft() + QPoint(step, step);
+        break;
+    }
+    // Back to the top-left corner before the child, and with it its caption, would leave the area.
+    if (!area.contains(QRect(at, size)))
+        at = QPoint(0, 0);
+    child->setGeometry(QRect(at, size));
+    return false;
+}
+
 void MainFrame::tile(bool sideBySide)
 {
     std::vector<ChildFrame*> shown;
@@ -254,7 +280,7 @@ void MainFrame::setMenuResource(const MenuResource& resource)
                 connect(m, &QMenu::aboutToHide, this, [this] { setPromptText({}); });
                 hook(m);
             } else if (const CommandId id = actionCommand(a); id.value != 0) {
-                connect(a, &QAction::hovered, this, [this, id] { setPromptText(promptOf(id)); });
+                connect(a, &QAction::hovered, this, [this, id] { showCommandPrompt(id); });
             }
         }
     };
@@ -315,8 +341,10 @@ QToolBar* MainFrame::addToolBarFromButtons(ControlId barId, const QString& title
         QAction* a = bar->addAction(b.icon, text);
         setActionCommand(a, b.id);
         connect(a, &QAction::triggered, this, [this, id = b.id] { execute(id, 0); });
-        connect(a, &QAction::hovered, this, [this, id = b.id] { setPromptText(promptOf(id)); });
+        connect(a, &QAction::hovered, this, [this, id = b.id] { showCommandPrompt(id); });
     }
+    // Leaving the bar puts "Ready" back, as closing a menu does.
+    bar->installEventFilter(this);
     addToolBar(Qt::TopToolBarArea, bar);
     toolBars_.emplace_back(barId, bar);
     return bar;
@@ -404,6 +432,21 @@ void MainFrame::setPromptText(const std::string& text)
 {
     if (QLabel* p = pane(ctl::Separator))
         p->setText(text.empty() ? toQt(loadString(str::Ready)) : toQt(text));
+}
+
+bool MainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Leave)
+        for (const auto& [barId, bar] : toolBars_)
+            if (bar == watched)
+                setPromptText({});
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainFrame::showCommandPrompt(CommandId id)
+{
+    if (QLabel* p = pane(ctl::Separator))
+        p->setText(toQt(promptOf(id)));
 }
 
 std::string MainFrame::promptText() const

@@ -13,6 +13,16 @@ constexpr const char* kCommandProperty = "zt_command";
 
 QString toQt(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
+// An update handler names the item; the accelerator after the tab belongs to the menu resource
+// and stays unless the new text brings its own.
+QString withAccelerator(const QString& current, const QString& text)
+{
+    const qsizetype tab = current.indexOf(QLatin1Char('\t'));
+    if (tab < 0 || text.contains(QLatin1Char('\t')))
+        return text;
+    return text + current.mid(tab);
+}
+
 QAction* actionAt(const QMenu* menu, int pos)
 {
     const auto acts = menu->actions();
@@ -109,7 +119,7 @@ void applyCommandState(QAction* action, const CommandState& state)
         action->setChecked(*state.check != 0);
     }
     if (state.text)
-        action->setText(toQt(*state.text));
+        action->setText(withAccelerator(action->text(), toQt(*state.text)));
 }
 
 void updateMenuFromRoute(QMenu* menu, const CommandRouter& router)

@@ -88,8 +88,10 @@ TEST(QtRouting, IdlePassUpdatesMenuAndToolBarActionsOncePerTurn)
     QAction* menuItem = findMenuAction(fx.main->menuBarPopup(0), CommandId{32970});
     QAction* button = fx.main->toolBarAction(CommandId{32970});
     ASSERT_TRUE(menuItem && button);
+    // The handler names the item; the menu item keeps its accelerator text.
+    EXPECT_EQ(menuItem->text(), "Math...\tCtrl+F5");
+    EXPECT_EQ(button->text(), "Math...");
     for (QAction* a : {menuItem, button}) {
-        EXPECT_EQ(a->text(), "Math...");
         EXPECT_TRUE(a->isChecked());
         EXPECT_TRUE(a->isEnabled());
     }
@@ -101,7 +103,14 @@ TEST(QtRouting, IdlePassUpdatesMenuAndToolBarActionsOncePerTurn)
     fx.app->requestIdleUpdate();
     processAll();
     EXPECT_EQ(button->text(), "Extended Math...");
+    EXPECT_EQ(menuItem->text(), "Extended Math...\tCtrl+F5");
     EXPECT_FALSE(button->isChecked());
+
+    // A text with its own accelerator replaces the item's.
+    text = "Math...\tCtrl+M";
+    fx.app->requestIdleUpdate();
+    processAll();
+    EXPECT_EQ(menuItem->text(), "Math...\tCtrl+M");
 }
 
 // An update handler may leave an item as it is: enabled, check and text all stay, while the

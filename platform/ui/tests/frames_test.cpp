@@ -4,6 +4,7 @@
 #include "uicore/uiservices.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -202,6 +203,13 @@ TEST(Frames, StatusBarPanes)
     fx.main->setPromptText("Capture one shot");
     EXPECT_EQ(fx.main->promptText(), "Capture one shot");
     fx.main->setPromptText("");
+    EXPECT_EQ(fx.main->promptText(), "Ready");
+    // A button of a command without a string shows nothing; leaving its bar puts "Ready" back.
+    QToolBar* other = fx.main->addToolBarFromButtons(ControlId{0xE801}, "Other", {{CommandId{40002}, {}, "X"}});
+    fx.main->toolBarAction(CommandId{40002})->hover();
+    EXPECT_EQ(fx.main->promptText(), "");
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(other, &leave);
     EXPECT_EQ(fx.main->promptText(), "Ready");
     EXPECT_FALSE(fx.main->pane(ctl::IndicatorNum)->isEnabled());
     EXPECT_EQ(fx.main->pane(ControlId{33008}), nullptr);

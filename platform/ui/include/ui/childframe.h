@@ -75,6 +75,7 @@ private:
     QWidget* bottom_ = nullptr;
     bool activatedOnce_ = false;
     bool destroying_ = false;
+    bool placed_ = false;
 };
 
 } // namespace zt::ui

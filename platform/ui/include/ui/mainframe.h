@@ -97,8 +97,12 @@ public:
     // Status bar: panes by id (ctl::Separator is the prompt pane, which stretches).
     void setIndicators(const std::vector<ControlId>& ids);
     QLabel* pane(ControlId id) const;
+    // An empty text puts "Ready" back.
     void setPromptText(const std::string& text);
     std::string promptText() const;
+    // While a command's menu item or button is highlighted: the first line of its string, or an
+    // empty pane when the command has none.
+    void showCommandPrompt(CommandId id);
 
     void setAccelerators(AcceleratorTable table) { accel_ = std::move(table); }
     const AcceleratorTable& accelerators() const { return accel_; }
@@ -137,10 +141,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class ChildFrame;
     void rebuildWindowList();
+    // Where a child goes when it is first shown, as MDI places a new child: maximised when the
+    // active child is, else cascaded below the last one with its caption inside the area. True
+    // when it is to be shown maximised.
+    bool placeNewChild(ChildFrame* child);
     void tile(bool sideBySide);
 
     QMdiArea* mdi_;

@@ -47,8 +47,9 @@ void fillMenuBar(QMenuBar* bar, const MenuResource& resource, const CommandRoute
 // The command id a QAction stands for (0 for separators, sub-menus and foreign actions).
 CommandId actionCommand(const QAction* action);
 void setActionCommand(QAction* action, CommandId id);
-// Applies a route's state to an action: enabled always; check and text only when set; nothing at
-// all when the update handler left the item unchanged.
+// Applies a route's state to an action: enabled always; check and text only when set (a text
+// without a tab keeps the item's accelerator text); nothing at all when the update handler left
+// the item unchanged.
 void applyCommandState(QAction* action, const CommandState& state);
 // Refreshes every command item of the menu (not its sub-menus) from the route.
 void updateMenuFromRoute(QMenu* menu, const CommandRouter& router);
