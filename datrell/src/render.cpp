@@ -379,7 +379,9 @@ HRESULT histogram(const SampleView& s, double startSrc, double finishSrc, IVornB
         !data)
         return E_FAIL;
     const double binWidth = (s.max - s.min) * s.scale / static_cast<double>(n - 1);
-    if (!std::isfinite(binWidth) || !(binWidth > 0))
+    // An inverted scale (Min above Max, or a negative Scale) gives a negative width and counts just
+    // as well; only a width that places nothing is refused.
+    if (!std::isfinite(binWidth) || binWidth == 0)
         return E_FAIL;
     const double low = s.scale * s.min;
 

@@ -546,8 +546,12 @@ HRESULT readHeader(ByteSource& src, const Selection& sel, ReadPlan& plan)
     p.width = widthCode + 1;
     const std::uint16_t channelMode = getU16(h, field::ChannelMode);
     p.interleaved = (channelMode & 1) != 0;
-    p.zero = (static_cast<std::uint16_t>(fullScale) == 1 || widthCode == 3) ? getI32(h, field::ExtZeroOffset)
-                                                                             : zeroOffset;
+    // The extended zero-offset field is the codes' zero offset for 32-bit codes and a full-scale
+    // code of 1; for every other file it carries the channel's sample offset.
+    const bool extendedZero = static_cast<std::uint16_t>(fullScale) == 1 || widthCode == 3;
+    p.zero = extendedZero ? getI32(h, field::ExtZeroOffset) : zeroOffset;
+    if (!extendedZero)
+        d.sampleOffset = getI32(h, field::ExtZeroOffset);
     if (p.width == 1) {
         p.invert = inversion != 0;
         p.swapHalves = inversion == 2 && p.interleaved;
@@ -1043,8 +1047,14 @@ HRESULT buildHeader(const SaveSource& s, HeaderPlan& out)
     putF32(h, field::SampleRate, static_cast<float>(s.sampleRate));
     putI32(h, field::RecordSize, static_cast<std::int32_t>(s.size));
     // The reader takes the extended zero offset for width 4 and for a full-scale code of 1: it must
-    // be exactly what the writer added.
-    putI32(h, field::ExtZeroOffset, (width == 4 || fullScale == 1) ? zero : 0);
+    // be exactly what the writer added. Elsewhere the field keeps the sample offset, which a file
+    // without probe bits carries so that a reload restores it.
+    std::int32_t extZero = 0;
+    if (width == 4 || fullScale == 1)
+        extZero = zero;
+    else if (P == 0)
+        extZero = s.sampleOffset;
+    putI32(h, field::ExtZeroOffset, extZero);
     putI32(h, field::ExtResolution,
            s.type == 32 ? static_cast<std::int32_t>(s.polarity == 0 ? -res : res) : 0);
     putI32(h, field::RecordCount, s.records);
@@ -1088,6 +1098,14 @@ bool writeSamples(zt::win::AtomicFileWriter& out, const SaveSource& s, const Cod
             if (!out.write(block.data(), block.size()))
                 return false;
         }
+    }
+    // 32-bit codes are the whole sample memory, up to its last page.
+    if (w == 4) {
+        const std::int64_t used = s.records * s.size * 4;
+        const std::int64_t padding = (used + kPage - 1) / kPage * kPage - used;
+        block.assign(static_cast<std::size_t>(padding), 0);
+        if (padding > 0 && !out.write(block.data(), block.size()))
+            return false;
     }
     return true;
 }

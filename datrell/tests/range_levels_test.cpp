@@ -119,6 +119,34 @@ TEST(RangeFlatLevels, TwoLevelSignalsGiveTheirLevels)
     }
 }
 
+// A scale running downwards (Min above Max, or a negative Scale) turns the histogram's axis round;
+// the levels are still found and ordered.
+TEST(RangeFlatLevels, InvertedScalesGiveTheirLevels)
+{
+    struct Case {
+        const char* name;
+        Shape shape;
+        double scale;
+    } cases[] = {
+        {"Min above Max", {dtInt16, 2048, 1, 2, -2, 12}, 1.0},
+        {"Min above Max, polarity 0", {dtInt16, 2048, 0, 2, -2, 12}, 1.0},
+        {"negative Scale", {dtInt16, 2048, 1, -2, 2, 12}, -1.0},
+        {"Min above Max, 8-bit", {dtInt8, 128, 1, 2, -2, 8}, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double binWidth = 4.0 / static_cast<double>(1 << c.shape.sampleBits);
+        ComPtr<IVornBuffer> b = makeBuffer(c.shape, 4096, [](std::int32_t, std::int64_t i) { return square(i, 128, -1.0, 1.0); });
+        ASSERT_TRUE(b);
+        ASSERT_EQ(b->put_Scale(c.scale), S_OK);
+        ComPtr<IRange> r = rangeOf(b.get(), 0.0, 0.0);
+        const Flat f = flatOf(r.get());
+        EXPECT_EQ(f.status, S_OK);
+        EXPECT_NEAR(f.base, -1.0, 2 * binWidth);
+        EXPECT_NEAR(f.top, 1.0, 2 * binWidth);
+    }
+}
+
 // The rules that pick the two levels from a histogram, on 256 bins whose values are their numbers
 // (4 bins a group).
 TEST(RangeFlatLevels, HistogramRules)
