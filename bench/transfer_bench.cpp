@@ -205,8 +205,8 @@ int main(int argc, char** argv)
         const char* baseline;
         double bar;
     } bars[] = {
-        {"BM_TransferRecords/1", "BM_MemcpyRecordBytes", 4.0},
-        {"BM_TransferRecords/4", "BM_MemcpyRecordBytes", 4.0},
+        {"BM_TransferRecords/1", "BM_MemcpyRecordBytes", 2.0},
+        {"BM_TransferRecords/4", "BM_MemcpyRecordBytes", 2.0},
         {"BM_TransferDecimated/0", "BM_MemcpyDeepBytes", 2.5},
         {"BM_TransferDecimated/1", "BM_MemcpyDeepBytes", 2.5},
     };
