@@ -1,6 +1,7 @@
 #include "model/ZTFileHelpers.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "com/bstr.h"
@@ -64,4 +65,20 @@ bool ProbeSignalLayout(int64_t size, int32_t recordCount, double start, double f
     *postTrigger = post;
     *records = recordCount;
     return bytes <= budget;
+}
+
+std::string SignalFileTooLargeMessage(const std::string& path, int64_t samplesPerRecord, int32_t records,
+                                      int64_t budget)
+{
+    int64_t bytes = 0;
+    const bool sized = !__builtin_mul_overflow(samplesPerRecord, static_cast<int64_t>(records), &bytes) &&
+                       !__builtin_mul_overflow(bytes, int64_t{4}, &bytes);
+    char numbers[256];
+    std::snprintf(numbers, sizeof numbers,
+                  "%d record(s) of %lld samples need %s%lld bytes of sample memory, more than the budget of %lld bytes",
+                  static_cast<int>(records), static_cast<long long>(samplesPerRecord), sized ? "" : "more than ",
+                  static_cast<long long>(sized ? bytes : INT64_MAX), static_cast<long long>(budget));
+    return "Cannot load \"" + path + "\": its " + numbers +
+           ". The budget is the deep-memory buffer size, set when the program starts: 4 bytes for every sample "
+           "of the boards' memory.";
 }

@@ -15,3 +15,7 @@ bool ProbeSignalFileHeader(const std::string& path, int64_t budget, int64_t* pre
 // The probe's arithmetic over a header's sample count per record, record count and time axis.
 bool ProbeSignalLayout(int64_t size, int32_t recordCount, double start, double finish, int64_t budget,
                        int64_t* preTrigger, int64_t* postTrigger, int32_t* records);
+// The message for a signal file whose samples (records x samples per record, 32 bits each) do not
+// fit the sample-memory budget: the file, what it needs, the budget and where the budget comes from.
+std::string SignalFileTooLargeMessage(const std::string& path, int64_t samplesPerRecord, int32_t records,
+                                      int64_t budget);
