@@ -120,9 +120,17 @@ HRESULT CVornPoint::neighbour(std::ptrdiff_t step, IVornPoint** pp)
     if (at < 0)
         return E_FAIL;
     const std::ptrdiff_t to = at + step;
-    if (to < 0 || to >= static_cast<std::ptrdiff_t>(list->items.size()) || !list->items[to])
+    if (to < 0 || to >= static_cast<std::ptrdiff_t>(list->items.size()))
         return E_FAIL;
-    return list->items[to]->QueryInterface(IID_IVornPoint, reinterpret_cast<void**>(pp));
+    if (list->items[to])
+        return list->items[to]->QueryInterface(IID_IVornPoint, reinterpret_cast<void**>(pp));
+    // A neighbour still kept as a value: the collection makes its point.
+    ComPtr<IDispatch> parent;
+    ComPtr<IVornPoints> points;
+    if (FAILED(get_Parent(parent.put())) || !parent ||
+        FAILED(parent->QueryInterface(IID_IVornPoints, points.putVoid())) || !points)
+        return E_FAIL;
+    return points->get_Item(static_cast<std::int32_t>(to + 1), pp);
 }
 
 HRESULT CVornPoint::get_Next(IVornPoint** pp) { return neighbour(+1, pp); }
@@ -162,12 +170,18 @@ HRESULT CVornPoints::get_Count(std::int32_t* pCount)
 HRESULT CVornPoints::get__NewEnum(IUnknown** ppEnum)
 {
     Hold hold(*lock_);
+    // An enumeration hands out every point.
+    for (std::size_t i = 0; i < members()->items.size(); ++i)
+        if (!pointAt(i))
+            return E_OUTOFMEMORY;
     return IVornComCollectionImpl::get__NewEnum(ppEnum);
 }
 
 HRESULT CVornPoints::get_Item(std::int32_t Index, IVornPoint** pp)
 {
     Hold hold(*lock_);
+    if (Index >= 1 && static_cast<std::size_t>(Index) <= members()->items.size())
+        pointAt(static_cast<std::size_t>(Index) - 1);
     return ItemAt(Index, pp);
 }
 
@@ -213,37 +227,58 @@ HRESULT CVornPoints::put_DataID(std::int32_t v)
     return S_OK;
 }
 
-CVornPoint* CVornPoints::pointAt(std::size_t i) const
+CVornPoints::PointValue CVornPoints::valueOf(const IDispatch* item, const PointValue& kept)
 {
-    // Every member was made by insert() as a CVornPoint.
-    return static_cast<CVornPoint*>(static_cast<IVornPoint*>(members()->items[i]));
+    if (!item)
+        return kept;
+    // Every member object was made by pointAt() as a CVornPoint.
+    const auto* p = static_cast<const CVornPoint*>(static_cast<const IVornPoint*>(item));
+    return PointValue{p->position(), p->value(), p->type(), p->refType()};
 }
 
-std::ptrdiff_t CVornPoints::insert(std::vector<IDispatch*>& items, std::ptrdiff_t begin, std::ptrdiff_t end,
-                                   double position, double value, PointType type, enumRefType ref)
+CVornPoint* CVornPoints::pointAt(std::size_t i)
+{
+    IDispatch*& item = members()->items[i];
+    if (!item) {
+        ComPtr<CVornPoint> p = CVornPoint::create();
+        if (!p)
+            return nullptr;
+        const PointValue& v = values_[i];
+        p->SetParent(ownDispatch());
+        p->set(v.position, v.value, v.type, v.ref);
+        p->joinCollection(lock_, members(), version_);
+        item = p->ownDispatch();
+        item->AddRef();
+    }
+    return static_cast<CVornPoint*>(static_cast<IVornPoint*>(item));
+}
+
+HRESULT CVornPoints::pointOut(std::size_t i, IVornPoint** pp)
+{
+    CVornPoint* p = pointAt(i);
+    if (!p)
+        return E_OUTOFMEMORY;
+    return p->QueryInterface(IID_IVornPoint, reinterpret_cast<void**>(pp));
+}
+
+std::ptrdiff_t CVornPoints::insert(std::vector<IDispatch*>& items, std::vector<PointValue>& values,
+                                   std::ptrdiff_t begin, std::ptrdiff_t end, const PointValue& v)
 {
     const std::int32_t sorting = sorting_.load();
     if (sorting < SortByPosition || sorting > SortByValueDown)
         return -1;
-    ComPtr<CVornPoint> p = CVornPoint::create();
-    if (!p)
-        return end;
-    p->SetParent(ownDispatch());
-    p->set(position, value, type, ref);
-    p->joinCollection(lock_, members(), version_);
     std::ptrdiff_t at = end;
     // Walk back to the first point that the new one belongs after.
     for (; at > begin; --at) {
-        const auto* q = static_cast<const CVornPoint*>(static_cast<IVornPoint*>(items[at - 1]));
-        const bool after = sorting == SortByPosition  ? q->position() < position
-                           : sorting == SortByValueUp ? q->value() < value
-                                                      : q->value() >= value;
+        const PointValue q = valueOf(items[at - 1], values[at - 1]);
+        const bool after = sorting == SortByPosition  ? q.position < v.position
+                           : sorting == SortByValueUp ? q.value < v.value
+                                                      : q.value >= v.value;
         if (after)
             break;
     }
-    IDispatch* d = p->ownDispatch();
-    items.insert(items.begin() + at, d);
-    d->AddRef();
+    items.insert(items.begin() + at, nullptr);
+    values.insert(values.begin() + at, v);
     version_->fetch_add(1, std::memory_order_relaxed);
     return end + 1;
 }
@@ -252,7 +287,8 @@ HRESULT CVornPoints::Add(double Position, double Value, PointType Type, enumRefT
 {
     Hold hold(*lock_);
     const auto end = static_cast<std::ptrdiff_t>(members()->items.size());
-    return insert(members()->items, 0, end, Position, Value, Type, RefType) < 0 ? E_INVALIDARG : S_OK;
+    return insert(members()->items, values_, 0, end, PointValue{Position, Value, Type, RefType}) < 0 ? E_INVALIDARG
+                                                                                                  : S_OK;
 }
 
 HRESULT CVornPoints::FindPoint(std::int32_t Start, std::int32_t Index, PointType Type, IVornPoint** pp)
@@ -266,9 +302,9 @@ HRESULT CVornPoints::FindPoint(std::int32_t Start, std::int32_t Index, PointType
     const std::size_t from = Start < 1 ? 0 : static_cast<std::size_t>(Start) - 1;
     std::int32_t seen = 0;
     for (std::size_t i = from; i < members()->items.size(); ++i) {
-        CVornPoint* p = pointAt(i);
-        if (pointMatches(p->type(), p->refType(), Type, rtNone) && ++seen == Index)
-            return p->QueryInterface(IID_IVornPoint, reinterpret_cast<void**>(pp));
+        const PointValue p = valueAt(i);
+        if (pointMatches(p.type, p.ref, Type, rtNone) && ++seen == Index)
+            return pointOut(i, pp);
     }
     return E_FAIL;
 }
@@ -294,9 +330,9 @@ const CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType 
         ordered_ = true;
         const std::size_t n = members()->items.size();
         for (std::size_t i = 1; i < n && ordered_; ++i)
-            ordered_ = pointAt(i - 1)->position() <= pointAt(i)->position();
+            ordered_ = valueAt(i - 1).position <= valueAt(i).position;
         // A NaN position compares with nothing, so it also ends the order.
-        if (n == 1 && std::isnan(pointAt(0)->position()))
+        if (n == 1 && std::isnan(valueAt(0).position))
             ordered_ = false;
     }
     if (!ordered_)
@@ -305,15 +341,15 @@ const CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType 
     KindIndex& k = it->second;
     if (made) {
         for (std::size_t i = 0; i < members()->items.size(); ++i) {
-            CVornPoint* p = pointAt(i);
-            if (!pointMatches(p->type(), p->refType(), type, ref))
+            const PointValue p = valueAt(i);
+            if (!pointMatches(p.type, p.ref, type, ref))
                 continue;
-            if (!k.positions.empty() && k.positions.back() == p->position()) {
-                k.last.back() = p;
+            if (!k.positions.empty() && k.positions.back() == p.position) {
+                k.last.back() = i;
             } else {
-                k.positions.push_back(p->position());
-                k.first.push_back(p);
-                k.last.push_back(p);
+                k.positions.push_back(p.position);
+                k.first.push_back(i);
+                k.last.push_back(i);
             }
         }
     }
@@ -322,29 +358,30 @@ const CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType 
 
 HRESULT CVornPoints::stepSearch(double position, std::int64_t n, PointType type, enumRefType ref, IVornPoint** pp)
 {
-    const std::vector<IDispatch*>& items = members()->items;
-    CVornPoint* found = nullptr;
+    const std::size_t count = members()->items.size();
+    constexpr std::size_t kNone = ~std::size_t{0};
+    std::size_t found = kNone;
     const std::int64_t steps = n > 0 ? n : -n;
     for (std::int64_t s = 0; s < steps; ++s) {
-        found = nullptr;
+        found = kNone;
         if (n > 0) {
-            for (std::size_t i = 0; i < items.size() && !found; ++i) {
-                CVornPoint* p = pointAt(i);
-                if (p->position() > position && pointMatches(p->type(), p->refType(), type, ref))
-                    found = p;
+            for (std::size_t i = 0; i < count && found == kNone; ++i) {
+                const PointValue p = valueAt(i);
+                if (p.position > position && pointMatches(p.type, p.ref, type, ref))
+                    found = i;
             }
         } else {
-            for (std::size_t i = items.size(); i > 0 && !found; --i) {
-                CVornPoint* p = pointAt(i - 1);
-                if (p->position() < position && pointMatches(p->type(), p->refType(), type, ref))
-                    found = p;
+            for (std::size_t i = count; i > 0 && found == kNone; --i) {
+                const PointValue p = valueAt(i - 1);
+                if (p.position < position && pointMatches(p.type, p.ref, type, ref))
+                    found = i - 1;
             }
         }
-        if (!found)
+        if (found == kNone)
             return E_FAIL;
-        position = found->position();
+        position = valueAt(found).position;
     }
-    return found->QueryInterface(IID_IVornPoint, reinterpret_cast<void**>(pp));
+    return pointOut(found, pp);
 }
 
 HRESULT CVornPoints::FindNthByPosition(double Position, std::int64_t n, PointType Type, enumRefType RefType,
@@ -362,19 +399,16 @@ HRESULT CVornPoints::FindNthByPosition(double Position, std::int64_t n, PointTyp
     // Strict comparisons: points at the searched position are not counted, and points sharing a
     // position count once, as repeated single steps see them.
     const std::vector<double>& at = k->positions;
-    CVornPoint* found = nullptr;
     if (n > 0) {
         const auto first = static_cast<std::int64_t>(std::upper_bound(at.begin(), at.end(), Position) - at.begin());
         if (n - 1 < static_cast<std::int64_t>(at.size()) - first)
-            found = k->first[static_cast<std::size_t>(first + n - 1)];
+            return pointOut(k->first[static_cast<std::size_t>(first + n - 1)], pp);
     } else {
         const auto below = static_cast<std::int64_t>(std::lower_bound(at.begin(), at.end(), Position) - at.begin());
         if (-n <= below)
-            found = k->last[static_cast<std::size_t>(below + n)];
+            return pointOut(k->last[static_cast<std::size_t>(below + n)], pp);
     }
-    if (!found)
-        return E_FAIL;
-    return found->QueryInterface(IID_IVornPoint, reinterpret_cast<void**>(pp));
+    return E_FAIL;
 }
 
 // ---- The crossing search -------------------------------------------------------------------------------
@@ -419,6 +453,7 @@ struct ScanResult {
     bool any = false; // a sample was scanned, so the extreme is set
     double extremePos = 0.0;
     double extreme = 0.0;
+    std::int64_t extremeAt = 0; // the extreme's sample, turned into extremePos once the scan ends
 };
 
 } // namespace
@@ -450,8 +485,8 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             candidate = t.pos(first);
         }
         auto add = [&](PointType type) {
-            insert(members()->items, 0, static_cast<std::ptrdiff_t>(members()->items.size()), candidate, Level2,
-                   type, rtMiddleReference);
+            insert(members()->items, values_, 0, static_cast<std::ptrdiff_t>(members()->items.size()),
+                   PointValue{candidate, Level2, type, rtMiddleReference});
             held = pending = false;
         };
         double y0 = v0;
@@ -488,21 +523,29 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
     // Phase 2: level crossings and extremes per stretch between middle crossings.
     const std::int64_t s0 = t.index(Start);
     const std::int64_t f0 = t.index(Finish);
-    std::vector<CVornPoint*> middles;
+    std::vector<PointValue> middles;
+    std::vector<std::size_t> middleAt;
     for (std::size_t i = 0; i < members()->items.size(); ++i)
-        if (pointAt(i)->refType() == rtMiddleReference)
-            middles.push_back(pointAt(i));
+        if (const PointValue v = valueAt(i); v.ref == rtMiddleReference) {
+            middles.push_back(v);
+            middleAt.push_back(i);
+        }
     // Each stretch's points, from its opening middle crossing up to the next one, are filled apart
     // and joined at the end, so that a long signal costs no shifting of the whole list per point.
     const std::size_t n = middles.size();
-    std::vector<std::vector<IDispatch*>> slices(n + 1);
+    struct Slice {
+        std::vector<IDispatch*> items;
+        std::vector<PointValue> values;
+    };
+    std::vector<Slice> slices(n + 1);
     {
-        std::vector<IDispatch*>& items = members()->items;
+        const std::vector<IDispatch*>& items = members()->items;
         std::size_t j = 0;
-        for (IDispatch* d : items) {
-            if (j < n && d == middles[j]->ownDispatch())
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (j < n && i == middleAt[j])
                 ++j;
-            slices[j].push_back(d);
+            slices[j].items.push_back(items[i]);
+            slices[j].values.push_back(values_[i]);
         }
     }
 
@@ -520,9 +563,11 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             if (!r.any || (high ? y1 > r.extreme : y1 < r.extreme)) {
                 r.any = true;
                 r.extreme = y1;
-                r.extremePos = t.pos(k);
+                r.extremeAt = k;
             }
         }
+        if (r.any)
+            r.extremePos = t.pos(r.extremeAt);
         return r;
     };
     // Backward scan over samples from `from` down to `to`, inclusive.
@@ -539,9 +584,11 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             if (!r.any || (high ? y1 >= r.extreme : y1 <= r.extreme)) {
                 r.any = true;
                 r.extreme = y1;
-                r.extremePos = t.pos(s);
+                r.extremeAt = s;
             }
         }
+        if (r.any)
+            r.extremePos = t.pos(r.extremeAt);
         return r;
     };
 
@@ -549,16 +596,17 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
         // Stretch j lies before middles[j] and, for j > 0, after middles[j - 1].
         const bool beforeFirst = j == 0;
         const bool afterLast = j == n;
-        CVornPoint* opening = beforeFirst ? nullptr : middles[j - 1];
-        CVornPoint* closing = afterLast ? nullptr : middles[j];
-        const bool high = opening ? opening->type() == ptUp : closing->type() == ptDown;
-        std::vector<IDispatch*>& slice = slices[j];
+        const PointValue* opening = beforeFirst ? nullptr : &middles[j - 1];
+        const PointValue* closing = afterLast ? nullptr : &middles[j];
+        const bool high = opening ? opening->type == ptUp : closing->type == ptDown;
+        Slice& slice = slices[j];
         auto add = [&](double pos, double value, PointType type, enumRefType ref) {
-            insert(slice, 0, static_cast<std::ptrdiff_t>(slice.size()), pos, value, type, ref);
+            insert(slice.items, slice.values, 0, static_cast<std::ptrdiff_t>(slice.items.size()),
+                   PointValue{pos, value, type, ref});
         };
         const PointType extremeType = high ? ptTop : ptBottom;
-        const std::int64_t k0 = opening ? std::max<std::int64_t>(0, t.index(opening->position()) - 1) : s0;
-        const std::int64_t e = closing ? t.index(closing->position()) : f0;
+        const std::int64_t k0 = opening ? std::max<std::int64_t>(0, t.index(opening->position) - 1) : s0;
+        const std::int64_t e = closing ? t.index(closing->position) : f0;
 
         if (beforeFirst) {
             const ScanResult b = backward(high, std::min(f0, e + 1), s0);
@@ -602,8 +650,11 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
     }
     std::vector<IDispatch*>& items = members()->items;
     items.clear();
-    for (const std::vector<IDispatch*>& slice : slices)
-        items.insert(items.end(), slice.begin(), slice.end());
+    values_.clear();
+    for (const Slice& slice : slices) {
+        items.insert(items.end(), slice.items.begin(), slice.items.end());
+        values_.insert(values_.end(), slice.values.begin(), slice.values.end());
+    }
     version_->fetch_add(1, std::memory_order_relaxed);
     return S_OK;
 }
@@ -623,8 +674,9 @@ HRESULT CVornPoints::GetCrossPoints(IRange* pRange, double Level1, double Level2
         const std::shared_ptr<zt::win::CriticalSection> previous = lock_;
         Hold old(*previous);
         lock_ = shared;
-        for (std::size_t i = 0; i < members()->items.size(); ++i)
-            pointAt(i)->joinCollection(lock_, members(), version_);
+        for (IDispatch* item : members()->items)
+            if (item)
+                static_cast<CVornPoint*>(static_cast<IVornPoint*>(item))->joinCollection(lock_, members(), version_);
     }
     Hold hold(*lock_);
     RecordSamples samples;
