@@ -128,15 +128,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    int over = 0;
-    const double two = reporter.perIteration("BM_Calculate/n:4096/window:2/avg:2/running:1/manual_time");
-    const double sixteen = reporter.perIteration("BM_Calculate/n:4096/window:2/avg:16/running:1/manual_time");
-    if (two > 0 && sixteen > 0) {
-        const double ratio = sixteen / two;
-        std::printf("running average of 16 / of 2 at 4096 points = %.2f (bar 1.20) %s\n", ratio,
-                    ratio <= 1.2 ? "ok" : "OVER");
-        over += ratio > 1.2;
-    }
+    // A result of the running average of 16 over one of 2, both at 4096 points.
+    const int over = printRatios(reporter, {{"BM_Calculate/n:4096/window:2/avg:16/running:1/manual_time",
+                                             "BM_Calculate/n:4096/window:2/avg:2/running:1/manual_time", 1.2}});
     benchmark::Shutdown();
     return over ? 2 : 0;
 }

@@ -193,31 +193,22 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    struct Bar {
-        std::string name, baseline;
-        double bar;
-    };
-    std::vector<Bar> bars = {{"BM_Statistics", "BM_Memcpy/64", 3.0}, {"BM_FlatLevels", "BM_Memcpy/16", 3.0}};
+    std::vector<RatioBar> bars = {{"BM_Statistics", "BM_Memcpy/64", 3.0}, {"BM_FlatLevels", "BM_Memcpy/16", 3.0}};
     for (const char* n : {"1", "16", "128"}) {
         bars.push_back({std::string("BM_CrossPoints/") + n, std::string("BM_Memcpy/") + n, 8.0});
         bars.push_back({std::string("BM_AveragePeriod/") + n, std::string("BM_Memcpy/") + n, 8.0});
     }
-    int over = 0;
-    auto report = [&](const std::string& what, double ratio, double bar, const char* unit) {
-        std::printf("%-24s %7.2f%s (bar %.1f) %s\n", what.c_str(), ratio, unit, bar, ratio <= bar ? "ok" : "OVER");
-        over += ratio > bar;
-    };
-    for (const Bar& b : bars) {
-        const double t = reporter.perIteration(b.name), base = reporter.perIteration(b.baseline);
-        if (t > 0 && base > 0)
-            report(b.name, t / base, b.bar, "x of memcpy");
-    }
+    int over = printRatios(reporter, bars);
     // Cost per sample at 128 Mi over that at 1 Mi.
     for (const char* what : {"BM_CrossPoints", "BM_AveragePeriod"}) {
         const double small = reporter.perIteration(std::string(what) + "/1");
         const double large = reporter.perIteration(std::string(what) + "/128");
-        if (small > 0 && large > 0)
-            report(std::string(what) + " 128/1", large / 128 / small, 1.3, "x per sample");
+        if (small > 0 && large > 0) {
+            const double ratio = large / 128 / small;
+            std::printf("%-26s %7.2fx per sample of /1 (bar 1.3) %s\n", (std::string(what) + "/128").c_str(), ratio,
+                        ratio <= 1.3 ? "ok" : "OVER");
+            over += ratio > 1.3;
+        }
     }
     benchmark::Shutdown();
     return over ? 2 : 0;

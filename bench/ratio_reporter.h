@@ -3,6 +3,7 @@
 // runs are repeated) so that a program can print its ratios to a baseline measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,3 +42,27 @@ private:
     std::map<std::string, double> single_;
     std::map<std::string, double> mean_;
 };
+
+// A case's time as a ratio to its baseline's, with the bar it should stay under.
+struct RatioBar {
+    std::string name;
+    std::string baseline;
+    double bar;
+};
+
+// Prints one line per case that ran ("<name> <ratio>x of <baseline> (bar <bar>) ok|OVER"); the
+// number of cases over their bar.
+inline int printRatios(const RatioReporter& reporter, const std::vector<RatioBar>& bars)
+{
+    int over = 0;
+    for (const RatioBar& b : bars) {
+        const double t = reporter.perIteration(b.name), base = reporter.perIteration(b.baseline);
+        if (t <= 0 || base <= 0)
+            continue;
+        const double ratio = t / base;
+        std::printf("%-26s %7.2fx of %s (bar %.1f) %s\n", b.name.c_str(), ratio, b.baseline.c_str(), b.bar,
+                    ratio <= b.bar ? "ok" : "OVER");
+        over += ratio > b.bar;
+    }
+    return over;
+}

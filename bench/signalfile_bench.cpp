@@ -203,20 +203,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    struct Bar {
-        const char* name;
-        const char* baseline;
-        double bar;
-    } bars[] = {{"BM_Save", "BM_RawWrite", 1.3}, {"BM_Load", "BM_RawRead", 1.3}};
-    int over = 0;
-    for (const Bar& b : bars) {
-        const double t = reporter.perIteration(b.name), base = reporter.perIteration(b.baseline);
-        if (t <= 0 || base <= 0)
-            continue;
-        const double ratio = t / base;
-        std::printf("%-10s %6.2fx of %s (bar %.1f) %s\n", b.name, ratio, b.baseline, b.bar, ratio <= b.bar ? "ok" : "OVER");
-        over += ratio > b.bar;
-    }
+    const int over = printRatios(reporter, {{"BM_Save", "BM_RawWrite", 1.3}, {"BM_Load", "BM_RawRead", 1.3}});
     benchmark::Shutdown();
     return over ? 2 : 0;
 }

@@ -200,25 +200,10 @@ int main(int argc, char** argv)
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    struct Bar {
-        const char* name;
-        const char* baseline;
-        double bar;
-    } bars[] = {
-        {"BM_TransferRecords/1", "BM_MemcpyRecordBytes", 2.0},
-        {"BM_TransferRecords/4", "BM_MemcpyRecordBytes", 2.0},
-        {"BM_TransferDecimated/0", "BM_MemcpyDeepBytes", 2.5},
-        {"BM_TransferDecimated/1", "BM_MemcpyDeepBytes", 2.5},
-    };
-    int over = 0;
-    for (const Bar& b : bars) {
-        const double t = reporter.perIteration(b.name), base = reporter.perIteration(b.baseline);
-        if (t <= 0 || base <= 0)
-            continue;
-        const double ratio = t / base;
-        std::printf("%-26s %6.2fx of memcpy (bar %.1fx) %s\n", b.name, ratio, b.bar, ratio <= b.bar ? "ok" : "OVER");
-        over += ratio > b.bar;
-    }
+    const int over = printRatios(reporter, {{"BM_TransferRecords/1", "BM_MemcpyRecordBytes", 2.0},
+                                            {"BM_TransferRecords/4", "BM_MemcpyRecordBytes", 2.0},
+                                            {"BM_TransferDecimated/0", "BM_MemcpyDeepBytes", 2.5},
+                                            {"BM_TransferDecimated/1", "BM_MemcpyDeepBytes", 2.5}});
     benchmark::Shutdown();
     return over ? 2 : 0;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace zt::datrell {
 
@@ -419,7 +420,23 @@ namespace {
 template <class T>
 class Trace {
 public:
-    Trace(const RecordSamples& s, const T* data) : s_(s), data_(data) {}
+    Trace(const RecordSamples& s, const T* data) : s_(s), data_(data)
+    {
+        // The sample conversion divides by twice the resolution. Resolutions are nearly always
+        // powers of two, and dividing by a power of two is multiplying by its exact reciprocal: the
+        // same value without a divide per sample.
+        const std::int32_t r = s.resolution();
+        if constexpr (!std::is_floating_point_v<T>) {
+            const double twice = 2.0 * static_cast<double>(r);
+            int exponent = 0;
+            if (r != 0 && std::frexp(std::fabs(twice), &exponent) == 0.5 && exponent > -1000 && exponent < 1000) {
+                reciprocal_ = 1.0 / twice;
+                span_ = s.max() - s.min();
+                mid_ = (s.max() + s.min()) / 2;
+                negate_ = s.polarity() != 0;
+            }
+        }
+    }
     double pos(std::int64_t i) const
     {
         const double p = s_.start() + (s_.finish() - s_.start()) * static_cast<double>(i) / static_cast<double>(s_.size());
@@ -428,7 +445,14 @@ public:
     double value(std::int64_t i) const
     {
         // Indices outside the record read the nearest sample.
-        return s_.valueOf(data_[std::clamp<std::int64_t>(i, 0, s_.count() - 1)]);
+        const T stored = data_[std::clamp<std::int64_t>(i, 0, s_.count() - 1)];
+        if constexpr (!std::is_floating_point_v<T>) {
+            if (reciprocal_ != 0.0) {
+                const double offset = span_ * static_cast<double>(RecordSamples::codeOf(stored)) * reciprocal_;
+                return negate_ ? mid_ - offset : mid_ + offset;
+            }
+        }
+        return s_.valueOf(stored);
     }
     std::int64_t index(double position) const
     {
@@ -438,6 +462,10 @@ public:
 private:
     const RecordSamples& s_;
     const T* data_;
+    double reciprocal_ = 0.0; // 1 / (2 Resolution) when that is exact, else 0
+    double span_ = 0.0;
+    double mid_ = 0.0;
+    bool negate_ = false;
 };
 
 double interpolate(double level, double x0, double y0, double x1, double y1)

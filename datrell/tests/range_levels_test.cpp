@@ -88,11 +88,17 @@ TEST(RangeFlatLevels, TwoLevelSignalsGiveTheirLevels)
         const char* name;
         Shape shape;
         bool trapezoid;
+        double scale = 1.0;
     } cases[] = {
         {"square 12-bit", {dtInt16, 2048, 1, -2, 2, 12}, false},
         {"square 12-bit polarity 0", {dtInt16, 2048, 0, -2, 2, 12}, false},
         {"square 8-bit", {dtInt8, 128, 1, -2, 2, 8}, false},
         {"trapezoid 12-bit", {dtInt16, 2048, 1, -2, 2, 12}, true},
+        // A scale running downwards turns the histogram's axis round; the levels stay in order.
+        {"Min above Max", {dtInt16, 2048, 1, 2, -2, 12}, false},
+        {"Min above Max, polarity 0", {dtInt16, 2048, 0, 2, -2, 12}, false},
+        {"Min above Max, 8-bit", {dtInt8, 128, 1, 2, -2, 8}, false},
+        {"negative Scale", {dtInt16, 2048, 1, -2, 2, 12}, false, -1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,33 +116,6 @@ TEST(RangeFlatLevels, TwoLevelSignalsGiveTheirLevels)
                 return -1.0;
             return -1.0 + 2.0 * static_cast<double>(k - 1152) / 128;
         });
-        ASSERT_TRUE(b);
-        ComPtr<IRange> r = rangeOf(b.get(), 0.0, 0.0);
-        const Flat f = flatOf(r.get());
-        EXPECT_EQ(f.status, S_OK);
-        EXPECT_NEAR(f.base, -1.0, 2 * binWidth);
-        EXPECT_NEAR(f.top, 1.0, 2 * binWidth);
-    }
-}
-
-// A scale running downwards (Min above Max, or a negative Scale) turns the histogram's axis round;
-// the levels are still found and ordered.
-TEST(RangeFlatLevels, InvertedScalesGiveTheirLevels)
-{
-    struct Case {
-        const char* name;
-        Shape shape;
-        double scale;
-    } cases[] = {
-        {"Min above Max", {dtInt16, 2048, 1, 2, -2, 12}, 1.0},
-        {"Min above Max, polarity 0", {dtInt16, 2048, 0, 2, -2, 12}, 1.0},
-        {"negative Scale", {dtInt16, 2048, 1, -2, 2, 12}, -1.0},
-        {"Min above Max, 8-bit", {dtInt8, 128, 1, 2, -2, 8}, 1.0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const double binWidth = 4.0 / static_cast<double>(1 << c.shape.sampleBits);
-        ComPtr<IVornBuffer> b = makeBuffer(c.shape, 4096, [](std::int32_t, std::int64_t i) { return square(i, 128, -1.0, 1.0); });
         ASSERT_TRUE(b);
         ASSERT_EQ(b->put_Scale(c.scale), S_OK);
         ComPtr<IRange> r = rangeOf(b.get(), 0.0, 0.0);
