@@ -420,7 +420,13 @@ namespace {
 template <class T>
 class Trace {
 public:
-    Trace(const RecordSamples& s, const T* data) : s_(s), data_(data)
+    static constexpr bool kCodes = !std::is_floating_point_v<T>;
+    static constexpr std::int64_t kLowestCode =
+        std::is_same_v<T, std::uint8_t> ? -128 : kCodes ? std::numeric_limits<std::conditional_t<kCodes, T, int>>::min() : 0;
+    static constexpr std::int64_t kHighestCode =
+        std::is_same_v<T, std::uint8_t> ? 127 : kCodes ? std::numeric_limits<std::conditional_t<kCodes, T, int>>::max() : 0;
+
+    Trace(const RecordSamples& s, const T* data) : s_(s), data_(data), last_(s.count() - 1)
     {
         // The sample conversion divides by twice the resolution. Resolutions are nearly always
         // powers of two, and dividing by a power of two is multiplying by its exact reciprocal: the
@@ -435,6 +441,7 @@ public:
                 mid_ = (s.max() + s.min()) / 2;
                 negate_ = s.polarity() != 0;
             }
+            rising_ = valueOfCode(kHighestCode) >= valueOfCode(kLowestCode);
         }
     }
     double pos(std::int64_t i) const
@@ -445,15 +452,57 @@ public:
     double value(std::int64_t i) const
     {
         // Indices outside the record read the nearest sample.
-        const T stored = data_[std::clamp<std::int64_t>(i, 0, s_.count() - 1)];
-        if constexpr (!std::is_floating_point_v<T>) {
-            if (reciprocal_ != 0.0) {
-                const double offset = span_ * static_cast<double>(RecordSamples::codeOf(stored)) * reciprocal_;
-                return negate_ ? mid_ - offset : mid_ + offset;
-            }
-        }
-        return s_.valueOf(stored);
+        const T stored = data_[std::clamp<std::int64_t>(i, 0, last_)];
+        if constexpr (kCodes)
+            return valueOfCode(RecordSamples::codeOf(stored));
+        else
+            return s_.valueOf(stored);
     }
+    std::int64_t code(std::int64_t i) const
+    {
+        return RecordSamples::codeOf(data_[std::clamp<std::int64_t>(i, 0, last_)]);
+    }
+    double valueOfCode(std::int64_t c) const
+    {
+        if (reciprocal_ != 0.0) {
+            const double offset = span_ * static_cast<double>(c) * reciprocal_;
+            return negate_ ? mid_ - offset : mid_ + offset;
+        }
+        return s_.valueOfCode(static_cast<double>(c));
+    }
+
+    // One comparison of sample values with a level. The value of a code is monotone in the code
+    // (every step of the conversion is), so the codes whose values compare true are one run of
+    // codes, found once by bisection: each sample then costs an integer test.
+    struct Test {
+        std::int64_t lo = 1, hi = 0; // the run; empty when lo > hi
+        bool operator()(const Trace& t, std::int64_t i) const
+        {
+            const std::int64_t c = t.code(i);
+            return c >= lo && c <= hi;
+        }
+    };
+    Test test(double level, bool greater) const
+    {
+        static_assert(kCodes);
+        auto holds = [&](std::int64_t c) {
+            const double v = valueOfCode(c);
+            return greater ? v > level : v < level;
+        };
+        const std::int64_t lo = kLowestCode, hi = kHighestCode;
+        const bool a = holds(lo), b = holds(hi);
+        if (a == b)
+            return a ? Test{lo, hi} : Test{};
+        std::int64_t l = lo, h = hi; // holds(l) == a, holds(h) == b
+        while (h - l > 1) {
+            const std::int64_t m = l + (h - l) / 2;
+            (holds(m) == a ? l : h) = m;
+        }
+        return a ? Test{lo, l} : Test{h, hi};
+    }
+    // Whether code c could have a value beyond (above when `greater`) that of code e: the value
+    // comparison itself is needed only then.
+    bool mayPass(std::int64_t c, std::int64_t e, bool greater) const { return greater == rising_ ? c > e : c < e; }
     std::int64_t index(double position) const
     {
         return positionToIndex(position, s_.start(), s_.finish(), s_.size());
@@ -462,10 +511,12 @@ public:
 private:
     const RecordSamples& s_;
     const T* data_;
+    std::int64_t last_; // the last sample's index
     double reciprocal_ = 0.0; // 1 / (2 Resolution) when that is exact, else 0
     double span_ = 0.0;
     double mid_ = 0.0;
     bool negate_ = false;
+    bool rising_ = true; // values rise with the code
 };
 
 double interpolate(double level, double x0, double y0, double x1, double y1)
@@ -517,6 +568,34 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                    PointValue{candidate, Level2, type, rtMiddleReference});
             held = pending = false;
         };
+        if constexpr (TraceT::kCodes) {
+            // The same steps with the comparisons made on codes; values only where a crossing is
+            // interpolated.
+            const auto above = t.test(Level2, true), aboveUpper = t.test(upper, true);
+            const auto below = t.test(Level2, false), belowLower = t.test(lower, false);
+            for (std::int64_t i = first + 1; i < last; ++i) {
+                if (state != High) {
+                    if (!held && above(t, i)) {
+                        candidate = interpolate(Level2, t.pos(i - 1), t.value(i - 1), t.pos(i), t.value(i));
+                        held = pending = true;
+                    }
+                    if (aboveUpper(t, i)) {
+                        add(ptUp);
+                        state = High;
+                    }
+                }
+                if (state != Low) {
+                    if (!held && below(t, i)) {
+                        candidate = interpolate(Level2, t.pos(i - 1), t.value(i - 1), t.pos(i), t.value(i));
+                        held = pending = true;
+                    }
+                    if (belowLower(t, i)) {
+                        add(ptDown);
+                        state = Low;
+                    }
+                }
+            }
+        } else {
         double y0 = v0;
         for (std::int64_t i = first + 1; i < last; ++i) {
             const double y1 = t.value(i);
@@ -542,6 +621,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             }
             y0 = y1;
         }
+        }
         if (pending)
             add(state == High ? ptDown : ptUp);
     }
@@ -558,29 +638,53 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             middles.push_back(v);
             middleAt.push_back(i);
         }
-    // Each stretch's points, from its opening middle crossing up to the next one, are filled apart
-    // and joined at the end, so that a long signal costs no shifting of the whole list per point.
+    // Each stretch's points, from its opening middle crossing up to the next one, are written out
+    // stretch after stretch, and a stretch's new points go in among its own only, so that a long
+    // signal costs no shifting of the whole list per point.
     const std::size_t n = middles.size();
-    struct Slice {
-        std::vector<IDispatch*> items;
-        std::vector<PointValue> values;
-    };
-    std::vector<Slice> slices(n + 1);
-    {
-        const std::vector<IDispatch*>& items = members()->items;
-        std::size_t j = 0;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            if (j < n && i == middleAt[j])
-                ++j;
-            slices[j].items.push_back(items[i]);
-            slices[j].values.push_back(values_[i]);
-        }
-    }
+    const std::vector<IDispatch*>& oldItems = members()->items;
+    std::vector<IDispatch*> outItems;
+    std::vector<PointValue> outValues;
+    outItems.reserve(oldItems.size() * 5 + 4);
+    outValues.reserve(oldItems.size() * 5 + 4);
+    std::size_t copied = 0;
 
+    typename TraceT::Test aboveHigh, belowLow;
+    if constexpr (TraceT::kCodes) {
+        aboveHigh = t.test(Level3, true);
+        belowLow = t.test(Level1, false);
+    }
     // Forward scan over samples [k0, e).
     auto forward = [&](bool high, std::int64_t k0, std::int64_t e) {
         ScanResult r;
         const double level = high ? Level3 : Level1;
+        if constexpr (TraceT::kCodes) {
+            // On codes: a sample is examined by value only where it crosses, or where its code could
+            // pass the extreme so far.
+            const auto beyond = high ? aboveHigh : belowLow;
+            std::int64_t extremeCode = 0;
+            for (std::int64_t k = k0; k < e && k <= lastSample; ++k) {
+                if (!r.crossed && beyond(t, k)) {
+                    r.crossed = true;
+                    const double y1 = t.value(k);
+                    const double y0 = k == k0 ? y1 : t.value(k - 1);
+                    r.crossing = k <= s0 ? t.pos(k) : interpolate(level, t.pos(k - 1), y0, t.pos(k), y1);
+                }
+                const std::int64_t c = t.code(k);
+                if (!r.any || t.mayPass(c, extremeCode, high)) {
+                    const double y1 = t.value(k);
+                    if (!r.any || (high ? y1 > r.extreme : y1 < r.extreme)) {
+                        r.any = true;
+                        r.extreme = y1;
+                        r.extremeAt = k;
+                        extremeCode = c;
+                    }
+                }
+            }
+            if (r.any)
+                r.extremePos = t.pos(r.extremeAt);
+            return r;
+        }
         for (std::int64_t k = k0; k < e && k <= lastSample; ++k) {
             const double y1 = t.value(k);
             const double y0 = k == k0 ? y1 : t.value(k - 1);
@@ -598,11 +702,25 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             r.extremePos = t.pos(r.extremeAt);
         return r;
     };
-    // Backward scan over samples from `from` down to `to`, inclusive.
-    auto backward = [&](bool high, std::int64_t from, std::int64_t to) {
+    // Backward scan over samples from `from` down to `to`, inclusive. `known` is the forward scan
+    // over [to, knownEnd): once the crossing is found below knownEnd, the rest of the extreme is
+    // the forward one. Codes only: a NaN of floating-point samples orders differently each way.
+    auto backward = [&](bool high, std::int64_t from, std::int64_t to, const ScanResult* known,
+                        std::int64_t knownEnd) {
         ScanResult r;
         const double level = high ? Level3 : Level1;
+        if (!TraceT::kCodes || (known && !known->any))
+            known = nullptr;
         for (std::int64_t s = std::min(from, lastSample); s >= to && s >= 0; --s) {
+            if (known && r.crossed && s < knownEnd) {
+                // The forward extreme is the earliest of its equals, so it wins a tie here too.
+                if (!r.any || (high ? known->extreme >= r.extreme : known->extreme <= r.extreme)) {
+                    r.any = true;
+                    r.extreme = known->extreme;
+                    r.extremeAt = known->extremeAt;
+                }
+                break;
+            }
             const double y1 = t.value(s);
             const double y0 = s == std::min(from, lastSample) ? y1 : t.value(s + 1);
             if (!r.crossed && (high ? y1 > level : y1 < level)) {
@@ -627,9 +745,15 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
         const PointValue* opening = beforeFirst ? nullptr : &middles[j - 1];
         const PointValue* closing = afterLast ? nullptr : &middles[j];
         const bool high = opening ? opening->type == ptUp : closing->type == ptDown;
-        Slice& slice = slices[j];
+        const auto begin = static_cast<std::ptrdiff_t>(outItems.size());
+        const std::size_t sliceEnd = afterLast ? oldItems.size() : middleAt[j];
+        outItems.insert(outItems.end(), oldItems.begin() + static_cast<std::ptrdiff_t>(copied),
+                        oldItems.begin() + static_cast<std::ptrdiff_t>(sliceEnd));
+        outValues.insert(outValues.end(), values_.begin() + static_cast<std::ptrdiff_t>(copied),
+                         values_.begin() + static_cast<std::ptrdiff_t>(sliceEnd));
+        copied = sliceEnd;
         auto add = [&](double pos, double value, PointType type, enumRefType ref) {
-            insert(slice.items, slice.values, 0, static_cast<std::ptrdiff_t>(slice.items.size()),
+            insert(outItems, outValues, begin, static_cast<std::ptrdiff_t>(outItems.size()),
                    PointValue{pos, value, type, ref});
         };
         const PointType extremeType = high ? ptTop : ptBottom;
@@ -637,7 +761,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
         const std::int64_t e = closing ? t.index(closing->position) : f0;
 
         if (beforeFirst) {
-            const ScanResult b = backward(high, std::min(f0, e + 1), s0);
+            const ScanResult b = backward(high, std::min(f0, e + 1), s0, nullptr, 0);
             if (b.crossed)
                 add(b.crossing, high ? Level3 : Level1, high ? ptDown : ptUp, high ? rtHighReference : rtLowReference);
             if (b.any) {
@@ -667,7 +791,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 add(f.extremePos, f.extreme, high ? ptUp : ptDown, high ? rtHighReference : rtLowReference);
             continue;
         }
-        const ScanResult b = backward(high, std::min(f0, e + 1), k0);
+        const ScanResult b = backward(high, std::min(f0, e + 1), k0, &f, std::min(e, lastSample + 1));
         if (b.crossed)
             add(b.crossing, high ? Level3 : Level1, high ? ptDown : ptUp, high ? rtHighReference : rtLowReference);
         if (b.any) {
@@ -676,13 +800,8 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 add(b.extremePos, b.extreme, high ? ptDown : ptUp, high ? rtHighReference : rtLowReference);
         }
     }
-    std::vector<IDispatch*>& items = members()->items;
-    items.clear();
-    values_.clear();
-    for (const Slice& slice : slices) {
-        items.insert(items.end(), slice.items.begin(), slice.items.end());
-        values_.insert(values_.end(), slice.values.begin(), slice.values.end());
-    }
+    members()->items.swap(outItems);
+    values_.swap(outValues);
     version_->fetch_add(1, std::memory_order_relaxed);
     return S_OK;
 }

@@ -454,7 +454,7 @@ template <class T>
 void countCodes(const SampleView& s, const T* samples, std::int64_t from, std::int64_t to, const BinRule& rule,
                 BinCounter& counter)
 {
-    auto exact = [&](std::int64_t i) { return rule(histogramValue(s, samples[i])); };
+    auto exact = [&](std::int64_t i) __attribute__((noinline)) { return rule(histogramValue(s, samples[i])); };
     const std::int64_t count = to - from;
     if constexpr (sizeof(T) <= 2) {
         constexpr std::int64_t kCodes = std::int64_t{1} << (8 * sizeof(T));
@@ -468,8 +468,8 @@ void countCodes(const SampleView& s, const T* samples, std::int64_t from, std::i
         for (std::int64_t c = 0; c < kCodes; ++c)
             table[static_cast<std::size_t>(c)] =
                 static_cast<std::int32_t>(rule(histogramValue(s, static_cast<T>(c + kLowest))));
-        counter.count(from, to, [&](std::int64_t i) {
-            return table[static_cast<std::size_t>(static_cast<std::int64_t>(samples[i]) - kLowest)];
+        counter.count(from, to, [&](std::int64_t i) __attribute__((always_inline)) {
+            return static_cast<std::int64_t>(table[static_cast<std::size_t>(static_cast<std::int64_t>(samples[i]) - kLowest)]);
         });
     } else {
         if (s.resolution == 0) {
@@ -486,7 +486,7 @@ void countCodes(const SampleView& s, const T* samples, std::int64_t from, std::i
             counter.count(from, to, exact);
             return;
         }
-        counter.count(from, to, [&](std::int64_t i) {
+        auto binOf = [&](std::int64_t i) __attribute__((noinline)) {
             const double x = static_cast<double>(codeOf(samples[i])) * a + b;
             // Far outside the bins: held as the rule holds it.
             if (x < -2.0 || x > limit + 1.0 || !(x == x))
@@ -497,6 +497,23 @@ void countCodes(const SampleView& s, const T* samples, std::int64_t from, std::i
                 return exact(i);
             std::int64_t u = std::clamp<std::int64_t>(static_cast<std::int64_t>(f), -1, rule.n);
             return rule.flip ? rule.n - 1 - u : u;
+        };
+        // A record holds few distinct codes (an ADC's, or sums of them): the bins of the codes seen
+        // last are kept by their low bits. Slot k starts with code k + 1, which belongs elsewhere.
+        constexpr std::size_t kSlots = 4096;
+        struct Seen {
+            std::int32_t code;
+            std::int32_t bin;
+        };
+        std::vector<Seen> seen(kSlots);
+        for (std::size_t k = 0; k < kSlots; ++k)
+            seen[k] = Seen{static_cast<std::int32_t>(k + 1), 0};
+        counter.count(from, to, [&](std::int64_t i) __attribute__((always_inline)) {
+            const std::int32_t c = samples[i];
+            Seen& slot = seen[static_cast<std::uint32_t>(c) & (kSlots - 1)];
+            if (slot.code != c)
+                slot = Seen{c, static_cast<std::int32_t>(binOf(i))};
+            return static_cast<std::int64_t>(slot.bin);
         });
     }
 }

@@ -575,8 +575,8 @@ private:
     double a_, b_;
 };
 
-// Random small records of every kind of signal, levels and windows: the search gives the plain
-// search's points, one for one.
+// Random small records of every kind of signal, levels and windows, in integer and floating-point
+// buffers: the search gives the plain search's points, one for one.
 TEST(CrossingSearch, MatchesThePlainSearchOnRandomRecords)
 {
     std::mt19937_64 random(20261213);
@@ -619,7 +619,9 @@ TEST(CrossingSearch, MatchesThePlainSearchOnRandomRecords)
             to = static_cast<double>(n) * (0.6 + 0.4 * unit(random));
         }
         SCOPED_TRACE(testing::Message() << kinds[kind] << " round " << round << " n " << n);
-        Shape shape{dtDouble, 1, 1, -2, 2, 12};
+        // Integer codes and stored values: the same values (multiples of 1/1024) either way.
+        const dataType types[] = {dtDouble, dtInt32, dtInt16};
+        Shape shape{types[(round / 4) % 3], 2048, 1, -2, 2, 12};
         ComPtr<IVornBuffer> b = makeBuffer(shape, n, [&](std::int32_t, std::int64_t i) { return y[static_cast<std::size_t>(i)]; });
         ComPtr<IRange> r = rangeOf(b.get(), 0, static_cast<double>(n));
         ComPtr<IVornPoints> points = newPoints();
