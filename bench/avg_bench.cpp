@@ -94,7 +94,7 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const int over =
-        PrintRatios(reporter, {{"BM_RunningAverage/64/real_time", "BM_RunningAverage/2/real_time", 1.5},
+        printRatios(reporter, {{"BM_RunningAverage/64/real_time", "BM_RunningAverage/2/real_time", 1.5},
                                {"BM_RunningAverage/2/real_time", "BM_MemcpyWindow/real_time", 10.0}});
     benchmark::Shutdown();
     return over ? 2 : 0;

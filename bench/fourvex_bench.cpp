@@ -1,6 +1,8 @@
 // The spectrum object's Calculate against the bare transform it wraps: the same length, planned the
 // same way (FFTW_ESTIMATE, out of place, page-aligned arrays). Each Calculate case reports
 // `x_raw`, its time per call over the bare transform's, both timed in the same iterations.
+#include "ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include "buffer.h"
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -111,7 +114,8 @@ BENCHMARK(BM_Calculate)
     ->Args({65536, fft_Hann, 1, 0})
     ->Args({1048576, fft_Rect, 1, 0})
     ->Args({1048576, fft_Hann, 1, 0})
-    // Running average of 16 at 4096 (target: 4x): every result re-adds sixteen spectra.
+    // Running averages of 2 and 16 at 4096: a result costs the same whatever the count.
+    ->Args({4096, fft_Hann, 2, 1})
     ->Args({4096, fft_Hann, 16, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
@@ -119,4 +123,14 @@ BENCHMARK(BM_RawTransform)->Arg(1024)->Arg(4096)->Arg(65536)->Arg(1048576)->Unit
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // A result of the running average of 16 over one of 2, both at 4096 points.
+    const int over = printRatios(reporter, {{"BM_Calculate/n:4096/window:2/avg:16/running:1/manual_time",
+                                             "BM_Calculate/n:4096/window:2/avg:2/running:1/manual_time", 1.2}});
+    benchmark::Shutdown();
+    return over ? 2 : 0;
+}

@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,16 +43,16 @@ private:
     std::map<std::string, double> mean_;
 };
 
-// A benchmark's time against a baseline of the same run, and the ratio it must not pass.
+// A case's time as a ratio to its baseline's, with the bar it should stay under.
 struct RatioBar {
-    const char* name;
-    const char* baseline;
+    std::string name;
+    std::string baseline;
     double bar;
 };
 
-// Prints each ratio against its bar (a pair that did not run, as under a filter, is left out) and
-// answers how many are over their bar.
-inline int PrintRatios(const RatioReporter& reporter, std::initializer_list<RatioBar> bars)
+// Prints one line per case that ran ("<name> <ratio>x of <baseline> (bar <bar>) ok|OVER"); the
+// number of cases over their bar.
+inline int printRatios(const RatioReporter& reporter, const std::vector<RatioBar>& bars)
 {
     int over = 0;
     for (const RatioBar& b : bars) {
@@ -61,7 +60,7 @@ inline int PrintRatios(const RatioReporter& reporter, std::initializer_list<Rati
         if (t <= 0 || base <= 0)
             continue;
         const double ratio = t / base;
-        std::printf("%-32s %6.2fx of %s (bar %.1fx) %s\n", b.name, ratio, b.baseline, b.bar,
+        std::printf("%-26s %7.2fx of %s (bar %.1f) %s\n", b.name.c_str(), ratio, b.baseline.c_str(), b.bar,
                     ratio <= b.bar ? "ok" : "OVER");
         over += ratio > b.bar;
     }

@@ -200,8 +200,8 @@ int main(int argc, char** argv)
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const int over = PrintRatios(reporter, {{"BM_TransferRecords/1", "BM_MemcpyRecordBytes", 4.0},
-                                            {"BM_TransferRecords/4", "BM_MemcpyRecordBytes", 4.0},
+    const int over = printRatios(reporter, {{"BM_TransferRecords/1", "BM_MemcpyRecordBytes", 2.0},
+                                            {"BM_TransferRecords/4", "BM_MemcpyRecordBytes", 2.0},
                                             {"BM_TransferDecimated/0", "BM_MemcpyDeepBytes", 2.5},
                                             {"BM_TransferDecimated/1", "BM_MemcpyDeepBytes", 2.5}});
     benchmark::Shutdown();

@@ -18,6 +18,9 @@ namespace {
 constexpr int64_t kStagingSpare = 2048;
 // Bytes of a staging block a decimation piece leaves for the margin.
 constexpr int64_t kPieceSpare = 1024;
+// Samples of a record transfer's piece: with their points (four bytes each) well inside a core's
+// second-level cache.
+constexpr int64_t kPieceSamples = 32768;
 
 int64_t SaturatingAdd(int64_t a, int64_t b)
 {
@@ -140,19 +143,30 @@ int32_t IDirectZentravControl::GetData(uint32_t channel, int64_t first, int64_t 
         ZTGetCaptureServices().PostDriverMessage(text);
         return DREVIK_ERR_LENGTH;
     }
-    DrevikTransferResult answer{};
-    const int64_t offset = ReadFromBoard(channel, first, length + margin, record, s.block, false, &answer);
-    if (offset < 0)
-        return static_cast<int32_t>(offset);
-    // The driver's window must hold the wanted samples, and all of it inside the block.
-    if (answer.actualFirst > first || answer.actualLength < 0 || answer.actualLength > capacity ||
-        SaturatingAdd(answer.actualFirst, answer.actualLength) < SaturatingAdd(first, length))
-        return DREVIK_ERR_LENGTH;
-    const ZTRawFormat format{static_cast<uint32_t>(bytesPerSample), m_active->GetSampleOffset()};
-    if (!format.IsValid())
-        return DREVIK_ERR_ARGUMENT;
-    ZTConvertSamples(static_cast<const uint8_t*>(s.block) + offset, format, length, m_active->GetSuperResFactor(),
-                     static_cast<int32_t*>(destination));
+    // The record moves in pieces that stay in the cache from the driver's copy to their widening into
+    // points, so the samples cross memory once. A piece is whole SuperRes groups; only the last
+    // piece may end in a short group.
+    const uint32_t factor = m_active->GetSuperResFactor();
+    const int64_t f = std::max<uint32_t>(factor, 1);
+    const int64_t piece = std::max<int64_t>(kPieceSamples / f * f, f);
+    auto* points = static_cast<int32_t*>(destination);
+    for (int64_t done = 0; done < length;) {
+        const int64_t n = std::min(piece, length - done);
+        const int64_t at = SaturatingAdd(first, done);
+        DrevikTransferResult answer{};
+        const int64_t offset = ReadFromBoard(channel, at, n + margin, record, s.block, false, &answer);
+        if (offset < 0)
+            return static_cast<int32_t>(offset);
+        // The driver's window must hold the wanted samples, and all of it inside the block.
+        if (answer.actualFirst > at || answer.actualLength < 0 || answer.actualLength > capacity ||
+            SaturatingAdd(answer.actualFirst, answer.actualLength) < SaturatingAdd(at, n))
+            return DREVIK_ERR_LENGTH;
+        const ZTRawFormat format{static_cast<uint32_t>(bytesPerSample), m_active->GetSampleOffset()};
+        if (!format.IsValid())
+            return DREVIK_ERR_ARGUMENT;
+        ZTConvertSamples(static_cast<const uint8_t*>(s.block) + offset, format, n, factor, points + done / f);
+        done += n;
+    }
     return DREVIK_OK;
 }
 

@@ -14,21 +14,91 @@ inline T Load(const T* p, int64_t i)
     return v;
 }
 
+// Points are taken modulo 2^32 (as the 32-bit point would truncate a 64-bit sum), so the sums run
+// in unsigned 32-bit lanes; only a short last group needs the true sum.
 template <typename T>
-void ConvertTyped(const T* raw, int32_t offset, int64_t length, uint32_t factor, int32_t* out)
+inline uint32_t Less(const T* __restrict raw, int64_t i, uint32_t offset)
 {
+    return static_cast<uint32_t>(static_cast<int32_t>(Load(raw, i))) - offset;
+}
+
+// Four raw samples at a time as 32-bit lanes (the compiler's vector extension; it does not widen
+// these loops by itself at this optimisation level).
+typedef uint32_t U4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+template <typename T>
+inline U4 Lanes(const T* __restrict raw, int64_t i, U4 offset)
+{
+    typedef T V __attribute__((vector_size(4 * sizeof(T))));
+    V v;
+    std::memcpy(&v, raw + i, sizeof v);
+    return reinterpret_cast<U4>(__builtin_convertvector(v, I4)) - offset;
+}
+
+// Sums of pairs of neighbouring lanes of a, then of b: {a0+a1, a2+a3, b0+b1, b2+b3}.
+inline U4 PairSums(U4 a, U4 b)
+{
+    return __builtin_shufflevector(a, b, 0, 2, 4, 6) + __builtin_shufflevector(a, b, 1, 3, 5, 7);
+}
+
+// Four points of F samples each (F = 1, 2, 4 or 8) from 4F samples at raw + i.
+template <int F, typename T>
+inline U4 FourPoints(const T* __restrict raw, int64_t i, U4 offset)
+{
+    if constexpr (F == 1) {
+        return Lanes(raw, i, offset);
+    } else {
+        constexpr int H = F / 2;
+        return PairSums(FourPoints<H>(raw, i, offset), FourPoints<H>(raw, i + 4 * H, offset));
+    }
+}
+
+template <int F, typename T>
+void Fold(const T* __restrict raw, uint32_t offset, int64_t whole, int32_t* __restrict out)
+{
+    const U4 off = {offset, offset, offset, offset};
+    int64_t p = 0;
+    for (; p + 4 <= whole; p += 4) {
+        const U4 v = FourPoints<F>(raw, p * F, off);
+        std::memcpy(out + p, &v, sizeof v);
+    }
+    for (; p < whole; ++p) {
+        uint32_t sum = 0;
+        for (int j = 0; j < F; ++j)
+            sum += Less(raw, p * F + j, offset);
+        out[p] = static_cast<int32_t>(sum);
+    }
+}
+
+template <typename T>
+void ConvertTyped(const T* __restrict raw, int32_t offset, int64_t length, uint32_t factor, int32_t* __restrict out)
+{
+    const auto off = static_cast<uint32_t>(offset);
     if (factor < 2) {
-        for (int64_t i = 0; i < length; ++i)
-            out[i] = static_cast<int32_t>(int64_t{Load(raw, i)} - offset);
+        Fold<1>(raw, off, length, out);
         return;
     }
     const int64_t f = factor;
     const int64_t whole = length / f;
-    for (int64_t p = 0; p < whole; ++p) {
-        int64_t sum = 0;
-        for (int64_t j = 0; j < f; ++j)
-            sum += int64_t{Load(raw, p * f + j)} - offset;
-        out[p] = static_cast<int32_t>(sum);
+    switch (factor) {
+    case 2:
+        Fold<2>(raw, off, whole, out);
+        break;
+    case 4:
+        Fold<4>(raw, off, whole, out);
+        break;
+    case 8:
+        Fold<8>(raw, off, whole, out);
+        break;
+    default:
+        for (int64_t p = 0; p < whole; ++p) {
+            uint32_t sum = 0;
+            for (int64_t j = 0; j < f; ++j)
+                sum += Less(raw, p * f + j, off);
+            out[p] = static_cast<int32_t>(sum);
+        }
+        break;
     }
     const int64_t g = length - whole * f;
     if (g > 0) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <limits>
 
 #include "com/bstr.h"
@@ -143,4 +144,18 @@ std::string ZTSignalFileFaultText(const std::string& path, ZTSignalFileFault fau
     case ZTSignalFileFault::DamagedHeader: reason = "damaged header"; break;
     }
     return path + ": " + reason;
+std::string SignalFileTooLargeMessage(const std::string& path, int64_t samplesPerRecord, int32_t records,
+                                      int64_t budget)
+{
+    int64_t bytes = 0;
+    const bool sized = !__builtin_mul_overflow(samplesPerRecord, static_cast<int64_t>(records), &bytes) &&
+                       !__builtin_mul_overflow(bytes, int64_t{4}, &bytes);
+    char numbers[256];
+    std::snprintf(numbers, sizeof numbers,
+                  "%d record(s) of %lld samples need %s%lld bytes of sample memory, more than the budget of %lld bytes",
+                  static_cast<int>(records), static_cast<long long>(samplesPerRecord), sized ? "" : "more than ",
+                  static_cast<long long>(sized ? bytes : INT64_MAX), static_cast<long long>(budget));
+    return "Cannot load \"" + path + "\": its " + numbers +
+           ". The budget is the deep-memory buffer size, set when the program starts: 4 bytes for every sample "
+           "of the boards' memory.";
 }

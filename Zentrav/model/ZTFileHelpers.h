@@ -32,3 +32,7 @@ ZTSignalFileFault ZTCheckSignalFile(const std::string& path);
 ZTSignalFileFault ZTCheckSignalFileHeader(const void* data, size_t size);
 // "<path>: <reason>" for a message, the fault in words.
 std::string ZTSignalFileFaultText(const std::string& path, ZTSignalFileFault fault);
+// The message for a signal file whose samples (records x samples per record, 32 bits each) do not
+// fit the sample-memory budget: the file, what it needs, the budget and where the budget comes from.
+std::string SignalFileTooLargeMessage(const std::string& path, int64_t samplesPerRecord, int32_t records,
+                                      int64_t budget);

@@ -159,8 +159,12 @@ bool ZTSystem::onOpenDocument(const std::string& path)
     int64_t pre = 0;
     int64_t post = 0;
     int32_t records = 0;
-    if (!ProbeSignalFileHeader(path, &pre, &post, &records) && records >= 1)
-        return true; // readable but larger than the budget: the system stays empty
+    if (!ProbeSignalFileHeader(path, &pre, &post, &records) && records >= 1) {
+        // Readable but larger than the budget: the system stays empty, and the user learns why.
+        zt::ui::messageBox(SignalFileTooLargeMessage(path, pre + post, records,
+                                                     ZTGetSystemServices().GetSampleMemoryBudget()));
+        return true;
+    }
     if (records >= 1) {
         auto* channel = new ZTChannel(this, path, 0, records, pre, post);
         if (channel->GetRecordCount() >= 1 && AddChannel(channel, kFirstDisplay, true))

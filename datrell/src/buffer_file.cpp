@@ -57,6 +57,9 @@ HRESULT CVornBuffer::Load(BSTR FileName, std::int32_t lStartRecord, std::int32_t
     impedCoupling_ = d.impedCoupling;
     dateTime_ = d.dateTime;
     sampleBits_ = d.sampleBits;
+    // A file without a sample offset leaves the channel's own in place.
+    if (d.sampleOffset != 0)
+        sampleOffset_ = d.sampleOffset;
     name_ = zt::com::bstrFromLatin1(d.name);
     comment_ = zt::com::bstrFromLatin1(d.comment);
     units_ = zt::com::bstrFromLatin1(d.units);
@@ -100,6 +103,7 @@ HRESULT CVornBuffer::SaveAs(BSTR FileName)
     s.sampleBits = sampleBits_;
     s.sampleRate = sampleRate_;
     s.multiSampleCount = multiSampleCount_;
+    s.sampleOffset = sampleOffset_;
     s.samples = memory_;
     s.sampleBytes = memory_ ? bytes_ : 0;
     HRESULT hr = sig::writeFile(sig::signalFileName(*path), s);

@@ -192,14 +192,18 @@ struct Stamps {
         if (SUCCEEDED(buffer->get_TimeStampInc(&inc)))
             tick = inc;
         std::int32_t w = 0;
-        // A width that cannot be a counter's (0 by default, anything from a file) counts as 40, so
-        // that the wrap is never shifted out of range.
         if (SUCCEEDED(buffer->get_TmbCounterBits(&w)))
-            width = w >= 1 && w <= 62 ? w : 40;
+            width = w;
         buffer->get_Records(&records);
         buffer->get_CurrentRecord(&current);
     }
-    std::int64_t wrap() const { return std::int64_t{1} << width; }
+    // Adds the counter's wrap 2^width to a count; false when the wrap or the sum leaves 64 bits.
+    bool unwrap(std::int64_t& count) const
+    {
+        if (width < 0 || width > 62)
+            return false;
+        return !__builtin_add_overflow(count, std::int64_t{1} << width, &count);
+    }
     HRESULT read(std::int32_t index, std::int64_t& count) const
     {
         if (!buffer)
@@ -223,8 +227,10 @@ HRESULT timeStamp(IRange* r, std::int32_t c, VARIANT* out)
         putDouble(out, -s.tick);
         return h;
     }
-    if (count < 0)
-        count += s.wrap();
+    if (count < 0 && !s.unwrap(count)) {
+        putDouble(out, -s.tick);
+        return E_FAIL;
+    }
     return putDouble(out, static_cast<double>(count) * s.tick);
 }
 
@@ -240,9 +246,12 @@ HRESULT timeInterval(IRange* r, std::int32_t c, VARIANT* out)
         putDouble(out, -s.tick);
         return h;
     }
-    if (t1 < t0)
-        t1 += s.wrap();
-    return putDouble(out, static_cast<double>(t1 - t0) * s.tick);
+    std::int64_t d = 0;
+    if ((t1 < t0 && !s.unwrap(t1)) || __builtin_sub_overflow(t1, t0, &d)) {
+        putDouble(out, -s.tick);
+        return E_FAIL;
+    }
+    return putDouble(out, static_cast<double>(d) * s.tick);
 }
 
 HRESULT fallTime(IRange* r, std::int32_t c, VARIANT* out)

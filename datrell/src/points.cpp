@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace zt::datrell {
 
@@ -120,9 +121,17 @@ HRESULT CVornPoint::neighbour(std::ptrdiff_t step, IVornPoint** pp)
     if (at < 0)
         return E_FAIL;
     const std::ptrdiff_t to = at + step;
-    if (to < 0 || to >= static_cast<std::ptrdiff_t>(list->items.size()) || !list->items[to])
+    if (to < 0 || to >= static_cast<std::ptrdiff_t>(list->items.size()))
         return E_FAIL;
-    return list->items[to]->QueryInterface(IID_IVornPoint, reinterpret_cast<void**>(pp));
+    if (list->items[to])
+        return list->items[to]->QueryInterface(IID_IVornPoint, reinterpret_cast<void**>(pp));
+    // A neighbour still kept as a value: the collection makes its point.
+    ComPtr<IDispatch> parent;
+    ComPtr<IVornPoints> points;
+    if (FAILED(get_Parent(parent.put())) || !parent ||
+        FAILED(parent->QueryInterface(IID_IVornPoints, points.putVoid())) || !points)
+        return E_FAIL;
+    return points->get_Item(static_cast<std::int32_t>(to + 1), pp);
 }
 
 HRESULT CVornPoint::get_Next(IVornPoint** pp) { return neighbour(+1, pp); }
@@ -162,12 +171,18 @@ HRESULT CVornPoints::get_Count(std::int32_t* pCount)
 HRESULT CVornPoints::get__NewEnum(IUnknown** ppEnum)
 {
     Hold hold(*lock_);
+    // An enumeration hands out every point.
+    for (std::size_t i = 0; i < members()->items.size(); ++i)
+        if (!pointAt(i))
+            return E_OUTOFMEMORY;
     return IVornComCollectionImpl::get__NewEnum(ppEnum);
 }
 
 HRESULT CVornPoints::get_Item(std::int32_t Index, IVornPoint** pp)
 {
     Hold hold(*lock_);
+    if (Index >= 1 && static_cast<std::size_t>(Index) <= members()->items.size())
+        pointAt(static_cast<std::size_t>(Index) - 1);
     return ItemAt(Index, pp);
 }
 
@@ -213,37 +228,58 @@ HRESULT CVornPoints::put_DataID(std::int32_t v)
     return S_OK;
 }
 
-CVornPoint* CVornPoints::pointAt(std::size_t i) const
+CVornPoints::PointValue CVornPoints::valueOf(const IDispatch* item, const PointValue& kept)
 {
-    // Every member was made by insert() as a CVornPoint.
-    return static_cast<CVornPoint*>(static_cast<IVornPoint*>(members()->items[i]));
+    if (!item)
+        return kept;
+    // Every member object was made by pointAt() as a CVornPoint.
+    const auto* p = static_cast<const CVornPoint*>(static_cast<const IVornPoint*>(item));
+    return PointValue{p->position(), p->value(), p->type(), p->refType()};
 }
 
-std::ptrdiff_t CVornPoints::insert(std::vector<IDispatch*>& items, std::ptrdiff_t begin, std::ptrdiff_t end,
-                                   double position, double value, PointType type, enumRefType ref)
+CVornPoint* CVornPoints::pointAt(std::size_t i)
+{
+    IDispatch*& item = members()->items[i];
+    if (!item) {
+        ComPtr<CVornPoint> p = CVornPoint::create();
+        if (!p)
+            return nullptr;
+        const PointValue& v = values_[i];
+        p->SetParent(ownDispatch());
+        p->set(v.position, v.value, v.type, v.ref);
+        p->joinCollection(lock_, members(), version_);
+        item = p->ownDispatch();
+        item->AddRef();
+    }
+    return static_cast<CVornPoint*>(static_cast<IVornPoint*>(item));
+}
+
+HRESULT CVornPoints::pointOut(std::size_t i, IVornPoint** pp)
+{
+    CVornPoint* p = pointAt(i);
+    if (!p)
+        return E_OUTOFMEMORY;
+    return p->QueryInterface(IID_IVornPoint, reinterpret_cast<void**>(pp));
+}
+
+std::ptrdiff_t CVornPoints::insert(std::vector<IDispatch*>& items, std::vector<PointValue>& values,
+                                   std::ptrdiff_t begin, std::ptrdiff_t end, const PointValue& v)
 {
     const std::int32_t sorting = sorting_.load();
     if (sorting < SortByPosition || sorting > SortByValueDown)
         return -1;
-    ComPtr<CVornPoint> p = CVornPoint::create();
-    if (!p)
-        return end;
-    p->SetParent(ownDispatch());
-    p->set(position, value, type, ref);
-    p->joinCollection(lock_, members(), version_);
     std::ptrdiff_t at = end;
     // Walk back to the first point that the new one belongs after.
     for (; at > begin; --at) {
-        const auto* q = static_cast<const CVornPoint*>(static_cast<IVornPoint*>(items[at - 1]));
-        const bool after = sorting == SortByPosition  ? q->position() < position
-                           : sorting == SortByValueUp ? q->value() < value
-                                                      : q->value() >= value;
+        const PointValue q = valueOf(items[at - 1], values[at - 1]);
+        const bool after = sorting == SortByPosition  ? q.position < v.position
+                           : sorting == SortByValueUp ? q.value < v.value
+                                                      : q.value >= v.value;
         if (after)
             break;
     }
-    IDispatch* d = p->ownDispatch();
-    items.insert(items.begin() + at, d);
-    d->AddRef();
+    items.insert(items.begin() + at, nullptr);
+    values.insert(values.begin() + at, v);
     version_->fetch_add(1, std::memory_order_relaxed);
     return end + 1;
 }
@@ -252,7 +288,8 @@ HRESULT CVornPoints::Add(double Position, double Value, PointType Type, enumRefT
 {
     Hold hold(*lock_);
     const auto end = static_cast<std::ptrdiff_t>(members()->items.size());
-    return insert(members()->items, 0, end, Position, Value, Type, RefType) < 0 ? E_INVALIDARG : S_OK;
+    return insert(members()->items, values_, 0, end, PointValue{Position, Value, Type, RefType}) < 0 ? E_INVALIDARG
+                                                                                                  : S_OK;
 }
 
 HRESULT CVornPoints::FindPoint(std::int32_t Start, std::int32_t Index, PointType Type, IVornPoint** pp)
@@ -266,9 +303,9 @@ HRESULT CVornPoints::FindPoint(std::int32_t Start, std::int32_t Index, PointType
     const std::size_t from = Start < 1 ? 0 : static_cast<std::size_t>(Start) - 1;
     std::int32_t seen = 0;
     for (std::size_t i = from; i < members()->items.size(); ++i) {
-        CVornPoint* p = pointAt(i);
-        if (pointMatches(p->type(), p->refType(), Type, rtNone) && ++seen == Index)
-            return p->QueryInterface(IID_IVornPoint, reinterpret_cast<void**>(pp));
+        const PointValue p = valueAt(i);
+        if (pointMatches(p.type, p.ref, Type, rtNone) && ++seen == Index)
+            return pointOut(i, pp);
     }
     return E_FAIL;
 }
@@ -294,9 +331,9 @@ const CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType 
         ordered_ = true;
         const std::size_t n = members()->items.size();
         for (std::size_t i = 1; i < n && ordered_; ++i)
-            ordered_ = pointAt(i - 1)->position() <= pointAt(i)->position();
+            ordered_ = valueAt(i - 1).position <= valueAt(i).position;
         // A NaN position compares with nothing, so it also ends the order.
-        if (n == 1 && std::isnan(pointAt(0)->position()))
+        if (n == 1 && std::isnan(valueAt(0).position))
             ordered_ = false;
     }
     if (!ordered_)
@@ -305,15 +342,15 @@ const CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType 
     KindIndex& k = it->second;
     if (made) {
         for (std::size_t i = 0; i < members()->items.size(); ++i) {
-            CVornPoint* p = pointAt(i);
-            if (!pointMatches(p->type(), p->refType(), type, ref))
+            const PointValue p = valueAt(i);
+            if (!pointMatches(p.type, p.ref, type, ref))
                 continue;
-            if (!k.positions.empty() && k.positions.back() == p->position()) {
-                k.last.back() = p;
+            if (!k.positions.empty() && k.positions.back() == p.position) {
+                k.last.back() = i;
             } else {
-                k.positions.push_back(p->position());
-                k.first.push_back(p);
-                k.last.push_back(p);
+                k.positions.push_back(p.position);
+                k.first.push_back(i);
+                k.last.push_back(i);
             }
         }
     }
@@ -322,29 +359,30 @@ const CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType 
 
 HRESULT CVornPoints::stepSearch(double position, std::int64_t n, PointType type, enumRefType ref, IVornPoint** pp)
 {
-    const std::vector<IDispatch*>& items = members()->items;
-    CVornPoint* found = nullptr;
+    const std::size_t count = members()->items.size();
+    constexpr std::size_t kNone = ~std::size_t{0};
+    std::size_t found = kNone;
     const std::int64_t steps = n > 0 ? n : -n;
     for (std::int64_t s = 0; s < steps; ++s) {
-        found = nullptr;
+        found = kNone;
         if (n > 0) {
-            for (std::size_t i = 0; i < items.size() && !found; ++i) {
-                CVornPoint* p = pointAt(i);
-                if (p->position() > position && pointMatches(p->type(), p->refType(), type, ref))
-                    found = p;
+            for (std::size_t i = 0; i < count && found == kNone; ++i) {
+                const PointValue p = valueAt(i);
+                if (p.position > position && pointMatches(p.type, p.ref, type, ref))
+                    found = i;
             }
         } else {
-            for (std::size_t i = items.size(); i > 0 && !found; --i) {
-                CVornPoint* p = pointAt(i - 1);
-                if (p->position() < position && pointMatches(p->type(), p->refType(), type, ref))
-                    found = p;
+            for (std::size_t i = count; i > 0 && found == kNone; --i) {
+                const PointValue p = valueAt(i - 1);
+                if (p.position < position && pointMatches(p.type, p.ref, type, ref))
+                    found = i - 1;
             }
         }
-        if (!found)
+        if (found == kNone)
             return E_FAIL;
-        position = found->position();
+        position = valueAt(found).position;
     }
-    return found->QueryInterface(IID_IVornPoint, reinterpret_cast<void**>(pp));
+    return pointOut(found, pp);
 }
 
 HRESULT CVornPoints::FindNthByPosition(double Position, std::int64_t n, PointType Type, enumRefType RefType,
@@ -362,19 +400,16 @@ HRESULT CVornPoints::FindNthByPosition(double Position, std::int64_t n, PointTyp
     // Strict comparisons: points at the searched position are not counted, and points sharing a
     // position count once, as repeated single steps see them.
     const std::vector<double>& at = k->positions;
-    CVornPoint* found = nullptr;
     if (n > 0) {
         const auto first = static_cast<std::int64_t>(std::upper_bound(at.begin(), at.end(), Position) - at.begin());
         if (n - 1 < static_cast<std::int64_t>(at.size()) - first)
-            found = k->first[static_cast<std::size_t>(first + n - 1)];
+            return pointOut(k->first[static_cast<std::size_t>(first + n - 1)], pp);
     } else {
         const auto below = static_cast<std::int64_t>(std::lower_bound(at.begin(), at.end(), Position) - at.begin());
         if (-n <= below)
-            found = k->last[static_cast<std::size_t>(below + n)];
+            return pointOut(k->last[static_cast<std::size_t>(below + n)], pp);
     }
-    if (!found)
-        return E_FAIL;
-    return found->QueryInterface(IID_IVornPoint, reinterpret_cast<void**>(pp));
+    return E_FAIL;
 }
 
 // ---- The crossing search -------------------------------------------------------------------------------
@@ -385,7 +420,30 @@ namespace {
 template <class T>
 class Trace {
 public:
-    Trace(const RecordSamples& s, const T* data) : s_(s), data_(data) {}
+    static constexpr bool kCodes = !std::is_floating_point_v<T>;
+    static constexpr std::int64_t kLowestCode =
+        std::is_same_v<T, std::uint8_t> ? -128 : kCodes ? std::numeric_limits<std::conditional_t<kCodes, T, int>>::min() : 0;
+    static constexpr std::int64_t kHighestCode =
+        std::is_same_v<T, std::uint8_t> ? 127 : kCodes ? std::numeric_limits<std::conditional_t<kCodes, T, int>>::max() : 0;
+
+    Trace(const RecordSamples& s, const T* data) : s_(s), data_(data), last_(s.count() - 1)
+    {
+        // The sample conversion divides by twice the resolution. Resolutions are nearly always
+        // powers of two, and dividing by a power of two is multiplying by its exact reciprocal: the
+        // same value without a divide per sample.
+        const std::int32_t r = s.resolution();
+        if constexpr (!std::is_floating_point_v<T>) {
+            const double twice = 2.0 * static_cast<double>(r);
+            int exponent = 0;
+            if (r != 0 && std::frexp(std::fabs(twice), &exponent) == 0.5 && exponent > -1000 && exponent < 1000) {
+                reciprocal_ = 1.0 / twice;
+                span_ = s.max() - s.min();
+                mid_ = (s.max() + s.min()) / 2;
+                negate_ = s.polarity() != 0;
+            }
+            rising_ = valueOfCode(kHighestCode) >= valueOfCode(kLowestCode);
+        }
+    }
     double pos(std::int64_t i) const
     {
         const double p = s_.start() + (s_.finish() - s_.start()) * static_cast<double>(i) / static_cast<double>(s_.size());
@@ -394,8 +452,57 @@ public:
     double value(std::int64_t i) const
     {
         // Indices outside the record read the nearest sample.
-        return s_.valueOf(data_[std::clamp<std::int64_t>(i, 0, s_.count() - 1)]);
+        const T stored = data_[std::clamp<std::int64_t>(i, 0, last_)];
+        if constexpr (kCodes)
+            return valueOfCode(RecordSamples::codeOf(stored));
+        else
+            return s_.valueOf(stored);
     }
+    std::int64_t code(std::int64_t i) const
+    {
+        return RecordSamples::codeOf(data_[std::clamp<std::int64_t>(i, 0, last_)]);
+    }
+    double valueOfCode(std::int64_t c) const
+    {
+        if (reciprocal_ != 0.0) {
+            const double offset = span_ * static_cast<double>(c) * reciprocal_;
+            return negate_ ? mid_ - offset : mid_ + offset;
+        }
+        return s_.valueOfCode(static_cast<double>(c));
+    }
+
+    // One comparison of sample values with a level. The value of a code is monotone in the code
+    // (every step of the conversion is), so the codes whose values compare true are one run of
+    // codes, found once by bisection: each sample then costs an integer test.
+    struct Test {
+        std::int64_t lo = 1, hi = 0; // the run; empty when lo > hi
+        bool operator()(const Trace& t, std::int64_t i) const
+        {
+            const std::int64_t c = t.code(i);
+            return c >= lo && c <= hi;
+        }
+    };
+    Test test(double level, bool greater) const
+    {
+        static_assert(kCodes);
+        auto holds = [&](std::int64_t c) {
+            const double v = valueOfCode(c);
+            return greater ? v > level : v < level;
+        };
+        const std::int64_t lo = kLowestCode, hi = kHighestCode;
+        const bool a = holds(lo), b = holds(hi);
+        if (a == b)
+            return a ? Test{lo, hi} : Test{};
+        std::int64_t l = lo, h = hi; // holds(l) == a, holds(h) == b
+        while (h - l > 1) {
+            const std::int64_t m = l + (h - l) / 2;
+            (holds(m) == a ? l : h) = m;
+        }
+        return a ? Test{lo, l} : Test{h, hi};
+    }
+    // Whether code c could have a value beyond (above when `greater`) that of code e: the value
+    // comparison itself is needed only then.
+    bool mayPass(std::int64_t c, std::int64_t e, bool greater) const { return greater == rising_ ? c > e : c < e; }
     std::int64_t index(double position) const
     {
         return positionToIndex(position, s_.start(), s_.finish(), s_.size());
@@ -404,6 +511,12 @@ public:
 private:
     const RecordSamples& s_;
     const T* data_;
+    std::int64_t last_; // the last sample's index
+    double reciprocal_ = 0.0; // 1 / (2 Resolution) when that is exact, else 0
+    double span_ = 0.0;
+    double mid_ = 0.0;
+    bool negate_ = false;
+    bool rising_ = true; // values rise with the code
 };
 
 double interpolate(double level, double x0, double y0, double x1, double y1)
@@ -419,6 +532,7 @@ struct ScanResult {
     bool any = false; // a sample was scanned, so the extreme is set
     double extremePos = 0.0;
     double extreme = 0.0;
+    std::int64_t extremeAt = 0; // the extreme's sample, turned into extremePos once the scan ends
 };
 
 } // namespace
@@ -450,10 +564,38 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             candidate = t.pos(first);
         }
         auto add = [&](PointType type) {
-            insert(members()->items, 0, static_cast<std::ptrdiff_t>(members()->items.size()), candidate, Level2,
-                   type, rtMiddleReference);
+            insert(members()->items, values_, 0, static_cast<std::ptrdiff_t>(members()->items.size()),
+                   PointValue{candidate, Level2, type, rtMiddleReference});
             held = pending = false;
         };
+        if constexpr (TraceT::kCodes) {
+            // The same steps with the comparisons made on codes; values only where a crossing is
+            // interpolated.
+            const auto above = t.test(Level2, true), aboveUpper = t.test(upper, true);
+            const auto below = t.test(Level2, false), belowLower = t.test(lower, false);
+            for (std::int64_t i = first + 1; i < last; ++i) {
+                if (state != High) {
+                    if (!held && above(t, i)) {
+                        candidate = interpolate(Level2, t.pos(i - 1), t.value(i - 1), t.pos(i), t.value(i));
+                        held = pending = true;
+                    }
+                    if (aboveUpper(t, i)) {
+                        add(ptUp);
+                        state = High;
+                    }
+                }
+                if (state != Low) {
+                    if (!held && below(t, i)) {
+                        candidate = interpolate(Level2, t.pos(i - 1), t.value(i - 1), t.pos(i), t.value(i));
+                        held = pending = true;
+                    }
+                    if (belowLower(t, i)) {
+                        add(ptDown);
+                        state = Low;
+                    }
+                }
+            }
+        } else {
         double y0 = v0;
         for (std::int64_t i = first + 1; i < last; ++i) {
             const double y1 = t.value(i);
@@ -479,6 +621,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             }
             y0 = y1;
         }
+        }
         if (pending)
             add(state == High ? ptDown : ptUp);
     }
@@ -488,28 +631,60 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
     // Phase 2: level crossings and extremes per stretch between middle crossings.
     const std::int64_t s0 = t.index(Start);
     const std::int64_t f0 = t.index(Finish);
-    std::vector<CVornPoint*> middles;
+    std::vector<PointValue> middles;
+    std::vector<std::size_t> middleAt;
     for (std::size_t i = 0; i < members()->items.size(); ++i)
-        if (pointAt(i)->refType() == rtMiddleReference)
-            middles.push_back(pointAt(i));
-    // Each stretch's points, from its opening middle crossing up to the next one, are filled apart
-    // and joined at the end, so that a long signal costs no shifting of the whole list per point.
-    const std::size_t n = middles.size();
-    std::vector<std::vector<IDispatch*>> slices(n + 1);
-    {
-        std::vector<IDispatch*>& items = members()->items;
-        std::size_t j = 0;
-        for (IDispatch* d : items) {
-            if (j < n && d == middles[j]->ownDispatch())
-                ++j;
-            slices[j].push_back(d);
+        if (const PointValue v = valueAt(i); v.ref == rtMiddleReference) {
+            middles.push_back(v);
+            middleAt.push_back(i);
         }
-    }
+    // Each stretch's points, from its opening middle crossing up to the next one, are written out
+    // stretch after stretch, and a stretch's new points go in among its own only, so that a long
+    // signal costs no shifting of the whole list per point.
+    const std::size_t n = middles.size();
+    const std::vector<IDispatch*>& oldItems = members()->items;
+    std::vector<IDispatch*> outItems;
+    std::vector<PointValue> outValues;
+    outItems.reserve(oldItems.size() * 5 + 4);
+    outValues.reserve(oldItems.size() * 5 + 4);
+    std::size_t copied = 0;
 
+    typename TraceT::Test aboveHigh, belowLow;
+    if constexpr (TraceT::kCodes) {
+        aboveHigh = t.test(Level3, true);
+        belowLow = t.test(Level1, false);
+    }
     // Forward scan over samples [k0, e).
     auto forward = [&](bool high, std::int64_t k0, std::int64_t e) {
         ScanResult r;
         const double level = high ? Level3 : Level1;
+        if constexpr (TraceT::kCodes) {
+            // On codes: a sample is examined by value only where it crosses, or where its code could
+            // pass the extreme so far.
+            const auto beyond = high ? aboveHigh : belowLow;
+            std::int64_t extremeCode = 0;
+            for (std::int64_t k = k0; k < e && k <= lastSample; ++k) {
+                if (!r.crossed && beyond(t, k)) {
+                    r.crossed = true;
+                    const double y1 = t.value(k);
+                    const double y0 = k == k0 ? y1 : t.value(k - 1);
+                    r.crossing = k <= s0 ? t.pos(k) : interpolate(level, t.pos(k - 1), y0, t.pos(k), y1);
+                }
+                const std::int64_t c = t.code(k);
+                if (!r.any || t.mayPass(c, extremeCode, high)) {
+                    const double y1 = t.value(k);
+                    if (!r.any || (high ? y1 > r.extreme : y1 < r.extreme)) {
+                        r.any = true;
+                        r.extreme = y1;
+                        r.extremeAt = k;
+                        extremeCode = c;
+                    }
+                }
+            }
+            if (r.any)
+                r.extremePos = t.pos(r.extremeAt);
+            return r;
+        }
         for (std::int64_t k = k0; k < e && k <= lastSample; ++k) {
             const double y1 = t.value(k);
             const double y0 = k == k0 ? y1 : t.value(k - 1);
@@ -520,16 +695,32 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             if (!r.any || (high ? y1 > r.extreme : y1 < r.extreme)) {
                 r.any = true;
                 r.extreme = y1;
-                r.extremePos = t.pos(k);
+                r.extremeAt = k;
             }
         }
+        if (r.any)
+            r.extremePos = t.pos(r.extremeAt);
         return r;
     };
-    // Backward scan over samples from `from` down to `to`, inclusive.
-    auto backward = [&](bool high, std::int64_t from, std::int64_t to) {
+    // Backward scan over samples from `from` down to `to`, inclusive. `known` is the forward scan
+    // over [to, knownEnd): once the crossing is found below knownEnd, the rest of the extreme is
+    // the forward one. Codes only: a NaN of floating-point samples orders differently each way.
+    auto backward = [&](bool high, std::int64_t from, std::int64_t to, const ScanResult* known,
+                        std::int64_t knownEnd) {
         ScanResult r;
         const double level = high ? Level3 : Level1;
+        if (!TraceT::kCodes || (known && !known->any))
+            known = nullptr;
         for (std::int64_t s = std::min(from, lastSample); s >= to && s >= 0; --s) {
+            if (known && r.crossed && s < knownEnd) {
+                // The forward extreme is the earliest of its equals, so it wins a tie here too.
+                if (!r.any || (high ? known->extreme >= r.extreme : known->extreme <= r.extreme)) {
+                    r.any = true;
+                    r.extreme = known->extreme;
+                    r.extremeAt = known->extremeAt;
+                }
+                break;
+            }
             const double y1 = t.value(s);
             const double y0 = s == std::min(from, lastSample) ? y1 : t.value(s + 1);
             if (!r.crossed && (high ? y1 > level : y1 < level)) {
@@ -539,9 +730,11 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             if (!r.any || (high ? y1 >= r.extreme : y1 <= r.extreme)) {
                 r.any = true;
                 r.extreme = y1;
-                r.extremePos = t.pos(s);
+                r.extremeAt = s;
             }
         }
+        if (r.any)
+            r.extremePos = t.pos(r.extremeAt);
         return r;
     };
 
@@ -549,19 +742,26 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
         // Stretch j lies before middles[j] and, for j > 0, after middles[j - 1].
         const bool beforeFirst = j == 0;
         const bool afterLast = j == n;
-        CVornPoint* opening = beforeFirst ? nullptr : middles[j - 1];
-        CVornPoint* closing = afterLast ? nullptr : middles[j];
-        const bool high = opening ? opening->type() == ptUp : closing->type() == ptDown;
-        std::vector<IDispatch*>& slice = slices[j];
+        const PointValue* opening = beforeFirst ? nullptr : &middles[j - 1];
+        const PointValue* closing = afterLast ? nullptr : &middles[j];
+        const bool high = opening ? opening->type == ptUp : closing->type == ptDown;
+        const auto begin = static_cast<std::ptrdiff_t>(outItems.size());
+        const std::size_t sliceEnd = afterLast ? oldItems.size() : middleAt[j];
+        outItems.insert(outItems.end(), oldItems.begin() + static_cast<std::ptrdiff_t>(copied),
+                        oldItems.begin() + static_cast<std::ptrdiff_t>(sliceEnd));
+        outValues.insert(outValues.end(), values_.begin() + static_cast<std::ptrdiff_t>(copied),
+                         values_.begin() + static_cast<std::ptrdiff_t>(sliceEnd));
+        copied = sliceEnd;
         auto add = [&](double pos, double value, PointType type, enumRefType ref) {
-            insert(slice, 0, static_cast<std::ptrdiff_t>(slice.size()), pos, value, type, ref);
+            insert(outItems, outValues, begin, static_cast<std::ptrdiff_t>(outItems.size()),
+                   PointValue{pos, value, type, ref});
         };
         const PointType extremeType = high ? ptTop : ptBottom;
-        const std::int64_t k0 = opening ? std::max<std::int64_t>(0, t.index(opening->position()) - 1) : s0;
-        const std::int64_t e = closing ? t.index(closing->position()) : f0;
+        const std::int64_t k0 = opening ? std::max<std::int64_t>(0, t.index(opening->position) - 1) : s0;
+        const std::int64_t e = closing ? t.index(closing->position) : f0;
 
         if (beforeFirst) {
-            const ScanResult b = backward(high, std::min(f0, e + 1), s0);
+            const ScanResult b = backward(high, std::min(f0, e + 1), s0, nullptr, 0);
             if (b.crossed)
                 add(b.crossing, high ? Level3 : Level1, high ? ptDown : ptUp, high ? rtHighReference : rtLowReference);
             if (b.any) {
@@ -591,7 +791,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 add(f.extremePos, f.extreme, high ? ptUp : ptDown, high ? rtHighReference : rtLowReference);
             continue;
         }
-        const ScanResult b = backward(high, std::min(f0, e + 1), k0);
+        const ScanResult b = backward(high, std::min(f0, e + 1), k0, &f, std::min(e, lastSample + 1));
         if (b.crossed)
             add(b.crossing, high ? Level3 : Level1, high ? ptDown : ptUp, high ? rtHighReference : rtLowReference);
         if (b.any) {
@@ -600,10 +800,8 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 add(b.extremePos, b.extreme, high ? ptDown : ptUp, high ? rtHighReference : rtLowReference);
         }
     }
-    std::vector<IDispatch*>& items = members()->items;
-    items.clear();
-    for (const std::vector<IDispatch*>& slice : slices)
-        items.insert(items.end(), slice.begin(), slice.end());
+    members()->items.swap(outItems);
+    values_.swap(outValues);
     version_->fetch_add(1, std::memory_order_relaxed);
     return S_OK;
 }
@@ -623,8 +821,9 @@ HRESULT CVornPoints::GetCrossPoints(IRange* pRange, double Level1, double Level2
         const std::shared_ptr<zt::win::CriticalSection> previous = lock_;
         Hold old(*previous);
         lock_ = shared;
-        for (std::size_t i = 0; i < members()->items.size(); ++i)
-            pointAt(i)->joinCollection(lock_, members(), version_);
+        for (IDispatch* item : members()->items)
+            if (item)
+                static_cast<CVornPoint*>(static_cast<IVornPoint*>(item))->joinCollection(lock_, members(), version_);
     }
     Hold hold(*lock_);
     RecordSamples samples;

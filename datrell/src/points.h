@@ -123,19 +123,33 @@ public:
     HRESULT FindNthByPosition(double Position, std::int64_t n, PointType Type, enumRefType RefType,
                               IVornPoint** pp) override;
 
+    // What a point holds, kept as a plain value until someone asks for the point itself.
+    struct PointValue {
+        double position = 0.0;
+        double value = 0.0;
+        PointType type = static_cast<PointType>(0);
+        enumRefType ref = rtNone;
+    };
+
 private:
     // Index of the matching points of one kind while the collection is in position order: their
     // distinct positions, with the first and the last point (in collection order) at each.
     struct KindIndex {
         std::vector<double> positions;
-        std::vector<CVornPoint*> first, last;
+        std::vector<std::size_t> first, last;
     };
 
-    // Makes a point of this collection and inserts it among items [begin, end) by the sorting; the
-    // new end, or -1 when the sorting stores nothing.
-    std::ptrdiff_t insert(std::vector<IDispatch*>& items, std::ptrdiff_t begin, std::ptrdiff_t end, double position,
-                          double value, PointType type, enumRefType ref);
-    CVornPoint* pointAt(std::size_t i) const;
+    // Member i is values_[i] until its point object is made (items[i] not null), and from then on
+    // the object, which callers may change.
+    static PointValue valueOf(const IDispatch* item, const PointValue& kept);
+    PointValue valueAt(std::size_t i) const { return valueOf(members()->items[i], values_[i]); }
+    // Inserts a value among entries [begin, end) by the sorting; the new end, or -1 when the
+    // sorting stores nothing.
+    std::ptrdiff_t insert(std::vector<IDispatch*>& items, std::vector<PointValue>& values, std::ptrdiff_t begin,
+                          std::ptrdiff_t end, const PointValue& v);
+    // Member i's point object, made now if it was a value so far; null when it cannot be made.
+    CVornPoint* pointAt(std::size_t i);
+    HRESULT pointOut(std::size_t i, IVornPoint** pp);
     // With the lock held: the kind's index, null when the collection is not in position order.
     const KindIndex* indexFor(PointType type, enumRefType ref);
     // The crossing search over the samples t reads.
@@ -150,6 +164,7 @@ private:
     std::atomic<std::int32_t> record_{-2};
     std::atomic<std::int32_t> sorting_{SortByPosition};
 
+    std::vector<PointValue> values_;
     std::uint64_t indexVersion_ = ~std::uint64_t{0};
     bool ordered_ = false;
     std::map<std::pair<std::int32_t, std::int32_t>, KindIndex> index_;

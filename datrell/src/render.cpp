@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 namespace zt::datrell {
 
@@ -368,6 +369,155 @@ double histogramValue(const SampleView& s, T stored)
     }
 }
 
+// The bin a value falls in, held to one beyond either end (so the flip cannot overflow) and turned
+// round for polarity: -1 is an underflow, n an overflow.
+struct BinRule {
+    double low;
+    double binWidth;
+    std::int64_t n;
+    bool flip;
+    std::int64_t operator()(double v) const
+    {
+        std::int64_t u = saturatingTrunc64(std::floor((v - low) / binWidth));
+        u = std::clamp<std::int64_t>(u, -1, n);
+        return flip ? n - 1 - u : u;
+    }
+};
+
+// Counts bins -1 .. n of a stretch of samples. Neighbouring samples mostly share a bin, so four
+// interleaved tables (when they are small) keep each increment from waiting on the one before.
+class BinCounter {
+public:
+    explicit BinCounter(std::int64_t n) : n_(n), ways_(n <= 65536 ? 4 : 1)
+    {
+        tables_.assign(static_cast<std::size_t>(ways_ * (n + 2)), 0);
+        totals_.assign(static_cast<std::size_t>(n + 2), 0);
+    }
+
+    // bin(i) gives the bin of sample i in -1 .. n.
+    template <class Bin>
+    void count(std::int64_t from, std::int64_t to, Bin&& bin)
+    {
+        const std::size_t stride = static_cast<std::size_t>(n_ + 2);
+        // 32-bit tables, emptied into the totals before any can overflow.
+        constexpr std::int64_t kChunk = std::int64_t{1} << 30;
+        for (std::int64_t a = from; a < to; a += kChunk) {
+            const std::int64_t b = std::min(to, a + kChunk);
+            std::uint32_t* t = tables_.data();
+            std::int64_t i = a;
+            if (ways_ == 4) {
+                for (; i + 4 <= b; i += 4) {
+                    ++t[static_cast<std::size_t>(bin(i) + 1)];
+                    ++t[stride + static_cast<std::size_t>(bin(i + 1) + 1)];
+                    ++t[2 * stride + static_cast<std::size_t>(bin(i + 2) + 1)];
+                    ++t[3 * stride + static_cast<std::size_t>(bin(i + 3) + 1)];
+                }
+            }
+            for (; i < b; ++i)
+                ++t[static_cast<std::size_t>(bin(i) + 1)];
+            for (std::size_t w = 0; w < static_cast<std::size_t>(ways_); ++w)
+                for (std::size_t k = 0; k < stride; ++k) {
+                    totals_[k] += tables_[w * stride + k];
+                    tables_[w * stride + k] = 0;
+                }
+        }
+    }
+
+    // Into the destination's counts: under- and overflows go to the first and last bin, every
+    // bin stops at the largest count it can hold.
+    void store(std::int32_t* counts, bool& under, bool& over) const
+    {
+        under = totals_[0] > 0;
+        over = totals_[static_cast<std::size_t>(n_ + 1)] > 0;
+        for (std::int64_t u = 0; u < n_; ++u) {
+            std::uint64_t c = totals_[static_cast<std::size_t>(u + 1)];
+            if (u == 0)
+                c += totals_[0];
+            if (u == n_ - 1)
+                c += totals_[static_cast<std::size_t>(n_ + 1)];
+            counts[u] = static_cast<std::int32_t>(std::min<std::uint64_t>(c, std::numeric_limits<std::int32_t>::max()));
+        }
+    }
+
+private:
+    std::int64_t n_;
+    std::int64_t ways_;
+    std::vector<std::uint32_t> tables_;
+    std::vector<std::uint64_t> totals_;
+};
+
+// Bins of integer codes without a divide per sample. Codes of 16 bits or fewer read a table built
+// with the rule itself. Wider codes go through the rule's own arithmetic refolded into one multiply
+// and add; that differs from the rule by a few units of the last place, so a result that lies that
+// close to a bin edge is taken from the rule instead.
+template <class T>
+void countCodes(const SampleView& s, const T* samples, std::int64_t from, std::int64_t to, const BinRule& rule,
+                BinCounter& counter)
+{
+    auto exact = [&](std::int64_t i) __attribute__((noinline)) { return rule(histogramValue(s, samples[i])); };
+    const std::int64_t count = to - from;
+    if constexpr (sizeof(T) <= 2) {
+        constexpr std::int64_t kCodes = std::int64_t{1} << (8 * sizeof(T));
+        constexpr std::int64_t kLowest = std::is_same_v<T, std::uint8_t> ? 0 : -(kCodes / 2);
+        // A short window is cheaper through the rule than through a table of every code.
+        if (count < 4 * kCodes) {
+            counter.count(from, to, exact);
+            return;
+        }
+        std::vector<std::int32_t> table(static_cast<std::size_t>(kCodes));
+        for (std::int64_t c = 0; c < kCodes; ++c)
+            table[static_cast<std::size_t>(c)] =
+                static_cast<std::int32_t>(rule(histogramValue(s, static_cast<T>(c + kLowest))));
+        counter.count(from, to, [&](std::int64_t i) __attribute__((always_inline)) {
+            return static_cast<std::int64_t>(table[static_cast<std::size_t>(static_cast<std::int64_t>(samples[i]) - kLowest)]);
+        });
+    } else {
+        if (s.resolution == 0) {
+            counter.count(from, to, exact);
+            return;
+        }
+        const double mid = (s.min + s.max) / 2;
+        const double a = (s.max - s.min) / (2.0 * s.resolution) / rule.binWidth;
+        const double b = (mid - rule.low) / rule.binWidth;
+        // What the rule's own roundings scale with, in bins besides the result itself.
+        const double lead = (std::fabs(mid) + std::fabs(rule.low)) / std::fabs(rule.binWidth) + std::fabs(b) + 1.0;
+        const double limit = static_cast<double>(rule.n) + 1.0;
+        if (!std::isfinite(a) || !std::isfinite(b)) {
+            counter.count(from, to, exact);
+            return;
+        }
+        auto binOf = [&](std::int64_t i) __attribute__((noinline)) {
+            const double x = static_cast<double>(codeOf(samples[i])) * a + b;
+            // Far outside the bins: held as the rule holds it.
+            if (x < -2.0 || x > limit + 1.0 || !(x == x))
+                return exact(i);
+            const double f = std::floor(x);
+            const double margin = 1e-12 * (std::fabs(x) + lead);
+            if (x - f < margin || f + 1.0 - x < margin)
+                return exact(i);
+            std::int64_t u = std::clamp<std::int64_t>(static_cast<std::int64_t>(f), -1, rule.n);
+            return rule.flip ? rule.n - 1 - u : u;
+        };
+        // A record holds few distinct codes (an ADC's, or sums of them): the bins of the codes seen
+        // last are kept by their low bits. Slot k starts with code k + 1, which belongs elsewhere.
+        constexpr std::size_t kSlots = 4096;
+        struct Seen {
+            std::int32_t code;
+            std::int32_t bin;
+        };
+        std::vector<Seen> seen(kSlots);
+        for (std::size_t k = 0; k < kSlots; ++k)
+            seen[k] = Seen{static_cast<std::int32_t>(k + 1), 0};
+        counter.count(from, to, [&](std::int64_t i) __attribute__((always_inline)) {
+            const std::int32_t c = samples[i];
+            Seen& slot = seen[static_cast<std::uint32_t>(c) & (kSlots - 1)];
+            if (slot.code != c)
+                slot = Seen{c, static_cast<std::int32_t>(binOf(i))};
+            return static_cast<std::int64_t>(slot.bin);
+        });
+    }
+}
+
 HRESULT histogram(const SampleView& s, double startSrc, double finishSrc, IVornBuffer* dest)
 {
     dataType type{};
@@ -379,7 +529,9 @@ HRESULT histogram(const SampleView& s, double startSrc, double finishSrc, IVornB
         !data)
         return E_FAIL;
     const double binWidth = (s.max - s.min) * s.scale / static_cast<double>(n - 1);
-    if (!std::isfinite(binWidth) || !(binWidth > 0))
+    // An inverted scale (Min above Max, or a negative Scale) gives a negative width and counts just
+    // as well; only a width that places nothing is refused.
+    if (!std::isfinite(binWidth) || binWidth == 0)
         return E_FAIL;
     const double low = s.scale * s.min;
 
@@ -391,24 +543,16 @@ HRESULT histogram(const SampleView& s, double startSrc, double finishSrc, IVornB
     const std::int64_t from = positionToIndex(startSrc, s.start, s.finish, s.size);
     const std::int64_t to = positionToIndex(finishSrc, s.start, s.finish, s.size);
     bool under = false, over = false;
+    const BinRule rule{low, binWidth, n, s.polarity != 0};
+    BinCounter counter(n);
     withSamples(s, [&](const auto* samples) {
-        for (std::int64_t i = from; i < to; ++i) {
-            std::int64_t u = saturatingTrunc64(std::floor((histogramValue(s, samples[i]) - low) / binWidth));
-            // Held to one bin beyond either end, so the flip below cannot overflow.
-            u = std::clamp<std::int64_t>(u, -1, n);
-            if (s.polarity != 0)
-                u = n - 1 - u;
-            if (u < 0) {
-                under = true;
-                u = 0;
-            } else if (u >= n) {
-                over = true;
-                u = n - 1;
-            }
-            if (counts[u] < std::numeric_limits<std::int32_t>::max())
-                ++counts[u];
-        }
+        using T = std::remove_cv_t<std::remove_pointer_t<decltype(samples)>>;
+        if constexpr (std::is_floating_point_v<T>)
+            counter.count(from, to, [&](std::int64_t i) { return rule(histogramValue(s, samples[i])); });
+        else
+            countCodes(s, samples, from, to, rule, counter);
     });
+    counter.store(counts, under, over);
     // Once per call: a clipped capture would otherwise send one line per sample.
     if (under)
         zt::win::debugOutput(kHistogramUnderflow);

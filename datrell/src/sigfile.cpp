@@ -5,6 +5,7 @@
 #include "sigformat.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <type_traits>
 #include <vector>
 
 namespace zt::datrell::sig {
@@ -546,8 +548,12 @@ HRESULT readHeader(ByteSource& src, const Selection& sel, ReadPlan& plan)
     p.width = widthCode + 1;
     const std::uint16_t channelMode = getU16(h, field::ChannelMode);
     p.interleaved = (channelMode & 1) != 0;
-    p.zero = (static_cast<std::uint16_t>(fullScale) == 1 || widthCode == 3) ? getI32(h, field::ExtZeroOffset)
-                                                                             : zeroOffset;
+    // The extended zero-offset field is the codes' zero offset for 32-bit codes and a full-scale
+    // code of 1; for every other file it carries the channel's sample offset.
+    const bool extendedZero = static_cast<std::uint16_t>(fullScale) == 1 || widthCode == 3;
+    p.zero = extendedZero ? getI32(h, field::ExtZeroOffset) : zeroOffset;
+    if (!extendedZero)
+        d.sampleOffset = getI32(h, field::ExtZeroOffset);
     if (p.width == 1) {
         p.invert = inversion != 0;
         p.swapHalves = inversion == 2 && p.interleaved;
@@ -718,6 +724,35 @@ std::int32_t toCode(const ReadPlan& p, const std::uint8_t* b)
     return static_cast<std::int32_t>(v - static_cast<std::uint32_t>(p.zero));
 }
 
+// A block of stored codes of one width into sample codes; the same arithmetic as toCode, in loops
+// the compiler can widen.
+void toCodes(const ReadPlan& p, const std::uint8_t* b, std::int64_t n, std::int32_t* dst)
+{
+    const auto zero = static_cast<std::uint32_t>(p.zero);
+    switch (p.width) {
+    case 1: {
+        const std::uint32_t flip = p.invert ? 0xFFFFFFFFu : 0u;
+        for (std::int64_t i = 0; i < n; ++i)
+            dst[i] = static_cast<std::int32_t>((static_cast<std::uint32_t>(b[i]) ^ flip) - zero);
+        break;
+    }
+    case 2:
+        for (std::int64_t i = 0; i < n; ++i) {
+            const auto v = static_cast<std::int16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+            dst[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(v)) - zero);
+        }
+        break;
+    default:
+        for (std::int64_t i = 0; i < n; ++i) {
+            const std::uint32_t v = static_cast<std::uint32_t>(b[4 * i]) | (static_cast<std::uint32_t>(b[4 * i + 1]) << 8) |
+                                    (static_cast<std::uint32_t>(b[4 * i + 2]) << 16) |
+                                    (static_cast<std::uint32_t>(b[4 * i + 3]) << 24);
+            dst[i] = static_cast<std::int32_t>(v - zero);
+        }
+        break;
+    }
+}
+
 bool readRun(ByteSource& src, const ReadPlan& p, std::int64_t a, std::int64_t c, std::int32_t* dst,
              std::vector<std::uint8_t>& buf, std::vector<std::uint8_t>& buf2)
 {
@@ -728,8 +763,7 @@ bool readRun(ByteSource& src, const ReadPlan& p, std::int64_t a, std::int64_t c,
             buf.resize(static_cast<std::size_t>(n * w));
             if (!src.read(512 + a * w, buf.data(), buf.size()))
                 return false;
-            for (std::int64_t i = 0; i < n; ++i)
-                dst[i] = toCode(p, buf.data() + i * w);
+            toCodes(p, buf.data(), n, dst);
         } else {
             const std::int64_t b = a + n - 1;
             std::vector<std::uint8_t>* half[2] = {&buf, &buf2};
@@ -809,23 +843,6 @@ struct Codes {
     std::int64_t bytesPerSample;
     std::int64_t step;   // bytes between two sample positions
     std::int64_t stride; // bytes between two records
-
-    std::int32_t at(std::int64_t record, std::int64_t i) const
-    {
-        const std::uint8_t* b = base + record * stride + i * step;
-        switch (type) {
-        case 8:
-            return static_cast<std::int32_t>(b[0]) - 128;
-        case 12:
-        case 16:
-            return static_cast<std::int16_t>(b[0] | (b[1] << 8));
-        default:
-            return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) |
-                                             (static_cast<std::uint32_t>(b[1]) << 8) |
-                                             (static_cast<std::uint32_t>(b[2]) << 16) |
-                                             (static_cast<std::uint32_t>(b[3]) << 24));
-        }
-    }
 };
 
 // The buffer's codes, or nothing when its memory does not hold Records x Size samples.
@@ -918,7 +935,79 @@ void putText(std::uint8_t* h, Field f, const std::string& text, std::size_t maxL
 
 } // namespace
 
+namespace {
+
+// Calls f(record, contiguous, base) with the record's samples typed as their storage: the codes
+// of a buffer of several samples per point sit `step` bytes apart.
+template <class F>
+void visitRecords(const SaveSource& s, const Codes& codes, F&& f)
+{
+    for (std::int64_t r = 0; r < s.records; ++r) {
+        const std::uint8_t* base = codes.base + r * codes.stride;
+        switch (codes.type) {
+        case 8:
+            f(r, base, std::uint8_t{});
+            break;
+        case 12:
+        case 16:
+            f(r, base, std::int16_t{});
+            break;
+        default:
+            f(r, base, std::int32_t{});
+            break;
+        }
+    }
+}
+
+// Buffers hold their samples in the host's order, which the file's (little-endian) must be.
+static_assert(std::endian::native == std::endian::little);
+
+template <class S>
+inline std::int32_t codeAt(const std::uint8_t* base, std::int64_t step, std::int64_t i)
+{
+    S v;
+    std::memcpy(&v, base + i * step, sizeof v);
+    if constexpr (std::is_same_v<S, std::uint8_t>)
+        return static_cast<std::int32_t>(v) - 128;
+    else
+        return static_cast<std::int32_t>(v);
+}
+
+// The smallest and largest code of every record.
+void codeSpan(const SaveSource& s, const Codes& codes, std::int64_t& lo, std::int64_t& hi)
+{
+    std::int32_t a = std::numeric_limits<std::int32_t>::max(), b = std::numeric_limits<std::int32_t>::min();
+    visitRecords(s, codes, [&](std::int64_t, const std::uint8_t* base, auto tag) {
+        using S = decltype(tag);
+        const std::int64_t step = codes.step;
+        for (std::int64_t i = 0; i < s.size; ++i) {
+            const std::int32_t c = codeAt<S>(base, step, i);
+            a = std::min(a, c);
+            b = std::max(b, c);
+        }
+    });
+    lo = a;
+    hi = b;
+}
+
+// The header for codes that lie in [lo, hi].
+HRESULT headerFor(const SaveSource& s, std::int64_t lo, std::int64_t hi, HeaderPlan& out);
+
+} // namespace
+
 HRESULT buildHeader(const SaveSource& s, HeaderPlan& out)
+{
+    const std::optional<Codes> codes = codesOf(s);
+    if (!codes)
+        return E_FAIL;
+    std::int64_t lo = 0, hi = 0;
+    codeSpan(s, *codes, lo, hi);
+    return headerFor(s, lo, hi, out);
+}
+
+namespace {
+
+HRESULT headerFor(const SaveSource& s, std::int64_t lo, std::int64_t hi, HeaderPlan& out)
 {
     if (s.type != 8 && s.type != 12 && s.type != 16 && s.type != 32)
         return E_FAIL;
@@ -945,13 +1034,6 @@ HRESULT buildHeader(const SaveSource& s, HeaderPlan& out)
     }
 
     // Never wrap a code: move the zero offset, then widen, until every stored code fits.
-    std::int64_t lo = std::numeric_limits<std::int64_t>::max(), hi = std::numeric_limits<std::int64_t>::min();
-    for (std::int64_t r = 0; r < s.records; ++r)
-        for (std::int64_t i = 0; i < s.size; ++i) {
-            std::int64_t c = codes->at(r, i);
-            lo = std::min(lo, c);
-            hi = std::max(hi, c);
-        }
     auto fits = [&](int w, std::int64_t z) {
         std::int64_t minStored = w == 1 ? 0 : -32768, maxStored = w == 1 ? 255 : 32767;
         return lo + z >= minStored && hi + z <= maxStored;
@@ -1043,8 +1125,14 @@ HRESULT buildHeader(const SaveSource& s, HeaderPlan& out)
     putF32(h, field::SampleRate, static_cast<float>(s.sampleRate));
     putI32(h, field::RecordSize, static_cast<std::int32_t>(s.size));
     // The reader takes the extended zero offset for width 4 and for a full-scale code of 1: it must
-    // be exactly what the writer added.
-    putI32(h, field::ExtZeroOffset, (width == 4 || fullScale == 1) ? zero : 0);
+    // be exactly what the writer added. Elsewhere the field keeps the sample offset, which a file
+    // without probe bits carries so that a reload restores it.
+    std::int32_t extZero = 0;
+    if (width == 4 || fullScale == 1)
+        extZero = zero;
+    else if (P == 0)
+        extZero = s.sampleOffset;
+    putI32(h, field::ExtZeroOffset, extZero);
     putI32(h, field::ExtResolution,
            s.type == 32 ? static_cast<std::int32_t>(s.polarity == 0 ? -res : res) : 0);
     putI32(h, field::RecordCount, s.records);
@@ -1056,6 +1144,8 @@ HRESULT buildHeader(const SaveSource& s, HeaderPlan& out)
     out = p;
     return S_OK;
 }
+
+} // namespace
 
 std::string signalFileName(const std::string& requested)
 {
@@ -1071,44 +1161,93 @@ std::string signalFileName(const std::string& requested)
 
 namespace {
 
-bool writeSamples(zt::win::AtomicFileWriter& out, const SaveSource& s, const Codes& codes, const HeaderPlan& hp)
+enum class Packed { Written, Misfit, Failed };
+
+// Codes + zero offset, low W bytes of each, little-endian; false when a stored code leaves the
+// width (it would wrap).
+template <int W, class S>
+bool pack(const std::uint8_t* base, std::int64_t step, std::int64_t n, std::int32_t zero, std::uint8_t* out)
+{
+    std::int32_t lo = std::numeric_limits<std::int32_t>::max(), hi = std::numeric_limits<std::int32_t>::min();
+    const auto z = static_cast<std::uint32_t>(zero);
+    auto one = [&](std::int64_t i, std::int32_t c) {
+        lo = std::min(lo, c);
+        hi = std::max(hi, c);
+        const std::uint32_t v = static_cast<std::uint32_t>(c) + z;
+        for (int k = 0; k < W; ++k)
+            out[i * W + k] = static_cast<std::uint8_t>(v >> (8 * k));
+    };
+    if (step == static_cast<std::int64_t>(sizeof(S)))
+        for (std::int64_t i = 0; i < n; ++i)
+            one(i, codeAt<S>(base, sizeof(S), i));
+    else
+        for (std::int64_t i = 0; i < n; ++i)
+            one(i, codeAt<S>(base, step, i));
+    if (W == 4 || n == 0)
+        return true;
+    const std::int64_t minStored = W == 1 ? 0 : -32768, maxStored = W == 1 ? 255 : 32767;
+    return lo + static_cast<std::int64_t>(zero) >= minStored && hi + static_cast<std::int64_t>(zero) <= maxStored;
+}
+
+// Packs and writes the samples block by block, one write per block.
+Packed writeSamples(zt::win::AtomicFileWriter& out, const SaveSource& s, const Codes& codes, const HeaderPlan& hp)
 {
     std::vector<std::uint8_t> block;
     const std::int64_t w = hp.width;
-    for (std::int64_t r = 0; r < s.records; ++r) {
-        for (std::int64_t i0 = 0; i0 < s.size; i0 += kBlock) {
+    Packed result = Packed::Written;
+    visitRecords(s, codes, [&](std::int64_t, const std::uint8_t* base, auto tag) {
+        using S = decltype(tag);
+        for (std::int64_t i0 = 0; i0 < s.size && result == Packed::Written; i0 += kBlock) {
             const std::int64_t n = std::min(kBlock, s.size - i0);
             block.resize(static_cast<std::size_t>(n * w));
-            std::uint8_t* b = block.data();
-            for (std::int64_t i = 0; i < n; ++i, b += w) {
-                std::uint32_t v = static_cast<std::uint32_t>(codes.at(r, i0 + i)) + static_cast<std::uint32_t>(hp.zero);
-                for (std::int64_t k = 0; k < w; ++k)
-                    b[k] = static_cast<std::uint8_t>(v >> (8 * k));
-            }
-            if (!out.write(block.data(), block.size()))
-                return false;
+            const std::uint8_t* from = base + i0 * codes.step;
+            const bool fits = w == 1   ? pack<1, S>(from, codes.step, n, hp.zero, block.data())
+                              : w == 2 ? pack<2, S>(from, codes.step, n, hp.zero, block.data())
+                                       : pack<4, S>(from, codes.step, n, hp.zero, block.data());
+            if (!fits)
+                result = Packed::Misfit;
+            else if (!out.write(block.data(), block.size()))
+                result = Packed::Failed;
         }
+    });
+    if (result != Packed::Written)
+        return result;
+    // 32-bit codes are the whole sample memory, up to its last page.
+    if (w == 4) {
+        const std::int64_t used = s.records * s.size * 4;
+        const std::int64_t padding = (used + kPage - 1) / kPage * kPage - used;
+        block.assign(static_cast<std::size_t>(padding), 0);
+        if (padding > 0 && !out.write(block.data(), block.size()))
+            return Packed::Failed;
     }
-    return true;
+    return Packed::Written;
 }
 
 } // namespace
 
 HRESULT writeFile(const std::string& path, const SaveSource& s, const WriteOptions& opt)
 {
-    HeaderPlan hp;
-    if (FAILED(buildHeader(s, hp)) || path.empty())
-        return E_FAIL;
     const std::optional<Codes> codes = codesOf(s);
-    if (!codes)
+    if (!codes || path.empty())
         return E_FAIL;
-
-    zt::win::AtomicFileWriter out(path);
-    if (opt.failAfterBytes >= 0)
-        out.failAfterBytes(opt.failAfterBytes);
-    if (!(out.write(hp.header, sizeof hp.header) && writeSamples(out, s, *codes, hp) && out.commit()))
+    // Codes nearly always fit the width's usual zero offset: the samples are checked block by block
+    // while they are packed, and only a buffer whose codes do not fit pays for a pass over its span.
+    HeaderPlan hp;
+    if (FAILED(headerFor(s, 0, 0, hp)))
         return E_FAIL;
-    return S_OK;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        zt::win::AtomicFileWriter out(path);
+        if (opt.failAfterBytes >= 0)
+            out.failAfterBytes(opt.failAfterBytes);
+        if (!out.write(hp.header, sizeof hp.header))
+            return E_FAIL;
+        const Packed packed = writeSamples(out, s, *codes, hp);
+        if (packed == Packed::Written)
+            return out.commit() ? S_OK : E_FAIL;
+        if (packed == Packed::Failed || FAILED(buildHeader(s, hp)))
+            return E_FAIL;
+    }
+    return E_FAIL;
 }
 
 } // namespace zt::datrell::sig

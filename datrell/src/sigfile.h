@@ -76,6 +76,8 @@ struct Description {
     std::uint32_t impedCoupling = 0;
     std::uint32_t dateTime = 0;
     std::int32_t sampleBits = 0;
+    // The channel's sample offset when the header carries one, else 0.
+    std::int32_t sampleOffset = 0;
 };
 
 // The record layout of board-specific (record mode 1) files.
@@ -178,6 +180,7 @@ struct SaveSource {
     std::int32_t sampleBits = 12;
     std::int64_t sampleRate = 0;
     std::int16_t multiSampleCount = 1;
+    std::int32_t sampleOffset = 0;
     const void* samples = nullptr;
     std::int64_t sampleBytes = 0;
 };

@@ -1,9 +1,12 @@
 // Points, their collection's ordering and searches, and the crossing search over a range.
 #include "points.h"
 #include "rangefixture.h"
+#include "vornconv.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -379,6 +382,266 @@ TEST(PointCollection, IndexedSearchEqualsStepping)
             }
         }
     }
+}
+
+// ---- The crossing search against a plain one -------------------------------------------------------
+
+// The crossing search written out sample by sample, step by step as the rules say, with the points
+// kept in plain vectors: what the library's search must give on any record.
+class PlainCrossingSearch {
+public:
+    PlainCrossingSearch(std::vector<double> y, double start, double finish) : y_(std::move(y)), a_(start), b_(finish) {}
+
+    std::vector<Pt> run(double l1, double l2, double l3, double from, double to) const
+    {
+        if (from == 0.0 && to == 0.0) {
+            from = a_;
+            to = b_;
+        }
+        const auto n = static_cast<std::int64_t>(y_.size());
+        std::vector<Pt> out;
+        // Phase 1: middle crossings with hysteresis.
+        const double h = 0.05 * (l3 - l1), upper = l2 + h, lower = l2 - h;
+        const std::int64_t first = std::min(index(std::max(from, a_)), n - 1);
+        const std::int64_t last = std::min(index(std::min(to, b_)), n);
+        enum { Low, Undecided, High } state = Undecided;
+        bool held = false, pending = false;
+        double candidate = 0.0;
+        if (value(first) > upper) {
+            state = High;
+        } else if (value(first) < lower) {
+            state = Low;
+        } else {
+            held = true;
+            candidate = pos(first);
+        }
+        auto middle = [&](PointType t) {
+            addByPosition(out, 0, out.size(), Pt{candidate, l2, t, rtMiddleReference});
+            held = pending = false;
+        };
+        for (std::int64_t i = first + 1; i < last; ++i) {
+            const double y0 = value(i - 1), y1 = value(i);
+            if (state != High) {
+                if (!held && y1 > l2) {
+                    candidate = cross(l2, pos(i - 1), y0, pos(i), y1);
+                    held = pending = true;
+                }
+                if (y1 > upper) {
+                    middle(ptUp);
+                    state = High;
+                }
+            }
+            if (state != Low) {
+                if (!held && y1 < l2) {
+                    candidate = cross(l2, pos(i - 1), y0, pos(i), y1);
+                    held = pending = true;
+                }
+                if (y1 < lower) {
+                    middle(ptDown);
+                    state = Low;
+                }
+            }
+        }
+        if (pending)
+            middle(state == High ? ptDown : ptUp);
+        if (out.empty())
+            return out;
+
+        // Phase 2: the stretches between middle crossings, each filled among its own points.
+        const std::int64_t s0 = index(from), f0 = index(to);
+        std::vector<std::vector<Pt>> stretches(1);
+        std::vector<Pt> middles;
+        for (const Pt& p : out) {
+            if (p.ref == rtMiddleReference) {
+                middles.push_back(p);
+                stretches.emplace_back();
+            }
+            stretches.back().push_back(p);
+        }
+        const std::size_t m = middles.size();
+        for (std::size_t j = 0; j <= m; ++j) {
+            std::vector<Pt>& here = stretches[j];
+            auto add = [&](double p, double v, PointType t, enumRefType r) { addByPosition(here, 0, here.size(), Pt{p, v, t, r}); };
+            const bool high = j > 0 ? middles[j - 1].type == ptUp : middles[j].type == ptDown;
+            const double level = high ? l3 : l1;
+            const enumRefType ref = high ? rtHighReference : rtLowReference;
+            const PointType top = high ? ptTop : ptBottom;
+            const std::int64_t k0 = j > 0 ? std::max<std::int64_t>(0, index(middles[j - 1].position) - 1) : s0;
+            const std::int64_t e = j < m ? index(middles[j].position) : f0;
+            auto beyond = [&](double v) { return high ? v > level : v < level; };
+            auto scanForward = [&](Scan& r) {
+                for (std::int64_t k = k0; k < e && k < n; ++k) {
+                    const double y1 = value(k), y0 = k == k0 ? y1 : value(k - 1);
+                    if (!r.crossed && beyond(y1)) {
+                        r.crossed = true;
+                        r.at = k <= s0 ? pos(k) : cross(level, pos(k - 1), y0, pos(k), y1);
+                    }
+                    if (!r.any || (high ? y1 > r.extreme : y1 < r.extreme)) {
+                        r.any = true;
+                        r.extreme = y1;
+                        r.extremeAt = pos(k);
+                    }
+                }
+            };
+            auto scanBackward = [&](Scan& r, std::int64_t down) {
+                const std::int64_t top0 = std::min(std::min(f0, e + 1), n - 1);
+                for (std::int64_t k = top0; k >= down && k >= 0; --k) {
+                    const double y1 = value(k), y0 = k == top0 ? y1 : value(k + 1);
+                    if (!r.crossed && beyond(y1)) {
+                        r.crossed = true;
+                        r.at = k >= f0 ? pos(k + 1) : cross(level, pos(k + 1), y0, pos(k), y1);
+                    }
+                    if (!r.any || (high ? y1 >= r.extreme : y1 <= r.extreme)) {
+                        r.any = true;
+                        r.extreme = y1;
+                        r.extremeAt = pos(k);
+                    }
+                }
+            };
+            const PointType rising = high ? ptUp : ptDown, falling = high ? ptDown : ptUp;
+            if (j == 0) {
+                Scan b;
+                scanBackward(b, s0);
+                if (b.crossed)
+                    add(b.at, level, falling, ref);
+                if (b.any)
+                    b.crossed ? add(b.extremeAt, b.extreme, top, rtNone) : add(b.extremeAt, b.extreme, falling, ref);
+                continue;
+            }
+            Scan f;
+            scanForward(f);
+            if (f.crossed)
+                add(f.at, level, rising, ref);
+            if (j == m) {
+                if (f.any)
+                    f.crossed ? add(f.extremeAt, f.extreme, top, rtNone) : add(f.extremeAt, f.extreme, rising, ref);
+                continue;
+            }
+            if (f.any)
+                add(f.extremeAt, f.extreme, top, rtNone);
+            if (!f.crossed) {
+                if (f.any)
+                    add(f.extremeAt, f.extreme, rising, ref);
+                continue;
+            }
+            Scan b;
+            scanBackward(b, k0);
+            if (b.crossed)
+                add(b.at, level, falling, ref);
+            if (b.any) {
+                add(b.extremeAt, b.extreme, top, rtNone);
+                if (!b.crossed)
+                    add(b.extremeAt, b.extreme, falling, ref);
+            }
+        }
+        out.clear();
+        for (const auto& st : stretches)
+            out.insert(out.end(), st.begin(), st.end());
+        return out;
+    }
+
+private:
+    struct Scan {
+        bool crossed = false, any = false;
+        double at = 0.0, extreme = 0.0, extremeAt = 0.0;
+    };
+    double pos(std::int64_t i) const
+    {
+        const double p = a_ + (b_ - a_) * static_cast<double>(i) / static_cast<double>(y_.size());
+        return std::clamp(p, std::min(a_, b_), std::max(a_, b_));
+    }
+    double value(std::int64_t i) const
+    {
+        return y_[static_cast<std::size_t>(std::clamp<std::int64_t>(i, 0, static_cast<std::int64_t>(y_.size()) - 1))];
+    }
+    std::int64_t index(double p) const
+    {
+        return zt::datrell::positionToIndex(p, a_, b_, static_cast<std::int64_t>(y_.size()));
+    }
+    static double cross(double level, double x0, double y0, double x1, double y1)
+    {
+        return y1 == y0 ? (x0 + x1) / 2 : x0 + (level - y0) / (y1 - y0) * (x1 - x0);
+    }
+    // After the last point of [begin, end) that lies before it.
+    static void addByPosition(std::vector<Pt>& v, std::size_t begin, std::size_t end, const Pt& p)
+    {
+        std::size_t at = end;
+        while (at > begin && !(v[at - 1].position < p.position))
+            --at;
+        v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), p);
+    }
+
+    std::vector<double> y_;
+    double a_, b_;
+};
+
+// Random small records of every kind of signal, levels and windows, in integer and floating-point
+// buffers: the search gives the plain search's points, one for one.
+TEST(CrossingSearch, MatchesThePlainSearchOnRandomRecords)
+{
+    std::mt19937_64 random(20261213);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const char* kinds[] = {"square", "sine", "noise", "clipped"};
+    int compared = 0, withPoints = 0;
+    for (int round = 0; round < 400; ++round) {
+        const int kind = round % 4;
+        const auto n = static_cast<std::int64_t>(8 + unit(random) * 600);
+        const double period = 4 + unit(random) * 60;
+        const double noise = unit(random) * 0.4;
+        std::vector<double> y(static_cast<std::size_t>(n));
+        for (std::int64_t i = 0; i < n; ++i) {
+            const double phase = static_cast<double>(i) / period * 2 * 3.141592653589793;
+            double v = 0;
+            switch (kind) {
+            case 0:
+                v = std::fmod(static_cast<double>(i), period) < period / 2 ? -0.8 : 0.8;
+                break;
+            case 1:
+                v = 0.9 * std::sin(phase);
+                break;
+            case 2:
+                v = 0;
+                break;
+            default:
+                v = std::clamp(1.6 * std::sin(phase), -0.7, 0.7);
+                break;
+            }
+            v += noise * (unit(random) - 0.5) * (kind == 2 ? 4 : 1);
+            // Quantised as the buffer stores it, so both searches see the same values.
+            y[static_cast<std::size_t>(i)] = std::round(v * 1024) / 1024;
+        }
+        const double l2 = (unit(random) - 0.5) * 0.4;
+        const double spread = 0.2 + unit(random) * 0.8;
+        const double l1 = l2 - spread * unit(random) - 0.1, l3 = l2 + spread * unit(random) + 0.1;
+        double from = 0, to = 0;
+        if (round % 3 == 1) {
+            from = unit(random) * static_cast<double>(n) * 0.4;
+            to = static_cast<double>(n) * (0.6 + 0.4 * unit(random));
+        }
+        SCOPED_TRACE(testing::Message() << kinds[kind] << " round " << round << " n " << n);
+        // Integer codes and stored values: the same values (multiples of 1/1024) either way.
+        const dataType types[] = {dtDouble, dtInt32, dtInt16};
+        Shape shape{types[(round / 4) % 3], 2048, 1, -2, 2, 12};
+        ComPtr<IVornBuffer> b = makeBuffer(shape, n, [&](std::int32_t, std::int64_t i) { return y[static_cast<std::size_t>(i)]; });
+        ComPtr<IRange> r = rangeOf(b.get(), 0, static_cast<double>(n));
+        ComPtr<IVornPoints> points = newPoints();
+        const HRESULT h = points->GetCrossPoints(r.get(), l1, l2, l3, from, to);
+        const std::vector<Pt> want = PlainCrossingSearch(y, 0, static_cast<double>(n)).run(l1, l2, l3, from, to);
+        ASSERT_EQ(h, want.empty() ? S_FALSE : S_OK);
+        const std::vector<Pt> got = pointsOf(points.get());
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].position, want[i].position);
+            EXPECT_EQ(got[i].value, want[i].value);
+            EXPECT_EQ(got[i].type, want[i].type);
+            EXPECT_EQ(got[i].ref, want[i].ref);
+        }
+        ++compared;
+        withPoints += !want.empty();
+    }
+    EXPECT_EQ(compared, 400);
+    EXPECT_GT(withPoints, 300); // the records are no trivial ones
 }
 
 } // namespace

@@ -88,11 +88,17 @@ TEST(RangeFlatLevels, TwoLevelSignalsGiveTheirLevels)
         const char* name;
         Shape shape;
         bool trapezoid;
+        double scale = 1.0;
     } cases[] = {
         {"square 12-bit", {dtInt16, 2048, 1, -2, 2, 12}, false},
         {"square 12-bit polarity 0", {dtInt16, 2048, 0, -2, 2, 12}, false},
         {"square 8-bit", {dtInt8, 128, 1, -2, 2, 8}, false},
         {"trapezoid 12-bit", {dtInt16, 2048, 1, -2, 2, 12}, true},
+        // A scale running downwards turns the histogram's axis round; the levels stay in order.
+        {"Min above Max", {dtInt16, 2048, 1, 2, -2, 12}, false},
+        {"Min above Max, polarity 0", {dtInt16, 2048, 0, 2, -2, 12}, false},
+        {"Min above Max, 8-bit", {dtInt8, 128, 1, 2, -2, 8}, false},
+        {"negative Scale", {dtInt16, 2048, 1, -2, 2, 12}, false, -1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,6 +117,7 @@ TEST(RangeFlatLevels, TwoLevelSignalsGiveTheirLevels)
             return -1.0 + 2.0 * static_cast<double>(k - 1152) / 128;
         });
         ASSERT_TRUE(b);
+        ASSERT_EQ(b->put_Scale(c.scale), S_OK);
         ComPtr<IRange> r = rangeOf(b.get(), 0.0, 0.0);
         const Flat f = flatOf(r.get());
         EXPECT_EQ(f.status, S_OK);

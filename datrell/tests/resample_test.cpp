@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
+#include <type_traits>
 #include <limits>
 #include <string>
 #include <vector>
@@ -216,6 +220,87 @@ TEST(Histogram, SamplesBeyondTheBinsGoToTheEndBinsWithOneTextEach)
     }
 }
 
+// The counts by the histogram's rule, sample by sample: value, bin by floor and divide, held to
+// one bin beyond either end, turned round for polarity, then beyond-the-end samples in the end bins.
+template <class T>
+std::vector<std::int32_t> plainHistogram(const std::vector<T>& samples, double min, double max, double scale,
+                                         std::int32_t resolution, std::int32_t polarity, std::int64_t n)
+{
+    std::vector<std::int32_t> counts(static_cast<std::size_t>(n), 0);
+    const double w = (max - min) * scale / static_cast<double>(n - 1);
+    for (T x : samples) {
+        const double code = std::is_same_v<T, std::uint8_t> ? static_cast<double>(x) - 128 : static_cast<double>(x);
+        const double v = (min + max) / 2 + (max - min) * code / (2.0 * resolution);
+        const double f = std::floor((v - scale * min) / w);
+        std::int64_t u = f < -1 ? -1 : f > static_cast<double>(n) ? n : static_cast<std::int64_t>(f);
+        if (polarity != 0)
+            u = n - 1 - u;
+        ++counts[static_cast<std::size_t>(std::clamp<std::int64_t>(u, 0, n - 1))];
+    }
+    return counts;
+}
+
+// Integer codes are binned without a divide per sample; every count must still be the rule's, also
+// at bin edges, far offsets, inverted scales and windows long enough for the code tables.
+template <class T>
+void compareWithThePlainRule(dataType type, std::int32_t resolution, std::int64_t lowCode, std::int64_t highCode)
+{
+    std::mt19937_64 random(static_cast<std::uint64_t>(type) * 7919 + 1);
+    const struct {
+        double min, max, scale;
+    } scales[] = {{-1, 1, 1}, {-2.5, 1.75, 1}, {1, -1, 1}, {-1, 1, -1}, {999.0, 1001.0, 1}, {-0.3, 0.7, 3.0}};
+    for (const auto& sc : scales)
+        for (std::int64_t n : {9, 256, 4096})
+            for (std::int32_t polarity : {0, 1})
+                for (std::size_t length : {std::size_t{1000}, std::size_t{300000}}) {
+                    SCOPED_TRACE(testing::Message() << "min " << sc.min << " max " << sc.max << " scale " << sc.scale
+                                                    << " bins " << n << " polarity " << polarity << " length "
+                                                    << length);
+                    std::vector<T> samples(length);
+                    std::uniform_int_distribution<std::int64_t> any(lowCode, highCode);
+                    // Runs of equal codes, as signals have, between random jumps.
+                    T current{};
+                    for (std::size_t i = 0; i < length; ++i) {
+                        if (i % 7 == 0)
+                            current = static_cast<T>(any(random));
+                        samples[i] = current;
+                    }
+                    auto src = makeBuffer<T>(type, samples, 0, static_cast<double>(length), sc.min, sc.max, resolution);
+                    src->put_Polarity(polarity);
+                    src->put_Scale(sc.scale);
+                    auto dest = bins(dtInt32, static_cast<std::int32_t>(n));
+                    ASSERT_EQ(renderInto(src.get(), 0, static_cast<double>(length), rgHistogram, dest.get()), S_OK);
+                    samples.pop_back(); // the window's end is exclusive
+                    ASSERT_EQ(samplesOf<std::int32_t>(dest.get()),
+                              plainHistogram(samples, sc.min, sc.max, sc.scale, resolution, polarity, n));
+                }
+}
+
+TEST(Histogram, IntegerCodesCountAsThePlainRuleCounts)
+{
+    DebugTexts quiet;
+    compareWithThePlainRule<std::uint8_t>(dtInt8, 128, 0, 255);
+    compareWithThePlainRule<std::int16_t>(dtInt16, 2048, -32768, 32767);
+    compareWithThePlainRule<std::int32_t>(dtInt32, 1 << 20, -(3 << 20), 3 << 20);
+    compareWithThePlainRule<std::int32_t>(dtInt32, 3, -7, 7);
+}
+
+TEST(Histogram, InvertedScalesCount)
+{
+    // Min above Max: the bins run from Min down to Max.
+    auto src = histogramSource({-4, -3, -2, -1, 0, 1, 2, 3, 4, 99}, 0);
+    src->put_Min(1);
+    src->put_Max(-1);
+    auto dest = bins(dtInt32, 9);
+    EXPECT_EQ(renderInto(src.get(), 0, 10, rgHistogram, dest.get()), S_OK);
+    EXPECT_EQ(samplesOf<std::int32_t>(dest.get()), std::vector<std::int32_t>(9, 1));
+    double start = 0, finish = 0;
+    dest->get_Start(&start);
+    dest->get_Finish(&finish);
+    EXPECT_EQ(start, 1);
+    EXPECT_EQ(finish, -1);
+}
+
 TEST(Histogram, RefusedBeforeAnythingIsWritten)
 {
     auto src = histogramSource({-4, 0, 4, 0}, 1);
@@ -230,7 +315,6 @@ TEST(Histogram, RefusedBeforeAnythingIsWritten)
         {"16-bit bins", dtInt16, 9, -1, 1, 1},
         {"flat scale", dtInt32, 9, 1, 1, 1},
         {"scale 0", dtInt32, 9, -1, 1, 0},
-        {"inverted scale", dtInt32, 9, 1, -1, 1},
         {"infinite scale", dtInt32, 9, -1, std::numeric_limits<double>::infinity(), 1},
     };
     for (const auto& row : rows) {

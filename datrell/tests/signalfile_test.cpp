@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -204,7 +205,8 @@ TEST(SignalFileWrite, RoundTripsKeepCodesAxesAndRecords)
         }
         EXPECT_EQ(fieldOf(bytes, "extZero"), 0u);
         EXPECT_EQ(static_cast<std::int32_t>(fieldOf(bytes, "trigger")), c.trigger);
-        EXPECT_EQ(bytes.size(), 512 + c.codes.size() * (c.widthCode + 1));
+        const std::size_t area = c.codes.size() * (c.widthCode + 1);
+        EXPECT_EQ(bytes.size(), 512 + (c.widthCode == 3 ? (area + 4095) / 4096 * 4096 : area));
         LoadResult r = loadFile(file);
         ASSERT_EQ(r.hr, S_OK);
         EXPECT_EQ(r.codes, c.codes);
@@ -213,6 +215,38 @@ TEST(SignalFileWrite, RoundTripsKeepCodesAxesAndRecords)
         EXPECT_NEAR(r.desc.finish, b.src.finish, 1e-15);
         EXPECT_EQ(r.desc.resolution, c.resolution);
     }
+}
+
+// 32-bit codes are stored as the whole sample memory, padding included; files written before
+// without the padding still load.
+TEST(SignalFileWrite, ThirtyTwoBitCodesFillTheirLastPage)
+{
+    const std::vector<std::int32_t> codes = {-70000, 3, 65536};
+    Int32Buffer b(codes, 65536);
+    zt::testkit::TempDir dir;
+    fs::path file = dir / "wide.sig";
+    ASSERT_EQ(sig::writeFile(file.string(), b.src), S_OK);
+    const auto bytes = bytesOf(file);
+    ASSERT_EQ(bytes.size(), 512u + 4096u);
+    EXPECT_EQ(fieldOf(bytes, "widthCode"), 3u);
+    EXPECT_TRUE(std::all_of(bytes.begin() + 512 + 12, bytes.end(), [](std::uint8_t x) { return x == 0; }));
+    EXPECT_EQ(loadFile(file).codes, codes);
+
+    fs::path shortFile = dir / "short.sig";
+    zt::testkit::writeFile(shortFile, std::string(bytes.begin(), bytes.begin() + 512 + 12));
+    LoadResult r = loadFile(shortFile);
+    ASSERT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.codes, codes);
+    EXPECT_EQ(r.desc.size, 3);
+
+    // Several records pad once, after the last.
+    std::vector<std::int32_t> two(2000, 5);
+    Int32Buffer records(two, 65536, 2);
+    ASSERT_EQ(sig::writeFile(file.string(), records.src), S_OK);
+    EXPECT_EQ(fs::file_size(file), 512u + 8192u);
+    r = loadFile(file, {2, 1, sig::kWhole, sig::kWhole});
+    ASSERT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.codes, std::vector<std::int32_t>(1000, 5));
 }
 
 TEST(SignalFileWrite, RecordsAreWrittenConsecutivelyAndSelectable)
@@ -912,7 +946,7 @@ TEST(SignalFileBuffer, WideCodesWithASampleOffsetReloadUnchanged)
     samplesOf(b.get())[0] = -65536;
     samplesOf(b.get())[999] = 65535;
     ASSERT_EQ(b->SaveAs(pathBstr(dir / "wide.sig").get()), S_OK);
-    EXPECT_EQ(fs::file_size(dir / "wide.sig"), 512u + 4000u);
+    EXPECT_EQ(fs::file_size(dir / "wide.sig"), 512u + 4096u);
     ComPtr<IVornBuffer> r = newBuffer();
     ASSERT_EQ(r->Load(pathBstr(dir / "wide.sig").get(), 1, 1, sig::kWhole, sig::kWhole), S_OK);
     EXPECT_EQ(stateOf(r.get()).samples, stateOf(b.get()).samples);
@@ -921,6 +955,61 @@ TEST(SignalFileBuffer, WideCodesWithASampleOffsetReloadUnchanged)
     r->get_Resolution(&resolution);
     EXPECT_EQ(polarity, 0);
     EXPECT_EQ(resolution, 65536);
+}
+
+// The channel's sample offset travels in the extended zero-offset field wherever that field is not
+// the codes' own zero offset (widths 1 and 2); at width 4 the codes stay as they were.
+TEST(SignalFileBuffer, SampleOffsetRoundTripsAtEveryWidth)
+{
+    struct Case {
+        const char* what;
+        std::int32_t resolution;
+        std::int32_t low, high; // codes written
+        std::uint64_t widthCode;
+        std::uint64_t extZero;
+        std::int32_t offsetBack; // in a fresh buffer
+    };
+    const Case cases[] = {
+        {"width 1", 128, -128, 127, 0, 7, 7},
+        {"width 2", 2048, -2048, 2047, 1, 7, 7},
+        {"width 4", 65536, -65536, 65535, 3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zt::testkit::TempDir dir;
+        ComPtr<IVornBuffer> b = exampleBuffer();
+        b->put_Resolution(c.resolution);
+        b->put_Min(-0.5);
+        b->put_Max(1.5);
+        b->put_SampleOffset(7);
+        std::int32_t* p = samplesOf(b.get());
+        for (int i = 0; i < 1000; ++i)
+            p[i] = c.low + (i * 37) % (c.high - c.low + 1);
+        p[0] = c.low;
+        p[999] = c.high;
+        ASSERT_EQ(b->SaveAs(pathBstr(dir / "offset.sig").get()), S_OK);
+        const auto bytes = bytesOf(dir / "offset.sig");
+        EXPECT_EQ(fieldOf(bytes, "widthCode"), c.widthCode);
+        EXPECT_EQ(fieldOf(bytes, "extZero"), c.extZero);
+
+        ComPtr<IVornBuffer> r = newBuffer();
+        ASSERT_EQ(r->Load(pathBstr(dir / "offset.sig").get(), 1, 1, sig::kWhole, sig::kWhole), S_OK);
+        EXPECT_EQ(stateOf(r.get()).samples, stateOf(b.get()).samples);
+        double min = 0, max = 0;
+        std::int32_t offset = -1;
+        r->get_Min(&min);
+        r->get_Max(&max);
+        r->get_SampleOffset(&offset);
+        EXPECT_EQ(min, -0.5);
+        EXPECT_EQ(max, 1.5);
+        EXPECT_EQ(offset, c.offsetBack);
+        // Loading over a channel keeps its own offset when the file carries none.
+        ComPtr<IVornBuffer> kept = newBuffer();
+        kept->put_SampleOffset(-3);
+        ASSERT_EQ(kept->Load(pathBstr(dir / "offset.sig").get(), 1, 1, sig::kWhole, sig::kWhole), S_OK);
+        kept->get_SampleOffset(&offset);
+        EXPECT_EQ(offset, c.offsetBack != 0 ? c.offsetBack : -3);
+    }
 }
 
 TEST(SignalFileBuffer, FailedLoadChangesNothing)

@@ -328,6 +328,7 @@ void CFourvex::resetAveraging()
 {
     accumulated_ = 0;
     ring_ = 0;
+    std::fill(runningSum_.begin(), runningSum_.end(), 0.0);
     if (countInEffect_ > 1 && !list_.empty()) {
         if (!listRunning_)
             std::memset(list_[0].data(), 0, static_cast<std::size_t>(plannedSize_) * sizeof(float));
@@ -340,8 +341,10 @@ bool CFourvex::buildList(std::int64_t n, std::int32_t averageCount, bool running
     const std::int32_t k = std::max(1, averageCount);
     const std::size_t required = k == 1 ? 1 : running ? static_cast<std::size_t>(k) + 1 : 2;
     const std::size_t before = list_.size();
+    const std::size_t sumBefore = runningSum_.size();
     try {
         list_.reserve(required);
+        runningSum_.resize(running && k > 1 ? static_cast<std::size_t>(n) : 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -353,7 +356,7 @@ bool CFourvex::buildList(std::int64_t n, std::int32_t averageCount, bool running
             return false;
         list_.push_back(std::move(a));
     }
-    if (before != required || countInEffect_ != k || listRunning_ != running) {
+    if (before != required || sumBefore != runningSum_.size() || countInEffect_ != k || listRunning_ != running) {
         countInEffect_ = k;
         listRunning_ = running;
         resetAveraging();
@@ -403,6 +406,7 @@ void CFourvex::dropPlan(IVornBuffer* result, std::int64_t requestedSize)
 {
     fft_.destroy();
     list_.clear();
+    runningSum_.clear();
     input_.release();
     window_.release();
     windowKeyType_ = -1;
@@ -535,10 +539,16 @@ HRESULT CFourvex::Calculate()
     }
 
     float* current = list_[ring_].data();
+    const bool runningAverage = listRunning_ && countInEffect_ > 1;
+    // A full ring: the slot about to be overwritten holds the oldest spectrum, which leaves the sum.
+    if (runningAverage && accumulated_ == countInEffect_)
+        for (std::int64_t i = 0; i < n; ++i)
+            runningSum_[static_cast<std::size_t>(i)] -= current[i];
     fft_.execute(in, current);
     accumulated_ = std::min(accumulated_ + 1, countInEffect_);
-
-    const bool runningAverage = listRunning_ && countInEffect_ > 1;
+    if (runningAverage)
+        for (std::int64_t i = 0; i < n; ++i)
+            runningSum_[static_cast<std::size_t>(i)] += current[i];
     if (accumulated_ != countInEffect_ && !runningAverage) {
         addInto(list_[0].data(), current);
         return S_FALSE;
@@ -553,9 +563,8 @@ HRESULT CFourvex::Calculate()
     if (countInEffect_ > 1) {
         float* sum = list_[0].data();
         if (runningAverage) {
-            std::memcpy(sum, list_[1].data(), static_cast<std::size_t>(n) * sizeof(float));
-            for (std::int32_t i = 2; i <= accumulated_; ++i)
-                addInto(sum, list_[static_cast<std::size_t>(i)].data());
+            for (std::int64_t i = 0; i < n; ++i)
+                sum[i] = static_cast<float>(runningSum_[static_cast<std::size_t>(i)]);
         } else {
             addInto(sum, current);
         }

@@ -82,6 +82,9 @@ private:
     RealFft fft_;
     PageArray input_;
     std::vector<PageArray> list_;
+    // Running average: the sum of the spectra in the ring, in double so that taking the oldest out
+    // again leaves no float rounding behind.
+    std::vector<double> runningSum_;
     std::size_t ring_ = 0;
     std::int32_t countInEffect_ = 1;
     std::int32_t accumulated_ = 0;

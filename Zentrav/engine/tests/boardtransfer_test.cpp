@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/ZTSampleConvert.h"
@@ -115,6 +116,61 @@ TEST_F(BoardTransferTest, SuperResFourOverTenSamplesScalesTheShortLastGroup)
     EXPECT_EQ(out[1], 500 + 600 + 700 + 800 + 16);
     EXPECT_EQ(out[2], (900 + 1000 + 8) * 4 / 2);
     EXPECT_EQ(out[3], 777);
+}
+
+// A record longer than one transfer piece: its points are the whole record's, for every width,
+// offset and SuperRes factor, the short last group included.
+TEST_F(BoardTransferTest, LongRecordsMoveInPiecesWithTheWholeRecordsPoints)
+{
+    constexpr int64_t kLength = 2 * 32768 + 1003;
+    for (uint32_t width : {1u, 2u, 4u})
+        for (int32_t offset : {-4, 0, 3}) {
+            control.reset();
+            DrevikCloseSystem(handle);
+            handle = 0;
+            Boot(SimText(width, offset));
+            std::vector<uint32_t> values(kLength);
+            uint64_t x = 88172645463325252ull;
+            for (auto& v : values) {
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
+                v = uint32_t(x);
+            }
+            auto image = Pack(values, width);
+            auto rawAt = [&](int64_t i) -> int64_t {
+                const uint32_t v = values[size_t(i)];
+                if (offset > 0)
+                    return width == 1 ? int64_t(uint8_t(v)) : width == 2 ? int64_t(uint16_t(v)) : int64_t(v);
+                return width == 1 ? int64_t(int8_t(v)) : width == 2 ? int64_t(int16_t(v)) : int64_t(int32_t(v));
+            };
+            for (uint32_t factor : {1u, 2u, 3u, 4u, 8u}) {
+                SCOPED_TRACE("width " + std::to_string(width) + " offset " + std::to_string(offset) + " f " +
+                             std::to_string(factor));
+                Commit(factor, 1, kLength + 100, 0);
+                ASSERT_EQ(control->GetActiveConfig().GetSuperResFactor(), factor);
+                int transfers = 0;
+                auto serve = ServeImage(image, width, 0);
+                control->hook = [&](const DrevikTransferRequest& rq, DrevikTransferResult& rs) {
+                    ++transfers;
+                    return serve(rq, rs);
+                };
+                const int64_t points = ZTPointCount(kLength, factor);
+                std::vector<int32_t> out(size_t(points) + 1, 0x5A5A5A5A);
+                ASSERT_EQ(control->GetData(1, 0, kLength, 1, out.data()), DREVIK_OK);
+                EXPECT_GE(transfers, 3);
+                std::vector<int32_t> want(static_cast<size_t>(points));
+                for (int64_t p = 0; p < points; ++p) {
+                    const int64_t g = std::min<int64_t>(factor, kLength - p * factor);
+                    int64_t sum = 0;
+                    for (int64_t j = 0; j < g; ++j)
+                        sum += rawAt(p * factor + j) - offset;
+                    want[size_t(p)] = static_cast<int32_t>(g == factor ? sum : sum * factor / g);
+                }
+                EXPECT_EQ(std::vector<int32_t>(out.begin(), out.end() - 1), want);
+                EXPECT_EQ(out.back(), 0x5A5A5A5A) << "written past the points";
+            }
+        }
 }
 
 TEST_F(BoardTransferTest, GetDataRefusesWhatTheDriverOrTheStagingBlockCannotGive)

@@ -392,7 +392,6 @@ TEST_F(SystemTest, OpeningASignalFile)
         {"signal file", sig, int64_t{1} << 30, true, 1, nullptr},
         {"text file", text, int64_t{1} << 30, false, 0, "not a signal file"},
         {"missing file", (dir / "none.sig").string(), int64_t{1} << 30, false, 0, "file not found"},
-        {"over the budget", sig, 799, true, 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -415,6 +414,25 @@ TEST_F(SystemTest, OpeningASignalFile)
             EXPECT_EQ(ch->GetRecordCount(), 2);
         }
     }
+}
+
+TEST_F(SystemTest, ASignalFileOverTheBudgetSaysWhichFileWhatItNeedsAndTheBudget)
+{
+    zt::testkit::TempDir dir;
+    const std::string sig = (dir / "big.sig").string();
+    WriteSignalFile(sig, 2);
+    ui.clear();
+    shell.budget = 799;
+    ZTSystem doc;
+    doc.setAutoDelete(false);
+    EXPECT_TRUE(doc.onOpenDocument(sig));
+    EXPECT_EQ(doc.GetChannelCount(), 0);
+    const auto boxes = ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string& text = boxes[0].text;
+    for (const std::string& part : {sig, std::string("2 record(s) of 100 samples"), std::string("800 bytes"),
+                                    std::string("budget of 799 bytes"), std::string("deep-memory buffer size")})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
 }
 
 TEST(SignalProbe, TheHeaderArithmeticRefusesImpossibleLayouts)

@@ -25,6 +25,8 @@ Registry& registry()
 
 std::atomic<bool> g_failNext{false};
 
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
 } // namespace
 
 void* commitPages(std::size_t bytes)
@@ -37,6 +39,10 @@ void* commitPages(std::size_t bytes)
     void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         return nullptr;
+    // Sample blocks are filled front to back right after the commit: in huge pages a 256 MiB block
+    // takes 128 faults instead of 65 536. Only advice; where the kernel declines, small pages serve.
+    if (size >= kHugePage)
+        ::madvise(p, size, MADV_HUGEPAGE);
     Registry& r = registry();
     std::lock_guard g(r.lock);
     r.sizes.emplace(p, size);
