@@ -138,6 +138,8 @@ VistrelWidget::VistrelWidget(VistrelCtrl& ctrl, QWidget* parent) : QWidget(paren
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
     setFocusPolicy(Qt::ClickFocus);
+    // The shape follows the pointer over the cursors without a button held.
+    setMouseTracking(true);
 }
 
 void VistrelWidget::paintEvent(QPaintEvent*) { ctrl_.onPaint(*this); }
