@@ -150,9 +150,10 @@ void VistrelCtrl::zoomToBand(int x0, int x1)
 {
     int left = 0, right = 0;
     plotExtent(left, right);
-    if (graphics_) {
-        const std::optional<zoom::Window> w = zoom::bandWindow(x0, x1, left, right);
-        if (w && resolutionAllows())
+    // A plot without width has no band to show: the window stays exactly as it is.
+    const std::optional<zoom::Window> w = zoom::bandWindow(x0, x1, left, right);
+    if (graphics_ && w) {
+        if (resolutionAllows())
             graphics_->SetHorScalePos(w->start, w->finish);
         keepWindowOnData();
     }
