@@ -222,6 +222,34 @@ TEST(Interaction, RenderAfterZoomShowsTheToneWherePredicted)
     EXPECT_NEAR(best, predicted, 1.0);
 }
 
+TEST(Interaction, WithoutAContainerNothingZoomsAndNothingFires)
+{
+    QWidget host;
+    Control c;
+    QWidget* w = nullptr;
+    ASSERT_EQ(c->CreateControlWindow(&host, &w), S_OK);
+    ComPtr<EventSink> sink = EventSink::create();
+    std::uint32_t cookie = 0;
+    ASSERT_EQ(zt::com::advise(c.disp.get(), DIID__DVistrelEvents, sink.get(), &cookie), S_OK);
+    host.resize(W, H);
+    w->resize(W, H);
+    host.show();
+    QApplication::processEvents();
+    click(c->strip()->button(0));
+    click(c->strip()->button(1));
+    c->strip()->scrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    c.driver.put(dispid::MouseMode, std::int16_t(ModeZoom));
+    press(w, QPoint(100, 80));
+    release(w, QPoint(200, 80));
+    EXPECT_EQ(c->mouseMode(), ModeNormal);
+    c.driver.put(dispid::MouseMode, std::int16_t(ModeDragScreen));
+    clickAt(w, QPoint(100, 80));
+    EXPECT_EQ(c->mouseMode(), ModeNormal);
+    EXPECT_EQ(sink->count(dispid::HorizontalLabelUpdate), 0);
+    EXPECT_EQ(c->graphics(), nullptr) << "zooming creates no container";
+    zt::com::unadvise(c.disp.get(), DIID__DVistrelEvents, cookie);
+}
+
 // ---- Mouse modes --------------------------------------------------------------------------------
 
 TEST(Interaction, ZoomBandDraggedAndReleased)
@@ -616,6 +644,27 @@ TEST(Interaction, RightClickOnACursorOpensItsMenu)
     EXPECT_EQ(seen.toStdString(), "None|Second*||Hide|");
     EXPECT_FALSE(c->cursor(0)->visible());
     EXPECT_EQ(c->mouseState(), 0);
+}
+
+TEST(Interaction, RightClickBesideTheCursorsOpensTheGridMenu)
+{
+    Shown c;
+    QString seen;
+    QTimer::singleShot(0, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!popup)
+            return;
+        for (QAction* a : popup->actions())
+            seen += a->text() + (a->isChecked() ? "*" : "") + "|";
+        popup->setActiveAction(zt::ui::findMenuAction(popup, zt::ui::CommandId{kCmdGrid}));
+        key(popup, Qt::Key_Return);
+    });
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(200, 80), c.w->mapToGlobal(QPoint(200, 80)));
+    QApplication::sendEvent(c.w, &e);
+    EXPECT_EQ(seen.toStdString(), "&Grid*|Grid &Color...|&Background color...|");
+    bool visible = true;
+    c->get_GridVisible(&visible);
+    EXPECT_FALSE(visible);
 }
 
 } // namespace
