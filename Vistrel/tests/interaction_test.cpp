@@ -622,26 +622,30 @@ TEST(Interaction, GridMenuTogglesTheGridAndChoosesColours)
     EXPECT_TRUE(c.ui.scriptDone());
 }
 
-// The real right click: the menu opens at the pointer and its choice is carried out.
-TEST(Interaction, RightClickOnACursorOpensItsMenu)
+// A real right click at x: the popup that opens is read ("text*" for a checked item, "|" after
+// each) and the item with the command id is chosen from it by the keyboard.
+std::string rightClickAndChoose(QWidget* w, int x, std::uint32_t id)
 {
-    TwoGraphics c;
-    c.driver.call(dispid::EnableCursor, std::int16_t(0), true, static_cast<IDispatch*>(c.g2.get()));
-    const int x = c->cursor(0)->pixelX();
-    QString seen;
+    std::string seen;
     QTimer::singleShot(0, [&] {
         auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!popup)
             return;
         for (QAction* a : popup->actions())
-            seen += a->text() + (a->isChecked() ? "*" : "") + "|";
-        QAction* hide = zt::ui::findMenuAction(popup, zt::ui::CommandId{kCmdCursorHide});
-        popup->setActiveAction(hide);
+            seen += a->text().toStdString() + (a->isChecked() ? "*" : "") + "|";
+        popup->setActiveAction(zt::ui::findMenuAction(popup, zt::ui::CommandId{id}));
         key(popup, Qt::Key_Return);
     });
-    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(x, 80), c.w->mapToGlobal(QPoint(x, 80)));
-    QApplication::sendEvent(c.w, &e);
-    EXPECT_EQ(seen.toStdString(), "None|Second*||Hide|");
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(x, 80), w->mapToGlobal(QPoint(x, 80)));
+    QApplication::sendEvent(w, &e);
+    return seen;
+}
+
+TEST(Interaction, RightClickOnACursorOpensItsMenu)
+{
+    TwoGraphics c;
+    c.driver.call(dispid::EnableCursor, std::int16_t(0), true, static_cast<IDispatch*>(c.g2.get()));
+    EXPECT_EQ(rightClickAndChoose(c.w, c->cursor(0)->pixelX(), kCmdCursorHide), "None|Second*||Hide|");
     EXPECT_FALSE(c->cursor(0)->visible());
     EXPECT_EQ(c->mouseState(), 0);
 }
@@ -649,19 +653,7 @@ TEST(Interaction, RightClickOnACursorOpensItsMenu)
 TEST(Interaction, RightClickBesideTheCursorsOpensTheGridMenu)
 {
     Shown c;
-    QString seen;
-    QTimer::singleShot(0, [&] {
-        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!popup)
-            return;
-        for (QAction* a : popup->actions())
-            seen += a->text() + (a->isChecked() ? "*" : "") + "|";
-        popup->setActiveAction(zt::ui::findMenuAction(popup, zt::ui::CommandId{kCmdGrid}));
-        key(popup, Qt::Key_Return);
-    });
-    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(200, 80), c.w->mapToGlobal(QPoint(200, 80)));
-    QApplication::sendEvent(c.w, &e);
-    EXPECT_EQ(seen.toStdString(), "&Grid*|Grid &Color...|&Background color...|");
+    EXPECT_EQ(rightClickAndChoose(c.w, 200, kCmdGrid), "&Grid*|Grid &Color...|&Background color...|");
     bool visible = true;
     c->get_GridVisible(&visible);
     EXPECT_FALSE(visible);
