@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace zt::vistrel::testing {
@@ -624,13 +625,15 @@ TEST(Interaction, GridMenuTogglesTheGridAndChoosesColours)
 
 // A real right click at x: the popup that opens is read ("text*" for a checked item, "|" after
 // each) and the item with the command id is chosen from it by the keyboard.
-std::string rightClickAndChoose(QWidget* w, int x, std::uint32_t id)
+std::string rightClickAndChoose(QWidget* w, int x, std::uint32_t id, const std::function<void()>& whileOpen = {})
 {
     std::string seen;
     QTimer::singleShot(0, [&] {
         auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!popup)
             return;
+        if (whileOpen)
+            whileOpen();
         for (QAction* a : popup->actions())
             seen += a->text().toStdString() + (a->isChecked() ? "*" : "") + "|";
         popup->setActiveAction(zt::ui::findMenuAction(popup, zt::ui::CommandId{id}));
@@ -645,7 +648,18 @@ TEST(Interaction, RightClickOnACursorOpensItsMenu)
 {
     TwoGraphics c;
     c.driver.call(dispid::EnableCursor, std::int16_t(0), true, static_cast<IDispatch*>(c.g2.get()));
-    EXPECT_EQ(rightClickAndChoose(c.w, c->cursor(0)->pixelX(), kCmdCursorHide), "None|Second*||Hide|");
+    c.driver.put(dispid::MouseMode, std::int16_t(ModeZoom));
+    int stateWhileOpen = -1;
+    std::int16_t modeWhileOpen = -1;
+    EXPECT_EQ(rightClickAndChoose(c.w, c->cursor(0)->pixelX(), kCmdCursorHide,
+                                  [&] {
+                                      stateWhileOpen = c->mouseState();
+                                      modeWhileOpen = c->mouseMode();
+                                  }),
+              "None|Second*||Hide|");
+    EXPECT_EQ(stateWhileOpen, 3);
+    EXPECT_EQ(modeWhileOpen, ModeNormal);
+    EXPECT_EQ(c->menuCursor(), 0);
     EXPECT_FALSE(c->cursor(0)->visible());
     EXPECT_EQ(c->mouseState(), 0);
 }
