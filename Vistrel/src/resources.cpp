@@ -111,13 +111,24 @@ QIcon controlIcon()
 
 QIcon stripIcon(int index)
 {
-    // Zoom in: a plus; zoom out: a minus.
+    // Zoom in: a plus; zoom out: a minus. The vertical strip's (205, 206) carry a small up-down
+    // arrow beside the sign.
     QPixmap p = canvas(16);
     QPainter g(&p);
     g.setPen(QPen(Qt::black, 2));
-    g.drawLine(3, 8, 13, 8);
-    if (index == 0)
-        g.drawLine(8, 3, 8, 13);
+    const bool vertical = index >= 2;
+    const int cx = vertical ? 6 : 8;
+    g.drawLine(cx - 5, 8, cx + 5, 8);
+    if (index % 2 == 0)
+        g.drawLine(cx, 3, cx, 13);
+    if (vertical) {
+        g.setPen(QPen(Qt::black, 1));
+        g.drawLine(14, 2, 14, 14);
+        g.drawLine(12, 4, 14, 2);
+        g.drawLine(14, 2, 15, 4);
+        g.drawLine(12, 12, 14, 14);
+        g.drawLine(14, 14, 15, 12);
+    }
     return QIcon(p);
 }
 

@@ -41,7 +41,8 @@ void registerResources();
 std::string resourceString(std::uint32_t id);
 // Menu resources 102 and 209; empty for another id.
 zt::ui::MenuResource menuResource(std::uint32_t id);
-// Icons 1 (control) and 203/204 (strip buttons) through index 0/1; mouse cursors 201, 202, 211.
+// Icons 1 (control) and the strip buttons 203/204 (horizontal) and 205/206 (vertical) through
+// index 0 to 3; mouse cursors 201, 202, 211.
 QIcon controlIcon();
 QIcon stripIcon(int index);
 QCursor mouseCursor(std::uint32_t id);

@@ -10,7 +10,12 @@
 #include "vornids.h"
 #include "win/clock.h"
 
+
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
@@ -40,23 +45,60 @@ gdi::COLORREF translated(std::uint32_t ole)
 
 // ---- Strip --------------------------------------------------------------------------------------
 
-VistrelBar::VistrelBar(VistrelCtrl& ctrl, QWidget* parent) : QWidget(parent), ctrl_(ctrl)
+VistrelBar::VistrelBar(VistrelCtrl& ctrl, QWidget* parent, Qt::Orientation orientation)
+    : QWidget(parent), ctrl_(ctrl), orientation_(orientation)
 {
+    const bool horizontal = orientation == Qt::Horizontal;
     setObjectName(QStringLiteral("VistrelBar"));
     setProperty("ztChildId", kStripId);
     zoomIn_ = new QToolButton(this);
     zoomIn_->setProperty("ztChildId", kStripZoomInId);
-    zoomIn_->setIcon(stripIcon(0));
+    zoomIn_->setIcon(stripIcon(horizontal ? 0 : 2));
     zoomOut_ = new QToolButton(this);
     zoomOut_->setProperty("ztChildId", kStripZoomOutId);
-    zoomOut_->setIcon(stripIcon(1));
-    bar_ = new QScrollBar(Qt::Horizontal, this);
-    bar_->setProperty("ztChildId", kStripScrollId);
+    zoomOut_->setIcon(stripIcon(horizontal ? 1 : 3));
+    bar_ = new QScrollBar(orientation, this);
+    bar_->setProperty("ztChildId", horizontal ? kStripScrollId : kStripVertScrollId);
     for (QWidget* w : {static_cast<QWidget*>(zoomIn_), static_cast<QWidget*>(zoomOut_), static_cast<QWidget*>(bar_)})
         w->setGeometry(0, 0, 1, 1);
-    QObject::connect(zoomIn_, &QToolButton::clicked, this, [this] { ctrl_.onStripZoomIn(); });
-    QObject::connect(zoomOut_, &QToolButton::clicked, this, [this] { ctrl_.onStripZoomOut(); });
-    QObject::connect(bar_, &QScrollBar::actionTriggered, this, [this](int action) { ctrl_.onStripScroll(action); });
+    // The strip's notifications reach the control at once, as a sent message would.
+    QObject::connect(zoomIn_, &QToolButton::clicked, this, [this] {
+        orientation_ == Qt::Horizontal ? ctrl_.onStripZoomIn() : ctrl_.onStripVertZoomIn();
+    });
+    QObject::connect(zoomOut_, &QToolButton::clicked, this, [this] {
+        orientation_ == Qt::Horizontal ? ctrl_.onStripZoomOut() : ctrl_.onStripVertZoomOut();
+    });
+    QObject::connect(bar_, &QScrollBar::actionTriggered, this, [this](int action) { scrollAction(action); });
+}
+
+std::optional<zoom::ScrollCode> VistrelBar::scrollCode(int sliderAction)
+{
+    using A = QAbstractSlider::SliderAction;
+    using zoom::ScrollCode;
+    switch (static_cast<A>(sliderAction)) {
+    case A::SliderSingleStepSub: return ScrollCode::LineLeft;
+    case A::SliderSingleStepAdd: return ScrollCode::LineRight;
+    case A::SliderPageStepSub: return ScrollCode::PageLeft;
+    case A::SliderPageStepAdd: return ScrollCode::PageRight;
+    case A::SliderMove: return ScrollCode::Thumb;
+    case A::SliderToMinimum: return ScrollCode::LeftEnd;
+    case A::SliderToMaximum: return ScrollCode::RightEnd;
+    case A::SliderNoAction: break;
+    }
+    return std::nullopt;
+}
+
+void VistrelBar::scrollAction(int action)
+{
+    const std::optional<zoom::ScrollCode> code = scrollCode(action);
+    if (!code)
+        return;
+    // The slider has its new position already; its value is still the one the action started from.
+    const int thumb = bar_->sliderPosition();
+    if (orientation_ == Qt::Horizontal)
+        ctrl_.onStripScroll(*code, bar_->value(), thumb);
+    else
+        ctrl_.onStripVertScroll(*code, bar_->value(), thumb);
 }
 
 void VistrelBar::setScrollInfo(int nMin, int nMax, int nPage, int nPos)
@@ -76,9 +118,15 @@ void VistrelBar::layoutChildren()
     const int h = height();
     if (w <= 0 || h <= 0)
         return;
-    zoomIn_->setGeometry(0, 0, 25, h);
-    zoomOut_->setGeometry(25, 0, 25, h);
-    bar_->setGeometry(50, 0, std::max(w - 50, 0), h);
+    if (orientation_ == Qt::Horizontal) {
+        zoomIn_->setGeometry(0, 0, 25, h);
+        zoomOut_->setGeometry(25, 0, 25, h);
+        bar_->setGeometry(50, 0, std::max(w - 50, 0), h);
+    } else {
+        zoomIn_->setGeometry(0, 0, w, 25);
+        zoomOut_->setGeometry(0, 25, w, 25);
+        bar_->setGeometry(0, 50, w, std::max(h - 50, 0));
+    }
 }
 
 // ---- Window -------------------------------------------------------------------------------------
@@ -90,6 +138,8 @@ VistrelWidget::VistrelWidget(VistrelCtrl& ctrl, QWidget* parent) : QWidget(paren
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
     setFocusPolicy(Qt::ClickFocus);
+    // The shape follows the pointer over the cursors without a button held.
+    setMouseTracking(true);
 }
 
 void VistrelWidget::paintEvent(QPaintEvent*) { ctrl_.onPaint(*this); }
@@ -97,6 +147,48 @@ void VistrelWidget::paintEvent(QPaintEvent*) { ctrl_.onPaint(*this); }
 void VistrelWidget::resizeEvent(QResizeEvent*) { ctrl_.onSize(width(), height()); }
 
 void VistrelWidget::keyReleaseEvent(QKeyEvent* e) { e->accept(); }
+
+namespace {
+gdi::POINT pointOf(const QPointF& p)
+{
+    const QPoint q = p.toPoint();
+    return {q.x(), q.y()};
+}
+} // namespace
+
+void VistrelWidget::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton)
+        ctrl_.onMousePress(pointOf(e->position()));
+    e->accept();
+}
+
+void VistrelWidget::mouseMoveEvent(QMouseEvent* e)
+{
+    ctrl_.onMouseMove(pointOf(e->position()));
+    e->accept();
+}
+
+void VistrelWidget::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton)
+        ctrl_.onMouseRelease(pointOf(e->position()));
+    e->accept();
+}
+
+void VistrelWidget::wheelEvent(QWheelEvent* e)
+{
+    ctrl_.onWheel(e->angleDelta().y());
+    e->accept();
+}
+
+void VistrelWidget::leaveEvent(QEvent*) { ctrl_.onMouseLeave(); }
+
+void VistrelWidget::contextMenuEvent(QContextMenuEvent* e)
+{
+    ctrl_.onContextMenu(gdi::POINT{e->pos().x(), e->pos().y()}, e->globalPos());
+    e->accept();
+}
 
 // ---- Control ------------------------------------------------------------------------------------
 
@@ -356,17 +448,21 @@ HRESULT VistrelCtrl::put_MouseMode(std::int16_t v)
     return S_OK;
 }
 
+QCursor VistrelCtrl::currentShape() const
+{
+    if (mouseMode_ == ModeZoom)
+        return mouseCursor(201);
+    if (mouseMode_ == ModeDragScreen)
+        return mouseCursor(202);
+    if (mouseState_ != 3 && hitCursor(current_.x) >= 0)
+        return mouseCursor(211);
+    return QCursor(Qt::ArrowCursor);
+}
+
 void VistrelCtrl::updateCursorShape()
 {
-    if (!widget_)
-        return;
-    // Over a measurement cursor the shape changes with the mouse handling, which tracks the pointer.
-    if (mouseMode_ == ModeZoom)
-        widget_->setCursor(mouseCursor(201));
-    else if (mouseMode_ == ModeDragScreen)
-        widget_->setCursor(mouseCursor(202));
-    else
-        widget_->setCursor(Qt::ArrowCursor);
+    if (widget_)
+        widget_->setCursor(currentShape());
 }
 
 HRESULT VistrelCtrl::get_ReadyState(std::int32_t* p)
@@ -616,11 +712,6 @@ void VistrelCtrl::onSize(int width, int height)
     }
 }
 
-// The strip's buttons and scroll bar drive zooming and scrolling, which the mouse handling
-// brings; until it is there they leave the view as it is.
-void VistrelCtrl::onStripZoomIn() {}
-void VistrelCtrl::onStripZoomOut() {}
-void VistrelCtrl::onStripScroll(int) {}
 
 void VistrelCtrl::onPaint(VistrelWidget& w)
 {

@@ -9,7 +9,9 @@
 #include "gdi/objects.h"
 #include "layout.h"
 #include "vorngraphics.h"
+#include "zoom.h"
 
+#include <QCursor>
 #include <QPointer>
 #include <QWidget>
 
@@ -20,6 +22,7 @@
 #include <optional>
 #include <string>
 
+class QMenu;
 class QScrollBar;
 class QToolButton;
 
@@ -31,27 +34,39 @@ class VistrelCtrl;
 // Child ids of the strip and its parts.
 inline constexpr int kStripId = 0xE900;
 inline constexpr int kStripScrollId = 0xEC00;
+inline constexpr int kStripVertScrollId = 0xECFF;
 inline constexpr int kStripZoomInId = 0xEA33;
 inline constexpr int kStripZoomOutId = 0xEA34;
 
-// The scroll-and-zoom strip along the bottom edge: two icon buttons and a 32-bit scroll bar.
+// The first menu command that attaches a cursor to a graphic: graphic i answers to kCmdGraphicBase + i.
+inline constexpr std::uint32_t kCmdGraphicBase = 108;
+
+// The scroll-and-zoom strip: two icon buttons and a 32-bit scroll bar. The control keeps a
+// horizontal one along its bottom edge; a vertical one zooms and scrolls the levels instead.
 class VistrelBar : public QWidget {
 public:
-    VistrelBar(VistrelCtrl& ctrl, QWidget* parent);
+    VistrelBar(VistrelCtrl& ctrl, QWidget* parent, Qt::Orientation orientation = Qt::Horizontal);
+    Qt::Orientation orientation() const { return orientation_; }
 
     // Fills the scroll bar the way the platform's scroll info does: range nMin to
     // nMax - nPage + 1, pageStep nPage, thumb at nPos.
     void setScrollInfo(int nMin, int nMax, int nPage, int nPos);
     QScrollBar* scrollBar() const { return bar_; }
     QToolButton* button(int index) const { return index == 0 ? zoomIn_ : zoomOut_; }
-    // Buttons at the left, each 25 pixels wide, and the scroll bar over the rest.
+    // Horizontal: buttons at the left, each 25 pixels wide, and the scroll bar over the rest;
+    // vertical: buttons at the top, each 25 pixels high, and the scroll bar below.
     void layoutChildren();
+    // The scroll code a slider action stands for; none for an action that moves nothing.
+    static std::optional<zoom::ScrollCode> scrollCode(int sliderAction);
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    void scrollAction(int action);
+
     VistrelCtrl& ctrl_;
+    Qt::Orientation orientation_;
     QScrollBar* bar_ = nullptr;
     QToolButton* zoomIn_ = nullptr;
     QToolButton* zoomOut_ = nullptr;
@@ -66,6 +81,12 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
     VistrelCtrl& ctrl_;
@@ -135,10 +156,37 @@ public:
     // Window messages and their handlers.
     void onPaint(VistrelWidget& w);
     void onSize(int width, int height);
-    // Strip actions; zooming and scrolling through the strip are not built yet.
+    // Strip actions (the horizontal strip's and a vertical strip's).
     void onStripZoomIn();
     void onStripZoomOut();
-    void onStripScroll(int action);
+    // value: the scroll bar's position when the action began; thumb: where the action put it.
+    void onStripScroll(zoom::ScrollCode code, int value, int thumb);
+    void onStripVertZoomIn();
+    void onStripVertZoomOut();
+    void onStripVertScroll(zoom::ScrollCode code, int value, int thumb);
+    // Horizontal operations on the container's window.
+    void zoomIn();
+    void zoomOut();
+    void zoomToBand(int x0, int x1);
+    void clickZoomOut(int x);
+
+    // Mouse input in client coordinates.
+    void onMousePress(gdi::POINT p);
+    void onMouseMove(gdi::POINT p);
+    void onMouseRelease(gdi::POINT p);
+    // delta < 0: turned towards the user (zoom in); > 0: away (zoom out).
+    void onWheel(int delta);
+    void onMouseLeave();
+    void onContextMenu(gdi::POINT client, QPoint global);
+    // The first visible cursor within reach of x, or -1.
+    int hitCursor(int x) const;
+
+    // Context menus, built apart from acting on their commands. The cursor menu makes `cursor`
+    // the menu cursor.
+    QMenu* buildCursorMenu(int cursor, QWidget* parent);
+    QMenu* buildGridMenu(QWidget* parent);
+    // Runs a context-menu command; false for an id no menu of the control offers.
+    bool onMenuCommand(std::uint32_t id);
 
     // Cursors and their host events.
     VistrelCursor* cursor(int index) const;
@@ -162,6 +210,12 @@ public:
     bool isModified() const { return modified_; }
     bool isBackgroundDirty() const { return bgDirty_; }
     VistrelBar* strip() const { return bar_; }
+    std::int16_t mouseMode() const { return mouseMode_; }
+    bool trackMode() const { return trackMode_; }
+    int draggedCursor() const { return draggedCursor_; }
+    int menuCursor() const { return menuCursor_; }
+    // The shape the mouse shows over the control now.
+    QCursor currentShape() const;
     QWidget* window() const { return widget_; }
     void setClock(Clock clock) { clock_ = std::move(clock); }
     // Counts paints (process-wide); shown in paint failure messages.
@@ -176,6 +230,12 @@ private:
     void fitFont(const zt::gdi::Dc& dc, zt::gdi::Font& font);
     void reportFailure(const char* what, std::uint32_t count);
     void updateCursorShape();
+    int referenceGraphic(ComPtr<IVornGraphic>& graphic, ComPtr<IVornBuffer>& buffer) const;
+    bool resolutionAllows() const;
+    void keepWindowOnData();
+    void finishHorizontal();
+    bool plotExtent(int& left, int& right) const;
+    void resetMouse();
 
     std::array<ComPtr<VistrelCursor>, 2> cursors_;
     std::int32_t persistence_ = 0;
@@ -196,6 +256,7 @@ private:
     gdi::SIZE bgSize_{0, 0};
     int draggedCursor_ = -1;
     int menuCursor_ = -1;
+    bool leaveRequested_ = false;
     std::int32_t printing_ = 0;
     std::uint32_t gridColor_ = 0x0000FFFF;
     std::int32_t numVertDiv_ = 10;

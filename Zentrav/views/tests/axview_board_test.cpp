@@ -10,7 +10,9 @@
 #include "layout.h"
 #include "vistrelctrl.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPixmap>
 
 #include <cmath>
@@ -225,4 +227,59 @@ TEST_F(AxBoardTest, ASimulatedToneShowsAtItsFrequency)
     processAll();
     EXPECT_TRUE(pumpUntil([&] { return worker.expired(); }, 5000ms));
     EXPECT_EQ(system->GetShownBoardTraceCount(), before);
+}
+
+TEST_F(AxBoardTest, ABandDraggedInTheControlZoomsAndReachesTheStatusBar)
+{
+    Boot(kBoard);
+    ZTAxView* view = NewView();
+    ASSERT_NE(view, nullptr);
+    CAxTrace* t = view->AddTrace(SourceOf(card->GetChannel(0)), fft_ExactBlackman, fft_dBfs, 1024, 0, 1, 0);
+    ASSERT_NE(t, nullptr);
+    card->GetControl()->SetContinuous(false);
+    system->StartContinuous();
+    ASSERT_TRUE(pumpUntil([&] { return t->HasData() && view->GetFeedCount() > 2; }, 10000ms));
+    system->StopCapture();
+    processAll();
+    view->Feed();
+    processAll();
+
+    QWidget* w = view->GetControlItem()->GetInPlaceWindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_GT(w->width(), 300);
+    ComPtr<IVornGraphics> g = GraphicsOf(view);
+    ASSERT_TRUE(g);
+    double start = 0, finish = 0;
+    g->get_Start(&start);
+    g->get_Finish(&finish);
+    ASSERT_EQ(finish - start, kRateHz / 2);
+    CAxStatusBar* bar = view->GetStatusBar();
+    ASSERT_NE(bar, nullptr);
+    const int spans = bar->GetSpanCenterUpdates();
+    auto zoomChecked = [&] {
+        zt::ui::CmdUI ui(ztaxcmd::ZoomIn);
+        EXPECT_TRUE(view->runUpdate(ui));
+        return ui.check().value_or(-1);
+    };
+
+    view->runCommand(ztaxcmd::ZoomIn);
+    EXPECT_EQ(zoomChecked(), 1);
+    auto send = [w](QEvent::Type type, int x, Qt::MouseButtons held) {
+        const QPointF p(x, w->height() / 2);
+        QMouseEvent e(type, p, w->mapToGlobal(p), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    send(QEvent::MouseButtonPress, 100, Qt::LeftButton);
+    send(QEvent::MouseMove, 150, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, 200, Qt::NoButton);
+
+    double zs = 0, zf = 0;
+    g->get_Start(&zs);
+    g->get_Finish(&zf);
+    EXPECT_GT(zs, start);
+    EXPECT_LT(zf - zs, (finish - start) / 2);
+    EXPECT_TRUE(pumpUntil([&] { return bar->GetSpanCenterUpdates() > spans; }, 2000ms));
+    processAll();
+    EXPECT_EQ(bar->GetSpanCenterUpdates(), spans + 1);
+    EXPECT_EQ(zoomChecked(), 0) << "the band ends the zoom mode";
 }
