@@ -98,8 +98,6 @@ inline constexpr std::uint32_t kCommandHelpBase = 0x10000;
 // Strings the frame shows.
 inline constexpr zt::ui::StringId kZTStrSuperResBits{447};   // "%2d bits"
 inline constexpr zt::ui::StringId kZTStrMathMenu{449};       // "Math..."
-inline constexpr zt::ui::StringId kZTStrNotSignalFile{33044}; // "<%s> is not a Zentrav signal file."
-inline constexpr zt::ui::StringId kZTStrCannotOpenFile{33045}; // "Cannot open %1 file."
 
 // A page with a pending-update marker (the spectrum trace page). It posts WM_APP+3 with its window
 // handle (WindowHandle::toParam) as wParam; the frame hides the marker when the page still exists.
@@ -127,11 +125,6 @@ public:
 // "%2d bits" for bits .. bits + m, m = ceil(log2(length) - 5), never past 24 bits; only the
 // board's own resolution while there is no depth (length below 1) or m <= 0.
 std::vector<std::string> ZTSuperResItems(uint32_t bits, int64_t length);
-
-// The signal-file version of a file from its first bytes: 1, 2, 3 or 40, or 0 after a message
-// box ("Cannot open %1 file." or "<%s> is not a Zentrav signal file."). A path in double quotes
-// opens the path inside them.
-int GetSignalFileVersion(const std::string& path);
 
 class ZTMainFrame : public zt::ui::MainFrame, public IZTFullScreenFrame {
 public:
