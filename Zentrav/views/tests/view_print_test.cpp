@@ -9,6 +9,7 @@
 #include "uicore/message.h"
 #include "uicore/recording_ui.h"
 #include "gdi/testprinter.h"
+#include "model/ZTFileHelpers.h"
 #include "win/wait.h"
 
 #include <QApplication>
@@ -165,6 +166,50 @@ TEST_F(ViewPrint, MonochromePageWithHeaderPlotAndTable)
     EXPECT_EQ(display->GetPlotHeightPx(), 400);
     EXPECT_FALSE(display->IsPrinting());
     EXPECT_TRUE(PixelIs(RenderView(*display, 500, 400), 150, 150, ZTView::kDefaultGridColor));
+}
+
+TEST_F(ViewPrint, TheHeaderBeginsWithTheProgramsVersionText)
+{
+    PrintedDisplay* display = Open();
+    zt::gdi::TestPrinter printer(100, false);
+    zt::ui::PrintJob job(printer);
+    ASSERT_EQ(job.run(*display, zt::ui::cmd::FilePrintDirect), zt::ui::PrintResult::Printed);
+    const QImage page = job.pages()[0].convertToFormat(QImage::Format_RGB32);
+
+    // The header's text as the header draws it: bold application font, top-left at 50 units down.
+    struct Drawn {
+        QImage page;
+        int width;
+    };
+    auto draw = [&](const std::string& text) {
+        zt::gdi::TestPrinter alone(100, false);
+        zt::gdi::Dc dc;
+        EXPECT_TRUE(dc.AttachTestPrinter(alone));
+        dc.SetMapMode(zt::gdi::MM_ANISOTROPIC);
+        dc.SetWindowExt(800, -800);
+        dc.SetViewportExt(800, 800);
+        zt::gdi::LOGFONT lf = services.GetAppLogFont();
+        lf.lfWeight = zt::gdi::FW_BOLD;
+        zt::gdi::Font font(lf);
+        dc.SelectObject(&font);
+        dc.SetTextAlign(zt::gdi::TA_LEFT | zt::gdi::TA_TOP);
+        dc.SetTextColor(zt::gdi::RGB(0, 0, 0));
+        dc.SetBkMode(zt::gdi::TRANSPARENT);
+        dc.TextOut(0, -50, text);
+        const int width = dc.GetTextExtent(text).cx;
+        dc.DeleteDC();
+        return Drawn{alone.page().convertToFormat(QImage::Format_RGB32), width};
+    };
+    const std::string version = GetVersionText(true);
+    ASSERT_GT(version.size(), std::string("Zentrav").size());
+    const Drawn expected = draw(version);
+    const Drawn productOnly = draw("Zentrav");
+    const int t = HeaderTextHeight();
+    // The text's rows, above the rule drawn under it.
+    auto band = [&](const QImage& image) { return image.copy(0, 50, expected.width, t - 2); };
+    EXPECT_TRUE(InkIn(expected.page, QRect(0, 50, expected.width, t - 2)));
+    EXPECT_EQ(band(page), band(expected.page));
+    EXPECT_NE(band(page), band(productOnly.page)) << "the band shows more than the product name";
 }
 
 TEST_F(ViewPrint, ColourPrinterHeaderIsRedAndGridGrey)
