@@ -196,8 +196,10 @@ int SignalFileVersionOf(const void* head, std::size_t size)
     if (known == sig::kVersions.end())
         return 0;
     // The list runs oldest first: V.1.20, the fourteen V.2.xx, V.3.00, Win V.1.00.
+    static_assert(sig::kVersions.size() == 17 && sig::kVersions[0] == "ZT V.1.20" &&
+                  sig::kVersions[1].starts_with("ZT V.2.") && sig::kVersions[14].starts_with("ZT V.2.") &&
+                  sig::kVersions[15] == "ZT V.3.00" && sig::kVersions[16] == "ZT Win V.1.00");
     const auto index = known - sig::kVersions.begin();
-    static_assert(sig::kVersions.size() == 17);
     if (index == 0)
         return 1;
     if (index <= 14)
