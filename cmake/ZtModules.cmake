@@ -4,7 +4,25 @@
 # its allowed links, so dependants can be written against it before it has code. The first source
 # turns it into the real library or program; nothing else in CMake has to change.
 # INCLUDE defaults to the folder's include/ directory when it exists, else the folder itself.
-# Qt targets get AUTOMOC.
+# Qt targets get AUTOMOC. Every shared library exports ZtGetModuleVersion, its version from the
+# project's (see ZtModuleVersion.cpp.in).
+# The version source every shared library compiles; each version number fits 16 bits.
+foreach(_part MAJOR MINOR PATCH TWEAK)
+  set(_v "${PROJECT_VERSION_${_part}}")
+  if(_v STREQUAL "")
+    set(_v 0)
+  endif()
+  if(_v GREATER 65535)
+    message(FATAL_ERROR "zt_module: version part ${_part} (${_v}) does not fit 16 bits")
+  endif()
+  set(ZT_VERSION_${_part} ${_v})
+endforeach()
+# CMake's third and fourth parts are the program's build and patch numbers.
+set(ZT_VERSION_BUILD ${ZT_VERSION_PATCH})
+set(ZT_VERSION_PATCH ${ZT_VERSION_TWEAK})
+set(ZT_MODULE_VERSION_SOURCE ${CMAKE_BINARY_DIR}/generated/ZtModuleVersion.cpp)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/ZtModuleVersion.cpp.in ${ZT_MODULE_VERSION_SOURCE} @ONLY)
+
 function(zt_module name kind)
   cmake_parse_arguments(M "" "" "INCLUDE;SOURCES;USES" ${ARGN})
   if(NOT M_INCLUDE)
@@ -34,12 +52,14 @@ function(zt_module name kind)
   if(kind STREQUAL "PROGRAM")
     add_executable(${name} ${M_SOURCES})
   elseif(kind STREQUAL "SHARED")
-    add_library(${name} SHARED ${M_SOURCES})
+    add_library(${name} SHARED ${M_SOURCES} ${ZT_MODULE_VERSION_SOURCE})
+    set_property(GLOBAL APPEND PROPERTY ZT_SHARED_MODULES ${name})
   elseif(kind STREQUAL "STATIC")
     add_library(${name} STATIC ${M_SOURCES})
   elseif(kind STREQUAL "MODULE")
-    add_library(${name} MODULE ${M_SOURCES})
+    add_library(${name} MODULE ${M_SOURCES} ${ZT_MODULE_VERSION_SOURCE})
     set_target_properties(${name} PROPERTIES PREFIX "lib")
+    set_property(GLOBAL APPEND PROPERTY ZT_SHARED_MODULES ${name})
   else()
     message(FATAL_ERROR "zt_module: unknown kind ${kind}")
   endif()

@@ -135,7 +135,6 @@ public:
         zt::gdi::LOGFONT lf;
         return services_.GetAppLogFont(&lf) ? lf : IZTViewServices::GetAppLogFont();
     }
-    std::string GetVersionText() const override { return ::GetVersionText(true); }
     int GetNumberPrecision() const override { return services_.GetPrecision(); }
 
 private:

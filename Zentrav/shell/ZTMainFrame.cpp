@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
 #include <QAction>
 #include <QApplication>
@@ -304,37 +303,6 @@ std::vector<std::string> ZTSuperResItems(uint32_t bits, int64_t length)
         items.emplace_back(text);
     }
     return items;
-}
-
-int GetSignalFileVersion(const std::string& pathIn)
-{
-    std::string path = pathIn;
-    if (!path.empty() && path.front() == '"') {
-        const auto last = path.rfind('"');
-        path = last > 0 ? path.substr(1, last - 1) : path.substr(1);
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::string text = Text(kZTStrCannotOpenFile, "Cannot open %1 file.");
-        if (const auto at = text.find("%1"); at != std::string::npos)
-            text.replace(at, 2, path);
-        zt::ui::messageBox(text);
-        return 0;
-    }
-    char head[14] = {};
-    in.read(head, sizeof head);
-    const std::streamsize got = in.gcount();
-    std::string magic(head, static_cast<size_t>(got));
-    if (const auto zero = magic.find('\0'); zero != std::string::npos)
-        magic.resize(zero);
-    if (got == static_cast<std::streamsize>(sizeof head))
-        if (const int code = ZTSignalFileVersionCode(magic); code != 0)
-            return code;
-    std::string text = Text(kZTStrNotSignalFile, "<%s> is not a Zentrav signal file.");
-    if (const auto at = text.find("%s"); at != std::string::npos)
-        text.replace(at, 2, path);
-    zt::ui::messageBox(text);
-    return 0;
 }
 
 // ---- construction ---------------------------------------------------------------------------------

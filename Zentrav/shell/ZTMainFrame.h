@@ -100,8 +100,6 @@ inline constexpr std::uint32_t kCommandHelpBase = 0x10000;
 // Strings the frame shows.
 inline constexpr zt::ui::StringId kZTStrSuperResBits{447};   // "%2d bits"
 inline constexpr zt::ui::StringId kZTStrMathMenu{449};       // "Math..."
-inline constexpr zt::ui::StringId kZTStrNotSignalFile{33044}; // "<%s> is not a Zentrav signal file."
-inline constexpr zt::ui::StringId kZTStrCannotOpenFile{33045}; // "Cannot open %1 file."
 
 // A page with a pending-update marker (the spectrum trace page). It posts WM_APP+3 with its window
 // handle (WindowHandle::toParam) as wParam; the frame hides the marker when the page still exists.
@@ -132,11 +130,6 @@ std::vector<std::string> ZTSuperResItems(uint32_t bits, int64_t length);
 
 // The program's own icon (windows, task bar).
 QIcon ZTProgramIcon();
-
-// The signal-file version of a file from its first bytes: 1, 2, 3 or 40, or 0 after a message
-// box ("Cannot open %1 file." or "<%s> is not a Zentrav signal file."). A path in double quotes
-// opens the path inside them.
-int GetSignalFileVersion(const std::string& path);
 
 class ZTMainFrame : public zt::ui::MainFrame, public IZTFullScreenFrame {
 public:

@@ -13,57 +13,13 @@
 
 #include "gdi/dc.h"
 #include "gdi/objects.h"
-
-// The build passes the project's version ("a.b.c.d"); a build without one counts as 1.0.0.0.
-#ifndef ZT_PROJECT_VERSION
-#define ZT_PROJECT_VERSION ""
-#endif
+#include "model/ZTFileHelpers.h"
 
 namespace {
 constexpr const char kProductName[] = "Zentrav"; // string 123
-constexpr const char kBetaMark[] = " (Beta) ";   // string 33107
 
 QString FromModel(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 } // namespace
-
-std::string ZTFormatVersionText(int a, int b, int c, int d, bool oneLine)
-{
-    bool beta = false;
-    if (b % 2 != 0) {
-        ++b;
-        beta = true;
-    } else if (d % 2 != 0) {
-        ++d;
-        beta = true;
-    }
-    char version[64];
-    std::snprintf(version, sizeof version, "%d.%02d", a, b);
-    std::string suffix;
-    if (d != 0) {
-        char patch[32];
-        std::snprintf(patch, sizeof patch, ".%02d", d);
-        suffix = patch;
-    } else {
-        suffix = " ";
-    }
-    if (beta)
-        suffix += kBetaMark;
-    if (oneLine)
-        return std::string(kProductName) + " ver. " + version + suffix + " ";
-    return std::string(kProductName) + "\nVersion " + version + suffix + " (Build " + std::to_string(c) + ")";
-}
-
-std::string GetVersionText(bool oneLine)
-{
-    int n[4] = {1, 0, 0, 0};
-    const std::string text = ZT_PROJECT_VERSION;
-    if (!text.empty()) {
-        n[0] = n[1] = n[2] = n[3] = 0;
-        if (std::sscanf(text.c_str(), "%d.%d.%d.%d", &n[0], &n[1], &n[2], &n[3]) < 1)
-            return {};
-    }
-    return ZTFormatVersionText(n[0], n[1], n[2], n[3], oneLine);
-}
 
 // ---- splash ------------------------------------------------------------------------------------
 

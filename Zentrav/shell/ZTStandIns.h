@@ -1,14 +1,13 @@
 #pragma once
 // Small windows and texts of the shell in their plain first form: the splash window, the closing
-// notice, the About box, the program's version text, the blank view that the document templates
-// show until the displays exist, and the message-box log of the test hooks.
+// notice, the About box, the blank view that the document templates show until the displays exist,
+// and the message-box log of the test hooks.
 //
 // What each one stands in for:
 // - ZTSplashWnd: the splash bitmap window (a plain window with the program's name and version).
 // - ZTClosingNotice: the closing dialog (dialog 474) with its two labels, no buttons.
 // - ZTRunAboutBox: the About dialog (dialog 100) as a message box with its texts.
 // - ZTBlankView: the full display, the spectrum view and the decimated display.
-// - GetVersionText: the version resource; its numbers come from the build's project version.
 #ifndef Q_MOC_RUN
 #include <cstdint>
 #include <string>
@@ -20,13 +19,6 @@
 #include <QWidget>
 
 class QLabel;
-
-// The program's version text from its four version numbers a.b.c.d (minor b, build c, patch d):
-// an odd minor is raised by one and marks a beta, else an odd patch is raised by one and marks it.
-// Two-line form "Zentrav\nVersion 3.12 (Beta)  (Build 45)"; one-line form "Zentrav ver. 3.12 ...".
-std::string ZTFormatVersionText(int a, int b, int c, int d, bool oneLine);
-// The program's own version text; empty when the build carries no version.
-std::string GetVersionText(bool oneLine);
 
 // Start-up window: the program's name and version centred on the screen, on top of other windows.
 class ZTSplashWnd : public QWidget {

@@ -17,6 +17,7 @@
 
 #include "drevik_loader.h"
 #include "gdi/text.h"
+#include "model/ZTFileHelpers.h"
 #include "shell/ZTAppServices.h"
 #include "shell/ZTMainFrame.h"
 #include "shell/ZTSingleInstance.h"
@@ -63,10 +64,11 @@ bool ZTStartupEnvironment::InitializeOle() { return SUCCEEDED(OleInitialize(null
 
 void ZTStartupEnvironment::UninitializeOle() { OleUninitialize(); }
 
-void ZTStartupEnvironment::GetComponentVersion(const std::string&, int* major, int* minor)
+void ZTStartupEnvironment::GetComponentVersion(const std::string& library, int* major, int* minor)
 {
-    *major = 6;
-    *minor = 0;
+    const uint32_t version = GetDllVersion(library);
+    *major = static_cast<int>(version >> 16);
+    *minor = static_cast<int>(version & 0xFFFFu);
 }
 
 int ZTStartupEnvironment::PrimaryScreenWidth()

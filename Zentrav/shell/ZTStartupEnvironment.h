@@ -74,7 +74,7 @@ public:
     bool CreateSingleInstanceLock(ZTSingleInstance& lock, std::string* error) override;
     bool InitializeOle() override;
     void UninitializeOle() override;
-    // These libraries do not exist here: every component answers a version that passes.
+    // The versions the program was built against (GetDllVersion).
     void GetComponentVersion(const std::string& library, int* major, int* minor) override;
     int PrimaryScreenWidth() override;
     IZTMemoryProvider* MemoryProvider() override;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "model/ZTFileHelpers.h"
+
 zt::gdi::LOGFONT IZTViewServices::GetAppLogFont() const
 {
     zt::gdi::LOGFONT lf;
@@ -11,7 +13,7 @@ zt::gdi::LOGFONT IZTViewServices::GetAppLogFont() const
     return lf;
 }
 
-std::string IZTViewServices::GetVersionText() const { return "Zentrav"; }
+std::string IZTViewServices::GetVersionText() const { return ::GetVersionText(true); }
 
 namespace {
 IZTViewServices g_standard;

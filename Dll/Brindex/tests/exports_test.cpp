@@ -70,7 +70,7 @@ std::map<std::string, int> DefinedDynamicSymbols(const std::string& path) {
     return names;
 }
 
-TEST(Exports, TheFortyOneFunctionsAndNothingElse) {
+TEST(Exports, TheFortyOneFunctionsTheVersionAndNothingElse) {
     const std::map<std::string, int> expected = {
         // keyed by a driver system handle
         {"GetAvailableModes", 1}, {"IsReferenceClockAvailable", 1}, {"IsFlipClockAvailable", 1},
@@ -87,10 +87,12 @@ TEST(Exports, TheFortyOneFunctionsAndNothingElse) {
         {"IsAlwaysSquareMulRec", 1}, {"IsTmbPresent", 1}, {"IsHwSupportTimeout", 1}, {"IsExtClkAvailable", 1},
         {"GetExtTrigCaps", 1}, {"GetTriggerRes", 1}, {"GetMaxGroupNum", 1}, {"GetMinDepth", 1},
         {"GetMinExtRate", 1}, {"GetSkipLimits", 1}, {"CheckExtRateLimit", 1},
+        // the version every shared library of the project exports
+        {"ZtGetModuleVersion", 1},
     };
     int total = 0;
     for (const auto& [name, n] : expected) total += n;
-    ASSERT_EQ(total, 41);
+    ASSERT_EQ(total, 41 + 1);
 
     const std::map<std::string, int> actual = DefinedDynamicSymbols(LibraryPath());
     EXPECT_EQ(actual, expected);

@@ -21,6 +21,7 @@
 
 #include "engine/IDirectZentravControl.h"
 #include "model/AppProfile.h"
+#include "model/ZTFileHelpers.h"
 #include "model/ZTCard.h"
 #include "model/ZTSystem.h"
 #include "panels/ZTPanelControls.h"
@@ -601,25 +602,6 @@ TEST_F(ApplicationTest, TheKeptSpectrumTemplateMakesSpectrumViewsOnTheSystem)
     EXPECT_EQ(app.GetSystems().size(), 1u);
     app.ExitInstance();
     ExpectAllSystemsFree(1);
-}
-
-TEST(VersionText, FormsFromTheFourVersionNumbers)
-{
-    struct Row {
-        int a, b, c, d;
-        const char* twoLines;
-        const char* oneLine;
-    };
-    const Row rows[] = {
-        {3, 11, 45, 0, "Zentrav\nVersion 3.12  (Beta)  (Build 45)", "Zentrav ver. 3.12  (Beta)  "},
-        {1, 0, 7, 0, "Zentrav\nVersion 1.00  (Build 7)", "Zentrav ver. 1.00  "},
-        {2, 4, 9, 3, "Zentrav\nVersion 2.04.04 (Beta)  (Build 9)", "Zentrav ver. 2.04.04 (Beta)  "},
-        {2, 4, 9, 2, "Zentrav\nVersion 2.04.02 (Build 9)", "Zentrav ver. 2.04.02 "},
-    };
-    for (const Row& r : rows) {
-        EXPECT_EQ(ZTFormatVersionText(r.a, r.b, r.c, r.d, false), r.twoLines);
-        EXPECT_EQ(ZTFormatVersionText(r.a, r.b, r.c, r.d, true), r.oneLine);
-    }
 }
 
 } // namespace

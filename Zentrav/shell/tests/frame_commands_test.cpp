@@ -17,6 +17,7 @@
 
 #include "engine/IDirectZentravControl.h"
 #include "model/AppProfile.h"
+#include "model/ZTFileHelpers.h"
 #include "shell/ZTStandIns.h"
 #include "ui/menu.h"
 #include "win/wait.h"

@@ -315,42 +315,6 @@ TEST(FrameDrops, SignalFilesBecomeChannelsOfTheActiveDisplayArrangedOnce)
     EXPECT_TRUE(fx.Boxes().empty());
 }
 
-TEST(FrameDrops, SignalFileVersionsByTheirFirstBytes)
-{
-    zt::testkit::TempDir dir;
-    zt::ui::RecordingUiServices ui;
-    auto file = [&](const std::string& name, const std::string& bytes) {
-        zt::testkit::writeFile(dir / name, bytes);
-        return (dir / name).string();
-    };
-    const std::string pad(20, '\0');
-    struct Case {
-        std::string path;
-        int version;
-        const char* box; // start of the message, null for none
-    } cases[] = {
-        {file("v120", "ZT V.1.20" + pad), 1, nullptr},
-        {file("v250", "ZT V.2.50" + pad), 2, nullptr},
-        {file("v300", "ZT V.3.00" + pad), 3, nullptr},
-        {file("win", "ZT Win V.1.00" + pad), 40, nullptr},
-        {"\"" + file("quoted", "ZT V.3.00" + pad) + "\"", 3, nullptr},
-        {file("v230", "ZT V.2.30" + pad), 0, "<"},
-        {file("short", "ZT V.3.00"), 0, "<"},
-        {file("lower", "zt v.3.00" + pad), 0, "<"},
-        {(dir / "missing").string(), 0, "Cannot open "},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        ui.clear();
-        EXPECT_EQ(GetSignalFileVersion(c.path), c.version);
-        const auto boxes = ui.callsOf(RecordedCall::Kind::MessageBox);
-        ASSERT_EQ(boxes.size(), c.box ? 1u : 0u);
-        if (c.box) {
-            EXPECT_EQ(boxes[0].text.rfind(c.box, 0), 0u) << boxes[0].text;
-        }
-    }
-}
-
 // ---- preferences ----------------------------------------------------------------------------------
 
 TEST(FramePreferences, AChangedDeepMemorySizeStopsCaptureThenRecomputesDeepView)

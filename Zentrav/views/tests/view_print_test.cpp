@@ -9,6 +9,7 @@
 #include "uicore/message.h"
 #include "uicore/recording_ui.h"
 #include "gdi/testprinter.h"
+#include "model/ZTFileHelpers.h"
 #include "win/wait.h"
 
 #include <QApplication>
@@ -93,25 +94,39 @@ protected:
         return d;
     }
 
-    // T: the height of the header's bold application font in hundredths of an inch.
-    int HeaderTextHeight() { return HeaderTextHeight(services); }
-    int HeaderTextHeight(const IZTViewServices& services)
+    // Text as the header draws it on its own page: bold application font, top-left at 50 units
+    // down, black. Also the text's width and the font's height T, in hundredths of an inch.
+    struct HeaderText {
+        QImage page;
+        int width = 0;
+        int height = 0;
+    };
+    HeaderText DrawHeaderText(const std::string& text) { return DrawHeaderText(text, services); }
+    HeaderText DrawHeaderText(const std::string& text, const IZTViewServices& from)
     {
-        zt::gdi::TestPrinter probe(100, false);
+        zt::gdi::TestPrinter alone(100, false);
         zt::gdi::Dc dc;
-        EXPECT_TRUE(dc.AttachTestPrinter(probe));
+        EXPECT_TRUE(dc.AttachTestPrinter(alone));
         dc.SetMapMode(zt::gdi::MM_ANISOTROPIC);
         dc.SetWindowExt(800, -800);
         dc.SetViewportExt(800, 800);
-        zt::gdi::LOGFONT lf = services.GetAppLogFont();
+        zt::gdi::LOGFONT lf = from.GetAppLogFont();
         lf.lfWeight = zt::gdi::FW_BOLD;
         zt::gdi::Font font(lf);
         dc.SelectObject(&font);
         zt::gdi::TEXTMETRIC tm;
         dc.GetTextMetrics(&tm);
+        dc.SetTextAlign(zt::gdi::TA_LEFT | zt::gdi::TA_TOP);
+        dc.SetTextColor(zt::gdi::RGB(0, 0, 0));
+        dc.SetBkMode(zt::gdi::TRANSPARENT);
+        dc.TextOut(0, -50, text);
+        HeaderText drawn{{}, dc.GetTextExtent(text).cx, tm.tmHeight};
         dc.DeleteDC();
-        return tm.tmHeight;
+        drawn.page = alone.page().convertToFormat(QImage::Format_RGB32);
+        return drawn;
     }
+    int HeaderTextHeight() { return DrawHeaderText("").height; }
+    int HeaderTextHeight(const IZTViewServices& from) { return DrawHeaderText("", from).height; }
 
     template <class Pred>
     static bool PumpUntil(Pred done)
@@ -237,6 +252,26 @@ TEST_F(ViewPrint, PageKeepsLabelsOnThePlotAndTableHeadersApart)
         EXPECT_LT(header.back().second, page.width() - 1);
     }
     ZTSetViewServices(&services);
+}
+
+TEST_F(ViewPrint, TheHeaderBeginsWithTheProgramsVersionText)
+{
+    PrintedDisplay* display = Open();
+    zt::gdi::TestPrinter printer(100, false);
+    zt::ui::PrintJob job(printer);
+    ASSERT_EQ(job.run(*display, zt::ui::cmd::FilePrintDirect), zt::ui::PrintResult::Printed);
+    const QImage page = job.pages()[0].convertToFormat(QImage::Format_RGB32);
+
+    const std::string version = GetVersionText(true);
+    ASSERT_GT(version.size(), std::string("Zentrav").size());
+    const HeaderText expected = DrawHeaderText(version);
+    const HeaderText productOnly = DrawHeaderText("Zentrav");
+    const int t = expected.height;
+    // The text's rows, above the rule drawn under it.
+    auto band = [&](const QImage& image) { return image.copy(0, 50, expected.width, t - 2); };
+    EXPECT_TRUE(InkIn(expected.page, QRect(0, 50, expected.width, t - 2)));
+    EXPECT_EQ(band(page), band(expected.page));
+    EXPECT_NE(band(page), band(productOnly.page)) << "the band shows more than the product name";
 }
 
 TEST_F(ViewPrint, ColourPrinterHeaderIsRedAndGridGrey)

@@ -428,7 +428,15 @@ bool createFolder(const fs::path& path, bool parents, FileError* why, mode_t mod
         if (!parent.empty() && parent.string() != s) {
             if (!createFolder(parent, true, why, mode))
                 return false;
-            return createFolder(path, true, why, mode);
+            // One more try only: a file system that refuses new folders (/proc) keeps answering
+            // "not found" however often its parent is made.
+            err = ::mkdir(path.c_str(), mode) == 0 ? 0 : errno;
+            if (err == 0 || (err == EEXIST && folderExists(path))) {
+                setWhy(why, FileError::None);
+                return true;
+            }
+            if (err == EEXIST)
+                err = ENOTDIR;
         }
     }
     setWhy(why, fileErrorFromErrno(err));

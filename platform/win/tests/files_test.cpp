@@ -224,6 +224,8 @@ TEST(FolderCreation, ReportsWhyItFailed)
         {"file in the way", d / "file", true, false, FileError::NotAFolder},
         {"file as parent", d / "file" / "sub", true, false, FileError::NotAFolder},
         {"empty", fs::path(), true, false, FileError::InvalidName},
+        // /proc has its parent but answers "not found" for every new folder: one try, no loop.
+        {"file system without new folders", "/proc/zentrav-none/sub", true, false, FileError::NotFound},
     };
     for (const auto& c : cases) {
         FileError why = FileError::Io;

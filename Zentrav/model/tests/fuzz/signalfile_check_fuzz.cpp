@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ZTSignalFileFault fault = ZTCheckSignalFileHeader(bytes.data(), bytes.size());
     switch (fault) {
     case ZTSignalFileFault::None: {
-        std::string magic(reinterpret_cast<const char*>(bytes.data()), strnlen(reinterpret_cast<const char*>(bytes.data()), 14));
-        if (size < 512 || bytes[285] != 26 || bytes[286] != 0 || ZTSignalFileVersionCode(magic) == 0) {
+        if (size < 512 || bytes[285] != 26 || bytes[286] != 0 || SignalFileVersionOf(bytes.data(), size) == 0) {
             std::fprintf(stderr, "accepted a header that is not a signal file's\n");
             std::abort();
         }
