@@ -50,35 +50,42 @@ uint32_t ClampRange(i128 v)
 // Truncating division of a dividend of magnitude below 2^63 by a fixed positive divisor, as one
 // widening multiplication and a shift: multiplier ceil(2^(63+l) / d) with 2^l the first power of
 // two not below d is exact for every such dividend (Granlund and Montgomery), and fits 64 bits.
+// The sign is taken off and put back without branches: signs of sampled data do not predict.
 class InvariantDivisor {
 public:
     explicit InvariantDivisor(uint64_t d = 1)
     {
-        if (d == 0)
-            d = 1;
-        int l = 0;
+        if (d <= 1)
+            return; // the identity
+        int l = 1;
         while (l < 63 && (uint64_t(1) << l) < d)
             ++l;
-        m_shift = 63 + l;
-        const u128 power = u128(1) << m_shift;
+        m_identity = false;
+        m_shift = l - 1; // of the high word: 63 + l - 64
+        const u128 power = u128(1) << (63 + l);
         m_multiplier = static_cast<uint64_t>((power + d - 1) / d);
     }
     // n must not be INT64_MIN.
     int64_t Divide(int64_t n) const
     {
-        const uint64_t a = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-        const uint64_t q = static_cast<uint64_t>((u128(a) * m_multiplier) >> m_shift);
-        return n < 0 ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
+        if (m_identity)
+            return n;
+        const uint64_t sign = static_cast<uint64_t>(n >> 63);
+        const uint64_t a = (static_cast<uint64_t>(n) ^ sign) - sign;
+        const uint64_t q = static_cast<uint64_t>((u128(a) * m_multiplier) >> 64) >> m_shift;
+        return static_cast<int64_t>((q ^ sign) - sign);
     }
 
 private:
+    bool m_identity = true;
     uint64_t m_multiplier = 0;
     int m_shift = 0;
 };
 
 // Code of a source to its scaled value, c * K / res - sign(K) * dc * 1000, with the constants of
 // the source worked out once. Multipliers below 2^31 keep c * K below 2^62, so the division can go
-// by multiplication; larger ones take the general 128-bit step.
+// by multiplication (a negative resolution moves its sign to K); larger ones take the general
+// 128-bit step.
 class Scaler {
 public:
     Scaler(const ZTBufferInfo& info, bool signedByInvert)
@@ -90,24 +97,32 @@ public:
         m_sub = sign * int64_t(info.dcOffset) * 1000;
         m_res = info.resolution;
         m_fast = m_res != 0 && m_k > -(int64_t(1) << 31) && m_k < (int64_t(1) << 31);
-        m_negate = m_res < 0;
+        m_fastK = m_res < 0 ? -m_k : m_k;
         m_div = InvariantDivisor(m_res < 0 ? 0 - uint64_t(int64_t(m_res)) : uint64_t(m_res));
     }
+    bool fast() const { return m_fast; }
+    // Only when fast(): the largest magnitude of a value.
+    int64_t FastBound() const
+    {
+        const int64_t res = m_res < 0 ? -int64_t(m_res) : int64_t(m_res);
+        const int64_t k = m_fastK < 0 ? -m_fastK : m_fastK;
+        return (int64_t(1) << 31) * k / res + 1 + (m_sub < 0 ? -m_sub : m_sub);
+    }
+    // Only when fast(): below 2^62 in magnitude.
+    int64_t FastValue(int32_t code) const { return m_div.Divide(int64_t(code) * m_fastK) - m_sub; }
     int64_t Value(int32_t code) const
     {
-        if (m_fast) {
-            const int64_t q = m_div.Divide(int64_t(code) * m_k);
-            return (m_negate ? -q : q) - m_sub;
-        }
+        if (m_fast)
+            return FastValue(code);
         return MulDivSub64(code, m_k, m_sub, m_res);
     }
 
 private:
     int64_t m_k = 0;
+    int64_t m_fastK = 0;
     int64_t m_sub = 0;
     int32_t m_res = 0;
     bool m_fast = false;
-    bool m_negate = false;
     InvariantDivisor m_div;
 };
 
@@ -123,9 +138,15 @@ public:
     int32_t Code(int64_t v) const
     {
         if (v <= m_limit && v >= -m_limit)
-            return ClampCode(m_div.Divide(v * m_res));
+            return UncheckedCode(v);
         return MulDivAddClamp32(m_res, v, m_divisor, 0, 0);
     }
+    // Values whose magnitude is at most limit().
+    int32_t UncheckedCode(int64_t v) const
+    {
+        return static_cast<int32_t>(std::clamp<int64_t>(m_div.Divide(v * m_res), -kCodeLimit, kCodeLimit));
+    }
+    int64_t limit() const { return m_limit; }
     int32_t resolution() const { return m_res; }
     int64_t divisor() const { return m_divisor; }
 
@@ -660,13 +681,36 @@ bool ZTMathBuffer::Combine()
         const int32_t* a = d1 + int64_t(r) * size1;
         const int32_t* b = d2 + int64_t(r) * size2;
         int32_t* o = out + int64_t(r) * size;
+        // Values of fast sources stay below 2^62: their sum and difference need no saturation,
+        // and within the coder's limit no check either.
+        const bool fast = s1.fast() && s2.fast();
+        const int64_t limit = coder.limit();
+        const bool unchecked = fast && s1.FastBound() <= limit && s2.FastBound() <= limit - s1.FastBound();
         switch (op) {
         case kAdd:
+            if (unchecked) {
+                CombineRecord(p1, p2, a, b, o, size, [&](int32_t c1, int32_t c2) {
+                    return coder.UncheckedCode(s1.FastValue(c1) + s2.FastValue(c2));
+                });
+                break;
+            }
+            if (fast) {
+                CombineRecord(p1, p2, a, b, o, size, [&](int32_t c1, int32_t c2) {
+                    return coder.Code(s1.FastValue(c1) + s2.FastValue(c2));
+                });
+                break;
+            }
             CombineRecord(p1, p2, a, b, o, size, [&](int32_t c1, int32_t c2) {
                 return coder.Code(SaturatingAdd(s1.Value(c1), s2.Value(c2)));
             });
             break;
         case kSubtract:
+            if (fast) {
+                CombineRecord(p1, p2, a, b, o, size, [&](int32_t c1, int32_t c2) {
+                    return coder.Code(s1.FastValue(c1) - s2.FastValue(c2));
+                });
+                break;
+            }
             CombineRecord(p1, p2, a, b, o, size, [&](int32_t c1, int32_t c2) {
                 return coder.Code(SaturatingSub(s1.Value(c1), s2.Value(c2)));
             });

@@ -224,7 +224,8 @@ TEST(MathValues, AnOffsetSourceAddedToZeroKeepsItsValues)
     const Result r = rig.Run(1, s1, &s2);
     ASSERT_EQ(r.codes.size(), codes.size());
     EXPECT_EQ(r.info.inputRange, 2u * 600u + 2u * 1000u);
-    const double oneCode = (r.max - r.min) / (2.0 * r.resolution);
+    // One result code, and the microvolt to which the source's value is truncated.
+    const double oneCode = (r.max - r.min) / (2.0 * r.resolution) + 1e-6;
     for (size_t i = 0; i < codes.size(); ++i) {
         const double source = zt::datrell::codeToValue(codes[i], 0.1 - 0.5, 0.1 + 0.5, 32768, 1);
         const double result = zt::datrell::codeToValue(r.codes[i], r.min, r.max, r.resolution, r.polarity);

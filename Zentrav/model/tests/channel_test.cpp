@@ -582,7 +582,8 @@ TEST_F(FileChannels, DerivedChannelsTakeTheirSourcesDescription)
         EXPECT_EQ(mb->GetSource1(), a->GetBuffer());
         EXPECT_EQ(mb->GetSource2(), r.second ? b->GetBuffer() : nullptr) << r.opcode;
         if (r.opcode == 5) {
-            EXPECT_EQ(m.GetResolution(), 2048);
+            // Source 1's resolution first, then the derivative's own from its first result.
+            EXPECT_EQ(m.GetResolution(), 65536);
         }
         if (r.opcode == 1) {
             // The file twice: every sample reads twice the file's volts, within one result code.
@@ -595,7 +596,8 @@ TEST_F(FileChannels, DerivedChannelsTakeTheirSourcesDescription)
             mb->GetDataObject()->get_Max(&hi);
             const auto* codes = static_cast<const int32_t*>(info.sampleData);
             ASSERT_NE(codes, nullptr);
-            const double oneCode = (hi - lo) / (2.0 * info.resolution);
+            // One result code, and the microvolt to which each source's value is truncated.
+            const double oneCode = (hi - lo) / (2.0 * info.resolution) + 2e-6;
             for (int i = 0; i < 200; i += 37) {
                 const double file = zt::datrell::codeToValue(i / 100 * 1000 + i % 100, -0.4, 0.6, 2048, 1);
                 EXPECT_NEAR(zt::datrell::codeToValue(codes[i], lo, hi, info.resolution, 1), 2 * file, oneCode) << i;

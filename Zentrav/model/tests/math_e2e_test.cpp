@@ -2,6 +2,9 @@
 // its refresh thread and a display showing Ch 01, Ch 02 and two math channels made from them (their
 // sum and their difference). In Continuous each capture must be recomputed exactly once by each
 // math buffer, from that capture's samples, on the buffers' own workers.
+// The component model's headers come before Qt's, whose `slots` keyword they would meet.
+#include "engine/ZTMathBuffer.h"
+
 #include "card_fixture.h"
 #include "trace_display.h"
 
@@ -14,7 +17,6 @@
 #include <vector>
 
 #include "engine/IDirectZentravControl.h"
-#include "engine/ZTMathBuffer.h"
 #include "ui/application.h"
 
 using namespace trace_display;
