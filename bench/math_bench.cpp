@@ -170,19 +170,12 @@ int main(int argc, char** argv)
         const char* what;
         double bar;
     } bars[] = {
-        {"BM_MathAdd", "BM_PlainAdd", "int32 array addition", 12.0},
-        {"BM_MathCorrelation", "BM_PlainMultiplyAdd", "int64 multiply-adds", 4.0},
+        {"BM_MathAdd", "BM_PlainAdd", "the int32 array addition", 12.0},
+        {"BM_MathCorrelation", "BM_PlainMultiplyAdd", "the int64 multiply-adds", 4.0},
     };
     int over = 0;
-    for (const Bar& b : bars) {
-        const double t = reporter.perIteration(b.name), base = reporter.perIteration(b.baseline);
-        if (t <= 0 || base <= 0)
-            continue;
-        const double ratio = t / base;
-        std::printf("%-20s %6.2fx of the %s (bar %.0fx) %s\n", b.name, ratio, b.what, b.bar,
-                    ratio <= b.bar ? "ok" : "OVER");
-        over += ratio > b.bar;
-    }
+    for (const Bar& b : bars)
+        over += reporter.PrintRatio(b.name, b.baseline, b.what, b.bar);
     benchmark::Shutdown();
     return over ? 2 : 0;
 }

@@ -3,6 +3,7 @@
 // runs are repeated) so that a program can print its ratios to a baseline measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +30,18 @@ public:
             return m->second;
         auto s = single_.find(name);
         return s == single_.end() ? 0.0 : s->second;
+    }
+
+    // Prints the time of `name` over that of `baseline` against its bar, "ok" or "OVER"; true when
+    // over. Nothing, and false, when either did not run.
+    bool PrintRatio(const std::string& name, const std::string& baseline, const char* what, double bar) const
+    {
+        const double t = perIteration(name), base = perIteration(baseline);
+        if (t <= 0 || base <= 0)
+            return false;
+        const double ratio = t / base;
+        std::printf("%-26s %6.2fx of %s (bar %.1fx) %s\n", name.c_str(), ratio, what, bar, ratio <= bar ? "ok" : "OVER");
+        return ratio > bar;
     }
 
 private:

@@ -211,14 +211,8 @@ int main(int argc, char** argv)
         {"BM_TransferDecimated/1", "BM_MemcpyDeepBytes", 2.5},
     };
     int over = 0;
-    for (const Bar& b : bars) {
-        const double t = reporter.perIteration(b.name), base = reporter.perIteration(b.baseline);
-        if (t <= 0 || base <= 0)
-            continue;
-        const double ratio = t / base;
-        std::printf("%-26s %6.2fx of memcpy (bar %.1fx) %s\n", b.name, ratio, b.bar, ratio <= b.bar ? "ok" : "OVER");
-        over += ratio > b.bar;
-    }
+    for (const Bar& b : bars)
+        over += reporter.PrintRatio(b.name, b.baseline, "memcpy", b.bar);
     benchmark::Shutdown();
     return over ? 2 : 0;
 }

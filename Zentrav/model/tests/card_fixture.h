@@ -34,6 +34,18 @@ inline int CountSimCalls(const char* operation, int64_t selector)
     return count;
 }
 
+// The simulator's pattern waveform as a channel buffer holds it: the code of a channel (from 1)
+// at `position` from the trigger of record 1 in capture `capture` (from 0), for a board with that
+// pattern step, sample bits and bytes per sample.
+inline int32_t SimPatternCode(int channel, int64_t capture, int64_t position, int64_t step, int bits, int widthBytes)
+{
+    const int64_t mod = int64_t(1) << bits;
+    int64_t m = (channel * 4099 + 1 * 257 + capture * step + position) % mod;
+    if (m < 0)
+        m += mod;
+    return static_cast<int32_t>((m - mod / 2) << (8 * widthBytes - bits));
+}
+
 // UpdateMaxRecordCount reads the record overhead from the board: one call each time.
 inline int CountMaxRecordUpdates() { return CountSimCalls("DrevikReadConfig", DREVIK_CFG_RECORD_OVERHEAD); }
 

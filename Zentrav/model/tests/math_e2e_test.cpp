@@ -54,11 +54,7 @@ constexpr Geometry kWhole{512, -kPre * kPeriod, kLength * kPeriod};
 // The board channel's code at index i of capture k (0-based), from the simulator's pattern.
 int32_t PatternCode(int channel, int64_t capture, int64_t i)
 {
-    const int64_t mod = int64_t(1) << kBits;
-    int64_t m = (channel * 4099 + 1 * 257 + capture * kPatternStep[channel - 1] + (i - kPre)) % mod;
-    if (m < 0)
-        m += mod;
-    return static_cast<int32_t>((m - mod / 2) << (16 - kBits));
+    return SimPatternCode(channel, capture, i - kPre, kPatternStep[channel - 1], kBits, 2);
 }
 
 // What the sum or difference of two channel codes is, written out for the test from the channels'

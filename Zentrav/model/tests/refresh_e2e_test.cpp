@@ -82,11 +82,7 @@ constexpr Geometry kZoom{kZoomWidth, (kZoomFirst - kPre) * kPeriod - kPeriod / 8
 // the simulator's documented pattern at position i - pre of record 1.
 int32_t PatternCode(int channel, int64_t capture, int64_t i)
 {
-    const int64_t mod = int64_t(1) << kBits;
-    int64_t m = (channel * 4099 + 1 * 257 + capture * kPatternStep[channel - 1] + (i - kPre)) % mod;
-    if (m < 0)
-        m += mod;
-    return static_cast<int32_t>((m - mod / 2) << (8 * kWidthBytes - kBits));
+    return SimPatternCode(channel, capture, i - kPre, kPatternStep[channel - 1], kBits, kWidthBytes);
 }
 
 // The display's row of a code: microvolts from the channel's range, placed on a plot of kDivisions
