@@ -75,6 +75,7 @@ public:
     {
         SetChannelLink(link);
     }
+    using ZTMathBuffer::SwapSources;
 };
 
 struct Result {
@@ -522,6 +523,13 @@ TEST(MathSliding, AfterTheSourcesSwapEachStillRecomputesAlone)
     EXPECT_EQ(rig.link.saves.load(), ++saves) << "source 2 alone";
     ASSERT_TRUE(rig.Drive());
     EXPECT_EQ(rig.link.saves.load(), saves);
+
+    // A swap takes each source's last seen sequence along: nothing looks new afterwards.
+    ASSERT_TRUE(rig.math->SwapSources());
+    EXPECT_EQ(rig.math->GetFirstSource(), rig.a.get());
+    EXPECT_FALSE(rig.math->SourcesChanged());
+    rig.a->setProduced(1002);
+    EXPECT_TRUE(rig.math->SourcesChanged());
 }
 
 // ---- zero divisors -----------------------------------------------------------------------------
