@@ -179,6 +179,12 @@ Src Codes(std::vector<int32_t> codes, uint32_t range = 2000, int32_t res = 32768
     return s;
 }
 
+Src Inverted(Src s)
+{
+    s.invert = 1;
+    return s;
+}
+
 TEST(MathValues, TableOfHandComputedCodes)
 {
     // V = c * range * 500 / res - dc * 1000 (microvolts, falling as the value rises);
@@ -200,6 +206,10 @@ TEST(MathValues, TableOfHandComputedCodes)
         {"clamped product", 3, Codes({2000000, -2000000}, 2000, 1), Codes({2000000, 2000000}, 2000, 1),
          {-2147483647, 2147483647}, 2000, 32768, 1.0},
         {"clamped quotient", 4, Codes({2000000}, 2000, 1), Codes({-1}, 2000, 1000000), {2147483647}, 2000, 32768, 1.0},
+        // V1 = 500000 + 200000, V2 = -500000 - 300000; m = 1000 + 200, u = 2000 + 300. The sum
+        // reads an inverted source as it is.
+        {"offsets in millivolts and an inverted source", 1, Inverted(Codes({16384}, 2000, 32768, -200)),
+         Codes({-8192}, 4000, 32768, 300), {-936}, 7000, 32768, 1.0},
     };
     for (const ValueRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -376,6 +386,13 @@ TEST(MathSlopes, TheDerivativeIsTheExactSlopeOfSixSamples)
         }
         EXPECT_NEAR(r.codes[n] * perCode, slope, perCode) << "sample " << n;
     }
+
+    // An inverted source falls where its codes rise.
+    Rig inverted;
+    s.invert = 1;
+    const Result i = inverted.Run(5, s, nullptr);
+    ASSERT_EQ(i.codes.size(), 194u);
+    EXPECT_EQ(i.codes[0], -1996);
 }
 
 TEST(MathSlopes, TheIntegralRampsFromZeroInEveryRecordAndKeepsSmallLevels)
