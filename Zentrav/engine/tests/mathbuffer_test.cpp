@@ -244,7 +244,6 @@ TEST(MathValues, AnOffsetSourceAddedToZeroKeepsItsValues)
     }
 }
 
-// ---- time axis ---------------------------------------------------------------------------------
 
 int64_t RefValue(int32_t c, const Src& s)
 {
@@ -256,6 +255,56 @@ int32_t RefCode(int64_t v, int32_t resR, uint32_t rangeR)
     const __int128 q = __int128(v) * resR / (int64_t(rangeR) * 500);
     return static_cast<int32_t>(std::clamp<__int128>(q, -2147483647, 2147483647));
 }
+
+TEST(MathValues, LongSumsAndDifferencesMatchTheExactFormulaForEveryCode)
+{
+    // Long enough for the buffer's per-code shortcuts; some codes beyond 16 bits go the long way.
+    const int64_t n = int64_t(1) << 17;
+    std::vector<int32_t> c1(static_cast<size_t>(n)), c2(static_cast<size_t>(n));
+    uint32_t x = 7;
+    for (size_t i = 0; i < c1.size(); ++i) {
+        x = x * 1103515245u + 12345u;
+        c1[i] = i % 101 == 0 ? static_cast<int32_t>(x) : static_cast<int32_t>(x >> 16) - 32768;
+        x = x * 1103515245u + 12345u;
+        c2[i] = i % 97 == 0 ? static_cast<int32_t>(x ^ 0x80000000u) : static_cast<int32_t>(x >> 16) - 32768;
+    }
+    struct Setup {
+        uint32_t range1;
+        int32_t res1, dc1;
+        uint32_t range2;
+        int32_t res2, dc2;
+    } setups[] = {
+        {2000, 32768, 0, 1000, 8192, 0},
+        {10000, 32768, -2500, 50, 2048, 7},
+        {2000, -32768, 100, 4000, 32767, -100},
+        {4000000, 3, 0, 20000, 1, 5000},
+    };
+    for (int opcode : {1, 2})
+        for (const Setup& u : setups) {
+            SCOPED_TRACE("opcode " + std::to_string(opcode) + ", ranges " + std::to_string(u.range1) + " and " +
+                         std::to_string(u.range2));
+            const Src s1 = Codes(c1, u.range1, u.res1, u.dc1);
+            const Src s2 = Codes(c2, u.range2, u.res2, u.dc2);
+            Rig rig;
+            const Result r = rig.Run(opcode, s1, &s2);
+            ASSERT_EQ(r.codes.size(), c1.size());
+            const int64_t m = u.range1 / 2 + std::abs(u.dc1), w = u.range2 / 2 + std::abs(u.dc2);
+            const uint32_t rangeR = static_cast<uint32_t>(2 * m + 2 * w);
+            const int32_t resR = std::min(std::abs(u.res1), std::abs(u.res2));
+            EXPECT_EQ(r.info.inputRange, rangeR);
+            int wrong = 0;
+            for (size_t i = 0; i < c1.size(); ++i) {
+                const int64_t v1 = RefValue(c1[i], s1), v2 = RefValue(c2[i], s2);
+                const int32_t want = RefCode(opcode == 1 ? v1 + v2 : v1 - v2, resR, rangeR);
+                if (r.codes[i] != want && wrong++ < 3)
+                    ADD_FAILURE() << "sample " << i << ": codes " << c1[i] << ", " << c2[i] << " give " << r.codes[i]
+                                  << ", want " << want;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+}
+
+// ---- time axis ---------------------------------------------------------------------------------
 
 TEST(MathTimeAxis, TheResultSpansTheOverlapAtTheCoarserPeriod)
 {
