@@ -23,28 +23,10 @@ using namespace trace_display;
 
 namespace {
 
-// Channel 2 has half the range of channel 1, so the sum's range and resolution are its own.
-constexpr const char* kBoard = R"(
-[simulator]
-pace = fast
-[system 1]
-name = "Sim1793 math board"
-channels = 2
-triggers = 1
-trigger = never
-rate = 10e6
-bytes_per_sample = 2
-sample_bits = 14
-[system 1 channel 1]
-waveform = pattern
-pattern_step = 777
-range = 2000
-[system 1 channel 2]
-waveform = pattern
-pattern_step = 4099
-range = 1000
-)";
+// Every capture moves the channels' patterns (by 777 and 4099 positions); channel 2 has half the
+// range of channel 1, so the sum spans a range of its own.
 constexpr int64_t kPatternStep[] = {777, 4099};
+const std::string kBoard = SimPatternBoard("Sim1793 math board", kPatternStep[0], kPatternStep[1], 2000, 1000);
 constexpr int kBits = 14;
 constexpr double kPeriod = 1e-7;
 constexpr int64_t kPre = 512;

@@ -38,27 +38,8 @@ namespace {
 // Every capture moves channel 1's pattern by 1000 positions and channel 2's by 5003, so each
 // capture paints differently. The board's own trigger never comes: the control's software
 // time-out (its default 10 ms) is the auto trigger, and switching it off leaves a capture waiting.
-constexpr const char* kBoard = R"(
-[simulator]
-pace = fast
-[system 1]
-name = "Sim1793 bench board"
-channels = 2
-triggers = 1
-trigger = never
-rate = 10e6
-bytes_per_sample = 2
-sample_bits = 14
-[system 1 channel 1]
-waveform = pattern
-pattern_step = 1000
-range = 2000
-[system 1 channel 2]
-waveform = pattern
-pattern_step = 5003
-range = 2000
-)";
 constexpr int64_t kPatternStep[] = {1000, 5003};
+const std::string kBoard = SimPatternBoard("Sim1793 bench board", kPatternStep[0], kPatternStep[1], 2000, 2000);
 constexpr int kBits = 14;
 constexpr int kWidthBytes = 2;
 constexpr double kPeriod = 1e-7;
