@@ -534,8 +534,7 @@ bool ZTMathBuffer::ConfigureResult()
 
     if (!m_data)
         return false;
-    m_data->put_Min(-double(m_info.inputRange) / 2000.0);
-    m_data->put_Max(double(m_info.inputRange) / 2000.0);
+    PutVoltRange();
     m_data->put_ImpedCoupling(m_info.impedCoupling);
     m_data->put_DateTime(m_info.captureDosTime);
     m_data->put_TrigConfig(m_info.trigConfig);
@@ -545,6 +544,12 @@ bool ZTMathBuffer::ConfigureResult()
     m_data->put_Scale(m_info.scale);
     m_data->put_MultiSampleCount(static_cast<int16_t>(m_info.multiSampleCount));
     return true;
+}
+
+void ZTMathBuffer::PutVoltRange()
+{
+    m_data->put_Min(-double(m_info.inputRange) / 2000.0);
+    m_data->put_Max(double(m_info.inputRange) / 2000.0);
 }
 
 void ZTMathBuffer::EmptyResult()
@@ -760,16 +765,14 @@ bool ZTMathBuffer::Derivative()
             out[int64_t(r) * size + n] = coder.Code(Saturate64(value));
         }
     }
-    m_data->put_Min(-double(m_info.inputRange) / 2000.0);
-    m_data->put_Max(double(m_info.inputRange) / 2000.0);
+    PutVoltRange();
     m_data->put_Scale(1.0);
     return true;
 }
 
 bool ZTMathBuffer::Integral()
 {
-    m_data->put_Min(-double(m_info.inputRange) / 2000.0);
-    m_data->put_Max(double(m_info.inputRange) / 2000.0);
+    PutVoltRange();
     m_data->put_Scale(1.0);
     const Scaler s1(m_side1.info, true);
     const auto* d1 = static_cast<const int32_t*>(m_side1.info.sampleData);
@@ -846,8 +849,7 @@ bool ZTMathBuffer::Correlation()
 
 bool ZTMathBuffer::Convolution()
 {
-    m_data->put_Min(-double(m_info.inputRange) / 2000.0);
-    m_data->put_Max(double(m_info.inputRange) / 2000.0);
+    PutVoltRange();
     m_data->put_Scale(1.0);
     const int64_t length = m_sourceLength.load();
     const int64_t L = m_templateLength.load();

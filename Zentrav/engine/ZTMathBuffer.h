@@ -77,6 +77,8 @@ private:
 
     // Size 0, one record, in the block and the data object; the cycle publishes it as the result.
     void EmptyResult();
+    // The data object's Min and Max: the result's input range around 0 V.
+    void PutVoltRange();
     // The routine of the current opcode, under the class mutex and the sources' shared locks.
     bool RunOperation();
 
