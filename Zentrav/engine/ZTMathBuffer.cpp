@@ -694,7 +694,8 @@ bool ZTMathBuffer::Combine()
         switch (op) {
         case kAdd:
             if (unchecked) {
-                CombineRecord(p1, p2, a, b, o, size, [&](int32_t c1, int32_t c2) {
+                // Copies: constants the stores to the result cannot be taken to change.
+                CombineRecord(p1, p2, a, b, o, size, [s1, s2, coder](int32_t c1, int32_t c2) {
                     return coder.UncheckedCode(s1.FastValue(c1) + s2.FastValue(c2));
                 });
                 break;
