@@ -164,18 +164,9 @@ int main(int argc, char** argv)
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    struct Bar {
-        const char* name;
-        const char* baseline;
-        const char* what;
-        double bar;
-    } bars[] = {
-        {"BM_MathAdd", "BM_PlainAdd", "the int32 array addition", 12.0},
-        {"BM_MathCorrelation", "BM_PlainMultiplyAdd", "the int64 multiply-adds", 4.0},
-    };
-    int over = 0;
-    for (const Bar& b : bars)
-        over += reporter.PrintRatio(b.name, b.baseline, b.what, b.bar);
+    // Against the plain loops: the addition within 12x, the correlation within 4x.
+    const int over = PrintRatios(reporter, {{"BM_MathAdd", "BM_PlainAdd", 12.0},
+                                            {"BM_MathCorrelation", "BM_PlainMultiplyAdd", 4.0}});
     benchmark::Shutdown();
     return over ? 2 : 0;
 }

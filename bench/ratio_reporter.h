@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,18 +33,6 @@ public:
         return s == single_.end() ? 0.0 : s->second;
     }
 
-    // Prints the time of `name` over that of `baseline` against its bar, "ok" or "OVER"; true when
-    // over. Nothing, and false, when either did not run.
-    bool PrintRatio(const std::string& name, const std::string& baseline, const char* what, double bar) const
-    {
-        const double t = perIteration(name), base = perIteration(baseline);
-        if (t <= 0 || base <= 0)
-            return false;
-        const double ratio = t / base;
-        std::printf("%-26s %6.2fx of %s (bar %.1fx) %s\n", name.c_str(), ratio, what, bar, ratio <= bar ? "ok" : "OVER");
-        return ratio > bar;
-    }
-
 private:
     static void keep(std::map<std::string, double>& into, const Run& r)
     {
@@ -54,3 +43,27 @@ private:
     std::map<std::string, double> single_;
     std::map<std::string, double> mean_;
 };
+
+// A benchmark's time against a baseline of the same run, and the ratio it must not pass.
+struct RatioBar {
+    const char* name;
+    const char* baseline;
+    double bar;
+};
+
+// Prints each ratio against its bar (a pair that did not run, as under a filter, is left out) and
+// answers how many are over their bar.
+inline int PrintRatios(const RatioReporter& reporter, std::initializer_list<RatioBar> bars)
+{
+    int over = 0;
+    for (const RatioBar& b : bars) {
+        const double t = reporter.perIteration(b.name), base = reporter.perIteration(b.baseline);
+        if (t <= 0 || base <= 0)
+            continue;
+        const double ratio = t / base;
+        std::printf("%-32s %6.2fx of %s (bar %.1fx) %s\n", b.name, ratio, b.baseline, b.bar,
+                    ratio <= b.bar ? "ok" : "OVER");
+        over += ratio > b.bar;
+    }
+    return over;
+}

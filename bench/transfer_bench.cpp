@@ -200,19 +200,10 @@ int main(int argc, char** argv)
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    struct Bar {
-        const char* name;
-        const char* baseline;
-        double bar;
-    } bars[] = {
-        {"BM_TransferRecords/1", "BM_MemcpyRecordBytes", 4.0},
-        {"BM_TransferRecords/4", "BM_MemcpyRecordBytes", 4.0},
-        {"BM_TransferDecimated/0", "BM_MemcpyDeepBytes", 2.5},
-        {"BM_TransferDecimated/1", "BM_MemcpyDeepBytes", 2.5},
-    };
-    int over = 0;
-    for (const Bar& b : bars)
-        over += reporter.PrintRatio(b.name, b.baseline, "memcpy", b.bar);
+    const int over = PrintRatios(reporter, {{"BM_TransferRecords/1", "BM_MemcpyRecordBytes", 4.0},
+                                            {"BM_TransferRecords/4", "BM_MemcpyRecordBytes", 4.0},
+                                            {"BM_TransferDecimated/0", "BM_MemcpyDeepBytes", 2.5},
+                                            {"BM_TransferDecimated/1", "BM_MemcpyDeepBytes", 2.5}});
     benchmark::Shutdown();
     return over ? 2 : 0;
 }

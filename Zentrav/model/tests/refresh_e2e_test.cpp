@@ -4,7 +4,6 @@
 // paints them. The painted points are checked against rows computed here from the simulator's
 // documented pattern, so a capture that is lost, doubled, torn or painted with stale data shows.
 #include "card_fixture.h"
-#include "trace_display.h"
 
 #include <QCoreApplication>
 #include <QWindow>
@@ -29,6 +28,8 @@
 #include "uicore/command.h"
 #include "uicore/message.h"
 #include "win/wait.h"
+
+#include "trace_display.h"
 
 using zt::gdi::POINT;
 using namespace trace_display;
