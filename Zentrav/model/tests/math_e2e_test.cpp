@@ -188,7 +188,8 @@ TEST_F(MathEndToEnd, ContinuousRecomputesEveryCaptureOnceFromItsOwnSamples)
             if (!b->LockAndGetInfo(&ch[c], IDirectVornBuffer::kLockShared, 1000))
                 return false;
             b->Unlock(IDirectVornBuffer::kLockShared);
-            if (ch[c].samplesPerRecord == 0)
+            // The description stands once the first capture moved in: before it, only defaults.
+            if (!ch[c].sampleData)
                 return false;
         }
         EXPECT_EQ(ch[0].inputRange, 2000u);
