@@ -65,6 +65,21 @@ void ZTProducerConsumer::RemoveSource(IDirectVornBuffer* source)
     Unlock(kLockExclusive);
 }
 
+bool ZTProducerConsumer::SwapSources()
+{
+    if (!Lock(kLockExclusive, INFINITE))
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(m_sourcesAccess);
+        if (m_sources.size() > 1) {
+            std::rotate(m_sources.begin(), m_sources.begin() + 1, m_sources.end());
+            std::rotate(m_lastSeen.begin(), m_lastSeen.begin() + 1, m_lastSeen.end());
+        }
+    }
+    Unlock(kLockExclusive);
+    return true;
+}
+
 size_t ZTProducerConsumer::GetSourceCount() const
 {
     std::lock_guard<std::mutex> guard(m_sourcesAccess);

@@ -98,6 +98,11 @@ protected:
     bool LockSourceShared(IDirectVornBuffer* source, ZTBufferInfo* info);
     bool QuitIsSet() const;
 
+    // Moves source 1 to the end of the list together with its last seen sequence, so that each
+    // source is still compared with its own sequence. Under the exclusive lock; false, changing
+    // nothing, when it cannot be taken.
+    bool SwapSources();
+
     // Source list: changed only under the exclusive lock; the worker reads it under its shared
     // lock, other threads through the accessors above.
     std::vector<IDirectVornBuffer*> m_sources;

@@ -34,6 +34,33 @@ inline int CountSimCalls(const char* operation, int64_t selector)
     return count;
 }
 
+// The simulator's pattern waveform as a channel buffer holds it: the code of a channel (from 1)
+// at `position` from the trigger of record 1 in capture `capture` (from 0), for a board with that
+// pattern step, sample bits and bytes per sample.
+inline int32_t SimPatternCode(int channel, int64_t capture, int64_t position, int64_t step, int bits, int widthBytes)
+{
+    const int64_t mod = int64_t(1) << bits;
+    int64_t m = (channel * 4099 + 1 * 257 + capture * step + position) % mod;
+    if (m < 0)
+        m += mod;
+    return static_cast<int32_t>((m - mod / 2) << (8 * widthBytes - bits));
+}
+
+// A simulated board of two channels with the pattern waveform at 10 MS/s, 14 bits in 2 bytes, whose
+// trigger never comes (the capture control's software time-out triggers it).
+inline std::string SimPatternBoard(const std::string& name, int64_t step1, int64_t step2, int range1, int range2)
+{
+    std::string text = "[simulator]\npace = fast\n[system 1]\nname = \"" + name +
+                       "\"\nchannels = 2\ntriggers = 1\ntrigger = never\nrate = 10e6\nbytes_per_sample = 2\n"
+                       "sample_bits = 14\n";
+    const int64_t steps[] = {step1, step2};
+    const int ranges[] = {range1, range2};
+    for (int c = 0; c < 2; ++c)
+        text += "[system 1 channel " + std::to_string(c + 1) + "]\nwaveform = pattern\npattern_step = " +
+                std::to_string(steps[c]) + "\nrange = " + std::to_string(ranges[c]) + "\n";
+    return text;
+}
+
 // UpdateMaxRecordCount reads the record overhead from the board: one call each time.
 inline int CountMaxRecordUpdates() { return CountSimCalls("DrevikReadConfig", DREVIK_CFG_RECORD_OVERHEAD); }
 

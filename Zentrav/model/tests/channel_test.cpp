@@ -14,6 +14,7 @@
 #include "model/ZTControlVertAvgInfo.h"
 #include "model/ZTSubRangeCondition.h"
 #include "testkit/testkit.h"
+#include "vornconv.h"
 #include "vornids.h"
 
 namespace {
@@ -569,7 +570,8 @@ TEST_F(FileChannels, DerivedChannelsTakeTheirSourcesDescription)
         EXPECT_EQ(m.GetKind(), ZTChannel::kKindMath) << r.opcode;
         EXPECT_EQ(m.GetUnits(), r.units) << r.opcode;
         EXPECT_EQ(m.GetBuffer() != nullptr, r.buffer) << r.opcode;
-        EXPECT_FALSE(m.HasData()) << r.opcode;
+        // The buffer computes its first result from the files' samples at once.
+        EXPECT_EQ(m.HasData(), r.buffer) << r.opcode;
         if (!r.buffer)
             continue;
         EXPECT_EQ(m.GetObjectKind(), 10);
@@ -580,7 +582,27 @@ TEST_F(FileChannels, DerivedChannelsTakeTheirSourcesDescription)
         EXPECT_EQ(mb->GetSource1(), a->GetBuffer());
         EXPECT_EQ(mb->GetSource2(), r.second ? b->GetBuffer() : nullptr) << r.opcode;
         if (r.opcode == 5) {
-            EXPECT_EQ(m.GetResolution(), 2048);
+            // Source 1's resolution first, then the derivative's own from its first result.
+            EXPECT_EQ(m.GetResolution(), 65536);
+        }
+        if (r.opcode == 1) {
+            // The file twice: every sample reads twice the file's volts, within one result code.
+            ZTBufferInfo info;
+            ASSERT_TRUE(mb->LockAndGetInfo(&info, IDirectVornBuffer::kLockShared, 1000));
+            EXPECT_EQ(info.samplesPerRecord, 100);
+            EXPECT_EQ(info.recordCount, 2u);
+            double lo = 0, hi = 0;
+            mb->GetDataObject()->get_Min(&lo);
+            mb->GetDataObject()->get_Max(&hi);
+            const auto* codes = static_cast<const int32_t*>(info.sampleData);
+            ASSERT_NE(codes, nullptr);
+            // One result code, and the microvolt to which each source's value is truncated.
+            const double oneCode = (hi - lo) / (2.0 * info.resolution) + 2e-6;
+            for (int i = 0; i < 200; i += 37) {
+                const double file = zt::datrell::codeToValue(i / 100 * 1000 + i % 100, -0.4, 0.6, 2048, 1);
+                EXPECT_NEAR(zt::datrell::codeToValue(codes[i], lo, hi, info.resolution, 1), 2 * file, oneCode) << i;
+            }
+            mb->Unlock(IDirectVornBuffer::kLockShared);
         }
     }
 

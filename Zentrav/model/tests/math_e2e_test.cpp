@@ -1,0 +1,249 @@
+// Math channels end to end: a simulated board whose pattern moves with every capture, a system with
+// its refresh thread and a display showing Ch 01, Ch 02 and two math channels made from them (their
+// sum and their difference). In Continuous each capture must be recomputed exactly once by each
+// math buffer, from that capture's samples, on the buffers' own workers.
+// The component model's headers come before Qt's, whose `slots` keyword they would meet.
+#include "engine/ZTMathBuffer.h"
+
+#include "card_fixture.h"
+#include "trace_display.h"
+
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/IDirectZentravControl.h"
+#include "ui/application.h"
+
+using namespace trace_display;
+
+namespace {
+
+// Every capture moves the channels' patterns (by 777 and 4099 positions); channel 2 has half the
+// range of channel 1, so the sum spans a range of its own.
+constexpr int64_t kPatternStep[] = {777, 4099};
+const std::string kBoard = SimPatternBoard("Sim1793 math board", kPatternStep[0], kPatternStep[1], 2000, 1000);
+constexpr int kBits = 14;
+constexpr double kPeriod = 1e-7;
+constexpr int64_t kPre = 512;
+constexpr int64_t kLength = 4096;
+constexpr Geometry kWhole{512, -kPre * kPeriod, kLength * kPeriod};
+
+// The board channel's code at index i of capture k (0-based), from the simulator's pattern.
+int32_t PatternCode(int channel, int64_t capture, int64_t i)
+{
+    return SimPatternCode(channel, capture, i - kPre, kPatternStep[channel - 1], kBits, 2);
+}
+
+// What the sum or difference of two channel codes is, written out for the test from the channels'
+// descriptions: microvolts V = c * range * 500 / res - dc * 1000, the result spanning both
+// channels' ranges and offsets at the finer resolution.
+struct Reference {
+    ZTBufferInfo a, b;
+    int opcode = 1;
+
+    int64_t Value(const ZTBufferInfo& s, int32_t c) const
+    {
+        return static_cast<int64_t>(__int128(c) * (int64_t(s.inputRange) * 500) / s.resolution) -
+               int64_t(s.dcOffset) * 1000;
+    }
+    int32_t Code(int32_t c1, int32_t c2) const
+    {
+        const int64_t m = a.inputRange / 2 + std::abs(a.dcOffset);
+        const int64_t u = b.inputRange / 2 + std::abs(b.dcOffset);
+        const int64_t resR = std::min(std::abs(int64_t(a.resolution)), std::abs(int64_t(b.resolution)));
+        const int64_t v = opcode == 1 ? Value(a, c1) + Value(b, c2) : Value(a, c1) - Value(b, c2);
+        return static_cast<int32_t>(__int128(v) * resR / ((2 * m + 2 * u) * 500));
+    }
+    std::vector<int32_t> Capture(int64_t k) const
+    {
+        std::vector<int32_t> out(static_cast<size_t>(kLength));
+        for (int64_t i = 0; i < kLength; ++i)
+            out[size_t(i)] = Code(PatternCode(1, k, i), PatternCode(2, k, i));
+        return out;
+    }
+};
+
+// One math buffer as the test follows it from the GUI thread.
+struct Follow {
+    ZTMathBuffer* buffer = nullptr;
+    Reference reference;
+    int32_t lastId = 0;
+    std::vector<int64_t> shown;   // the capture of each new result seen
+    int unmatched = 0;            // results that are no capture's
+
+    int32_t DataId() const
+    {
+        int32_t id = 0;
+        buffer->GetDataObject()->get_DataID(&id);
+        return id;
+    }
+    std::vector<int32_t> Codes() const
+    {
+        ZTBufferInfo info;
+        std::vector<int32_t> codes;
+        if (!buffer->LockAndGetInfo(&info, IDirectVornBuffer::kLockShared, 1000))
+            return codes;
+        if (info.sampleData)
+            codes.assign(static_cast<const int32_t*>(info.sampleData),
+                         static_cast<const int32_t*>(info.sampleData) + info.samplesPerRecord * info.recordCount);
+        buffer->Unlock(IDirectVornBuffer::kLockShared);
+        return codes;
+    }
+    // Looks at a result that is new since the last look and finds its capture.
+    void Observe(uint64_t captures)
+    {
+        const int32_t id = DataId();
+        if (id == lastId)
+            return;
+        lastId = id;
+        const std::vector<int32_t> codes = Codes();
+        if (codes.empty())
+            return;
+        for (int64_t k = static_cast<int64_t>(captures) - 1; k >= 0; --k)
+            if (codes == reference.Capture(k)) {
+                shown.push_back(k);
+                return;
+            }
+        ++unmatched;
+    }
+};
+
+class MathEndToEnd : public CardFixture {
+protected:
+    void SetUp() override
+    {
+        CardFixture::SetUp();
+        app = std::make_unique<zt::ui::Application>();
+    }
+    void TearDown() override
+    {
+        display.reset();
+        system.reset(); // deletes the math channels before their sources
+        CardFixture::TearDown();
+        app.reset();
+    }
+
+    void Start()
+    {
+        Boot(kBoard);
+        ASSERT_TRUE(card->IsUsable());
+        Pending().SetPreTriggerSize(kPre, true);
+        Pending().SetPostTriggerSize(kLength - kPre);
+        Pending().SetTriggerTimeout(10000);
+        system = std::make_unique<ZTSystem>();
+        system->setAutoDelete(false);
+        display = std::make_unique<TraceDisplay>(system.get(), kWhole);
+        system->addView(display.get());
+        system->AttachCard(card.get());
+        ASSERT_EQ(display->TraceCount(), 2u);
+        for (int opcode : {1, 2}) {
+            auto* math = new ZTChannel(card->GetChannel(0), system.get(), opcode, card->GetChannel(1));
+            ASSERT_TRUE(system->AddChannel(math)) << opcode;
+            auto* buffer = dynamic_cast<ZTMathBuffer*>(math->GetBuffer());
+            ASSERT_NE(buffer, nullptr);
+            Follow f;
+            f.buffer = buffer;
+            f.reference.opcode = opcode;
+            follows.push_back(f);
+        }
+        ASSERT_EQ(display->TraceCount(), 4u);
+        ASSERT_TRUE(display->TraceAt(2)->IsShown());
+        ASSERT_TRUE(card->GetControl()->StartCaptureThread());
+        display->show();
+        ASSERT_TRUE(PumpUntil([&] { return display->windowHandle() && display->windowHandle()->isExposed(); }));
+    }
+
+    uint64_t Captures() const { return DrevikSimCaptureCount(handle); }
+
+    std::unique_ptr<zt::ui::Application> app;
+    std::unique_ptr<ZTSystem> system;
+    std::unique_ptr<TraceDisplay> display;
+    std::vector<Follow> follows;
+};
+
+TEST_F(MathEndToEnd, ContinuousRecomputesEveryCaptureOnceFromItsOwnSamples)
+{
+    Start();
+    PumpFor(300);
+    ASSERT_EQ(Captures(), 0u);
+    for (Follow& f : follows) {
+        EXPECT_FALSE(f.buffer->HasData()) << "nothing captured yet";
+        f.lastId = f.DataId();
+    }
+    std::vector<int32_t> startIds;
+    for (const Follow& f : follows)
+        startIds.push_back(f.DataId());
+
+    // The channels' descriptions, once they hold a capture.
+    bool described = false;
+    auto describe = [&] {
+        ZTBufferInfo ch[2];
+        for (int c = 0; c < 2; ++c) {
+            IDirectVornBuffer* b = card->GetChannel(c)->GetBuffer();
+            if (!b->LockAndGetInfo(&ch[c], IDirectVornBuffer::kLockShared, 1000))
+                return false;
+            b->Unlock(IDirectVornBuffer::kLockShared);
+            // The description stands once the first capture moved in: before it, only defaults.
+            if (!ch[c].sampleData)
+                return false;
+        }
+        EXPECT_EQ(ch[0].inputRange, 2000u);
+        EXPECT_EQ(ch[1].inputRange, 1000u);
+        for (Follow& f : follows) {
+            f.reference.a = ch[0];
+            f.reference.b = ch[1];
+        }
+        return true;
+    };
+
+    system->StartContinuous();
+    ASSERT_TRUE(PumpUntil([&] {
+        if (!described && !(described = describe()))
+            return false;
+        for (Follow& f : follows)
+            f.Observe(Captures());
+        return std::all_of(follows.begin(), follows.end(), [](const Follow& f) { return f.shown.size() >= 6; });
+    }));
+    system->StopCapture();
+    ASSERT_TRUE(PumpUntil([&] { return !card->GetControl()->IsContinuous(); }));
+    PumpFor(500);
+    const uint64_t captures = Captures();
+    PumpFor(300);
+    ASSERT_EQ(Captures(), captures);
+    for (Follow& f : follows)
+        f.Observe(captures);
+
+    // The last capture once more, now from the simulator's own record of it.
+    for (Follow& f : follows) {
+        SCOPED_TRACE(f.reference.opcode == 1 ? "Ch 01 + Ch 02" : "Ch 01 - Ch 02");
+        const ZTBufferInfo& a = f.reference.a;
+        const ZTBufferInfo& b = f.reference.b;
+        const std::vector<int32_t> codes = f.Codes();
+        ASSERT_EQ(codes.size(), size_t(kLength));
+        for (int64_t i = 0; i < kLength; i += 3) {
+            int32_t raw1 = 0, raw2 = 0;
+            ASSERT_EQ(DrevikSimCodeAt(handle, 1, 1, i - kPre, &raw1), DREVIK_OK);
+            ASSERT_EQ(DrevikSimCodeAt(handle, 2, 1, i - kPre, &raw2), DREVIK_OK);
+            ASSERT_EQ(codes[size_t(i)],
+                      f.reference.Code(raw1 - a.sampleOffset, raw2 - b.sampleOffset))
+                << "sample " << i;
+        }
+
+        // Every result seen was one capture's, in capture order, the last one the last capture;
+        // and the data changed exactly once per capture.
+        EXPECT_EQ(f.unmatched, 0);
+        ASSERT_FALSE(f.shown.empty());
+        EXPECT_TRUE(std::is_sorted(f.shown.begin(), f.shown.end()));
+        EXPECT_EQ(std::adjacent_find(f.shown.begin(), f.shown.end()), f.shown.end()) << "a capture computed twice";
+        EXPECT_EQ(f.shown.back(), static_cast<int64_t>(captures) - 1);
+    }
+    for (size_t i = 0; i < follows.size(); ++i)
+        EXPECT_EQ(follows[i].DataId() - startIds[i], static_cast<int32_t>(captures)) << "one computation per capture";
+}
+
+} // namespace
