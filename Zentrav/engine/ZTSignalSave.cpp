@@ -541,8 +541,7 @@ bool IDirectZentravBuffer::WriteDeepPieces(const ZTSignalHeader& header, const s
         // Written only from inside the block, and only what the driver says it delivered.
         if (offset >= 0 &&
             (offset > blockBytes - p.count * bps || answer.actualFirst > p.first ||
-             answer.actualLength > std::numeric_limits<int64_t>::max() - answer.actualFirst ||
-             answer.actualFirst + answer.actualLength < p.first + p.count))
+             __int128(answer.actualFirst) + answer.actualLength < __int128(p.first) + p.count))
             offset = DREVIK_ERR_LENGTH;
         if (offset < 0) {
             ShowDriverText(static_cast<int32_t>(offset));
