@@ -145,6 +145,9 @@ private:
     struct DeepPieces;
     bool WriteDeepPieces(const ZTSignalHeader& header, const std::string& path, const DeepPieces& pieces,
                          ZTQuaddleWaitDialog* dialog);
+    // Pieces of at most the memory limit (and 614400 samples) over `total` samples of `record`
+    // from `start`, positions taken modulo `memory` when that is above 0.
+    DeepPieces EvenPieces(int64_t total, int64_t bytesPerSample, uint32_t record, int64_t start, int64_t memory) const;
 
     bool m_fileFed = false;
     bool m_loaded = false;

@@ -121,10 +121,16 @@ bool FitsHeaderOrRefuse(int64_t samples, int64_t bytesPerSample, std::initialize
     return fits;
 }
 
-// The header fields every writer sets from the channel.
-void PutChannelFields(ZTSignalHeader& header, const ZTChannelSaveValues& channel)
+// The header fields every writer sets over the built header: where the data lie, and the
+// channel's own values.
+void PutWriterFields(ZTSignalHeader& header, const ZTChannelSaveValues& channel, int64_t postTrigger, int64_t depth,
+                     int64_t triggerAddress, int64_t endAddress)
 {
     uint8_t* h = header.data();
+    sig::putI32(h, sig::field::PostDepth, static_cast<int32_t>(postTrigger));
+    sig::putI32(h, sig::field::Depth, static_cast<int32_t>(depth));
+    sig::putI32(h, sig::field::TrigAddr, static_cast<int32_t>(triggerAddress));
+    sig::putI32(h, sig::field::EndAddr, static_cast<int32_t>(endAddress));
     sig::putI16(h, sig::field::OffsetPerMille, SignalOffsetPerMille(channel.offsetMv, channel.inputRangeMv));
     sig::putF32(h, sig::field::Gain, static_cast<float>(channel.unitFactor));
     std::memset(h + sig::field::Units.offset, 0, sig::field::Units.width);
@@ -195,6 +201,25 @@ struct IDirectZentravBuffer::DeepPieces {
     int64_t bytesPerSample = 0;
     std::function<Piece(int64_t position)> at;
 };
+
+IDirectZentravBuffer::DeepPieces IDirectZentravBuffer::EvenPieces(int64_t total, int64_t bytesPerSample,
+                                                                 uint32_t record, int64_t start, int64_t memory) const
+{
+    DeepPieces pieces;
+    pieces.total = total;
+    pieces.bytesPerSample = bytesPerSample;
+    const int64_t limit = std::max<int64_t>(std::min(m_control->GetMemoryLimit(), kPieceSamples), 1);
+    pieces.pieceMax = std::min(total, limit);
+    pieces.at = [=](int64_t position) {
+        DeepPieces::Piece p;
+        p.record = record;
+        p.first = memory > 0 ? (start + position) % memory : start + position;
+        p.count = std::min(total - position, limit);
+        p.progress = static_cast<int>(position * 100 / total);
+        return p;
+    };
+    return pieces;
+}
 
 // ---- SaveSignalFile ------------------------------------------------------------------------------
 
@@ -369,28 +394,9 @@ bool IDirectZentravBuffer::WriteCurrentDeepRecord(ZTSignalHeader& header, const 
     const int64_t bytesPerSample = c.GetActiveConfig().GetBytesPerSample();
     if (L <= 0 || !FitsHeaderOrRefuse(L, bytesPerSample, {L - P, P}))
         return false;
-    uint8_t* h = header.data();
-    sig::putI32(h, sig::field::PostDepth, static_cast<int32_t>(L - P));
-    sig::putI32(h, sig::field::Depth, static_cast<int32_t>(L));
-    sig::putI32(h, sig::field::TrigAddr, static_cast<int32_t>(P));
-    sig::putI32(h, sig::field::EndAddr, static_cast<int32_t>(L - 1));
-    sig::putU16(h, sig::field::RecordMode, 0);
-    PutChannelFields(header, channel);
-
-    DeepPieces pieces;
-    pieces.total = L;
-    pieces.bytesPerSample = bytesPerSample;
-    const int64_t limit = std::max<int64_t>(std::min(c.GetMemoryLimit(), kPieceSamples), 1);
-    pieces.pieceMax = std::min(L, limit);
-    pieces.at = [=](int64_t position) {
-        DeepPieces::Piece p;
-        p.record = record;
-        p.first = position - P;
-        p.count = std::min(L - position, limit);
-        p.progress = static_cast<int>(position * 100 / L);
-        return p;
-    };
-    return WriteDeepPieces(header, path, pieces, dialog);
+    PutWriterFields(header, channel, L - P, L, P, L - 1);
+    sig::putU16(header.data(), sig::field::RecordMode, 0);
+    return WriteDeepPieces(header, path, EvenPieces(L, bytesPerSample, record, -P, 0), dialog);
 }
 
 bool IDirectZentravBuffer::WriteAllDeepRecords(const ZTChannelSaveValues& channel, const std::string& path,
@@ -411,14 +417,9 @@ bool IDirectZentravBuffer::WriteAllDeepRecords(const ZTChannelSaveValues& channe
     if (records < 1 || length > std::numeric_limits<int64_t>::max() / records ||
         !FitsHeaderOrRefuse(length * records, bytesPerSample, {end, -first, length}))
         return false;
-    uint8_t* h = header.data();
-    sig::putI32(h, sig::field::PostDepth, static_cast<int32_t>(end));
-    sig::putI32(h, sig::field::Depth, static_cast<int32_t>(length * records));
-    sig::putI32(h, sig::field::TrigAddr, static_cast<int32_t>(-first));
-    sig::putI32(h, sig::field::EndAddr, static_cast<int32_t>(length - 1));
-    sig::putU16(h, sig::field::RecordMode, 2);
-    sig::putI32(h, sig::field::RecordSize, static_cast<int32_t>(length));
-    PutChannelFields(header, channel);
+    PutWriterFields(header, channel, end, length * records, -first, length - 1);
+    sig::putU16(header.data(), sig::field::RecordMode, 2);
+    sig::putI32(header.data(), sig::field::RecordSize, static_cast<int32_t>(length));
 
     DeepPieces pieces;
     pieces.total = length * records;
@@ -477,32 +478,14 @@ bool IDirectZentravBuffer::WriteDeepSingleRecord(ZTSignalHeader& header, const Z
     if (!FitsHeaderOrRefuse(n, bytesPerSample, {n + start, -start}))
         return false;
 
-    uint8_t* h = header.data();
-    sig::putI32(h, sig::field::PostDepth, static_cast<int32_t>(std::max<int64_t>(n + start, 0)));
-    sig::putI32(h, sig::field::Depth, static_cast<int32_t>(n));
-    sig::putI32(h, sig::field::TrigAddr, static_cast<int32_t>(-start));
-    sig::putI32(h, sig::field::EndAddr, static_cast<int32_t>(n - 1));
-    PutChannelFields(header, channel);
+    PutWriterFields(header, channel, std::max<int64_t>(n + start, 0), n, -start, n - 1);
 
     if (dialog) {
         const int64_t bytes = RoundUpTo(RoundUpTo(n * bytesPerSample, 4096), 8192) + kHeaderBytes;
         dialog->SetText("Click 'Cancel' to abort this " + SizeText(bytes) + "B file save.");
     }
 
-    DeepPieces pieces;
-    pieces.total = n;
-    pieces.bytesPerSample = bytesPerSample;
-    const int64_t limit = std::max<int64_t>(std::min(c.GetMemoryLimit(), kPieceSamples), 1);
-    pieces.pieceMax = std::min(n, limit);
-    pieces.at = [=](int64_t position) {
-        DeepPieces::Piece p;
-        p.record = 1;
-        p.first = (start + position) % M;
-        p.count = std::min(n - position, limit);
-        p.progress = static_cast<int>(position * 100 / n);
-        return p;
-    };
-    return WriteDeepPieces(header, path, pieces, dialog);
+    return WriteDeepPieces(header, path, EvenPieces(n, bytesPerSample, 1, start, M), dialog);
 }
 
 bool IDirectZentravBuffer::WriteDeepPieces(const ZTSignalHeader& header, const std::string& path,
