@@ -4,6 +4,7 @@
 // served from a prefilled image by the control's driver transfer, into the same private folder.
 // After the runs the save's time is printed as a ratio to the plain write against its bar.
 #include "ratio_reporter.h"
+#include "image_board.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,53 +41,19 @@ public:
     int64_t GetBufferSize() const override { return int64_t(128) << 20; } // a limit of 32 Mi samples
 };
 
-class IdleFactory : public IZTChannelBufferFactory {
-public:
-    std::shared_ptr<IDirectVornBuffer> CreateBoardBuffer(IDirectZentravControl&, uint32_t index,
-                                                         const ZTZoomCondition* zoom) override
-    {
-        return IDirectVornBuffer::Create<ZTIdleChannelBuffer>(index, zoom != nullptr);
-    }
-};
-
-// A control whose driver serves a prefilled 2-byte image at positions [0, samples).
-class ImageControl : public IDirectZentravControl {
-public:
-    using IDirectZentravControl::IDirectZentravControl;
-    using IDirectZentravControl::SetCommonWindow;
-    std::vector<int16_t> image;
-
-protected:
-    int32_t TransferData(const DrevikTransferRequest& rq, DrevikTransferResult& rs) override
-    {
-        const int64_t n = int64_t(image.size());
-        const int64_t a = std::max<int64_t>(rq.first, 0);
-        const int64_t b = std::min<int64_t>(rq.first + rq.length, n);
-        std::memset(&rs, 0, sizeof rs);
-        rs.actualFirst = a;
-        rs.actualLength = std::max<int64_t>(b - a, 0);
-        if (rq.destination && rs.actualLength > 0)
-            std::memcpy(reinterpret_cast<void*>(rq.destination), image.data() + a, size_t(rs.actualLength) * 2);
-        return DREVIK_OK;
-    }
-};
-
 struct Bench {
     BenchServices services;
-    IdleFactory factory;
+    bench_board::IdleFactory factory;
     uint32_t handle = 0;
-    std::unique_ptr<ImageControl> control;
+    std::unique_ptr<bench_board::ImageControl> control;
     std::shared_ptr<IDirectZentravBuffer> buffer;
     std::filesystem::path folder;
     bool ok = false;
 
     Bench()
     {
-        Dl_info where{};
-        if (dladdr(reinterpret_cast<void*>(&DrevikSimConfigure), &where) && where.dli_fname)
-            setenv("ZENTRAV_DRIVER", where.dli_fname, 1);
         std::string error;
-        if (!drevik::LoadDriver(&error)) {
+        if (!bench_board::LoadLinkedDriver(&error)) {
             std::fprintf(stderr, "save_bench: %s\n", error.c_str());
             return;
         }
@@ -99,10 +66,9 @@ struct Bench {
         std::filesystem::create_directories(folder);
         ZTSetCaptureServices(&services);
         ZTSetChannelBufferFactory(&factory);
-        DrevikSimConfigure("[simulator]\npace = fast\n[system 1]\nmode = 1\nmemory = 256Mi\nbytes_per_sample = 2\n"
-                           "sample_bits = 14\nsample_offset = 0\n");
+        DrevikSimConfigure(bench_board::kImageSim);
         DrevikOpenSystem(&handle, 0, 0, 0, 1);
-        control = std::make_unique<ImageControl>(nullptr, false, handle);
+        control = std::make_unique<bench_board::ImageControl>(nullptr, false, handle);
         control->GetPendingConfig().SetPostTriggerSize(kSamples);
         control->GetPendingConfig().SetPreTriggerSize(0, true);
         control->RequestReconfigure();
@@ -111,14 +77,7 @@ struct Bench {
             return;
         }
         control->SetCommonWindow(kSamples, 0);
-        control->image.resize(size_t(kSamples));
-        uint64_t x = 88172645463325252ull;
-        for (auto& s : control->image) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            s = int16_t(x);
-        }
+        control->FillImage(kSamples);
         // Made without its worker: the benchmark only saves through it.
         buffer = std::make_shared<IDirectZentravBuffer>(*control, 0, nullptr);
         ok = true;

@@ -15,6 +15,7 @@
 #include <limits>
 #include <locale.h>
 #include <memory>
+#include <utility>
 
 #include "com/bstr.h"
 #include "drevik_loader.h"
@@ -62,6 +63,12 @@ void Show(const std::string& text, zt::ui::BoxIcon icon = zt::ui::BoxIcon::None)
     zt::ui::messageBox(text, std::string(), zt::ui::BoxButtons::Ok, icon);
 }
 
+bool Ask(const std::string& question)
+{
+    return zt::ui::messageBox(question, std::string(), zt::ui::BoxButtons::YesNo, zt::ui::BoxIcon::Warning) ==
+           zt::ui::IDYES;
+}
+
 void ShowDriverText(int32_t status)
 {
     char text[kDriverTextSize] = {};
@@ -84,24 +91,14 @@ std::string SystemErrorText(int err)
 int ErrnoOf(zt::win::FileError e, int saved)
 {
     using zt::win::FileError;
-    switch (e) {
-    case FileError::AccessDenied:
-        return EACCES;
-    case FileError::ReadOnly:
-        return EROFS;
-    case FileError::NoSpace:
-        return ENOSPC;
-    case FileError::NameTooLong:
-        return ENAMETOOLONG;
-    case FileError::NotFound:
-        return ENOENT;
-    case FileError::NotAFolder:
-        return ENOTDIR;
-    case FileError::IsAFolder:
-        return EISDIR;
-    default:
-        return saved != 0 ? saved : EIO;
-    }
+    static constexpr std::pair<FileError, int> kErrnos[] = {
+        {FileError::AccessDenied, EACCES}, {FileError::ReadOnly, EROFS},    {FileError::NoSpace, ENOSPC},
+        {FileError::NameTooLong, ENAMETOOLONG}, {FileError::NotFound, ENOENT}, {FileError::NotAFolder, ENOTDIR},
+        {FileError::IsAFolder, EISDIR}};
+    for (const auto& [error, number] : kErrnos)
+        if (error == e)
+            return number;
+    return saved != 0 ? saved : EIO;
 }
 
 void ShowFileError(zt::win::FileError e, int saved) { Show(kCannotCreate + SystemErrorText(ErrnoOf(e, saved))); }
@@ -172,6 +169,17 @@ private:
     IDirectZentravControl& c_;
     bool held_;
 };
+
+// Runs a writer's body with the control's lock held shared, so that no capture overwrites the
+// board's memory while the save reads it; false without a control or lock.
+template <class Body>
+bool RunWithControlShared(IDirectZentravControl* control, Body&& body)
+{
+    if (!control)
+        return false;
+    SharedControlLock lock(*control);
+    return lock.Held() && body(*control);
+}
 
 struct PageBlock {
     explicit PageBlock(size_t bytes) : p(zt::win::commitPages(bytes)), size(p ? bytes : 0) {}
@@ -325,167 +333,149 @@ bool IDirectZentravBuffer::SaveThroughDataObject(const std::string& path, bool c
 bool IDirectZentravBuffer::WriteDeepMemoryFile(const ZTChannelSaveValues& channel, const std::string& path,
                                                bool currentRecordOnly, bool showProgress)
 {
-    if (!m_control)
-        return false;
-    IDirectZentravControl& c = *m_control;
     // The snapshot and the capture's window stay as they are until the save ends.
-    SharedControlLock lock(c);
-    if (!lock.Held())
-        return false;
-    const ZTBoardConfig& active = c.GetActiveConfig();
+    return RunWithControlShared(m_control, [&](IDirectZentravControl& c) {
+        const ZTBoardConfig& active = c.GetActiveConfig();
 
-    // The files hold raw samples of the committed capture: its own interval, without SuperRes.
-    ZTBufferInfo info = m_info;
-    info.sampleInterval = static_cast<int64_t>(std::trunc(active.GetSampleIntervalNs() * 1000.0));
-    ZTSignalHeader header{};
-    if (!BuildSignalFileHeader(active, header, info, channel.name, m_channelNumber)) {
-        Show(kHeaderFailed);
-        return false;
-    }
-
-    bool autoSaving = false;
-    if (TakeChannelMutex()) {
-        autoSaving = m_link && m_link->IsAutoSaving();
-        ReleaseChannelMutex();
-    }
-    int keepGoing = 1;
-    std::unique_ptr<ZTQuaddleWaitDialog> dialog;
-    if (showProgress && !autoSaving)
-        dialog = std::make_unique<ZTQuaddleWaitDialog>(&keepGoing, kStrSavingUndecimated, -1);
-
-    bool ok = false;
-    const uint32_t records = active.GetRecordCount();
-    if (records < 2) {
-        const int64_t length = c.GetCommonLength();
-        const int64_t pre = c.GetCommonPreTrigger();
-        const int64_t bytesPerSample = active.GetBytesPerSample();
-        if (FitsHeaderOrRefuse(length, bytesPerSample, {pre})) {
-            // A worker never waits on the user: the data are valid either way, so it saves on.
-            const bool large = length * bytesPerSample + kHeaderBytes >= k2GiB;
-            const bool go = !large || !zt::ui::isGuiThread() ||
-                            zt::ui::messageBox(Text(kStrQuestion2GB, kQuestion2GB), std::string(),
-                                               zt::ui::BoxButtons::YesNo, zt::ui::BoxIcon::Warning) == zt::ui::IDYES;
-            if (go)
-                ok = WriteDeepSingleRecord(header, channel, length, -pre, path, dialog.get());
+        // The files hold raw samples of the committed capture: its own interval, without SuperRes.
+        ZTBufferInfo info = m_info;
+        info.sampleInterval = static_cast<int64_t>(std::trunc(active.GetSampleIntervalNs() * 1000.0));
+        ZTSignalHeader header{};
+        if (!BuildSignalFileHeader(active, header, info, channel.name, m_channelNumber)) {
+            Show(kHeaderFailed);
+            return false;
         }
-    } else if (currentRecordOnly) {
-        const uint32_t record = std::clamp<uint32_t>(m_selectedRecord.load(), 1, records);
-        ok = WriteCurrentDeepRecord(header, channel, record, path, dialog.get());
-    } else {
-        ok = WriteAllDeepRecords(channel, path, header, dialog.get());
-    }
-    if (dialog)
-        dialog->Close();
-    return ok;
+
+        bool autoSaving = false;
+        if (TakeChannelMutex()) {
+            autoSaving = m_link && m_link->IsAutoSaving();
+            ReleaseChannelMutex();
+        }
+        int keepGoing = 1;
+        std::unique_ptr<ZTQuaddleWaitDialog> dialog;
+        if (showProgress && !autoSaving)
+            dialog = std::make_unique<ZTQuaddleWaitDialog>(&keepGoing, kStrSavingUndecimated, -1);
+
+        bool ok = false;
+        const uint32_t records = active.GetRecordCount();
+        if (records < 2) {
+            const int64_t length = c.GetCommonLength();
+            const int64_t pre = c.GetCommonPreTrigger();
+            const int64_t bytesPerSample = active.GetBytesPerSample();
+            if (FitsHeaderOrRefuse(length, bytesPerSample, {pre})) {
+                // A worker never waits on the user: the data are valid either way, so it saves on.
+                const bool large = length * bytesPerSample + kHeaderBytes >= k2GiB;
+                const bool go = !large || !zt::ui::isGuiThread() || Ask(Text(kStrQuestion2GB, kQuestion2GB));
+                if (go)
+                    ok = WriteDeepSingleRecord(header, channel, length, -pre, path, dialog.get());
+            }
+        } else if (currentRecordOnly) {
+            const uint32_t record = std::clamp<uint32_t>(m_selectedRecord.load(), 1, records);
+            ok = WriteCurrentDeepRecord(header, channel, record, path, dialog.get());
+        } else {
+            ok = WriteAllDeepRecords(channel, path, header, dialog.get());
+        }
+        if (dialog)
+            dialog->Close();
+        return ok;
+    });
 }
 
 bool IDirectZentravBuffer::WriteCurrentDeepRecord(ZTSignalHeader& header, const ZTChannelSaveValues& channel,
                                                   uint32_t record, const std::string& path,
                                                   ZTQuaddleWaitDialog* dialog)
 {
-    if (!m_control)
-        return false;
-    IDirectZentravControl& c = *m_control;
-    SharedControlLock lock(c);
-    if (!lock.Held())
-        return false;
-    const int64_t L = c.GetCommonLength();
-    const int64_t P = c.GetCommonPreTrigger();
-    const int64_t bytesPerSample = c.GetActiveConfig().GetBytesPerSample();
-    if (L <= 0 || !FitsHeaderOrRefuse(L, bytesPerSample, {L - P, P}))
-        return false;
-    PutWriterFields(header, channel, L - P, L, P, L - 1);
-    sig::putU16(header.data(), sig::field::RecordMode, 0);
-    return WriteDeepPieces(header, path, EvenPieces(L, bytesPerSample, record, -P, 0), dialog);
+    return RunWithControlShared(m_control, [&](IDirectZentravControl& c) {
+        const int64_t L = c.GetCommonLength();
+        const int64_t P = c.GetCommonPreTrigger();
+        const int64_t bytesPerSample = c.GetActiveConfig().GetBytesPerSample();
+        if (L <= 0 || !FitsHeaderOrRefuse(L, bytesPerSample, {L - P, P}))
+            return false;
+        PutWriterFields(header, channel, L - P, L, P, L - 1);
+        sig::putU16(header.data(), sig::field::RecordMode, 0);
+        return WriteDeepPieces(header, path, EvenPieces(L, bytesPerSample, record, -P, 0), dialog);
+    });
 }
 
 bool IDirectZentravBuffer::WriteAllDeepRecords(const ZTChannelSaveValues& channel, const std::string& path,
                                                ZTSignalHeader& header, ZTQuaddleWaitDialog* dialog)
 {
-    if (!m_control)
-        return false;
-    IDirectZentravControl& c = *m_control;
-    SharedControlLock lock(c);
-    if (!lock.Held())
-        return false;
-    int64_t first = 0, end = 0;
-    if (c.GetRecordExtents(m_channelNumber, first, end) < 0 || end <= first)
-        return false;
-    const int64_t length = end - first;
-    const int64_t records = c.GetActiveConfig().GetRecordCount();
-    const int64_t bytesPerSample = c.GetActiveConfig().GetBytesPerSample();
-    if (records < 1 || length > std::numeric_limits<int64_t>::max() / records ||
-        !FitsHeaderOrRefuse(length * records, bytesPerSample, {end, -first, length}))
-        return false;
-    PutWriterFields(header, channel, end, length * records, -first, length - 1);
-    sig::putU16(header.data(), sig::field::RecordMode, 2);
-    sig::putI32(header.data(), sig::field::RecordSize, static_cast<int32_t>(length));
+    return RunWithControlShared(m_control, [&](IDirectZentravControl& c) {
+        int64_t first = 0, end = 0;
+        if (c.GetRecordExtents(m_channelNumber, first, end) < 0 || end <= first)
+            return false;
+        const int64_t length = end - first;
+        const int64_t records = c.GetActiveConfig().GetRecordCount();
+        const int64_t bytesPerSample = c.GetActiveConfig().GetBytesPerSample();
+        if (records < 1 || length > std::numeric_limits<int64_t>::max() / records ||
+            !FitsHeaderOrRefuse(length * records, bytesPerSample, {end, -first, length}))
+            return false;
+        PutWriterFields(header, channel, end, length * records, -first, length - 1);
+        sig::putU16(header.data(), sig::field::RecordMode, 2);
+        sig::putI32(header.data(), sig::field::RecordSize, static_cast<int32_t>(length));
 
-    DeepPieces pieces;
-    pieces.total = length * records;
-    pieces.bytesPerSample = bytesPerSample;
-    pieces.pieceMax = length;
-    pieces.at = [=](int64_t position) {
-        DeepPieces::Piece p;
-        p.record = static_cast<uint32_t>(position / length + 1);
-        p.first = first;
-        p.count = length;
-        p.progress = static_cast<int>(int64_t{p.record} * 100 / records);
-        return p;
-    };
-    return WriteDeepPieces(header, path, pieces, dialog);
+        DeepPieces pieces;
+        pieces.total = length * records;
+        pieces.bytesPerSample = bytesPerSample;
+        pieces.pieceMax = length;
+        pieces.at = [=](int64_t position) {
+            DeepPieces::Piece p;
+            p.record = static_cast<uint32_t>(position / length + 1);
+            p.first = first;
+            p.count = length;
+            p.progress = static_cast<int>(int64_t{p.record} * 100 / records);
+            return p;
+        };
+        return WriteDeepPieces(header, path, pieces, dialog);
+    });
 }
 
 bool IDirectZentravBuffer::WriteDeepSingleRecord(ZTSignalHeader& header, const ZTChannelSaveValues& channel,
                                                  int64_t length, int64_t start, const std::string& path,
                                                  ZTQuaddleWaitDialog* dialog)
 {
-    if (!m_control)
-        return false;
-    IDirectZentravControl& c = *m_control;
-    SharedControlLock lock(c);
-    if (!lock.Held())
-        return false;
-    const ZTBoardConfig& active = c.GetActiveConfig();
-    const int64_t P = c.GetCommonPreTrigger();
-    const int64_t margin = c.GetTransferMargin();
+    return RunWithControlShared(m_control, [&](IDirectZentravControl& c) {
+        const ZTBoardConfig& active = c.GetActiveConfig();
+        const int64_t P = c.GetCommonPreTrigger();
+        const int64_t margin = c.GetTransferMargin();
 
-    // Where the channel's data lie in the board's circular memory.
-    DrevikTransferResult answer{};
-    const int64_t segment = active.GetSegmentSize();
-    const int64_t wanted = segment > std::numeric_limits<int64_t>::max() - margin ? segment : segment + margin;
-    const int32_t rc = c.QueryWindow(m_channelNumber, 1, -P, wanted, answer);
-    if (rc < 0) {
-        ShowDriverText(rc);
-        c.SetContinuous(false);
-        return false;
-    }
-    const DrevikSystemInfo system = active.GetSystemInfo();
-    const uint32_t modeChannels = active.GetMode() & 0xF;
-    const int64_t M = modeChannels ? system.memorySamples / modeChannels : 0;
-    if (M <= 0)
-        return false;
-    const int64_t F = answer.actualFirst;
-    const int64_t E = F + answer.actualLength;
-    const int64_t available = F < E ? E - F + 1 : M - F + E + 1;
-    int64_t n = std::min(length, available);
-    const int64_t r = (M + E) % M;
-    if (length + start > r)
-        n = r - start;
-    if (n <= 0)
-        return false;
-    const int64_t bytesPerSample = active.GetBytesPerSample();
-    if (!FitsHeaderOrRefuse(n, bytesPerSample, {n + start, -start}))
-        return false;
+        // Where the channel's data lie in the board's circular memory.
+        DrevikTransferResult answer{};
+        const int64_t segment = active.GetSegmentSize();
+        const int64_t wanted = segment > std::numeric_limits<int64_t>::max() - margin ? segment : segment + margin;
+        const int32_t rc = c.QueryWindow(m_channelNumber, 1, -P, wanted, answer);
+        if (rc < 0) {
+            ShowDriverText(rc);
+            c.SetContinuous(false);
+            return false;
+        }
+        const DrevikSystemInfo system = active.GetSystemInfo();
+        const uint32_t modeChannels = active.GetMode() & 0xF;
+        const int64_t M = modeChannels ? system.memorySamples / modeChannels : 0;
+        if (M <= 0)
+            return false;
+        const int64_t F = answer.actualFirst;
+        const int64_t E = F + answer.actualLength;
+        const int64_t available = F < E ? E - F + 1 : M - F + E + 1;
+        int64_t n = std::min(length, available);
+        const int64_t r = (M + E) % M;
+        if (length + start > r)
+            n = r - start;
+        if (n <= 0)
+            return false;
+        const int64_t bytesPerSample = active.GetBytesPerSample();
+        if (!FitsHeaderOrRefuse(n, bytesPerSample, {n + start, -start}))
+            return false;
 
-    PutWriterFields(header, channel, std::max<int64_t>(n + start, 0), n, -start, n - 1);
+        PutWriterFields(header, channel, std::max<int64_t>(n + start, 0), n, -start, n - 1);
 
-    if (dialog) {
-        const int64_t bytes = RoundUpTo(RoundUpTo(n * bytesPerSample, 4096), 8192) + kHeaderBytes;
-        dialog->SetText("Click 'Cancel' to abort this " + SizeText(bytes) + "B file save.");
-    }
+        if (dialog) {
+            const int64_t bytes = RoundUpTo(RoundUpTo(n * bytesPerSample, 4096), 8192) + kHeaderBytes;
+            dialog->SetText("Click 'Cancel' to abort this " + SizeText(bytes) + "B file save.");
+        }
 
-    return WriteDeepPieces(header, path, EvenPieces(n, bytesPerSample, 1, start, M), dialog);
+        return WriteDeepPieces(header, path, EvenPieces(n, bytesPerSample, 1, start, M), dialog);
+    });
 }
 
 bool IDirectZentravBuffer::WriteDeepPieces(const ZTSignalHeader& header, const std::string& path,

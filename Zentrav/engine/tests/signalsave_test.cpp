@@ -191,37 +191,45 @@ protected:
         TransferFixture::TearDown();
     }
 
-    // Boots the board, commits a deep-memory configuration (memory limit 10000 samples) and
-    // captures once through channel 1's buffer.
-    void CaptureDeep(const std::string& text, int64_t depth, int64_t pre, uint32_t records = 1, uint32_t superRes = 1)
+    // Boots the board, commits a configuration (`bufferBytes` / 4 is the memory limit) and takes
+    // channel 1's buffer, linked to the channel.
+    void BootBuffer(const std::string& text, int64_t depth, int64_t pre, uint32_t records, uint32_t superRes,
+                    int64_t bufferBytes)
     {
         Boot(text);
-        services.bufferSize = 40000;
+        services.bufferSize = bufferBytes;
         Commit(superRes, records, depth, pre);
         std::shared_ptr<IDirectVornBuffer> base;
         ASSERT_EQ(control->GetChannelBuffer(0, base), 0);
         buffer = std::dynamic_pointer_cast<IDirectZentravBuffer>(base);
         ASSERT_NE(buffer, nullptr);
         buffer->SetChannelLink(&link);
+        offset = control->GetActiveConfig().GetSampleOffset();
+    }
+
+    // ... and captures once through the buffer's worker.
+    void CaptureThroughBuffer(const std::string& text, int64_t depth, int64_t pre, uint32_t records, uint32_t superRes,
+                              int64_t bufferBytes)
+    {
+        ASSERT_NO_FATAL_FAILURE(BootBuffer(text, depth, pre, records, superRes, bufferBytes));
         ASSERT_TRUE(control->StartCaptureThread());
         zt::win::Event ready = buffer->Request(1);
         control->GetCaptureEvent().set();
         ASSERT_TRUE(zt::win::waitOne(ready, 30000).isObject(0));
+    }
+
+    // A deep-memory capture (memory limit 10000 samples) through channel 1's buffer.
+    void CaptureDeep(const std::string& text, int64_t depth, int64_t pre, uint32_t records = 1, uint32_t superRes = 1)
+    {
+        ASSERT_NO_FATAL_FAILURE(CaptureThroughBuffer(text, depth, pre, records, superRes, 40000));
         ASSERT_TRUE(control->IsDeepMemory());
-        offset = control->GetActiveConfig().GetSampleOffset();
     }
 
     // Captures without a buffer fetch (for records no test should move): the window comes from
     // the driver's answer.
     void CaptureBare(const std::string& text, int64_t depth, int64_t pre, uint32_t records = 1)
     {
-        Boot(text);
-        services.bufferSize = 40000;
-        Commit(1, records, depth, pre);
-        std::shared_ptr<IDirectVornBuffer> base;
-        ASSERT_EQ(control->GetChannelBuffer(0, base), 0);
-        buffer = std::dynamic_pointer_cast<IDirectZentravBuffer>(base);
-        buffer->SetChannelLink(&link);
+        ASSERT_NO_FATAL_FAILURE(BootBuffer(text, depth, pre, records, 1, 40000));
         ASSERT_TRUE(control->Capture());
         control->GetRecordWindow(1, 1);
         ASSERT_TRUE(control->IsDeepMemory());
@@ -309,7 +317,9 @@ TEST_F(SignalSaveTest, DeepSingleRecordHeaderMatchesTheTableAtEveryOffset)
     };
     for (const Row& r : rows) {
         const sig::Field f{r.offset, size_t(std::abs(r.width))};
-        const int64_t got = r.width == 4 ? int64_t(sig::getI32(h, f)) : r.width == -2 ? sig::getI16(h, f) : sig::getU16(h, f);
+        const int64_t got = r.width == 4    ? int64_t(sig::getI32(h, f))
+                            : r.width == -2 ? int64_t(sig::getI16(h, f))
+                                            : int64_t(sig::getU16(h, f));
         EXPECT_EQ(got, r.value) << "offset " << r.offset;
     }
     EXPECT_FLOAT_EQ(sig::getF32(h, sig::field::Interval), 100.0f);
@@ -450,7 +460,8 @@ TEST_F(SignalSaveTest, HugeSingleRecordsAreRefusedOrAskedBeforeAnyFile)
     } cases[] = {
         {"5 GiB", Sim("memory = 8Gi"), int64_t{2560} << 20, {}, false},
         {"3 GiB, No", Sim("memory = 8Gi"), int64_t{1536} << 20, {zt::ui::IDNO}, true},
-        {"3 Gi one-byte samples", Sim("memory = 8Gi\nbytes_per_sample = 1\nsample_bits = 8"), int64_t{3} << 30, {}, false},
+        {"3 Gi one-byte samples", Sim("memory = 8Gi\nbytes_per_sample = 1\nsample_bits = 8"), int64_t{3} << 30, {},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -462,10 +473,9 @@ TEST_F(SignalSaveTest, HugeSingleRecordsAreRefusedOrAskedBeforeAnyFile)
         const auto boxes = ui.callsOf(RecordedCall::Kind::MessageBox);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].buttons, c.asked ? zt::ui::BoxButtons::YesNo : zt::ui::BoxButtons::Ok);
-        EXPECT_EQ(boxes[0].text.rfind(c.asked ? "You are about to store a SIG file that is larger than 2 Gigabytes."
-                                              : "The undecimated file you are trying to save is greater than the 4 GBytes",
-                                      0),
-                  0u);
+        const char* opening = c.asked ? "You are about to store a SIG file that is larger than 2 Gigabytes."
+                                      : "The undecimated file you are trying to save is greater than the 4 GBytes";
+        EXPECT_EQ(boxes[0].text.rfind(opening, 0), 0u);
         EXPECT_TRUE(ui.scriptDone());
         ExpectOnly({});
         buffer.reset();
@@ -613,16 +623,7 @@ TEST_F(SaveFailureTest, RefusedMemoryAndAnUncreatableFileAreReported)
 
 TEST_F(SignalSaveTest, CurrentRecordOfAnInMemoryBufferSavesOneRecordAndRestoresEverything)
 {
-    Boot(Sim("records = 3"));
-    Commit(1, 3, 1000, 100);
-    std::shared_ptr<IDirectVornBuffer> base;
-    ASSERT_EQ(control->GetChannelBuffer(0, base), 0);
-    buffer = std::dynamic_pointer_cast<IDirectZentravBuffer>(base);
-    buffer->SetChannelLink(&link);
-    ASSERT_TRUE(control->StartCaptureThread());
-    zt::win::Event ready = buffer->Request(1);
-    control->GetCaptureEvent().set();
-    ASSERT_TRUE(zt::win::waitOne(ready, 30000).isObject(0));
+    CaptureThroughBuffer(Sim("records = 3"), 1000, 100, 3, 1, int64_t{128} << 20);
     ASSERT_FALSE(control->IsDeepMemory());
     IVornBuffer* data = buffer->GetDataObject();
     ASSERT_EQ(data->put_CurrentRecord(1), S_OK);
@@ -648,14 +649,15 @@ TEST_F(SignalSaveTest, CurrentRecordOfAnInMemoryBufferSavesOneRecordAndRestoresE
         data->get_BaseData(&p);
         EXPECT_EQ(after.sampleData, reinterpret_cast<void*>(p));
         ASSERT_NE(p, 0);
-        EXPECT_EQ(std::vector<int32_t>(reinterpret_cast<const int32_t*>(p), reinterpret_cast<const int32_t*>(p) + 3 * size),
-                  all);
+        const auto* now = reinterpret_cast<const int32_t*>(p);
+        EXPECT_EQ(std::vector<int32_t>(now, now + 3 * size), all);
     };
 
     const std::string path = (dir / "rec.sig").string();
     ASSERT_TRUE(buffer->SaveSignalFile(Values(false), path, true, false, false, true));
     expectUnchanged();
-    EXPECT_FALSE(buffer->SaveSignalFile(Values(false), (dir / "missing" / "rec.sig").string(), true, false, false, true));
+    const std::string unwritable = (dir / "missing" / "rec.sig").string();
+    EXPECT_FALSE(buffer->SaveSignalFile(Values(false), unwritable, true, false, false, true));
     expectUnchanged();
     buffer->Unlock(IDirectVornBuffer::kLockExclusive);
 
@@ -669,12 +671,7 @@ TEST_F(SignalSaveTest, CurrentRecordOfAnInMemoryBufferSavesOneRecordAndRestoresE
 
 TEST_F(SignalSaveTest, WaveformParametersOnlyWithNothingCheckedSucceedsWithANotice)
 {
-    Boot(Sim());
-    Commit(1, 1, 1000, 100);
-    std::shared_ptr<IDirectVornBuffer> base;
-    ASSERT_EQ(control->GetChannelBuffer(0, base), 0);
-    buffer = std::dynamic_pointer_cast<IDirectZentravBuffer>(base);
-    buffer->SetChannelLink(&link);
+    BootBuffer(Sim(), 1000, 100, 1, 1, int64_t{128} << 20);
     ASSERT_TRUE(control->Capture());
     buffer->UpdateNow();
     ASSERT_TRUE(buffer->SaveSignalFile(Values(false), (dir / "w.sig").string(), false, true, true, true));
