@@ -1,11 +1,13 @@
 #pragma once
 // The wait window of long saves as the engine sees it: caption and message, a percentage, and the
 // caller's continue flag that the window's Cancel clears. The window itself lives in the displays
-// and talks to this model through a presenter that the program installs; while none is installed
-// the dialog runs headless (every call only updates the model), which stands in for the window
-// that the program's restore and wait dialogs bring.
+// and talks to this model through a presenter that the program installs.
 //
-// The dialog belongs to the user-interface thread: the writers create one only there, and the
+// Stand-in: until the program's restore and wait dialogs bring the window and install its
+// presenter factory, no factory is installed and every dialog runs headless (each call only
+// updates the model; Cancel can then come only from a caller).
+//
+// The dialog belongs to the user-interface thread (only saves made there ask for progress); the
 // presenter's calls (and its Cancel) run on that thread between the writer's steps, while
 // PumpMessages lets the program handle what is pending.
 #include <cstdint>
