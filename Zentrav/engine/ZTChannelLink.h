@@ -16,7 +16,7 @@ struct ZTChannelSaveValues {
     double inputRangeMv = 0.0;   // full span
     double unitFactor = 1.0;
     std::string units;
-    bool deepMemory = false;     // the channel's buffer holds a deep-memory acquisition
+    bool deepMemory = false;     // the channel's buffer holds a deep-memory acquisition (ZTChannel::IsDeepMemory)
 };
 
 class IZTChannelLink {
@@ -41,7 +41,8 @@ public:
     virtual bool SaveFetch(IDirectZentravBuffer& buffer, bool decimated, bool fresh) = 0;
     // Ends the sequence with a status (5: a save failed).
     virtual void FinishAutoSave(int status) = 0;
-    // The values a save of this channel's data writes, as last published for the worker.
+    // The values a save of this channel's data writes, as last published for the worker; the
+    // deep-memory flag is the worker's to set from its buffer (IDirectZentravBuffer::IsDeepMemory).
     virtual ZTChannelSaveValues GetSaveValues() const = 0;
 };
 

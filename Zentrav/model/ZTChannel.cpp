@@ -1013,6 +1013,8 @@ void ZTChannel::PublishLinkIdentity()
     m_linkName = m_name;
     m_linkNumber.store(m_channelNumber);
     m_linkSaveValues = std::move(values);
+    // The deep-memory state changes with every capture: a worker takes it from its own buffer.
+    m_linkSaveValues.deepMemory = false;
 }
 
 ZTChannelSaveValues ZTChannel::MakeSaveValues() const
@@ -1022,14 +1024,8 @@ ZTChannelSaveValues ZTChannel::MakeSaveValues() const
 
 ZTChannelSaveValues ZTChannel::GetSaveValues() const
 {
-    ZTChannelSaveValues values;
-    {
-        std::lock_guard<std::mutex> hold(m_linkMutex);
-        values = m_linkSaveValues;
-    }
-    // The buffer's deep-memory state is its own (atomic) and changes with every capture.
-    values.deepMemory = IsDeepMemory();
-    return values;
+    std::lock_guard<std::mutex> hold(m_linkMutex);
+    return m_linkSaveValues;
 }
 
 std::string ZTChannel::GetName() const
