@@ -187,6 +187,10 @@ class SignalSaveTest : public TransferFixture {
 protected:
     void TearDown() override
     {
+        // A buffer woken without the capture thread (UpdateNow) may still be fetching: it stops
+        // before its control goes.
+        if (buffer)
+            buffer->StopThread();
         buffer.reset();
         TransferFixture::TearDown();
     }
