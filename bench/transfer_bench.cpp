@@ -4,6 +4,7 @@
 // by copying it, as a board's transfer would; decimation reads in pieces of kPieceBytes. After the
 // runs each case's time is printed as a ratio to its copy against its bar.
 #include "ratio_reporter.h"
+#include "image_board.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,61 +38,26 @@ public:
     int64_t GetTransferPieceSize() const override { return kPieceBytes; }
 };
 
-class IdleFactory : public IZTChannelBufferFactory {
-public:
-    std::shared_ptr<IDirectVornBuffer> CreateBoardBuffer(IDirectZentravControl&, uint32_t index,
-                                                         const ZTZoomCondition* zoom) override
-    {
-        return IDirectVornBuffer::Create<ZTIdleChannelBuffer>(index, zoom != nullptr);
-    }
-};
-
-// A control whose driver serves a prefilled 2-byte image at positions [0, samples).
-class ImageControl : public IDirectZentravControl {
-public:
-    using IDirectZentravControl::IDirectZentravControl;
-    using IDirectZentravControl::SetCommonWindow;
-    std::vector<int16_t> image;
-
-protected:
-    int32_t TransferData(const DrevikTransferRequest& rq, DrevikTransferResult& rs) override
-    {
-        const int64_t n = int64_t(image.size());
-        const int64_t a = std::max<int64_t>(rq.first, 0);
-        const int64_t b = std::min<int64_t>(rq.first + rq.length, n);
-        std::memset(&rs, 0, sizeof rs);
-        rs.actualFirst = a;
-        rs.actualLength = std::max<int64_t>(b - a, 0);
-        if (rq.destination && rs.actualLength > 0)
-            std::memcpy(reinterpret_cast<void*>(rq.destination), image.data() + a, size_t(rs.actualLength) * 2);
-        return DREVIK_OK;
-    }
-};
-
 struct Bench {
     BenchServices services;
-    IdleFactory factory;
+    bench_board::IdleFactory factory;
     uint32_t handle = 0;
-    std::unique_ptr<ImageControl> control;
+    std::unique_ptr<bench_board::ImageControl> control;
     bool ok = false;
 
     Bench()
     {
         // The driver library is the one this program links: point the loader at it.
-        Dl_info where{};
-        if (dladdr(reinterpret_cast<void*>(&DrevikSimConfigure), &where) && where.dli_fname)
-            setenv("ZENTRAV_DRIVER", where.dli_fname, 1);
         std::string error;
-        if (!drevik::LoadDriver(&error)) {
+        if (!bench_board::LoadLinkedDriver(&error)) {
             std::fprintf(stderr, "transfer_bench: %s\n", error.c_str());
             return;
         }
         ZTSetCaptureServices(&services);
         ZTSetChannelBufferFactory(&factory);
-        DrevikSimConfigure("[simulator]\npace = fast\n[system 1]\nmode = 1\nmemory = 256Mi\nbytes_per_sample = 2\n"
-                           "sample_bits = 14\nsample_offset = 0\n");
+        DrevikSimConfigure(bench_board::kImageSim);
         DrevikOpenSystem(&handle, 0, 0, 0, 1);
-        control = std::make_unique<ImageControl>(nullptr, false, handle);
+        control = std::make_unique<bench_board::ImageControl>(nullptr, false, handle);
         control->GetPendingConfig().SetPostTriggerSize(kRecordSamples);
         control->GetPendingConfig().SetPreTriggerSize(0, true);
         control->RequestReconfigure();
@@ -99,14 +65,7 @@ struct Bench {
             std::fprintf(stderr, "transfer_bench: no staging block for %lld samples\n", (long long)kRecordSamples);
             return;
         }
-        control->image.resize(size_t(kDeepSamples));
-        uint64_t x = 88172645463325252ull;
-        for (auto& s : control->image) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            s = int16_t(x);
-        }
+        control->FillImage(kDeepSamples);
         ok = true;
     }
     void SuperRes(uint32_t f)

@@ -107,6 +107,8 @@ public:
     bool Lock(uint32_t flags, uint32_t timeoutMs);
     // Undoes one Lock with the same flags. False for an unlock nobody locked.
     bool Unlock(uint32_t flags);
+    // Whether the calling thread holds the lock exclusively.
+    bool IsLockedExclusivelyByCaller() const { return m_lock.IsHeldExclusivelyByCaller(); }
 
     // Copies the information block into `destination` (when given). False, copying nothing, when
     // the block's size word is not the layout tag. The caller holds the lock.

@@ -15,9 +15,11 @@
 #include "com/unknown.h"
 #include "engine/IDirectVornBuffer.h"
 #include "engine/ZTChannelLink.h"
+#include "engine/ZTSignalFileHeader.h"
 #include "vornbuffer.h"
 
 class IDirectZentravControl;
+class ZTQuaddleWaitDialog;
 class ZTZoomCondition;
 
 class IDirectZentravBuffer : public IDirectVornBuffer {
@@ -41,6 +43,30 @@ public:
     // ---- file ----
     // Loads a signal file under the exclusive lock (not waiting: false while the buffer is in use).
     bool LoadSignalFile(const std::string& path, int32_t firstRecord, int32_t recordCount, int32_t pre, int32_t post);
+
+    // ---- signal-file save ----
+    // Writes the buffer to a signal file: a deep-memory buffer through the engine's own writer
+    // (undecimated samples read back from the board), any other through its data object
+    // (optionally with, or only, the waveform-parameter file). `channel` holds the owning
+    // channel's values, filled by the caller. A current-record save through the data object
+    // reshapes what painting reads: the caller holds this buffer's lock exclusively. An existing
+    // file at `path` is replaced only by a complete new one.
+    bool SaveSignalFile(const ZTChannelSaveValues& channel, const std::string& path, bool currentRecordOnly,
+                        bool saveWfp, bool wfpOnly, bool showProgress);
+    // The engine's writer: the selected record, all records, or the single record of the last
+    // deep-memory capture, with the wait dialog when progress is asked and the channel is not
+    // auto-saving.
+    bool WriteDeepMemoryFile(const ZTChannelSaveValues& channel, const std::string& path, bool currentRecordOnly,
+                             bool showProgress);
+    // The three data writers over a header from BuildSignalFileHeader. Each holds the control's
+    // lock shared for its whole run and refuses, before any file exists, what the header cannot
+    // describe. `record` from 1; `start` relative to the trigger.
+    bool WriteCurrentDeepRecord(ZTSignalHeader& header, const ZTChannelSaveValues& channel, uint32_t record,
+                                const std::string& path, ZTQuaddleWaitDialog* dialog);
+    bool WriteAllDeepRecords(const ZTChannelSaveValues& channel, const std::string& path, ZTSignalHeader& header,
+                             ZTQuaddleWaitDialog* dialog);
+    bool WriteDeepSingleRecord(ZTSignalHeader& header, const ZTChannelSaveValues& channel, int64_t length,
+                               int64_t start, const std::string& path, ZTQuaddleWaitDialog* dialog);
 
     // True while a board transfer into this buffer runs (readers then give up instead of waiting).
     bool IsTransferRunning() const { return m_transferRunning.load(); }
@@ -112,6 +138,16 @@ private:
     void WriteTimeStamps();
     bool TakeChannelMutex();
     void ReleaseChannelMutex();
+    // The data-object save, current record only or whole.
+    bool SaveThroughDataObject(const std::string& path, bool currentRecordOnly, bool saveWfp, bool wfpOnly);
+    // The writers' common run: header, then `total` samples in pieces, each piece transferred
+    // from the board and written from where the transfer answers.
+    struct DeepPieces;
+    bool WriteDeepPieces(const ZTSignalHeader& header, const std::string& path, const DeepPieces& pieces,
+                         ZTQuaddleWaitDialog* dialog);
+    // Pieces of at most the memory limit (and 614400 samples) over `total` samples of `record`
+    // from `start`, positions taken modulo `memory` when that is above 0.
+    DeepPieces EvenPieces(int64_t total, int64_t bytesPerSample, uint32_t record, int64_t start, int64_t memory) const;
 
     bool m_fileFed = false;
     bool m_loaded = false;

@@ -270,6 +270,8 @@ public:
     void UpdateAbortProgress(int32_t valueTimes100);
     int32_t ReadTimeStamps(uint32_t count, void* destination);
     uint32_t GetTimeStampCount() const;
+    // A window query (no destination) of one record: the driver's status and its window.
+    int32_t QueryWindow(uint32_t channel, uint32_t record, int64_t first, int64_t length, DrevikTransferResult& answer);
     // The samples every record holds, relative to the trigger: [first, end).
     int32_t GetRecordExtents(uint32_t channel, int64_t& first, int64_t& end);
     // Completed captures that were not aborted; a buffer compares it to know a fresh capture.
@@ -316,8 +318,6 @@ private:
         size_t bytes = 0;
         void* block = nullptr; // whole pages
     };
-    // A window query (no destination) of one record: the driver's status and its window.
-    int32_t QueryWindow(uint32_t channel, uint32_t record, int64_t first, int64_t length, DrevikTransferResult& answer);
     struct StagingBlocks {
         std::vector<StagingBlock> entries;
         ~StagingBlocks();

@@ -8,6 +8,17 @@
 
 class IDirectZentravBuffer;
 
+// What a signal-file save takes from the channel: filled on the user-interface thread from the
+// channel's own fields, on a buffer worker from the copies the channel keeps for it.
+struct ZTChannelSaveValues {
+    std::string name;
+    int32_t offsetMv = 0;        // DC offset, negated for an inverted channel
+    double inputRangeMv = 0.0;   // full span
+    double unitFactor = 1.0;
+    std::string units;
+    bool deepMemory = false;     // the channel's buffer holds a deep-memory acquisition (ZTChannel::IsDeepMemory)
+};
+
 class IZTChannelLink {
 public:
     // Auto-save status codes posted to the auto-save window.
@@ -30,4 +41,7 @@ public:
     virtual bool SaveFetch(IDirectZentravBuffer& buffer, bool decimated, bool fresh) = 0;
     // Ends the sequence with a status (5: a save failed).
     virtual void FinishAutoSave(int status) = 0;
+    // The values a save of this channel's data writes, as last published for the worker; the
+    // deep-memory flag is the worker's to set from its buffer (IDirectZentravBuffer::IsDeepMemory).
+    virtual ZTChannelSaveValues GetSaveValues() const = 0;
 };

@@ -30,8 +30,11 @@ bool ZTReaderWriterLock::Lock(uint32_t flags, uint32_t timeoutMs, const zt::win:
         const bool sliced = timeoutMs == INFINITE;
         for (;;) {
             const WaitResult r = zt::win::waitAll({m_mutex, m_noReaders}, sliced ? kSliceMs : timeoutMs);
-            if (r.kind == WaitResult::Kind::Object)
+            if (r.kind == WaitResult::Kind::Object) {
+                ++m_ownerDepth;
+                m_owner.store(std::this_thread::get_id());
                 return true;
+            }
             if (r.kind == WaitResult::Kind::Abandoned) {
                 m_mutex.release();
                 return false;
@@ -60,8 +63,18 @@ bool ZTReaderWriterLock::Unlock(uint32_t flags)
         m_mutex.release();
         return true;
     }
-    if (flags & kExclusive)
-        return m_mutex.release();
+    if (flags & kExclusive) {
+        const bool mine = IsHeldExclusivelyByCaller();
+        if (mine && --m_ownerDepth == 0)
+            m_owner.store(std::thread::id{});
+        const bool released = m_mutex.release();
+        if (mine && !released) {
+            // Not released after all: the caller still holds what it held.
+            ++m_ownerDepth;
+            m_owner.store(std::this_thread::get_id());
+        }
+        return released;
+    }
     return true;
 }
 

@@ -12,7 +12,9 @@
 // std::shared_mutex has none of these properties, which is why it is not used.
 #include "win/sync.h"
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 class ZTReaderWriterLock {
 public:
@@ -33,8 +35,13 @@ public:
 
     const zt::win::Event& NoReadersEvent() const { return m_noReaders; }
 
+    // Whether the calling thread holds the lock exclusively (for checks of callers' contracts).
+    bool IsHeldExclusivelyByCaller() const { return m_owner.load() == std::this_thread::get_id(); }
+
 private:
     zt::win::Mutex m_mutex;      // held by the writer and briefly by readers
     zt::win::Event m_noReaders;  // manual, set exactly while no reader holds the lock
     int32_t m_readerCount = 0;   // under m_mutex
+    std::atomic<std::thread::id> m_owner{}; // the exclusive holder
+    int32_t m_ownerDepth = 0;    // the holder's exclusive locks; only the holder changes it
 };

@@ -520,6 +520,7 @@ bool ZTChannel::SetRangeIndex(int index)
         m_card->GetControl()->GetPendingConfig().SetChannelRange(static_cast<uint32_t>(m_boardChannelNumber), entry.millivolts);
         m_inputRange = entry.millivolts;
         m_currentRange = &entry;
+        PublishLinkIdentity();
         ZTTrigger* first = m_card->GetTrigger(0);
         if (first && m_card->GetTriggerSource(first).channel == this)
             if (IZTTriggerSourcePage* page = first->GetSourcePage())
@@ -693,6 +694,7 @@ void ZTChannel::CopyHardwareSettings()
     m_rangeFlags = hw->m_rangeFlags;
     m_inputRange = hw->m_inputRange;
     m_resolution = hw->m_resolution;
+    PublishLinkIdentity();
 }
 
 bool ZTChannel::SelectRangeByFlags(uint32_t flags)
@@ -751,8 +753,10 @@ void ZTChannel::TakeInfo(const ZTBufferInfo& info)
         m_inputRange = info.inputRange;
     m_triggerIndex = info.triggerIndex;
     m_sampleData = static_cast<int32_t*>(info.sampleData);
-    if (!m_sampleData)
+    if (!m_sampleData) {
+        PublishLinkIdentity();
         return;
+    }
     m_sampleBits = info.sampleBits;
     m_sampleOffset = info.sampleOffset;
     m_samplesPerRecord = info.samplesPerRecord;
@@ -761,6 +765,7 @@ void ZTChannel::TakeInfo(const ZTBufferInfo& info)
     m_valuesPerPoint = static_cast<int16_t>(info.multiSampleCount);
     m_dataCoupling = (info.impedCoupling & kImpedCouplingAc) ? 2 : 1;
     m_dataImpedance = (info.impedCoupling & kImpedCoupling50Ohm) ? 50 : 1000000;
+    PublishLinkIdentity();
 }
 
 bool ZTChannel::TryLockAndGetInfo()
@@ -845,6 +850,7 @@ int64_t ZTChannel::SampleToValue(int raw) const
 void ZTChannel::SetUnitFactor(double factor)
 {
     m_unitFactor = factor;
+    PublishLinkIdentity();
     if (IDirectZentravBuffer* b = ZentravBuffer())
         if (IVornBuffer* data = b->GetDataObject())
             data->InUnits(zt::com::bstrFromLatin1(m_units).get(), m_unitFactor);
@@ -853,6 +859,7 @@ void ZTChannel::SetUnitFactor(double factor)
 void ZTChannel::SetUnits(const std::string& units)
 {
     m_units = units;
+    PublishLinkIdentity();
     if (IDirectZentravBuffer* b = ZentravBuffer())
         if (IVornBuffer* data = b->GetDataObject())
             data->InUnits(zt::com::bstrFromLatin1(m_units).get(), m_unitFactor);
@@ -1001,9 +1008,24 @@ bool ZTChannel::DependsOn(const ZTChannel* other) const
 
 void ZTChannel::PublishLinkIdentity()
 {
+    ZTChannelSaveValues values = MakeSaveValues();
     std::lock_guard<std::mutex> hold(m_linkMutex);
     m_linkName = m_name;
     m_linkNumber.store(m_channelNumber);
+    m_linkSaveValues = std::move(values);
+    // The deep-memory state changes with every capture: a worker takes it from its own buffer.
+    m_linkSaveValues.deepMemory = false;
+}
+
+ZTChannelSaveValues ZTChannel::MakeSaveValues() const
+{
+    return {m_name, m_dcOffset, m_inputRange, m_unitFactor, m_units, IsDeepMemory()};
+}
+
+ZTChannelSaveValues ZTChannel::GetSaveValues() const
+{
+    std::lock_guard<std::mutex> hold(m_linkMutex);
+    return m_linkSaveValues;
 }
 
 std::string ZTChannel::GetName() const

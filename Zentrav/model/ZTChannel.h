@@ -211,6 +211,9 @@ public:
     void PostAutoSaveStatus(int status) override;
     bool SaveFetch(IDirectZentravBuffer& buffer, bool decimated, bool fresh) override;
     void FinishAutoSave(int status) override;
+    ZTChannelSaveValues GetSaveValues() const override;
+    // The same values from the channel's own fields, for a save on the user-interface thread.
+    ZTChannelSaveValues MakeSaveValues() const;
 
     // ---- identity ----
     int32_t GetKind() const { return m_kind; }
@@ -309,7 +312,7 @@ protected:
     void CheckSampleMemory();
     // The first channel number from 1 to 63 the system does not use.
     void TakeFirstFreeNumber();
-    // Makes the buffer's own name and number copies for the worker.
+    // Makes the buffer's own copies for the worker: name, number and the values a save writes.
     void PublishLinkIdentity();
     // Position of (record, index) in the sample memory for reading; false when there is none.
     bool SpanOf(int record, int64_t* begin, int64_t* length) const;
@@ -380,6 +383,7 @@ protected:
     // Copies for the buffer's worker (read under the buffer's channel mutex on its thread).
     mutable std::mutex m_linkMutex;
     std::string m_linkName;
+    ZTChannelSaveValues m_linkSaveValues;
     std::atomic<int32_t> m_linkNumber{-1};
     // A zoom channel's worker saw new input settings: taken over on the next LockAndGetInfo.
     std::atomic<bool> m_hardwareSettingsPending{false};

@@ -865,38 +865,9 @@ double round5(double v) { return std::round(v * 1e5) / 1e5; }
 
 std::uint16_t rangeCode(double span, std::int64_t& multiplier)
 {
-    multiplier = 1;
     double mv = std::floor(span * 1000.0 / 2.0 + 0.5);
     std::int64_t r = mv < 1 ? 0 : mv > 4e18 ? 4000000000000000000LL : static_cast<std::int64_t>(mv);
-    switch (r) {
-    case 100:
-        return 6;
-    case 200:
-        return 5;
-    case 500:
-        return 4;
-    case 1000:
-        return 3;
-    case 2000:
-        return 2;
-    case 5000:
-        return 1;
-    case 10000:
-        return 0;
-    default:
-        break;
-    }
-    std::int64_t c = r < 1 ? 2 : r;
-    while (c > 998000) {
-        c /= 10;
-        multiplier *= 10;
-    }
-    int e = 0;
-    while (c > 998) {
-        c /= 10;
-        ++e;
-    }
-    return static_cast<std::uint16_t>(0x8000 | (e << 11) | ((c / 100) << 7) | (((c % 100) / 10) << 3) | ((c % 10) / 2));
+    return halfRangeCode(r, multiplier);
 }
 
 std::int16_t probeCode(double scale, std::int64_t multiplier, std::uint32_t impedCoupling)

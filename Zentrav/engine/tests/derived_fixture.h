@@ -96,6 +96,7 @@ public:
         saveArgs.push_back({decimated, fresh});
         return saveOk.load();
     }
+    ZTChannelSaveValues GetSaveValues() const override { return {"Math 1", 0, 2000.0, 1.0, "V", false}; }
     void FinishAutoSave(int status) override
     {
         std::lock_guard<std::mutex> g(lock);

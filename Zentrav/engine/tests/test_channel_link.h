@@ -17,6 +17,7 @@ public:
     void PostAutoSaveStatus(int) override {}
     bool SaveFetch(IDirectZentravBuffer&, bool, bool) override { return false; }
     void FinishAutoSave(int) override {}
+    ZTChannelSaveValues GetSaveValues() const override { return {name_, 0, 2000.0, 1.0, "V", false}; }
 
 private:
     std::string name_;

@@ -153,6 +153,36 @@ TEST(ChannelValues, UnitsAndCommentReachTheDataObject)
     EXPECT_EQ(comment, "probe 7");
 }
 
+TEST(ChannelValues, ASaveOnTheWorkerTakesTheValuesPublishedForIt)
+{
+    std::vector<int32_t> samples(4);
+    ZTBufferInfo info = Info(&samples, 4, 1);
+    info.inputRange = 500;
+    info.dcOffset = 40;
+    ZTChannel c;
+    c.SetBuffer(MakeBuffer(info));
+    ASSERT_TRUE(c.SetNumber(3));
+    c.SetUnits("A");
+    c.SetUnitFactor(0.5);
+    {
+        Locked lock(c);
+        ASSERT_TRUE(lock.ok);
+    }
+    const ZTChannelSaveValues gui = c.MakeSaveValues();
+    const ZTChannelSaveValues worker = c.GetSaveValues();
+    for (const ZTChannelSaveValues* v : {&gui, &worker}) {
+        EXPECT_EQ(v->name, "Ch 03");
+        EXPECT_EQ(v->offsetMv, 40);
+        EXPECT_EQ(v->inputRangeMv, 500.0);
+        EXPECT_EQ(v->unitFactor, 0.5);
+        EXPECT_EQ(v->units, "A");
+        EXPECT_FALSE(v->deepMemory) << "no board";
+    }
+    // The worker's copy follows each change the user-interface thread makes.
+    c.SetUnits("mA");
+    EXPECT_EQ(c.GetSaveValues().units, "mA");
+}
+
 TEST(ChannelInfo, LockAndGetInfoDecoding)
 {
     std::vector<int32_t> samples(8);

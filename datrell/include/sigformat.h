@@ -152,4 +152,42 @@ inline constexpr std::array<float, 47> kRateTable = {
     1e9f / 130e6f, 1e9f / 150e6f, 5.0f,        4.0f,         1e9f / 300e6f, 2.0f,       1.0f,
     0.5f,          0.4f,         0.2f,         0.125f,       0.1f};
 
+// The range code of a half input range h in millivolts (h below 1 counts as 2): the seven standard
+// ranges have codes 0-6, any other range is packed decimal (three digits of h and a power of ten,
+// bit 15 set). Ranges above 998000 mV are first divided by ten until they fit; `multiplier` gets
+// the factor taken out.
+inline std::uint16_t halfRangeCode(std::int64_t h, std::int64_t& multiplier)
+{
+    multiplier = 1;
+    switch (h) {
+    case 100:
+        return 6;
+    case 200:
+        return 5;
+    case 500:
+        return 4;
+    case 1000:
+        return 3;
+    case 2000:
+        return 2;
+    case 5000:
+        return 1;
+    case 10000:
+        return 0;
+    default:
+        break;
+    }
+    std::int64_t c = h < 1 ? 2 : h;
+    while (c > 998000) {
+        c /= 10;
+        multiplier *= 10;
+    }
+    int e = 0;
+    while (c > 998) {
+        c /= 10;
+        ++e;
+    }
+    return static_cast<std::uint16_t>(0x8000 | (e << 11) | ((c / 100) << 7) | (((c % 100) / 10) << 3) | ((c % 10) / 2));
+}
+
 } // namespace zt::datrell::sig

@@ -1,0 +1,185 @@
+// The deep-memory signal save against a plain write of the same bytes: 64 Mi 2-byte samples
+// (128 MiB) written with write() in 614400-sample pieces and made durable as AtomicFileWriter's
+// commit does (fsync, rename, fsync of the folder), and WriteDeepSingleRecord of the same samples,
+// served from a prefilled image by the control's driver transfer, into the same private folder.
+// After the runs the save's time is printed as a ratio to the plain write against its bar.
+#include "ratio_reporter.h"
+#include "image_board.h"
+
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drevik.h"
+#include "drevik_loader.h"
+#include "drevik_sim.h"
+#include "engine/IDirectZentravBuffer.h"
+#include "engine/IDirectZentravControl.h"
+#include "engine/ZTCaptureServices.h"
+#include "engine/ZTChannelBufferFactory.h"
+#include "win/files.h"
+
+namespace {
+
+constexpr int64_t kSamples = int64_t(64) << 20;
+constexpr int64_t kPieceSamples = 614400;
+constexpr double kBar = 1.5;
+
+class BenchServices : public ZTCaptureServices {
+public:
+    int64_t GetBufferSize() const override { return int64_t(128) << 20; } // a limit of 32 Mi samples
+};
+
+struct Bench {
+    BenchServices services;
+    bench_board::IdleFactory factory;
+    uint32_t handle = 0;
+    std::unique_ptr<bench_board::ImageControl> control;
+    std::shared_ptr<IDirectZentravBuffer> buffer;
+    std::filesystem::path folder;
+    bool ok = false;
+
+    Bench()
+    {
+        std::string error;
+        if (!bench_board::LoadLinkedDriver(&error)) {
+            std::fprintf(stderr, "save_bench: %s\n", error.c_str());
+            return;
+        }
+        auto temp = zt::win::privateTempFolder();
+        if (!temp) {
+            std::fprintf(stderr, "save_bench: no private temporary folder\n");
+            return;
+        }
+        folder = *temp / ("save-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        ZTSetCaptureServices(&services);
+        ZTSetChannelBufferFactory(&factory);
+        DrevikSimConfigure(bench_board::kImageSim);
+        DrevikOpenSystem(&handle, 0, 0, 0, 1);
+        control = std::make_unique<bench_board::ImageControl>(nullptr, false, handle);
+        control->GetPendingConfig().SetPostTriggerSize(kSamples);
+        control->GetPendingConfig().SetPreTriggerSize(0, true);
+        control->RequestReconfigure();
+        if (!control->ApplyConfiguration() || control->GetMemoryLimit() < kPieceSamples) {
+            std::fprintf(stderr, "save_bench: the configuration was refused\n");
+            return;
+        }
+        control->SetCommonWindow(kSamples, 0);
+        control->FillImage(kSamples);
+        // Made without its worker: the benchmark only saves through it.
+        buffer = std::make_shared<IDirectZentravBuffer>(*control, 0, nullptr);
+        ok = true;
+    }
+    ~Bench()
+    {
+        buffer.reset();
+        control.reset();
+        if (handle)
+            DrevikCloseSystem(handle);
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+Bench& TheBench()
+{
+    static Bench bench;
+    return bench;
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0)
+            return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+void BM_RawWrite(benchmark::State& state)
+{
+    Bench& b = TheBench();
+    const auto temp = b.folder / ".raw.tmp";
+    const auto target = b.folder / "raw.sig";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(b.control->image.data());
+    for (auto _ : state) {
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
+        bool ok = fd >= 0;
+        for (int64_t at = 0; ok && at < kSamples; at += kPieceSamples) {
+            const int64_t n = std::min(kPieceSamples, kSamples - at);
+            ok = WriteAll(fd, bytes + at * 2, size_t(n) * 2);
+        }
+        // What AtomicFileWriter::commit does after the last write.
+        ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+        const int dfd = ::open(b.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            ::fsync(dfd);
+            ::close(dfd);
+        }
+        if (!ok) {
+            state.SkipWithError("raw write failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kSamples * 2);
+}
+
+void BM_DeepSingleRecordSave(benchmark::State& state)
+{
+    Bench& b = TheBench();
+    const std::string path = (b.folder / "deep.sig").string();
+    const ZTChannelSaveValues channel{"Bench", 0, 2000.0, 1.0, "V", true};
+    ZTBufferInfo info{};
+    info.sampleInterval = 100000;
+    ZTSignalHeader header{};
+    BuildSignalFileHeader(b.control->GetActiveConfig(), header, info, channel.name, 1);
+    for (auto _ : state) {
+        if (!b.buffer->WriteDeepSingleRecord(header, channel, kSamples, 0, path, nullptr)) {
+            state.SkipWithError("save failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kSamples * 2);
+}
+
+BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeepSingleRecordSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (!TheBench().ok)
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    int over = 0;
+    const double t = reporter.perIteration("BM_DeepSingleRecordSave"), base = reporter.perIteration("BM_RawWrite");
+    if (t > 0 && base > 0) {
+        const double ratio = t / base;
+        std::printf("%-26s %6.2fx of the raw write (bar %.1fx) %s\n", "BM_DeepSingleRecordSave", ratio, kBar,
+                    ratio <= kBar ? "ok" : "OVER");
+        over = ratio > kBar;
+    }
+    benchmark::Shutdown();
+    return over ? 2 : 0;
+}
