@@ -2,6 +2,7 @@
 // deep writers against the simulated board and the signal-file reader, their limits and failures
 // (never a temporary file left, never a damaged target), the data-object path and the wait dialog.
 #include "transfer_fixture.h"
+#include "test_channel_link.h"
 
 #include <algorithm>
 #include <filesystem>
