@@ -632,8 +632,6 @@ void ZTDisplay::PrintInfoTable(Dc& dc, bool monochrome)
     for (const Column& c : kHeader)
         dc.TextOut(c.x, -p - 36, c.text);
 
-    // Channel texts of the table that the channel does not give yet print as a blank.
-    const std::string blank = " ";
     int y = -p - 56;
     int rowsPrinted = 0;
     for (ZTTrace* trace : m_traces) {
@@ -661,16 +659,25 @@ void ZTDisplay::PrintInfoTable(Dc& dc, bool monochrome)
         const COLORREF old = dc.SetTextColor(channel->GetColor());
         std::string scale;
         trace->GetVerticalScaleText(&scale);
+        std::string rate, range, offset, coupling, impedance, source, date, time;
+        channel->GetSampleRateText(&rate);
+        channel->GetInputRangeText(&range);
+        channel->GetDcOffsetText(&offset);
+        channel->GetImpedanceOrCouplingText(&coupling, false);
+        channel->GetImpedanceOrCouplingText(&impedance, true);
+        channel->GetDescription(&source, true);
+        channel->GetAcquisitionTimeText(0x82, &date);
+        channel->GetAcquisitionTimeText(0x81, &time);
         dc.TextOut(50, y, name);
-        dc.TextOut(115, y, blank);
-        dc.TextOut(200, y, blank);
-        dc.TextOut(275, y, blank);
+        dc.TextOut(115, y, rate);
+        dc.TextOut(200, y, range);
+        dc.TextOut(275, y, offset);
         dc.TextOut(350, y, scale + "/div");
-        dc.TextOut(425, y, blank);
-        dc.TextOut(500, y, blank);
-        dc.TextOut(595, y, blank);
-        dc.TextOut(690, y, blank);
-        dc.TextOut(765, y, blank);
+        dc.TextOut(425, y, coupling);
+        dc.TextOut(500, y, impedance);
+        dc.TextOut(595, y, source);
+        dc.TextOut(690, y, date);
+        dc.TextOut(765, y, time);
         dc.SetTextColor(old);
         dc.SelectObject(f);
         y -= kZTPrintRowHeight;
