@@ -161,6 +161,26 @@ int16_t AddMade(RestoreContext& ctx, ZTChannel* channel, zt::ui::View* view)
     return ZTChannel::kRestoreFailed;
 }
 
+// A required text key; reported when it is absent.
+bool RequireText(RestoreContext& ctx, const char* key, std::string* out)
+{
+    if (ReadKey(ctx.node, key, out) == Read::Value)
+        return true;
+    Report(ctx.label, key, ctx.node);
+    return false;
+}
+
+// After every value of a derived node was checked: the number must be free and the source found.
+// The source, or null with the result.
+ZTChannel* NumberAndSource(RestoreContext& ctx, const std::string& name, const char* key, int16_t* result)
+{
+    if (!CheckFreeNumber(ctx)) {
+        *result = ZTChannel::kRestoreFailed;
+        return nullptr;
+    }
+    return FindSource(ctx, name, key, result);
+}
+
 // ---- readers per kind ----------------------------------------------------------------------------
 
 int16_t ReadHardware(RestoreContext& ctx)
@@ -236,23 +256,19 @@ int16_t ReadHardware(RestoreContext& ctx)
 int16_t ReadSubRange(RestoreContext& ctx)
 {
     std::string sourceName;
-    if (ReadKey(ctx.node, "Source", &sourceName) != Read::Value) {
-        Report(ctx.label, "Source", ctx.node);
+    if (!RequireText(ctx, "Source", &sourceName))
         return ZTChannel::kRestoreKeyMissing;
-    }
-    if (!CheckFreeNumber(ctx))
-        return ZTChannel::kRestoreFailed;
-    int16_t result = 0;
-    ZTChannel* source = FindSource(ctx, sourceName, "Source", &result);
-    if (!source)
-        return result;
-    ZTSubRangeCondition start;
-    ZTSubRangeCondition finish;
     for (const char* key : {"StartCond", "FinishCond"})
         if (AnyMalformed(Child(ctx.node, key))) {
             Report(ctx.label, key, ctx.node);
             return ZTChannel::kRestoreFailed;
         }
+    int16_t result = 0;
+    ZTChannel* source = NumberAndSource(ctx, sourceName, "Source", &result);
+    if (!source)
+        return result;
+    ZTSubRangeCondition start;
+    ZTSubRangeCondition finish;
     start.Restore(Child(ctx.node, "StartCond"));
     finish.Restore(Child(ctx.node, "FinishCond"));
     return AddMade(ctx, new ZTChannel(source, ctx.system, start, finish), ZTSystem::kFirstDisplay);
@@ -262,12 +278,8 @@ int16_t ReadMath(RestoreContext& ctx)
 {
     std::string name1;
     std::string name2;
-    const Read r1 = ReadKey(ctx.node, "Source1", &name1);
-    const Read r2 = ReadKey(ctx.node, "Source2", &name2);
-    if (r1 != Read::Value || r2 != Read::Value) {
-        Report(ctx.label, r1 != Read::Value ? "Source1" : "Source2", ctx.node);
+    if (!RequireText(ctx, "Source1", &name1) || !RequireText(ctx, "Source2", &name2))
         return ZTChannel::kRestoreKeyMissing;
-    }
     int16_t opcode = 0;
     if (ReadKey(ctx.node, "OpCode", &opcode, [](int16_t v) {
             return v >= ZTChannel::kMathOpcodeFirst && v <= ZTChannel::kMathOpcodeLast;
@@ -275,10 +287,8 @@ int16_t ReadMath(RestoreContext& ctx)
         Report(ctx.label, "OpCode", ctx.node);
         return ZTChannel::kRestoreFailed;
     }
-    if (!CheckFreeNumber(ctx))
-        return ZTChannel::kRestoreFailed;
     int16_t result = 0;
-    ZTChannel* source1 = FindSource(ctx, name1, "Source1", &result);
+    ZTChannel* source1 = NumberAndSource(ctx, name1, "Source1", &result);
     if (!source1)
         return result;
     ZTChannel* source2 = nullptr;
@@ -296,10 +306,8 @@ bool Readable(const std::string& path)
 int16_t ReadFile(RestoreContext& ctx)
 {
     std::string path;
-    if (ReadKey(ctx.node, "Filename", &path) != Read::Value) {
-        Report(ctx.label, "Filename", ctx.node);
+    if (!RequireText(ctx, "Filename", &path))
         return ZTChannel::kRestoreKeyMissing;
-    }
     if (path.empty() || !CheckFreeNumber(ctx))
         return ZTChannel::kRestoreFailed;
     IZTSystemServices& services = ZTGetSystemServices();
@@ -336,10 +344,8 @@ int16_t ReadFile(RestoreContext& ctx)
 int16_t ReadAverage(RestoreContext& ctx)
 {
     std::string sourceName;
-    if (ReadKey(ctx.node, "Source", &sourceName) != Read::Value) {
-        Report(ctx.label, "Source", ctx.node);
+    if (!RequireText(ctx, "Source", &sourceName))
         return ZTChannel::kRestoreKeyMissing;
-    }
     const ZTCompositeSettingValue* avg = Child(ctx.node, "AvgParam");
     ZTControlVertAvgInfo info(avg);
     const char* bad = AnyMalformed(avg)                                ? "AvgParam"
@@ -350,10 +356,8 @@ int16_t ReadAverage(RestoreContext& ctx)
         Report(ctx.label, bad, ctx.node);
         return ZTChannel::kRestoreFailed;
     }
-    if (!CheckFreeNumber(ctx))
-        return ZTChannel::kRestoreFailed;
     int16_t result = 0;
-    ZTChannel* source = FindSource(ctx, sourceName, "Source", &result);
+    ZTChannel* source = NumberAndSource(ctx, sourceName, "Source", &result);
     if (!source)
         return result;
     return AddMade(ctx, new ZTChannel(source, ctx.system, info), ZTSystem::kFirstDisplay);
