@@ -281,6 +281,29 @@ TEST_F(CardFixture, DescriptionPerKind)
     }
 }
 
+TEST_F(CardFixture, ADifferentialInputAt50OhmSaysSo)
+{
+    Boot(std::string(kBoard) + "channel_flags = 4\n");
+    ZTChannel* ch = card->GetChannel(0);
+    ASSERT_TRUE(ch->SetDifferentialInput(true));
+    const std::shared_ptr<IDirectVornBuffer> own = ch->GetBufferOwner();
+    auto buffer = IDirectVornBuffer::Create<DescribedBuffer>();
+    int32_t samples[4] = {};
+    ZTBufferInfo info = Info();
+    info.sampleData = samples;
+    info.impedCoupling = ZTChannel::kImpedCoupling50Ohm;
+    buffer->Describe(info);
+    ch->SetBuffer(buffer);
+    ASSERT_TRUE(ch->LockAndGetInfo(ZTChannel::kLockShared));
+    ch->UnlockBuffer(ZTChannel::kLockShared);
+    std::string text;
+    ch->GetImpedanceOrCouplingText(&text, true);
+    EXPECT_EQ(text, "Diff 50 OHm");
+    ch->GetImpedanceOrCouplingText(&text, false);
+    EXPECT_EQ(text, "DC");
+    ch->SetBuffer(own); // the board's buffer goes with its channel
+}
+
 // The simulator's ranges: 20 V .. 100 mV at 1 MOhm, up to 5 V also at 50 Ohm, DC and AC.
 TEST_F(CardFixture, RangeListFollowsImpedanceAndCoupling)
 {

@@ -26,6 +26,7 @@
 #include "testkit/testkit.h"
 #include "vornbuffer.h"
 #include "vornids.h"
+#include "win/sinks.h"
 
 namespace {
 
@@ -239,6 +240,22 @@ protected:
     std::unique_ptr<ZTSystem> system;
     std::unique_ptr<ZTSystem> fresh;
 };
+
+// Until the restore dialogs exist, the standard services drop the progress, log each error and
+// answer 2, and cancel a partial load.
+TEST(StandardRestoreServices, StandIn)
+{
+    std::string logged;
+    zt::win::ScopedDebugSink sink([&](std::string_view text) { logged += text; });
+    ZTSystemServices services;
+    services.SetRestoreProgressText("progress");
+    EXPECT_EQ(services.HandleRestoreError("Channel 3 - could not reset Range.", nullptr), 2);
+    EXPECT_NE(logged.find("Channel 3 - could not reset Range."), std::string::npos);
+    EXPECT_EQ(logged.find("progress"), std::string::npos);
+    ZTPartialLoadSelection selection{7, 7, 7, 7};
+    EXPECT_FALSE(services.RunPartialLoad(10, 5, 5, &selection));
+    EXPECT_EQ(selection.firstRecord, 7);
+}
 
 // ---- saving ------------------------------------------------------------------------------------
 
