@@ -180,6 +180,9 @@ public:
     // restored yet; on the first pass the node joins the system's restore map), kRestoreFailed or
     // kRestoreKeyMissing. Every failure is reported once to the restore-error handling.
     static int16_t RestoreFromNode(ZTCompositeSettingValue* node, ZTSystem* system, bool firstPass);
+    // At the end of a restore: reports each channel still waiting in the system's restore map
+    // (its sources wait for each other), naming the source key it waits for.
+    static void ReportWaitingChannels(ZTSystem* system);
     // Every default of a hardware channel and the unit defaults (selector 10, label "Channel").
     void RestoreDefaultValues();
     // The board defaults of a selector (2 to 10) of a hardware channel, each announced.

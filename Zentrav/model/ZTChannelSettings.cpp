@@ -620,6 +620,26 @@ int16_t ZTChannel::RestoreFromNode(ZTCompositeSettingValue* node, ZTSystem* syst
     return kRestored;
 }
 
+void ZTChannel::ReportWaitingChannels(ZTSystem* system)
+{
+    if (!system)
+        return;
+    for (const auto& [name, node] : system->GetRestoreMap()) {
+        int16_t number = 0;
+        ReadKey(node, "Name", &number);
+        // The first source key whose channel is not there.
+        const char* key = "Source";
+        for (const char* k : {"Source1", "Source2"}) {
+            std::string source;
+            if (ReadKey(node, k, &source) == Read::Value && source != "None" && !system->FindChannel(source)) {
+                key = k;
+                break;
+            }
+        }
+        Report(Printf("Channel %i", number), key, node);
+    }
+}
+
 void ZTChannel::RestoreDefaultValues()
 {
     const ZTRestoreDefaultInfo info{"Channel", "All", kSelectAll, nullptr};

@@ -462,6 +462,27 @@ TEST_F(ChannelSettingsTest, AMathChannelStoredBeforeItsSourceRestoresOnTheNextPa
     EXPECT_EQ(system->GetChannelAt(5)->GetSource2(), nullptr);
 }
 
+TEST_F(ChannelSettingsTest, ChannelsThatWaitForEachOtherAreReportedAtTheEnd)
+{
+    Open();
+    const std::string text = Section("Name=9\r\nType=3\r\nOpCode=1\r\nSource1=Ch 01\r\nSource2=Ch 08\r\n") +
+                             "[" + ChannelSection(1) + "]\r\nName=8\r\nType=5\r\nSource=Ch 09\r\n";
+    ZTSetupConfiguration cfg(Write(text).string(), zt::layout::kRootApplication);
+    auto* node = new ZTCompositeSettingValue("System 00", cfg.GetRoot());
+    for (int i = 0; i < 2; ++i)
+        ZTChannel::DeclareSettings(node, i);
+    ASSERT_TRUE(cfg.Load());
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(ZTChannel::RestoreFromSlot(i, node, system.get()), ZTChannel::kRestoreWaiting);
+    for (const auto& [name, child] : system->GetRestoreMap())
+        EXPECT_EQ(ZTChannel::RestoreFromNode(child, system.get(), false), ZTChannel::kRestoreWaiting);
+    EXPECT_TRUE(shell.errors.empty());
+    ZTChannel::ReportWaitingChannels(system.get());
+    EXPECT_EQ(shell.errors, (std::vector<std::string>{"Channel 8 - could not reset Source.",
+                                                      "Channel 9 - could not reset Source2."}));
+    EXPECT_EQ(system->GetChannelCount(), 4);
+}
+
 TEST_F(ChannelSettingsTest, AWaitingChannelEntersTheRestoreMapUnderItsName)
 {
     Open();

@@ -82,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fail("a waiting node lost a key");
         check(r);
     }
+    ZTChannel::ReportWaitingChannels(&system);
+    system.ClearRestoreMap();
     if (system.GetChannelCount() != 2 + restored)
         fail("the channel list does not match the restored channels");
     std::set<int> numbers;
