@@ -1,6 +1,8 @@
 #include "model/SettingValue.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -42,6 +44,39 @@ double parseDouble(const std::string& text)
     if (locale_t loc = cLocale())
         return strtod_l(text.c_str(), nullptr, loc);
     return std::strtod(text.c_str(), nullptr);
+}
+
+// The whole text (blanks around it allowed) is one decimal integer within [lo, hi].
+bool wellFormedInt(const std::string& text, int64_t lo, int64_t hi)
+{
+    size_t b = text.find_first_not_of(" \t");
+    size_t e = text.find_last_not_of(" \t");
+    if (b == std::string::npos)
+        return false;
+    const char* first = text.data() + b;
+    const char* last = text.data() + e + 1;
+    if (*first == '+')
+        ++first;
+    int64_t v = 0;
+    auto res = std::from_chars(first, last, v);
+    return res.ec == std::errc() && res.ptr == last && v >= lo && v <= hi;
+}
+
+// The whole text is one finite decimal number.
+bool wellFormedDouble(const std::string& text)
+{
+    size_t b = text.find_first_not_of(" \t");
+    size_t e = text.find_last_not_of(" \t");
+    if (b == std::string::npos)
+        return false;
+    const std::string core = text.substr(b, e - b + 1);
+    // Only digits, one sign, a point and an exponent: "nan" and "inf" are no stored values.
+    if (core.find_first_not_of("0123456789+-.eE") != std::string::npos)
+        return false;
+    char* end = nullptr;
+    locale_t loc = cLocale();
+    const double v = loc ? strtod_l(core.c_str(), &end, loc) : std::strtod(core.c_str(), &end);
+    return end == core.c_str() + core.size() && std::isfinite(v);
 }
 
 template <typename Int>
@@ -262,6 +297,7 @@ void ZTBoolSettingValue::Load(ZTPersistentSettingStorage* storage)
     std::string text = LoadText(storage);
     if (text.empty())
         return;
+    m_malformed = !(wellFormedInt(text, INT64_MIN, INT64_MAX));
     m_value = parseInt64(text) != 0;
     MarkRestored();
 }
@@ -286,6 +322,7 @@ void ZTByteSettingValue::Load(ZTPersistentSettingStorage* storage)
     std::string text = LoadText(storage);
     if (text.empty())
         return;
+    m_malformed = !(wellFormedInt(text, 0, 255));
     m_value = static_cast<uint8_t>(parseInt64(text));
     MarkRestored();
 }
@@ -313,6 +350,7 @@ void ZTUShortSettingValue::Load(ZTPersistentSettingStorage* storage)
     std::string text = LoadText(storage);
     if (text.empty())
         return;
+    m_malformed = !(wellFormedInt(text, INT16_MIN, UINT16_MAX));
     m_value = static_cast<uint16_t>(parseInt64(text));
     MarkRestored();
 }
@@ -340,6 +378,7 @@ void ZTUIntSettingValue::Load(ZTPersistentSettingStorage* storage)
     std::string text = LoadText(storage);
     if (text.empty())
         return;
+    m_malformed = !(wellFormedInt(text, INT32_MIN, UINT32_MAX));
     m_value = static_cast<uint32_t>(parseInt64(text));
     MarkRestored();
 }
@@ -364,6 +403,7 @@ void ZTDoubleSettingValue::Load(ZTPersistentSettingStorage* storage)
     std::string text = LoadText(storage);
     if (text.empty())
         return;
+    m_malformed = !(wellFormedDouble(text));
     m_value = parseDouble(text);
     MarkRestored();
 }
@@ -388,6 +428,7 @@ void ZTInt64SettingValue::Load(ZTPersistentSettingStorage* storage)
     std::string text = LoadText(storage);
     if (text.empty())
         return;
+    m_malformed = !(wellFormedInt(text, INT64_MIN, INT64_MAX));
     m_value = parseInt64(text);
     MarkRestored();
 }
@@ -412,6 +453,7 @@ void ZTShortSettingValue::Load(ZTPersistentSettingStorage* storage)
     std::string text = LoadText(storage);
     if (text.empty())
         return;
+    m_malformed = !(wellFormedInt(text, INT16_MIN, INT16_MAX));
     m_value = static_cast<int16_t>(static_cast<uint16_t>(parseInt64(text)));
     MarkRestored();
 }
@@ -436,6 +478,7 @@ void ZTIntSettingValue::Load(ZTPersistentSettingStorage* storage)
     std::string text = LoadText(storage);
     if (text.empty())
         return;
+    m_malformed = !(wellFormedInt(text, INT32_MIN, INT32_MAX));
     m_value = parseInt32Clamped(text);
     MarkRestored();
 }

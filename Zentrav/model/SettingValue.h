@@ -66,6 +66,10 @@ public:
     // Sets the restored flag, then the modified flag, on this node and every ancestor.
     void MarkRestored();
     bool IsRestored() const { return m_restored; }
+    // The last load read a text that is not wholly a number of the leaf's kind or lies outside
+    // its range; the value holds what the lenient parse made of it, so readers that must not act
+    // on such text check this first.
+    bool IsMalformed() const { return m_malformed; }
 
     const std::string& GetName() const { return m_name; }
     ZTCompositeSettingValue* GetParent() const { return m_parent; }
@@ -82,6 +86,7 @@ protected:
 
     bool m_modified = false;
     bool m_restored = false;
+    bool m_malformed = false;
     std::string m_name;
     ZTCompositeSettingValue* m_parent = nullptr;
 };

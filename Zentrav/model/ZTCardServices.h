@@ -71,4 +71,6 @@ public:
     virtual void UpdateColors() = 0;
     // Checks (1) or clears (0) the parameters page's "Invert" box.
     virtual void SetInvertCheck(uint8_t state) = 0;
+    // The parameters page reads the channel's input settings again (after a restore).
+    virtual void RefreshInputPage() = 0;
 };

@@ -721,12 +721,6 @@ ZTTrigger* ZTChannel::FindTriggerBySource() const
     return nullptr;
 }
 
-// ---- settings (written by the channel-settings part) ----------------------------------------
-
-// Stands in for the writer of the channel's settings node, which the channel-settings part
-// supplies; until then a channel adds nothing to a saved setup.
-void ZTChannel::SaveSettings(int, ZTCompositeSettingValue*) {}
-
 // ---- cached description ----------------------------------------------------------------------
 
 bool ZTChannel::LockAndGetInfo(int mode)

@@ -38,6 +38,9 @@ struct ChannelAutoSaveInfo;
 struct ZTSubRangeCondition;
 class ZTControlVertAvgInfo;
 class ZTCompositeSettingValue;
+class ZTSystem;
+class IZTComboList;
+struct ZTRestoreDefaultInfo;
 
 // Thrown by the hardware channel's constructor when the board cannot be asked for its modes or
 // its input ranges.
@@ -148,6 +151,69 @@ public:
     virtual int GetRecordCount() const { return m_recordCount; }
     // Selects the record the data object shows (from 0); deep memory: the buffer fetches it.
     virtual void SetCurrentRecord(int record, int flag);
+
+    // ---- settings ----
+    // Results of RestoreFromNode.
+    static constexpr int16_t kRestored = 1;
+    static constexpr int16_t kRestoreWaiting = 2;
+    static constexpr int16_t kRestoreFailed = 3;
+    static constexpr int16_t kRestoreKeyMissing = 4;
+    // Selectors of RestoreDefault and RestoreUnitDefaults.
+    static constexpr int kSelectUnits = 0;
+    static constexpr int kSelectUnitFactor = 1;
+    static constexpr int kSelectRange = 2;
+    static constexpr int kSelectOffset = 3;
+    static constexpr int kSelectImpedance = 4;
+    static constexpr int kSelectCoupling = 5;
+    static constexpr int kSelectDiffInput = 6;
+    static constexpr int kSelectFilter = 7;
+    static constexpr int kSelectInvert = 8;
+    static constexpr int kSelectDirectAdc = 9;
+    static constexpr int kSelectAll = 10;
+
+    // Declares the node "Channel %02d" with every key any kind stores, for a restore.
+    static void DeclareSettings(ZTCompositeSettingValue* parent, int index);
+    // Restores the child "Channel %02d" of index of a system node (first pass); 0 when the node
+    // holds no such child.
+    static int16_t RestoreFromSlot(int index, ZTCompositeSettingValue* systemNode, ZTSystem* system);
+    // Restores one channel node into the system: kRestored, kRestoreWaiting (a source is not
+    // restored yet; on the first pass the node joins the system's restore map), kRestoreFailed or
+    // kRestoreKeyMissing. Every failure is reported once to the restore-error handling.
+    static int16_t RestoreFromNode(ZTCompositeSettingValue* node, ZTSystem* system, bool firstPass);
+    // At the end of a restore: reports each channel still waiting in the system's restore map
+    // (its sources wait for each other), naming the source key it waits for.
+    static void ReportWaitingChannels(ZTSystem* system);
+    // Every default of a hardware channel and the unit defaults (selector 10, label "Channel").
+    void RestoreDefaultValues();
+    // The board defaults of a selector (2 to 10) of a hardware channel, each announced.
+    void RestoreDefault(const ZTRestoreDefaultInfo& info);
+    // Selectors 0, 1 and 10: units "Volts", unit factor 1.0.
+    void RestoreUnitDefaults(const ZTRestoreDefaultInfo& info);
+    // Reports a stored value that was refused and follows the answer: 2 that selector's default,
+    // 1 every default. True only for 1; the caller then applies no further stored key.
+    bool ReportRestoreFailure(const ZTRestoreDefaultInfo& info);
+
+    // ---- labels (user-interface thread) ----
+    void GetDescription(std::string* out, bool fileNameOnly);
+    void GetImpedanceOrCouplingText(std::string* out, bool impedance) const;
+    void GetInputRangeText(std::string* out);
+    void GetDcOffsetText(std::string* out);
+    void GetSampleRateText(std::string* out) const;
+    // The capture time word (DOS format) of the buffer; 0 never captured (or the buffer is busy).
+    uint32_t GetAcquisitionDateTime();
+    // flags & 3: 1 time, 2 date, 3 both; 0x80 time without seconds.
+    void GetAcquisitionTimeText(int flags, std::string* out);
+    // which 1 low, 2 mid, 3 high, of the data object's range with that cookie.
+    void GetReferenceLevelText(std::string* out, int which, int32_t rangeCookie);
+    void GetVirtualTriggerText(std::string* out);
+    void GetFirstSampleText(std::string* out);
+    void GetLastSampleText(std::string* out);
+    void GetTotalLengthText(std::string* out);
+    // The entries of the current range table that the impedance and coupling allow.
+    void FillRangeComboBox(IZTComboList* box);
+    // The table position saved as "Range": the last entry at the configured range whose flags
+    // match the impedance and coupling; 0 when none.
+    int GetSavedRangeIndex() const;
 
     // ---- buffer and data ----
     // Keeps the buffer and makes this channel its owner.

@@ -30,6 +30,7 @@ class WindowlessChannelBar : public IZTChannelPropertyBar {
 public:
     void UpdateColors() override {}
     void SetInvertCheck(uint8_t) override {}
+    void RefreshInputPage() override {}
 };
 
 ZTSystemServices g_standardServices;

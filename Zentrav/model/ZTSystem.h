@@ -130,6 +130,14 @@ public:
     // Selects the item "Ch %02d" of the box.
     void SelectChannelNumber(IZTComboList* box, int n) const;
 
+    // ---- restore map ----
+    // While a setup restores, the channels that wait for a source, under the name each will
+    // carry, with its settings node (owned by the restore's tree).
+    void AddRestoreWaiting(const std::string& name, ZTCompositeSettingValue* node) { m_restoreMap[name] = node; }
+    bool IsRestoreWaiting(const std::string& name) const { return m_restoreMap.count(name) != 0; }
+    const std::map<std::string, ZTCompositeSettingValue*>& GetRestoreMap() const { return m_restoreMap; }
+    void ClearRestoreMap() { m_restoreMap.clear(); }
+
     // ---- queries ----
     void GetCardName(std::string* out) const;
     int GetImageIndex() const;

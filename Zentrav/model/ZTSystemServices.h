@@ -8,17 +8,31 @@
 // one is installed the standard services stand in for a program without main window: no board is
 // free, the budget is the capture services' deep-memory size, and the system and channel pages
 // are plain objects with no window behind them.
+//
+// The restore calls stand in for the restore dialogs and the partial-load dialog until the shell
+// supplies them: progress is dropped, every restore error goes to the debug sink and answers 2
+// (this key's default), and a partial load is cancelled.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "model/ZTCardServices.h"
 
 class ZTCard;
 class ZTChannel;
+class ZTCompositeSettingValue;
 class ZTSystem;
 namespace zt::ui {
 class View;
 }
+
+// The part of a signal file the partial-load choice keeps.
+struct ZTPartialLoadSelection {
+    int32_t firstRecord = 0;
+    int32_t recordCount = 0;
+    int64_t preTrigger = 0;
+    int64_t postTrigger = 0;
+};
 
 // The system's page in the systems bar, owned by the system.
 class IZTSystemPropertyBar {
@@ -50,6 +64,18 @@ public:
     virtual void RemoveWatchedChannel(ZTChannel* channel) = 0;
     // The main frame's full-screen flag.
     virtual bool IsFullScreen() const = 0;
+
+    // ---- setup restore ----
+    // The restore's progress line.
+    virtual void SetRestoreProgressText(const std::string& text);
+    // A stored value that cannot be restored: the operator's choice, 2 this key's default, 1 the
+    // defaults of the whole object, 3 stop and restore all defaults, 4 stop and choose another
+    // configuration. `node` places the message in the restore log.
+    virtual int HandleRestoreError(const std::string& message, const ZTCompositeSettingValue* node);
+    // A signal file of `records` records with `preTrigger` and `postTrigger` samples each is too
+    // large for the sample-memory budget: the part to load, or false for Cancel.
+    virtual bool RunPartialLoad(int32_t records, int64_t preTrigger, int64_t postTrigger,
+                                ZTPartialLoadSelection* selection);
 };
 
 // A program without main window: see the file comment.

@@ -129,7 +129,9 @@ QImage ToBlackMask(QImage image)
 // What the displays ask of the application.
 class ViewServices : public IZTViewServices {
 public:
-    explicit ViewServices(const ZTAppServices& services) : services_(services) {}
+    ViewServices(const ZTAppServices& services, IZTSystemServices& app) : services_(services), app_(app) {}
+    // The views' restore progress goes to the same line as the model's.
+    void SetRestoreProgressText(const std::string& text) override { app_.SetRestoreProgressText(text); }
     zt::gdi::LOGFONT GetAppLogFont() const override
     {
         zt::gdi::LOGFONT lf;
@@ -139,6 +141,7 @@ public:
 
 private:
     const ZTAppServices& services_;
+    IZTSystemServices& app_;
 };
 
 } // namespace
@@ -153,7 +156,7 @@ ZTApplication::ZTApplication(IZTStartupEnvironment* environment) : env_(environm
     }
     g_theApp = this;
     services_ = std::make_unique<ZTAppServices>(env_->MemoryProvider(), [this] { return env_->ProbeDataObjectLibrary(); });
-    viewServices_ = std::make_unique<ViewServices>(*services_);
+    viewServices_ = std::make_unique<ViewServices>(*services_, *this);
     zt::ui::setDefaultCaption(kAppName);
     BuildCommands();
 }

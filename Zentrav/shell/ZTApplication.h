@@ -114,6 +114,8 @@ public:
     void SelectPropertyBarsForView(zt::ui::View* view) override;
     void RemoveWatchedChannel(ZTChannel* channel) override;
     bool IsFullScreen() const override;
+    // The restore calls (SetRestoreProgressText, HandleRestoreError, RunPartialLoad) are the
+    // interface's stand-ins until the restore dialogs and the partial-load dialog exist.
 
     // How long the start-up's join of one refresh thread waits per close pass.
     static constexpr uint32_t kCloseJoinSliceMs = 200;

@@ -68,6 +68,7 @@ class ZTChannelPageStandIn : public IZTChannelPropertyBar {
 public:
     void UpdateColors() override {}
     void SetInvertCheck(uint8_t) override {}
+    void RefreshInputPage() override {}
 };
 
 class ZTSystemsPrprtBar : public zt::ui::ControlBar {

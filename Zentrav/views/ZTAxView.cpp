@@ -32,48 +32,6 @@ namespace {
 // re-entered through a message a control call pumped) returns at once.
 bool g_feeding = false;
 
-// The channel's one-line description with only the file name for a file: what the duplicate-trace
-// message names.
-std::string DescribeChannel(ZTChannel* channel)
-{
-    char text[300];
-    std::string card;
-    if (ZTCard* c = channel->GetCard())
-        card = c->GetName();
-    if (channel->GetCard() && channel->IsZoom()) {
-        std::snprintf(text, sizeof text, "Subset of Ch %d of %s", channel->GetBoardChannelNumber(), card.c_str());
-        return text;
-    }
-    if (channel->GetCard()) {
-        std::snprintf(text, sizeof text, "Ch %d of %s", channel->GetBoardChannelNumber(), card.c_str());
-        return text;
-    }
-    const std::string& file = channel->GetFileName();
-    if (!file.empty()) {
-        const size_t slash = file.find_last_of("\\/");
-        return slash == std::string::npos ? file : file.substr(slash + 1);
-    }
-    ZTChannel* s1 = channel->GetSource1();
-    ZTChannel* s2 = channel->GetSource2();
-    if (channel->GetKind() == ZTChannel::kKindSubRange && s1)
-        return "Subset of the " + s1->GetName();
-    if (s1 && s2) {
-        static const char ops[] = {' ', '+', '-', '*', '/', ' ', ' ', '#', '@'};
-        const int op = channel->GetMathOpcode();
-        const char c = op >= 0 && op < static_cast<int>(sizeof ops) ? ops[op] : ' ';
-        return s1->GetName() + " " + c + " " + s2->GetName();
-    }
-    if (s1) {
-        const int op = channel->GetMathOpcode();
-        const char* name = channel->GetKind() == ZTChannel::kKindMath && op == 5   ? "Derivative"
-                           : channel->GetKind() == ZTChannel::kKindMath && op == 6 ? "Integral"
-                           : channel->GetKind() == ZTChannel::kKindMath && op == 7 ? "Autocorrelation"
-                                                                                   : "Average";
-        return std::string(name) + " of " + s1->GetName();
-    }
-    return "Unknown";
-}
-
 void ClampBeep() { zt::win::beep(kZTClampBeep); }
 
 // Some widget of the program is inside its paint event, where Qt refuses a synchronous repaint.
@@ -362,7 +320,9 @@ CAxTrace* ZTAxView::AddTrace(IDirectZentravBuffer* source, int32_t windowType, i
     if (source && FindTraceBySource(source)) {
         ZTChannel* channel = source->GetChannel(false);
         const std::string name = channel ? channel->GetName() : std::string();
-        const std::string description = channel ? DescribeChannel(channel) : std::string();
+        std::string description;
+        if (channel)
+            channel->GetDescription(&description, true);
         zt::ui::messageBox(name + " is already in target window: " + description +
                            " !\nSelect another channel or target window.");
         return nullptr;

@@ -639,8 +639,6 @@ void ZTDisplay::PrintInfoTable(Dc& dc, bool monochrome)
     std::vector<std::unique_ptr<Font>> rowFonts;
     std::vector<Row> rows;
 
-    // Channel texts of the table that the channel does not give yet print as a blank.
-    const std::string blank = " ";
     std::vector<std::pair<ZTTrace*, ZTChannel*>> printed;
     for (ZTTrace* trace : m_traces) {
         ZTChannel* channel = ChannelOf(trace);
@@ -653,10 +651,16 @@ void ZTDisplay::PrintInfoTable(Dc& dc, bool monochrome)
         rowFonts.push_back(std::make_unique<Font>(rowLf));
         Row row;
         channel->GetName(&row.cells[0]);
-        for (int c = 1; c < kColumns; ++c)
-            row.cells[c] = blank;
+        channel->GetSampleRateText(&row.cells[1]);
+        channel->GetInputRangeText(&row.cells[2]);
+        channel->GetDcOffsetText(&row.cells[3]);
         trace->GetVerticalScaleText(&row.cells[4]);
         row.cells[4] += "/div";
+        channel->GetImpedanceOrCouplingText(&row.cells[5], false);
+        channel->GetImpedanceOrCouplingText(&row.cells[6], true);
+        channel->GetDescription(&row.cells[7], true);
+        channel->GetAcquisitionTimeText(0x82, &row.cells[8]);
+        channel->GetAcquisitionTimeText(0x81, &row.cells[9]);
         row.color = channel->GetColor();
         row.font = rowFonts.back().get();
         rows.push_back(std::move(row));

@@ -7,6 +7,7 @@
 // under the system's views mutex; the trace list changes only under that mutex.
 
 #ifndef Q_MOC_RUN
+#include "model/ZTRestoreDefaultInfo.h"
 #include "model/ZTGraphicCursor.h"
 #include "model/ZTSystemView.h"
 #include "model/ZTTrace.h"
@@ -63,12 +64,6 @@ public:
     uint32_t GetColor() const override;
 };
 
-// What ZTDisplay::RestoreDefault resets.
-struct ZTRestoreDefaultInfo {
-    std::string context;
-    std::string key;
-    int selector = 15;
-};
 
 class ZTDisplay : public ZTView, public IZTSystemView {
 public:

@@ -127,10 +127,12 @@ public:
     struct Log {
         int colorUpdates = 0;
         std::vector<uint8_t> invertChecks;
+        int inputRefreshes = 0;
     };
     explicit RecordingChannelBar(std::shared_ptr<Log> log) : log_(std::move(log)) {}
     void UpdateColors() override { ++log_->colorUpdates; }
     void SetInvertCheck(uint8_t state) override { log_->invertChecks.push_back(state); }
+    void RefreshInputPage() override { ++log_->inputRefreshes; }
 
 private:
     std::shared_ptr<Log> log_;

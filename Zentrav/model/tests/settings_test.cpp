@@ -206,6 +206,43 @@ TEST(SettingsTree, LoadRestoresWhatIsStoredAndWritesItBack)
     EXPECT_EQ(target.writes, expected);
 }
 
+// A stored text that is not wholly a number of the leaf's kind, or lies outside its range, loads
+// by the lenient parse but is marked; the writer's own forms are well-formed.
+TEST(SettingsTree, MalformedTextIsMarked)
+{
+    const struct {
+        const char* kind;
+        const char* text;
+        bool malformed;
+    } rows[] = {
+        {"UInt", "-1", false},        {"UInt", "4294967295", false}, {"UInt", "4294967296", true},
+        {"UInt", "12abc", true},      {"UShort", "-25536", false},   {"UShort", "65536", true},
+        {"Short", "40000", true},     {"Short", "-32768", false},    {"Short", "abc", true},
+        {"Int", " 42 ", false},       {"Int", "2147483648", true},   {"Byte", "256", true},
+        {"Int64", "99999999999999999999", true}, {"Bool", "1", false}, {"Bool", "yes", true},
+        {"Double", "0.00000010000000000000", false}, {"Double", "1e-7", false}, {"Double", "nan", true},
+        {"Double", "inf", true},      {"Double", "1.5x", true},      {"Double", "1e400", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.kind) + " " + row.text);
+        RecordingStorage source;
+        source.stored[{"R", "k"}] = row.text;
+        ZTCompositeSettingValue root("R");
+        const std::string kind = row.kind;
+        ZTBaseSettingValue* leaf = kind == "UInt"     ? static_cast<ZTBaseSettingValue*>(new ZTUIntSettingValue(&root, "k"))
+                                   : kind == "UShort" ? new ZTUShortSettingValue(&root, "k")
+                                   : kind == "Short"  ? new ZTShortSettingValue(&root, "k")
+                                   : kind == "Int"    ? new ZTIntSettingValue(&root, "k")
+                                   : kind == "Byte"   ? new ZTByteSettingValue(&root, "k")
+                                   : kind == "Int64"  ? new ZTInt64SettingValue(&root, "k")
+                                   : kind == "Bool"   ? new ZTBoolSettingValue(&root, "k")
+                                                      : static_cast<ZTBaseSettingValue*>(new ZTDoubleSettingValue(&root, "k"));
+        root.Load(&source);
+        EXPECT_TRUE(leaf->IsRestored());
+        EXPECT_EQ(leaf->IsMalformed(), row.malformed);
+    }
+}
+
 TEST(SettingsTree, EmptyReadLeavesValueAndFlags)
 {
     RecordingStorage storage;

@@ -1,6 +1,7 @@
 // The system document: the channel list and its hints, the queries, opening a signal file, the
 // life cycle on the simulated board, the command states and the header probe's arithmetic.
 #include "card_fixture.h"
+#include "signal_file.h"
 
 #include <algorithm>
 #include <thread>
@@ -52,6 +53,7 @@ public:
     public:
         void UpdateColors() override {}
         void SetInvertCheck(uint8_t) override {}
+        void RefreshInputPage() override {}
     };
 
     RecordingSystemServices() { ZTSetSystemServices(this); }
@@ -144,26 +146,6 @@ ZTChannel* Plain(int n)
     return c;
 }
 
-// A signal file of `records` records of 100 codes, 10 samples before the trigger.
-void WriteSignalFile(const std::string& path, int32_t records = 1)
-{
-    ComPtr<IVornBuffer> source;
-    ASSERT_EQ(CoCreateInstance(CLSID_VornBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVornBuffer, source.putVoid()),
-              S_OK);
-    ASSERT_EQ(source->put_Type(dtInt32), S_OK);
-    ASSERT_EQ(source->put_Records(records), S_OK);
-    ASSERT_EQ(source->put_Size(100), S_OK);
-    source->put_Start(-1e-7);
-    source->put_Finish(9e-7);
-    source->put_Resolution(2048);
-    source->put_SampleBits(12);
-    std::intptr_t p = 0;
-    source->get_BaseData(&p);
-    ASSERT_NE(p, 0);
-    for (int i = 0; i < 100 * records; ++i)
-        reinterpret_cast<int32_t*>(p)[i] = i;
-    ASSERT_EQ(source->SaveAs(zt::com::bstrFromPath(path)->get()), S_OK);
-}
 
 class SystemTest : public CardFixture {
 protected:

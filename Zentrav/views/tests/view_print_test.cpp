@@ -274,6 +274,21 @@ TEST_F(ViewPrint, TheHeaderBeginsWithTheProgramsVersionText)
     EXPECT_NE(band(page), band(productOnly.page)) << "the band shows more than the product name";
 }
 
+TEST_F(ViewPrint, TableRowsShowTheChannelsLabelTexts)
+{
+    PrintedDisplay* display = Open();
+    zt::gdi::TestPrinter printer(100, false, 11.0, 8.5);
+    zt::ui::PrintJob job(printer);
+    ASSERT_EQ(job.run(*display, zt::ui::cmd::FilePrintDirect), zt::ui::PrintResult::Printed);
+    ASSERT_EQ(job.pages().size(), 1u);
+    const QImage page = job.pages()[0].convertToFormat(QImage::Format_RGB32);
+    const int plotTop = 75 + HeaderTextHeight();
+    // Every column of the first row holds text: name, rate, range, offset, scale, coupling,
+    // impedance, source, capture date and time.
+    for (int x : {50, 115, 200, 275, 350, 425, 500, 595, 690, 765})
+        EXPECT_TRUE(InkIn(page, QRect(x - 12, plotTop + display->printHeight + 56 + 2, 24, 10))) << x;
+}
+
 TEST_F(ViewPrint, ColourPrinterHeaderIsRedAndGridGrey)
 {
     PrintedDisplay* display = Open();

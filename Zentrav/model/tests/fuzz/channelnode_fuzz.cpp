@@ -1,0 +1,96 @@
+// Fuzz harness of a channel's restore from a setup file. For any file contents the slots are
+// restored into a system that holds two source channels, first pass and then a second pass over
+// the waiting ones:
+// - every result is one of 0 (no slot), 1, 2, 3 or 4;
+// - a channel appears only for result 1, and only restored channels join the list;
+// - every channel of the list carries a number from 1 to 63 that no other channel has.
+#include "engine/IDirectZentravBuffer.h"
+#include "model/SettingLayout.h"
+#include "model/SettingValue.h"
+#include "model/SetupConfiguration.h"
+#include "model/ZTChannel.h"
+#include "model/ZTSystem.h"
+#include "testkit/testkit.h"
+#include "uicore/recording_ui.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace {
+
+class Source : public IDirectZentravBuffer {
+public:
+    explicit Source(int32_t* samples)
+    {
+        m_info.sampleData = samples;
+        m_info.samplesPerRecord = 4;
+        m_info.recordCount = 1;
+        m_info.multiSampleCount = 1;
+        m_info.resolution = 32768;
+        m_info.sampleInterval = 1000;
+    }
+};
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "channel node fuzz: %s\n", what);
+    std::abort();
+}
+
+constexpr int kSlots = 4;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static zt::ui::RecordingUiServices ui;
+    static int32_t samples[4] = {};
+    zt::testkit::TempDir dir("chnode");
+    const std::string path = (dir / "setup.ini").string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+
+    ZTSystem system;
+    system.setAutoDelete(false);
+    for (int n = 1; n <= 2; ++n) {
+        auto* c = new ZTChannel();
+        c->SetBuffer(IDirectVornBuffer::Create<Source>(samples));
+        c->SetNumber(n);
+        system.AddChannel(c, ZTSystem::kNoView, false);
+    }
+    ZTSetupConfiguration cfg(path, zt::layout::kRootApplication);
+    auto* node = new ZTCompositeSettingValue("System 00", cfg.GetRoot());
+    for (int i = 0; i < kSlots; ++i)
+        ZTChannel::DeclareSettings(node, i);
+    cfg.Load();
+    int restored = 0;
+    auto check = [&](int r) {
+        if (r < 0 || r > 4)
+            fail("result out of range");
+        restored += r == ZTChannel::kRestored;
+    };
+    for (int i = 0; i < kSlots; ++i)
+        check(ZTChannel::RestoreFromSlot(i, node, &system));
+    const auto waiting = system.GetRestoreMap();
+    for (const auto& entry : waiting) {
+        const int r = ZTChannel::RestoreFromNode(entry.second, &system, false);
+        if (r == ZTChannel::kRestoreKeyMissing)
+            fail("a waiting node lost a key");
+        check(r);
+    }
+    ZTChannel::ReportWaitingChannels(&system);
+    system.ClearRestoreMap();
+    if (system.GetChannelCount() != 2 + restored)
+        fail("the channel list does not match the restored channels");
+    std::set<int> numbers;
+    for (int i = 0; i < system.GetChannelCount(); ++i) {
+        const int n = system.GetChannelAt(i)->GetNumber();
+        if (n < 1 || n > 63 || !numbers.insert(n).second)
+            fail("a channel without a number of its own");
+    }
+    return 0;
+}
