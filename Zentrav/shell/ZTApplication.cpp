@@ -339,7 +339,7 @@ void ZTApplication::ReportDamagedStore()
         return;
     if (splash_)
         splash_->hide();
-    zt::ui::messageBox("Zentrav starts with its default settings: " + problem + ".", {}, zt::ui::BoxButtons::Ok,
+    zt::ui::messageBox("Zentrav could not read its settings: " + problem + ".", {}, zt::ui::BoxButtons::Ok,
                        zt::ui::BoxIcon::Warning);
     if (splash_)
         splash_->ShowNow();
