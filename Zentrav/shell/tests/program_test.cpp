@@ -163,7 +163,10 @@ TEST_F(ProgramTest, ADamagedBarLayoutStartsWithTheDefaultBarsAndIsReplacedAtClos
     older[older.size() / 2] ^= 0x5a;
     std::vector<uint8_t> changed = *valid;
     changed[changed.size() - 7] ^= 0x01;
-    for (const std::vector<uint8_t>& damaged : {older, changed}) {
+    // A layout of the program's, stored before the envelope, with the one byte changed that made
+    // Qt's restoreState write out of bounds.
+    const std::string qtCrash = zt::testkit::readFile(ZT_BARLAYOUT_QT_CRASH);
+    for (const std::vector<uint8_t>& damaged : {older, changed, std::vector<uint8_t>(qtCrash.begin(), qtCrash.end())}) {
         store(damaged);
         std::filesystem::remove(dir_ / "messages.log");
         QProcess p;

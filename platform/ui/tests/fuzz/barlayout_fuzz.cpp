@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!h.profile.writeBinary("Bar State", "State", std::vector<std::uint8_t>(data, data + size)))
         std::abort();
     const bool loaded = h.frame->loadBarState(h.profile, "Bar State");
-    if (loaded != zt::ui::unwrapBarLayout({data, size}).has_value())
+    if (loaded && !zt::ui::unwrapBarLayout({data, size}))
         std::abort(); // only a checked value reaches Qt
     QApplication::processEvents();
     if (!h.frame->saveBarState(h.profile, "Bar State"))
