@@ -94,7 +94,7 @@ public:
     RegistryBatch batch();
 
     // What went wrong the last time the store file was read (empty when nothing did), e.g. that a
-    // malformed file was moved aside and where to.
+    // damaged file was found, or moved aside and where to.
     std::string lastProblem() const;
 
     // Parses the text form of a store and returns it as a save would write it; nullopt (with the
