@@ -73,6 +73,18 @@ protected:
         return ZTAppProfile("Vorn", "Zentrav").GetProfileString("Application", "AutoRestore", "<none>");
     }
 
+    // A whole run on two boards that closes itself, its message log fresh; a clean exit expected.
+    ProgramRun RunToItsEnd() const
+    {
+        std::filesystem::remove(dir_ / "messages.log");
+        QProcess p;
+        Start(p, Environment("two.sim", "messages.log", 1000));
+        const ProgramRun r = Finish(p, "messages.log");
+        EXPECT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 0) << p.readAllStandardError().toStdString();
+        return r;
+    }
+
     zt::testkit::TempDir dir_{"program"};
 };
 
@@ -102,11 +114,7 @@ TEST_F(ProgramTest, ADriverWithoutItsServiceEndsTheStartWithItsMessage)
 TEST_F(ProgramTest, ADamagedRegistryStoreStartsWithDefaultsToldOnceAndIsKept)
 {
     // A store the program wrote, to damage.
-    {
-        QProcess p;
-        Start(p, Environment("two.sim", "first.log", 1000));
-        ASSERT_EQ(Finish(p, "first.log").exitCode, 0);
-    }
+    ASSERT_EQ(RunToItsEnd().exitCode, 0);
     const std::filesystem::path store = dir_ / "registry";
     const std::string good = zt::testkit::readFile(store);
     ASSERT_NE(good.find("Bar State"), std::string::npos);
@@ -123,13 +131,8 @@ TEST_F(ProgramTest, ADamagedRegistryStoreStartsWithDefaultsToldOnceAndIsKept)
     for (const auto& [what, text] : cases) {
         SCOPED_TRACE(what);
         std::filesystem::remove(dir_ / "registry.damaged");
-        std::filesystem::remove(dir_ / "messages.log");
         zt::testkit::writeFile(store, text);
-        QProcess p;
-        Start(p, Environment("two.sim", "messages.log", 1000));
-        const ProgramRun r = Finish(p, "messages.log");
-        ASSERT_TRUE(r.finished);
-        EXPECT_EQ(r.exitCode, 0) << p.readAllStandardError().toStdString();
+        const ProgramRun r = RunToItsEnd();
         // Told once, naming the file.
         const std::string named = "registry store " + store.string() + " is damaged";
         const size_t at = r.messages.find(named);
@@ -143,11 +146,7 @@ TEST_F(ProgramTest, ADamagedRegistryStoreStartsWithDefaultsToldOnceAndIsKept)
 
 TEST_F(ProgramTest, ADamagedBarLayoutStartsWithTheDefaultBarsAndIsReplacedAtClose)
 {
-    {
-        QProcess p;
-        Start(p, Environment("two.sim", "first.log", 1000));
-        ASSERT_EQ(Finish(p, "first.log").exitCode, 0);
-    }
+    ASSERT_EQ(RunToItsEnd().exitCode, 0);
     const auto layout = [this] {
         zt::testkit::ScopedEnv registry("ZENTRAV_REGISTRY", (dir_ / "registry").string());
         return ZTAppProfile("Vorn", "Zentrav").GetPlatformProfile().getBinary("Bar State", "State");
@@ -168,13 +167,7 @@ TEST_F(ProgramTest, ADamagedBarLayoutStartsWithTheDefaultBarsAndIsReplacedAtClos
     const std::string qtCrash = zt::testkit::readFile(ZT_BARLAYOUT_QT_CRASH);
     for (const std::vector<uint8_t>& damaged : {older, changed, std::vector<uint8_t>(qtCrash.begin(), qtCrash.end())}) {
         store(damaged);
-        std::filesystem::remove(dir_ / "messages.log");
-        QProcess p;
-        Start(p, Environment("two.sim", "messages.log", 1000));
-        const ProgramRun r = Finish(p, "messages.log");
-        ASSERT_TRUE(r.finished);
-        EXPECT_EQ(r.exitCode, 0) << p.readAllStandardError().toStdString();
-        EXPECT_EQ(r.messages, "");
+        EXPECT_EQ(RunToItsEnd().messages, "");
         const std::optional<std::vector<uint8_t>> now = layout();
         ASSERT_TRUE(now);
         EXPECT_TRUE(zt::ui::unwrapBarLayout(*now));
