@@ -24,15 +24,27 @@ using zt::win::RegStatus;
 using zt::win::RegValue;
 using zt::win::Registry;
 
-fs::path folder()
-{
-    static const fs::path dir = [] {
+// A private folder for the store file, removed again when the process ends normally.
+struct Folder {
+    fs::path dir;
+    Folder()
+    {
         std::string pattern = (fs::temp_directory_path() / "zt-registry-fuzz-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             std::abort();
-        return fs::path(pattern);
-    }();
-    return dir;
+        dir = pattern;
+    }
+    ~Folder()
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+fs::path folder()
+{
+    static const Folder f;
+    return f.dir;
 }
 
 void writeBytes(const fs::path& p, std::string_view bytes)
