@@ -281,6 +281,7 @@ bool ZTApplication::Start(const std::vector<std::string>& args)
     autoRestore_ = profile.GetProfileString("Application", "AutoRestore", "false") == "true";
     autoRestoreRead_ = true;
     loadStdProfileSettings(&profile.GetPlatformProfile(), kRecentFiles);
+    ReportDamagedStore();
 
     // 14. Boards and memory; the engine and the boards reach the application from here on.
     InstallServices();
@@ -329,6 +330,21 @@ bool ZTApplication::Start(const std::vector<std::string>& args)
     }
     ArmTestHooks();
     return true;
+}
+
+void ZTApplication::ReportDamagedStore()
+{
+    // The store reads as empty when its file is damaged; the user learns which file and why once,
+    // at start, and the settings that follow are the defaults.
+    const std::string problem = ZTAppProfile::GetApplicationProfile().GetPlatformProfile().store().lastProblem();
+    if (problem.empty())
+        return;
+    if (splash_)
+        splash_->hide();
+    zt::ui::messageBox("Zentrav could not read its settings: " + problem + ".", {}, zt::ui::BoxButtons::Ok,
+                       zt::ui::BoxIcon::Warning);
+    if (splash_)
+        splash_->ShowNow();
 }
 
 bool ZTApplication::Fail(const std::string& message)

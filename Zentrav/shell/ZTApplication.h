@@ -127,6 +127,8 @@ protected:
     // The start-up's failure: the message (when there is one) after the splash is hidden, then
     // the splash goes and what was built is freed. Always false.
     bool Fail(const std::string& message);
+    // Tells the user once when the registry store could not be read and its defaults are in use.
+    void ReportDamagedStore();
 
 private:
     bool Start(const std::vector<std::string>& args);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <map>
+#include <random>
 
 #include <QComboBox>
 #include <QDockWidget>
@@ -19,6 +20,7 @@
 #include "model/AppProfile.h"
 #include "model/ZTFileHelpers.h"
 #include "shell/ZTStandIns.h"
+#include "ui/barlayout.h"
 #include "ui/menu.h"
 #include "win/wait.h"
 
@@ -483,6 +485,49 @@ TEST(FrameBars, TheToolBarLayoutOfAClosedFrameIsTheNextOnesStart)
         FrameFixture fx;
         EXPECT_EQ(fx.frame->toolBarArea(fx.frame->GetMainToolBar()), Qt::TopToolBarArea);
     }
+}
+
+TEST(FrameBars, AnyOneByteChangeOfAStoredLayoutStartsWithTheDefaultBars)
+{
+    zt::win::AppProfile& profile = ZTAppProfile::GetApplicationProfile().GetPlatformProfile();
+    {
+        FrameFixture fx;
+        fx.frame->addToolBar(Qt::BottomToolBarArea, fx.frame->GetMainToolBar());
+        EXPECT_TRUE(fx.frame->close());
+    }
+    const std::optional<std::vector<uint8_t>> valid = profile.getBinary("Bar State", "State");
+    ASSERT_TRUE(valid && zt::ui::unwrapBarLayout(*valid));
+    const QByteArray qtLayout = *zt::ui::unwrapBarLayout(*valid);
+
+    std::mt19937 random(74);
+    std::vector<std::vector<uint8_t>> damaged;
+    // Qt's own layout as stored before the envelope, and one byte changed in it.
+    damaged.emplace_back(qtLayout.begin(), qtLayout.end());
+    damaged.push_back(damaged.back());
+    damaged.back()[damaged.back().size() / 2] ^= 0x5a;
+    for (int i = 0; i < 1000; ++i) {
+        damaged.push_back(*valid);
+        std::vector<uint8_t>& v = damaged.back();
+        const size_t at = random() % v.size();
+        v[at] = static_cast<uint8_t>(v[at] ^ (1 + random() % 255));
+    }
+    {
+        FrameFixture fx;
+        for (const std::vector<uint8_t>& v : damaged) {
+            ASSERT_TRUE(profile.writeBinary("Bar State", "State", v));
+            ASSERT_FALSE(fx.frame->loadBarState(profile, "Bar State"));
+        }
+    }
+    // A fresh frame on the last damaged value: default bars, and its close writes a layout that loads.
+    {
+        FrameFixture fx;
+        EXPECT_EQ(fx.frame->toolBarArea(fx.frame->GetMainToolBar()), Qt::TopToolBarArea);
+        EXPECT_EQ(zt::ui::dockedOrder(fx.frame.get(), Qt::LeftDockWidgetArea).size(), 4u);
+        EXPECT_TRUE(fx.frame->close());
+    }
+    const std::optional<std::vector<uint8_t>> rewritten = profile.getBinary("Bar State", "State");
+    ASSERT_TRUE(rewritten);
+    EXPECT_TRUE(zt::ui::unwrapBarLayout(*rewritten));
 }
 
 TEST(FrameBars, ViewCommandsToggleTheBarsAndTheToolBar)

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <string>
 
 #include "model/AppProfile.h"
@@ -15,6 +17,7 @@
 #include "shell/ZTSingleInstance.h"
 #include "shell/ZTStartupEnvironment.h"
 #include "testkit/testkit.h"
+#include "ui/barlayout.h"
 
 namespace {
 
@@ -70,6 +73,18 @@ protected:
         return ZTAppProfile("Vorn", "Zentrav").GetProfileString("Application", "AutoRestore", "<none>");
     }
 
+    // A whole run on two boards that closes itself, its message log fresh; a clean exit expected.
+    ProgramRun RunToItsEnd() const
+    {
+        std::filesystem::remove(dir_ / "messages.log");
+        QProcess p;
+        Start(p, Environment("two.sim", "messages.log", 1000));
+        const ProgramRun r = Finish(p, "messages.log");
+        EXPECT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 0) << p.readAllStandardError().toStdString();
+        return r;
+    }
+
     zt::testkit::TempDir dir_{"program"};
 };
 
@@ -94,6 +109,69 @@ TEST_F(ProgramTest, ADriverWithoutItsServiceEndsTheStartWithItsMessage)
     EXPECT_NE(r.messages.find(kZTTextNoResourceService), std::string::npos) << r.messages;
     // The start-up stopped after reading AutoRestore: it is written back as read.
     EXPECT_EQ(AutoRestore(), "false");
+}
+
+TEST_F(ProgramTest, ADamagedRegistryStoreStartsWithDefaultsToldOnceAndIsKept)
+{
+    // A store the program wrote, to damage.
+    ASSERT_EQ(RunToItsEnd().exitCode, 0);
+    const std::filesystem::path store = dir_ / "registry";
+    const std::string good = zt::testkit::readFile(store);
+    ASSERT_NE(good.find("Bar State"), std::string::npos);
+    std::string noise(4096, '\0');
+    std::mt19937 random(74);
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    const std::pair<const char*, std::string> cases[] = {
+        {"cut in half", good.substr(0, good.size() / 2)},
+        {"random bytes", noise},
+        {"a valid header and then a value that never ends", "ZentravRegistry 1\nkey HKCU \"Software\\Vorn\\Zentrav\"\n"
+                                                             "binary \"Big\" \"" + std::string(1 << 20, 'a')},
+    };
+    for (const auto& [what, text] : cases) {
+        SCOPED_TRACE(what);
+        std::filesystem::remove(dir_ / "registry.damaged");
+        zt::testkit::writeFile(store, text);
+        const ProgramRun r = RunToItsEnd();
+        // Told once, naming the file.
+        const std::string named = "registry store " + store.string() + " is damaged";
+        const size_t at = r.messages.find(named);
+        EXPECT_NE(at, std::string::npos) << r.messages;
+        EXPECT_EQ(r.messages.find(named, at + 1), std::string::npos) << r.messages;
+        // The exit saved its settings beside the damaged bytes, which are kept whole.
+        EXPECT_EQ(zt::testkit::readFile(dir_ / "registry.damaged"), text);
+        EXPECT_EQ(AutoRestore(), "false");
+    }
+}
+
+TEST_F(ProgramTest, ADamagedBarLayoutStartsWithTheDefaultBarsAndIsReplacedAtClose)
+{
+    ASSERT_EQ(RunToItsEnd().exitCode, 0);
+    const auto layout = [this] {
+        zt::testkit::ScopedEnv registry("ZENTRAV_REGISTRY", (dir_ / "registry").string());
+        return ZTAppProfile("Vorn", "Zentrav").GetPlatformProfile().getBinary("Bar State", "State");
+    };
+    const auto store = [this](const std::vector<uint8_t>& v) {
+        zt::testkit::ScopedEnv registry("ZENTRAV_REGISTRY", (dir_ / "registry").string());
+        ASSERT_TRUE(ZTAppProfile("Vorn", "Zentrav").GetPlatformProfile().writeBinary("Bar State", "State", v));
+    };
+    const std::optional<std::vector<uint8_t>> valid = layout();
+    ASSERT_TRUE(valid && zt::ui::unwrapBarLayout(*valid));
+    const QByteArray qt = *zt::ui::unwrapBarLayout(*valid);
+    std::vector<uint8_t> older(qt.begin(), qt.end());
+    older[older.size() / 2] ^= 0x5a;
+    std::vector<uint8_t> changed = *valid;
+    changed[changed.size() - 7] ^= 0x01;
+    // A layout of the program's, stored before the envelope, with the one byte changed that made
+    // Qt's restoreState write out of bounds.
+    const std::string qtCrash = zt::testkit::readFile(ZT_BARLAYOUT_QT_CRASH);
+    for (const std::vector<uint8_t>& damaged : {older, changed, std::vector<uint8_t>(qtCrash.begin(), qtCrash.end())}) {
+        store(damaged);
+        EXPECT_EQ(RunToItsEnd().messages, "");
+        const std::optional<std::vector<uint8_t>> now = layout();
+        ASSERT_TRUE(now);
+        EXPECT_TRUE(zt::ui::unwrapBarLayout(*now));
+    }
 }
 
 TEST_F(ProgramTest, ASecondStartActivatesTheRunningProgramAndEnds)

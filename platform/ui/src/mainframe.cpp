@@ -1,6 +1,7 @@
 #include "ui/mainframe.h"
 
 #include "ui/application.h"
+#include "ui/barlayout.h"
 #include "ui/childframe.h"
 #include "uicore/uiservices.h"
 #include "win/registry.h"
@@ -554,13 +555,16 @@ bool MainFrame::loadBarState(const win::AppProfile& profile, std::string_view se
     const std::optional<std::vector<std::uint8_t>> bytes = profile.getBinary(section, kBarStateEntry);
     if (!bytes || bytes->empty())
         return false;
-    const QByteArray state(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
-    return restoreState(state, kBarStateVersion);
+    // A damaged or older value keeps the default layout; the next save replaces it.
+    const std::optional<QByteArray> state = unwrapBarLayout(*bytes);
+    if (!state)
+        return false;
+    return restoreState(*state, kBarStateVersion);
 }
 
 bool MainFrame::saveBarState(win::AppProfile& profile, std::string_view section) const
 {
-    const QByteArray state = saveState(kBarStateVersion);
+    const QByteArray state = wrapBarLayout(saveState(kBarStateVersion));
     const std::vector<std::uint8_t> bytes(state.begin(), state.end());
     return profile.writeBinary(section, kBarStateEntry, bytes);
 }

@@ -560,6 +560,7 @@ struct Registry::Impl {
     FileId loaded;          // identity of the file the tree was read from (or last saved)
     bool valid = false;     // tree matches `loaded`
     bool unreadable = false;
+    bool damaged = false;   // the file on disk does not parse; the tree is empty
     std::string problem;
     std::vector<std::string> pending; // reports to send once the lock is released
 
@@ -584,9 +585,10 @@ struct Registry::Impl {
         std::unique_lock<std::mutex> lock_;
     };
 
-    // Brings the tree up to the file on disk. With `locked`, this process holds the writer lock,
-    // so a malformed file may be moved aside.
-    RegStatus refresh(bool locked)
+    // Brings the tree up to the file on disk. A file that does not parse is left as it is and reads
+    // as an empty store (reported once); with `forWrite` (under the writer lock, about to save over
+    // it) it is first renamed aside to "<file>.damaged", so the good bytes it may hold are never lost.
+    RegStatus refresh(bool forWrite)
     {
         FileId now = identify(file);
         if (valid && now == loaded)
@@ -598,6 +600,7 @@ struct Registry::Impl {
             loaded = now;
             valid = true;
             unreadable = false;
+            damaged = false;
             return RegStatus::Ok;
         }
         FileError why = FileError::None;
@@ -609,26 +612,40 @@ struct Registry::Impl {
             loaded = now;
             valid = true;
             unreadable = false;
+            damaged = false;
             return RegStatus::Ok;
         }
-        if (!locked) {
-            // Another process may be replacing it this very moment: decide under the lock.
-            FileLock lock(file);
-            if (!lock.held())
-                return markUnreadable("cannot lock " + file.string());
-            return refresh(true);
+        tree.clear();
+        unreadable = false;
+        if (!forWrite) {
+            std::string why = "the registry store " + file.string() + " is damaged (" + reason +
+                              "); it is left as it is and the settings start from their defaults";
+            if (!damaged || problem != why) {
+                problem = why;
+                pending.push_back(problem);
+            }
+            damaged = true;
+            loaded = now;
+            valid = true;
+            return RegStatus::Ok;
         }
         fs::path aside = file;
-        aside += ".bad-" + timestamp() + "-" + std::to_string(::getpid());
+        aside += ".damaged";
+        // An earlier damaged file keeps its name: this one gets a name of its own.
+        const FileId earlier = identify(aside);
+        if (earlier.exists || earlier.err != ENOENT) {
+            aside = file;
+            aside += ".damaged-" + timestamp() + "-" + std::to_string(::getpid());
+        }
         if (::rename(file.c_str(), aside.c_str()) != 0)
-            return markUnreadable("malformed registry store " + file.string() + " (" + reason +
+            return markUnreadable("damaged registry store " + file.string() + " (" + reason +
                                   ") could not be moved aside: " + std::strerror(errno));
-        problem = "malformed registry store (" + reason + ") moved aside to " + aside.string();
+        problem = "damaged registry store " + file.string() + " (" + reason + ") moved aside to " +
+                  aside.string();
         pending.push_back(problem);
-        tree.clear();
+        damaged = false;
         loaded = identify(file);
         valid = true;
-        unreadable = false;
         return RegStatus::Ok;
     }
 

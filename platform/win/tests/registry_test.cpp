@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -224,8 +225,14 @@ TEST_F(RegistryFile, CommittedBatchReplacesASubtreeInOneSave)
     EXPECT_EQ(fresh.getString(CU, kApp, "AutoRestore"), "true");
 }
 
-TEST_F(RegistryFile, MalformedFileIsMovedAsideAndReported)
+TEST_F(RegistryFile, DamagedFileIsKeptReportedOnceAndMovedAsideBeforeASave)
 {
+    const std::string good = "ZentravRegistry 1\nkey HKCU \"Software\\Vorn\\Zentrav\\Application\"\n"
+                             "sz \"AutoRestore\" \"true\"\nbinary \"Bars\" \"00ff10ab00ff10ab\"\n";
+    std::string noise(512, '\0');
+    std::mt19937 random(74);
+    for (char& c : noise)
+        c = static_cast<char>(random());
     const std::vector<std::string> bad = {
         "not a registry at all\n",
         "ZentravRegistry 1\nsz \"a\" \"b\"\n",                         // value before any key
@@ -235,8 +242,12 @@ TEST_F(RegistryFile, MalformedFileIsMovedAsideAndReported)
         "ZentravRegistry 1\nkey HKXX \"A\"\n",
         "ZentravRegistry 1\nkey HKCU \"A\\\\B\"\n",                    // empty key name
         "ZentravRegistry 1\nkey HKCU \"A\"\nbinary \"b\" \"0g\"\n",
+        "ZentravRegistry 1\nkey HKCU \"A\"\nbinary \"b\" \"00ff",       // a value that never ends
+        good.substr(0, good.size() / 2),                                     // cut in half
+        noise,
     };
     for (const auto& text : bad) {
+        SCOPED_TRACE(testing::PrintToString(text.substr(0, 40)));
         TempDir d{"bad"};
         fs::path f = d / "registry";
         writeFile(f, text);
@@ -251,20 +262,30 @@ TEST_F(RegistryFile, MalformedFileIsMovedAsideAndReported)
 
         Registry reg(f);
         store = &reg;
-        EXPECT_FALSE(reg.keyExists(CU, "A")) << text;
-        EXPECT_NE(reg.lastProblem().find("moved aside"), std::string::npos) << text;
-        EXPECT_FALSE(debug.empty()) << text;
+        EXPECT_FALSE(reg.keyExists(CU, "A"));
+        EXPECT_FALSE(reg.valueExists(CU, "Software\\Vorn\\Zentrav\\Application", "AutoRestore"));
+        EXPECT_NE(reg.lastProblem().find(f.string()), std::string::npos) << reg.lastProblem();
+        EXPECT_NE(reg.lastProblem().find("damaged"), std::string::npos) << reg.lastProblem();
+        EXPECT_EQ(debug.size(), 2u) << "told once, however often it is read";
+        // Reading never touches the file.
+        EXPECT_EQ(readFile(f), text);
+        EXPECT_FALSE(fs::exists(d / "registry.damaged"));
 
-        // The original bytes are kept under another name; the store starts over.
-        std::vector<fs::path> aside;
-        for (const auto& e : fs::directory_iterator(d.path()))
-            if (e.path().filename().string().rfind("registry.bad-", 0) == 0)
-                aside.push_back(e.path());
-        ASSERT_EQ(aside.size(), 1u) << text;
-        EXPECT_EQ(readFile(aside[0]), text);
+        // The first save keeps the damaged bytes beside the new store.
         ASSERT_EQ(reg.setString(CU, "A", "v", "1"), RegStatus::Ok);
-        EXPECT_EQ(readFile(aside[0]), text);
+        EXPECT_EQ(readFile(d / "registry.damaged"), text);
+        EXPECT_NE(reg.lastProblem().find("registry.damaged"), std::string::npos) << reg.lastProblem();
         EXPECT_EQ(Registry(f).getString(CU, "A", "v"), "1");
+
+        // Damaged again: the earlier damaged file keeps its name and its bytes.
+        writeFile(f, text);
+        ASSERT_EQ(Registry(f).setString(CU, "A", "v", "2"), RegStatus::Ok);
+        EXPECT_EQ(readFile(d / "registry.damaged"), text);
+        int aside = 0;
+        for (const auto& e : fs::directory_iterator(d.path()))
+            if (e.path().filename().string().rfind("registry.damaged-", 0) == 0 && readFile(e.path()) == text)
+                ++aside;
+        EXPECT_EQ(aside, 1);
     }
 }
 

@@ -8,8 +8,9 @@
 // the same folder, flushed, renamed over the store); a batch collects changes and saves them together
 // at its commit, or not at all when it is dropped. A lock file beside the store orders writers of
 // different processes, and every access first picks up what another process saved. A store file that
-// cannot be parsed is renamed aside (never overwritten) and reported through lastProblem() and the
-// debug output; the store then starts empty. All members are thread-safe.
+// cannot be parsed reads as an empty store and is reported once through lastProblem() and the debug
+// output; it stays as it is until a change is saved, which first renames it to "<file>.damaged"
+// (never overwriting an earlier one). All members are thread-safe.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -93,7 +94,7 @@ public:
     RegistryBatch batch();
 
     // What went wrong the last time the store file was read (empty when nothing did), e.g. that a
-    // malformed file was moved aside and where to.
+    // damaged file was found, or moved aside and where to.
     std::string lastProblem() const;
 
     // Parses the text form of a store and returns it as a save would write it; nullopt (with the

@@ -1,25 +1,140 @@
-// Fuzz harness of the registry store's file parser: any input is either refused with a reason or
-// read into a store that a save writes back in a form that reads to the very same store.
+// Fuzz harness of the registry store: any file contents are either refused with a reason or read
+// into a store that a save writes back in a form that reads to the very same store. Through the
+// store itself: an accepted file is read value by value, one change is saved and the file read
+// again with every other value unchanged; a refused file reads as an empty store, stays byte for
+// byte as it was, and the first save keeps it beside the new store as "<file>.damaged".
 #include "win/registry.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zt::win::RegRoot;
+using zt::win::RegStatus;
+using zt::win::RegValue;
+using zt::win::Registry;
+
+// A private folder for the store file, removed again when the process ends normally.
+struct Folder {
+    fs::path dir;
+    Folder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "zt-registry-fuzz-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        dir = pattern;
+    }
+    ~Folder()
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+fs::path folder()
+{
+    static const Folder f;
+    return f.dir;
+}
+
+void writeBytes(const fs::path& p, std::string_view bytes)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        std::abort();
+}
+
+std::string readBytes(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+using Values = std::map<std::pair<int, std::string>, RegValue>; // (root, "key|name") -> value
+
+void walk(Registry& reg, RegRoot root, const std::string& key, Values& out)
+{
+    const auto names = reg.valueNames(root, key);
+    const auto keys = reg.subKeys(root, key);
+    if (!names || !keys)
+        std::abort(); // every listed key exists
+    for (const std::string& n : *names) {
+        RegValue v;
+        if (reg.getValue(root, key, n, v) != RegStatus::Ok)
+            std::abort();
+        out[{static_cast<int>(root), key + "|" + n}] = v;
+    }
+    for (const std::string& k : *keys)
+        walk(reg, root, key.empty() ? k : key + "\\" + k, out);
+}
+
+Values everything(Registry& reg)
+{
+    Values out;
+    walk(reg, RegRoot::CurrentUser, "", out);
+    walk(reg, RegRoot::ClassesRoot, "", out);
+    return out;
+}
+
+void throughTheStore(std::string_view text, bool accepted)
+{
+    const fs::path file = folder() / "registry";
+    fs::path damaged = file;
+    damaged += ".damaged";
+    std::error_code ec;
+    fs::remove(damaged, ec);
+    writeBytes(file, text);
+
+    Values before;
+    {
+        Registry reg(file);
+        before = everything(reg);
+        if (!accepted) {
+            if (!before.empty() || reg.lastProblem().empty() || readBytes(file) != text)
+                std::abort();
+        }
+        if (reg.setString(RegRoot::CurrentUser, "Software\\ZtFuzz", "Changed", "1") != RegStatus::Ok)
+            std::abort();
+    }
+    if (!accepted && readBytes(damaged) != text)
+        std::abort();
+    Registry again(file);
+    Values after = everything(again);
+    if (after.erase({static_cast<int>(RegRoot::CurrentUser), "Software\\ZtFuzz|Changed"}) != 1)
+        std::abort();
+    before.erase({static_cast<int>(RegRoot::CurrentUser), "Software\\ZtFuzz|Changed"});
+    // Creating the key may add nothing but the key itself: no value changes.
+    if (after != before)
+        std::abort();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     std::string reason;
-    auto saved = zt::win::Registry::canonicalStoreText(text, &reason);
+    auto saved = Registry::canonicalStoreText(text, &reason);
     if (!saved) {
         if (reason.empty())
             std::abort(); // a refusal must say why
+        throughTheStore(text, false);
         return 0;
     }
-    auto again = zt::win::Registry::canonicalStoreText(*saved, &reason);
+    auto again = Registry::canonicalStoreText(*saved, &reason);
     if (!again || *again != *saved)
         std::abort();
+    throughTheStore(text, true);
     return 0;
 }

@@ -1,0 +1,92 @@
+// Fuzz harness of the stored bar layout: any value in the profile's "Bar State" goes through the
+// envelope and, only when that checks, into QMainWindow::restoreState of a main frame carrying the
+// program's tool bar and docking bars (offscreen). Whatever was loaded, the next save must write a
+// value that loads again.
+#include "ui/application.h"
+#include "ui/barlayout.h"
+#include "ui/controlbar.h"
+#include "ui/mainframe.h"
+#include "win/registry.h"
+
+#include <QApplication>
+#include <QToolBar>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A private store in a fresh temporary folder, so that fuzzing never touches the user's settings.
+std::filesystem::path freshFolder()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "zt-barlayout-fuzz-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        std::abort();
+    return pattern;
+}
+
+struct Harness {
+    std::filesystem::path dir = freshFolder();
+    zt::win::Registry store{dir / "registry"};
+    zt::win::AppProfile profile{"Vorn", "Zentrav", &store};
+    int argc = 1;
+    char name[16] = "barlayout_fuzz";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QApplication> qt;
+    std::unique_ptr<zt::ui::Application> app;
+    std::unique_ptr<zt::ui::MainFrame> frame;
+
+    Harness()
+    {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        qt = std::make_unique<QApplication>(argc, argv);
+        app = std::make_unique<zt::ui::Application>();
+        frame = std::make_unique<zt::ui::MainFrame>();
+        // The program's bars: its tool bar, and its four docking bars on the left.
+        frame->addToolBarFromButtons(zt::ui::ControlId{0xE800}, "MAINFRAME", {});
+        std::vector<zt::ui::ControlBar*> bars;
+        const std::pair<std::uint32_t, const char*> made[] = {
+            {0xE810, "System Properties"}, {0xE811, "Display Properties"},
+            {0xE812, "Channel Properties"}, {33018, "Info View"}};
+        for (auto [id, title] : made) {
+            auto* bar = new zt::ui::ControlBar(zt::ui::ControlId{id}, title, frame.get());
+            bar->setContent(new QWidget);
+            bars.push_back(bar);
+        }
+        zt::ui::dockBars(frame.get(), Qt::LeftDockWidgetArea, bars, 150);
+        frame->resize(1000, 700);
+        frame->show();
+        QApplication::processEvents();
+    }
+    ~Harness()
+    {
+        frame.reset();
+        app.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static Harness h;
+    if (!h.profile.writeBinary("Bar State", "State", std::vector<std::uint8_t>(data, data + size)))
+        std::abort();
+    const bool loaded = h.frame->loadBarState(h.profile, "Bar State");
+    if (loaded && !zt::ui::unwrapBarLayout({data, size}))
+        std::abort(); // only a checked value reaches Qt
+    QApplication::processEvents();
+    if (!h.frame->saveBarState(h.profile, "Bar State"))
+        std::abort();
+    const auto saved = h.profile.getBinary("Bar State", "State");
+    if (!saved || !zt::ui::unwrapBarLayout(*saved) || !h.frame->loadBarState(h.profile, "Bar State"))
+        std::abort();
+    return 0;
+}
