@@ -482,12 +482,12 @@ public:
             return c >= lo && c <= hi;
         }
     };
-    Test test(double level, bool greater) const
+    Test test(double level, bool greater, bool orEqual = false) const
     {
         static_assert(kCodes);
         auto holds = [&](std::int64_t c) {
             const double v = valueOfCode(c);
-            return greater ? v > level : v < level;
+            return greater ? (orEqual ? v >= level : v > level) : (orEqual ? v <= level : v < level);
         };
         const std::int64_t lo = kLowestCode, hi = kHighestCode;
         const bool a = holds(lo), b = holds(hi);
@@ -500,8 +500,85 @@ public:
         }
         return a ? Test{lo, l} : Test{h, hi};
     }
+    // The first sample in [from, to) whose code lies in run a or in run b; `to` when none does. The
+    // samples are tested a block at a time with the runs turned into stored values, which the
+    // compiler vectorises, and only a block that holds a hit is walked sample by sample.
+    std::int64_t find(const Test& a, const Test& b, std::int64_t from, std::int64_t to) const
+    {
+        static_assert(kCodes);
+        to = std::min(to, last_ + 1);
+        if (from < 0)
+            from = 0;
+        Stored ra = stored(a), rb = stored(b);
+        // Runs that overlap or touch are one run, and a run that reaches an end of the stored
+        // values needs one comparison per sample.
+        if (rb.lo > rb.hi) {
+            rb = ra;
+        } else if (ra.lo > ra.hi) {
+            ra = rb;
+        } else if (std::max<std::int64_t>(ra.lo, rb.lo) <= std::min<std::int64_t>(ra.hi, rb.hi) + 1) {
+            ra = rb = Stored{std::min(ra.lo, rb.lo), std::max(ra.hi, rb.hi)};
+        }
+        if (ra.lo == rb.lo && ra.hi == rb.hi) {
+            if (ra.lo > ra.hi)
+                return to;
+            const T lo = ra.lo, hi = ra.hi;
+            if (lo == L::min())
+                return firstOf(from, to, [hi](T x) { return x <= hi; });
+            if (hi == L::max())
+                return firstOf(from, to, [lo](T x) { return x >= lo; });
+            return firstOf(from, to, [lo, hi](T x) { return (x >= lo) & (x <= hi); });
+        }
+        const T a0 = ra.lo, a1 = ra.hi, b0 = rb.lo, b1 = rb.hi;
+        return firstOf(from, to, [=](T x) { return ((x >= a0) & (x <= a1)) | ((x >= b0) & (x <= b1)); });
+    }
+    // The first sample in [from, to) for which hit holds, tested a block at a time (vectorised) and
+    // walked sample by sample only in the block that holds it.
+    template <class Hit>
+    std::int64_t firstOf(std::int64_t from, std::int64_t to, Hit hit) const
+    {
+        std::int64_t i = from;
+        for (; i + kBlock <= to; i += kBlock) {
+            const T* d = data_ + i;
+            unsigned any = 0;
+            for (std::int64_t k = 0; k < kBlock; ++k)
+                any |= static_cast<unsigned>(hit(d[k]));
+            if (any)
+                break;
+        }
+        for (; i < to; ++i)
+            if (hit(data_[i]))
+                return i;
+        return to;
+    }
+    // The code of the highest (when `highest`) or lowest code among samples [from, to), which must
+    // not be empty.
+    std::int64_t extremeCode(std::int64_t from, std::int64_t to, bool highest) const
+    {
+        static_assert(kCodes);
+        to = std::min(to, last_ + 1);
+        T m = data_[from];
+        std::int64_t i = from;
+        for (; i + kBlock <= to; i += kBlock) {
+            const T* d = data_ + i;
+            T b = d[0];
+            if (highest) {
+                for (std::int64_t k = 0; k < kBlock; ++k)
+                    b = d[k] > b ? d[k] : b;
+                m = b > m ? b : m;
+            } else {
+                for (std::int64_t k = 0; k < kBlock; ++k)
+                    b = d[k] < b ? d[k] : b;
+                m = b < m ? b : m;
+            }
+        }
+        for (; i < to; ++i)
+            m = highest ? std::max(m, data_[i]) : std::min(m, data_[i]);
+        return RecordSamples::codeOf(m);
+    }
     // Whether code c could have a value beyond (above when `greater`) that of code e: the value
     // comparison itself is needed only then.
+    bool rising() const { return rising_; }
     bool mayPass(std::int64_t c, std::int64_t e, bool greater) const { return greater == rising_ ? c > e : c < e; }
     std::int64_t index(double position) const
     {
@@ -509,6 +586,22 @@ public:
     }
 
 private:
+    static constexpr std::int64_t kBlock = 64;
+    // A run of codes as a run of stored values; an empty run is one no value falls in.
+    struct Stored {
+        T lo, hi;
+    };
+    using L = std::numeric_limits<std::conditional_t<kCodes, T, int>>;
+    static Stored stored(const Test& r)
+    {
+        constexpr std::int64_t offset = std::is_same_v<T, std::uint8_t> ? 128 : 0;
+        const std::int64_t lo = std::max<std::int64_t>(r.lo + offset, L::min());
+        const std::int64_t hi = std::min<std::int64_t>(r.hi + offset, L::max());
+        if (lo > hi)
+            return Stored{T(1), T(0)};
+        return Stored{static_cast<T>(lo), static_cast<T>(hi)};
+    }
+
     const RecordSamples& s_;
     const T* data_;
     std::int64_t last_; // the last sample's index
@@ -573,7 +666,16 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             // interpolated.
             const auto above = t.test(Level2, true), aboveUpper = t.test(upper, true);
             const auto below = t.test(Level2, false), belowLower = t.test(lower, false);
+            const typename TraceT::Test none;
             for (std::int64_t i = first + 1; i < last; ++i) {
+                // Once the state is known, a sample matters only where it can open or close a
+                // crossing: the search goes straight to the next such sample.
+                if (state == Low)
+                    i = t.find(held ? none : above, aboveUpper, i, last);
+                else if (state == High)
+                    i = t.find(held ? none : below, belowLower, i, last);
+                if (i >= last)
+                    break;
                 if (state != High) {
                     if (!held && above(t, i)) {
                         candidate = interpolate(Level2, t.pos(i - 1), t.value(i - 1), t.pos(i), t.value(i));
@@ -654,6 +756,11 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
         aboveHigh = t.test(Level3, true);
         belowLow = t.test(Level1, false);
     }
+    struct Reach {
+        bool known = false;
+        double level = 0.0;
+        typename TraceT::Test run;
+    } reached[2];
     // Forward scan over samples [k0, e).
     auto forward = [&](bool high, std::int64_t k0, std::int64_t e) {
         ScanResult r;
@@ -662,6 +769,31 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             // On codes: a sample is examined by value only where it crosses, or where its code could
             // pass the extreme so far.
             const auto beyond = high ? aboveHigh : belowLow;
+            const std::int64_t end = std::min(e, lastSample + 1);
+            if (k0 >= 0) {
+                // The crossing is the first sample beyond the level; the extreme is the first
+                // sample whose value reaches that of the extreme code.
+                if (k0 >= end)
+                    return r;
+                const typename TraceT::Test none;
+                if (const std::int64_t k = t.find(beyond, none, k0, end); k < end) {
+                    r.crossed = true;
+                    const double y1 = t.value(k);
+                    const double y0 = k == k0 ? y1 : t.value(k - 1);
+                    r.crossing = k <= s0 ? t.pos(k) : interpolate(level, t.pos(k - 1), y0, t.pos(k), y1);
+                }
+                const double top = t.valueOfCode(t.extremeCode(k0, end, high == t.rising()));
+                // Stretches mostly share their extreme: its run of codes is found once.
+                Reach& reach = reached[high];
+                if (!reach.known || reach.level != top) {
+                    reach = Reach{true, top, t.test(top, high, true)};
+                }
+                r.any = true;
+                r.extremeAt = t.find(reach.run, none, k0, end);
+                r.extreme = t.value(r.extremeAt);
+                r.extremePos = t.pos(r.extremeAt);
+                return r;
+            }
             std::int64_t extremeCode = 0;
             for (std::int64_t k = k0; k < e && k <= lastSample; ++k) {
                 if (!r.crossed && beyond(t, k)) {
