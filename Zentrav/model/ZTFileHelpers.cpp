@@ -144,6 +144,8 @@ std::string ZTSignalFileFaultText(const std::string& path, ZTSignalFileFault fau
     case ZTSignalFileFault::DamagedHeader: reason = "damaged header"; break;
     }
     return path + ": " + reason;
+}
+
 std::string SignalFileTooLargeMessage(const std::string& path, int64_t samplesPerRecord, int32_t records,
                                       int64_t budget)
 {

@@ -50,6 +50,8 @@ public:
     virtual void RemoveWatchedChannel(ZTChannel* channel) = 0;
     // The main frame's full-screen flag.
     virtual bool IsFullScreen() const = 0;
+    // A display's title changed; the displays bar names its tab after it. Standard: nothing.
+    virtual void UpdateDisplayTitle(zt::ui::View*) {}
 };
 
 // A program without main window: see the file comment.
