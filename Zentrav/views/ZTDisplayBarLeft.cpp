@@ -21,6 +21,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -338,14 +339,26 @@ void ZTDisplayBarLeft::DragTo(int mouseY)
         return;
     const int row = ToDisplay(*display, mouseY + m_dragOffset);
     const double value = static_cast<double>(trace->YToValue(row)) - channel->GetDcOffset() * 1000.0;
-    const int percent = static_cast<int>(std::lround(value / (channel->GetInputRange() * 5.0)));
-    // The marker of the chosen level must land on the dragged row, whichever sign the channel's
-    // capture gives the level: take the sign whose marker comes nearer.
+    const double raw = value / (channel->GetInputRange() * 5.0);
+    const int percent = static_cast<int>(std::lround(std::clamp(raw, -100.0, 100.0)));
+    // The level must put its marker on the dragged row whichever way the channel's data were
+    // captured (the formula alone inverts the marker mapping only for data not captured
+    // inverted): take the level the card can hold whose marker lands nearest, the formula's
+    // magnitude breaking ties.
     int level = percent;
-    const std::optional<int> plus = MarkerRow(*display, *trace, *trigger, percent);
-    const std::optional<int> minus = MarkerRow(*display, *trace, *trigger, -percent);
-    if (plus && minus && std::abs(*minus - row) < std::abs(*plus - row))
-        level = -percent;
+    int best = -1;
+    for (int candidate = -100; candidate <= 100; ++candidate) {
+        const std::optional<int> at = MarkerRow(*display, *trace, *trigger, candidate);
+        if (!at)
+            continue;
+        const int miss = std::abs(*at - row);
+        if (best < 0 || miss < best ||
+            (miss == best && std::abs(std::abs(candidate) - std::abs(percent)) <
+                                 std::abs(std::abs(level) - std::abs(percent)))) {
+            best = miss;
+            level = candidate;
+        }
+    }
     trigger->SetLevel(level);
     AfterChange(trigger, true);
 }

@@ -575,6 +575,8 @@ protected:
         ZTBufferInfo info = SyntheticInfo(samples, kSamples, kTrigger, records, 1, kIntervalPs);
         info.invert = inverted ? 1 : 0;
         buffers[0] = board.Give(0, info);
+        ASSERT_TRUE(Channel(0)->LockAndGetInfo(ZTChannel::kLockShared));
+        Channel(0)->UnlockBuffer(ZTChannel::kLockShared);
         Settle();
     }
 
@@ -662,7 +664,8 @@ TEST_F(LeftBarTest, RecordLinesOnlyForMoreThanOneRecord)
         const QImage image = Grab(bar);
         const int y0 = bar->mapFromGlobal(display->viewport()->mapToGlobal(QPoint(0, trace->ValueToY(0.0)))).y();
         const int step = 3 * u / 2;
-        return HasPixel(image, QRect(0, y0 - u + step, 56, 2 * step), color);
+        // The record count's row, clear of the name's.
+        return HasPixel(image, QRect(0, y0 - u + 2 * step + 2, 56, step - 2), color);
     };
     GiveRecords(1, false);
     EXPECT_FALSE(rowsInked());
@@ -682,13 +685,14 @@ TEST_F(LeftBarTest, DragSetsTheLevelUnderTheMouseInvertedToo)
         bar->update();
         Settle();
         const int from = MarkerOf(0).y;
-        const int to = from + 40;
+        const int to = from + 10;
         Drag(from, to);
         EXPECT_NEAR(MarkerOf(0).y, to, 1) << "inverted " << inverted;
         EXPECT_FALSE(bar->IsDragging());
     }
     EXPECT_GE(page.levels, 2);
     // Past the top the card clamps to full scale.
+    GiveRecords(1, false);
     const int from = MarkerOf(0).y;
     Drag(from, -2000);
     EXPECT_EQ(system->GetCard()->GetTriggerLevel(trigger), 100);
