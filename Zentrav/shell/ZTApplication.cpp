@@ -129,7 +129,7 @@ QImage ToBlackMask(QImage image)
 // What the displays ask of the application.
 class ViewServices : public IZTViewServices {
 public:
-    explicit ViewServices(const ZTAppServices& services) : services_(services) {}
+    ViewServices(const ZTAppServices& services, const ZTApplication& app) : services_(services), app_(app) {}
     zt::gdi::LOGFONT GetAppLogFont() const override
     {
         zt::gdi::LOGFONT lf;
@@ -137,9 +137,15 @@ public:
     }
     std::string GetVersionText() const override { return ::GetVersionText(true); }
     int GetNumberPrecision() const override { return services_.GetPrecision(); }
+    ZTCursorDigits GetCursorDigits() const override
+    {
+        return {app_.GetCursorHPrecision(), app_.GetCursorVPrecision()};
+    }
+    bool SkipFirstActivation() const override { return app_.GetSkipFirstActivation(); }
 
 private:
     const ZTAppServices& services_;
+    const ZTApplication& app_;
 };
 
 } // namespace
@@ -154,7 +160,7 @@ ZTApplication::ZTApplication(IZTStartupEnvironment* environment) : env_(environm
     }
     g_theApp = this;
     services_ = std::make_unique<ZTAppServices>(env_->MemoryProvider(), [this] { return env_->ProbeDataObjectLibrary(); });
-    viewServices_ = std::make_unique<ViewServices>(*services_);
+    viewServices_ = std::make_unique<ViewServices>(*services_, *this);
     zt::ui::setDefaultCaption(kAppName);
     BuildCommands();
 }
@@ -464,7 +470,13 @@ void ZTApplication::CreateTemplates()
     const std::string name = "Zentrav" + std::to_string(kDocumentResource);
     if (!displayTemplate_) {
         auto full = std::make_unique<DocTemplate>(
-            name, makeDocument, makeFrame, [](zt::ui::Document&, zt::ui::Frame&) -> zt::ui::View* { return new ZTDisplay; });
+            name, makeDocument, makeFrame, [](zt::ui::Document&, zt::ui::Frame& frame) -> zt::ui::View* {
+                // A display frame without its bars is no display frame: the creation fails.
+                auto* child = dynamic_cast<ZTChildFrm*>(&frame);
+                if (child && !child->CreateBars(ZTViewKind::Display))
+                    return nullptr;
+                return new ZTDisplay;
+            });
         full->setFileFilter("Signal Files (*.sig)", "sig");
         displayTemplate_ = addDocTemplate(std::move(full));
     }
@@ -612,6 +624,12 @@ void ZTApplication::RemoveWatchedChannel(ZTChannel* channel)
 }
 
 bool ZTApplication::IsFullScreen() const { return frame_ && frame_->IsFullScreen(); }
+
+void ZTApplication::UpdateDisplayTitle(zt::ui::View* view)
+{
+    if (ZTDisplaysPrprtBar* bar = frame_ ? frame_->GetDisplaysBar() : nullptr)
+        bar->UpdateDisplayTitle(view);
+}
 
 std::vector<ZTSystem*> ZTApplication::GetSystems() const
 {

@@ -114,6 +114,20 @@ public:
     void SelectPropertyBarsForView(zt::ui::View* view) override;
     void RemoveWatchedChannel(ZTChannel* channel) override;
     bool IsFullScreen() const override;
+    void UpdateDisplayTitle(zt::ui::View* view) override;
+
+    // ---- display options ----
+    // Digits of the cursor read-outs: time (CursorHPrecision) and value (CursorVPrecision).
+    int GetCursorHPrecision() const { return cursorHPrecision_; }
+    int GetCursorVPrecision() const { return cursorVPrecision_; }
+    void SetCursorPrecision(int time, int value)
+    {
+        cursorHPrecision_ = time;
+        cursorVPrecision_ = value;
+    }
+    // Set around a restore that places the display windows itself.
+    bool GetSkipFirstActivation() const { return skipFirstActivation_; }
+    void SetSkipFirstActivation(bool on) { skipFirstActivation_ = on; }
 
     // How long the start-up's join of one refresh thread waits per close pass.
     static constexpr uint32_t kCloseJoinSliceMs = 200;
@@ -127,6 +141,9 @@ protected:
     bool Fail(const std::string& message);
 
 private:
+    int cursorHPrecision_ = 1;
+    int cursorVPrecision_ = 2;
+    bool skipFirstActivation_ = false;
     bool Start(const std::vector<std::string>& args);
     bool CheckSystemComponentVersions();
     void CreateImageLists();
