@@ -9,7 +9,9 @@
 #include "views/ZTViewServices.h"
 #include "win/wait.h"
 
+#include <QDropEvent>
 #include <QEvent>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
@@ -76,6 +78,10 @@ bool ZTChildFrm::CreateBars(ZTViewKind kind)
     m_leftBar = new ZTDisplayBarLeft(this);
     setBottomBar(m_statusBar);
     setLeftBar(m_leftBar);
+    for (QWidget* bar : {static_cast<QWidget*>(m_statusBar), static_cast<QWidget*>(m_leftBar)}) {
+        bar->setAcceptDrops(true);
+        bar->installEventFilter(this);
+    }
     if (zt::ui::MainFrame* main = mainFrame())
         main->addCmdUIBar(m_statusBar);
     return true;
@@ -307,4 +313,26 @@ void ZTChildFrm::paintEvent(QPaintEvent* event)
 {
     zt::ui::ChildFrame::paintEvent(event);
     DrawCaptionLogo(this);
+}
+
+bool ZTChildFrm::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool bar = watched == m_statusBar || watched == m_leftBar;
+    if (bar && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (drag->mimeData() && drag->mimeData()->hasUrls()) {
+            drag->acceptProposedAction();
+            return true;
+        }
+    }
+    if (bar && event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        activateFrame();
+        // The names are taken and let go: the drop is finished without loading anything.
+        if (drop->mimeData())
+            (void)drop->mimeData()->urls();
+        drop->acceptProposedAction();
+        return true;
+    }
+    return zt::ui::ChildFrame::eventFilter(watched, event);
 }

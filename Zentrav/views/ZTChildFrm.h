@@ -81,6 +81,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Files dropped on the bars activate the frame and are read and discarded: only the main
+    // frame loads dropped files.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool IsAnotherDisplayOpen() const;

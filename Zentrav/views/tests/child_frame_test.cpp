@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 #include <QTest>
 #include <QTimer>
 
@@ -326,6 +329,28 @@ TEST_F(ChildFrameTest, DisplayFramesGetBothBarsAndTheirCommandsToggleThem)
     EXPECT_TRUE(other.CreateBars(ZTViewKind::AxView));
     EXPECT_EQ(other.leftBar(), nullptr);
     EXPECT_EQ(other.bottomBar(), nullptr);
+}
+
+TEST_F(ChildFrameTest, FilesDroppedOnABarActivateTheFrameAndLoadNothing)
+{
+    zt::ui::RecordingUiServices ui;
+    ZTChildFrm* first = OpenFrame();
+    ZTChildFrm* second = OpenFrame();
+    ASSERT_EQ(main->activeChild(), second);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/tmp/dropped.sig")});
+    for (QWidget* bar : {static_cast<QWidget*>(first->GetLeftBar()), static_cast<QWidget*>(first->GetStatusBar())}) {
+        second->activateFrame();
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &drop);
+        Settle();
+        EXPECT_TRUE(drop.isAccepted());
+        EXPECT_EQ(main->activeChild(), first);
+    }
+    EXPECT_TRUE(ui.callsOf(zt::ui::RecordedCall::Kind::OpenDocument).empty());
 }
 
 TEST_F(ChildFrameTest, AFailingBarFailsTheFrame)
