@@ -61,6 +61,8 @@ public:
     virtual void UpdateSourceList() = 0;
     // Reads the trigger level into the page's slider and label again.
     virtual void UpdateLevel() = 0;
+    // Reads the slope and the other controls into the page again.
+    virtual void UpdateControls() {}
 };
 
 // A channel's property bar, owned by the channel once the system has created it.

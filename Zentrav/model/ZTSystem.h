@@ -235,6 +235,7 @@ public:
     bool IsConfigurationApplied() const { return m_configurationApplied; }
     void SetConfigurationApplied(bool on) { m_configurationApplied = on; }
     bool IsRestoring() const { return m_restoring; }
+    void SetRestoring(bool on) { m_restoring = on; }
     bool GetRestoredCaptureMode() const { return m_restoredCaptureMode; }
     const std::string& GetLastSaveFolder() const { return m_lastSaveFolder; }
     const std::string& GetLastSignalFolder() const { return m_lastSignalFolder; }

@@ -76,6 +76,8 @@ public:
     // large for the sample-memory budget: the part to load, or false for Cancel.
     virtual bool RunPartialLoad(int32_t records, int64_t preTrigger, int64_t postTrigger,
                                 ZTPartialLoadSelection* selection);
+    // A display's title changed; the displays bar names its tab after it. Standard: nothing.
+    virtual void UpdateDisplayTitle(zt::ui::View*) {}
 };
 
 // A program without main window: see the file comment.

@@ -129,7 +129,7 @@ QImage ToBlackMask(QImage image)
 // What the displays ask of the application.
 class ViewServices : public IZTViewServices {
 public:
-    ViewServices(const ZTAppServices& services, IZTSystemServices& app) : services_(services), app_(app) {}
+    ViewServices(const ZTAppServices& services, ZTApplication& app) : services_(services), app_(app) {}
     // The views' restore progress goes to the same line as the model's.
     void SetRestoreProgressText(const std::string& text) override { app_.SetRestoreProgressText(text); }
     zt::gdi::LOGFONT GetAppLogFont() const override
@@ -138,10 +138,15 @@ public:
         return services_.GetAppLogFont(&lf) ? lf : IZTViewServices::GetAppLogFont();
     }
     int GetNumberPrecision() const override { return services_.GetPrecision(); }
+    ZTCursorDigits GetCursorDigits() const override
+    {
+        return {app_.GetCursorHPrecision(), app_.GetCursorVPrecision()};
+    }
+    bool SkipFirstActivation() const override { return app_.GetSkipFirstActivation(); }
 
 private:
     const ZTAppServices& services_;
-    IZTSystemServices& app_;
+    ZTApplication& app_;
 };
 
 } // namespace
@@ -482,7 +487,13 @@ void ZTApplication::CreateTemplates()
     const std::string name = "Zentrav" + std::to_string(kDocumentResource);
     if (!displayTemplate_) {
         auto full = std::make_unique<DocTemplate>(
-            name, makeDocument, makeFrame, [](zt::ui::Document&, zt::ui::Frame&) -> zt::ui::View* { return new ZTDisplay; });
+            name, makeDocument, makeFrame, [](zt::ui::Document&, zt::ui::Frame& frame) -> zt::ui::View* {
+                // A display frame without its bars is no display frame: the creation fails.
+                auto* child = dynamic_cast<ZTChildFrm*>(&frame);
+                if (child && !child->CreateBars(ZTViewKind::Display))
+                    return nullptr;
+                return new ZTDisplay;
+            });
         full->setFileFilter("Signal Files (*.sig)", "sig");
         displayTemplate_ = addDocTemplate(std::move(full));
     }
@@ -630,6 +641,12 @@ void ZTApplication::RemoveWatchedChannel(ZTChannel* channel)
 }
 
 bool ZTApplication::IsFullScreen() const { return frame_ && frame_->IsFullScreen(); }
+
+void ZTApplication::UpdateDisplayTitle(zt::ui::View* view)
+{
+    if (ZTDisplaysPrprtBar* bar = frame_ ? frame_->GetDisplaysBar() : nullptr)
+        bar->UpdateDisplayTitle(view);
+}
 
 std::vector<ZTSystem*> ZTApplication::GetSystems() const
 {

@@ -116,6 +116,20 @@ public:
     bool IsFullScreen() const override;
     // The restore calls (SetRestoreProgressText, HandleRestoreError, RunPartialLoad) are the
     // interface's stand-ins until the restore dialogs and the partial-load dialog exist.
+    void UpdateDisplayTitle(zt::ui::View* view) override;
+
+    // ---- display options ----
+    // Digits of the cursor read-outs: time (CursorHPrecision) and value (CursorVPrecision).
+    int GetCursorHPrecision() const { return cursorHPrecision_; }
+    int GetCursorVPrecision() const { return cursorVPrecision_; }
+    void SetCursorPrecision(int time, int value)
+    {
+        cursorHPrecision_ = time;
+        cursorVPrecision_ = value;
+    }
+    // Set around a restore that places the display windows itself.
+    bool GetSkipFirstActivation() const { return skipFirstActivation_; }
+    void SetSkipFirstActivation(bool on) { skipFirstActivation_ = on; }
 
     // How long the start-up's join of one refresh thread waits per close pass.
     static constexpr uint32_t kCloseJoinSliceMs = 200;
@@ -131,6 +145,9 @@ protected:
     void ReportDamagedStore();
 
 private:
+    int cursorHPrecision_ = 1;
+    int cursorVPrecision_ = 2;
+    bool skipFirstActivation_ = false;
     bool Start(const std::vector<std::string>& args);
     bool CheckSystemComponentVersions();
     void CreateImageLists();

@@ -85,6 +85,9 @@ public:
     void SelectDisplayTab(int) {}
     // A command to the time-base page of the display's pages.
     void SendTimeBasePageCommand(zt::ui::View*, zt::ui::CommandId) {}
+    // Stand-in for the displays bar's tab naming: the bar has no display tabs yet, so a display's
+    // new title has nothing to rename.
+    void UpdateDisplayTitle(zt::ui::View*) {}
 };
 
 class ZTChannelsPrprtBar : public zt::ui::ControlBar {

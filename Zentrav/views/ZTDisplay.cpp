@@ -5,6 +5,7 @@
 #include "views/ZTDisplay.h"
 
 #include "views/ZTChildFrm.h"
+#include "views/ZTDisplayBarLeft.h"
 #include "views/ZTDisplayTexts.h"
 #include "views/ZTPrintLayout.h"
 #include "views/ZTViewServices.h"
@@ -388,7 +389,8 @@ void ZTDisplay::RemoveTraceOfChannel(ZTChannel* channel)
     if (ZTTrace* trace = FindTrace(channel)) {
         HideTrace(trace);
         if (ZTChildFrm* child = GetChildFrame())
-            child->RemoveTraceMarker(trace);
+            if (ZTDisplayBarLeft* bar = child->GetLeftBar())
+                bar->OnTraceRemoved(trace);
         // Nothing may keep pointing at the trace once it is gone.
         if (m_hotTrace == trace)
             m_hotTrace = nullptr;

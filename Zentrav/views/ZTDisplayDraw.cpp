@@ -9,6 +9,7 @@
 #include "model/ZTTrigger.h"
 #include "model/engunits.h"
 #include "views/ZTChildFrm.h"
+#include "views/ZTDisplayBarLeft.h"
 #include "views/ZTDisplay.h"
 #include "views/ZTViewServices.h"
 
@@ -279,6 +280,16 @@ void ZTDisplay::DrawTraces(Dc* dc)
     // The frame's left bar and status bar read the acquisition state; the display's frame
     // refreshes them when it has them.
     if (ZTChildFrm* frame = GetChildFrame()) {
+        if (ZTDisplayBarLeft* bar = frame->GetLeftBar()) {
+            const auto word = static_cast<uint32_t>(StatusWordOf(*this));
+            ZTSystem* system = GetSystem();
+            ZTCard* card = system ? system->GetCard() : nullptr;
+            const IDirectZentravControl* control = card ? card->GetControl() : nullptr;
+            bar->SetSampleInterval(control ? static_cast<double>(control->GetSampleIntervalNs()) : 0.0);
+            bar->SetExtClock(word & ztdraw::kStatusExternalClock);
+            bar->SetRefClock(word & ztdraw::kStatusReferenceClock);
+            bar->SetShowBits(word & ztdraw::kStatusSuperRes);
+        }
         if (frame->leftBar() && frame->isLeftBarVisible())
             frame->leftBar()->update();
         if (frame->bottomBar() && frame->isBottomBarVisible())

@@ -20,6 +20,9 @@ public:
     // Decimals of the displays' time texts (the command line's precision option), at least 1.
     virtual int GetNumberPrecision() const { return 3; }
     virtual ZTCursorDigits GetCursorDigits() const { return {}; }
+    // True while a restore places the windows itself: a display frame's first activation then
+    // neither maximises it nor tiles the windows.
+    virtual bool SkipFirstActivation() const { return false; }
     // Now, for the print header.
     virtual QDateTime Now() const { return QDateTime::currentDateTime(); }
     // The restore progress line while a setup is read (the restore dialog shows it).

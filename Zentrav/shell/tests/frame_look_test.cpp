@@ -2,6 +2,7 @@
 // and tip, the program's icon, the command prompts in the status bar, Print Preview in the File
 // menu, and where Window > New Display puts the new child.
 #include "frame_fixture.h"
+#include "views/ZTViewServices.h"
 
 #include <QIcon>
 #include <QImage>
@@ -138,8 +139,17 @@ zt::ui::ChildFrame* OpenFirstDisplay(FrameFixture& fx)
     return fx.frame->activeChild();
 }
 
+// The display frames' first activation tiles the windows of a document with more than one
+// view; these tests look at the main frame's own placement of a new child, so they skip it.
+struct NoFirstActivation : IZTViewServices {
+    NoFirstActivation() { ZTSetViewServices(this); }
+    ~NoFirstActivation() override { ZTSetViewServices(nullptr); }
+    bool SkipFirstActivation() const override { return true; }
+};
+
 TEST(FrameLook, NewDisplayFromAMaximisedChildIsMaximisedWithItsCaptionInTheFrameTitle)
 {
+    NoFirstActivation skip;
     FrameFixture fx;
     zt::ui::ChildFrame* first = OpenFirstDisplay(fx);
     ASSERT_NE(first, nullptr);
@@ -160,6 +170,7 @@ TEST(FrameLook, NewDisplayFromAMaximisedChildIsMaximisedWithItsCaptionInTheFrame
 
 TEST(FrameLook, NewDisplayFromANormalChildIsCascadedWithItsCaptionInTheArea)
 {
+    NoFirstActivation skip;
     FrameFixture fx;
     zt::ui::ChildFrame* first = OpenFirstDisplay(fx);
     ASSERT_NE(first, nullptr);

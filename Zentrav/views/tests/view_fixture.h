@@ -58,7 +58,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(board.Open(kBoard, kChannels));
+        ASSERT_NO_FATAL_FAILURE(board.Open(BoardConfig(), kChannels));
         for (int i = 0; i < kChannels; ++i)
             Fill(i);
         ZTSetViewServices(&services);
@@ -76,6 +76,9 @@ protected:
         displays.clear();
         board.Close();
     }
+
+    // The simulated board's description (a fixture may want more trigger engines).
+    virtual const char* BoardConfig() const { return kBoard; }
 
     // A buffer of one record: samples from -kTrigger to samplesPerRecord - kTrigger sample periods.
     std::shared_ptr<SyntheticBuffer> Fill(int index, int samplesPerRecord = kSamples)

@@ -441,8 +441,8 @@ TEST_F(ViewOnSystem, ChildFrameCommandsAndRetilingWhenTheViewGoes)
     EXPECT_FALSE(child->isLeftBarVisible());
     EXPECT_TRUE(router.execute(ztviewcmd::LeftBar));
     EXPECT_TRUE(child->isLeftBarVisible());
-    // No status bar in this frame: the command finds nothing to toggle.
-    EXPECT_TRUE(router.execute(ztviewcmd::StatusBar));
+    // No status bar in this frame: the command is disabled rather than doing nothing.
+    EXPECT_FALSE(router.execute(ztviewcmd::StatusBar));
 
     EXPECT_TRUE(router.execute(ztviewcmd::FullScreen));
     EXPECT_TRUE(main.full);
