@@ -635,10 +635,9 @@ void ZTDisplay::PrintInfoTable(Dc& dc, bool monochrome)
     struct Row {
         std::string cells[kColumns];
         COLORREF color = 0;
-        const Font* font = nullptr;
+        LOGFONT font;
         int gapBefore = 0;
     };
-    std::vector<std::unique_ptr<Font>> rowFonts;
     std::vector<Row> rows;
 
     std::vector<std::pair<ZTTrace*, ZTChannel*>> printed;
@@ -650,7 +649,6 @@ void ZTDisplay::PrintInfoTable(Dc& dc, bool monochrome)
         LOGFONT rowLf = ZTGetViewServices().GetAppLogFont();
         rowLf.lfItalic = trace->GetTimeOffset() != 0.0 ? 1 : 0;
         rowLf.lfStrikeOut = channel->HasData() ? 0 : 1;
-        rowFonts.push_back(std::make_unique<Font>(rowLf));
         Row row;
         channel->GetName(&row.cells[0]);
         channel->GetSampleRateText(&row.cells[1]);
@@ -664,7 +662,7 @@ void ZTDisplay::PrintInfoTable(Dc& dc, bool monochrome)
         channel->GetAcquisitionTimeText(0x82, &row.cells[8]);
         channel->GetAcquisitionTimeText(0x81, &row.cells[9]);
         row.color = channel->GetColor();
-        row.font = rowFonts.back().get();
+        row.font = rowLf;
         rows.push_back(std::move(row));
     }
     const bool shown1 = m_cursors[0]->IsShown();
@@ -675,7 +673,7 @@ void ZTDisplay::PrintInfoTable(Dc& dc, bool monochrome)
         head.cells[2] = "Channel";
         head.cells[3] = "Time";
         head.cells[4] = "Voltage";
-        head.font = &bold;
+        head.font = lf;
         head.color = dc.GetTextColor();
         head.gapBefore = 10;
         rows.push_back(std::move(head));
@@ -685,7 +683,7 @@ void ZTDisplay::PrintInfoTable(Dc& dc, bool monochrome)
                 continue;
             ZTChannel* channel = ChannelOf(cursor->GetTrace());
             Row row;
-            row.font = &regular;
+            row.font = ZTGetViewServices().GetAppLogFont();
             row.color = channel ? channel->GetColor() : RGB(0, 0, 0);
             row.cells[1] = std::to_string(i + 1);
             if (channel)
@@ -700,7 +698,7 @@ void ZTDisplay::PrintInfoTable(Dc& dc, bool monochrome)
             ZTChannel* c2 = ChannelOf(m_cursors[1]->GetTrace());
             const ZTCursorDigits digits = ZTGetViewServices().GetCursorDigits();
             Row row;
-            row.font = &regular;
+            row.font = ZTGetViewServices().GetAppLogFont();
             row.color = c1 && c2 ? c1->GetColor() : GetGridColor();
             row.cells[1] = zt::ui::loadString(kZTStrDelta);
             row.cells[3] = FormatEngineeringValueEx("s", digits.time, m_cursors[0]->GetTime() - m_cursors[1]->GetTime());
@@ -711,22 +709,61 @@ void ZTDisplay::PrintInfoTable(Dc& dc, bool monochrome)
         }
     }
 
-    // Each column as wide as its widest text, so that neighbours never run into each other.
+    // Each column as wide as its widest text, so that neighbours never run into each other. A
+    // table wider than the page together is printed in a smaller font until it fits (to half size).
+    double scale = 1.0;
+    auto scaled = [&dc, &scale](LOGFONT f) {
+        if (scale == 1.0)
+            return f;
+        if (f.lfHeight == 0) {
+            // The face's default size: take its cell height as the device draws it.
+            Font probe(f);
+            const Font* was = dc.SelectObject(&probe);
+            TEXTMETRIC tm;
+            dc.GetTextMetrics(&tm);
+            dc.SelectObject(was);
+            f.lfHeight = tm.tmHeight;
+        }
+        const int sign = f.lfHeight < 0 ? -1 : 1;
+        f.lfHeight = sign * std::max(1, static_cast<int>(std::lround(std::abs(f.lfHeight) * scale)));
+        f.lfWidth = static_cast<int>(std::lround(f.lfWidth * scale));
+        return f;
+    };
     std::vector<int> widths(kColumns, 0);
-    for (int c = 0; c < kColumns; ++c)
-        widths[c] = dc.GetTextExtent(kHeader[c]).cx;
-    for (const Row& row : rows) {
-        const Font* f = dc.SelectObject(row.font);
+    auto measure = [&] {
+        Font header(scaled(lf));
+        const Font* f = dc.SelectObject(&header);
         for (int c = 0; c < kColumns; ++c)
-            if (!row.cells[c].empty())
-                widths[c] = std::max(widths[c], static_cast<int>(dc.GetTextExtent(row.cells[c]).cx));
+            widths[c] = dc.GetTextExtent(kHeader[c]).cx;
+        for (const Row& row : rows) {
+            Font rowFont(scaled(row.font));
+            dc.SelectObject(&rowFont);
+            for (int c = 0; c < kColumns; ++c)
+                if (!row.cells[c].empty())
+                    widths[c] = std::max(widths[c], static_cast<int>(dc.GetTextExtent(row.cells[c]).cx));
+        }
         dc.SelectObject(f);
+        int total = kZTPrintColumnGap * (kColumns - 1);
+        for (const int w : widths)
+            total += w;
+        return total;
+    };
+    for (int total = measure(), tries = 0; total > m_printPageWidth && scale > 0.5 && tries < 12; ++tries) {
+        const int gaps = kZTPrintColumnGap * (kColumns - 1);
+        const double fit = static_cast<double>(m_printPageWidth - gaps) / std::max(1, total - gaps);
+        scale = std::max(0.5, std::min(scale * fit, scale * 0.97));
+        total = measure();
     }
     const std::vector<int> x =
         ZTPrintColumnCentres(std::vector<int>(std::begin(kPreferred), std::end(kPreferred)), widths, m_printPageWidth);
 
-    for (int c = 0; c < kColumns; ++c)
-        dc.TextOut(x[c], -p - 36, kHeader[c]);
+    {
+        Font header(scaled(lf));
+        const Font* f = dc.SelectObject(&header);
+        for (int c = 0; c < kColumns; ++c)
+            dc.TextOut(x[c], -p - 36, kHeader[c]);
+        dc.SelectObject(f);
+    }
 
     // The channel names on the plot at their traces' zero levels.
     for (const auto& [trace, channel] : printed) {
@@ -744,7 +781,8 @@ void ZTDisplay::PrintInfoTable(Dc& dc, bool monochrome)
     int y = -p - 56;
     for (const Row& row : rows) {
         y -= row.gapBefore;
-        const Font* f = dc.SelectObject(row.font);
+        Font rowFont(scaled(row.font));
+        const Font* f = dc.SelectObject(&rowFont);
         const COLORREF old = dc.SetTextColor(row.color);
         for (int c = 0; c < kColumns; ++c)
             if (!row.cells[c].empty())
