@@ -172,14 +172,7 @@ int main(int argc, char** argv)
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    int over = 0;
-    const double t = reporter.perIteration("BM_DeepSingleRecordSave"), base = reporter.perIteration("BM_RawWrite");
-    if (t > 0 && base > 0) {
-        const double ratio = t / base;
-        std::printf("%-26s %6.2fx of the raw write (bar %.1fx) %s\n", "BM_DeepSingleRecordSave", ratio, kBar,
-                    ratio <= kBar ? "ok" : "OVER");
-        over = ratio > kBar;
-    }
+    const int over = printRatios(reporter, {{"BM_DeepSingleRecordSave", "BM_RawWrite", kBar}});
     benchmark::Shutdown();
     return over ? 2 : 0;
 }
