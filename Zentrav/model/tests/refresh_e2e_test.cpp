@@ -163,11 +163,11 @@ protected:
         app.reset();
     }
 
-    // Board, system with its refresh thread, the dense display (the system gives it a trace per
-    // board channel) and the zoomed display (its traces added like a user's), both on screen.
-    void Start(uint32_t triggerTimeoutUs = 10000)
+    // The board with the record length and trigger time-out, and its system with the dense display
+    // (the system gives it a trace per board channel), not yet on screen.
+    void OpenSystem(const std::string& board, uint32_t triggerTimeoutUs)
     {
-        Boot(kBoard);
+        Boot(board);
         ASSERT_TRUE(card->IsUsable());
         Pending().SetPreTriggerSize(kPre, true);
         Pending().SetPostTriggerSize(kLength - kPre);
@@ -177,6 +177,14 @@ protected:
         dense = std::make_unique<TraceDisplay>(system.get(), kDense);
         system->addView(dense.get());
         system->AttachCard(card.get());
+    }
+
+    // Board, system with its refresh thread, the dense display (the system gives it a trace per
+    // board channel) and the zoomed display (its traces added like a user's), both on screen.
+    void Start(uint32_t triggerTimeoutUs = 10000)
+    {
+        OpenSystem(kBoard, triggerTimeoutUs);
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(dense->TraceCount(), 2u);
         EXPECT_EQ(dense->ChannelAt(0)->GetName(), "Ch 01");
         EXPECT_EQ(dense->ChannelAt(1)->GetName(), "Ch 02");
@@ -480,16 +488,8 @@ void ExpectCutAtTheSourcesCrossings(IDirectZentravBuffer& source, ZTSubBuffer& s
 
 TEST_F(RefreshEndToEnd, ASubChannelCutsEachCaptureOnceAtTheCrossingsItsSourceReports)
 {
-    Boot(kSquareBoard);
-    ASSERT_TRUE(card->IsUsable());
-    Pending().SetPreTriggerSize(kPre, true);
-    Pending().SetPostTriggerSize(kLength - kPre);
-    Pending().SetTriggerTimeout(10000);
-    system = std::make_unique<ZTSystem>();
-    system->setAutoDelete(false);
-    dense = std::make_unique<TraceDisplay>(system.get(), kDense);
-    system->addView(dense.get());
-    system->AttachCard(card.get());
+    OpenSystem(kSquareBoard, 10000);
+    ASSERT_FALSE(HasFatalFailure());
     ZTChannel* ch1 = card->GetChannel(0);
     ZTSubRangeCondition start, end;
     start.Set(4, 1, 2, 0); // the first rising crossing after the trigger
