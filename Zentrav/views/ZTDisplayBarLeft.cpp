@@ -15,6 +15,7 @@
 #include "views/ZTDisplayDraw.h"
 #include "views/ZTViewServices.h"
 
+#include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -109,10 +110,8 @@ void ZTDisplayBarLeft::OnTraceRemoved(ZTTrace* trace)
 {
     if (!trace)
         return;
-    if (m_selectedTrace == trace) {
-        m_selectedTrace = nullptr;
-        m_selectedRow = -1;
-    }
+    if (m_selectedTrace == trace)
+        SelectLabel(nullptr, -1);
     ZTChannel* channel = ZTDisplay::ChannelOf(trace);
     auto sourcedBy = [channel](ZTTrigger* t) {
         return t && t->GetCard() && channel && t->GetCard()->GetTriggerSource(t).channel == channel;
@@ -452,10 +451,43 @@ void ZTDisplayBarLeft::mousePressEvent(QMouseEvent* event)
         }
     }
     if (hitTrace || m_selectedTrace) {
-        m_selectedTrace = hitTrace;
-        m_selectedRow = hitRow;
+        SelectLabel(hitTrace, hitRow);
         update();
     }
+}
+
+void ZTDisplayBarLeft::SelectLabel(ZTTrace* trace, int row)
+{
+    m_selectedTrace = trace;
+    m_selectedRow = row;
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        ApplyChildColors(child);
+}
+
+// A control placed on the bar reads as part of the selected label: the label's channel colour on
+// the bar's own brush. Without a selection it keeps the colours it inherits.
+void ZTDisplayBarLeft::ApplyChildColors(QWidget* child) const
+{
+    if (!m_selectedTrace) {
+        child->setPalette(QPalette());
+        return;
+    }
+    QPalette palette = child->palette();
+    const QColor ink = zt::gdi::toQColor(ColorOf(*m_selectedTrace));
+    const QColor brush = zt::gdi::toQColor(kBrushColor);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, ink);
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        palette.setColor(role, brush);
+    child->setPalette(palette);
+}
+
+bool ZTDisplayBarLeft::event(QEvent* event)
+{
+    if (event->type() == QEvent::ChildPolished)
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()); child && m_selectedTrace)
+            ApplyChildColors(child);
+    return QWidget::event(event);
 }
 
 void ZTDisplayBarLeft::mouseReleaseEvent(QMouseEvent*)

@@ -84,6 +84,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     ZTDisplay* Display() const;
@@ -97,6 +98,8 @@ private:
     void DrawHeader(zt::gdi::Dc& dc, COLORREF background);
     void DrawMarker(zt::gdi::Dc& dc, const Marker& marker);
     void DrawLabels(zt::gdi::Dc& dc, const ZTDisplay& display);
+    void SelectLabel(ZTTrace* trace, int row);
+    void ApplyChildColors(QWidget* child) const;
 
     ZTChildFrm* m_frame;
     // Fields in the order of the bar's data model.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
@@ -770,4 +771,38 @@ TEST_F(LeftBarTest, RemovedTraceIsForgotten)
     EXPECT_EQ(bar->GetHoveredTrigger(), nullptr);
     EXPECT_EQ(bar->GetMenuTrigger(), nullptr);
     EXPECT_TRUE(bar->GetMarkers().empty());
+}
+
+TEST_F(LeftBarTest, ControlsOnTheBarTakeTheSelectedLabelsColours)
+{
+    // One control placed before the selection, one after: both follow it.
+    auto* before = new QLabel("x", bar);
+    ZTTrace* trace = display->FindTrace(Channel(0));
+    const QColor ink = zt::gdi::toQColor(Channel(0)->GetColor());
+    const QColor brush = zt::gdi::toQColor(ZTDisplayBarLeft::kBrushColor);
+    const QColor plainInk = before->palette().color(QPalette::WindowText);
+    ASSERT_NE(plainInk, ink);
+
+    const int u = bar->GetLabelUnit();
+    const int y0 = bar->mapFromGlobal(display->viewport()->mapToGlobal(QPoint(0, trace->ValueToY(0.0)))).y();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(20, y0 - u + 2));
+    ASSERT_EQ(bar->GetSelectedTrace(), trace);
+    auto* after = new QLabel("y", bar);
+    after->ensurePolished();
+    QCoreApplication::sendPostedEvents();
+    for (QLabel* label : {before, after}) {
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), ink);
+        EXPECT_EQ(label->palette().color(QPalette::Window), brush);
+    }
+
+    // A click beside every label clears the selection and gives the controls their own colours back.
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(20, 2));
+    ASSERT_EQ(bar->GetSelectedTrace(), nullptr);
+    EXPECT_EQ(before->palette().color(QPalette::WindowText), plainInk);
+
+    // A removed trace takes its selection along.
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(20, y0 - u + 2));
+    ASSERT_EQ(bar->GetSelectedTrace(), trace);
+    display->RemoveTraceOfChannel(Channel(0));
+    EXPECT_EQ(after->palette().color(QPalette::WindowText), plainInk);
 }
