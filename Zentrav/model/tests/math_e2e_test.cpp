@@ -169,6 +169,11 @@ protected:
 TEST_F(MathEndToEnd, ContinuousRecomputesEveryCaptureOnceFromItsOwnSamples)
 {
     Start();
+    // Each worker's first cycle publishes the empty result; only what follows counts. On a loaded
+    // machine that cycle can come late, and counted here it would look like a second computation.
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::none_of(follows.begin(), follows.end(), [](const Follow& f) { return f.buffer->IsNeverPublished(); });
+    }));
     PumpFor(300);
     ASSERT_EQ(Captures(), 0u);
     for (Follow& f : follows) {
