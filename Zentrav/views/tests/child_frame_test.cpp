@@ -402,6 +402,34 @@ TEST_F(ChildFrameTest, DecimatedFrameIsNamedDeep)
     EXPECT_EQ(Title(deep), card + ":YT1:Deep");
 }
 
+TEST_F(ChildFrameTest, CaptionLogoSitsBesideTheTitleOnlyWhenTheTitleFits)
+{
+    ZTChildFrm* f = OpenFrame();
+    ASSERT_NE(f, nullptr);
+    f->showNormal();
+    // The logo's body (the display blue) and its initials (green) within the caption strip, right
+    // of the title: the left bar, in the same blue, starts below it.
+    auto logo = [&] {
+        Settle();
+        const QImage image = Grab(f);
+        // The caption ends where the frame's contents begin.
+        const QRect strip(0, 0, image.width(), f->widget()->mapTo(f, QPoint(0, 0)).y());
+        int body = 0, ink = 0;
+        for (int y = strip.top(); y < strip.bottom(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                body += PixelIs(image, x, y, 0x460000);
+                ink += PixelIs(image, x, y, 0x00FF00);
+            }
+        return std::pair{body, ink};
+    };
+    f->resize(600, 300);
+    const auto [body, ink] = logo();
+    EXPECT_GT(body, 67 * 14 / 2) << "the logo's body";
+    EXPECT_GT(ink, 10) << "the logo's initials";
+    f->resize(ZTDisplayBarLeft::kWidth + 60, 300);
+    EXPECT_EQ(logo().first, 0) << "a title that does not fit beside it hides the logo";
+}
+
 TEST_F(ChildFrameTest, FirstActivationMaximisesTheFirstFrameAndTilesForLaterOnes)
 {
     int tiles = 0;
