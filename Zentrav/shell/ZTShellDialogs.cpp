@@ -66,16 +66,27 @@ QImage DrawSplashBitmap()
     return image;
 }
 
-void RegisterAboutTemplate()
+zt::ui::DialogTemplate ShellTemplate(std::uint32_t id, const char* caption, QSize dlu)
 {
     zt::ui::DialogTemplate t;
-    t.id = CAboutDlg::IDD;
-    t.caption = "About Zentrav";
-    t.dlu = QSize(235, 142);
-    ControlTemplate icon{kNoId, ControlClass::Static, {}, {}, QRect(11, 10, 20, 20), kChild | zt::ui::cs::SsIcon};
+    t.id = id;
+    t.caption = caption;
+    t.dlu = dlu;
+    return t;
+}
+
+ControlTemplate ProgramIcon(QRect dlu)
+{
+    ControlTemplate icon{kNoId, ControlClass::Static, {}, {}, dlu, kChild | zt::ui::cs::SsIcon};
     icon.iconId = kProgramIconId;
+    return icon;
+}
+
+void RegisterAboutTemplate()
+{
+    zt::ui::DialogTemplate t = ShellTemplate(CAboutDlg::IDD, "About Zentrav", QSize(235, 142));
     t.controls = {
-        icon,
+        ProgramIcon(QRect(11, 10, 20, 20)),
         ControlTemplate{CAboutDlg::kVersionId, ControlClass::Static, {}, {}, QRect(40, 10, 188, 20), kChild},
         ControlTemplate{kNoId, ControlClass::Static, {}, "Zentrav is free software from its own developers.",
                         QRect(40, 32, 188, 10), kChild},
@@ -96,14 +107,9 @@ void RegisterAboutTemplate()
 
 void RegisterClosingTemplate()
 {
-    zt::ui::DialogTemplate t;
-    t.id = CClosingDlg::IDD;
-    t.caption = "Zentrav";
-    t.dlu = QSize(200, 42);
-    ControlTemplate icon{kNoId, ControlClass::Static, {}, {}, QRect(7, 10, 20, 20), kChild | zt::ui::cs::SsIcon};
-    icon.iconId = kProgramIconId;
+    zt::ui::DialogTemplate t = ShellTemplate(CClosingDlg::IDD, "Zentrav", QSize(200, 42));
     t.controls = {
-        icon,
+        ProgramIcon(QRect(7, 10, 20, 20)),
         ControlTemplate{CClosingDlg::kWaitId, ControlClass::Custom, "CLabel", "Please wait while Zentrav is closing...",
                         QRect(35, 8, 160, 12), kChild},
         ControlTemplate{CClosingDlg::kMomentId, ControlClass::Custom, "CLabel", "This may take a few moments ....",

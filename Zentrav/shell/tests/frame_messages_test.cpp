@@ -318,10 +318,10 @@ TEST(FrameDrops, SignalFilesBecomeChannelsOfTheActiveDisplayArrangedOnce)
 
 // The drag's three steps to one widget through the application's dispatch, so that a target the
 // widget refuses goes on to its parents as a real drag would. The drop actions each step ended with.
-std::vector<Qt::DropAction> Drag(QWidget* target, const std::string& path)
+std::vector<Qt::DropAction> Drag(QWidget* target, const QUrl& url)
 {
     QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    mime.setUrls({url});
     const QPoint at = target->rect().center();
     std::vector<Qt::DropAction> actions;
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -339,8 +339,9 @@ std::vector<Qt::DropAction> Drag(QWidget* target, const std::string& path)
 TEST(FrameDrops, ADisplayRefusesDragsWhileTheMainFramesToolBarTakesThem)
 {
     zt::testkit::TempDir dir;
-    const std::string file = (dir / "one.sig").string();
-    WriteSignalFile(file);
+    const std::string path = (dir / "one.sig").string();
+    WriteSignalFile(path);
+    const QUrl file = QUrl::fromLocalFile(QString::fromStdString(path));
     if (::testing::Test::HasFatalFailure())
         return;
 
@@ -367,6 +368,10 @@ TEST(FrameDrops, ADisplayRefusesDragsWhileTheMainFramesToolBarTakesThem)
     EXPECT_EQ(fx.frame->dropCalls, 1);
     EXPECT_EQ(system->GetChannelCount(), channels + 1);
     EXPECT_EQ(system->GetChannelAt(system->GetChannelCount() - 1)->GetKind(), ZTChannel::kKindFile);
+
+    // A web address is no file: the frame refuses it from the start.
+    EXPECT_EQ(Drag(fx.frame->GetMainToolBar(), QUrl("http://example.invalid/one.sig")).front(), Qt::IgnoreAction);
+    EXPECT_EQ(fx.frame->dropCalls, 1);
 }
 
 // ---- preferences ----------------------------------------------------------------------------------
