@@ -8,6 +8,7 @@
 
 #include "gdi/text.h"
 #include "panels/ZTPanelControls.h"
+#include "shell/ZTShellDialogs.h"
 #include "views/ZTViewServices.h"
 #include "win/files.h"
 
@@ -23,8 +24,7 @@ void RegisterTemplate()
     static std::once_flag once;
     std::call_once(once, [] {
         // The link leads to the program's README, installed beside it.
-        const std::filesystem::path folder = zt::win::executableFolder();
-        const std::string readme = (folder.empty() ? std::filesystem::path("README.md") : folder / "README.md").string();
+        const std::string readme = ZTReadmePath();
         constexpr std::uint32_t kChild = ws::Visible | ws::Child;
         zt::ui::DialogTemplate t;
         t.id = CIEDlg::IDD;
@@ -49,23 +49,6 @@ void RegisterTemplate()
     });
 }
 
-// The application font as Qt draws it for a widget (its height is a cell height when positive).
-QFont AppQFont()
-{
-    const zt::gdi::LOGFONT lf = ZTGetViewServices().GetAppLogFont();
-    QFont f(zt::gdi::resolveFamily(lf.faceName()));
-    f.setWeight(QFont::Weight(std::clamp(lf.lfWeight > 0 ? lf.lfWeight : 400, 100, 900)));
-    int px = lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight > 0 ? lf.lfHeight : 12;
-    f.setPixelSize(px);
-    if (lf.lfHeight > 0) {
-        const QFontMetrics fm(f);
-        const int cell = fm.ascent() + fm.descent();
-        if (cell > 0)
-            f.setPixelSize(std::max(1, int(std::lround(double(px) * px / cell))));
-    }
-    return f;
-}
-
 } // namespace
 
 CIEDlg::CIEDlg(QWidget* parent) : zt::ui::Dialog(IDD, parent) { RegisterTemplate(); }
@@ -78,10 +61,7 @@ void CIEDlg::bindControls()
 
 bool CIEDlg::onInitDialog()
 {
-    setFont(AppQFont());
-    if (zt::gdi::isLabelFace(ZTGetViewServices().GetAppLogFont().faceName()))
-        for (QWidget* w : controls())
-            zt::ui::setLabelFont(w, true);
+    ZTApplyAppFont(*this);
     m_message->SetFontBold();
     setItemText(kDetailsId, m_strDetails);
     return true;

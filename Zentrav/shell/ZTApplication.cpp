@@ -26,6 +26,8 @@
 #include "panels/ZTPanelControls.h"
 #include "shell/CIEDlg.h"
 #include "shell/ZTMainFrame.h"
+#include "shell/ZTShellDialogs.h"
+#include "shell/ZTSplashWnd.h"
 #include "shell/ZTStandIns.h"
 #include "shell/ZTTestGrab.h"
 #include "ui/childframe.h"
@@ -163,6 +165,7 @@ ZTApplication::ZTApplication(IZTStartupEnvironment* environment) : env_(environm
     services_ = std::make_unique<ZTAppServices>(env_->MemoryProvider(), [this] { return env_->ProbeDataObjectLibrary(); });
     viewServices_ = std::make_unique<ViewServices>(*services_, *this);
     zt::ui::setDefaultCaption(kAppName);
+    ZTRegisterShellResources();
     BuildCommands();
 }
 
@@ -188,7 +191,11 @@ void ZTApplication::BuildCommands()
     on(zt::ui::cmd::FileNew, [this] { OnFileNew(); });
     // The new-object dialog does not exist yet: it refuses to open, so nothing happens.
     on(ztcmd::NewChannelDisplay, [] {});
-    on(zt::ui::cmd::AppAbout, [] { ZTRunAboutBox(); });
+    on(zt::ui::cmd::AppAbout, [this] {
+        ZTAboutSources sources(env_->MemoryProvider());
+        CAboutDlg dialog(&sources, frame_.get());
+        dialog.doModal();
+    });
     // Save Setup and Load Setup wait for the setup files.
     onUpdate(kCmdSaveSetup, [](zt::ui::CmdUI& ui) { ui.enable(false); });
     onUpdate(kCmdLoadSetup, [](zt::ui::CmdUI& ui) { ui.enable(false); });
@@ -239,8 +246,7 @@ bool ZTApplication::Start(const std::vector<std::string>& args)
         return Fail(kZTTextComponentsMissing);
 
     // 6. Splash.
-    splash_ = std::make_unique<ZTSplashWnd>();
-    splash_->ShowNow();
+    ShowSplash();
 
     // 7. Single-instance lock.
     starting_ = true;
@@ -348,8 +354,10 @@ void ZTApplication::ReportDamagedStore()
         splash_->hide();
     zt::ui::messageBox("Zentrav could not read its settings: " + problem + ".", {}, zt::ui::BoxButtons::Ok,
                        zt::ui::BoxIcon::Warning);
-    if (splash_)
-        splash_->ShowNow();
+    if (splash_) {
+        splash_->show();
+        splash_->repaint();
+    }
 }
 
 bool ZTApplication::Fail(const std::string& message)
@@ -557,6 +565,18 @@ void ZTApplication::OnActivateRequest()
         frame_->ActivateFromSecondInstance();
 }
 
+void ZTApplication::ShowSplash()
+{
+    // Without its picture the start-up simply goes on without a splash.
+    auto splash = std::make_unique<ZTSplashWnd>();
+    if (!splash->Create(nullptr))
+        return;
+    splash->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    splash->show();
+    splash->repaint();
+    splash_ = std::move(splash);
+}
+
 void ZTApplication::RemoveSplash()
 {
     if (splashTimer_) {
@@ -669,7 +689,7 @@ void ZTApplication::ShowClosingDialog()
 {
     if (closingNotice_)
         return;
-    closingNotice_ = std::make_unique<ZTClosingNotice>();
+    closingNotice_ = std::make_unique<CClosingDlg>();
     ++closingNotices_;
     closingNotice_->ShowNow();
 }

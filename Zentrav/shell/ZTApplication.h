@@ -24,7 +24,7 @@
 struct IGlobal;
 class QTimer;
 class IZTViewServices;
-class ZTClosingNotice;
+class CClosingDlg;
 class ZTDisplay;
 class ZTMainFrame;
 class ZTSplashWnd;
@@ -158,6 +158,7 @@ private:
     void StartCapture();
     void OnFileNew();
     void BuildCommands();
+    void ShowSplash();
     void RemoveSplash();
     void ReleaseStartup();
     // Documents, main frame, boards and the global object, in that order.
@@ -177,7 +178,7 @@ private:
     std::unique_ptr<ZTMainFrame> frame_;
     std::unique_ptr<ZTSplashWnd> splash_;
     QTimer* splashTimer_ = nullptr;
-    std::unique_ptr<ZTClosingNotice> closingNotice_;
+    std::unique_ptr<CClosingDlg> closingNotice_;
     int closingNotices_ = 0;
     zt::ui::DocTemplate* displayTemplate_ = nullptr;
     std::unique_ptr<zt::ui::DocTemplate> spectrumTemplate_;

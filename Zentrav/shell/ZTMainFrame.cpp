@@ -28,6 +28,7 @@
 #include "model/ZTSystemView.h"
 #include "res/ZTCommandStrings.h"
 #include "shell/ZTApplication.h"
+#include "shell/ZTMenuBar.h"
 #include "shell/ZTStandIns.h"
 #include "ui/application.h"
 #include "ui/childframe.h"
@@ -333,6 +334,7 @@ bool ZTMainFrame::LoadFrame()
     // Every window of the program shows its own icon, not the toolkit's.
     QApplication::setWindowIcon(ZTProgramIcon());
     setWindowIcon(ZTProgramIcon());
+    setMenuBar(new ZTMenuBar(this));
     setMenuResource(MainMenu());
     if (menuBar()->actions().isEmpty())
         return false;

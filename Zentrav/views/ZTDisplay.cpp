@@ -7,6 +7,7 @@
 #include "views/ZTChildFrm.h"
 #include "views/ZTDisplayBarLeft.h"
 #include "views/ZTDisplayTexts.h"
+#include "views/ZTOLEDropTarget.h"
 #include "views/ZTPrintLayout.h"
 #include "views/ZTViewServices.h"
 
@@ -118,6 +119,8 @@ ZTDisplay::~ZTDisplay()
 
 void ZTDisplay::OnDestroy()
 {
+    if (m_dropTarget)
+        m_dropTarget->Revoke();
     // The record player is a timer of this window: stopping it is all there is to do.
     m_playerMode = 0;
     for (ZTGraphicCursor* c : m_cursors)
@@ -164,6 +167,10 @@ void ZTDisplay::OnCreate()
     if (m_created)
         return;
     m_created = true;
+    // Drags over the plot are refused here rather than passed on to the frames.
+    if (!m_dropTarget)
+        m_dropTarget = std::make_unique<ZTOLEDropTarget>();
+    m_dropTarget->Register(this);
     ZTSystem* system = GetSystem();
     if (!system)
         return;

@@ -24,6 +24,7 @@
 class ZTChannel;
 class ZTSteppedVariable;
 class ZTCompositeSettingValue;
+class ZTOLEDropTarget;
 class ZTDisplay;
 
 namespace zt::ui {
@@ -252,8 +253,9 @@ private:
     void SetRestoreProgressText(const std::string& text);
     ZTTrace* FirstTraceNamed(const std::string& name) const;
 
-    // Fields in the order of the display's data model (handles of the tool tip, drop target and
-    // mouse cursors belong to the mouse work and are not kept here).
+    // Fields in the order of the display's data model (handles of the tool tip and mouse cursors
+    // belong to the mouse work and are not kept here).
+    std::unique_ptr<ZTOLEDropTarget> m_dropTarget;
     bool m_leaveTracking = false;
     ZTChannel* m_sendToChannel = nullptr;
     int m_popupCursor = -1;

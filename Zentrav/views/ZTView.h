@@ -25,6 +25,9 @@
 
 class ZTSystem;
 class ZTChildFrm;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 
 namespace zt::gdi {
 class Dc;
@@ -96,6 +99,13 @@ public:
 
     // The paint pipeline.
     virtual void OnDraw(zt::gdi::Dc& dc);
+
+    // ---- drags over the plot (through a registered ZTOLEDropTarget) ----
+    // The drop action the view takes; "none" (Qt::IgnoreAction) refuses the drag. Nothing is
+    // taken by default: dropped files load only on the main frame.
+    virtual Qt::DropAction OnDragEnter(QDragEnterEvent*) { return Qt::IgnoreAction; }
+    virtual Qt::DropAction OnDragOver(QDragMoveEvent*) { return Qt::IgnoreAction; }
+    virtual Qt::DropAction OnDrop(QDropEvent*) { return Qt::IgnoreAction; }
 
     // ---- colours and shown flags ----
     void SetBackgroundColor(COLORREF color, bool redraw);

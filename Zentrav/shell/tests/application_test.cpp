@@ -28,6 +28,10 @@
 #include "shell/CIEDlg.h"
 #include "shell/ZTApplication.h"
 #include "shell/ZTMainFrame.h"
+#include "shell/ZTMenuBar.h"
+#include "shell/ZTShellDialogs.h"
+#include "shell/ZTSplashWnd.h"
+#include "ui/dlgtemplate.h"
 #include "shell/ZTStandIns.h"
 #include "testkit/testkit.h"
 #include "ui/childframe.h"
@@ -526,6 +530,10 @@ TEST_F(ApplicationTest, ClosingWaitsForALateRefreshThreadInShortPasses)
     ASSERT_TRUE(app.quitRequested());
     EXPECT_GE(app.saves, 4); // one per pass: three while the thread was held, then the last
     EXPECT_EQ(app.GetClosingNoticeCount(), 1);
+    int notices = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        notices += qobject_cast<CClosingDlg*>(w) != nullptr && w->isVisible();
+    EXPECT_EQ(notices, 1);
     EXPECT_TRUE(app.GetSystems().empty()); // the framework's close took the documents
     app.ExitInstance();
     EXPECT_EQ(DrevikSimCallCount("DrevikCloseSystem"), 1u);
@@ -548,11 +556,43 @@ TEST_F(ApplicationTest, ApplicationCommands)
     EXPECT_TRUE(route.execute(zt::ui::CommandId{32915})); // the new-object dialog refuses to open
     EXPECT_TRUE(ui_.calls().empty());
 
+    // The menu bar is the program's own, with the menus it always had.
+    ZTMainFrame* frame = app.GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* bar = qobject_cast<ZTMenuBar*>(frame->menuBar());
+    ASSERT_NE(bar, nullptr);
+    QStringList titles;
+    for (QAction* a : bar->actions())
+        if (a->menu())
+            titles << a->text().remove('&');
+    EXPECT_TRUE(titles.contains("File") && titles.contains("Help")) << titles.join(",").toStdString();
+    bool aboutInMenu = false;
+    for (QAction* a : bar->findChildren<QAction*>())
+        aboutInMenu = aboutInMenu || zt::ui::actionCommand(a) == zt::ui::cmd::AppAbout;
+    EXPECT_TRUE(aboutInMenu);
+
+    // Help > About runs the About box modally; a timer reads and closes it once it is up. A close
+    // of an earlier test in this process leaves every new event loop ending at once until a main
+    // loop has run, so one runs first.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    std::string version;
+    bool aboutSeen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget())) {
+            aboutSeen = true;
+            version = about->itemText(CAboutDlg::kVersionId);
+            poll.stop();
+            about->endDialog(zt::ui::kIdOk);
+        }
+    });
+    poll.start();
     EXPECT_TRUE(route.execute(zt::ui::cmd::AppAbout));
-    const std::vector<std::string> boxes = BoxTexts(ui_);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes.front().rfind(GetVersionText(false), 0), 0u);
-    EXPECT_NE(boxes.front().find("Physical Memory:"), std::string::npos);
+    EXPECT_TRUE(aboutSeen);
+    EXPECT_EQ(version, GetVersionText(false));
+    EXPECT_TRUE(BoxTexts(ui_).empty());
 
     for (zt::ui::CommandId id : {zt::ui::cmd::Help, zt::ui::cmd::DefaultHelp, zt::ui::cmd::HelpFinder}) {
         ui_.clear();
@@ -566,6 +606,29 @@ TEST_F(ApplicationTest, ApplicationCommands)
     EXPECT_TRUE(route.execute(zt::ui::cmd::FileNew));
     EXPECT_EQ(app.GetSystems().size(), 1u);
     app.ExitInstance();
+}
+
+TEST_F(ApplicationTest, WithoutTheSplashPictureTheStartGoesOnWithoutASplash)
+{
+    zt::testkit::ScopedEnv keep{kZTTestSplashMs, "60000"};
+    ZTRegisterShellResources();
+    const QImage picture = zt::ui::findBitmap(ZTSplashWnd::kBitmapId);
+    {
+        TestApplication app(&env_);
+        ASSERT_TRUE(app.InitInstance({}));
+        EXPECT_TRUE(app.IsSplashShown());
+        EXPECT_TRUE(SplashVisible());
+        app.ExitInstance();
+    }
+    zt::ui::registerBitmap(ZTSplashWnd::kBitmapId, QImage());
+    {
+        TestApplication app(&env_);
+        EXPECT_TRUE(app.InitInstance({}));
+        EXPECT_FALSE(app.IsSplashShown());
+        EXPECT_FALSE(SplashVisible());
+        app.ExitInstance();
+    }
+    zt::ui::registerBitmap(ZTSplashWnd::kBitmapId, picture);
 }
 
 TEST_F(ApplicationTest, ImageListsHoldTheFixedPicturesAndTwoPerWaveformParameter)

@@ -87,6 +87,14 @@ public:
     SuperResInputs inputs;
     // When set, the first target of the route: it takes every command.
     zt::ui::CommandTarget* spy = nullptr;
+    // Drops that reached the frame's loading of dropped files.
+    int dropCalls = 0;
+
+    void onDropFiles(const std::vector<std::string>& paths) override
+    {
+        ++dropCalls;
+        ZTMainFrame::onDropFiles(paths);
+    }
 
     std::vector<zt::ui::CommandTarget*> commandRoute() const override
     {

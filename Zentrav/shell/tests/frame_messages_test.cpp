@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QDropEvent>
+#include <QToolBar>
 #include <QMimeData>
 #include <QUrl>
 
@@ -313,6 +314,64 @@ TEST(FrameDrops, SignalFilesBecomeChannelsOfTheActiveDisplayArrangedOnce)
     Drop(fx.frame.get(), {first, text});
     EXPECT_EQ(plain->GetChannelCount(), 0);
     EXPECT_TRUE(fx.Boxes().empty());
+}
+
+// The drag's three steps to one widget through the application's dispatch, so that a target the
+// widget refuses goes on to its parents as a real drag would. The drop actions each step ended with.
+std::vector<Qt::DropAction> Drag(QWidget* target, const QUrl& url)
+{
+    QMimeData mime;
+    mime.setUrls({url});
+    const QPoint at = target->rect().center();
+    std::vector<Qt::DropAction> actions;
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::instance()->notify(target, &enter);
+    actions.push_back(enter.isAccepted() ? enter.dropAction() : Qt::IgnoreAction);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::instance()->notify(target, &move);
+    actions.push_back(move.isAccepted() ? move.dropAction() : Qt::IgnoreAction);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::instance()->notify(target, &drop);
+    actions.push_back(drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction);
+    return actions;
+}
+
+TEST(FrameDrops, ADisplayRefusesDragsWhileTheMainFramesToolBarTakesThem)
+{
+    zt::testkit::TempDir dir;
+    const std::string path = (dir / "one.sig").string();
+    WriteSignalFile(path);
+    const QUrl file = QUrl::fromLocalFile(QString::fromStdString(path));
+    if (::testing::Test::HasFatalFailure())
+        return;
+
+    FrameFixture fx;
+    fx.programFrames = true;
+    ZTSystem* system = fx.NewSystem(Kind::Display);
+    auto* display = dynamic_cast<CountingDisplay*>(fx.frame->GetActiveDisplay());
+    ASSERT_NE(display, nullptr);
+    ASSERT_NE(display->GetChildFrame(), nullptr);
+    const int channels = system->GetChannelCount();
+
+    // Over the plot: refused at every step, and neither frame hears of it.
+    const std::vector<Qt::DropAction> none(3, Qt::IgnoreAction);
+    EXPECT_EQ(Drag(display->viewport(), file), none);
+    EXPECT_EQ(system->GetChannelCount(), channels);
+    EXPECT_EQ(fx.frame->dropCalls, 0);
+    EXPECT_EQ(display->arranges, 0);
+
+    // Over the tool bar the main frame takes it and loads the file.
+    ASSERT_NE(fx.frame->GetMainToolBar(), nullptr);
+    const std::vector<Qt::DropAction> taken = Drag(fx.frame->GetMainToolBar(), file);
+    EXPECT_EQ(taken.front(), Qt::CopyAction);
+    EXPECT_EQ(taken.back(), Qt::CopyAction);
+    EXPECT_EQ(fx.frame->dropCalls, 1);
+    EXPECT_EQ(system->GetChannelCount(), channels + 1);
+    EXPECT_EQ(system->GetChannelAt(system->GetChannelCount() - 1)->GetKind(), ZTChannel::kKindFile);
+
+    // A web address is no file: the frame refuses it from the start.
+    EXPECT_EQ(Drag(fx.frame->GetMainToolBar(), QUrl("http://example.invalid/one.sig")).front(), Qt::IgnoreAction);
+    EXPECT_EQ(fx.frame->dropCalls, 1);
 }
 
 // ---- preferences ----------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "gdi/objects.h"
 
 #include <QByteArray>
+#include <QImage>
 
 #include <algorithm>
 #include <cctype>
@@ -127,7 +128,26 @@ std::map<std::uint32_t, QIcon>& icons()
     static std::map<std::uint32_t, QIcon> i;
     return i;
 }
+std::map<std::uint32_t, QImage>& bitmaps()
+{
+    static std::map<std::uint32_t, QImage> b;
+    return b;
+}
 } // namespace
+
+void registerBitmap(std::uint32_t id, QImage image)
+{
+    std::lock_guard lock(storeMutex());
+    bitmaps()[id] = std::move(image);
+}
+
+QImage findBitmap(std::uint32_t id)
+{
+    std::lock_guard lock(storeMutex());
+    auto it = bitmaps().find(id);
+    return it == bitmaps().end() ? QImage() : it->second;
+}
+
 
 void registerTemplateIcon(std::uint32_t id, QIcon icon)
 {

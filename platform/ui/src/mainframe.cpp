@@ -591,8 +591,17 @@ void MainFrame::closeEvent(QCloseEvent* event)
 
 void MainFrame::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls())
+    // Only files can be loaded: a drag of web addresses alone is refused (the forbidden cursor)
+    // rather than taken and then quietly dropped.
+    const QMimeData* data = event->mimeData();
+    bool files = false;
+    if (data && data->hasUrls())
+        for (const QUrl& u : data->urls())
+            files = files || u.isLocalFile();
+    if (files)
         event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 void MainFrame::dropEvent(QDropEvent* event)

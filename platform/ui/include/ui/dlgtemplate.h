@@ -8,6 +8,7 @@
 #include "uicore/ids.h"
 
 #include <QIcon>
+#include <QImage>
 #include <QRect>
 #include <QSize>
 
@@ -153,6 +154,9 @@ QSize mapDialogSize(const QSize& dlu, BaseUnits units);
 // Icons the templates name by id (filled by the program's resources); a null icon when unknown.
 void registerTemplateIcon(std::uint32_t id, QIcon icon);
 QIcon findTemplateIcon(std::uint32_t id);
+// Bitmaps by resource id (filled by the program's resources); a null image when unknown.
+void registerBitmap(std::uint32_t id, QImage image);
+QImage findBitmap(std::uint32_t id);
 
 // Custom control classes: a factory makes the widget for a template entry. Registering a name
 // again replaces it; names compare without regard to case.
