@@ -1,6 +1,10 @@
 // The display's "Display %02d" node through an in-memory storage: the keys and their order, a
 // round trip, keys and nodes that are missing or hold no usable number, and the stored count.
 #include "view_fixture.h"
+#include "../../model/tests/signal_file.h"
+
+#include "model/ZTFileHelpers.h"
+#include "testkit/testkit.h"
 
 #include "model/SettingValue.h"
 #include "model/ZTSteppedVariable.h"
@@ -299,3 +303,52 @@ TEST_F(DisplaySettings, WindowRectangleIsKeptInsideTheWorkspace)
 }
 
 } // namespace
+
+// A file channel's trace with its own colour, style, position and scale comes back in a new
+// display after the channel was opened again from the same file, and paints the same pixels.
+TEST_F(DisplaySettings, TraceSettingsComeBackAndPaintTheSame)
+{
+    zt::testkit::TempDir dir{"tracesettings"};
+    const std::string path = (dir.path() / "ramp.sig").string();
+    ASSERT_NO_FATAL_FAILURE(WriteSignalFile(path));
+    auto openFile = [&] {
+        int64_t pre = 0, post = 0;
+        int32_t records = 0;
+        EXPECT_TRUE(ProbeSignalFileHeader(path, &pre, &post, &records));
+        auto* c = new ZTChannel(system.get(), path, 0, records, pre, post);
+        EXPECT_TRUE(c->SetNumber(5));
+        EXPECT_TRUE(system->AddChannel(c, ZTSystem::kNoView, false));
+        return c;
+    };
+    ZTChannel* file = openFile();
+    ZTDisplay* saved = OpenDisplay();
+    saved->SetTimeBase(1e-7f);
+    saved->ApplyTimeBase();
+    ZTTrace* trace = saved->AddTraceOfChannel(file, true);
+    ASSERT_NE(trace, nullptr);
+    file->SetColor(0x3080F0, true);
+    trace->SetPenStyle(2);
+    trace->SetPenWidth(3);
+    trace->SetDrawStyle(0);
+    trace->SetVerticalScale(0.5);
+    trace->SetPosition(1.5);
+    Save(saved);
+    const QImage before = RenderView(*saved, 400, 300);
+    EXPECT_EQ(storage.Read(kSection + "\\Trace 05", "PenStyle"), "2");
+
+    // The same file opened again, as a restart would: standard colour, default trace.
+    displays.erase(std::find(displays.begin(), displays.end(), saved));
+    saved->detachFromDocument();
+    delete saved;
+    system->RemoveChannel(file);
+    delete file;
+    openFile();
+    ZTDisplay* restored = OpenDisplay();
+    Load(restored);
+    const QImage after = RenderView(*restored, 400, 300);
+    EXPECT_TRUE(before == after);
+    ZTTrace* back = restored->FindTrace(system->FindChannelByName("Ch 05"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetPenStyle(), 2);
+    EXPECT_DOUBLE_EQ(back->GetPosition(), 1.5);
+}
