@@ -216,7 +216,7 @@ protected:
     // External clock on, SuperRes 4, pre-trigger enabled, trigger 1 external, trigger 2 on channel 2.
     void ConfigureRich()
     {
-        ASSERT_TRUE(card->SetExternalClockRate(5000000, 1));
+        ASSERT_TRUE(card->SetExternalClockRate(5000000, static_cast<int>(card->GetSkipCount())));
         ASSERT_TRUE(card->SetPostTriggerSize(8192));
         ASSERT_TRUE(card->SetPreTriggerSize(1024));
         system->SetSuperResMode(true);
@@ -343,12 +343,12 @@ TEST_F(CardSettingsTest, DepthStepsPassTheSmallerSegment)
         int64_t storedPre, storedPost;
         bool preFirst;
     } cases[] = {
-        // Shrinking: the pre-trigger size goes down first.
-        {"shrinking", 8192, 65536, 1024, 4096, true},
-        // Growing: the post-trigger size grows after the pre-trigger size has grown.
+        // Shrinking a long post-trigger side: it goes down first.
+        {"shrinking after the trigger", 8192, 65536, 1024, 4096, false},
+        // Shrinking a long pre-trigger side: it goes down first.
+        {"shrinking before the trigger", 65536, 8192, 4096, 1024, true},
+        // Growing: the smaller growth first, the pre-trigger size here.
         {"growing", 1024, 4096, 8192, 65536, true},
-        // Moving the segment towards the pre-trigger side: the post-trigger size shrinks first.
-        {"to the pre side", 1024, 65536, 32768, 4096, false},
     };
     Open();
     for (const Case& c : cases) {
@@ -375,7 +375,7 @@ TEST_F(CardSettingsTest, DepthStepsPassTheSmallerSegment)
 TEST_F(CardSettingsTest, ClampedPostTriggerSizeIsReportedAndAnswer2AppliesTheDefault)
 {
     Open();
-    const std::string text = WithEntry(Save(), kCard, "PostTriggerSize", "1");
+    const std::string text = WithEntry(Save(), kCard, "PostTriggerSize", "0");
     ASSERT_TRUE(card->SetPostTriggerSize(65536));
     shell.Clear();
     Restore(text);

@@ -254,7 +254,7 @@ TEST_F(TraceSettings, ValuesTheDrawingCannotUseAreReportedNotApplied)
     } rows[] = {{"VerticalScale", "nan"}, {"VerticalScale", "-1"}, {"VerticalPosition", "inf"},
                 {"DrawStyle", "2"},       {"PenStyle", "7"},       {"PenWidth", "99"},
                 {"VerticalScale", "abc"}};
-    trace->SetVerticalScale(0.25);
+    trace->SetVerticalScale(0.5);
     trace->SetPosition(0.5);
     trace->SetDrawStyle(0);
     trace->SetPenStyle(3);
@@ -268,7 +268,7 @@ TEST_F(TraceSettings, ValuesTheDrawingCannotUseAreReportedNotApplied)
         shell.answers = {3}; // keep the current value
         Restore(storage);
         EXPECT_EQ(shell.errors, std::vector<std::string>{"Trace 03 - could not reset " + std::string(row.key) + "."});
-        EXPECT_FLOAT_EQ(static_cast<float>(trace->GetVerticalScale()), 0.25f);
+        EXPECT_DOUBLE_EQ(trace->GetVerticalScale(), 0.5);
         EXPECT_DOUBLE_EQ(trace->GetPosition(), 0.5);
         EXPECT_EQ(trace->GetDrawStyle(), 0);
         EXPECT_EQ(trace->GetPenStyle(), 3);

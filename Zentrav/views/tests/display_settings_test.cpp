@@ -321,11 +321,17 @@ TEST_F(DisplaySettings, TraceSettingsComeBackAndPaintTheSame)
         return c;
     };
     ZTChannel* file = openFile();
+    system->SetStatusWord(0x1A);
     ZTDisplay* saved = OpenDisplay();
+    saved->ResizePlot(300, 400, nullptr);
     saved->SetTimeBase(1e-7f);
     saved->ApplyTimeBase();
-    ZTTrace* trace = saved->AddTraceOfChannel(file, true);
+    saved->SetLeftTime(-2e-7);
+    if (!saved->FindTrace(file))
+        saved->AddTraceOfChannel(file, true);
+    ZTTrace* trace = saved->FindTrace(file);
     ASSERT_NE(trace, nullptr);
+    saved->ShowTrace(trace);
     file->SetColor(0x3080F0, true);
     trace->SetPenStyle(2);
     trace->SetPenWidth(3);
@@ -334,16 +340,24 @@ TEST_F(DisplaySettings, TraceSettingsComeBackAndPaintTheSame)
     trace->SetPosition(1.5);
     Save(saved);
     const QImage before = RenderView(*saved, 400, 300);
+    auto paintsTheColour = [](const QImage& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) == qRgb(0xF0, 0x80, 0x30))
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(paintsTheColour(before)); // the trace is in the picture
     EXPECT_EQ(storage.Read(kSection + "\\Trace 05", "PenStyle"), "2");
 
     // The same file opened again, as a restart would: standard colour, default trace.
     displays.erase(std::find(displays.begin(), displays.end(), saved));
     saved->detachFromDocument();
     delete saved;
-    system->RemoveChannel(file);
-    delete file;
+    system->RemoveChannel(file); // deletes the file channel
     openFile();
     ZTDisplay* restored = OpenDisplay();
+    restored->ResizePlot(300, 400, nullptr);
     Load(restored);
     const QImage after = RenderView(*restored, 400, 300);
     EXPECT_TRUE(before == after);
