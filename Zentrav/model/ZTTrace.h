@@ -314,6 +314,8 @@ private:
     };
     void Redraw();
     void AfterScaleChange();
+    void SaveRange(IZTTraceRange* range, ZTCompositeSettingValue* node);
+    void RestoreRange(ZTCompositeSettingValue* node, const std::string& label);
     bool EnsureBuffers(uint32_t columns);
     int64_t ColumnToIndex(const Span& s, double column) const;
     int64_t ColumnOf(const Span& s, double t) const;

@@ -68,9 +68,17 @@ void ZTTrace::Save(ZTCompositeSettingValue* displayNode)
     (new ZTBoolSettingValue(node, "RangeShade"))->SetBool(&shade);
     (new ZTByteSettingValue(node, "AlphaConstant"))->SetByte(&m_alpha);
 
-    const std::shared_ptr<IZTTraceRange> range = m_display ? m_channel->GetRange(m_display->GetRangeCookie()) : nullptr;
-    if (!range)
+    // The range reads the buffer's data object, which a fetch may be resizing: only under the
+    // buffer's shared lock.
+    if (!m_display || !m_channel->LockShared(kZTTraceReleaseLockMs))
         return;
+    if (const std::shared_ptr<IZTTraceRange> range = m_channel->GetRange(m_display->GetRangeCookie()))
+        SaveRange(range.get(), node);
+    m_channel->UnlockShared();
+}
+
+void ZTTrace::SaveRange(IZTTraceRange* range, ZTCompositeSettingValue* node)
+{
     std::vector<bool> checks;
     if (range->GetParameterChecks(&checks)) {
         uint32_t mask = 0;
@@ -192,17 +200,31 @@ void ZTTrace::Restore(ZTCompositeSettingValue* displayNode)
         return true;
     });
 
-    // The waveform parameters have no defaults and no progress lines: an absent key leaves the
-    // range as it is; a malformed or refused one is reported and leaves it as it is too.
-    std::shared_ptr<IZTTraceRange> range = m_display ? m_channel->GetRange(m_display->GetRangeCookie()) : nullptr;
-    if (!range || allDefaulted)
-        return;
+    if (!allDefaulted && m_display)
+        RestoreRange(node, label);
+}
+
+// The waveform parameters have no defaults and no progress lines: an absent key leaves the range
+// as it is; a malformed or refused one is reported and leaves it as it is too. The range is used
+// only under the buffer's shared lock, and no report waits for the operator while it is held.
+void ZTTrace::RestoreRange(ZTCompositeSettingValue* node, const std::string& label)
+{
+    bool locked = m_channel->LockShared(kZTTraceReleaseLockMs);
+    // The range goes with its pointer: every data-object reference the restore took is released.
+    const std::shared_ptr<IZTTraceRange> range = locked ? m_channel->GetRange(m_display->GetRangeCookie()) : nullptr;
+    bool stop = !range;
     auto wfp = [&](const char* key, ZTRead read, auto apply) {
-        if (allDefaulted || read == ZTRead::Absent)
+        if (stop || read == ZTRead::Absent)
             return;
         if (read == ZTRead::Value && apply())
             return;
-        allDefaulted = ReportRestoreFailure({label, key, kSelectNone, node});
+        m_channel->UnlockShared();
+        locked = false;
+        stop = ReportRestoreFailure({label, key, kSelectNone, node});
+        if (!stop) {
+            locked = m_channel->LockShared(kZTTraceReleaseLockMs);
+            stop = !locked;
+        }
     };
     uint32_t mask = 0;
     wfp("WFP Param", ZTReadKey(node, "WFP Param", &mask), [&] {
@@ -218,7 +240,8 @@ void ZTTrace::Restore(ZTCompositeSettingValue* displayNode)
     for (int i = 0; i < 3; ++i)
         wfp(kReferenceKeys[i], ZTReadKey(node, kReferenceKeys[i], &word),
             [&] { return range->PutReference(kReferenceIndexes[i], word / 100.0); });
-    // The range goes here: every data-object reference the restore took is released with it.
+    if (locked)
+        m_channel->UnlockShared();
 }
 
 void ZTTrace::RestoreDefault(const ZTRestoreDefaultInfo& info)
