@@ -168,17 +168,7 @@ void ZTCard::RestoreSettings(ZTCompositeSettingValue* systemNode)
     // One key: its setter when stored and accepted, its default when absent, the operator's
     // choice when refused or malformed.
     auto step = [&](const char* key, int selector, ZTRead read, auto apply) {
-        if (allDefaulted)
-            return;
-        Progress(label + ": Restoring " + key);
-        const ZTRestoreDefaultInfo info{label, key, selector, node};
-        if (read == ZTRead::Absent) {
-            RestoreDefault(info);
-            return;
-        }
-        if (read == ZTRead::Value && apply())
-            return;
-        allDefaulted = ReportRestoreFailure(info);
+        ZTRestoreKey(*this, &allDefaulted, {label, key, selector, node}, read, apply);
     };
     auto report = [&](const char* key, int selector) {
         if (!allDefaulted)
@@ -316,17 +306,7 @@ void ZTCard::RestoreTrigger(int index, ZTCompositeSettingValue* cardNode, const 
         return;
     }
     auto step = [&](const char* key, int selector, ZTRead read, auto apply) {
-        if (*allDefaulted)
-            return;
-        Progress(label + ": Restoring " + key);
-        const ZTRestoreDefaultInfo info{label, key, selector, node};
-        if (read == ZTRead::Absent) {
-            RestoreDefault(info);
-            return;
-        }
-        if (read == ZTRead::Value && apply())
-            return;
-        *allDefaulted = ReportRestoreFailure(info);
+        ZTRestoreKey(*this, allDefaulted, {label, key, selector, node}, read, apply);
     };
 
     int32_t source = 1;

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "model/SettingValue.h"
+#include "model/ZTRestoreDefaultInfo.h"
+#include "model/ZTSystemServices.h"
 
 enum class ZTRead { Absent, Value, Malformed };
 
@@ -57,4 +59,23 @@ inline ZTCompositeSettingValue* ZTFindChildNode(ZTCompositeSettingValue* node, c
     } catch (...) {
         return nullptr;
     }
+}
+
+// One key of an object's restore, after its progress line: the setter (apply) when the value was
+// read and well formed, the object's default when the key is absent, and the operator's choice
+// (ReportRestoreFailure) when the value is malformed or the setter refuses it. Nothing once the
+// operator chose every default of the object (*allDefaulted).
+template <typename Object, typename Apply>
+void ZTRestoreKey(Object& object, bool* allDefaulted, const ZTRestoreDefaultInfo& info, ZTRead read, Apply apply)
+{
+    if (*allDefaulted)
+        return;
+    ZTGetSystemServices().SetRestoreProgressText(info.context + ": Restoring " + info.key);
+    if (read == ZTRead::Absent) {
+        object.RestoreDefault(info);
+        return;
+    }
+    if (read == ZTRead::Value && apply())
+        return;
+    *allDefaulted = object.ReportRestoreFailure(info);
 }

@@ -131,17 +131,7 @@ void ZTTrace::Restore(ZTCompositeSettingValue* displayNode)
     }
     bool allDefaulted = false;
     auto step = [&](const char* key, int selector, ZTRead read, auto apply) {
-        if (allDefaulted)
-            return;
-        Progress(label + ": Restoring " + key);
-        const ZTRestoreDefaultInfo info{label, key, selector, node};
-        if (read == ZTRead::Absent) {
-            RestoreDefault(info);
-            return;
-        }
-        if (read == ZTRead::Value && apply())
-            return;
-        allDefaulted = ReportRestoreFailure(info);
+        ZTRestoreKey(*this, &allDefaulted, {label, key, selector, node}, read, apply);
     };
     auto finite = [](double v) { return std::isfinite(v); };
 

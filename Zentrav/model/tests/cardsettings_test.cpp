@@ -3,10 +3,12 @@
 // with their progress lines, and stored values the board must not take.
 #include "card_fixture.h"
 #include "restore_recorder.h"
+#include "setup_text.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <utility>
 
 #include "model/SettingLayout.h"
 #include "model/SettingValue.h"
@@ -81,50 +83,6 @@ public:
     bool preCheck = true;
     std::shared_ptr<std::vector<std::string>> pages = std::make_shared<std::vector<std::string>>();
 };
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-Entries SectionOf(const std::string& text, const std::string& section)
-{
-    Entries out;
-    const std::string head = "[" + section + "]\r\n";
-    size_t at = text.find(head);
-    if (at == std::string::npos)
-        return out;
-    at += head.size();
-    while (at < text.size() && text[at] != '[') {
-        const size_t end = text.find("\r\n", at);
-        const std::string line = text.substr(at, end - at);
-        const size_t eq = line.find('=');
-        out.emplace_back(line.substr(0, eq), line.substr(eq + 1));
-        at = end + 2;
-    }
-    return out;
-}
-
-std::vector<std::string> KeysOf(const Entries& e)
-{
-    std::vector<std::string> keys;
-    for (const auto& [k, v] : e)
-        keys.push_back(k);
-    return keys;
-}
-
-std::string ValueOf(const Entries& e, const std::string& key)
-{
-    for (const auto& [k, v] : e)
-        if (k == key)
-            return v;
-    return "<absent>";
-}
 
 const std::string kCard = "Application\\System 00\\Card";
 const std::string kTrigger1 = kCard + "\\Trigger1";

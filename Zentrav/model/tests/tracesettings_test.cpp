@@ -2,6 +2,7 @@
 // channel's data object: the keys and their order, the waveform-parameter selection and reference
 // levels, the defaults, stored values the drawing must not take, and the last restored trace.
 #include "model/ZTTraceChannelLink.h"
+#include "memory_storage.h"
 #include "restore_recorder.h"
 #include "trace_fakes.h"
 
@@ -27,46 +28,6 @@ public:
     IVornBuffer* Data() const { return m_data.get(); }
 };
 
-// Entries in the order they were written; reads find the last write.
-class MemoryStorage : public ZTPersistentSettingStorage {
-public:
-    void Clear() override
-    {
-        writes.clear();
-        values.clear();
-    }
-    std::string Read(const std::string& section, const std::string& key) override
-    {
-        auto it = values.find({section, key});
-        return it == values.end() ? std::string() : it->second;
-    }
-    bool Write(const std::string& section, const std::string& key, const std::string& value) override
-    {
-        writes.emplace_back(section, key, value);
-        values[{section, key}] = value;
-        return true;
-    }
-    bool Exists(const std::string& section, const std::string& key) override { return values.count({section, key}) != 0; }
-    std::vector<std::string> KeysOf(const std::string& section) const
-    {
-        std::vector<std::string> keys;
-        for (const auto& [s, k, v] : writes)
-            if (s == section)
-                keys.push_back(k);
-        return keys;
-    }
-    // Every write, as text, for comparing two saves.
-    std::string Text() const
-    {
-        std::string text;
-        for (const auto& [s, k, v] : writes)
-            text += s + "|" + k + "=" + v + "\n";
-        return text;
-    }
-
-    std::vector<std::tuple<std::string, std::string, std::string>> writes;
-    std::map<std::pair<std::string, std::string>, std::string> values;
-};
 
 const std::string kSection = "Display 00\\Trace 03";
 

@@ -1,6 +1,7 @@
 // The display's "Display %02d" node through an in-memory storage: the keys and their order, a
 // round trip, keys and nodes that are missing or hold no usable number, and the stored count.
 #include "view_fixture.h"
+#include "../../model/tests/memory_storage.h"
 #include "../../model/tests/signal_file.h"
 
 #include "model/ZTFileHelpers.h"
@@ -22,42 +23,6 @@
 
 namespace {
 
-// Entries in the order they were written; reads find the last write.
-class MemoryStorage : public ZTPersistentSettingStorage {
-public:
-    void Clear() override
-    {
-        writes.clear();
-        values.clear();
-    }
-    std::string Read(const std::string& section, const std::string& key) override
-    {
-        auto it = values.find({section, key});
-        return it == values.end() ? std::string() : it->second;
-    }
-    bool Write(const std::string& section, const std::string& key, const std::string& value) override
-    {
-        writes.emplace_back(section, key, value);
-        values[{section, key}] = value;
-        return true;
-    }
-    bool Exists(const std::string& section, const std::string& key) override
-    {
-        return values.count({section, key}) != 0;
-    }
-    // The keys written into one section, in order.
-    std::vector<std::string> KeysOf(const std::string& section) const
-    {
-        std::vector<std::string> keys;
-        for (const auto& [s, k, v] : writes)
-            if (s == section)
-                keys.push_back(k);
-        return keys;
-    }
-
-    std::vector<std::tuple<std::string, std::string, std::string>> writes;
-    std::map<std::pair<std::string, std::string>, std::string> values;
-};
 
 const std::string kSection = "System 00\\Display 00";
 
