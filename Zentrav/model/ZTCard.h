@@ -214,8 +214,8 @@ public:
 
     // ---- SuperRes ----
     // The highest power of two a SuperRes factor may have on a board of `bits` sample bits whose
-    // records hold `length` samples: at most 2^(24 - bits), and a record of fewer than 64 samples
-    // per averaged point offers nothing; never below 0.
+    // records hold `length` samples: at most 2^(24 - bits), and at most the record length rounded
+    // up to a power of two over 32; never below 0. The tool bar's SuperRes list offers exactly these.
     static int GetSuperResMaxExponent(uint32_t bits, int64_t length);
     // A factor the SuperRes list offers this board now: a power of two up to the exponent above
     // for the board's bits and its current record length.
