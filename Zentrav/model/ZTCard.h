@@ -27,6 +27,8 @@
 #include "model/ZTTrigger.h"
 
 class IZTSystemLink;
+class ZTCompositeSettingValue;
+struct ZTRestoreDefaultInfo;
 
 // Thrown by the card's constructor when the driver library cannot answer the board's mode
 // capability: the library is older than the program needs. The application reports that the
@@ -210,6 +212,51 @@ public:
     // The range of the first trigger's source in millivolts.
     double GetTriggerSourceRange() const;
 
+    // ---- SuperRes ----
+    // The highest power of two a SuperRes factor may have on a board of `bits` sample bits whose
+    // records hold `length` samples: at most 2^(24 - bits), and at most the record length rounded
+    // up to a power of two over 32; never below 0. The tool bar's SuperRes list offers exactly these.
+    static int GetSuperResMaxExponent(uint32_t bits, int64_t length);
+    // A factor the SuperRes list offers this board now: a power of two up to the exponent above
+    // for the board's bits and its current record length.
+    bool IsSuperResFactorOffered(int64_t factor) const;
+
+    // ---- settings ("Card" node and its "Trigger%d" nodes) ----
+    // Restore-default selectors.
+    enum RestoreSelector : int {
+        kSelectSampleRate = 0,
+        kSelectReferenceClock = 1,
+        kSelectExternalClock = 2,
+        kSelectExternalRate = 3,
+        kSelectMode = 5,
+        kSelectRecordCount = 7,
+        kSelectTriggerTimeout = 8,
+        kSelectSuperResMode = 9,
+        kSelectSuperResBits = 10,
+        kSelectEnablePreTrigger = 11,
+        kSelectPreTriggerSize = 12,
+        kSelectPostTriggerSize = 13,
+        kSelectTriggerSource = 15,
+        kSelectTriggerSlope = 16,
+        kSelectTriggerLevel = 17,
+        kSelectTriggerCoupling = 18,
+        kSelectTriggerRange = 19,
+        kSelectTriggerImpedance = 20,
+        kSelectAll = 21,
+    };
+    static constexpr int kDeclaredTriggerNodes = 129;
+    // Writes node "Card" under parent (null: a free-standing node, which the caller owns).
+    ZTCompositeSettingValue* SaveSettings(ZTCompositeSettingValue* parent);
+    // Declares the keys a stored "Card" node may hold.
+    static void DeclareSettings(ZTCompositeSettingValue* parent);
+    // Restores the card from the "Card" node of a system's restored node. GUI thread.
+    void RestoreSettings(ZTCompositeSettingValue* systemNode);
+    void RestoreDefault(const ZTRestoreDefaultInfo& info);
+    void RestoreAllDefaults();
+    // A stored value the card cannot take: the operator's answer decides; true when every default
+    // of the card was restored (answer 1), so no further stored value may be applied.
+    bool ReportRestoreFailure(const ZTRestoreDefaultInfo& info);
+
     // ---- lists ----
     // Fills the sample-rate list of a mode; 0 when the mode's table is empty.
     int FillSampleRateComboBox(IZTComboList* combo, uint32_t mode);
@@ -225,6 +272,8 @@ private:
     void LeaveDeepView(int64_t seg, int64_t limit);
     bool ReadTrigger(const ZTTrigger* trigger, DrevikTriggerConfig& out) const;
     const _SampleRateTable* CurrentRateTable() const;
+    void RestoreTrigger(int index, ZTCompositeSettingValue* node, const std::string& label, bool* allDefaulted);
+    void RestoreTriggerDefaults(int index, const ZTRestoreDefaultInfo& info);
 
     // Declared so that the channels and triggers go before the control they use.
     uint32_t m_handle;

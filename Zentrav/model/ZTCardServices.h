@@ -10,6 +10,7 @@
 #include "model/ZTComboList.h"
 
 class IZTSystemLink;
+class ZTCard;
 
 // Messages sent to the main window with the system as lParam.
 inline constexpr uint32_t kZTMsgDeepViewSwitch = 0x8000 + 4; // enter or leave Deep View
@@ -33,6 +34,12 @@ public:
     virtual bool GetLabelFont(ZTLabelFont* font) const = 0;
     // The pause between two looks at a capture that is asked to stop.
     virtual void Sleep(uint32_t ms) = 0;
+    // The main frame's SuperRes switch for the card's system (ToggleSuperRes). Without a main
+    // frame: the system's flag flips, and the card's factor drops to 1 when it goes off.
+    virtual void ToggleSuperRes(ZTCard* card);
+    // The main frame's SuperRes factor for the card's system (SetSuperResFactor), selected in the
+    // tool bar's combo when asked. Without a main frame: the card's factor.
+    virtual void SetSuperResFactor(ZTCard* card, uint32_t factor, bool selectInCombo);
 };
 
 // The application's defaults without a main window: no notice is shown (it answers as if

@@ -295,6 +295,8 @@ public:
     uint32_t GetColor() const { return m_color; }
     uint32_t GetPreviousColor() const { return m_previousColor; }
     uint32_t GetPrintColor() const { return m_printColor; }
+    // Kept as it is; nothing is told (printing reads it when it prints).
+    void SetPrintColor(uint32_t color) { m_printColor = color; }
     void AddParameter(int32_t id);
     size_t GetParameterCount() const { return m_parameters.size(); }
 

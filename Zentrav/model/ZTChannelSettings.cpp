@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
 #include "engine/IDirectZentravControl.h"
 #include "engine/ZTAvgBuffer.h"
@@ -22,6 +23,7 @@
 #include "model/ZTControlVertAvgInfo.h"
 #include "model/ZTFileHelpers.h"
 #include "model/ZTRestoreDefaultInfo.h"
+#include "model/ZTSettingRead.h"
 #include "model/ZTSubRangeCondition.h"
 #include "model/ZTSystem.h"
 #include "model/ZTSystemServices.h"
@@ -53,43 +55,12 @@ int Report(const std::string& label, const std::string& key, const ZTCompositeSe
     return ZTGetSystemServices().HandleRestoreError(label + " - could not reset " + key + ".", node);
 }
 
-// ---- reading one key -----------------------------------------------------------------------------
+using Read = ZTRead;
 
-enum class Read { Absent, Value, Malformed };
-
-void Get(const ZTBaseSettingValue* v, int16_t* out) { v->GetShort(out); }
-void Get(const ZTBaseSettingValue* v, uint32_t* out) { v->GetUInt(out); }
-void Get(const ZTBaseSettingValue* v, int32_t* out) { v->GetInt(out); }
-void Get(const ZTBaseSettingValue* v, bool* out) { v->GetBool(out); }
-void Get(const ZTBaseSettingValue* v, double* out) { v->GetDouble(out); }
-void Get(const ZTBaseSettingValue* v, std::string* out) { v->GetString(out); }
-
-// Reads key from node: absent, a value inside the domain, or malformed (a text that is no number
-// of the key's kind, a value outside the domain, or a leaf of another kind).
-template <typename T, typename Domain>
-Read ReadKey(const ZTCompositeSettingValue* node, const char* key, T* out, Domain inDomain)
+template <typename... A>
+Read ReadKey(A&&... a)
 {
-    const ZTBaseSettingValue* v = node ? node->GetRestoredItem(key) : nullptr;
-    if (!v)
-        return Read::Absent;
-    if (v->IsMalformed())
-        return Read::Malformed;
-    T value{};
-    try {
-        Get(v, &value);
-    } catch (...) {
-        return Read::Malformed;
-    }
-    if (!inDomain(value))
-        return Read::Malformed;
-    *out = value;
-    return Read::Value;
-}
-
-template <typename T>
-Read ReadKey(const ZTCompositeSettingValue* node, const char* key, T* out)
-{
-    return ReadKey(node, key, out, [](const T&) { return true; });
+    return ZTReadKey(std::forward<A>(a)...);
 }
 
 const ZTCompositeSettingValue* Child(const ZTCompositeSettingValue* node, const char* key)

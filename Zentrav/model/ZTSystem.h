@@ -143,7 +143,7 @@ public:
     int GetImageIndex() const;
     int GetAcquisitionStatus() const;
     bool IsCaptureRunning() const;
-    void UpdatePropertyBar();
+    void UpdatePropertyBar() override;
     zt::ui::View* GetDecDisplay() const;
     // Also on a null system (true there).
     static bool CanAddView(const ZTSystem* system);
@@ -152,13 +152,13 @@ public:
     static zt::ui::View* GetActiveView(ZTViewKind kind = ZTViewKind::Other);
     void SetQuitEvent();
     void TogglePowerOnControl();
-    IZTSystemPropertyBar* GetSystemPropertyBar() const { return m_systemBar.get(); }
+    IZTSystemPropertyBar* GetSystemPropertyBar() const override { return m_systemBar.get(); }
 
     // ---- link ----
     void UpdateAllViews(ZTUpdateHint hint, ZTObject* object) override;
     void ClearSuperResMode() override { m_superResMode = false; }
-    bool GetSuperResMode() const { return m_superResMode; }
-    void SetSuperResMode(bool on) { m_superResMode = on; }
+    bool GetSuperResMode() const override { return m_superResMode; }
+    void SetSuperResMode(bool on) override { m_superResMode = on; }
 
     // Counts a board-fed trace shown or hidden. The count never drops below 0; the gate's "open"
     // event is set exactly while it is above 0, and both change under one lock, so a hide racing

@@ -5,6 +5,7 @@
 
 #include "model/ZTUpdateHint.h"
 
+class IZTSystemPropertyBar;
 class ZTChannel;
 class ZTObject;
 
@@ -22,4 +23,11 @@ public:
     virtual bool IsChannelNumberUsed(int n) const = 0;
     // Clears the system's SuperRes switch (the flag only).
     virtual void ClearSuperResMode() = 0;
+    // The system's SuperRes switch and its flag-only setter; a link without one has it off.
+    virtual bool GetSuperResMode() const { return false; }
+    virtual void SetSuperResMode(bool) {}
+    // The system's page in the systems bar; null when it has none.
+    virtual IZTSystemPropertyBar* GetSystemPropertyBar() const { return nullptr; }
+    // Refreshes the pages of the system's bar.
+    virtual void UpdatePropertyBar() {}
 };

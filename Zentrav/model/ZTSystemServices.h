@@ -42,6 +42,24 @@ public:
     virtual void UpdatePages() = 0;
     // Shows or hides the power-on control of the board page.
     virtual void TogglePowerOnControl() = 0;
+
+    // ---- what a board restore tells the pages; nothing happens where a page has no window ----
+    // The board page selects the acquisition mode mode & 0x80F and runs its mode change.
+    virtual void SelectMode(uint32_t) {}
+    // The board page keeps the external clock rate and shows it in hertz.
+    virtual void SetExtClockRate(int64_t) {}
+    // The depth page sets its pre-trigger box and runs its click handler.
+    virtual void SetPreTrigger(bool) {}
+    // The depth page's pre-trigger box (control 1200): false when there is no page to ask.
+    virtual bool GetPreTriggerCheck(bool*) const { return false; }
+    // The depth page writes the board's pre- and post-trigger sizes and maximum depth again.
+    virtual void UpdateDepthControls() {}
+    // The depth page reads every control again from the board.
+    virtual void UpdateControls() {}
+    // The depth page applies its time-out edit to the board ("Infinite" gives -1).
+    virtual void ApplyTriggerTimeout() {}
+    // The first trigger's source page shows advanced triggering when any later trigger has a source.
+    virtual void SetAdvancedTriggering(bool) {}
 };
 
 class IZTSystemServices {

@@ -20,8 +20,10 @@
 #include <string>
 #include <vector>
 
+class ZTCompositeSettingValue;
 class ZTSteppedVariable;
 class ZTTrace;
+struct ZTRestoreDefaultInfo;
 namespace zt::gdi {
 class Dc;
 class Font;
@@ -69,6 +71,18 @@ public:
     virtual bool GetParameterValue(int32_t index, const std::string& name, double* value) = 0;
     // Checks or unchecks every waveform parameter of the range.
     virtual void CheckAll(bool check) = 0;
+
+    // ---- what a display's settings keep of the range (a range without them has none) ----
+    // The checked state of every waveform parameter in the collection's enumeration order; false
+    // when the collection cannot be enumerated.
+    virtual bool GetParameterChecks(std::vector<bool>*) { return false; }
+    // Checks or unchecks the parameter at a 1-based place; false when the range refuses.
+    virtual bool PutParameterChecked(int32_t, bool) { return false; }
+    virtual bool GetCalculateReferencesMethod(int32_t*) { return false; }
+    virtual bool PutCalculateReferencesMethod(int32_t) { return false; }
+    // Reference level 1 (low), 2 (middle) or 3 (high), in percent.
+    virtual bool GetReference(int32_t, double*) { return false; }
+    virtual bool PutReference(int32_t, double) { return false; }
 };
 
 // The channel as a trace sees it.
@@ -112,6 +126,18 @@ public:
     // The data object's analysis range registered under a cookie (a display, or 0); null when
     // there is none.
     virtual std::shared_ptr<IZTTraceRange> GetRange(intptr_t cookie) const = 0;
+
+    // ---- what a display's settings keep of the channel (a channel-less fake has none) ----
+    virtual int GetChannelNumber() const { return 0; }
+    virtual std::string GetChannelName() const { return {}; }
+    virtual uint32_t GetTraceColor() const { return 0; }
+    // The display colour; the channel's pages and views are told.
+    virtual void SetTraceColor(uint32_t) {}
+    virtual uint32_t GetPrintColor() const { return 0; }
+    // The print colour, kept without telling anybody.
+    virtual void SetPrintColor(uint32_t) {}
+    // The channel's standard name and colours of its own number.
+    virtual void RestoreStandardNumber() {}
 };
 
 // Counts the shown traces of board-fed channels.
@@ -247,6 +273,35 @@ public:
     uint8_t GetAlpha() const { return m_alpha; }
     void SetAlpha(uint8_t alpha) { m_alpha = alpha; }
 
+    // ---- settings (node "Trace %02d" by channel number in a display's node) ----
+    enum RestoreSelector : int {
+        kSelectName = 0,
+        kSelectVerticalScale = 1,
+        kSelectVisible = 2,
+        kSelectVerticalPosition = 4,
+        kSelectTraceColor = 5,
+        kSelectPrintColor = 6,
+        kSelectConnectDots = 7,
+        kSelectDrawStyle = 8,
+        kSelectPenWidth = 9,
+        kSelectPenStyle = 10,
+        kSelectRangeShade = 11,
+        kSelectAlpha = 12,
+        kSelectAll = 13,
+        kSelectNone = -1, // the waveform-parameter keys: they have no default
+    };
+    static constexpr uint8_t kDefaultAlpha = 192;
+    static constexpr int32_t kMaxDrawStyle = 1;
+    static constexpr int32_t kMaxPenStyle = 4;
+    static constexpr int32_t kMaxPenWidth = 5;
+    void Save(ZTCompositeSettingValue* displayNode);
+    static void DeclareSettings(ZTCompositeSettingValue* displayNode, int traceNumber);
+    void Restore(ZTCompositeSettingValue* displayNode);
+    void RestoreDefault(const ZTRestoreDefaultInfo& info);
+    void RestoreAllDefaults();
+    // A stored value the trace cannot take: true when the operator chose every default (answer 1).
+    bool ReportRestoreFailure(const ZTRestoreDefaultInfo& info);
+
 private:
     struct Span {
         ZTTraceDataInfo info;
@@ -259,6 +314,8 @@ private:
     };
     void Redraw();
     void AfterScaleChange();
+    void SaveRange(IZTTraceRange* range, ZTCompositeSettingValue* node);
+    void RestoreRange(ZTCompositeSettingValue* node, const std::string& label);
     bool EnsureBuffers(uint32_t columns);
     int64_t ColumnToIndex(const Span& s, double column) const;
     int64_t ColumnOf(const Span& s, double t) const;
@@ -309,6 +366,10 @@ private:
     std::vector<ZTSplineSegment> m_segments;
 };
 
+
+// The highest number 0..63 whose "Trace %02d" node of a display node was read from storage; 0 when
+// none. A missing node counts as not read.
+int FindLastRestoredTrace(ZTCompositeSettingValue* displayNode);
 
 // The sample index at time t (seconds from the trigger): pre + t / period truncated, 0 when
 // negative or when the period is not positive, limited to the int64 range.

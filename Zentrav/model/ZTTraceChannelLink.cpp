@@ -7,6 +7,7 @@
 #include "com/bstr.h"
 #include "com/variant.h"
 #include "vornenums.h"
+#include "vornitems.h"
 #include "vornparameters.h"
 #include "vornpoints.h"
 #include "vornranges.h"
@@ -47,6 +48,51 @@ public:
         zt::com::ComPtr<IVornParameters> parameters;
         if (SUCCEEDED(m_range->get_Parameters(parameters.put())) && parameters)
             parameters->CheckAll(check ? 1 : 0);
+    }
+    bool GetParameterChecks(std::vector<bool>* out) override
+    {
+        zt::com::ComPtr<IVornParameters> parameters;
+        int32_t count = 0;
+        if (FAILED(m_range->get_Parameters(parameters.put())) || !parameters || FAILED(parameters->get_Count(&count)))
+            return false;
+        out->clear();
+        for (int32_t i = 1; i <= count; ++i) {
+            zt::com::ComPtr<IVornParameter> parameter;
+            int32_t checked = 0;
+            if (FAILED(parameters->get_Item(Variant(i), parameter.put())) || !parameter ||
+                FAILED(parameter->get_Checked(&checked)))
+                return false;
+            out->push_back(checked != 0);
+        }
+        return true;
+    }
+    bool PutParameterChecked(int32_t place, bool checked) override
+    {
+        zt::com::ComPtr<IVornParameters> parameters;
+        zt::com::ComPtr<IVornParameter> parameter;
+        return SUCCEEDED(m_range->get_Parameters(parameters.put())) && parameters &&
+               SUCCEEDED(parameters->get_Item(Variant(place), parameter.put())) && parameter &&
+               SUCCEEDED(parameter->put_Checked(checked ? 1 : 0));
+    }
+    bool GetCalculateReferencesMethod(int32_t* method) override
+    {
+        CalculateRefMethod m{};
+        if (FAILED(m_range->get_CalculateReferencesMethod(&m)))
+            return false;
+        *method = m;
+        return true;
+    }
+    bool PutCalculateReferencesMethod(int32_t method) override
+    {
+        return SUCCEEDED(m_range->put_CalculateReferencesMethod(static_cast<CalculateRefMethod>(method)));
+    }
+    bool GetReference(int32_t index, double* value) override
+    {
+        return SUCCEEDED(m_range->get_Reference(static_cast<enumRefType>(index), value));
+    }
+    bool PutReference(int32_t index, double value) override
+    {
+        return SUCCEEDED(m_range->put_Reference(static_cast<enumRefType>(index), value));
     }
 
 private:
@@ -183,3 +229,22 @@ std::shared_ptr<IZTTraceRange> ZTTraceChannelLink::GetRange(intptr_t cookie) con
         return nullptr;
     return std::make_shared<RangeLink>(std::move(range));
 }
+
+int ZTTraceChannelLink::GetChannelNumber() const { return m_channel->GetNumber(); }
+
+std::string ZTTraceChannelLink::GetChannelName() const
+{
+    std::string name;
+    m_channel->GetName(&name);
+    return name;
+}
+
+uint32_t ZTTraceChannelLink::GetTraceColor() const { return m_channel->GetColor(); }
+
+void ZTTraceChannelLink::SetTraceColor(uint32_t color) { m_channel->SetColor(color, true); }
+
+uint32_t ZTTraceChannelLink::GetPrintColor() const { return m_channel->GetPrintColor(); }
+
+void ZTTraceChannelLink::SetPrintColor(uint32_t color) { m_channel->SetPrintColor(color); }
+
+void ZTTraceChannelLink::RestoreStandardNumber() { m_channel->SetNumber(m_channel->GetNumber()); }

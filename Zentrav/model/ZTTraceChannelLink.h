@@ -36,6 +36,13 @@ public:
     int32_t GetDataCurrentRecord() const override;
     void PutDataCurrentRecord(int32_t record) override;
     std::shared_ptr<IZTTraceRange> GetRange(intptr_t cookie) const override;
+    int GetChannelNumber() const override;
+    std::string GetChannelName() const override;
+    uint32_t GetTraceColor() const override;
+    void SetTraceColor(uint32_t color) override;
+    uint32_t GetPrintColor() const override;
+    void SetPrintColor(uint32_t color) override;
+    void RestoreStandardNumber() override;
 
 private:
     ZTChannel* m_channel;

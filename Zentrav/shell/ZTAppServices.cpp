@@ -356,6 +356,22 @@ void ZTAppServices::PostRearmCapture(uint32_t slot)
         RearmCapture(static_cast<int>(slot));
 }
 
+void ZTAppServices::ToggleSuperRes(ZTCard* card)
+{
+    if (superRes_.toggle)
+        superRes_.toggle(card);
+    else
+        IZTCardServices::ToggleSuperRes(card);
+}
+
+void ZTAppServices::SetSuperResFactor(ZTCard* card, uint32_t factor, bool selectInCombo)
+{
+    if (superRes_.setFactor)
+        superRes_.setFactor(card, factor, selectInCombo);
+    else
+        IZTCardServices::SetSuperResFactor(card, factor, selectInCombo);
+}
+
 intptr_t ZTAppServices::SendMainWindowMessage(uint32_t message, IZTSystemLink* system)
 {
     return zt::ui::send(zt::ui::mainWindowHandle(), message, 0, reinterpret_cast<intptr_t>(system)).value_or(0);

@@ -162,6 +162,16 @@ public:
     int64_t GetDeepMemoryBufferSize() const override { return dmSize_.load(); }
     bool GetLabelFont(ZTLabelFont* font) const override;
     void Sleep(uint32_t ms) override;
+    // The main frame's SuperRes switch and factor once a frame has installed its handlers; the
+    // window-less behaviour before.
+    void ToggleSuperRes(ZTCard* card) override;
+    void SetSuperResFactor(ZTCard* card, uint32_t factor, bool selectInCombo) override;
+    struct SuperResHandlers {
+        std::function<void(ZTCard*)> toggle;
+        std::function<void(ZTCard*, uint32_t, bool)> setFactor;
+    };
+    // Empty handlers bring the window-less behaviour back.
+    void SetSuperResHandlers(SuperResHandlers handlers) { superRes_ = std::move(handlers); }
 
 protected:
     // Creates one data-object buffer and releases it: whether the data-object library works.
@@ -173,6 +183,7 @@ private:
     std::unique_ptr<IZTMemoryProvider> ownMemory_;
     IZTMemoryProvider* memory_;
     std::function<bool()> probe_;
+    SuperResHandlers superRes_;
     std::vector<ZTCard*> cards_;
     int32_t nextFreeCard_ = 0;
     std::string startupError_;

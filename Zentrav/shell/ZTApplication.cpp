@@ -309,6 +309,12 @@ bool ZTApplication::Start(const std::vector<std::string>& args)
     if (!env_->LoadMainFrame(*frame_))
         return Fail({});
     setMainFrame(frame_.get());
+    // A board restore switches SuperRes through the frame, so its tool bar follows.
+    services_->SetSuperResHandlers(
+        {[this](ZTCard* card) { frame_->ToggleSuperRes(dynamic_cast<ZTSystem*>(card->GetSystem())); },
+         [this](ZTCard* card, uint32_t factor, bool select) {
+             frame_->SetSuperResFactor(dynamic_cast<ZTSystem*>(card->GetSystem()), factor, select);
+         }});
     frame_->SetCloseHandler([this] { return OnMainFrameClose(); });
     frame_->setAcceptDrops(true);
     if (!ProcessShellCommand())
@@ -725,6 +731,7 @@ void ZTApplication::ReleaseFrameBoardsAndGlobal()
     CloseAllDocuments();
     if (frame_) {
         setMainFrame(nullptr);
+        services_->SetSuperResHandlers({});
         frame_.reset();
     }
     services_->FreeBoards();

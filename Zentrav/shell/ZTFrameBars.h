@@ -46,8 +46,6 @@ public:
     virtual bool HasDepthPage() const = 0;
     // Refills the board page's sample-rate list.
     virtual void FillSampleRateCombo() = 0;
-    // Refreshes the Depth page's controls.
-    virtual void UpdateDepthControls() = 0;
 };
 
 class ZTSystemPagesStandIn : public IZTSystemPages {
@@ -58,6 +56,8 @@ public:
     // A system with a board has its Depth page.
     bool HasDepthPage() const override;
     void FillSampleRateCombo() override {}
+    // Stand-in until the board's general and depth pages and the trigger pages land: the restore's
+    // page calls do nothing and there is no pre-trigger box to read.
     void UpdateDepthControls() override {}
 
 private:

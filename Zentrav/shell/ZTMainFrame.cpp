@@ -292,13 +292,10 @@ QIcon ZTProgramIcon()
 
 std::vector<std::string> ZTSuperResItems(uint32_t bits, int64_t length)
 {
-    int m = 0;
-    // Without a depth there is nothing to average: only the board's own resolution.
-    if (length >= 1)
-        m = std::min(CeilLog2(static_cast<uint64_t>(length)) - 5, 24 - static_cast<int>(bits));
+    const int m = ZTCard::GetSuperResMaxExponent(bits, length);
     const std::string format = Text(kZTStrSuperResBits, "%2d bits");
     std::vector<std::string> items;
-    for (int i = 0; i <= std::max(m, 0); ++i) {
+    for (int i = 0; i <= m; ++i) {
         char text[32];
         std::snprintf(text, sizeof text, format.c_str(), static_cast<int>(bits) + i);
         items.emplace_back(text);

@@ -90,23 +90,6 @@ constexpr DefaultItem kDefaultItems[] = {
 };
 constexpr int kSelectorAll = 15;
 
-// The stand-in of a trace's own settings: its node "Trace %02d" by channel number with the
-// channel's name, which is all a display needs to find the channel again.
-void SaveTraceNode(ZTChannel* channel, ZTCompositeSettingValue* displayNode)
-{
-    auto* node = new ZTCompositeSettingValue(TraceNodeName(channel->GetNumber()), displayNode);
-    auto* name = new ZTStringSettingValue(node, "ChannelName");
-    std::string text;
-    channel->GetName(&text);
-    name->SetString(&text);
-}
-
-void DeclareTraceNode(ZTCompositeSettingValue* displayNode, int number)
-{
-    auto* node = new ZTCompositeSettingValue(TraceNodeName(number), displayNode);
-    new ZTStringSettingValue(node, "ChannelName");
-}
-
 } // namespace
 
 void ZTDisplay::SetRestoreProgressText(const std::string& text) { ZTGetViewServices().SetRestoreProgressText(text); }
@@ -146,8 +129,8 @@ void ZTDisplay::SaveSettings(int index, ZTCompositeSettingValue* parent)
     }
     (new ZTRectSettingValue(node, "WindowRect", 0, 0, 0, 0))->SetRect(&rect);
     for (ZTTrace* trace : m_traces)
-        if (ZTChannel* channel = ChannelOf(trace))
-            SaveTraceNode(channel, node);
+        if (ChannelOf(trace))
+            trace->Save(node);
 }
 
 void ZTDisplay::BuildSettingsTemplate(ZTCompositeSettingValue* parent, int index)
@@ -171,7 +154,7 @@ void ZTDisplay::BuildSettingsTemplate(ZTCompositeSettingValue* parent, int index
     new ZTUIntSettingValue(node, "YAxisColor");
     new ZTRectSettingValue(node, "WindowRect", 0, 0, 0, 0);
     for (int number = 0; number < kMaxTraceNodes; ++number)
-        DeclareTraceNode(node, number);
+        ZTTrace::DeclareSettings(node, number);
     for (int zoom = 0; zoom < kZoomNodes; ++zoom) {
         auto* z = new ZTCompositeSettingValue(NodeName("Zoom %02d", zoom), node);
         new ZTInt64SettingValue(z, "ZoomBufferLength");
@@ -305,13 +288,8 @@ void ZTDisplay::LoadSettings(int index, ZTCompositeSettingValue* systemNode)
         reset("YAxisColor", 13);
     UpdateSettingPrprtDlg();
 
-    // Traces: every restored trace node names its channel.
-    int last = -1;
-    for (int number = 0; number < kMaxTraceNodes; ++number) {
-        ZTBaseSettingValue* t = Child(node, TraceNodeName(number));
-        if (t && t->IsRestored())
-            last = number;
-    }
+    // Traces: every restored trace node names its channel, whose trace then restores itself.
+    const int last = FindLastRestoredTrace(node);
     ZTSystem* system = GetSystem();
     for (int number = 1; number <= last; ++number) {
         auto* t = dynamic_cast<ZTCompositeSettingValue*>(Child(node, TraceNodeName(number)));
@@ -326,8 +304,11 @@ void ZTDisplay::LoadSettings(int index, ZTCompositeSettingValue* systemNode)
         ZTChannel* channel = system->FindChannelByName(text);
         if (!channel)
             continue;
-        if (!AddTraceOfChannel(channel, true))
-            FindTrace(channel); // the trace's own settings have nothing more to restore yet
+        ZTTrace* trace = AddTraceOfChannel(channel, true);
+        if (!trace)
+            trace = FindTrace(channel);
+        if (trace)
+            trace->Restore(node);
     }
 
     progress("TriggerPosition");

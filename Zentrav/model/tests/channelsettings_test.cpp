@@ -3,6 +3,8 @@
 // values that cannot be applied.
 #include "card_fixture.h"
 #include "signal_file.h"
+#include "restore_recorder.h"
+#include "setup_text.h"
 
 #include <cfloat>
 #include <deque>
@@ -42,34 +44,14 @@ triggers = 1
 dc_offset = present
 )";
 
-// Records what a restore reports and answers from a script (2 when the script is empty).
-class RestoreServices : public IZTSystemServices {
+// Records what a restore reports and answers from a script (2 when the script is empty), gives
+// channels recording bars and answers a partial load as set.
+class RestoreServices : public RestoreRecorder {
 public:
-    RestoreServices() { ZTSetSystemServices(this); }
-    ~RestoreServices() override { ZTSetSystemServices(nullptr); }
-
-    ZTCard* GetNextFreeCard() override { return nullptr; }
     int64_t GetSampleMemoryBudget() const override { return budget; }
-    std::unique_ptr<IZTSystemPropertyBar> AddSystemBar(ZTSystem*) override { return nullptr; }
     std::unique_ptr<IZTChannelPropertyBar> CreateChannelBar(ZTChannel*) override
     {
         return std::make_unique<RecordingChannelBar>(bars);
-    }
-    void RemoveChannelBar(ZTChannel*) override {}
-    void SetActiveView(zt::ui::View*, bool) override {}
-    void SelectPropertyBarsForView(zt::ui::View*) override {}
-    void RemoveWatchedChannel(ZTChannel*) override {}
-    bool IsFullScreen() const override { return false; }
-
-    void SetRestoreProgressText(const std::string& text) override { progress.push_back(text); }
-    int HandleRestoreError(const std::string& message, const ZTCompositeSettingValue*) override
-    {
-        errors.push_back(message);
-        if (answers.empty())
-            return 2;
-        const int a = answers.front();
-        answers.pop_front();
-        return a;
     }
     bool RunPartialLoad(int32_t records, int64_t, int64_t, ZTPartialLoadSelection* selection) override
     {
@@ -81,59 +63,11 @@ public:
     }
 
     int64_t budget = int64_t{1} << 30;
-    std::vector<std::string> progress;
-    std::vector<std::string> errors;
-    std::deque<int> answers;
     std::vector<int32_t> partialRecords;
     bool partialOk = false;
     ZTPartialLoadSelection partial;
     std::shared_ptr<RecordingChannelBar::Log> bars = std::make_shared<RecordingChannelBar::Log>();
 };
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-// The entries of one section of a saved file, in file order.
-Entries SectionOf(const std::string& text, const std::string& section)
-{
-    Entries out;
-    const std::string head = "[" + section + "]\r\n";
-    size_t at = text.find(head);
-    if (at == std::string::npos)
-        return out;
-    at += head.size();
-    while (at < text.size() && text[at] != '[') {
-        const size_t end = text.find("\r\n", at);
-        const std::string line = text.substr(at, end - at);
-        const size_t eq = line.find('=');
-        out.emplace_back(line.substr(0, eq), line.substr(eq + 1));
-        at = end + 2;
-    }
-    return out;
-}
-
-std::vector<std::string> KeysOf(const Entries& e)
-{
-    std::vector<std::string> keys;
-    for (const auto& [k, v] : e)
-        keys.push_back(k);
-    return keys;
-}
-
-std::string ValueOf(const Entries& e, const std::string& key)
-{
-    for (const auto& [k, v] : e)
-        if (k == key)
-            return v;
-    return "<absent>";
-}
 
 const std::string kSystemSection = "Application\\System 00";
 std::string ChannelSection(int i)

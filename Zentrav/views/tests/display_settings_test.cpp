@@ -1,6 +1,11 @@
 // The display's "Display %02d" node through an in-memory storage: the keys and their order, a
 // round trip, keys and nodes that are missing or hold no usable number, and the stored count.
 #include "view_fixture.h"
+#include "../../model/tests/memory_storage.h"
+#include "../../model/tests/signal_file.h"
+
+#include "model/ZTFileHelpers.h"
+#include "testkit/testkit.h"
 
 #include "model/SettingValue.h"
 #include "model/ZTSteppedVariable.h"
@@ -18,42 +23,6 @@
 
 namespace {
 
-// Entries in the order they were written; reads find the last write.
-class MemoryStorage : public ZTPersistentSettingStorage {
-public:
-    void Clear() override
-    {
-        writes.clear();
-        values.clear();
-    }
-    std::string Read(const std::string& section, const std::string& key) override
-    {
-        auto it = values.find({section, key});
-        return it == values.end() ? std::string() : it->second;
-    }
-    bool Write(const std::string& section, const std::string& key, const std::string& value) override
-    {
-        writes.emplace_back(section, key, value);
-        values[{section, key}] = value;
-        return true;
-    }
-    bool Exists(const std::string& section, const std::string& key) override
-    {
-        return values.count({section, key}) != 0;
-    }
-    // The keys written into one section, in order.
-    std::vector<std::string> KeysOf(const std::string& section) const
-    {
-        std::vector<std::string> keys;
-        for (const auto& [s, k, v] : writes)
-            if (s == section)
-                keys.push_back(k);
-        return keys;
-    }
-
-    std::vector<std::tuple<std::string, std::string, std::string>> writes;
-    std::map<std::pair<std::string, std::string>, std::string> values;
-};
 
 const std::string kSection = "System 00\\Display 00";
 
@@ -299,3 +268,66 @@ TEST_F(DisplaySettings, WindowRectangleIsKeptInsideTheWorkspace)
 }
 
 } // namespace
+
+// A file channel's trace with its own colour, style, position and scale comes back in a new
+// display after the channel was opened again from the same file, and paints the same pixels.
+TEST_F(DisplaySettings, TraceSettingsComeBackAndPaintTheSame)
+{
+    zt::testkit::TempDir dir{"tracesettings"};
+    const std::string path = (dir.path() / "ramp.sig").string();
+    ASSERT_NO_FATAL_FAILURE(WriteSignalFile(path));
+    auto openFile = [&] {
+        int64_t pre = 0, post = 0;
+        int32_t records = 0;
+        EXPECT_TRUE(ProbeSignalFileHeader(path, &pre, &post, &records));
+        auto* c = new ZTChannel(system.get(), path, 0, records, pre, post);
+        EXPECT_TRUE(c->SetNumber(5));
+        EXPECT_TRUE(system->AddChannel(c, ZTSystem::kNoView, false));
+        return c;
+    };
+    ZTChannel* file = openFile();
+    system->SetStatusWord(0x1A);
+    ZTDisplay* saved = OpenDisplay();
+    saved->ResizePlot(300, 400, nullptr);
+    saved->SetTimeBase(1e-7f);
+    saved->ApplyTimeBase();
+    saved->SetLeftTime(-2e-7);
+    if (!saved->FindTrace(file))
+        saved->AddTraceOfChannel(file, true);
+    ZTTrace* trace = saved->FindTrace(file);
+    ASSERT_NE(trace, nullptr);
+    saved->ShowTrace(trace);
+    file->SetColor(0x3080F0, true);
+    trace->SetPenStyle(2);
+    trace->SetPenWidth(3);
+    trace->SetDrawStyle(0);
+    trace->SetVerticalScale(0.5);
+    trace->SetPosition(1.5);
+    Save(saved);
+    const QImage before = RenderView(*saved, 400, 300);
+    auto paintsTheColour = [](const QImage& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) == qRgb(0xF0, 0x80, 0x30))
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(paintsTheColour(before)); // the trace is in the picture
+    EXPECT_EQ(storage.Read(kSection + "\\Trace 05", "PenStyle"), "2");
+
+    // The same file opened again, as a restart would: standard colour, default trace.
+    displays.erase(std::find(displays.begin(), displays.end(), saved));
+    saved->detachFromDocument();
+    delete saved;
+    system->RemoveChannel(file); // deletes the file channel
+    openFile();
+    ZTDisplay* restored = OpenDisplay();
+    restored->ResizePlot(300, 400, nullptr);
+    Load(restored);
+    const QImage after = RenderView(*restored, 400, 300);
+    EXPECT_TRUE(before == after);
+    ZTTrace* back = restored->FindTrace(system->FindChannelByName("Ch 05"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetPenStyle(), 2);
+    EXPECT_DOUBLE_EQ(back->GetPosition(), 1.5);
+}

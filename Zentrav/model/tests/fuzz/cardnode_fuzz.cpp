@@ -1,0 +1,103 @@
+// Fuzz harness of a board's restore from a setup file, on the simulated board (two channels, two
+// trigger engines, an external clock input). For any file contents, with every refusal answered
+// by restoring that key's default:
+// - the SuperRes factor is a power of two the board's sample bits leave room for;
+// - the trigger time-out is -1 or more;
+// - every trigger block holds a source of -1, 0 or one of the card's channels, and a slope,
+//   coupling and impedance that are either the board's default or one the driver block takes.
+#include "drevik.h"
+#include "drevik_loader.h"
+#include "drevik_sim.h"
+#include "model/SettingLayout.h"
+#include "model/SettingValue.h"
+#include "model/SetupConfiguration.h"
+#include "model/ZTCard.h"
+#include "testkit/testkit.h"
+#include "uicore/recording_ui.h"
+#include "win/sinks.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr const char* kBoard = R"(
+[simulator]
+pace = fast
+[system 1]
+name = "Sim fuzz"
+channels = 2
+triggers = 2
+trigger = never
+sample_bits = 12
+external_clock_input = present
+ext_clock_min = 1e6
+ext_clock_max = 100e6
+)";
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "card node fuzz: %s\n", what);
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static zt::ui::RecordingUiServices ui;
+    static const bool loaded = [] {
+        std::string error;
+        if (!drevik::LoadDriver(&error))
+            fail("the simulated driver cannot be loaded");
+        return true;
+    }();
+    (void)loaded;
+    // The standard services log each refusal; keep the log quiet.
+    zt::win::ScopedDebugSink quiet([](std::string_view) {});
+    zt::testkit::TempDir dir("cardnode");
+    const std::string path = (dir / "setup.ini").string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+
+    if (DrevikSimConfigure(kBoard) != DREVIK_OK)
+        fail("the simulator refuses its configuration");
+    uint32_t handle = 0;
+    if (DrevikOpenSystem(&handle, 0, 0, 0, 1) != DREVIK_OK)
+        fail("the simulated board does not open");
+    {
+        int16_t number = 0;
+        ZTCard card(&number, ZTCommandLineInfo{}, handle);
+        ZTSetupConfiguration cfg(path, zt::layout::kRootApplication);
+        auto* node = new ZTCompositeSettingValue("System 00", cfg.GetRoot());
+        ZTCard::DeclareSettings(node);
+        cfg.Load();
+        card.RestoreSettings(node);
+
+        const uint32_t factor = card.GetSuperResFactor();
+        if (!std::has_single_bit(factor) || std::countr_zero(factor) > 24 - static_cast<int>(card.GetSampleBits()))
+            fail("a SuperRes factor the board cannot offer");
+        if (card.GetTriggerTimeout() < -1)
+            fail("a trigger time-out below -1");
+        const ZTBoardConfig& pending = card.GetControl()->GetPendingConfig();
+        for (int i = 0; i < card.GetTriggerCount(); ++i) {
+            DrevikTriggerConfig t{}, d{};
+            pending.GetTrigger(static_cast<uint32_t>(i) + 1, t);
+            card.GetDefaultConfig()->GetTrigger(static_cast<uint32_t>(i) + 1, d);
+            if (t.source < -1 || t.source > card.GetChannelCount())
+                fail("a trigger source without a channel");
+            if (t.condition != d.condition && t.condition > 1)
+                fail("a trigger slope the board does not know");
+            if (t.extCoupling != d.extCoupling && t.extCoupling != 1 && t.extCoupling != 2)
+                fail("a trigger coupling the board does not know");
+            if (t.extImpedance != d.extImpedance && t.extImpedance != 50 && t.extImpedance != 1000000)
+                fail("a trigger impedance the board does not know");
+        }
+    }
+    DrevikCloseSystem(handle);
+    return 0;
+}
