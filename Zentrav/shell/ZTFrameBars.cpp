@@ -1,6 +1,7 @@
 #include "shell/ZTFrameBars.h"
 
-#include <QTreeWidget>
+#include "ui/controls.h"
+#include "ui/dlgtemplate.h"
 
 #include "model/ZTSystem.h"
 
@@ -21,9 +22,8 @@ ZTChannelsPrprtBar::ZTChannelsPrprtBar(zt::ui::MainFrame* main)
 }
 
 ZTWatchControlBar::ZTWatchControlBar(zt::ui::MainFrame* main)
-    : ControlBar(kZTWatchBarId, "Info View", main), tree_(new QTreeWidget)
+    : ControlBar(kZTWatchBarId, "Info View", main), tree_(new zt::ui::TreeCtrl(zt::ui::cs::TvsHasButtons))
 {
-    tree_->setHeaderHidden(true);
     tree_->resize(140, 120);
     setContent(tree_);
     // The rebuild and new-parameter commands arrive here; the tree has nothing to refill yet.

@@ -25,12 +25,12 @@
 #include "uicore/message.h"
 #endif
 
-class QTreeWidget;
 class ZTSystem;
 
 namespace zt::ui {
+class TreeCtrl;
 class View;
-}
+} // namespace zt::ui
 
 // Bar ids (the Info View's is its command-resource id).
 inline constexpr zt::ui::ControlId kZTSystemsBarId{0xE810};
@@ -106,7 +106,7 @@ public:
     explicit ZTWatchControlBar(zt::ui::MainFrame* main);
     ~ZTWatchControlBar() override;
 
-    QTreeWidget* GetTree() const { return tree_; }
+    zt::ui::TreeCtrl* GetTree() const { return tree_; }
     // Rows of the tree: the frame hides the bar for full screen only while it has none.
     int GetTreeRowCount() const;
     // Has the tree painted again.
@@ -116,5 +116,5 @@ public:
     std::intptr_t onMessage(const zt::ui::Message& m) override;
 
 private:
-    QTreeWidget* tree_;
+    zt::ui::TreeCtrl* tree_;
 };

@@ -1,5 +1,7 @@
 #include "views/ZTChildFrm.h"
 
+#include "gdi/dc.h"
+#include "model/ZTLogo.h"
 #include "model/ZTSystem.h"
 #include "uicore/uiservices.h"
 #include "ui/mainframe.h"
@@ -17,6 +19,7 @@
 #include <QStyle>
 #include <QStyleOptionTitleBar>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -245,24 +248,32 @@ namespace {
 constexpr int kLogoWidth = 67;
 constexpr int kLogoHeight = 16;
 
-// The program's logo: a bar of the display's blue with the program's initials, drawn as an
-// AND mask (black where the logo goes) and an OR image (the logo's colours on black).
+// The program's logo on a bar of the display's blue, drawn as an AND mask (black where the bar
+// goes) and an OR image (the bar with the logo on black), the logo by the same drawer as the
+// print headers'.
 QImage MakeLogo(bool mask)
 {
     QImage image(kLogoWidth, kLogoHeight, QImage::Format_RGB32);
     image.fill(mask ? Qt::white : Qt::black);
-    QPainter p(&image);
     const QRect body(0, 1, kLogoWidth, kLogoHeight - 2);
-    p.fillRect(body, mask ? QColor(Qt::black) : QColor(0, 0, 0x46));
-    if (!mask) {
-        QFont font = p.font();
-        font.setPixelSize(11);
-        font.setBold(true);
-        p.setFont(font);
-        p.setPen(QColor(0, 255, 0));
-        p.drawText(body, Qt::AlignCenter, QStringLiteral("ZENTRAV"));
+    {
+        QPainter p(&image);
+        p.fillRect(body, mask ? QColor(Qt::black) : QColor(0, 0, 0x46));
     }
-    return image;
+    if (mask)
+        return image;
+    zt::gdi::Dc dc;
+    zt::gdi::Bitmap bitmap;
+    if (!dc.CreateCompatibleDC(nullptr) || !bitmap.CreateFromImage(image))
+        return image;
+    dc.SelectObject(&bitmap);
+    // Centred on the bar, the wide pen's extra pixel (one right, one up) included.
+    const int rows = body.height() - 1;
+    const int columns = static_cast<int>(std::lround(rows * kZTLogoAspect)) + 1;
+    const int left = (kLogoWidth - columns) / 2;
+    DrawLogo(zt::gdi::RGB(0, 255, 0), dc, zt::gdi::RECT{left, body.top() + 1, left + columns, body.top() + rows});
+    dc.DeleteDC();
+    return bitmap.toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace

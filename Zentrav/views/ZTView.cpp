@@ -5,6 +5,7 @@
 #include "views/ZTViewServices.h"
 
 #include "gdi/dc.h"
+#include "model/ZTLogo.h"
 #include "model/ZTSystem.h"
 #include "model/engunits.h"
 #include "ui/application.h"
@@ -623,13 +624,7 @@ void ZTView::PrintHeader(Dc& dc, const zt::ui::PrintInfo&, RECT* drawRect)
     line += locale.toString(now.time(), QLocale::ShortFormat).toLatin1().toStdString();
     dc.TextOut(0, -50, line);
 
-    // The maker's mark: a framed box at the right end of the header.
-    Brush hollow;
-    hollow.CreateHollowBrush();
-    const Brush* oldBrush = dc.SelectObject(&hollow);
-    dc.Rectangle(drawRect->right - 150, -60, drawRect->right - 11, -26);
-    if (oldBrush)
-        dc.SelectObject(oldBrush);
+    DrawLogo(colourOfHeader, dc, RECT{drawRect->right - 150, -60, drawRect->right - 11, -26});
 
     if (oldPen)
         dc.SelectObject(oldPen);

@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 
+class QWidget;
+
 #include <string>
 
 class IZTViewServices {
@@ -27,6 +29,9 @@ public:
     virtual QDateTime Now() const { return QDateTime::currentDateTime(); }
     // The restore progress line while a setup is read (the restore dialog shows it).
     virtual void SetRestoreProgressText(const std::string&) {}
+    // Whether a window is the main frame's watch bar (the views cannot see the shell's bars). The
+    // systems tree lists measurements only in a tree of that bar.
+    virtual bool IsWatchBar(const QWidget*) const { return false; }
 };
 
 // The services in force. Never null.

@@ -21,6 +21,7 @@
 #include "model/ZTFileHelpers.h"
 #include "shell/ZTStandIns.h"
 #include "ui/barlayout.h"
+#include "ui/controls.h"
 #include "ui/menu.h"
 #include "win/wait.h"
 

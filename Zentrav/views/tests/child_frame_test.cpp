@@ -834,3 +834,29 @@ TEST_F(LeftBarTest, ControlsOnTheBarTakeTheSelectedLabelsColours)
     display->RemoveTraceOfChannel(Channel(0));
     EXPECT_EQ(after->palette().color(QPalette::WindowText), plainInk);
 }
+
+// The caption logo carries the program's logo, the one of the print headers, on its bar; the mask
+// lets it through wherever it draws.
+TEST(CaptionLogo, ImageIsTheProgramsLogoInsideTheMask)
+{
+    const QImage& image = ZTChildFrm::CaptionLogoImage();
+    const QImage& mask = ZTChildFrm::CaptionLogoMask();
+    ASSERT_EQ(image.size(), QSize(67, 16));
+    ASSERT_EQ(mask.size(), image.size());
+    const QRgb green = qRgb(0, 255, 0);
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            if ((image.pixel(x, y) & 0xFFFFFF) != (green & 0xFFFFFF))
+                continue;
+            ink |= QRect(x, y, 1, 1);
+            EXPECT_EQ(mask.pixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
+        }
+    ASSERT_FALSE(ink.isEmpty());
+    // Thirteen rows of logo (53 columns and the pen's pixel) centred on the bar's rows 1 to 14.
+    EXPECT_GE(ink.top(), 1);
+    EXPECT_LE(ink.bottom(), 14);
+    EXPECT_GE(ink.width(), 50);
+    EXPECT_LE(ink.width(), 54);
+    EXPECT_LE(std::abs(ink.left() - (image.width() - 1 - ink.right())), 2);
+}

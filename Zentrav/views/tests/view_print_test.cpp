@@ -10,12 +10,14 @@
 #include "uicore/recording_ui.h"
 #include "gdi/testprinter.h"
 #include "model/ZTFileHelpers.h"
+#include "model/ZTLogo.h"
 #include "win/wait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <cmath>
 #include <utility>
 #include <vector>
 #include <thread>
@@ -305,6 +307,54 @@ TEST_F(ViewPrint, ColourPrinterHeaderIsRedAndGridGrey)
         for (int x = 0; x < page.width() && !grey; ++x)
             grey = IsInk(page.pixel(x, y), qRgb(128, 128, 128));
     EXPECT_TRUE(grey);
+}
+
+// The header's right end carries the program's logo, upright, where the empty frame once was.
+TEST_F(ViewPrint, HeaderShowsTheLogoInItsBox)
+{
+    PrintedDisplay* display = Open();
+    zt::gdi::TestPrinter printer(100, false);
+    zt::ui::PrintJob job(printer);
+    ASSERT_EQ(job.run(*display, zt::ui::cmd::FilePrintDirect), zt::ui::PrintResult::Printed);
+    const QImage page = job.pages()[0].convertToFormat(QImage::Format_RGB32);
+
+    // The box spans page rows 26 to 60 (y grows up the page) and starts 150 units left of the
+    // header line's right end.
+    const int line = FirstLongRun(page, 700, qRgb(0, 0, 0));
+    ASSERT_GT(line, 60);
+    int right = page.width() - 1;
+    while (right > 0 && !IsInk(page.pixel(right, line), qRgb(0, 0, 0)))
+        --right;
+    // The line is drawn to the right edge and leaves that point out.
+    const int boxLeft = right + 1 - 150;
+    const int h = 35;
+    const int w = static_cast<int>(std::lround(h * kZTLogoAspect));
+    // Widened by the two-unit pen: one row up the page.
+    const QRect box(boxLeft, 25, w + 1, h + 1);
+
+    // The logo as the screen shows it at the same height, in black.
+    zt::gdi::Dc dc;
+    zt::gdi::Bitmap bitmap;
+    ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+    ASSERT_TRUE(bitmap.CreateCompatibleBitmap(&dc, w + 1, h + 1));
+    dc.SelectObject(&bitmap);
+    zt::gdi::Brush white(zt::gdi::RGB(255, 255, 255));
+    dc.FillRect(zt::gdi::RECT{0, 0, w + 1, h + 1}, &white);
+    DrawLogo(zt::gdi::RGB(0, 0, 0), dc, zt::gdi::RECT{0, 1, w, h});
+    dc.DeleteDC();
+    const QImage screen = bitmap.toImage().convertToFormat(QImage::Format_RGB32);
+    int ink = 0;
+    for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < box.width(); ++x) {
+            const bool printed = IsInk(page.pixel(box.left() + x, box.top() + y), qRgb(0, 0, 0));
+            ASSERT_EQ(printed, IsInk(screen.pixel(x, y), qRgb(0, 0, 0))) << x << "," << y;
+            ink += printed;
+        }
+    EXPECT_GT(ink, 200);
+    // Nothing of it outside the box, in the header's band right of the date.
+    EXPECT_FALSE(InkIn(page, QRect(boxLeft - 20, 20, 19, 28)));
+    EXPECT_FALSE(InkIn(page, QRect(box.left(), 19, box.width(), 6)));
+    EXPECT_FALSE(InkIn(page, QRect(box.left(), box.bottom() + 1, box.width(), line - 2 - box.bottom())));
 }
 
 TEST_F(ViewPrint, PrintWaitsOutARefreshThreadThatWaitsForThisThreadsPaint)

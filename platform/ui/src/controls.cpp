@@ -1220,6 +1220,17 @@ TreeCtrl::Item TreeCtrl::insertItem(const std::string& text, Item parent, int im
 
 std::int64_t TreeCtrl::itemData(Item item) const { return item ? item->data(0, kDataRole).toLongLong() : 0; }
 
+void TreeCtrl::setItemValue(Item item, const QVariant& value)
+{
+    if (item) item->setData(0, kDataRole + 3, value);
+}
+
+QVariant TreeCtrl::itemValue(Item item) const { return item ? item->data(0, kDataRole + 3) : QVariant(); }
+
+int TreeCtrl::itemImage(Item item) const { return item ? item->data(0, kDataRole + 1).toInt() : -1; }
+
+int TreeCtrl::itemSelectedImage(Item item) const { return item ? item->data(0, kDataRole + 2).toInt() : -1; }
+
 void TreeCtrl::setItemText(Item item, const std::string& text)
 {
     if (item) item->setText(0, toQt(text));

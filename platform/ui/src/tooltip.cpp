@@ -148,31 +148,41 @@ bool ToolTips::eventFilter(QObject* watched, QEvent* e)
 
 void TrackingToolTip::failNextCreations(int n) { g_failTips.store(n); }
 
-std::unique_ptr<TrackingToolTip> TrackingToolTip::create(QWidget* owner)
+std::unique_ptr<TrackingToolTip> TrackingToolTip::create(QWidget* owner, TextSource text)
 {
     int pending = g_failTips.load();
     while (pending > 0 && !g_failTips.compare_exchange_weak(pending, pending - 1)) {
     }
     if (pending > 0) {
-        messageBox("Couldn't create the tooltip control.");
+        messageBox("Couldn't create the tooltip control.", "Error", BoxButtons::Ok);
         return nullptr;
     }
-    return std::unique_ptr<TrackingToolTip>(new TrackingToolTip(owner));
+    return std::unique_ptr<TrackingToolTip>(new TrackingToolTip(owner, std::move(text)));
 }
 
-TrackingToolTip::TrackingToolTip(QWidget* owner) : tip_(std::make_unique<TipWindow>(owner))
+TrackingToolTip::TrackingToolTip(QWidget* owner, TextSource text)
+    : tip_(std::make_unique<TipWindow>()), owner_(owner), text_(std::move(text))
 {
     // Above everything, as the view's tip must be.
     tip_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // The tip is no child of its owner (each frees itself once), so it must hide when the owner
+    // goes; the connection ends with the tip window if that goes first.
+    if (owner) {
+        TipWindow* tip = tip_.get();
+        QObject::connect(owner, &QObject::destroyed, tip, [this, tip] {
+            active_ = false;
+            tip->setTipText({});
+            tip->hide();
+        });
+    }
 }
 
 TrackingToolTip::~TrackingToolTip() = default;
 
 void TrackingToolTip::activate(bool on)
 {
-    active_ = on;
-    if (on) tip_->showAt(pos_);
-    else tip_->hide();
+    active_ = on && owner_;
+    updateText();
 }
 
 void TrackingToolTip::trackPosition(QPoint globalPos)
@@ -181,7 +191,26 @@ void TrackingToolTip::trackPosition(QPoint globalPos)
     if (active_) tip_->move(pos_);
 }
 
-void TrackingToolTip::setText(const std::string& text) { tip_->setTipText(text); }
+void TrackingToolTip::updateText()
+{
+    // An owner on its way out answers nothing.
+    if (!owner_) tip_->setTipText({});
+    else if (text_) tip_->setTipText(text_());
+    showIfActive();
+}
+
+void TrackingToolTip::showIfActive()
+{
+    // As the platform's tips: an active tip without text stays hidden until it gets some.
+    if (active_ && !tip_->tipText().empty()) tip_->showAt(pos_);
+    else tip_->hide();
+}
+
+void TrackingToolTip::setText(const std::string& text)
+{
+    tip_->setTipText(text);
+    showIfActive();
+}
 
 void TrackingToolTip::setFont(const QFont& font)
 {

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 
 using namespace zt::ui;
@@ -431,6 +432,7 @@ TEST(ToolTips, FailedCreationLeavesOwnerWithoutTips)
     const auto boxes = ui.callsOf(RecordedCall::Kind::MessageBox);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Couldn't create the tooltip control.");
+    EXPECT_EQ(boxes[0].caption, "Error");
     EXPECT_TRUE(TrackingToolTip::create(&owner));
 }
 
@@ -656,4 +658,22 @@ TEST(TreeCtrl, RowsTextBoldAndRemoval)
     tree.selectItem(other);
     EXPECT_EQ(colourOf(disp), QColor(Qt::red));
     EXPECT_EQ(colourOf(other), QColor(Qt::green));
+}
+
+TEST(TreeCtrl, ARowsValueLivesExactlyAsLongAsTheRow)
+{
+    TreeCtrl tree(cs::TvsHasButtons);
+    auto* sys = tree.insertItem("System", nullptr, 14, 15, 0);
+    auto* ch = tree.insertItem("Ch 1", sys, 4, 5, 0);
+    EXPECT_EQ(tree.itemImage(ch), 4);
+    EXPECT_EQ(tree.itemSelectedImage(ch), 5);
+    EXPECT_FALSE(tree.itemValue(ch).isValid());
+    auto held = std::make_shared<int>(42);
+    std::weak_ptr<int> watch = held;
+    tree.setItemValue(ch, QVariant::fromValue(held));
+    held.reset();
+    ASSERT_FALSE(watch.expired());
+    EXPECT_EQ(*tree.itemValue(ch).value<std::shared_ptr<int>>(), 42);
+    tree.deleteItem(sys);
+    EXPECT_TRUE(watch.expired());
 }

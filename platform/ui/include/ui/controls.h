@@ -453,6 +453,13 @@ public:
     Item insertItem(const std::string& text, Item parent = nullptr, int image = -1, int selectedImage = -1,
                     std::int64_t data = 0);
     std::int64_t itemData(Item item) const;
+    // A value of the caller's type beside the integer data; it goes with the row, so a counted
+    // reference held in it lives exactly as long as the row.
+    void setItemValue(Item item, const QVariant& value);
+    QVariant itemValue(Item item) const;
+    // The row's image and selected image in the image list (-1: none).
+    int itemImage(Item item) const;
+    int itemSelectedImage(Item item) const;
     void setItemText(Item item, const std::string& text);
     std::string itemText(Item item) const;
     void setItemBold(Item item, bool bold);

@@ -69,26 +69,38 @@ private:
 
 class TrackingToolTip {
 public:
-    // The tip for `owner`; null (and the user told "Couldn't create the tooltip control.") when it
-    // cannot be made, and the owner then goes without tips.
-    static std::unique_ptr<TrackingToolTip> create(QWidget* owner);
+    // The owner's text, asked each time the tip shows or is told to update.
+    using TextSource = std::function<std::string()>;
+
+    // The tip for `owner`; null (and the user told "Couldn't create the tooltip control.", caption
+    // "Error") when it cannot be made, and the owner then goes without tips. The tip window has no
+    // parent, so the owner and the tip may go in either order; once the owner is gone the tip
+    // hides and shows nothing.
+    static std::unique_ptr<TrackingToolTip> create(QWidget* owner, TextSource text = {});
     // Test hook: the next `n` creations fail.
     static void failNextCreations(int n = 1);
 
     ~TrackingToolTip();
 
+    // On: the tip shows at the tracked point whenever it has text (asked of the owner now).
     void activate(bool on);
     bool isActive() const { return active_; }
     void trackPosition(QPoint globalPos);
+    // Asks the owner's text source again.
+    void updateText();
     void setText(const std::string& text);
     void setMaxTipWidth(int width) { tip_->setMaxTipWidth(width); }
     void setTipBkColor(std::uint32_t colour) { tip_->setTipBkColor(colour); }
     void setFont(const QFont& font);
     TipWindow* window() const { return tip_.get(); }
+    QWidget* owner() const { return owner_; }
 
 private:
-    explicit TrackingToolTip(QWidget* owner);
+    TrackingToolTip(QWidget* owner, TextSource text);
+    void showIfActive();
     std::unique_ptr<TipWindow> tip_;
+    QPointer<QWidget> owner_;
+    TextSource text_;
     QPoint pos_;
     bool active_ = false;
 };

@@ -1,0 +1,21 @@
+#pragma once
+// Window helpers the displays and bars share: the tracking tool tip that follows the mouse over a
+// display, and hiding or showing a control in place. GUI thread.
+#include "ui/tooltip.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QWidget;
+
+// A topmost tracking tip at absolute screen positions, with no parent, for `owner`; its text is
+// asked of `text` whenever it shows. Null, after the box "Couldn't create the tooltip control."
+// (caption "Error"), when it cannot be made. The tip starts active: it shows at the tracked point
+// as soon as the owner's text is not empty.
+std::unique_ptr<zt::ui::TrackingToolTip> CreateTrackingToolTip(QWidget* owner, std::function<std::string()> text);
+
+// Hide, or show at the present size and position without activating it. Each answers whether the
+// control was visible before.
+bool HideControl(QWidget* control);
+bool ShowControl(QWidget* control);
