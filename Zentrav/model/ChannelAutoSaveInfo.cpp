@@ -25,17 +25,6 @@ int DecimalDigits(uint32_t n)
 // Prefixes are user text (the dialog, an ".asf" file): never a path of their own.
 std::string SafeNamePart(const std::string& text) { return text.empty() ? text : zt::win::sanitizeFileName(text); }
 
-class Held {
-public:
-    explicit Held(ChannelAutoSaveInfo& info) : info_(info) { info_.Lock(); }
-    ~Held() { info_.Unlock(); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-private:
-    ChannelAutoSaveInfo& info_;
-};
-
 template <typename T>
 bool ReadStored(const ZTCompositeSettingValue* node, const char* key, T* out)
 {
@@ -64,14 +53,14 @@ ChannelAutoSaveInfo& ChannelAutoSaveInfo::operator=(const ChannelAutoSaveInfo& s
 {
     if (&source == this)
         return *this;
-    auto& from = const_cast<ChannelAutoSaveInfo&>(source);
+    const ChannelAutoSaveInfo& from = source;
     zt::ui::WindowHandle window;
     std::string path, prefix, folderPrefix;
     int32_t delay = 0, perFolder = 0;
     uint32_t records = 0;
     bool active = false, longNames = false;
     {
-        Held hold(from);
+        zt::win::CriticalSectionLock hold(from.m_lock);
         window = from.m_window;
         path = from.m_path;
         prefix = from.m_prefix;
@@ -82,7 +71,7 @@ ChannelAutoSaveInfo& ChannelAutoSaveInfo::operator=(const ChannelAutoSaveInfo& s
         perFolder = from.m_filesPerSubFolder;
         longNames = from.m_longFileNames;
     }
-    Held hold(*this);
+    zt::win::CriticalSectionLock hold(m_lock);
     m_window = window;
     m_prefix = prefix;
     m_interSampleDelay = std::clamp(delay, 0, kMaxInterSampleDelayMs);
@@ -103,7 +92,7 @@ void ChannelAutoSaveInfo::Unlock() { m_lock.leave(); }
 
 void ChannelAutoSaveInfo::Start()
 {
-    Held hold(*this);
+    zt::win::CriticalSectionLock hold(m_lock);
     m_stop.reset();
     m_counter = 0;
     m_generation.fetch_add(1);
@@ -115,7 +104,7 @@ uint32_t ChannelAutoSaveInfo::OnRecordSaved(uint64_t generation)
     int status = 0;
     uint32_t pause = 0;
     {
-        Held hold(*this);
+        zt::win::CriticalSectionLock hold(m_lock);
         if (!m_active.load() || generation != m_generation.load())
             return 0;
         ++m_counter;
@@ -136,7 +125,7 @@ uint32_t ChannelAutoSaveInfo::OnRecordSaved(uint64_t generation)
 
 void ChannelAutoSaveInfo::OnRecordFailed(uint64_t generation)
 {
-    Held hold(*this);
+    zt::win::CriticalSectionLock hold(m_lock);
     if (m_active.load() && generation == m_generation.load())
         Finish(kStatusError);
 }
@@ -144,7 +133,7 @@ void ChannelAutoSaveInfo::OnRecordFailed(uint64_t generation)
 void ChannelAutoSaveInfo::Finish(int status)
 {
     {
-        Held hold(*this);
+        zt::win::CriticalSectionLock hold(m_lock);
         m_active.store(false);
         m_generation.fetch_add(1);
         m_stop.set();
@@ -161,7 +150,7 @@ void ChannelAutoSaveInfo::PostStatus(int status)
     zt::ui::WindowHandle window;
     uint32_t counter = 0;
     {
-        Held hold(*this);
+        zt::win::CriticalSectionLock hold(m_lock);
         window = m_window;
         counter = m_counter;
     }
@@ -186,7 +175,7 @@ std::string ChannelAutoSaveInfo::ChannelNumberText() const
 
 std::string ChannelAutoSaveInfo::GetRecordFileName() const
 {
-    Held hold(const_cast<ChannelAutoSaveInfo&>(*this));
+    zt::win::CriticalSectionLock hold(m_lock);
     const std::string number = ChannelNumberText();
     char counter[32];
     if (!m_longFileNames) {
@@ -199,7 +188,7 @@ std::string ChannelAutoSaveInfo::GetRecordFileName() const
 
 std::string ChannelAutoSaveInfo::GetFolderName() const
 {
-    Held hold(const_cast<ChannelAutoSaveInfo&>(*this));
+    zt::win::CriticalSectionLock hold(m_lock);
     const std::string number = ChannelNumberText();
     const std::string name = m_folderPrefix + (number.empty() ? std::string() : "_CH" + number);
     return zt::win::sanitizeFileName(name);
@@ -209,7 +198,7 @@ std::string ChannelAutoSaveInfo::PrepareRecordFolder()
 {
     std::string sub, path;
     {
-        Held hold(*this);
+        zt::win::CriticalSectionLock hold(m_lock);
         if (m_longFileNames) {
             const int32_t perFolder = std::max(m_filesPerSubFolder, 1);
             char text[32];
@@ -226,7 +215,7 @@ std::string ChannelAutoSaveInfo::PrepareRecordFolder()
 
 bool ChannelAutoSaveInfo::TakeRecord(Record* record)
 {
-    Held hold(*this);
+    zt::win::CriticalSectionLock hold(m_lock);
     if (!m_active.load())
         return false;
     PostStatus(kStatusSaving);
@@ -236,15 +225,11 @@ bool ChannelAutoSaveInfo::TakeRecord(Record* record)
     return true;
 }
 
-void ChannelAutoSaveInfo::SetLongFileNames(bool on)
-{
-    Held hold(*this);
-    m_longFileNames = on;
-}
+void ChannelAutoSaveInfo::SetLongFileNames(bool on) { Write(m_longFileNames, on); }
 
 void ChannelAutoSaveInfo::LoadSettings(const ZTCompositeSettingValue* node)
 {
-    Held hold(*this);
+    zt::win::CriticalSectionLock hold(m_lock);
     m_path = ZTGetSystemServices().GetAutoSaveFolder();
     m_prefix = kDefaultPrefix;
     m_interSampleDelay = 0;
@@ -265,81 +250,24 @@ void ChannelAutoSaveInfo::LoadSettings(const ZTCompositeSettingValue* node)
 
 // ---- fields ------------------------------------------------------------------------------------
 
-uint32_t ChannelAutoSaveInfo::GetCounter()
-{
-    Held hold(*this);
-    return m_counter;
-}
-
-#define ZT_AUTOSAVE_FIELD(Type, Name, member)                                                                          \
-    void ChannelAutoSaveInfo::Set##Name(Type value)                                                                    \
-    {                                                                                                                  \
-        Held hold(*this);                                                                                              \
-        member = value;                                                                                                \
-    }                                                                                                                  \
-    Type ChannelAutoSaveInfo::Get##Name()                                                                              \
-    {                                                                                                                  \
-        Held hold(*this);                                                                                              \
-        return member;                                                                                                 \
-    }
-
-ZT_AUTOSAVE_FIELD(zt::ui::WindowHandle, Window, m_window)
-ZT_AUTOSAVE_FIELD(uint32_t, Records, m_records)
-ZT_AUTOSAVE_FIELD(int32_t, FilesPerSubFolder, m_filesPerSubFolder)
-#undef ZT_AUTOSAVE_FIELD
-
-void ChannelAutoSaveInfo::SetPath(const std::string& path)
-{
-    Held hold(*this);
-    m_path = path;
-}
-std::string ChannelAutoSaveInfo::GetPath()
-{
-    Held hold(*this);
-    return m_path;
-}
-void ChannelAutoSaveInfo::SetPrefix(const std::string& prefix)
-{
-    Held hold(*this);
-    m_prefix = prefix;
-}
-std::string ChannelAutoSaveInfo::GetPrefix()
-{
-    Held hold(*this);
-    return m_prefix;
-}
+uint32_t ChannelAutoSaveInfo::GetCounter() { return Read(m_counter); }
+void ChannelAutoSaveInfo::SetWindow(zt::ui::WindowHandle window) { Write(m_window, window); }
+zt::ui::WindowHandle ChannelAutoSaveInfo::GetWindow() { return Read(m_window); }
+void ChannelAutoSaveInfo::SetPath(const std::string& path) { Write(m_path, path); }
+std::string ChannelAutoSaveInfo::GetPath() { return Read(m_path); }
+void ChannelAutoSaveInfo::SetPrefix(const std::string& prefix) { Write(m_prefix, prefix); }
+std::string ChannelAutoSaveInfo::GetPrefix() { return Read(m_prefix); }
 void ChannelAutoSaveInfo::SetInterSampleDelay(int32_t ms)
 {
-    Held hold(*this);
-    m_interSampleDelay = std::clamp(ms, 0, kMaxInterSampleDelayMs);
+    Write(m_interSampleDelay, std::clamp(ms, 0, kMaxInterSampleDelayMs));
 }
-int32_t ChannelAutoSaveInfo::GetInterSampleDelay()
-{
-    Held hold(*this);
-    return m_interSampleDelay;
-}
-void ChannelAutoSaveInfo::SetChannels(const std::string& channels)
-{
-    Held hold(*this);
-    m_channels = channels;
-}
-std::string ChannelAutoSaveInfo::GetChannels()
-{
-    Held hold(*this);
-    return m_channels;
-}
-void ChannelAutoSaveInfo::SetFolderPrefix(const std::string& prefix)
-{
-    Held hold(*this);
-    m_folderPrefix = prefix;
-}
-std::string ChannelAutoSaveInfo::GetFolderPrefix()
-{
-    Held hold(*this);
-    return m_folderPrefix;
-}
-bool ChannelAutoSaveInfo::GetLongFileNames()
-{
-    Held hold(*this);
-    return m_longFileNames;
-}
+int32_t ChannelAutoSaveInfo::GetInterSampleDelay() { return Read(m_interSampleDelay); }
+void ChannelAutoSaveInfo::SetRecords(uint32_t records) { Write(m_records, records); }
+uint32_t ChannelAutoSaveInfo::GetRecords() { return Read(m_records); }
+void ChannelAutoSaveInfo::SetChannels(const std::string& channels) { Write(m_channels, channels); }
+std::string ChannelAutoSaveInfo::GetChannels() { return Read(m_channels); }
+void ChannelAutoSaveInfo::SetFilesPerSubFolder(int32_t files) { Write(m_filesPerSubFolder, files); }
+int32_t ChannelAutoSaveInfo::GetFilesPerSubFolder() { return Read(m_filesPerSubFolder); }
+void ChannelAutoSaveInfo::SetFolderPrefix(const std::string& prefix) { Write(m_folderPrefix, prefix); }
+std::string ChannelAutoSaveInfo::GetFolderPrefix() { return Read(m_folderPrefix); }
+bool ChannelAutoSaveInfo::GetLongFileNames() { return Read(m_longFileNames); }

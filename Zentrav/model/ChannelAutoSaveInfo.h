@@ -115,6 +115,18 @@ public:
 private:
     // The channel number, printed "%02d"; empty without a channel.
     std::string ChannelNumberText() const;
+    template <typename T>
+    T Read(const T& field) const
+    {
+        zt::win::CriticalSectionLock hold(m_lock);
+        return field;
+    }
+    template <typename T>
+    void Write(T& field, const T& value)
+    {
+        zt::win::CriticalSectionLock hold(m_lock);
+        field = value;
+    }
 
     // Fields in the order of the controller's data model.
     zt::ui::WindowHandle m_window;

@@ -295,7 +295,8 @@ TEST_F(AutoSaveSequence, ThreeRecordsPostEachStepAndEndDone)
     channel->StartAutoSave(settings);
     for (int i = 0; i < 3; ++i)
         Acquire();
-    const std::vector<uintptr_t> want = {Wp(3, 0), Wp(1, 1), Wp(2, 1), Wp(3, 1), Wp(1, 2), Wp(2, 2), Wp(3, 2), Wp(4, 0)};
+    const std::vector<uintptr_t> want = {Wp(3, 0), Wp(1, 1), Wp(2, 1), Wp(3, 1),
+                                         Wp(1, 2), Wp(2, 2), Wp(3, 2), Wp(4, 0)};
     ASSERT_TRUE(MessagesUntil([&](const auto& w) { return w.size() >= want.size(); }));
     EXPECT_EQ(window.WParams(), want);
     for (const auto& m : window.messages)
