@@ -174,6 +174,14 @@ TEST_F(AutoSaveEndToEnd, AnUnwritableFolderEndsTheSequenceWithAnErrorAndWritesNo
     system->StartContinuous();
     ASSERT_TRUE(PumpUntil([&] { return !Channel(1)->IsAutoSaving(); }, 60000));
     EXPECT_EQ(Channel(1)->GetAutoSaveInfo()->GetLastStatus(), ChannelAutoSaveInfo::kStatusError);
+    // Progress names its channel by serial; the system resolves it, and nothing else.
+    EXPECT_EQ(system->FindChannelBySerial(Channel(1)->GetSerial()), Channel(1));
+    EXPECT_EQ(system->FindChannelBySerial(Channel(2)->GetSerial()), Channel(2));
+    EXPECT_NE(Channel(1)->GetSerial(), Channel(2)->GetSerial());
+    {
+        ZTChannel gone;
+        EXPECT_EQ(system->FindChannelBySerial(gone.GetSerial()), nullptr);
+    }
     const uint64_t at = Captures();
     ASSERT_TRUE(PumpUntil([&] { return Captures() >= at + 5; }, 60000));
     system->StopCapture();
