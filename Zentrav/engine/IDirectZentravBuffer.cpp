@@ -161,20 +161,65 @@ bool IDirectZentravBuffer::RunCycle()
             m_link->PostAutoSaveStatus(IZTChannelLink::kStatusWaiting);
         ReleaseChannelMutex();
     }
-    if (!WaitForWork() || !WaitForSources() || !Process())
+    if (!WaitForWork() || !WaitForSources())
         return false;
+    // An auto-saving channel keeps what it fetched until it is written: its buffer shared (so an
+    // UpdateNow cannot fetch into it) and, for deep memory, whose save reads the board again, the
+    // control shared too (so no capture can replace the one the fetch saw).
+    m_holdForSave = false;
     if (TakeChannelMutex()) {
-        if (m_link && m_link->IsAutoSaving()) {
-            m_link->PostAutoSaveStatus(IZTChannelLink::kStatusSaving);
-            const uint64_t moved = m_movedSerial.load();
-            const bool fresh = moved != 0 && moved != m_savedSerial;
-            m_savedSerial = moved;
-            if (!m_link->SaveFetch(*this, m_decimated.load(), fresh))
-                m_link->FinishAutoSave(IZTChannelLink::kStatusError);
-        }
+        m_holdForSave = m_link && m_link->IsAutoSaving();
         ReleaseChannelMutex();
     }
+    if (!Process()) {
+        ReleaseSaveHold();
+        return false;
+    }
+    // Only a capture that this buffer has not moved before is a new record: a pass woken by an
+    // update, a record selection or the transfer event moves none.
+    const uint64_t moved = m_movedSerial.load();
+    const bool fresh = moved != 0 && moved != m_savedSerial;
+    m_savedSerial = moved;
+    if (fresh && m_heldBuffer)
+        SaveAutoSaveRecord();
+    ReleaseSaveHold();
     return true;
+}
+
+void IDirectZentravBuffer::ReleaseSaveHold()
+{
+    if (m_heldControl && m_control)
+        m_control->Unlock(IDirectZentravControl::kLockShared);
+    if (m_heldBuffer)
+        Unlock(kLockShared);
+    m_heldControl = false;
+    m_heldBuffer = false;
+    m_holdForSave = false;
+}
+
+void IDirectZentravBuffer::SaveAutoSaveRecord()
+{
+    ZTAutoSaveRecord record;
+    bool taken = false;
+    if (TakeChannelMutex()) {
+        taken = m_link && m_link->TakeAutoSaveRecord(&record);
+        ReleaseChannelMutex();
+    }
+    if (!taken)
+        return;
+    record.values.deepMemory = IsDeepMemory();
+    // Written with the channel free: the user-interface thread takes the channel mutex without a
+    // bound, and a large record takes a while.
+    const bool written = SaveSignalFile(record.values, record.path, m_decimated.load(), false, false, false);
+    ZTAutoSavePause pause;
+    if (TakeChannelMutex()) {
+        if (m_link)
+            pause = m_link->ReportAutoSaveRecord(record, written);
+        ReleaseChannelMutex();
+    }
+    ReleaseSaveHold();
+    if (pause.ms > 0 && pause.stop.valid())
+        zt::win::waitAny({m_quit, pause.stop}, pause.ms);
 }
 
 bool IDirectZentravBuffer::WaitForWork()
@@ -305,6 +350,11 @@ bool IDirectZentravBuffer::FetchFromBoard()
     const bool ok = controlLocked && FetchLocked();
     if (!ok)
         Empty();
+    if (ok && m_holdForSave) {
+        // Taken again while both are held, so nothing comes between the fetch and the save.
+        m_heldBuffer = Lock(kLockShared, INFINITE);
+        m_heldControl = m_heldBuffer && IsDeepMemory() && c.Lock(IDirectZentravControl::kLockShared);
+    }
     if (controlLocked)
         c.Unlock(IDirectZentravControl::kLockShared);
     Unlock(kLockExclusive);

@@ -117,6 +117,8 @@ protected:
     bool CreateDataObject();
     // The worker publishes new data: produced := requested, BufferChanged, data valid.
     void PublishChanged();
+    // The data-object save, current record only or whole.
+    bool SaveThroughDataObject(const std::string& path, bool currentRecordOnly, bool saveWfp, bool wfpOnly);
 
     std::atomic<int32_t> m_sourceKind{0};
     IDirectZentravControl* m_control = nullptr;
@@ -138,8 +140,11 @@ private:
     void WriteTimeStamps();
     bool TakeChannelMutex();
     void ReleaseChannelMutex();
-    // The data-object save, current record only or whole.
-    bool SaveThroughDataObject(const std::string& path, bool currentRecordOnly, bool saveWfp, bool wfpOnly);
+    // The auto-save record of a fresh capture: taken from the channel, written with the channel
+    // mutex free, reported back, then the pause the channel asks for.
+    void SaveAutoSaveRecord();
+    // Lets go of the locks the fetch kept for the save.
+    void ReleaseSaveHold();
     // The writers' common run: header, then `total` samples in pieces, each piece transferred
     // from the board and written from where the transfer answers.
     struct DeepPieces;
@@ -154,5 +159,10 @@ private:
     IZTChannelLink* m_link = nullptr; // under m_channelMutex
     std::atomic<uint64_t> m_movedSerial{0};  // capture serial of the last capture moved
     uint64_t m_savedSerial = 0;              // the worker's: last serial handed to auto-save
+    // The worker's: keep the fetched data for an auto-save (set before the fetch), and the locks
+    // the fetch kept for it.
+    bool m_holdForSave = false;
+    bool m_heldBuffer = false;
+    bool m_heldControl = false;
     int64_t m_servedSequence = -2;           // the worker's: the sequence its current cycle serves
 };

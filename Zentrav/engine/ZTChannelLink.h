@@ -1,10 +1,12 @@
 #pragma once
 // What a channel buffer's worker needs of the channel that owns it: its name and number, the zoom
-// channel's copy of its hardware channel's input settings, and auto-save (status posts and saving
-// each fetched acquisition). The channel implements it and hands it to its buffer with
+// channel's copy of its hardware channel's input settings, and auto-save (status posts, the record
+// to write for each fresh acquisition and its outcome). The channel implements it and hands it to its buffer with
 // IDirectZentravBuffer::SetChannelLink; every call is made with the buffer's channel mutex held.
 #include <cstdint>
 #include <string>
+
+#include "win/sync.h"
 
 class IDirectZentravBuffer;
 
@@ -17,6 +19,19 @@ struct ZTChannelSaveValues {
     double unitFactor = 1.0;
     std::string units;
     bool deepMemory = false;     // the channel's buffer holds a deep-memory acquisition (ZTChannel::IsDeepMemory)
+};
+
+// One record of an auto-save sequence as the worker writes it.
+struct ZTAutoSaveRecord {
+    std::string path;
+    uint64_t generation = 0;
+    ZTChannelSaveValues values;
+};
+
+// The wait after a saved record: at most `ms` on `stop` (and the worker's quit).
+struct ZTAutoSavePause {
+    uint32_t ms = 0;
+    zt::win::Event stop;
 };
 
 class IZTChannelLink {
@@ -35,12 +50,14 @@ public:
     virtual void CopyHardwareInputSettings() = 0;
     virtual bool IsAutoSaving() const = 0;
     virtual void PostAutoSaveStatus(int status) = 0;
-    // Saves what the buffer holds now as the next record of the sequence. `fresh` is false when
-    // this pass moved no capture that the buffer had not moved before: nothing new to save.
-    // False when saving failed.
-    virtual bool SaveFetch(IDirectZentravBuffer& buffer, bool decimated, bool fresh) = 0;
-    // Ends the sequence with a status (5: a save failed).
-    virtual void FinishAutoSave(int status) = 0;
+    // The next record of a running auto-save sequence, for a fresh acquisition only: posts status
+    // 3, makes the record's folder and hands out the full path, the sequence's generation and the
+    // values a save of the channel writes. False when no sequence runs.
+    virtual bool TakeAutoSaveRecord(ZTAutoSaveRecord* record) = 0;
+    // The outcome of writing that record: counted when it was written and its sequence still
+    // runs, the sequence ended with status 5 when it was not. The answer is the pause to keep
+    // before the next acquisition (the worker waits on the stop event, with no lock held).
+    virtual ZTAutoSavePause ReportAutoSaveRecord(const ZTAutoSaveRecord& record, bool written) = 0;
     // The values a save of this channel's data writes, as last published for the worker; the
     // deep-memory flag is the worker's to set from its buffer (IDirectZentravBuffer::IsDeepMemory).
     virtual ZTChannelSaveValues GetSaveValues() const = 0;

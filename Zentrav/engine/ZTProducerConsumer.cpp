@@ -293,7 +293,7 @@ uint32_t ZTProducerConsumer::RunWorker()
                 if (published)
                     RememberSources();
             }
-            AutoSaveAfterCycle(published);
+            const ZTAutoSavePause pause = AutoSaveAfterCycle(published);
             {
                 // A sequence requested while this cycle ran is not answered by its result, which
                 // may predate that sequence's source data: the request's own cycle follows.
@@ -301,6 +301,9 @@ uint32_t ZTProducerConsumer::RunWorker()
                 if (m_requested.load() == sequence)
                     m_ready.set();
             }
+            // The pause between auto-saved records delays the next cycle, not this one's answer.
+            if (pause.ms > 0 && pause.stop.valid())
+                zt::win::waitAny({m_quit, pause.stop}, pause.ms);
 
             if (m_firstRun.exchange(false))
                 continue; // the first result is followed by a cycle that waits for real data
@@ -324,19 +327,32 @@ void ZTProducerConsumer::AutoSaveBeforeWait()
     m_channelMutex.release();
 }
 
-void ZTProducerConsumer::AutoSaveAfterCycle(bool published)
+ZTAutoSavePause ZTProducerConsumer::AutoSaveAfterCycle(bool published)
 {
+    ZTAutoSavePause pause;
+    if (!published)
+        return pause; // nothing new: saving it would write the last result twice
     // A stopping buffer does not wait for its channel: the owner that stops it may hold it.
     if (!TakeChannelMutexUnlessQuit())
-        return;
+        return pause;
+    ZTAutoSaveRecord record;
     IZTChannelLink* link = ChannelLinkLocked();
-    if (published && link && link->IsAutoSaving()) {
-        link->PostAutoSaveStatus(IZTChannelLink::kStatusSaving);
-        // A record that could not be saved ends the sequence instead of being counted.
-        if (!link->SaveFetch(*this, false, true))
-            link->FinishAutoSave(IZTChannelLink::kStatusError);
-    }
+    const bool taken = link && link->TakeAutoSaveRecord(&record);
     m_channelMutex.release();
+    if (!taken)
+        return pause;
+    // Written with the channel free and the result held shared; the next compute waits for it.
+    bool written = false;
+    if (Lock(kLockShared, INFINITE)) {
+        written = SaveThroughDataObject(record.path, false, false, false);
+        Unlock(kLockShared);
+    }
+    if (!TakeChannelMutexUnlessQuit())
+        return pause;
+    if ((link = ChannelLinkLocked()) != nullptr)
+        pause = link->ReportAutoSaveRecord(record, written);
+    m_channelMutex.release();
+    return pause;
 }
 
 // ---- class mutex -------------------------------------------------------------------------------

@@ -113,9 +113,10 @@ private:
     // The whole derived worker; the base runs it through RunCycle, once.
     bool RunCycle() final;
     uint32_t RunWorker();
-    // The auto-save steps of a cycle: before the work wait (status waiting) and after a cycle.
+    // The auto-save steps of a cycle: before the work wait (status waiting) and after a cycle
+    // that published, whose answer is the pause to keep before the next cycle.
     void AutoSaveBeforeWait();
-    void AutoSaveAfterCycle(bool published);
+    ZTAutoSavePause AutoSaveAfterCycle(bool published);
     // The channel mutex, or false once quit is set.
     bool TakeChannelMutexUnlessQuit();
 

@@ -68,10 +68,16 @@ ZTRangeTables::~ZTRangeTables()
 
 ZTChannel::ZTChannel() { InitDefaults(); }
 
+uint64_t ZTChannel::NextSerial()
+{
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
 void ZTChannel::InitDefaults()
 {
     m_guiThread = std::this_thread::get_id();
-    m_autoSave = std::make_shared<ChannelAutoSaveInfo>();
+    m_autoSave = std::make_shared<ChannelAutoSaveInfo>(this);
     m_objectKind = 10;
     m_kind = 0;
     m_boardFed = false;
@@ -334,6 +340,9 @@ void ZTChannel::TakeFirstFreeNumber()
 
 ZTChannel::~ZTChannel()
 {
+    // Ends a pause of the worker at once, and a record being written is not counted.
+    if (m_autoSave)
+        m_autoSave->Finish(ChannelAutoSaveInfo::kStatusDone);
     m_propertyBar.reset();
     if (m_buffer) {
         if (!m_zoom)
@@ -1038,7 +1047,7 @@ uint32_t ZTChannel::GetNumber() const
 // channel's settings on the user-interface thread, at its next look at the buffer.
 void ZTChannel::CopyHardwareInputSettings() { m_hardwareSettingsPending.store(true); }
 
-bool ZTChannel::IsAutoSaving() const { return m_autoSave && m_autoSave->IsAutoSaving(); }
+bool ZTChannel::IsAutoSaving() const { return m_autoSave && m_autoSave->IsActive(); }
 
 void ZTChannel::PostAutoSaveStatus(int status)
 {
@@ -1046,13 +1055,41 @@ void ZTChannel::PostAutoSaveStatus(int status)
         m_autoSave->PostStatus(status);
 }
 
-bool ZTChannel::SaveFetch(IDirectZentravBuffer& buffer, bool decimated, bool fresh)
+bool ZTChannel::TakeAutoSaveRecord(ZTAutoSaveRecord* record)
 {
-    return m_autoSave && m_autoSave->SaveFetch(buffer, decimated, fresh);
+    ChannelAutoSaveInfo::Record taken;
+    if (!m_autoSave || !m_autoSave->TakeRecord(&taken))
+        return false;
+    record->path = std::move(taken.path);
+    record->generation = taken.generation;
+    record->values = GetSaveValues();
+    return true;
 }
 
-void ZTChannel::FinishAutoSave(int status)
+ZTAutoSavePause ZTChannel::ReportAutoSaveRecord(const ZTAutoSaveRecord& record, bool written)
 {
-    if (m_autoSave)
-        m_autoSave->Finish(status);
+    ZTAutoSavePause pause;
+    if (!m_autoSave)
+        return pause;
+    if (!written) {
+        m_autoSave->OnRecordFailed(record.generation);
+        return pause;
+    }
+    pause.ms = m_autoSave->OnRecordSaved(record.generation);
+    pause.stop = m_autoSave->GetStopEvent();
+    return pause;
 }
+
+void ZTChannel::StartAutoSave(const ChannelAutoSaveInfo& settings)
+{
+    ChannelAutoSaveInfo& info = *m_autoSave;
+    info.Lock();
+    info = settings;
+    // Short names count with four digits: more records would give names no reader counts.
+    if (!info.GetLongFileNames())
+        info.SetRecords(std::min(info.GetRecords(), ChannelAutoSaveInfo::kMaxRecords));
+    info.Start();
+    info.Unlock();
+}
+
+void ZTChannel::StopAutoSave() { m_autoSave->Finish(ChannelAutoSaveInfo::kStatusDone); }

@@ -34,7 +34,7 @@ class IZTChannelPropertyBar;
 class IDirectVornBuffer;
 class IDirectZentravBuffer;
 struct ZTBufferInfo;
-struct ChannelAutoSaveInfo;
+class ChannelAutoSaveInfo;
 struct ZTSubRangeCondition;
 class ZTControlVertAvgInfo;
 class ZTCompositeSettingValue;
@@ -262,6 +262,16 @@ public:
     const ZTSubRangeCondition* GetStartCondition() const { return m_startCondition.get(); }
     const ZTSubRangeCondition* GetEndCondition() const { return m_endCondition.get(); }
     ChannelAutoSaveInfo* GetAutoSaveInfo() const { return m_autoSave.get(); }
+    // Starts an auto-save sequence with the settings of a carrier (a dialog's controller): the
+    // channel's controller takes them, adds the channel's own folder to the path and runs from
+    // record 0. A running sequence starts again. With short names at most
+    // ChannelAutoSaveInfo::kMaxRecords records.
+    void StartAutoSave(const ChannelAutoSaveInfo& settings);
+    // Ends a running sequence (status 4); a record being written stays on disk, uncounted.
+    void StopAutoSave();
+    // A number no other channel of this process had or will have; progress messages name the
+    // channel by it.
+    uint64_t GetSerial() const { return m_serial; }
     const int32_t* GetSampleData() const { return m_sampleData; }
     int64_t GetTriggerIndex() const { return m_triggerIndex; }
     int64_t GetSamplesPerRecord() const { return m_samplesPerRecord; }
@@ -275,8 +285,8 @@ public:
     void CopyHardwareInputSettings() override;
     bool IsAutoSaving() const override;
     void PostAutoSaveStatus(int status) override;
-    bool SaveFetch(IDirectZentravBuffer& buffer, bool decimated, bool fresh) override;
-    void FinishAutoSave(int status) override;
+    bool TakeAutoSaveRecord(ZTAutoSaveRecord* record) override;
+    ZTAutoSavePause ReportAutoSaveRecord(const ZTAutoSaveRecord& record, bool written) override;
     ZTChannelSaveValues GetSaveValues() const override;
     // The same values from the channel's own fields, for a save on the user-interface thread.
     ZTChannelSaveValues MakeSaveValues() const;
@@ -375,6 +385,7 @@ public:
     int64_t TimeToSampleIndex(double t) const;
 
 protected:
+    static uint64_t NextSerial();
     void InitDefaults();
     // The not-enough-memory box when the buffer was made but holds no sample memory.
     void CheckSampleMemory();
@@ -400,6 +411,7 @@ protected:
     // Fields in the order of the channel's data model.
     int32_t m_kind = 0;
     std::shared_ptr<ChannelAutoSaveInfo> m_autoSave; // every channel has one
+    const uint64_t m_serial = NextSerial();
     bool m_boardFed = false;
     const InputRangeEntry* m_currentRange = nullptr;
     std::shared_ptr<ZTRangeTables> m_rangeTables;

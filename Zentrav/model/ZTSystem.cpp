@@ -38,6 +38,8 @@ std::atomic<IZTSystemServices*> g_services{nullptr};
 
 } // namespace
 
+std::string IZTSystemServices::GetAutoSaveFolder() const { return ".\\Autosave"; }
+
 int64_t ZTSystemServices::GetSampleMemoryBudget() const { return ZTGetCardServices().GetDeepMemoryBufferSize(); }
 
 std::unique_ptr<IZTSystemPropertyBar> ZTSystemServices::AddSystemBar(ZTSystem*)
@@ -523,6 +525,14 @@ ZTChannel* ZTSystem::GetChannelAt(int index) const
     if (index < 0 || index >= static_cast<int>(m_channels.size()))
         return nullptr;
     return m_channels[static_cast<size_t>(index)];
+}
+
+ZTChannel* ZTSystem::FindChannelBySerial(uint64_t serial) const
+{
+    for (ZTChannel* c : m_channels)
+        if (c && c->GetSerial() == serial)
+            return c;
+    return nullptr;
 }
 
 int ZTSystem::GetDependentChannels(std::vector<ZTChannel*>* out, const ZTChannel* channel) const

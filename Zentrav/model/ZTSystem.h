@@ -116,6 +116,9 @@ public:
     void RemoveChannel(ZTChannel* channel) override;
     int GetChannelCount() const { return static_cast<int>(m_channels.size()); }
     ZTChannel* GetChannelAt(int index) const;
+    // The channel of this system with that serial (ZTChannel::GetSerial), or null: how auto-save
+    // progress, posted by a worker, names its channel.
+    ZTChannel* FindChannelBySerial(uint64_t serial) const;
     // Appends every channel that depends on `channel` (itself included), in list order; returns
     // the array's size.
     int GetDependentChannels(std::vector<ZTChannel*>* out, const ZTChannel* channel) const;

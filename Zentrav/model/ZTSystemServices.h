@@ -96,6 +96,9 @@ public:
                                 ZTPartialLoadSelection* selection);
     // A display's title changed; the displays bar names its tab after it. Standard: nothing.
     virtual void UpdateDisplayTitle(zt::ui::View*) {}
+    // The application's auto-save folder setting, the default target of auto-save. Standard: the
+    // program's default, ".\\Autosave".
+    virtual std::string GetAutoSaveFolder() const;
 };
 
 // A program without main window: see the file comment.

@@ -107,6 +107,7 @@ public:
     // ---- IZTSystemServices ----
     ZTCard* GetNextFreeCard() override { return services_->GetNextFreeCard(); }
     int64_t GetSampleMemoryBudget() const override { return services_->GetDMBufferSize(); }
+    std::string GetAutoSaveFolder() const override { return GetAutoSavePath(); }
     std::unique_ptr<IZTSystemPropertyBar> AddSystemBar(ZTSystem* system) override;
     std::unique_ptr<IZTChannelPropertyBar> CreateChannelBar(ZTChannel* channel) override;
     void RemoveChannelBar(ZTChannel* channel) override;

@@ -4,6 +4,7 @@
 #include "transfer_fixture.h"
 
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 
 #include "brindex.h"
@@ -471,61 +472,59 @@ TEST_F(ChannelBufferTest, SignalFileFillsTheDescriptionAndRefusesABusyBuffer)
 
 // ---- auto-save and the user-interface thread ------------------------------------------------------
 
-// A channel that auto-saves and records what its buffer's worker tells it.
+// A channel that auto-saves every record into a folder of the test and records what its
+// buffer's worker tells it.
 class SavingLink : public ZTTestChannelLink {
 public:
-    SavingLink() : ZTTestChannelLink("Ch 01", 1) {}
+    explicit SavingLink(std::string folder) : ZTTestChannelLink("Ch 01", 1), folder_(std::move(folder)) {}
     bool IsAutoSaving() const override { return true; }
     void PostAutoSaveStatus(int status) override
     {
         std::lock_guard lk(mu);
         statuses.push_back(status);
     }
-    bool SaveFetch(IDirectZentravBuffer& buffer, bool decimated, bool fresh) override
+    bool TakeAutoSaveRecord(ZTAutoSaveRecord* record) override
     {
         std::lock_guard lk(mu);
-        int64_t size = 0;
-        buffer.GetDataObject()->get_Size(&size);
-        saves.push_back({fresh, decimated, size});
-        return !failSave;
+        record->path = (failSave ? folder_ + "/missing" : folder_) + "/rec" + std::to_string(taken++) + ".sig";
+        record->values = GetSaveValues();
+        return true;
     }
-    void FinishAutoSave(int status) override
+    ZTAutoSavePause ReportAutoSaveRecord(const ZTAutoSaveRecord& record, bool written) override
     {
         std::lock_guard lk(mu);
-        finished.push_back(status);
+        reports.push_back({record.path, written});
+        return {};
     }
-    struct Save {
-        bool fresh, decimated;
-        int64_t size;
+    struct Report {
+        std::string path;
+        bool written;
     };
-    std::vector<Save> Saves()
+    std::vector<Report> Reports()
     {
         std::lock_guard lk(mu);
-        return saves;
+        return reports;
     }
     std::vector<int> Statuses()
     {
         std::lock_guard lk(mu);
         return statuses;
     }
-    std::vector<int> Finished()
-    {
-        std::lock_guard lk(mu);
-        return finished;
-    }
     std::atomic<bool> failSave{false};
 
 private:
+    std::string folder_;
     std::mutex mu;
+    int taken = 0;
     std::vector<int> statuses;
-    std::vector<Save> saves;
-    std::vector<int> finished;
+    std::vector<Report> reports;
 };
 
-TEST_F(ChannelBufferTest, AutoSaveGetsOnlyFreshCapturesAsFreshAndAFailedSaveEndsTheSequence)
+TEST_F(ChannelBufferTest, AutoSaveWritesEachFreshCaptureOnceAndReportsAFailedWrite)
 {
     Boot(kPattern);
-    SavingLink saving;
+    zt::testkit::TempDir dir;
+    SavingLink saving(dir.path().string());
     std::shared_ptr<IDirectVornBuffer> base;
     ASSERT_EQ(control->GetChannelBuffer(0, base), 0);
     auto b = std::dynamic_pointer_cast<IDirectZentravBuffer>(base);
@@ -537,31 +536,22 @@ TEST_F(ChannelBufferTest, AutoSaveGetsOnlyFreshCapturesAsFreshAndAFailedSaveEnds
     } unlink{*b};
     ASSERT_TRUE(control->StartCaptureThread());
     ASSERT_TRUE(Fetch(*b, 1));
-    ASSERT_TRUE(WaitFor([&] { return saving.Saves().size() == 1; }));
-    EXPECT_TRUE(saving.Saves()[0].fresh);
-    EXPECT_FALSE(saving.Saves()[0].decimated);
-    EXPECT_GT(saving.Saves()[0].size, 0);
+    ASSERT_TRUE(WaitFor([&] { return saving.Reports().size() == 1; }));
+    EXPECT_TRUE(saving.Reports()[0].written);
+    EXPECT_GT(std::filesystem::file_size(saving.Reports()[0].path), 512u);
 
-    // A pass without a new capture moves nothing new.
+    // A pass without a new capture writes nothing: wait until the worker is back in its wait.
+    const size_t posted = saving.Statuses().size();
     b->SignalUpdate();
-    ASSERT_TRUE(WaitFor([&] { return saving.Saves().size() == 2; }));
-    EXPECT_FALSE(saving.Saves()[1].fresh);
+    ASSERT_TRUE(WaitFor([&] { return saving.Statuses().size() > posted; }));
+    EXPECT_EQ(saving.Reports().size(), 1u);
 
-    // The next capture is fresh again; its save fails and ends the sequence.
+    // The next capture is new again; its write fails and is reported as failed.
     saving.failSave = true;
     ASSERT_TRUE(Fetch(*b, 2));
-    ASSERT_TRUE(WaitFor([&] { return saving.Finished().size() == 1; }));
-    EXPECT_TRUE(saving.Saves()[2].fresh);
-    EXPECT_EQ(saving.Finished()[0], IZTChannelLink::kStatusError);
-
-    // Saving (3) once per pass, each followed by waiting (2) for the next. (The worker may have
-    // posted its first waiting before the link was set.)
-    ASSERT_TRUE(WaitFor([&] { return saving.Statuses().size() >= 6; }));
-    auto statuses = saving.Statuses();
-    if (statuses.front() == IZTChannelLink::kStatusWaiting)
-        statuses.erase(statuses.begin());
-    const std::vector<int> expected = {3, 2, 3, 2, 3, 2};
-    EXPECT_EQ(std::vector<int>(statuses.begin(), statuses.begin() + 6), expected);
+    ASSERT_TRUE(WaitFor([&] { return saving.Reports().size() == 2; }));
+    EXPECT_FALSE(saving.Reports()[1].written);
+    EXPECT_FALSE(std::filesystem::exists(saving.Reports()[1].path));
 }
 
 TEST_F(ChannelBufferTest, UpdateNowLeavesTheFetchToTheWorkerWhileACaptureWaitsForItsTrigger)

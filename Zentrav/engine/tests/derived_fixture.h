@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -89,18 +92,41 @@ public:
         std::lock_guard<std::mutex> g(lock);
         statuses.push_back(status);
     }
-    bool SaveFetch(IDirectZentravBuffer&, bool decimated, bool fresh) override
+    // Records go to `folder`, or, while saveOk is false, to a folder that does not exist.
+    bool TakeAutoSaveRecord(ZTAutoSaveRecord* record) override
     {
-        ++saves;
+        if (!saving.load())
+            return false;
+        PostAutoSaveStatus(kStatusSaving);
+        const int n = ++saves;
+        record->path = (saveOk.load() ? folder() : folder() + "/missing") + "/rec" + std::to_string(n) + ".sig";
+        record->values = GetSaveValues();
+        return true;
+    }
+    ZTAutoSavePause ReportAutoSaveRecord(const ZTAutoSaveRecord&, bool written) override
+    {
         std::lock_guard<std::mutex> g(lock);
-        saveArgs.push_back({decimated, fresh});
-        return saveOk.load();
+        (written ? writtenCount : failedCount) += 1;
+        if (!written)
+            finishes.push_back(kStatusError);
+        return {};
     }
     ZTChannelSaveValues GetSaveValues() const override { return {"Math 1", 0, 2000.0, 1.0, "V", false}; }
-    void FinishAutoSave(int status) override
+    int Written()
     {
         std::lock_guard<std::mutex> g(lock);
-        finishes.push_back(status);
+        return writtenCount;
+    }
+
+    static const std::string& folder()
+    {
+        static const std::string path = [] {
+            const auto dir = std::filesystem::temp_directory_path() /
+                             ("zt-derived-autosave-" + std::to_string(static_cast<long>(::getpid())));
+            std::filesystem::create_directories(dir);
+            return dir.string();
+        }();
+        return path;
     }
 
     std::vector<int> Statuses()
@@ -113,12 +139,6 @@ public:
         std::lock_guard<std::mutex> g(lock);
         return finishes;
     }
-    std::vector<std::pair<bool, bool>> SaveArgs()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return saveArgs;
-    }
-
     // The worker is back in its idle wait for the n-th time.
     bool waitIdle(int n) { return eventually([&] { return waiting.load() >= n; }); }
 
@@ -126,7 +146,8 @@ private:
     std::mutex lock;
     std::vector<int> statuses;
     std::vector<int> finishes;
-    std::vector<std::pair<bool, bool>> saveArgs;
+    int writtenCount = 0;
+    int failedCount = 0;
 };
 
 } // namespace derived_test

@@ -70,6 +70,10 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         // Touches the buffer after the long step: the buffer must still be there.
         m_scratch.assign(64, static_cast<int>(m_sources.size()));
+        // A result a signal file can hold, for the auto-save cases.
+        m_data->put_Size(16);
+        m_data->put_Start(0.0);
+        m_data->put_Finish(1.6e-6);
         m_script->computeEnded = true;
         m_script->inCompute = false;
         Unlock(kLockExclusive);
@@ -407,8 +411,7 @@ TEST(DerivedBuffer, AutoSaveSavesEachPublishedResultAndAFailedSaveEndsTheSequenc
     Running r;
     // Start-up: waiting, then saving after the first result, then waiting again.
     EXPECT_EQ(r.link.Statuses(), (std::vector<int>{2, 3, 2}));
-    ASSERT_EQ(r.link.SaveArgs().size(), 1u);
-    EXPECT_EQ(r.link.SaveArgs()[0], std::make_pair(false, true));
+    EXPECT_EQ(r.link.Written(), 1);
 
     r.source->mode = TestSource::Mode::ReadyNoData;
     ASSERT_TRUE(waitSet(r.pc->Request(20), kEventually));

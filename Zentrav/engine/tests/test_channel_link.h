@@ -15,8 +15,8 @@ public:
     void CopyHardwareInputSettings() override {}
     bool IsAutoSaving() const override { return false; }
     void PostAutoSaveStatus(int) override {}
-    bool SaveFetch(IDirectZentravBuffer&, bool, bool) override { return false; }
-    void FinishAutoSave(int) override {}
+    bool TakeAutoSaveRecord(ZTAutoSaveRecord*) override { return false; }
+    ZTAutoSavePause ReportAutoSaveRecord(const ZTAutoSaveRecord&, bool) override { return {}; }
     ZTChannelSaveValues GetSaveValues() const override { return {name_, 0, 2000.0, 1.0, "V", false}; }
 
 private:

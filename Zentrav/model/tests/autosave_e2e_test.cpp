@@ -1,0 +1,214 @@
+// Auto-save end to end: a simulated board in continuous capture, a system with its refresh thread
+// and a display showing Ch 01 and Ch 02, both channels auto-saving. Every file is loaded back as
+// a signal file and matched against the simulator's documented pattern, so a record that is lost,
+// written twice or written with another capture's data shows.
+#include "card_fixture.h"
+// Before Qt, which takes the word "slots" that the data-object headers use.
+#include "engine/IDirectZentravBuffer.h"
+#include "engine/IDirectZentravControl.h"
+
+#include <QCoreApplication>
+#include <QWindow>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/ChannelAutoSaveInfo.h"
+#include "model/ZTChannel.h"
+#include "model/ZTSystem.h"
+#include "testkit/testkit.h"
+#include "ui/application.h"
+
+#include "trace_display.h"
+
+namespace fs = std::filesystem;
+using namespace trace_display;
+
+namespace {
+
+constexpr int64_t kPatternStep[] = {1000, 5003};
+const std::string kBoard = SimPatternBoard("Sim1793 autosave board", kPatternStep[0], kPatternStep[1], 2000, 2000);
+constexpr int kBits = 14;
+constexpr int kWidthBytes = 2;
+constexpr int64_t kPre = 256;
+constexpr int64_t kLength = 2048;
+constexpr double kPeriod = 1e-7;
+constexpr Geometry kView{256, -kPre * kPeriod, kLength * kPeriod};
+
+int32_t PatternCode(int channel, int64_t capture, int64_t i)
+{
+    return SimPatternCode(channel, capture, i - kPre, kPatternStep[channel - 1], kBits, kWidthBytes);
+}
+
+// The capture a signal file holds, or -1 when it holds none of the first `captures` whole.
+int64_t CaptureInFile(const fs::path& file, int channel, int64_t captures)
+{
+    auto loaded = IDirectVornBuffer::Create<IDirectZentravBuffer>(file.string(), 1, 1, -1, -1);
+    ZTBufferInfo info{};
+    if (!loaded || !loaded->LockAndGetInfo(&info, IDirectVornBuffer::kLockShared, 5000))
+        return -1;
+    int64_t found = -1;
+    const auto* codes = static_cast<const int32_t*>(info.sampleData);
+    if (codes && info.samplesPerRecord == kLength && info.triggerIndex == kPre) {
+        for (int64_t k = 0; k < captures && found < 0; ++k) {
+            bool all = true;
+            for (int64_t i = 0; i < kLength && all; ++i)
+                all = codes[i] == PatternCode(channel, k, i);
+            if (all)
+                found = k;
+        }
+    }
+    loaded->Unlock(IDirectVornBuffer::kLockShared);
+    return found;
+}
+
+class AutoSaveEndToEnd : public CardFixture {
+protected:
+    void SetUp() override
+    {
+        CardFixture::SetUp();
+        app = std::make_unique<zt::ui::Application>();
+    }
+    void TearDown() override
+    {
+        display.reset();
+        system.reset();
+        CardFixture::TearDown();
+        app.reset();
+    }
+
+    void Start()
+    {
+        Boot(kBoard);
+        ASSERT_TRUE(card->IsUsable());
+        Pending().SetPreTriggerSize(kPre, true);
+        Pending().SetPostTriggerSize(kLength - kPre);
+        Pending().SetTriggerTimeout(10000);
+        system = std::make_unique<ZTSystem>();
+        system->setAutoDelete(false);
+        display = std::make_unique<TraceDisplay>(system.get(), kView);
+        system->addView(display.get());
+        system->AttachCard(card.get());
+        ASSERT_EQ(display->TraceCount(), 2u);
+        ASSERT_TRUE(card->GetControl()->StartCaptureThread());
+        display->show();
+        ASSERT_TRUE(PumpUntil([&] { return display->windowHandle() && display->windowHandle()->isExposed(); }));
+    }
+
+    ZTChannel* Channel(int n) { return card->GetChannel(n - 1); }
+    IDirectZentravBuffer* Buffer(int n)
+    {
+        return dynamic_cast<IDirectZentravBuffer*>(Channel(n)->GetBuffer());
+    }
+    fs::path Folder(int n) const { return dir.path() / ("DATE_TIME_CH0" + std::to_string(n)); }
+    static int64_t Count(const fs::path& folder)
+    {
+        return fs::exists(folder) ? std::distance(fs::directory_iterator(folder), fs::directory_iterator()) : 0;
+    }
+    uint64_t Captures() const { return DrevikSimCaptureCount(handle); }
+
+    zt::testkit::TempDir dir;
+    std::unique_ptr<zt::ui::Application> app;
+    std::unique_ptr<ZTSystem> system;
+    std::unique_ptr<TraceDisplay> display;
+};
+
+TEST_F(AutoSaveEndToEnd, TwoChannelsSaveEveryCaptureOnceInCaptureOrder)
+{
+    constexpr uint32_t kRecords = 200;
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    ChannelAutoSaveInfo settings(nullptr);
+    settings.SetPath(dir.path().string());
+    settings.SetPrefix("AS");
+    settings.SetRecords(kRecords);
+    Channel(1)->StartAutoSave(settings);
+    Channel(2)->StartAutoSave(settings);
+    system->StartContinuous();
+
+    // Wake-ups that move no capture: none of them may add a file.
+    ASSERT_TRUE(PumpUntil([&] { return Count(Folder(1)) >= 20; }, 60000));
+    for (int i = 0; i < 5; ++i) {
+        Buffer(1)->SignalUpdate();
+        Buffer(2)->SignalUpdate();
+        card->GetControl()->GetTransferEvent().set();
+        PumpFor(20);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !Channel(1)->IsAutoSaving() && !Channel(2)->IsAutoSaving(); }, 120000));
+    system->StopCapture();
+    PumpFor(300);
+
+    EXPECT_EQ(Channel(1)->GetAutoSaveInfo()->GetLastStatus(), ChannelAutoSaveInfo::kStatusDone);
+    ASSERT_EQ(Count(Folder(1)), kRecords);
+    ASSERT_EQ(Count(Folder(2)), kRecords);
+    const auto captures = static_cast<int64_t>(Captures());
+    int64_t first = -1;
+    for (uint32_t k = 0; k < kRecords; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "AS%04u", k);
+        const int64_t c1 = CaptureInFile(Folder(1) / (std::string(name) + "01.sig"), 1, captures);
+        const int64_t c2 = CaptureInFile(Folder(2) / (std::string(name) + "02.sig"), 2, captures);
+        ASSERT_GE(c1, 0) << "file " << k << " of Ch 01 holds no capture";
+        if (k == 0)
+            first = c1;
+        EXPECT_EQ(c1, first + k) << "file " << k << " of Ch 01";
+        EXPECT_EQ(c2, c1) << "file " << k << " of Ch 02";
+    }
+}
+
+TEST_F(AutoSaveEndToEnd, AnUnwritableFolderEndsTheSequenceWithAnErrorAndWritesNothingMore)
+{
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path blocker = dir.path() / "blocker";
+    { std::ofstream(blocker) << "x"; }
+    ChannelAutoSaveInfo settings(nullptr);
+    settings.SetPath(blocker.string());
+    settings.SetPrefix("AS");
+    settings.SetRecords(50);
+    Channel(1)->StartAutoSave(settings);
+    system->StartContinuous();
+    ASSERT_TRUE(PumpUntil([&] { return !Channel(1)->IsAutoSaving(); }, 60000));
+    EXPECT_EQ(Channel(1)->GetAutoSaveInfo()->GetLastStatus(), ChannelAutoSaveInfo::kStatusError);
+    // Progress names its channel by serial; the system resolves it, and nothing else.
+    EXPECT_EQ(system->FindChannelBySerial(Channel(1)->GetSerial()), Channel(1));
+    EXPECT_EQ(system->FindChannelBySerial(Channel(2)->GetSerial()), Channel(2));
+    EXPECT_NE(Channel(1)->GetSerial(), Channel(2)->GetSerial());
+    {
+        ZTChannel gone;
+        EXPECT_EQ(system->FindChannelBySerial(gone.GetSerial()), nullptr);
+    }
+    const uint64_t at = Captures();
+    ASSERT_TRUE(PumpUntil([&] { return Captures() >= at + 5; }, 60000));
+    system->StopCapture();
+    EXPECT_TRUE(fs::is_regular_file(blocker));
+    EXPECT_EQ(Count(dir.path()), 1);
+}
+
+TEST_F(AutoSaveEndToEnd, StartingAgainDuringTheRunBeginsANewSequenceFromItsFirstFile)
+{
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    ChannelAutoSaveInfo settings(nullptr);
+    settings.SetPath(dir.path().string());
+    settings.SetPrefix("AS");
+    settings.SetRecords(1000);
+    Channel(1)->StartAutoSave(settings);
+    system->StartContinuous();
+    ASSERT_TRUE(PumpUntil([&] { return Count(Folder(1)) >= 10; }, 60000));
+    settings.SetFolderPrefix("second");
+    settings.SetRecords(5);
+    Channel(1)->StartAutoSave(settings);
+    ASSERT_TRUE(PumpUntil([&] { return !Channel(1)->IsAutoSaving(); }, 60000));
+    system->StopCapture();
+    const fs::path second = dir.path() / "second_CH01";
+    EXPECT_EQ(Count(second), 5);
+    for (const char* name : {"AS000001.sig", "AS000101.sig", "AS000401.sig"})
+        EXPECT_TRUE(fs::exists(second / name)) << name;
+}
+
+} // namespace
