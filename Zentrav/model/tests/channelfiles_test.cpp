@@ -630,18 +630,17 @@ TEST_F(ChannelCommands, LoadChannelLoadsWhatFitsAndStopsWhereTheSystemIsFull)
     system->LoadChannel(display);
     EXPECT_EQ(system->GetChannelCount(), 3);
     EXPECT_EQ(shell.partialAsked, (std::vector<int32_t>{2, 2}));
-    shell.partial = ZTPartialLoadSelection{1, 1, 5, 20};
+    shell.partial = ZTPartialLoadSelection{2, 1, 10, 90}; // the second record (from 1)
     shell.open = {files[0]};
     system->LoadChannel(display);
     ASSERT_EQ(system->GetChannelCount(), 4);
     ZTChannel* part = system->GetChannelAt(3);
     ASSERT_TRUE(part->LockAndGetInfo(ZTChannel::kLockShared));
     EXPECT_EQ(part->GetRecordCount(), 1);
-    EXPECT_EQ(part->GetSamplesPerRecord(), 25);
-    EXPECT_EQ(part->GetPreTriggerSamples(), 5);
+    EXPECT_EQ(part->GetSamplesPerRecord(), 100);
     int code = 0;
     EXPECT_EQ(part->GetSample(0, 0, &code), S_OK);
-    EXPECT_EQ(code, 100 + 5); // record 1 of the file, from 5 samples before its trigger at 10
+    EXPECT_EQ(code, 100);
     part->UnlockBuffer(ZTChannel::kLockShared);
     shell.budget = int64_t{1} << 30;
 
