@@ -646,7 +646,7 @@ bool ZTApplication::RunNewChannelDialog(uint32_t channelKinds, uint32_t paneSet)
 {
     if (!frame_)
         return false;
-    frame_->RunNewChannelDialog(channelKinds, paneSet);
+    frame_->OpenNewChannelDialog(channelKinds, paneSet);
     return false; // the frame's dialog does not create channels yet
 }
 
