@@ -2,12 +2,11 @@
 // plain write of the same number of bytes made durable as AtomicFileWriter's commit does (fsync,
 // rename, fsync of the folder), into the same private folder. After the runs each export's time
 // is printed as a ratio to the plain write of its size against its bar.
+#include "durable_write.h"
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -97,40 +96,13 @@ Bench& TheBench()
     return b;
 }
 
-bool WriteAll(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0)
-            return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
 // Arg: 0 the Raw export's size, 1 the Volts export's, written in 1 MiB pieces.
 void BM_RawWrite(benchmark::State& state)
 {
     Bench& b = TheBench();
     const int64_t size = b.bytes[state.range(0)];
-    const auto temp = b.folder / ".raw.tmp";
-    const auto target = b.folder / "raw.asc";
     for (auto _ : state) {
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
-        bool ok = fd >= 0;
-        for (int64_t at = 0; ok && at < size; at += int64_t(1) << 20)
-            ok = WriteAll(fd, b.text.data() + at, size_t(std::min<int64_t>(int64_t(1) << 20, size - at)));
-        ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-        const int dfd = ::open(b.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
-        }
-        if (!ok) {
+        if (!bench_io::DurableWrite(b.folder, "raw.asc", b.text.data(), size, int64_t(1) << 20)) {
             state.SkipWithError("raw write failed");
             break;
         }

@@ -141,6 +141,21 @@ std::vector<std::string> IZTSystemServices::RunOpenSignalDialog(const std::strin
 
 bool IZTSystemServices::RunNewChannelDialog(uint32_t, uint32_t) { return false; }
 
+ZTSignalFilePart ZTChooseSignalFilePart(const std::string& path, ZTPartialLoadSelection* part)
+{
+    IZTSystemServices& services = ZTGetSystemServices();
+    int64_t pre = 0;
+    int64_t post = 0;
+    int32_t records = 0;
+    if (ProbeSignalFileHeader(path, services.GetSampleMemoryBudget(), &pre, &post, &records)) {
+        *part = {0, records, pre, post};
+        return ZTSignalFilePart::Load;
+    }
+    if (records < 1)
+        return ZTSignalFilePart::NotSignalFile;
+    return services.RunPartialLoad(records, pre, post, part) ? ZTSignalFilePart::Load : ZTSignalFilePart::Cancelled;
+}
+
 // ---- Save Channel ----------------------------------------------------------------------------------
 
 void ZTSystem::SetFreeFolderEntryCounter(std::function<int32_t(const std::string&)> counter)
@@ -282,21 +297,16 @@ void ZTSystem::LoadChannel(zt::ui::View* target)
             TooManyChannels();
             return;
         }
-        int64_t pre = 0;
-        int64_t post = 0;
-        int32_t records = 0;
         ZTPartialLoadSelection part;
-        if (ProbeSignalFileHeader(path, services.GetSampleMemoryBudget(), &pre, &post, &records)) {
-            part = {0, records, pre, post};
-        } else if (records == 0) {
+        const ZTSignalFilePart answer = ZTChooseSignalFilePart(path, &part);
+        if (answer == ZTSignalFilePart::NotSignalFile) {
             std::string message = Text(kStrNotSignalFile, "<%s> is not a Zentrav signal file.");
             if (size_t at = message.find("%s"); at != std::string::npos)
                 message.replace(at, 2, path);
             zt::ui::messageBox(message);
-            continue;
-        } else if (!services.RunPartialLoad(records, pre, post, &part)) {
-            continue;
         }
+        if (answer != ZTSignalFilePart::Load)
+            continue;
         auto* channel = new ZTChannel(this, path, part.firstRecord, part.recordCount, part.preTrigger, part.postTrigger);
         if (channel->GetRecordCount() < 1 || !AddChannel(channel, target ? target : kFirstDisplay, true)) {
             delete channel;

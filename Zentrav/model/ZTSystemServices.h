@@ -64,6 +64,16 @@ struct ZTSaveSignalChoice {
     std::string comment;
 };
 
+// What a signal file offers to load within the sample-memory budget.
+enum class ZTSignalFilePart {
+    Load,          // the whole file, or the part the operator chose
+    Cancelled,     // too large, and the operator cancelled the partial load
+    NotSignalFile, // missing, unreadable or no signal file
+};
+// Probes the file's header; a file over the budget asks the partial-load dialog. `part` is what to
+// load on Load.
+ZTSignalFilePart ZTChooseSignalFilePart(const std::string& path, ZTPartialLoadSelection* part);
+
 // The system's page in the systems bar, owned by the system.
 class IZTSystemPropertyBar {
 public:
