@@ -48,7 +48,7 @@ struct Fixture {
     std::vector<int32_t> samples{16384, -16384, 0, 1, -1, 32767, -32768, 100};
     std::shared_ptr<FixtureBuffer> buffer;
 
-    Fixture(int records = 2, int samplesPerRecord = 4)
+    Fixture(int records = 2, int samplesPerRecord = 4, bool withStamps = true)
     {
         if (records * samplesPerRecord != static_cast<int>(samples.size()))
             samples.assign(static_cast<size_t>(records) * static_cast<size_t>(samplesPerRecord), 7);
@@ -70,7 +70,7 @@ struct Fixture {
         buffer->Describe(info);
         IVornBuffer* data = buffer->Data();
         data->put_Records(records);
-        data->put_TMB(1);
+        data->put_TMB(withStamps ? 1 : 0);
         data->put_TMBEventCount(2);
         std::intptr_t stamps = 0;
         if (SUCCEEDED(data->get_TMBData(&stamps)) && stamps) {
@@ -215,6 +215,15 @@ TEST(AsciiExport, GoldenFilesInEveryFormat)
         }
     }
     std::setlocale(LC_ALL, "C");
+
+    // Without time stamps a record's stamp is 0.
+    {
+        Fixture plain(2, 4, false);
+        ZTChannel c;
+        c.SetBuffer(plain.buffer);
+        EXPECT_EQ(c.GetTimeStampMicroseconds(1), 0.0);
+        EXPECT_EQ(c.GetTimeStampMicroseconds(5), 0.0);
+    }
 
     // One record: segment number 1 for an export of all records.
     Fixture one(1, 8);
@@ -811,6 +820,9 @@ TEST_F(ChannelCommands, ChannelListsFollowTheirFlags)
     auto* math = new ZTChannel(ch1, system.get(), 1, nullptr);
     math->SetNumber(6);
     ASSERT_TRUE(system->AddChannel(math, ZTSystem::kNoView, false));
+
+    // An inactive channel (a derived one without source) is never listed.
+    ASSERT_TRUE(system->AddChannel(new ZTChannel(), ZTSystem::kNoView, false));
 
     auto texts = [](const ZTMemoryComboList& box) {
         std::vector<std::string> t;
