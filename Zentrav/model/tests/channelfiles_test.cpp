@@ -11,6 +11,8 @@
 
 #include "com/bstr.h"
 #include "engine/IDirectZentravBuffer.h"
+#include "engine/IDirectZentravControl.h"
+#include "engine/ZTCaptureServices.h"
 #include "engine/ZTQuaddleWaitDialog.h"
 #include "model/ZTComboList.h"
 #include "model/ZTControlVertAvgInfo.h"
@@ -20,6 +22,7 @@
 #include "uicore/command.h"
 #include "uicore/recording_ui.h"
 #include "vornbuffer.h"
+#include "win/wait.h"
 
 namespace fs = std::filesystem;
 using zt::ui::RecordedCall;
@@ -399,6 +402,12 @@ public:
     int missingFrom = 1 << 30;
 };
 
+// Staging memory for 1,000,000 samples: longer acquisitions are deep memory.
+class SmallBufferServices : public ZTCaptureServices {
+public:
+    int64_t GetBufferSize() const override { return 4'000'000; }
+};
+
 class ChannelCommands : public CardFixture {
 protected:
     void SetUp() override
@@ -413,6 +422,7 @@ protected:
         system.reset();
         views.clear();
         CardFixture::TearDown();
+        ZTSetCaptureServices(nullptr);
     }
 
     // A numbered channel over a fixture buffer, in the system.
@@ -445,6 +455,7 @@ protected:
     zt::ui::RecordingUiServices ui;
     std::vector<std::unique_ptr<FakeDisplay>> views;
     std::unique_ptr<ZTSystem> system;
+    SmallBufferServices smallBuffer;
 };
 
 TEST_F(ChannelCommands, SaveChannelWritesOneChannelInEachType)
@@ -887,6 +898,51 @@ TEST_F(ChannelCommands, ChannelListsFollowTheirFlags)
     EXPECT_EQ(texts(numbers), expected);
     EXPECT_EQ(numbers.GetItemData(0), ZTItemData::Code(3));
     EXPECT_EQ(numbers.GetCurSel(), 0);
+}
+
+TEST_F(ChannelCommands, AllIsOfferedOnlyOverChannelsOfOneMemoryKind)
+{
+    ZTSetCaptureServices(&smallBuffer);
+    Boot(R"(
+[simulator]
+pace = fast
+[system 1]
+trigger = immediate
+memory = 64Mi
+rate = 10e6
+)");
+    IDirectZentravControl* control = card->GetControl();
+    control->GetPendingConfig().SetPostTriggerSize(400'000);
+    control->GetPendingConfig().SetPreTriggerSize(0, true);
+    control->SetRecordCount(3);
+    system->AttachCard(card.get());
+    ZTChannel* ch1 = system->GetChannelAt(0);
+    auto* buffer = dynamic_cast<IDirectZentravBuffer*>(ch1->GetBuffer());
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_TRUE(control->StartCaptureThread());
+    zt::win::Event ready = buffer->Request(1);
+    control->GetCaptureEvent().set();
+    ASSERT_TRUE(zt::win::waitOne(ready, 60000).isObject(0));
+    ASSERT_TRUE(ch1->IsDeepMemory());
+    Fixture f;
+    AddFixtureChannel(9, f);
+
+    auto texts = [](const ZTMemoryComboList& box) {
+        std::vector<std::string> t;
+        for (const auto& item : box.items)
+            t.push_back(item.text);
+        return t;
+    };
+    ZTMemoryComboList mixed;
+    system->FillChannelComboBox(&mixed, true, false, false, false);
+    EXPECT_EQ(texts(mixed), (std::vector<std::string>{"Ch 01", "Ch 02", "Ch 09"}));
+    ZTMemoryComboList deepOnly;
+    system->FillChannelComboBox(&deepOnly, true, false, false, true);
+    EXPECT_EQ(texts(deepOnly), (std::vector<std::string>{"Ch 01", "Ch 02", "All"}));
+    // Without a decimated display deep-memory channels are not skipped.
+    ZTMemoryComboList skip;
+    system->FillChannelComboBox(&skip, false, false, true, false);
+    EXPECT_EQ(texts(skip), (std::vector<std::string>{"Ch 01", "Ch 02", "Ch 09"}));
 }
 
 } // namespace
