@@ -136,8 +136,8 @@ int main(int argc, char** argv)
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const int over = printRatios(reporter, {{"BM_AsciiExport/0", "BM_RawWrite/0", kBar},
-                                            {"BM_AsciiExport/1", "BM_RawWrite/1", kBar}});
+    const int over = printRatios(reporter, {{"BM_AsciiExport/0/real_time", "BM_RawWrite/0/real_time", kBar},
+                                            {"BM_AsciiExport/1/real_time", "BM_RawWrite/1/real_time", kBar}});
     benchmark::Shutdown();
     return over ? 2 : 0;
 }
