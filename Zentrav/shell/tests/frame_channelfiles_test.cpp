@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include <QImage>
+#include <QKeyEvent>
 
 #include "gdi/dc.h"
 #include "model/ZTChannel.h"
@@ -74,11 +75,18 @@ TEST(FrameChannelFiles, LoadSaveColourAndDeleteFromTheMainWindow)
     EXPECT_EQ(loaded->GetFileName(), source.string());
     EXPECT_EQ(system->GetLastSignalFolder(), dir.path().string());
 
-    // File > Save Channel of the selected channel as text.
+    // Ctrl+S (File > Save Channel) of the selected channel as text.
     system->SetSelectedChannel(loaded);
     const fs::path text = dir / "run.asc";
     fx.ui.answerFiles({text.string()});
-    EXPECT_TRUE(fx.frame->execute(ztframe::SaveChannel));
+    QKeyEvent save(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier);
+    QApplication::sendEvent(fx.frame.get(), &save);
+    ASSERT_EQ(fx.ui.fileRequests().size(), 2u);
+    const zt::ui::FileDialogRequest request = fx.ui.fileRequests()[1];
+    EXPECT_TRUE(request.save);
+    ASSERT_EQ(request.filters.size(), 3u); // ASCII, signal and waveform-parameter files
+    EXPECT_EQ(request.filters[0].patterns, std::vector<std::string>{"*.asc"});
+    EXPECT_EQ(request.filters[2].patterns, std::vector<std::string>{"*.wfp"});
     ASSERT_TRUE(fs::exists(text));
     const std::string bytes = zt::testkit::readFile(text);
     EXPECT_EQ(bytes.rfind("----------------------\r\nStart address  = \t-10\r\nData length    = \t100\r\n", 0), 0u);
