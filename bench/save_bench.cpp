@@ -3,6 +3,7 @@
 // commit does (fsync, rename, fsync of the folder), and WriteDeepSingleRecord of the same samples,
 // served from a prefilled image by the control's driver transfer, into the same private folder.
 // After the runs the save's time is printed as a ratio to the plain write against its bar.
+#include "durable_write.h"
 #include "ratio_reporter.h"
 #include "image_board.h"
 
@@ -99,42 +100,11 @@ Bench& TheBench()
     return bench;
 }
 
-bool WriteAll(int fd, const uint8_t* p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0)
-            return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
 void BM_RawWrite(benchmark::State& state)
 {
     Bench& b = TheBench();
-    const auto temp = b.folder / ".raw.tmp";
-    const auto target = b.folder / "raw.sig";
-    const auto* bytes = reinterpret_cast<const uint8_t*>(b.control->image.data());
     for (auto _ : state) {
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
-        bool ok = fd >= 0;
-        for (int64_t at = 0; ok && at < kSamples; at += kPieceSamples) {
-            const int64_t n = std::min(kPieceSamples, kSamples - at);
-            ok = WriteAll(fd, bytes + at * 2, size_t(n) * 2);
-        }
-        // What AtomicFileWriter::commit does after the last write.
-        ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-        const int dfd = ::open(b.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
-        }
-        if (!ok) {
+        if (!bench_io::DurableWrite(b.folder, "raw.sig", b.control->image.data(), kSamples * 2, kPieceSamples * 2)) {
             state.SkipWithError("raw write failed");
             break;
         }

@@ -20,6 +20,7 @@
 
 class IDirectZentravControl;
 class ZTQuaddleWaitDialog;
+struct ZTSplitFileSaveParam;
 class ZTZoomCondition;
 
 class IDirectZentravBuffer : public IDirectVornBuffer {
@@ -67,6 +68,10 @@ public:
                              ZTQuaddleWaitDialog* dialog);
     bool WriteDeepSingleRecord(ZTSignalHeader& header, const ZTChannelSaveValues& channel, int64_t length,
                                int64_t start, const std::string& path, ZTQuaddleWaitDialog* dialog);
+
+    // Writes the deep-memory data as a set of split signal files.
+    // Stand-in until the split-file save lands: no set is written and the answer is false.
+    bool SaveSplitFiles(ZTSplitFileSaveParam& param);
 
     // True while a board transfer into this buffer runs (readers then give up instead of waiting).
     bool IsTransferRunning() const { return m_transferRunning.load(); }

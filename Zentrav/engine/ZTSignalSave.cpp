@@ -539,3 +539,6 @@ bool IDirectZentravBuffer::WriteDeepPieces(const ZTSignalHeader& header, const s
     }
     return true;
 }
+
+// Stand-in until the split-file save lands: it refuses, so the caller reports the failure.
+bool IDirectZentravBuffer::SaveSplitFiles(ZTSplitFileSaveParam&) { return false; }

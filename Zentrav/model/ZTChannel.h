@@ -41,6 +41,8 @@ class ZTCompositeSettingValue;
 class ZTSystem;
 class IZTComboList;
 struct ZTRestoreDefaultInfo;
+class ZTQuaddleWaitDialog;
+struct ZTSplitFileSaveParam;
 
 // Thrown by the hardware channel's constructor when the board cannot be asked for its modes or
 // its input ranges.
@@ -151,6 +153,9 @@ public:
     virtual int GetRecordCount() const { return m_recordCount; }
     // Selects the record the data object shows (from 0); deep memory: the buffer fetches it.
     virtual void SetCurrentRecord(int record, int flag);
+    // The buffer holds the record SetCurrentRecord selected (deep memory: once the board fetched
+    // it; any other buffer at once).
+    virtual bool IsRecordFetched(int record) const;
 
     // ---- settings ----
     // Results of RestoreFromNode.
@@ -278,6 +283,46 @@ public:
     int32_t GetDataImpedance() const { return m_dataImpedance; }
     int32_t GetDataCoupling() const { return m_dataCoupling; }
     int32_t GetDataInvert() const { return m_dataInvert; }
+
+    // ---- files (user-interface thread) ----
+    // Export options: the low 16 bits 2 add the time column; this bit exports the current record.
+    static constexpr int kAsciiTimeColumn = 2;
+    static constexpr int kAsciiCurrentRecord = 0x8000;
+    // Sample formats of the ASCII export.
+    static constexpr short kAsciiVolts = 0;
+    static constexpr short kAsciiRaw = 1;
+    static constexpr short kAsciiRawHex = 2;
+    static constexpr short kAsciiCorrected = 3;
+    static constexpr short kAsciiCorrectedHex = 4;
+    // The values of the header lines of an ASCII export.
+    struct AsciiHeader {
+        int64_t startAddress = 0;
+        int64_t dataLength = 0;
+        int32_t sampleSize = 0;
+        int32_t resolution = 0;
+        int32_t sampleOffset = 0;
+        int32_t inputRange = 0;
+        int32_t dcOffset = 0;
+        int32_t segmentCount = 0;
+        int32_t segmentNumber = 0;
+        int32_t averageCount = 0;
+        double timeStamp = 0.0;
+    };
+    // Writes the channel as text (the file replaced whole or left as it was). A long export shows
+    // progress in `dialog` (or its own wait window) and stops, without a file, on its Cancel.
+    // False, with a message, when there is no data or the file cannot be written.
+    bool ExportAscii(const std::string& path, int options, short format, ZTQuaddleWaitDialog* dialog = nullptr);
+    // The dash line, the header lines and the dash line again, CRLF ended.
+    static void WriteAsciiHeader(const AsciiHeader& header, std::string* out);
+    // Microseconds of the time stamp of `record` (from 0); 0 without time stamps.
+    double GetTimeStampMicroseconds(int record) const;
+    // Writes a signal file through the buffer (`splitRecord` 1: the current record only) under
+    // the exclusive lock. False, with a message, without data or when the save fails.
+    bool SaveSignalFile(const std::string& path, int splitRecord, bool saveWfp, bool wfpOnly);
+    // A split-file set through the buffer under the exclusive lock.
+    bool SaveSplitFiles(ZTSplitFileSaveParam* param);
+    // For tests: the ASCII export's writes fail once this many bytes went out (-1: never).
+    void SetAsciiWriteLimit(int64_t bytes) { m_asciiFailAfterBytes = bytes; }
 
     // ---- channel link (buffer worker, channel mutex held) ----
     std::string GetName() const override;
@@ -468,4 +513,5 @@ protected:
     // A zoom channel's worker saw new input settings: taken over on the next LockAndGetInfo.
     std::atomic<bool> m_hardwareSettingsPending{false};
     std::thread::id m_guiThread; // the thread that made the channel
+    int64_t m_asciiFailAfterBytes = -1;
 };

@@ -281,17 +281,11 @@ int16_t ReadFile(RestoreContext& ctx)
         return ZTChannel::kRestoreKeyMissing;
     if (path.empty() || !CheckFreeNumber(ctx))
         return ZTChannel::kRestoreFailed;
-    IZTSystemServices& services = ZTGetSystemServices();
-    int64_t pre = 0;
-    int64_t post = 0;
-    int32_t records = 0;
     ZTPartialLoadSelection part;
-    if (ProbeSignalFileHeader(path, services.GetSampleMemoryBudget(), &pre, &post, &records)) {
-        part = {0, records, pre, post};
-    } else if (records >= 1) {
-        if (!services.RunPartialLoad(records, pre, post, &part))
-            return ZTChannel::kRestoreFailed;
-    } else {
+    const ZTSignalFilePart answer = ZTChooseSignalFilePart(path, &part);
+    if (answer == ZTSignalFilePart::Cancelled)
+        return ZTChannel::kRestoreFailed;
+    if (answer == ZTSignalFilePart::NotSignalFile) {
         // The probe answers a missing file and a foreign one alike: tell them apart for the user.
         std::string message;
         if (Readable(path)) {

@@ -876,11 +876,10 @@ void ZTSystem::BuildCommandTable()
     onUpdate(ztcmd::AbortCapture, [this](zt::ui::CmdUI& ui) { OnUpdateAbort(ui); });
     onUpdate(ztcmd::RequestTransfer, [this](zt::ui::CmdUI& ui) { ui.enable(CaptureControl() != nullptr); });
     onUpdate(ztcmd::NewMathChannel, [this](zt::ui::CmdUI& ui) { ui.enable(!m_channels.empty()); });
-    // The Colour and Delete channel commands (system channel commands) and the auto-save settings
-    // dialog are not part of the model yet: these handlers hold their place in the table and do
-    // nothing until those commands arrive.
-    on(ztcmd::ChannelColor, [] {});
-    on(ztcmd::DeleteSelectedChannel, [] {});
+    on(ztcmd::ChannelColor, [this] { ChooseSelectedChannelColor(); });
+    on(ztcmd::DeleteSelectedChannel, [this] { DeleteSelectedChannel(); });
+    // The auto-save settings dialog is not part of the model yet: this handler holds its place in
+    // the table and does nothing until it arrives.
     on(ztcmd::AutoSaveSetup, [] {});
     // Enabled on purpose and empty: playing auto-saved records has no action.
     on(ztcmd::PlayAutoSaveRecords, [] {});

@@ -9,6 +9,7 @@
 // happen under the channel-list mutex, which the paint handlers try without waiting.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,7 @@ class IDirectVornBuffer;
 class IDirectZentravControl;
 class ZTCompositeSettingValue;
 class IZTComboList;
+class ZTQuaddleWaitDialog;
 
 // The system's commands.
 namespace ztcmd {
@@ -132,6 +134,29 @@ public:
     void SetSelectedChannel(ZTChannel* channel) { m_selectedChannel = channel; }
     // Selects the item "Ch %02d" of the box.
     void SelectChannelNumber(IZTComboList* box, int n) const;
+
+    // ---- channel commands (user-interface thread) ----
+    // File > Load Channel: signal files chosen in the open dialog become file channels with
+    // traces in `target` (null: the first display).
+    void LoadChannel(zt::ui::View* target);
+    // File > Save Channel of `channel` (or every channel) as text, signal or parameter files.
+    void SaveChannel(ZTChannel* channel);
+    // The New dialog for a math channel, unless the system is full.
+    void NewMathChannel();
+    // Delete selected channel (32980): a derived channel and every channel that depends on it.
+    void DeleteSelectedChannel();
+    // Colour... (32913) of the selected channel.
+    void ChooseSelectedChannelColor();
+    // Whether Delete selected channel may remove the channel without stopping the refresh cycle.
+    bool CanDeleteChannel(ZTChannel* channel);
+    // The active channels as items (the channel as item data), "All" as code -1; the remembered
+    // selection (or the selected channel) is selected again, else item 0.
+    void FillChannelComboBox(IZTComboList* box, bool addAll, bool boardFedOnly, bool skipDeepMemory,
+                             bool cardChannelsOnly);
+    // "Ch %02d" for every free number from 2 to 63 (the number as item data), the first selected.
+    void FillFreeChannelNumberComboBox(IZTComboList* box) const;
+    // For tests: counts a folder's free entries instead of the folder itself (null: the folder).
+    static void SetFreeFolderEntryCounter(std::function<int32_t(const std::string&)> counter);
 
     // ---- restore map ----
     // While a setup restores, the channels that wait for a source, under the name each will
@@ -254,6 +279,10 @@ protected:
 
 private:
     void BuildCommandTable();
+    // One file per record of a multiple-record channel.
+    void SaveSplitRecords(ZTChannel* channel, const std::string& path, const ZTSaveSignalChoice& choice, int records);
+    // Until the board fetched the record, in short slices that pump; false on Cancel or time-out.
+    static bool WaitForRecord(ZTChannel* channel, int record, const ZTQuaddleWaitDialog& dialog);
     void StartRefreshThread();
     void UpdatePrintCommand(zt::ui::CmdUI& ui) const;
     IDirectZentravControl* CaptureControl() const;

@@ -12,9 +12,15 @@
 // The restore calls stand in for the restore dialogs and the partial-load dialog until the shell
 // supplies them: progress is dropped, every restore error goes to the debug sink and answers 2
 // (this key's default), and a partial load is cancelled.
+//
+// Stand-ins until the save-signal and open-signal dialogs exist: the save dialog is the plain file
+// dialog (type from the extension, the requested channel, Volts with the time column, no split
+// records, the channel's comment), the open dialog the plain file dialog on "*.sig" with several
+// files allowed. Stand-in until the New dialog exists: it refuses (nothing is created).
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "model/ZTCardServices.h"
 
@@ -33,6 +39,40 @@ struct ZTPartialLoadSelection {
     int64_t preTrigger = 0;
     int64_t postTrigger = 0;
 };
+
+// What Save Channel asks the save dialog: where it starts and what the channel can be saved as.
+struct ZTSaveSignalRequest {
+    std::string folder;
+    ZTSystem* system = nullptr;
+    ZTChannel* channel = nullptr;
+    bool deepMemory = false; // no waveform-parameter file
+    bool decimated = false;  // neither ASCII nor waveform-parameter file
+};
+
+// The save dialog's answer.
+struct ZTSaveSignalChoice {
+    enum class Type { Ascii, Signal, Parameters };
+    std::string path;
+    Type type = Type::Signal;
+    ZTChannel* channel = nullptr; // null: the system's selected channel
+    bool all = false;             // every active channel with data
+    short format = 0;             // ASCII sample format (ZTChannel::kAsciiVolts ...)
+    bool timeColumn = true;
+    bool splitRecords = false;    // one file per record
+    bool saveWfp = false;
+    bool wfpOnly = false;
+    std::string comment;
+};
+
+// What a signal file offers to load within the sample-memory budget.
+enum class ZTSignalFilePart {
+    Load,          // the whole file, or the part the operator chose
+    Cancelled,     // too large, and the operator cancelled the partial load
+    NotSignalFile, // missing, unreadable or no signal file
+};
+// Probes the file's header; a file over the budget asks the partial-load dialog. `part` is what to
+// load on Load.
+ZTSignalFilePart ZTChooseSignalFilePart(const std::string& path, ZTPartialLoadSelection* part);
 
 // The system's page in the systems bar, owned by the system.
 class IZTSystemPropertyBar {
@@ -94,6 +134,18 @@ public:
     // large for the sample-memory budget: the part to load, or false for Cancel.
     virtual bool RunPartialLoad(int32_t records, int64_t preTrigger, int64_t postTrigger,
                                 ZTPartialLoadSelection* selection);
+
+    // ---- channel files ----
+    // The save dialog of Save Channel; false for Cancel.
+    virtual bool RunSaveSignalDialog(const ZTSaveSignalRequest& request, ZTSaveSignalChoice* choice);
+    // The open dialog of Load Channel (several files): full paths, empty for Cancel.
+    virtual std::vector<std::string> RunOpenSignalDialog(const std::string& folder);
+    // The New dialog with these channel kinds and panes; false when it did not create a channel.
+    virtual bool RunNewChannelDialog(uint32_t channelKinds, uint32_t paneSet);
+    // The folders the save and open dialogs start in when the system has none yet.
+    virtual std::string GetDefaultSavePath() const { return {}; }
+    virtual std::string GetDefaultLoadPath() const { return {}; }
+
     // A display's title changed; the displays bar names its tab after it. Standard: nothing.
     virtual void UpdateDisplayTitle(zt::ui::View*) {}
     // The application's auto-save folder setting, the default target of auto-save. Standard: the

@@ -668,6 +668,14 @@ void ZTApplication::RemoveWatchedChannel(ZTChannel* channel)
 
 bool ZTApplication::IsFullScreen() const { return frame_ && frame_->IsFullScreen(); }
 
+bool ZTApplication::RunNewChannelDialog(uint32_t channelKinds, uint32_t paneSet)
+{
+    if (!frame_)
+        return false;
+    frame_->OpenNewChannelDialog(channelKinds, paneSet);
+    return false; // the frame's dialog does not create channels yet
+}
+
 void ZTApplication::UpdateDisplayTitle(zt::ui::View* view)
 {
     if (ZTDisplaysPrprtBar* bar = frame_ ? frame_->GetDisplaysBar() : nullptr)

@@ -84,8 +84,6 @@ public:
     std::vector<ZTSystem*> GetSystems() const;
 
     // Folders of the settings.
-    const std::string& GetDefaultSavePath() const { return defaultSavePath_; }
-    const std::string& GetDefaultLoadPath() const { return defaultLoadPath_; }
     const std::string& GetUserConfigPath() const { return userConfigPath_; }
     const std::string& GetAutoSavePath() const { return autoSavePath_; }
 
@@ -115,6 +113,10 @@ public:
     void SelectPropertyBarsForView(zt::ui::View* view) override;
     void RemoveWatchedChannel(ZTChannel* channel) override;
     bool IsFullScreen() const override;
+    // The New dialog is the main frame's.
+    bool RunNewChannelDialog(uint32_t channelKinds, uint32_t paneSet) override;
+    std::string GetDefaultSavePath() const override { return defaultSavePath_; }
+    std::string GetDefaultLoadPath() const override { return defaultLoadPath_; }
     // The restore calls (SetRestoreProgressText, HandleRestoreError, RunPartialLoad) are the
     // interface's stand-ins until the restore dialogs and the partial-load dialog exist.
     void UpdateDisplayTitle(zt::ui::View* view) override;

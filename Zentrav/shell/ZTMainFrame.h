@@ -156,6 +156,8 @@ public:
 
     // The active child's active view's document when it is a system; null otherwise.
     ZTSystem* GetActiveSystem() const;
+    // The New dialog for a system's New math channel command.
+    void OpenNewChannelDialog(uint32_t channelKinds, uint32_t paneSet) { RunNewChannelDialog(channelKinds, paneSet); }
     // The active child's active view when it is a display (or derived from one); null otherwise.
     ZTDisplay* GetActiveDisplay() const;
     // The same as a framework view, for code that needs no display members.

@@ -151,6 +151,20 @@ void ZTDisplay::BuildCommandTable()
     onRange(ztdispcmd::CursorTraceFirst, ztdispcmd::CursorTraceLast, [this](zt::ui::CommandId id) {
         SetCursorTraceFromList(m_popupCursor, static_cast<int>(id.value - ztdispcmd::CursorTraceFirst.value));
     });
+    // Stand-in until the display's own file commands (record player, Send To) arrive: Load
+    // Channel, Save Channel and New math channel go straight to the system.
+    on(ztdispcmd::LoadChannel, [this] {
+        if (ZTSystem* system = GetSystem())
+            system->LoadChannel(this);
+    });
+    on(ztdispcmd::SaveChannel, [this] {
+        if (ZTSystem* system = GetSystem())
+            system->SaveChannel(system->GetSelectedChannel() ? system->GetSelectedChannel() : system->GetChannelAt(0));
+    });
+    on(ztdispcmd::NewMathChannel, [this] {
+        if (ZTSystem* system = GetSystem())
+            system->NewMathChannel();
+    });
     CommandTarget::onUpdate(ztdispcmd::Cursor1, [this](zt::ui::CmdUI& ui) { OnUpdateCursor1(ui); });
     CommandTarget::onUpdate(ztdispcmd::Cursor2, [this](zt::ui::CmdUI& ui) { OnUpdateCursor2(ui); });
     CommandTarget::onUpdate(ztdispcmd::TrackMode, [this](zt::ui::CmdUI& ui) { OnUpdateTrackMode(ui); });

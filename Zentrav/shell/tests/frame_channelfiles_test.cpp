@@ -1,0 +1,119 @@
+// The channel commands as the operator reaches them: sent by id to the main window, which routes
+// them through the active display to its system, with the file and colour dialogs answered by the
+// recording UI services.
+// The data-object headers come before any Qt header: Qt's keyword macros break them.
+#include "../../model/tests/signal_file.h"
+
+#include "frame_fixture.h"
+
+#include <filesystem>
+
+#include <QImage>
+#include <QKeyEvent>
+
+#include "gdi/dc.h"
+#include "model/ZTChannel.h"
+#include "testkit/testkit.h"
+
+using namespace frametest;
+namespace fs = std::filesystem;
+
+namespace {
+
+QImage Render(ZTDisplay& view, int w, int h)
+{
+    zt::gdi::Dc dc;
+    zt::gdi::Bitmap bitmap;
+    EXPECT_TRUE(dc.CreateCompatibleDC(nullptr));
+    EXPECT_TRUE(bitmap.CreateCompatibleBitmap(&dc, w, h));
+    dc.SelectObject(&bitmap);
+    view.OnDraw(dc);
+    dc.DeleteDC();
+    return bitmap.toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+int CountColour(const QImage& image, zt::gdi::COLORREF c)
+{
+    const QRgb rgb = qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF) & 0xFFFFFF;
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += (image.pixel(x, y) & 0xFFFFFF) == rgb;
+    return n;
+}
+
+std::vector<std::string> BoxTexts(const FrameFixture& fx)
+{
+    std::vector<std::string> texts;
+    for (const auto& c : fx.Boxes())
+        texts.push_back(c.text);
+    return texts;
+}
+
+TEST(FrameChannelFiles, LoadSaveColourAndDeleteFromTheMainWindow)
+{
+    FrameFixture fx;
+    fx.Boards({"Main"});
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ZTSystem* system = fx.NewSystem(Kind::Display, fx.cards[0].get());
+    ASSERT_EQ(system->GetChannelCount(), 2);
+    auto* display = dynamic_cast<ZTDisplay*>(system->views().front());
+    ASSERT_NE(display, nullptr);
+    zt::testkit::TempDir dir;
+    const fs::path source = dir / "run.sig";
+    ASSERT_NO_FATAL_FAILURE(WriteSignalFile(source.string(), 1));
+
+    // File > Load Channel: the open dialog on signal files, several allowed.
+    fx.ui.answerFiles({source.string()});
+    EXPECT_TRUE(fx.frame->execute(ztframe::LoadChannel));
+    ASSERT_EQ(fx.ui.fileRequests().size(), 1u);
+    EXPECT_TRUE(fx.ui.fileRequests()[0].multiSelect);
+    EXPECT_FALSE(fx.ui.fileRequests()[0].save);
+    ASSERT_EQ(system->GetChannelCount(), 3);
+    ZTChannel* loaded = system->GetChannelAt(2);
+    EXPECT_EQ(loaded->GetFileName(), source.string());
+    EXPECT_EQ(system->GetLastSignalFolder(), dir.path().string());
+
+    // Ctrl+S (File > Save Channel) of the selected channel as text.
+    system->SetSelectedChannel(loaded);
+    const fs::path text = dir / "run.asc";
+    fx.ui.answerFiles({text.string()});
+    QKeyEvent save(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier);
+    QApplication::sendEvent(fx.frame.get(), &save);
+    ASSERT_EQ(fx.ui.fileRequests().size(), 2u);
+    const zt::ui::FileDialogRequest request = fx.ui.fileRequests()[1];
+    EXPECT_TRUE(request.save);
+    ASSERT_EQ(request.filters.size(), 3u); // ASCII, signal and waveform-parameter files
+    EXPECT_EQ(request.filters[0].patterns, std::vector<std::string>{"*.asc"});
+    EXPECT_EQ(request.filters[2].patterns, std::vector<std::string>{"*.wfp"});
+    ASSERT_TRUE(fs::exists(text));
+    const std::string bytes = zt::testkit::readFile(text);
+    EXPECT_EQ(bytes.rfind("----------------------\r\nStart address  = \t-10\r\nData length    = \t100\r\n", 0), 0u);
+    EXPECT_NE(bytes.find("\r\n-0.000000100\t"), std::string::npos); // the time column, from the trigger
+    EXPECT_EQ(system->GetLastSaveFolder(), dir.path().string());
+
+    // Colour...: the scripted colour is the trace's colour on the display.
+    constexpr zt::gdi::COLORREF kPicked = 0x2080FF;
+    EXPECT_EQ(CountColour(Render(*display, 600, 400), kPicked), 0);
+    fx.ui.answerColor(kPicked);
+    EXPECT_TRUE(fx.frame->execute(ztcmd::ChannelColor));
+    EXPECT_EQ(loaded->GetColor(), kPicked);
+    EXPECT_GT(CountColour(Render(*display, 600, 400), kPicked), 20);
+
+    // Delete selected channel: a board channel stays; the loaded one goes after Yes.
+    system->SetSelectedChannel(system->GetChannelAt(0));
+    EXPECT_TRUE(fx.frame->execute(ztcmd::DeleteSelectedChannel));
+    EXPECT_EQ(BoxTexts(fx), std::vector<std::string>{"You can't delete hardware channel."});
+    EXPECT_EQ(system->GetChannelCount(), 3);
+    fx.ui.clear();
+    system->SetSelectedChannel(loaded);
+    const std::string name = loaded->GetName();
+    fx.ui.answerBox(zt::ui::IDYES);
+    EXPECT_TRUE(fx.frame->execute(ztcmd::DeleteSelectedChannel));
+    EXPECT_EQ(BoxTexts(fx), std::vector<std::string>{"Remove " + name + "  from the System ?"});
+    EXPECT_EQ(system->GetChannelCount(), 2);
+    EXPECT_TRUE(fx.ui.scriptDone());
+}
+
+} // namespace
