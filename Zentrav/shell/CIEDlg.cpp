@@ -1,9 +1,5 @@
 #include "shell/CIEDlg.h"
 
-#include <QFont>
-#include <QFontMetrics>
-
-#include <cmath>
 #include <mutex>
 
 #include "gdi/text.h"
@@ -49,23 +45,6 @@ void RegisterTemplate()
     });
 }
 
-// The application font as Qt draws it for a widget (its height is a cell height when positive).
-QFont AppQFont()
-{
-    const zt::gdi::LOGFONT lf = ZTGetViewServices().GetAppLogFont();
-    QFont f(zt::gdi::resolveFamily(lf.faceName()));
-    f.setWeight(QFont::Weight(std::clamp(lf.lfWeight > 0 ? lf.lfWeight : 400, 100, 900)));
-    int px = lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight > 0 ? lf.lfHeight : 12;
-    f.setPixelSize(px);
-    if (lf.lfHeight > 0) {
-        const QFontMetrics fm(f);
-        const int cell = fm.ascent() + fm.descent();
-        if (cell > 0)
-            f.setPixelSize(std::max(1, int(std::lround(double(px) * px / cell))));
-    }
-    return f;
-}
-
 } // namespace
 
 CIEDlg::CIEDlg(QWidget* parent) : zt::ui::Dialog(IDD, parent) { RegisterTemplate(); }
@@ -78,7 +57,7 @@ void CIEDlg::bindControls()
 
 bool CIEDlg::onInitDialog()
 {
-    setFont(AppQFont());
+    setFont(ZTQFontFromLogFont(ZTGetViewServices().GetAppLogFont()));
     if (zt::gdi::isLabelFace(ZTGetViewServices().GetAppLogFont().faceName()))
         for (QWidget* w : controls())
             zt::ui::setLabelFont(w, true);

@@ -7,6 +7,7 @@
 #include "model/ZTGraphicCursor.h"
 
 #include <QDateTime>
+#include <QFont>
 
 #include <string>
 
@@ -28,6 +29,10 @@ public:
     // The restore progress line while a setup is read (the restore dialog shows it).
     virtual void SetRestoreProgressText(const std::string&) {}
 };
+
+// A font as Qt draws it for a widget: face through the drawing layer, weight clamped, a positive
+// (cell) height turned into the pixel size whose cell matches it.
+QFont ZTQFontFromLogFont(const zt::gdi::LOGFONT& lf);
 
 // The services in force. Never null.
 IZTViewServices& ZTGetViewServices();
