@@ -321,6 +321,7 @@ protected:
         ASSERT_TRUE(control->ApplyConfiguration());
         ASSERT_TRUE(control->Capture());
         ASSERT_TRUE(control->IsDeepMemory());
+        control->GetRecordWindow(1, 1); // as the channel buffer's fetch of a deep record does
         ASSERT_EQ(control->GetCommonLength(), 10'000'000);
         step = control->GetCommonLength() / (control->GetMemoryLimit() / 2) + 1;
         out.assign(size_t(control->GetCommonLength() / step + 1) * 2, 0);
