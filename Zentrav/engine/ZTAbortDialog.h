@@ -6,13 +6,15 @@
 // user-interface thread.
 //
 // Every field is safe to read and write from any thread; the control serialises the state changes
-// that must go together under its request lock.
+// that must go together under its request lock. The presenter is installed, removed and called
+// only under that lock, so a window that goes can never be called after it went.
 #include <atomic>
 #include <cstdint>
 #include <string>
 
-// What the dialog window offers the model. Both calls only post a request to the window's thread
-// and return at once; they may be made from any thread.
+// What the dialog window offers the model. Both calls only post a request (carrying the
+// operation's generation) to the window's thread and return at once; they may be made from any
+// thread that holds the control's request lock.
 class IZTAbortDialogPresenter {
 public:
     virtual ~IZTAbortDialogPresenter() = default;

@@ -1,5 +1,11 @@
 // The abort dialog's window driven through its controls: the do-not-ask rules, the tips, what the
 // window draws in each progress mode, and its answer reaching the capture control.
+// The board's headers come before any Qt header: Qt's keyword macros break them.
+#include "engine/IDirectZentravControl.h"
+#include "engine/ZTCaptureServices.h"
+#include "model/ZTCard.h"
+#include "model/ZTCommandLineInfo.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,8 +20,6 @@
 #include "drevik.h"
 #include "drevik_loader.h"
 #include "drevik_sim.h"
-#include "engine/IDirectZentravControl.h"
-#include "engine/ZTCaptureServices.h"
 #include "ui/controls.h"
 #include "ui/tooltip.h"
 #include "uicore/message.h"
@@ -24,14 +28,6 @@
 namespace {
 
 using W = ZTAbortDialogWindow;
-
-class Owner : public IZTCaptureOwner {
-public:
-    uint32_t GetSlotNumber() const override { return 1; }
-    bool IsPreTriggerEnabled() const override { return true; }
-    bool IsAbortOnOverrunSwitch() const override { return false; }
-    bool IsDisplayAbortedSwitch() const override { return false; }
-};
 
 class AbortWindowTest : public ::testing::Test {
 protected:
@@ -42,12 +38,15 @@ protected:
         ZTSetCaptureServices(&services);
         ASSERT_EQ(DrevikSimConfigure("[simulator]\npace = fast\n"), DREVIK_OK);
         ASSERT_EQ(DrevikOpenSystem(&handle, 0, 0, 0, 1), DREVIK_OK);
-        control = std::make_unique<IDirectZentravControl>(&owner, false, handle);
+        card = std::make_unique<ZTCard>(&boardNumber, ZTCommandLineInfo{}, handle);
+        ASSERT_TRUE(card->IsUsable());
+        control = card->GetControl();
+        ASSERT_NE(control, nullptr);
     }
     void TearDown() override
     {
         window.reset();
-        control.reset();
+        card.reset();
         if (handle)
             DrevikCloseSystem(handle);
         ZTSetCaptureServices(nullptr);
@@ -92,9 +91,10 @@ protected:
     }
 
     ZTCaptureServices services;
-    Owner owner;
+    int16_t boardNumber = 0;
     uint32_t handle = 0;
-    std::unique_ptr<IDirectZentravControl> control;
+    std::unique_ptr<ZTCard> card;
+    IDirectZentravControl* control = nullptr;
     std::unique_ptr<W> window;
 };
 
