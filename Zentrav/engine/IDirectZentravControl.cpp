@@ -114,6 +114,9 @@ IDirectZentravControl::IDirectZentravControl(IZTCaptureOwner* owner, bool /*extC
 IDirectZentravControl::~IDirectZentravControl()
 {
     StopCaptureThread();
+    // Nothing on the user-interface side may reach the control any more: its dialog window and a
+    // pending "show" go first.
+    ZTGetCaptureServices().ForgetControl(*this);
     // The buffers go first: a worker that outlives its stop must not find the snapshots gone
     // before its buffer is released.
     BufferSet buffers;
@@ -311,10 +314,7 @@ bool IDirectZentravControl::Capture()
     bool ok = ApplyConfiguration();
     if (ok) {
         m_status.fetch_or(kStatusRunning);
-        {
-            zt::win::CriticalSectionLock lk(m_requestLock);
-            m_abortDialog->SetState(ZTAbortDialog::kStateReset);
-        }
+        ResetAbortDialog();
         int32_t started;
         {
             ZTDriverAccessScope access;
@@ -548,10 +548,13 @@ bool IDirectZentravControl::ApplyConfiguration()
     const uint32_t expected = ComputeExpectedCaptureTime(m_active->GetSampleIntervalNs(), m_active->GetPostTriggerSize(),
                                                          m_active->GetRecordCount(), m_active->GetTriggerTimeout());
     m_expectedTime.store(expected);
-    if (m_abortDialog)
+    if (m_abortDialog) {
+        // Under the request lock: a showing window's presenter is called only there.
+        zt::win::CriticalSectionLock lk(m_requestLock);
         m_abortDialog->SetTotalTime(expected == kUnknownTime ? ZTAbortDialog::kTotalUnknown
                                                          : static_cast<int32_t>((int64_t{expected} + 50) / 100),
                                 0);
+    }
     m_firstApply.store(false);
     AllocateStagingBuffers();
 

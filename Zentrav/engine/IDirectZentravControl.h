@@ -292,10 +292,23 @@ public:
     // Closes the dialog when it is marked up: a showing window is asked to close, one coming up is
     // marked to close at once.
     void CloseAbortDialog();
-    // What the dialog's thread did after its modal run, called on the user-interface thread when
-    // the window closes: Abort requests abort and ends continuous capture; the answers become the
-    // control's and the application's (NoDialog, AlwaysAbort); the dialog is marked down.
-    void OnAbortDialogClosed(bool abortChosen, uint32_t options, uint8_t alwaysAbort);
+    // A new operation (a capture, a decimated transfer): the dialog is reset under a new
+    // generation. A window of the old operation still showing is asked to close, and its answer
+    // can no longer abort the new one. Returns the new generation.
+    uint32_t ResetAbortDialog();
+    uint32_t GetAbortDialogGeneration() const { return m_abortGeneration.load(); }
+    // The window made for `generation` comes up. True when it is to show: the state becomes
+    // showing and `presenter` the model's, in one step with the owner's closing. False when the
+    // operation is over or already asked it to close: it then closes without showing.
+    bool BeginAbortDialog(uint32_t generation, IZTAbortDialogPresenter* presenter);
+    // A window goes: the model forgets its presenter (when it is still the model's).
+    void DetachAbortDialogPresenter(IZTAbortDialogPresenter* presenter);
+    // The window of `generation` closed, on the user-interface thread: Abort ends continuous
+    // capture and, while that operation runs, requests abort; the answers become the control's
+    // and the application's (NoDialog, AlwaysAbort); the dialog is marked down. Once answered, an
+    // operation keeps its answer: the dialog is not asked again and Continue is not overridden
+    // by the default action chosen in the same dialog.
+    void OnAbortDialogClosed(bool abortChosen, uint32_t options, uint8_t alwaysAbort, uint32_t generation);
 
     // ---- the mode's first channel buffers ----
     // Takes (and gives back) the lock of the channel buffers the pending mode uses.
@@ -346,6 +359,8 @@ private:
     std::unique_ptr<ZTAbortDialog> m_abortDialog;
     std::atomic<uint32_t> m_status{0};
     std::atomic<bool> m_abortDialogUp{false};
+    std::atomic<uint32_t> m_abortGeneration{0};
+    bool m_abortAnswered = false; // under m_requestLock: this operation's dialog was answered
     std::atomic<int32_t> m_lastProgress{0};
     std::atomic<uint32_t> m_maxRecordCount{kNoLimitRecords};
     std::atomic<int64_t> m_commonLength{0};

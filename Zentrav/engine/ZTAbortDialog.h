@@ -6,12 +6,15 @@
 // user-interface thread.
 //
 // Every field is safe to read and write from any thread; the control serialises the state changes
-// that must go together under its request lock.
+// that must go together under its request lock. The presenter is installed, removed and called
+// only under that lock, so a window that goes can never be called after it went.
 #include <atomic>
 #include <cstdint>
+#include <string>
 
-// What the dialog window offers the model. Both calls only post a request to the window's thread
-// and return at once; they may be made from any thread.
+// What the dialog window offers the model. Both calls only post a request (carrying the
+// operation's generation) to the window's thread and return at once; they may be made from any
+// thread that holds the control's request lock.
 class IZTAbortDialogPresenter {
 public:
     virtual ~IZTAbortDialogPresenter() = default;
@@ -20,6 +23,20 @@ public:
     // The total or elapsed time changed while the window shows: redraw text and progress bar.
     virtual void PostProgress() = 0;
 };
+
+// Texts of the dialog's progress line (string table entries 33065 and 33053).
+inline constexpr const char kZTTextTimeRemaining[] = "Time remaining: ";
+inline constexpr const char kZTTextUndefined[] = "Undefined";
+inline constexpr const char kZTTextPercentCompleted[] = "Percent completed: ";
+
+// What the window shows for a total and an elapsed value: the progress line and, unless the
+// duration is unknown (the bar is then left as it is), the bar's position.
+struct ZTAbortProgress {
+    std::string text;
+    bool moveBar = false;
+    int32_t position = 0;
+};
+ZTAbortProgress ZTFormatAbortProgress(int32_t total, int32_t elapsed);
 
 class ZTAbortDialog {
 public:

@@ -292,9 +292,10 @@ int32_t IDirectZentravControl::TransferDecimated(uint32_t channel, int32_t* dest
 
     {
         zt::win::CriticalSectionLock lk(m_requestLock);
+        // Reset first, so that a window of the previous operation never shows this one's values.
+        ResetAbortDialog();
         m_abortDialog->ClearOptionBits(ZTAbortDialog::kDoNotAskThisAcquisition);
         m_abortDialog->SetTotalTime(ZTAbortDialog::kTotalPercent, 0);
-        m_abortDialog->SetState(ZTAbortDialog::kStateReset);
     }
     const uint64_t t0 = services.TickCount();
     bool due = false;
@@ -343,8 +344,13 @@ void IDirectZentravControl::UpdateAbortProgress(int32_t valueTimes100)
 {
     const int32_t p = valueTimes100 / 100;
     bool show = false;
+    uint32_t generation = 0;
     {
         zt::win::CriticalSectionLock lk(m_requestLock);
+        // The operator already answered for this operation: neither ask again nor overrule a
+        // Continue with the default action picked in the same dialog.
+        if (m_abortAnswered)
+            return;
         const uint32_t options = m_abortDialog->GetOptions();
         if (options & (ZTAbortDialog::kDoNotAskThisAcquisition | ZTAbortDialog::kDoNotAskThisMode)) {
             if (m_abortDialog->GetAlwaysAbort())
@@ -361,29 +367,84 @@ void IDirectZentravControl::UpdateAbortProgress(int32_t valueTimes100)
         if (m_abortDialog->SetElapsedTime(p)) {
             m_lastProgress.store(p);
             m_abortDialogUp.store(true);
+            generation = m_abortGeneration.load();
             show = true;
         }
     }
-    // Posted outside the request lock: the window's thread takes it when the dialog closes. With
-    // no window to show it in, the dialog is not up.
-    if (show && !ZTGetCaptureServices().PostShowAbortDialog(*this))
-        SetAbortDialogUp(false);
+    // Posted outside the request lock: the window's thread takes it when the dialog comes up and
+    // closes. With no window to show it in, the dialog is not up.
+    if (show && !ZTGetCaptureServices().PostShowAbortDialog(*this, generation)) {
+        zt::win::CriticalSectionLock lk(m_requestLock);
+        if (generation == m_abortGeneration.load())
+            m_abortDialogUp.store(false);
+    }
 }
 
-void IDirectZentravControl::OnAbortDialogClosed(bool abortChosen, uint32_t options, uint8_t alwaysAbort)
+namespace {
+// Generations are unique across controls, so that a request for a control that went can never
+// match one that took its place.
+std::atomic<uint32_t> g_abortGenerations{0};
+} // namespace
+
+uint32_t IDirectZentravControl::ResetAbortDialog()
+{
+    zt::win::CriticalSectionLock lk(m_requestLock);
+    if (m_abortDialog->GetState() == ZTAbortDialog::kStateShowing)
+        if (IZTAbortDialogPresenter* p = m_abortDialog->GetPresenter())
+            p->PostClose();
+    m_abortDialog->SetPresenter(nullptr);
+    m_abortDialog->SetState(ZTAbortDialog::kStateReset);
+    m_abortDialogUp.store(false);
+    m_abortAnswered = false;
+    const uint32_t generation = g_abortGenerations.fetch_add(1) + 1;
+    m_abortGeneration.store(generation);
+    return generation;
+}
+
+bool IDirectZentravControl::BeginAbortDialog(uint32_t generation, IZTAbortDialogPresenter* presenter)
+{
+    zt::win::CriticalSectionLock lk(m_requestLock);
+    if (generation != m_abortGeneration.load() || m_abortDialog->GetState() != ZTAbortDialog::kStateReset)
+        return false;
+    m_abortDialog->SetState(ZTAbortDialog::kStateShowing);
+    m_abortDialog->SetPresenter(presenter);
+    return true;
+}
+
+void IDirectZentravControl::DetachAbortDialogPresenter(IZTAbortDialogPresenter* presenter)
+{
+    zt::win::CriticalSectionLock lk(m_requestLock);
+    if (m_abortDialog->GetPresenter() == presenter)
+        m_abortDialog->SetPresenter(nullptr);
+}
+
+void IDirectZentravControl::OnAbortDialogClosed(bool abortChosen, uint32_t options, uint8_t alwaysAbort,
+                                                uint32_t generation)
 {
     IZTCaptureServices& services = ZTGetCaptureServices();
     zt::win::CriticalSectionLock lk(m_requestLock);
+    const bool current = generation == m_abortGeneration.load();
     if (abortChosen) {
-        m_requestFlags.fetch_or(kRequestAbort);
+        // Continuous capture ends whichever capture the answer meets; only the operation it was
+        // asked for is aborted.
         m_continuous.store(false);
+        if (current)
+            m_requestFlags.fetch_or(kRequestAbort);
     }
-    m_abortDialog->SetOptions(options);
     m_abortDialog->SetAlwaysAbort(alwaysAbort);
     services.SetNoDialog((options & ZTAbortDialog::kDoNotAskThisMode) != 0);
     services.SetAlwaysAbort(alwaysAbort != 0);
+    if (!current) {
+        // "Not for this acquisition" meant the operation that is over; the lasting answer holds.
+        const uint32_t keep = m_abortDialog->GetOptions() & ZTAbortDialog::kDoNotAskThisAcquisition;
+        m_abortDialog->SetOptions(keep | (options & ZTAbortDialog::kDoNotAskThisMode));
+        return;
+    }
+    m_abortDialog->SetOptions(options);
+    m_abortDialog->SetPresenter(nullptr);
     m_abortDialog->SetState(ZTAbortDialog::kStateCloseAtOnce);
     m_abortDialogUp.store(false);
+    m_abortAnswered = true;
 }
 
 // ---- time stamps and extents -------------------------------------------------------------------

@@ -53,10 +53,14 @@ public:
     virtual void SetAlwaysAbort(bool) {}
     // The tick count in ms that paces the abort dialog.
     virtual uint64_t TickCount() { return zt::win::tickCount64(); }
-    // Posts "show the control's abort dialog" to the user-interface thread, which runs it
-    // modelessly with the control's ZTAbortDialog as its model and calls OnAbortDialogClosed when
-    // it closes. False when there is no window to show it in (then it is never marked up).
-    virtual bool PostShowAbortDialog(IDirectZentravControl&) { return false; }
+    // Posts "show the control's abort dialog for operation `generation`" to the user-interface
+    // thread, which makes the window with the control's ZTAbortDialog as its model and calls
+    // OnAbortDialogClosed with that generation when it closes. False when there is no window to
+    // show it in (then it is not marked up).
+    virtual bool PostShowAbortDialog(IDirectZentravControl&, uint32_t /*generation*/) { return false; }
+    // The control is being destroyed (after its threads stopped): whatever was posted for it is
+    // dropped and its dialog window ends without reaching it.
+    virtual void ForgetControl(IDirectZentravControl&) {}
 };
 
 // The application's defaults, with no window to post to: driver messages go to the debug output

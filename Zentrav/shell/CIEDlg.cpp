@@ -1,9 +1,5 @@
 #include "shell/CIEDlg.h"
 
-#include <QFont>
-#include <QFontMetrics>
-
-#include <cmath>
 #include <mutex>
 
 #include "gdi/text.h"

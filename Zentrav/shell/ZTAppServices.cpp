@@ -17,6 +17,8 @@
 #include "vornids.h"
 #include "win/clock.h"
 #include "win/sinks.h"
+// Qt's keyword macros break the buffer headers above: Qt comes after them.
+#include "views/ZTAbortDialogWindow.h"
 
 // ---- memory provider -------------------------------------------------------------------------
 
@@ -375,6 +377,47 @@ void ZTAppServices::SetSuperResFactor(ZTCard* card, uint32_t factor, bool select
 intptr_t ZTAppServices::SendMainWindowMessage(uint32_t message, IZTSystemLink* system)
 {
     return zt::ui::send(zt::ui::mainWindowHandle(), message, 0, reinterpret_cast<intptr_t>(system)).value_or(0);
+}
+
+bool ZTAppServices::PostShowAbortDialog(IDirectZentravControl& control, uint32_t generation)
+{
+    if (!zt::ui::mainWindowHandle().isAlive())
+        return false;
+    {
+        std::lock_guard lk(showMutex_);
+        ++pendingShows_[&control];
+    }
+    zt::ui::postTask([this, alive = std::weak_ptr<int>(alive_), c = &control, generation] {
+        if (alive.expired())
+            return;
+        {
+            std::lock_guard lk(showMutex_);
+            auto it = pendingShows_.find(c);
+            if (it == pendingShows_.end())
+                return; // the control went
+            if (--it->second == 0)
+                pendingShows_.erase(it);
+        }
+        auto* parent = dynamic_cast<QWidget*>(zt::ui::mainWindowHandle().resolve());
+        if (!parent) {
+            // The main window went meanwhile: the operation runs on unasked.
+            ZTAbortDialog& model = c->GetAbortDialog();
+            c->OnAbortDialogClosed(false, model.GetOptions(), model.GetAlwaysAbort(), generation);
+            return;
+        }
+        ZTAbortDialogWindow::Show(*c, generation, parent);
+    });
+    return true;
+}
+
+void ZTAppServices::ForgetControl(IDirectZentravControl& control)
+{
+    {
+        std::lock_guard lk(showMutex_);
+        pendingShows_.erase(&control);
+    }
+    if (zt::ui::isGuiThread())
+        ZTAbortDialogWindow::DestroyAllFor(control);
 }
 
 void ZTAppServices::PostDriverMessage(const std::string& text) { zt::win::debugOutput(text + "\n"); }

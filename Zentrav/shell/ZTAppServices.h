@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,12 @@ public:
     void PostRearmCapture(uint32_t slot) override;
     void PostDriverMessage(const std::string& text) override;
     void DebugOutput(std::string_view text) override;
+    // Posts "show" to the user-interface thread, which opens the control's abort dialog window-
+    // modal to the main window; false when there is no main window.
+    bool PostShowAbortDialog(IDirectZentravControl& control, uint32_t generation) override;
+    // Drops the control's pending "show" requests and, on the user-interface thread, ends its
+    // dialog window.
+    void ForgetControl(IDirectZentravControl& control) override;
 
     // ---- IZTCardServices ----
     // Stand-in until the Deep View notice's dialog exists: answered as cancelled.
@@ -203,4 +211,10 @@ private:
     std::atomic<bool> noDialog_{false};
     std::atomic<bool> alwaysAbort_{false};
     zt::win::NamedMutex driverMutex_;
+    // "show" requests on their way to the user-interface thread, per control; a control that
+    // goes is removed, so a late request never reaches it.
+    std::mutex showMutex_;
+    std::map<IDirectZentravControl*, int> pendingShows_;
+    // Expires with this object: a request that arrives later does nothing.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

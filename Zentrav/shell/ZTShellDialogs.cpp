@@ -118,23 +118,6 @@ void RegisterClosingTemplate()
     zt::ui::registerDialogTemplate(std::move(t));
 }
 
-// The application font as Qt draws it for a widget (its height is a cell height when positive).
-QFont AppQFont()
-{
-    const zt::gdi::LOGFONT lf = ZTGetViewServices().GetAppLogFont();
-    QFont f(zt::gdi::resolveFamily(lf.faceName()));
-    f.setWeight(QFont::Weight(std::clamp(lf.lfWeight > 0 ? lf.lfWeight : 400, 100, 900)));
-    int px = lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight > 0 ? lf.lfHeight : 12;
-    f.setPixelSize(px);
-    if (lf.lfHeight > 0) {
-        const QFontMetrics fm(f);
-        const int cell = fm.ascent() + fm.descent();
-        if (cell > 0)
-            f.setPixelSize(std::max(1, int(std::lround(double(px) * px / cell))));
-    }
-    return f;
-}
-
 // A resource string with its "%lu" replaced by the value (the format never reaches printf).
 std::string FillString(zt::ui::StringId id, const std::string& value)
 {
@@ -153,7 +136,7 @@ struct ModuleSearch {
 
 void ZTApplyAppFont(zt::ui::Dialog& dialog)
 {
-    dialog.setFont(AppQFont());
+    dialog.setFont(ZTQFontFromLogFont(ZTGetViewServices().GetAppLogFont()));
     if (zt::gdi::isLabelFace(ZTGetViewServices().GetAppLogFont().faceName()))
         for (QWidget* w : dialog.controls())
             zt::ui::setLabelFont(w, true);

@@ -7,6 +7,7 @@
 #include "model/ZTGraphicCursor.h"
 
 #include <QDateTime>
+#include <QFont>
 
 class QWidget;
 
@@ -33,6 +34,10 @@ public:
     // systems tree lists measurements only in a tree of that bar.
     virtual bool IsWatchBar(const QWidget*) const { return false; }
 };
+
+// A font as Qt draws it for a widget: face through the drawing layer, weight clamped, a positive
+// (cell) height turned into the pixel size whose cell matches it.
+QFont ZTQFontFromLogFont(const zt::gdi::LOGFONT& lf);
 
 // The services in force. Never null.
 IZTViewServices& ZTGetViewServices();

@@ -573,7 +573,7 @@ TEST_F(DecimationDialogTest, DialogComesAtTheFirstDuePieceAndProgressOnlyOnRises
 
     // The window closes: the answers become the control's and the application's.
     control->SetContinuous(true);
-    control->OnAbortDialogClosed(true, ZTAbortDialog::kDoNotAskThisMode, 1);
+    control->OnAbortDialogClosed(true, ZTAbortDialog::kDoNotAskThisMode, 1, control->GetAbortDialogGeneration());
     EXPECT_FALSE(control->IsAbortDialogUp());
     EXPECT_TRUE(control->GetRequestFlags() & IDirectZentravControl::kRequestAbort);
     EXPECT_FALSE(control->IsContinuous());

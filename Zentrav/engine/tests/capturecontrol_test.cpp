@@ -37,6 +37,7 @@ public:
     bool perfMeas = false;
     bool noDialog = false;
     bool alwaysAbort = false;
+    bool dialogWindow = false; // a window exists to show the abort dialog in
     int64_t bufferSize = int64_t{128} << 20;
 
     bool IsHwTimeoutSwitch() const override { return hwTimeout; }
@@ -51,6 +52,9 @@ public:
     bool IsPerfMeas() const override { return perfMeas; }
     bool GetNoDialog() const override { return noDialog; }
     bool GetAlwaysAbort() const override { return alwaysAbort; }
+    void SetNoDialog(bool on) override { noDialog = on; }
+    void SetAlwaysAbort(bool on) override { alwaysAbort = on; }
+    bool PostShowAbortDialog(IDirectZentravControl&, uint32_t) override { return dialogWindow; }
     int64_t GetBufferSize() const override { return bufferSize; }
     int64_t GetTransferPieceSize() const override { return 1 << 20; }
     void PostRearmCapture(uint32_t slot) override
@@ -720,6 +724,37 @@ TEST(AbortDialogRules, ElapsedTimeSaysWhetherTheDialogIsWorthShowing)
     }
 }
 
+TEST(AbortDialogRules, ProgressTextAndBarPosition)
+{
+    struct Case {
+        int32_t total, elapsed;
+        const char* text;
+        bool moveBar;
+    } cases[] = {
+        {37250, 0, "Time remaining: 1 h 2 min 5 sec.", true},
+        {596, 0, "Time remaining: 60 sec.", true},
+        {4, 0, "Time remaining: 0 sec.", true},
+        {600, 900, "Time remaining: 0 sec.", true},
+        {36000, 0, "Time remaining: 1 h 0 sec.", true},
+        {ZTAbortDialog::kTotalPercent, 42, "Percent completed: 42 %", true},
+        {ZTAbortDialog::kTotalUnknown, 17, "Time remaining: Undefined", false},
+        {100, INT32_MIN, "Time remaining: 59652 h 19 min 35 sec.", true},
+    };
+    for (const Case& c : cases) {
+        const ZTAbortProgress p = ZTFormatAbortProgress(c.total, c.elapsed);
+        EXPECT_EQ(p.text, c.text) << c.total << " / " << c.elapsed;
+        EXPECT_EQ(p.moveBar, c.moveBar) << c.total << " / " << c.elapsed;
+        if (c.moveBar) {
+            EXPECT_EQ(p.position, c.elapsed);
+        }
+    }
+    ZTAbortDialog dialog;
+    EXPECT_FALSE(dialog.SetTotalTime(25, 0));
+    EXPECT_FALSE(dialog.SetTotalTime(-1, 0));
+    EXPECT_TRUE(dialog.SetTotalTime(600, 10));
+    EXPECT_TRUE(dialog.SetTotalTime(-100, 0));
+}
+
 class RecordingPresenter : public IZTAbortDialogPresenter {
 public:
     void PostClose() override { ++closes; }
@@ -749,6 +784,58 @@ TEST_F(CaptureControlTest, ClosingTheAbortDialogPostsOnlyToAShowingWindow)
     EXPECT_EQ(presenter.closes, 1);
     EXPECT_EQ(presenter.progress, 1);
     dialog.SetPresenter(nullptr);
+}
+
+TEST_F(CaptureControlTest, AbortDialogHandshakeFollowsTheOperationsGeneration)
+{
+    Boot("[simulator]\npace = fast\n");
+    RecordingPresenter presenter;
+    ZTAbortDialog& dialog = control->GetAbortDialog();
+
+    // Closed by its owner before the window came up: the window must not show.
+    const uint32_t g1 = control->ResetAbortDialog();
+    control->SetAbortDialogUp(true);
+    control->CloseAbortDialog();
+    EXPECT_FALSE(control->BeginAbortDialog(g1, &presenter));
+    EXPECT_EQ(dialog.GetPresenter(), nullptr);
+
+    // A show of an older operation opens nothing; the current one shows once.
+    const uint32_t g2 = control->ResetAbortDialog();
+    EXPECT_NE(g1, g2);
+    EXPECT_FALSE(control->BeginAbortDialog(g1, &presenter));
+    ASSERT_TRUE(control->BeginAbortDialog(g2, &presenter));
+    EXPECT_EQ(dialog.GetState(), ZTAbortDialog::kStateShowing);
+    EXPECT_FALSE(control->BeginAbortDialog(g2, &presenter)) << "one window per operation";
+
+    // A new operation while the old window shows: that window is asked to close and its Abort
+    // ends continuous capture without aborting the new operation.
+    control->SetContinuous(true);
+    const uint32_t g3 = control->ResetAbortDialog();
+    EXPECT_EQ(presenter.closes, 1);
+    EXPECT_EQ(dialog.GetPresenter(), nullptr);
+    control->OnAbortDialogClosed(true, ZTAbortDialog::kDoNotAskThisAcquisition, 0, g2);
+    EXPECT_FALSE(control->IsContinuous());
+    EXPECT_FALSE(control->GetRequestFlags() & IDirectZentravControl::kRequestAbort);
+    EXPECT_EQ(control->GetAbortDialogOptions() & ZTAbortDialog::kDoNotAskThisAcquisition, 0u);
+    EXPECT_EQ(dialog.GetState(), ZTAbortDialog::kStateReset);
+
+    // The current operation's answer: Continue with "always abort" for the future lets this one
+    // run on; the next one is aborted by the default action without asking.
+    services.dialogWindow = true;
+    dialog.SetTotalTime(ZTAbortDialog::kTotalPercent, 0);
+    control->UpdateAbortProgress(1000);
+    ASSERT_TRUE(control->IsAbortDialogUp());
+    control->OnAbortDialogClosed(false, ZTAbortDialog::kDoNotAskThisMode, 1, g3);
+    EXPECT_FALSE(control->IsAbortDialogUp());
+    EXPECT_EQ(dialog.GetState(), ZTAbortDialog::kStateCloseAtOnce);
+    EXPECT_TRUE(services.noDialog);
+    EXPECT_TRUE(services.alwaysAbort);
+    control->UpdateAbortProgress(5000);
+    EXPECT_FALSE(control->GetRequestFlags() & IDirectZentravControl::kRequestAbort);
+    EXPECT_FALSE(control->IsAbortDialogUp()) << "an answered operation is not asked again";
+    control->ResetAbortDialog();
+    control->UpdateAbortProgress(5000);
+    EXPECT_TRUE(control->GetRequestFlags() & IDirectZentravControl::kRequestAbort);
 }
 
 TEST_F(CaptureControlTest, ApplyReloadsTheRememberedAnswers)

@@ -64,15 +64,14 @@ public:
     uint32_t GetAbortDelayMs() const override { return abortDelay; }
     int32_t GetDefaultDecimMethod() const override { return decimMethod; }
     uint64_t TickCount() override { return clock.load(); }
-    bool PostShowAbortDialog(IDirectZentravControl& control) override
+    bool PostShowAbortDialog(IDirectZentravControl& control, uint32_t generation) override
     {
         if (!dialogWindow)
             return false;
         ++showRequests;
         // The window comes up at once: it shows the control's model.
         dialog.model = &control.GetAbortDialog();
-        control.GetAbortDialog().SetPresenter(&dialog);
-        control.GetAbortDialog().SetState(ZTAbortDialog::kStateShowing);
+        EXPECT_TRUE(control.BeginAbortDialog(generation, &dialog));
         if (onShow)
             onShow();
         return true;
