@@ -956,7 +956,10 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 middles.push_back(v);
                 middleAt.push_back(i);
             }
+        // Points of the collection's own but no middle crossing: there are no stretches to fill.
         const std::size_t n = middles.size();
+        if (n == 0)
+            return S_FALSE;
         const std::vector<IDispatch*>& oldItems = members()->items;
         outItems.reserve(oldItems.size() * 5 + 4);
         outValues.reserve(oldItems.size() * 5 + 4);
