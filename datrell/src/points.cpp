@@ -844,7 +844,8 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             held = true;
             candidate = t.pos(first);
         }
-        auto add = [&](PointType type) {
+        // The middle crossing held, confirmed at sample i.
+        auto add = [&](PointType type, std::int64_t i) {
             const auto end = static_cast<std::ptrdiff_t>(members()->items.size());
             const std::ptrdiff_t at =
                 insert(members()->items, values_, 0, end, PointValue{candidate, Level2, type, rtMiddleReference});
@@ -854,6 +855,18 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             if (at != end) {
                 inStep = false;
                 return;
+            }
+            // Room for the stretch's points: the list grows by what the share of the window scanned
+            // so far foretells rather than by doubling, so that a deep record's list is moved about
+            // once; at most four times over at a step.
+            if (outItems.capacity() - outItems.size() < 8) {
+                const std::size_t had = std::max<std::size_t>(outItems.capacity(), 16);
+                const double share = static_cast<double>(std::max<std::int64_t>(i - first, 1)) /
+                                     static_cast<double>(std::max<std::int64_t>(last - first, 1));
+                const double foretold = static_cast<double>(outItems.size() + 8) / share * 1.125;
+                const std::size_t room = std::clamp(static_cast<std::size_t>(std::min(foretold, 1e15)), 2 * had, 4 * had);
+                outItems.reserve(room);
+                outValues.reserve(room);
             }
             // The stretch this crossing closes, while its samples are still in cache.
             const auto begin = static_cast<std::ptrdiff_t>(outItems.size());
@@ -888,7 +901,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                         held = pending = true;
                     }
                     if (aboveUpper(t, i)) {
-                        add(ptUp);
+                        add(ptUp, i);
                         state = High;
                     }
                 }
@@ -898,7 +911,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                         held = pending = true;
                     }
                     if (belowLower(t, i)) {
-                        add(ptDown);
+                        add(ptDown, i);
                         state = Low;
                     }
                 }
@@ -913,7 +926,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                     held = pending = true;
                 }
                 if (y1 > upper) {
-                    add(ptUp);
+                    add(ptUp, i);
                     state = High;
                 }
             }
@@ -923,7 +936,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                     held = pending = true;
                 }
                 if (y1 < lower) {
-                    add(ptDown);
+                    add(ptDown, i);
                     state = Low;
                 }
             }
@@ -931,7 +944,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
         }
         }
         if (pending)
-            add(state == High ? ptDown : ptUp);
+            add(state == High ? ptDown : ptUp, last);
     }
     if (members()->items.empty())
         return S_FALSE;
