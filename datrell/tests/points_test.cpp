@@ -578,6 +578,20 @@ private:
     double a_, b_;
 };
 
+// The collection holds exactly these points, bit for bit, in this order.
+void expectSamePoints(IVornPoints* points, const std::vector<Pt>& want)
+{
+    const std::vector<Pt> got = pointsOf(points);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].position, want[i].position);
+        EXPECT_EQ(got[i].value, want[i].value);
+        EXPECT_EQ(got[i].type, want[i].type);
+        EXPECT_EQ(got[i].ref, want[i].ref);
+    }
+}
+
 // Random small records of every kind of signal, levels and windows, in integer and floating-point
 // buffers: the search gives the plain search's points, one for one.
 TEST(CrossingSearch, MatchesThePlainSearchOnRandomRecords)
@@ -631,15 +645,7 @@ TEST(CrossingSearch, MatchesThePlainSearchOnRandomRecords)
         const HRESULT h = points->GetCrossPoints(r.get(), l1, l2, l3, from, to);
         const std::vector<Pt> want = PlainCrossingSearch(y, 0, static_cast<double>(n)).run(l1, l2, l3, from, to);
         ASSERT_EQ(h, want.empty() ? S_FALSE : S_OK);
-        const std::vector<Pt> got = pointsOf(points.get());
-        ASSERT_EQ(got.size(), want.size());
-        for (std::size_t i = 0; i < got.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(got[i].position, want[i].position);
-            EXPECT_EQ(got[i].value, want[i].value);
-            EXPECT_EQ(got[i].type, want[i].type);
-            EXPECT_EQ(got[i].ref, want[i].ref);
-        }
+        expectSamePoints(points.get(), want);
         ++compared;
         withPoints += !want.empty();
     }
@@ -715,15 +721,7 @@ TEST(CrossingSearch, EdgeRecordsMatchThePlainSearchWithAndWithoutOwnPoints)
                 const bool crossed =
                     std::any_of(want.begin(), want.end(), [](const Pt& p) { return p.ref == rtMiddleReference; });
                 ASSERT_EQ(h, crossed ? S_OK : S_FALSE);
-                const std::vector<Pt> got = pointsOf(points.get());
-                ASSERT_EQ(got.size(), want.size());
-                for (std::size_t i = 0; i < got.size(); ++i) {
-                    SCOPED_TRACE(i);
-                    EXPECT_EQ(got[i].position, want[i].position);
-                    EXPECT_EQ(got[i].value, want[i].value);
-                    EXPECT_EQ(got[i].type, want[i].type);
-                    EXPECT_EQ(got[i].ref, want[i].ref);
-                }
+                expectSamePoints(points.get(), want);
             }
         }
     }
