@@ -19,6 +19,10 @@ struct WindowStatistics {
 // Statistics of samples first <= i < last of the record (cut to the samples it has).
 WindowStatistics windowStatistics(const RecordSamples& samples, std::int64_t first, std::int64_t last);
 
+// The min and max of windowStatistics alone, from a pass that finds nothing else (the reference
+// levels of the min/max method need no more): the same two values.
+void windowExtremes(const RecordSamples& samples, std::int64_t first, std::int64_t last, double& min, double& max);
+
 // The flat levels of a histogram of n bins (counts) whose axis runs from hStart to hFinish: the bins
 // of the two highest peaks of the histogram folded into 64 groups, as values. False when the
 // histogram has no two separate peaks inside groups 1 .. 62 (base and top are then 0.0).

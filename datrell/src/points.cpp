@@ -280,16 +280,17 @@ std::ptrdiff_t CVornPoints::insert(std::vector<IDispatch*>& items, std::vector<P
     }
     items.insert(items.begin() + at, nullptr);
     values.insert(values.begin() + at, v);
-    version_->fetch_add(1, std::memory_order_relaxed);
-    return end + 1;
+    return at;
 }
 
 HRESULT CVornPoints::Add(double Position, double Value, PointType Type, enumRefType RefType)
 {
     Hold hold(*lock_);
     const auto end = static_cast<std::ptrdiff_t>(members()->items.size());
-    return insert(members()->items, values_, 0, end, PointValue{Position, Value, Type, RefType}) < 0 ? E_INVALIDARG
-                                                                                                  : S_OK;
+    if (insert(members()->items, values_, 0, end, PointValue{Position, Value, Type, RefType}) < 0)
+        return E_INVALIDARG;
+    version_->fetch_add(1, std::memory_order_relaxed);
+    return S_OK;
 }
 
 HRESULT CVornPoints::FindPoint(std::int32_t Start, std::int32_t Index, PointType Type, IVornPoint** pp)
@@ -635,121 +636,13 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                             double Level3, double Start, double Finish)
 {
     const std::int64_t lastSample = samples.count() - 1;
-
-    // Phase 1: middle crossings with hysteresis.
-    {
-        const double h = 0.05 * (Level3 - Level1);
-        const double upper = Level2 + h, lower = Level2 - h;
-        const double ws = std::max(Start, samples.start()), we = std::min(Finish, samples.finish());
-        const std::int64_t first = std::min(t.index(ws), lastSample);
-        const std::int64_t last = std::min(t.index(we), lastSample + 1);
-        enum { Low, Undecided, High } state;
-        bool held = false, pending = false;
-        double candidate = 0.0;
-        const double v0 = t.value(first);
-        if (v0 > upper) {
-            state = High;
-        } else if (v0 < lower) {
-            state = Low;
-        } else {
-            state = Undecided;
-            held = true;
-            candidate = t.pos(first);
-        }
-        auto add = [&](PointType type) {
-            insert(members()->items, values_, 0, static_cast<std::ptrdiff_t>(members()->items.size()),
-                   PointValue{candidate, Level2, type, rtMiddleReference});
-            held = pending = false;
-        };
-        if constexpr (TraceT::kCodes) {
-            // The same steps with the comparisons made on codes; values only where a crossing is
-            // interpolated.
-            const auto above = t.test(Level2, true), aboveUpper = t.test(upper, true);
-            const auto below = t.test(Level2, false), belowLower = t.test(lower, false);
-            const typename TraceT::Test none;
-            for (std::int64_t i = first + 1; i < last; ++i) {
-                // Once the state is known, a sample matters only where it can open or close a
-                // crossing: the search goes straight to the next such sample.
-                if (state == Low)
-                    i = t.find(held ? none : above, aboveUpper, i, last);
-                else if (state == High)
-                    i = t.find(held ? none : below, belowLower, i, last);
-                if (i >= last)
-                    break;
-                if (state != High) {
-                    if (!held && above(t, i)) {
-                        candidate = interpolate(Level2, t.pos(i - 1), t.value(i - 1), t.pos(i), t.value(i));
-                        held = pending = true;
-                    }
-                    if (aboveUpper(t, i)) {
-                        add(ptUp);
-                        state = High;
-                    }
-                }
-                if (state != Low) {
-                    if (!held && below(t, i)) {
-                        candidate = interpolate(Level2, t.pos(i - 1), t.value(i - 1), t.pos(i), t.value(i));
-                        held = pending = true;
-                    }
-                    if (belowLower(t, i)) {
-                        add(ptDown);
-                        state = Low;
-                    }
-                }
-            }
-        } else {
-        double y0 = v0;
-        for (std::int64_t i = first + 1; i < last; ++i) {
-            const double y1 = t.value(i);
-            if (state != High) {
-                if (!held && y1 > Level2) {
-                    candidate = interpolate(Level2, t.pos(i - 1), y0, t.pos(i), y1);
-                    held = pending = true;
-                }
-                if (y1 > upper) {
-                    add(ptUp);
-                    state = High;
-                }
-            }
-            if (state != Low) {
-                if (!held && y1 < Level2) {
-                    candidate = interpolate(Level2, t.pos(i - 1), y0, t.pos(i), y1);
-                    held = pending = true;
-                }
-                if (y1 < lower) {
-                    add(ptDown);
-                    state = Low;
-                }
-            }
-            y0 = y1;
-        }
-        }
-        if (pending)
-            add(state == High ? ptDown : ptUp);
-    }
-    if (members()->items.empty())
-        return S_FALSE;
-
-    // Phase 2: level crossings and extremes per stretch between middle crossings.
     const std::int64_t s0 = t.index(Start);
     const std::int64_t f0 = t.index(Finish);
-    std::vector<PointValue> middles;
-    std::vector<std::size_t> middleAt;
-    for (std::size_t i = 0; i < members()->items.size(); ++i)
-        if (const PointValue v = valueAt(i); v.ref == rtMiddleReference) {
-            middles.push_back(v);
-            middleAt.push_back(i);
-        }
-    // Each stretch's points, from its opening middle crossing up to the next one, are written out
-    // stretch after stretch, and a stretch's new points go in among its own only, so that a long
-    // signal costs no shifting of the whole list per point.
-    const std::size_t n = middles.size();
-    const std::vector<IDispatch*>& oldItems = members()->items;
+
+    // The middle crossings with hysteresis come first; then, in each stretch between two of them,
+    // the level crossings and the extremes. The points go out stretch by stretch into these.
     std::vector<IDispatch*> outItems;
     std::vector<PointValue> outValues;
-    outItems.reserve(oldItems.size() * 5 + 4);
-    outValues.reserve(oldItems.size() * 5 + 4);
-    std::size_t copied = 0;
 
     typename TraceT::Test aboveHigh, belowLow;
     if constexpr (TraceT::kCodes) {
@@ -870,20 +763,12 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
         return r;
     };
 
-    for (std::size_t j = 0; j <= n; ++j) {
-        // Stretch j lies before middles[j] and, for j > 0, after middles[j - 1].
-        const bool beforeFirst = j == 0;
-        const bool afterLast = j == n;
-        const PointValue* opening = beforeFirst ? nullptr : &middles[j - 1];
-        const PointValue* closing = afterLast ? nullptr : &middles[j];
+    // Fills the stretch after `opening` (none before the first middle crossing) up to `closing` (none
+    // after the last) among the collection's entries [begin, end of the list).
+    auto stretch = [&](const PointValue* opening, const PointValue* closing, std::ptrdiff_t begin) {
+        const bool beforeFirst = !opening;
+        const bool afterLast = !closing;
         const bool high = opening ? opening->type == ptUp : closing->type == ptDown;
-        const auto begin = static_cast<std::ptrdiff_t>(outItems.size());
-        const std::size_t sliceEnd = afterLast ? oldItems.size() : middleAt[j];
-        outItems.insert(outItems.end(), oldItems.begin() + static_cast<std::ptrdiff_t>(copied),
-                        oldItems.begin() + static_cast<std::ptrdiff_t>(sliceEnd));
-        outValues.insert(outValues.end(), values_.begin() + static_cast<std::ptrdiff_t>(copied),
-                         values_.begin() + static_cast<std::ptrdiff_t>(sliceEnd));
-        copied = sliceEnd;
         auto add = [&](double pos, double value, PointType type, enumRefType ref) {
             insert(outItems, outValues, begin, static_cast<std::ptrdiff_t>(outItems.size()),
                    PointValue{pos, value, type, ref});
@@ -902,7 +787,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 else
                     add(b.extremePos, b.extreme, high ? ptDown : ptUp, high ? rtHighReference : rtLowReference);
             }
-            continue;
+            return;
         }
         const ScanResult f = forward(high, k0, e);
         if (f.crossed)
@@ -914,14 +799,14 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 else
                     add(f.extremePos, f.extreme, high ? ptUp : ptDown, high ? rtHighReference : rtLowReference);
             }
-            continue;
+            return;
         }
         if (f.any)
             add(f.extremePos, f.extreme, extremeType, rtNone);
         if (!f.crossed) {
             if (f.any)
                 add(f.extremePos, f.extreme, high ? ptUp : ptDown, high ? rtHighReference : rtLowReference);
-            continue;
+            return;
         }
         const ScanResult b = backward(high, std::min(f0, e + 1), k0, &f, std::min(e, lastSample + 1));
         if (b.crossed)
@@ -930,6 +815,178 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             add(b.extremePos, b.extreme, extremeType, rtNone);
             if (!b.crossed)
                 add(b.extremePos, b.extreme, high ? ptDown : ptUp, high ? rtHighReference : rtLowReference);
+        }
+    };
+
+    // A collection that starts empty receives its middle crossings in the order the scan finds them,
+    // each after the last, as long as their positions rise: then each stretch is filled as soon as
+    // its closing crossing is found, while its samples are still in cache, and the record is read
+    // from memory once. A crossing that goes in anywhere else (equal or falling positions, points
+    // of the collection's own) changes which stretches there are: the stretches are then filled
+    // once all crossings are in.
+    bool inStep = members()->items.empty();
+    {
+        const double h = 0.05 * (Level3 - Level1);
+        const double upper = Level2 + h, lower = Level2 - h;
+        const double ws = std::max(Start, samples.start()), we = std::min(Finish, samples.finish());
+        const std::int64_t first = std::min(t.index(ws), lastSample);
+        const std::int64_t last = std::min(t.index(we), lastSample + 1);
+        enum { Low, Undecided, High } state;
+        bool held = false, pending = false;
+        double candidate = 0.0;
+        const double v0 = t.value(first);
+        if (v0 > upper) {
+            state = High;
+        } else if (v0 < lower) {
+            state = Low;
+        } else {
+            state = Undecided;
+            held = true;
+            candidate = t.pos(first);
+        }
+        // The middle crossing held, confirmed at sample i.
+        auto add = [&](PointType type, std::int64_t i) {
+            const auto end = static_cast<std::ptrdiff_t>(members()->items.size());
+            const std::ptrdiff_t at =
+                insert(members()->items, values_, 0, end, PointValue{candidate, Level2, type, rtMiddleReference});
+            held = pending = false;
+            if (!inStep)
+                return;
+            if (at != end) {
+                inStep = false;
+                return;
+            }
+            // Room for the stretch's points: the list grows by what the share of the window scanned
+            // so far foretells rather than by doubling, so that a deep record's list is moved about
+            // once; at most four times over at a step.
+            if (outItems.capacity() - outItems.size() < 8) {
+                const std::size_t had = std::max<std::size_t>(outItems.capacity(), 16);
+                const double share = static_cast<double>(std::max<std::int64_t>(i - first, 1)) /
+                                     static_cast<double>(std::max<std::int64_t>(last - first, 1));
+                const double foretold = static_cast<double>(outItems.size() + 8) / share * 1.125;
+                const std::size_t room = std::clamp(static_cast<std::size_t>(std::min(foretold, 1e15)), 2 * had, 4 * had);
+                outItems.reserve(room);
+                outValues.reserve(room);
+            }
+            // The stretch this crossing closes, while its samples are still in cache.
+            const auto begin = static_cast<std::ptrdiff_t>(outItems.size());
+            const PointValue closing = values_[static_cast<std::size_t>(at)];
+            if (at == 0) {
+                stretch(nullptr, &closing, begin);
+            } else {
+                const PointValue opening = values_[static_cast<std::size_t>(at) - 1];
+                outItems.push_back(nullptr);
+                outValues.push_back(opening);
+                stretch(&opening, &closing, begin);
+            }
+        };
+        if constexpr (TraceT::kCodes) {
+            // The same steps with the comparisons made on codes; values only where a crossing is
+            // interpolated.
+            const auto above = t.test(Level2, true), aboveUpper = t.test(upper, true);
+            const auto below = t.test(Level2, false), belowLower = t.test(lower, false);
+            const typename TraceT::Test none;
+            for (std::int64_t i = first + 1; i < last; ++i) {
+                // Once the state is known, a sample matters only where it can open or close a
+                // crossing: the search goes straight to the next such sample.
+                if (state == Low)
+                    i = t.find(held ? none : above, aboveUpper, i, last);
+                else if (state == High)
+                    i = t.find(held ? none : below, belowLower, i, last);
+                if (i >= last)
+                    break;
+                if (state != High) {
+                    if (!held && above(t, i)) {
+                        candidate = interpolate(Level2, t.pos(i - 1), t.value(i - 1), t.pos(i), t.value(i));
+                        held = pending = true;
+                    }
+                    if (aboveUpper(t, i)) {
+                        add(ptUp, i);
+                        state = High;
+                    }
+                }
+                if (state != Low) {
+                    if (!held && below(t, i)) {
+                        candidate = interpolate(Level2, t.pos(i - 1), t.value(i - 1), t.pos(i), t.value(i));
+                        held = pending = true;
+                    }
+                    if (belowLower(t, i)) {
+                        add(ptDown, i);
+                        state = Low;
+                    }
+                }
+            }
+        } else {
+        double y0 = v0;
+        for (std::int64_t i = first + 1; i < last; ++i) {
+            const double y1 = t.value(i);
+            if (state != High) {
+                if (!held && y1 > Level2) {
+                    candidate = interpolate(Level2, t.pos(i - 1), y0, t.pos(i), y1);
+                    held = pending = true;
+                }
+                if (y1 > upper) {
+                    add(ptUp, i);
+                    state = High;
+                }
+            }
+            if (state != Low) {
+                if (!held && y1 < Level2) {
+                    candidate = interpolate(Level2, t.pos(i - 1), y0, t.pos(i), y1);
+                    held = pending = true;
+                }
+                if (y1 < lower) {
+                    add(ptDown, i);
+                    state = Low;
+                }
+            }
+            y0 = y1;
+        }
+        }
+        if (pending)
+            add(state == High ? ptDown : ptUp, last);
+    }
+    if (members()->items.empty())
+        return S_FALSE;
+
+    if (inStep) {
+        const PointValue opening = values_.back();
+        const auto begin = static_cast<std::ptrdiff_t>(outItems.size());
+        outItems.push_back(nullptr);
+        outValues.push_back(opening);
+        stretch(&opening, nullptr, begin);
+    } else {
+        // The stretches between the middle crossings as the collection now orders them, each
+        // written out after the one before with the collection's own points, and a stretch's new
+        // points put in among its own only, so that a long signal costs no shifting of the whole
+        // list per point.
+        outItems.clear();
+        outValues.clear();
+        std::vector<PointValue> middles;
+        std::vector<std::size_t> middleAt;
+        for (std::size_t i = 0; i < members()->items.size(); ++i)
+            if (const PointValue v = valueAt(i); v.ref == rtMiddleReference) {
+                middles.push_back(v);
+                middleAt.push_back(i);
+            }
+        // Points of the collection's own but no middle crossing: there are no stretches to fill.
+        const std::size_t n = middles.size();
+        if (n == 0)
+            return S_FALSE;
+        const std::vector<IDispatch*>& oldItems = members()->items;
+        outItems.reserve(oldItems.size() * 5 + 4);
+        outValues.reserve(oldItems.size() * 5 + 4);
+        std::size_t copied = 0;
+        for (std::size_t j = 0; j <= n; ++j) {
+            // Stretch j lies before middles[j] and, for j > 0, after middles[j - 1].
+            const auto begin = static_cast<std::ptrdiff_t>(outItems.size());
+            const std::size_t sliceEnd = j == n ? oldItems.size() : middleAt[j];
+            outItems.insert(outItems.end(), oldItems.begin() + static_cast<std::ptrdiff_t>(copied),
+                            oldItems.begin() + static_cast<std::ptrdiff_t>(sliceEnd));
+            outValues.insert(outValues.end(), values_.begin() + static_cast<std::ptrdiff_t>(copied),
+                             values_.begin() + static_cast<std::ptrdiff_t>(sliceEnd));
+            copied = sliceEnd;
+            stretch(j == 0 ? nullptr : &middles[j - 1], j == n ? nullptr : &middles[j], begin);
         }
     }
     members()->items.swap(outItems);

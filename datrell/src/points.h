@@ -143,8 +143,8 @@ private:
     // the object, which callers may change.
     static PointValue valueOf(const IDispatch* item, const PointValue& kept);
     PointValue valueAt(std::size_t i) const { return valueOf(members()->items[i], values_[i]); }
-    // Inserts a value among entries [begin, end) by the sorting; the new end, or -1 when the
-    // sorting stores nothing.
+    // Inserts a value among entries [begin, end) by the sorting; where it went, or -1 when the
+    // sorting stores nothing. The caller marks the change (version_) once it is done.
     std::ptrdiff_t insert(std::vector<IDispatch*>& items, std::vector<PointValue>& values, std::ptrdiff_t begin,
                           std::ptrdiff_t end, const PointValue& v);
     // Member i's point object, made now if it was a value so far; null when it cannot be made.

@@ -206,6 +206,39 @@ HRESULT CRange::statistics(WindowStatistics& out)
     return statsStatus_;
 }
 
+HRESULT CRange::extremes(double& min, double& max)
+{
+    IVornBuffer* buffer = owningBuffer();
+    const Key key = buffer ? keyNow(buffer) : Key{};
+    if (buffer && key == statsKey_) {
+        min = stats_.min;
+        max = stats_.max;
+        return statsStatus_;
+    }
+    if (!buffer) {
+        const WindowStatistics none;
+        min = none.min;
+        max = none.max;
+        return E_FAIL;
+    }
+    if (key != extremesKey_) {
+        extremesKey_ = key;
+        const WindowStatistics none;
+        extremes_[0] = none.min;
+        extremes_[1] = none.max;
+        RecordSamples samples;
+        extremesStatus_ = samples.open(buffer);
+        if (SUCCEEDED(extremesStatus_)) {
+            const std::int64_t first = positionToIndex(start_, samples.start(), samples.finish(), samples.size());
+            const std::int64_t last = positionToIndex(finish_, samples.start(), samples.finish(), samples.size());
+            windowExtremes(samples, first, last, extremes_[0], extremes_[1]);
+        }
+    }
+    min = extremes_[0];
+    max = extremes_[1];
+    return extremesStatus_;
+}
+
 HRESULT CRange::statistic(double WindowStatistics::*field, double* pValue)
 {
     if (!pValue)
@@ -304,10 +337,7 @@ HRESULT CRange::referenceValue(enumRefType type, double& value)
     if (method == crmHistogram) {
         flatLevels(lower, upper);
     } else {
-        WindowStatistics w;
-        statistics(w);
-        lower = w.min;
-        upper = w.max;
+        extremes(lower, upper);
     }
     value = lower + (upper - lower) * fraction;
     return S_OK;

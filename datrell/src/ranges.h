@@ -68,6 +68,9 @@ private:
     HRESULT statistics(WindowStatistics& out);
     // One value of the window statistics, under the object lock.
     HRESULT statistic(double WindowStatistics::*field, double* pValue);
+    // The window's min and max: from the statistics when they are at hand, else from a pass of
+    // their own.
+    HRESULT extremes(double& min, double& max);
     HRESULT flatLevels(double& base, double& top);
     HRESULT referenceValue(enumRefType type, double& value);
     HRESULT crossPoints(ComPtr<IVornPoints>& out);
@@ -90,6 +93,10 @@ private:
     Key statsKey_;
     HRESULT statsStatus_ = E_FAIL;
     WindowStatistics stats_;
+
+    Key extremesKey_;
+    HRESULT extremesStatus_ = E_FAIL;
+    double extremes_[2] = {DBL_MAX, -DBL_MAX};
 
     // The reference crossings, and the window, fractions and method they were searched with; the
     // data and record they belong to are kept by the collection itself.

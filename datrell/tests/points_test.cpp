@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -392,14 +393,15 @@ class PlainCrossingSearch {
 public:
     PlainCrossingSearch(std::vector<double> y, double start, double finish) : y_(std::move(y)), a_(start), b_(finish) {}
 
-    std::vector<Pt> run(double l1, double l2, double l3, double from, double to) const
+    // `own` are points the collection holds before the search.
+    std::vector<Pt> run(double l1, double l2, double l3, double from, double to, std::vector<Pt> own = {}) const
     {
         if (from == 0.0 && to == 0.0) {
             from = a_;
             to = b_;
         }
         const auto n = static_cast<std::int64_t>(y_.size());
-        std::vector<Pt> out;
+        std::vector<Pt> out = std::move(own);
         // Phase 1: middle crossings with hysteresis.
         const double h = 0.05 * (l3 - l1), upper = l2 + h, lower = l2 - h;
         const std::int64_t first = std::min(index(std::max(from, a_)), n - 1);
@@ -444,7 +446,8 @@ public:
         }
         if (pending)
             middle(state == High ? ptDown : ptUp);
-        if (out.empty())
+        // Without a middle crossing there are no stretches: the collection keeps what it held.
+        if (std::none_of(out.begin(), out.end(), [](const Pt& p) { return p.ref == rtMiddleReference; }))
             return out;
 
         // Phase 2: the stretches between middle crossings, each filled among its own points.
@@ -575,6 +578,20 @@ private:
     double a_, b_;
 };
 
+// The collection holds exactly these points, bit for bit, in this order.
+void expectSamePoints(IVornPoints* points, const std::vector<Pt>& want)
+{
+    const std::vector<Pt> got = pointsOf(points);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].position, want[i].position);
+        EXPECT_EQ(got[i].value, want[i].value);
+        EXPECT_EQ(got[i].type, want[i].type);
+        EXPECT_EQ(got[i].ref, want[i].ref);
+    }
+}
+
 // Random small records of every kind of signal, levels and windows, in integer and floating-point
 // buffers: the search gives the plain search's points, one for one.
 TEST(CrossingSearch, MatchesThePlainSearchOnRandomRecords)
@@ -628,20 +645,86 @@ TEST(CrossingSearch, MatchesThePlainSearchOnRandomRecords)
         const HRESULT h = points->GetCrossPoints(r.get(), l1, l2, l3, from, to);
         const std::vector<Pt> want = PlainCrossingSearch(y, 0, static_cast<double>(n)).run(l1, l2, l3, from, to);
         ASSERT_EQ(h, want.empty() ? S_FALSE : S_OK);
-        const std::vector<Pt> got = pointsOf(points.get());
-        ASSERT_EQ(got.size(), want.size());
-        for (std::size_t i = 0; i < got.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(got[i].position, want[i].position);
-            EXPECT_EQ(got[i].value, want[i].value);
-            EXPECT_EQ(got[i].type, want[i].type);
-            EXPECT_EQ(got[i].ref, want[i].ref);
-        }
+        expectSamePoints(points.get(), want);
         ++compared;
         withPoints += !want.empty();
     }
     EXPECT_EQ(compared, 400);
     EXPECT_GT(withPoints, 300); // the records are no trivial ones
+}
+
+// Records at the edges of the search, each searched by a collection that starts empty (its stretches
+// filled as the scan goes) and by one that holds a point of its own beyond the record (its stretches
+// filled once every middle crossing is in): both give the plain search's points, one for one.
+TEST(CrossingSearch, EdgeRecordsMatchThePlainSearchWithAndWithoutOwnPoints)
+{
+    struct Case {
+        const char* name;
+        std::int64_t n;
+        std::function<double(std::int64_t)> y;
+        double from = 0, to = 0;
+        bool reversed = false; // the axis runs from n down to 0
+    };
+    std::mt19937_64 random(37);
+    std::vector<double> noise(4096);
+    for (double& v : noise)
+        v = static_cast<double>(random() % 2001) / 1000.0 - 1.0;
+    const auto square = [](std::int64_t i) { return (i / 7) % 2 ? 0.75 : -0.75; };
+    const std::vector<Case> cases = {
+        {"flat low", 300, [](std::int64_t) { return -0.75; }},
+        {"flat on the middle level", 300, [](std::int64_t) { return 0.0; }},
+        {"flat inside the band", 300, [](std::int64_t) { return 0.0625; }},
+        {"flat high", 300, [](std::int64_t) { return 0.75; }},
+        {"one sample", 1, [](std::int64_t) { return 0.75; }},
+        {"two samples crossing", 2, [](std::int64_t i) { return i ? 0.75 : -0.75; }},
+        {"crossing at the first sample", 200, [](std::int64_t i) { return i ? -0.75 : 0.75; }},
+        {"crossing at the last sample", 200, [](std::int64_t i) { return i == 199 ? 0.75 : -0.75; }},
+        {"crossing into the last sample of a window", 200, [](std::int64_t i) { return i >= 149 ? 0.75 : -0.75; },
+         20, 150},
+        {"square", 500, square},
+        {"square in a window cutting its edges", 500, square, 7, 441},
+        {"square on a reversed axis", 500, square, 0, 0, true},
+        {"noise within the band", 3000, [&](std::int64_t i) { return noise[static_cast<std::size_t>(i)] * 0.03; }},
+        {"noise around the middle level", 3000,
+         [&](std::int64_t i) { return noise[static_cast<std::size_t>(i)] * 0.3; }},
+        {"noisy square", 4096,
+         [&](std::int64_t i) { return ((i / 50) % 2 ? 0.6 : -0.6) + noise[static_cast<std::size_t>(i)] * 0.2; }},
+        {"long stretches", 4096, [](std::int64_t i) { return i < 1000 || i >= 3900 ? -0.75 : 0.75; }},
+    };
+    const dataType types[] = {dtInt16, dtInt32, dtDouble};
+    for (const Case& c : cases) {
+        for (dataType type : types) {
+            for (bool own : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", type " << type << (own ? ", own point" : ""));
+                std::vector<double> y(static_cast<std::size_t>(c.n));
+                // Quantised as the buffer stores it, so both searches see the same values.
+                for (std::int64_t i = 0; i < c.n; ++i)
+                    y[static_cast<std::size_t>(i)] = std::round(c.y(i) * 1024) / 1024;
+                Shape shape{type, 2048, 1, -2, 2, 12};
+                ComPtr<IVornBuffer> b =
+                    makeBuffer(shape, c.n, [&](std::int32_t, std::int64_t i) { return y[static_cast<std::size_t>(i)]; });
+                const double n = static_cast<double>(c.n);
+                if (c.reversed) {
+                    b->put_Start(n);
+                    b->put_Finish(0.0);
+                }
+                ComPtr<IRange> r = rangeOf(b.get(), 0, n);
+                ComPtr<IVornPoints> points = newPoints();
+                std::vector<Pt> held;
+                if (own) {
+                    held.push_back({1e9, 0.5, ptTop, rtNone});
+                    ASSERT_EQ(points->Add(1e9, 0.5, ptTop, rtNone), S_OK);
+                }
+                const HRESULT h = points->GetCrossPoints(r.get(), -0.5, 0, 0.5, c.from, c.to);
+                const PlainCrossingSearch plain(y, c.reversed ? n : 0, c.reversed ? 0 : n);
+                const std::vector<Pt> want = plain.run(-0.5, 0, 0.5, c.from, c.to, held);
+                const bool crossed =
+                    std::any_of(want.begin(), want.end(), [](const Pt& p) { return p.ref == rtMiddleReference; });
+                ASSERT_EQ(h, crossed ? S_OK : S_FALSE);
+                expectSamePoints(points.get(), want);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -216,6 +216,54 @@ TEST(RangeReferenceLevels, MinMaxSpansTheWindowAndOnlyThreeTypesExist)
     }
 }
 
+// The min/max reference levels read the window's extremes from a pass of their own: the same two
+// values the statistics give, in every width and polarity, for every length and offset around the
+// pass's vector steps, with the extreme sample anywhere.
+TEST(RangeReferenceLevels, ExtremesPassEqualsTheStatistics)
+{
+    const Shape shapes[] = {
+        {dtInt8, 128, 1, -1, 1, 8},       {dtInt8, 128, 0, -1, 1, 8},     {dtInt16, 32768, 1, -1, 1, 16},
+        {dtInt16, 32768, 0, -1, 1, 16},   {dtInt32, 1 << 30, 1, -1, 1, 31}, {dtInt32, 1 << 30, 0, -1, 1, 31},
+        {dtDouble, 1, 1, -1, 1, 16},
+    };
+    std::uint32_t seed = 37;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / static_cast<double>(1u << 24);
+    };
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(nameOf(s));
+        constexpr std::int64_t n = 160;
+        ComPtr<IVornBuffer> b = makeBuffer(s, n, [&](std::int32_t, std::int64_t) { return 1.98 * next() - 0.99; });
+        zt::datrell::RecordSamples samples;
+        ASSERT_EQ(samples.open(b.get()), S_OK);
+        for (std::int64_t first = 0; first < 40; first += 3) {
+            for (std::int64_t last = first; last <= n + 2; last += 1 + (last % 7)) {
+                SCOPED_TRACE(testing::Message() << "samples " << first << " .. " << last);
+                const zt::datrell::WindowStatistics w = zt::datrell::windowStatistics(samples, first, last);
+                double lo = 0, hi = 0;
+                zt::datrell::windowExtremes(samples, first, last, lo, hi);
+                EXPECT_EQ(lo, w.min);
+                EXPECT_EQ(hi, w.max);
+            }
+        }
+    }
+    // Through the range: a changed record is read again.
+    const Shape s{dtInt16, 2048, 1, -1, 1, 12};
+    ComPtr<IVornBuffer> b = makeBuffer(s, 100, [](std::int32_t, std::int64_t i) { return i == 37 ? 0.5 : -0.5; });
+    ComPtr<IRange> r = rangeOf(b.get(), 0.0, 0.0);
+    ASSERT_EQ(r->put_CalculateReferencesMethod(crmMinMax), S_OK);
+    double high = 0;
+    ASSERT_EQ(r->get_ReferenceValue(rtHighReference, &high), S_OK);
+    EXPECT_NEAR(high, 0.4, 1e-12); // 90 % of the way from -0.5 to 0.5
+    std::intptr_t data = 0;
+    ASSERT_EQ(b->get_Data(&data), S_OK);
+    reinterpret_cast<std::int16_t*>(data)[60] = static_cast<std::int16_t>(codeFor(s, 0.75));
+    ASSERT_EQ(b->BufferChanged(), S_OK);
+    ASSERT_EQ(r->get_ReferenceValue(rtHighReference, &high), S_OK);
+    EXPECT_NEAR(high, 0.625, 1e-12);
+}
+
 class RangeHistogramLimits : public ::testing::Test {
 protected:
     void TearDown() override { zt::datrell::pageMemory() = zt::datrell::defaultPageMemory(); }
