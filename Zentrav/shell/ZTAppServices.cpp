@@ -93,6 +93,30 @@ void ZTAppServices::ApplyCommandLine(const ZTCommandLineInfo& info)
         rearmInThread_ = false;
 }
 
+namespace {
+
+std::string DriverErrorText(int32_t status)
+{
+    char text[260] = {};
+    if (DrevikApi().GetErrorText(status, text, sizeof text) < 0)
+        return kZTTextUnknownError;
+    return std::string(text, strnlen(text, sizeof text));
+}
+
+std::string UnusableBoardText(const ZTCard& card)
+{
+    switch (card.GetUnusableReason()) {
+    case ZTCard::Unusable::ControlFailed:
+        return DriverErrorText(card.GetControlStatus());
+    case ZTCard::Unusable::DigitalSkipped:
+        return kZTTextDigitalSkipped;
+    default:
+        return kZTTextNotEnoughMemory;
+    }
+}
+
+} // namespace
+
 bool ZTAppServices::OpenBoards(const ZTCommandLineInfo& info)
 {
     const DrevikFunctions& api = DrevikApi();
@@ -103,13 +127,7 @@ bool ZTAppServices::OpenBoards(const ZTCommandLineInfo& info)
         case DREVIK_ERR_SERVICE: startupError_ = kZTTextNoResourceService; break;
         case DREVIK_ERR_NO_SYSTEM: startupError_ = kZTTextNoSystem; break;
         case DREVIK_ERR_MEMORY: startupError_ = kZTTextDriverMemory; break;
-        default: {
-            char text[260] = {};
-            if (api.GetErrorText(count, text, sizeof text) < 0)
-                startupError_ = kZTTextUnknownError;
-            else
-                startupError_.assign(text, strnlen(text, sizeof text));
-        }
+        default: startupError_ = DriverErrorText(count);
         }
         return false;
     }
@@ -136,17 +154,21 @@ bool ZTAppServices::OpenBoards(const ZTCommandLineInfo& info)
             break;
         }
         if (!card->IsUsable()) {
-            if (card->GetControl())
-                startupError_ = kZTTextNotEnoughMemory;
+            // This board cannot be used, but the next one may be: go on with it, and keep the
+            // first reason so that a start with no board left says why.
+            if (startupError_.empty())
+                startupError_ = UnusableBoardText(*card);
             card.reset();
             api.CloseSystem(handle);
-            break;
+            continue;
         }
         card->SetCardSlot(static_cast<int32_t>(cards_.size()));
         cards_.push_back(card.release());
     }
     if (!anyConstructed)
         startupError_ = kZTTextAllInUse;
+    if (!cards_.empty())
+        startupError_.clear();
 
     if (cards_.size() > 1) {
         std::vector<std::string> names;

@@ -34,6 +34,8 @@ inline constexpr const char kZTTextNotEnoughMemory[] =
     "There is not enough memory to run this application.\nTry to exit other applications or increase "
     "the amount of the virtual memory.";                                                           // 450
 inline constexpr const char kZTTextUnknownError[] = "Unknown error";
+inline constexpr const char kZTTextDigitalSkipped[] =
+    "The only Kyrotan system found is a digital board.\nStart Zentrav with the switch /digital to use it.";
 // The main window's message that re-arms continuous capture of the board in slot wParam.
 inline constexpr uint32_t kZTMsgRearmCapture = 0x8000 + 6;
 
