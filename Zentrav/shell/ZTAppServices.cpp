@@ -136,6 +136,7 @@ bool ZTAppServices::OpenBoards(const ZTCommandLineInfo& info)
 
     int16_t boardNumber = 0;
     bool anyConstructed = false;
+    std::vector<uint32_t> skipped;
     for (int32_t attempt = 0; attempt < count; ++attempt) {
         uint32_t handle = 0;
         if (api.OpenSystem(&handle, 0, 0, 0, static_cast<uint16_t>(info.cardindex)) < 0)
@@ -159,12 +160,15 @@ bool ZTAppServices::OpenBoards(const ZTCommandLineInfo& info)
             if (startupError_.empty())
                 startupError_ = UnusableBoardText(*card);
             card.reset();
-            api.CloseSystem(handle);
+            // Held until the walk is over: closed now, it would be the next free system again.
+            skipped.push_back(handle);
             continue;
         }
         card->SetCardSlot(static_cast<int32_t>(cards_.size()));
         cards_.push_back(card.release());
     }
+    for (const uint32_t handle : skipped)
+        api.CloseSystem(handle);
     if (!anyConstructed)
         startupError_ = kZTTextAllInUse;
     if (!cards_.empty())

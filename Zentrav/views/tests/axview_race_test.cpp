@@ -117,7 +117,7 @@ TEST_F(AxRaceTest, ThePaintWaitsForNoWorkerAndSkipsWhileOneWrites)
     EXPECT_EQ(view->GetSkippedPaintCount(), skipped + 1);
 }
 
-// The control paints after every one of a thousand results its worker publishes; under
+// The control paints during each of a thousand results its worker computes and publishes; under
 // ThreadSanitizer no read of a buffer may meet the worker's writes.
 TEST_F(AxRaceTest, PaintingWhileTheWorkerPublishesAThousandResults)
 {
@@ -131,6 +131,8 @@ TEST_F(AxRaceTest, PaintingWhileTheWorkerPublishesAThousandResults)
     const uint32_t paints = zt::vistrel::VistrelCtrl::paintCount();
     for (int i = 0; i < 1000; ++i) {
         const int64_t seq = ++sequence;
+        // A new length each round: the worker resizes the result as well as refilling it.
+        buffer->SetSize(i % 2 ? 512 : 1024);
         buffer->Request(seq);
         // Paint while the worker computes and publishes this result.
         control->repaint();
