@@ -35,7 +35,8 @@ inline constexpr const char kZTTextNotEnoughMemory[] =
     "the amount of the virtual memory.";                                                           // 450
 inline constexpr const char kZTTextUnknownError[] = "Unknown error";
 inline constexpr const char kZTTextDigitalSkipped[] =
-    "The only Kyrotan system found is a digital board.\nStart Zentrav with the switch /digital to use it.";
+    "No usable Kyrotan system was found: digital boards are skipped.\nStart Zentrav with the switch /digital to "
+    "use them.";
 // The main window's message that re-arms continuous capture of the board in slot wParam.
 inline constexpr uint32_t kZTMsgRearmCapture = 0x8000 + 6;
 
