@@ -105,7 +105,20 @@ function(zt_add_gtest name)
     TEST_PREFIX "${T_PREFIX}."
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZT_TEST_SANDBOX=1" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ZT_TEST_TIMEOUT})
+endfunction()
+
+# Every test added with add_test gets the project's per-test time-out (a later
+# set_tests_properties may give it another). add_test itself is wrapped because test properties
+# can only be set from the directory that added the test. Discovered gtest cases get theirs from
+# zt_add_gtest: properties passed through gtest_discover_tests are one flat list in which a ';'
+# cannot be escaped, so they must hold none (a second environment entry once swallowed the
+# TIMEOUT that followed it).
+function(add_test)
+  _add_test(${ARGV})
+  if(ARGV0 STREQUAL "NAME")
+    set_tests_properties(${ARGV1} PROPERTIES TIMEOUT ${ZT_TEST_TIMEOUT})
+  endif()
 endfunction()
 
 # zt_add_benchmark(<name> SOURCES <file>... [USES <target>...])

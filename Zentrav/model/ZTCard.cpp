@@ -104,7 +104,8 @@ void ZTCard::Build(const ZTCommandLineInfo& options, int16_t* boardNumber)
 {
     try {
         m_control = std::make_unique<IDirectZentravControl>(this, options.extclk != 0, m_handle);
-    } catch (const ZTControlInitError&) {
+    } catch (const ZTControlInitError& e) {
+        m_controlStatus = e.GetStatus();
         m_control.reset();
     } catch (const std::bad_alloc&) {
         m_control.reset();

@@ -91,6 +91,8 @@ public:
 
     bool IsUsable() const { return m_usable; }
     Unusable GetUnusableReason() const { return m_unusable; }
+    // The driver's status when the capture control could not be built (ControlFailed); 0 otherwise.
+    int32_t GetControlStatus() const { return m_controlStatus; }
 
     // With a system: its hardware channels join it in order, up to the first refusal. With null:
     // they leave the remembered system, which is forgotten, and the capture thread stops.
@@ -282,6 +284,7 @@ private:
     std::vector<_SkipCountTable> m_skipTables;
     bool m_usable = true;
     Unusable m_unusable = Unusable::None;
+    int32_t m_controlStatus = 0;
     std::unique_ptr<ZTBoardConfig> m_defaultConfig;
     std::unique_ptr<IDirectZentravControl> m_control;
     std::vector<std::unique_ptr<ZTTrigger>> m_triggers;

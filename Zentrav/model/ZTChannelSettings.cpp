@@ -10,8 +10,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <utility>
 
 #include "engine/IDirectZentravControl.h"
 #include "engine/ZTAvgBuffer.h"
@@ -268,12 +266,6 @@ int16_t ReadMath(RestoreContext& ctx)
     return AddMade(ctx, new ZTChannel(source1, ctx.system, opcode, source2), ZTSystem::kFirstDisplay);
 }
 
-bool Readable(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return f.good();
-}
-
 int16_t ReadFile(RestoreContext& ctx)
 {
     std::string path;
@@ -288,7 +280,7 @@ int16_t ReadFile(RestoreContext& ctx)
     if (answer == ZTSignalFilePart::NotSignalFile) {
         // The probe answers a missing file and a foreign one alike: tell them apart for the user.
         std::string message;
-        if (Readable(path)) {
+        if (IsReadableRegularFile(path)) {
             message = Text(kStrNotSignalFile, "<%s> is not a Zentrav signal file.");
             if (size_t at = message.find("%s"); at != std::string::npos)
                 message.replace(at, 2, path);

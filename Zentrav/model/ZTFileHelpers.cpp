@@ -9,7 +9,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <link.h>
 #include <string_view>
@@ -77,6 +76,7 @@ int OpenRegularFile(const std::string& path)
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        errno = EINVAL; // opened, so it is there: never report it as missing
         return -1;
     }
     return fd;
@@ -317,18 +317,17 @@ ZTSignalFileFault ZTCheckSignalFileHeader(const void* data, size_t size)
 
 ZTSignalFileFault ZTCheckSignalFile(const std::string& path)
 {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (status.type() == std::filesystem::file_type::not_found)
-        return ZTSignalFileFault::NotFound;
-    if (ec || !std::filesystem::is_regular_file(status))
-        return ZTSignalFileFault::Unreadable;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return ZTSignalFileFault::Unreadable;
+    // Opened, not only examined: a FIFO put in place of the file must not block the read.
+    const FileDescriptor file(OpenRegularFile(path));
+    if (file.get() < 0)
+        return errno == ENOENT ? ZTSignalFileFault::NotFound : ZTSignalFileFault::Unreadable;
     char head[kHeaderBytes] = {};
-    in.read(head, sizeof head);
-    return ZTCheckSignalFileHeader(head, static_cast<size_t>(in.gcount()));
+    return ZTCheckSignalFileHeader(head, ReadUpTo(file.get(), head, sizeof head));
+}
+
+bool IsReadableRegularFile(const std::string& path)
+{
+    return FileDescriptor(OpenRegularFile(path)).get() >= 0;
 }
 
 std::string ZTSignalFileFaultText(const std::string& path, ZTSignalFileFault fault)

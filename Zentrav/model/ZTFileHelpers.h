@@ -20,6 +20,8 @@ inline constexpr int32_t kZTFolderEntryLimit = 65000;
 // "Cannot open <path> file." or "<<path>> is not a Zentrav signal file.". A path that begins with
 // '"' is cut to the text between the first character and the last '"'. GUI thread only.
 int GetSignalFileVersion(const std::string& path);
+// True when `path` opens as a regular file for reading; a FIFO or device is refused at once.
+bool IsReadableRegularFile(const std::string& path);
 // The code of a file's first bytes as above, without a message: 0 for anything else, and for
 // fewer than 14 bytes.
 int SignalFileVersionOf(const void* head, std::size_t size);

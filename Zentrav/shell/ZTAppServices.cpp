@@ -95,6 +95,30 @@ void ZTAppServices::ApplyCommandLine(const ZTCommandLineInfo& info)
         rearmInThread_ = false;
 }
 
+namespace {
+
+std::string DriverErrorText(int32_t status)
+{
+    char text[260] = {};
+    if (DrevikApi().GetErrorText(status, text, sizeof text) < 0)
+        return kZTTextUnknownError;
+    return std::string(text, strnlen(text, sizeof text));
+}
+
+std::string UnusableBoardText(const ZTCard& card)
+{
+    switch (card.GetUnusableReason()) {
+    case ZTCard::Unusable::ControlFailed:
+        return DriverErrorText(card.GetControlStatus());
+    case ZTCard::Unusable::DigitalSkipped:
+        return kZTTextDigitalSkipped;
+    default:
+        return kZTTextNotEnoughMemory;
+    }
+}
+
+} // namespace
+
 bool ZTAppServices::OpenBoards(const ZTCommandLineInfo& info)
 {
     const DrevikFunctions& api = DrevikApi();
@@ -105,13 +129,7 @@ bool ZTAppServices::OpenBoards(const ZTCommandLineInfo& info)
         case DREVIK_ERR_SERVICE: startupError_ = kZTTextNoResourceService; break;
         case DREVIK_ERR_NO_SYSTEM: startupError_ = kZTTextNoSystem; break;
         case DREVIK_ERR_MEMORY: startupError_ = kZTTextDriverMemory; break;
-        default: {
-            char text[260] = {};
-            if (api.GetErrorText(count, text, sizeof text) < 0)
-                startupError_ = kZTTextUnknownError;
-            else
-                startupError_.assign(text, strnlen(text, sizeof text));
-        }
+        default: startupError_ = DriverErrorText(count);
         }
         return false;
     }
@@ -120,6 +138,7 @@ bool ZTAppServices::OpenBoards(const ZTCommandLineInfo& info)
 
     int16_t boardNumber = 0;
     bool anyConstructed = false;
+    std::vector<uint32_t> skipped;
     for (int32_t attempt = 0; attempt < count; ++attempt) {
         uint32_t handle = 0;
         if (api.OpenSystem(&handle, 0, 0, 0, static_cast<uint16_t>(info.cardindex)) < 0)
@@ -138,17 +157,24 @@ bool ZTAppServices::OpenBoards(const ZTCommandLineInfo& info)
             break;
         }
         if (!card->IsUsable()) {
-            if (card->GetControl())
-                startupError_ = kZTTextNotEnoughMemory;
+            // This board cannot be used, but the next one may be: go on with it, and keep the
+            // first reason so that a start with no board left says why.
+            if (startupError_.empty())
+                startupError_ = UnusableBoardText(*card);
             card.reset();
-            api.CloseSystem(handle);
-            break;
+            // Held until the walk is over: closed now, it would be the next free system again.
+            skipped.push_back(handle);
+            continue;
         }
         card->SetCardSlot(static_cast<int32_t>(cards_.size()));
         cards_.push_back(card.release());
     }
+    for (const uint32_t handle : skipped)
+        api.CloseSystem(handle);
     if (!anyConstructed)
         startupError_ = kZTTextAllInUse;
+    if (!cards_.empty())
+        startupError_.clear();
 
     if (cards_.size() > 1) {
         std::vector<std::string> names;

@@ -36,6 +36,9 @@ inline constexpr const char kZTTextNotEnoughMemory[] =
     "There is not enough memory to run this application.\nTry to exit other applications or increase "
     "the amount of the virtual memory.";                                                           // 450
 inline constexpr const char kZTTextUnknownError[] = "Unknown error";
+inline constexpr const char kZTTextDigitalSkipped[] =
+    "No usable Kyrotan system was found: digital boards are skipped.\nStart Zentrav with the switch /digital to "
+    "use them.";
 // The main window's message that re-arms continuous capture of the board in slot wParam.
 inline constexpr uint32_t kZTMsgRearmCapture = 0x8000 + 6;
 

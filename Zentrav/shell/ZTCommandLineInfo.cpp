@@ -112,10 +112,11 @@ void ZTCommandLineInfo::ParseCommandLine(int argc, const char* const* argv)
         const char* word = argv[i] ? argv[i] : "";
         bool isFlag = word[0] == '-';
         if (word[0] == '/') {
-            // An existing file is a file; so is a path to one that does not exist (a further
-            // '/'), which then fails to open with its reason instead of passing as a switch.
+            // Anything that exists at that path (a file, a folder, a FIFO) is a path; so is a path
+            // to something missing (a further '/'). Either then fails to open with its reason
+            // instead of passing silently as a switch.
             struct stat st {};
-            isFlag = (::stat(word, &st) != 0 || !S_ISREG(st.st_mode)) && std::strchr(word + 1, '/') == nullptr;
+            isFlag = ::stat(word, &st) != 0 && std::strchr(word + 1, '/') == nullptr;
         }
         ParseParam(isFlag ? word + 1 : word, isFlag, i == argc - 1);
     }

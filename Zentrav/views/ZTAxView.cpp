@@ -13,6 +13,7 @@
 #include "uicore/uiservices.h"
 #include "views/CAxTrace.h"
 #include "views/ZTAxChildFrm.h"
+#include "views/ZTView.h"
 #include "vorngraphics.h"
 #include "win/sinks.h"
 #include "win/wait.h"
@@ -21,6 +22,7 @@
 #include <QFocusEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QVariant>
 #include <QWindow>
 
 #include <algorithm>
@@ -31,6 +33,9 @@ namespace {
 // Set while any spectrum view is inside its feed: a second feed (another view, or this one
 // re-entered through a message a control call pumped) returns at once.
 bool g_feeding = false;
+
+// Marks a control window whose paints already go through its view's buffer locks.
+constexpr const char kPaintGuarded[] = "ztPaintGuarded";
 
 void ClampBeep() { zt::win::beep(kZTClampBeep); }
 
@@ -44,6 +49,22 @@ bool AnyPaintInProgress()
     return std::any_of(widgets.begin(), widgets.end(),
                        [](const QWidget* w) { return w->testAttribute(Qt::WA_WState_InPaintEvent); });
 }
+
+// Hands the control's paint events to its view, which runs them under the buffers' locks.
+class ControlPaintFilter final : public QObject {
+public:
+    ControlPaintFilter(QObject* owner, std::function<bool(QObject*, QEvent*)> paint)
+        : QObject(owner), paint_(std::move(paint))
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        return event->type() == QEvent::Paint && paint_(watched, event);
+    }
+
+private:
+    std::function<bool(QObject*, QEvent*)> paint_;
+};
 
 } // namespace
 
@@ -632,6 +653,39 @@ void ZTAxView::Feed()
     }
 }
 
+bool ZTAxView::PaintUnderBufferLocks(QObject* control, QEvent* paint)
+{
+    // The spectrum workers resize and refill these buffers under their exclusive locks; the
+    // control reads them while it paints.
+    std::vector<ZTFFTBuffer*> held;
+    bool busy = false;
+    for (CAxTrace* trace : m_traces) {
+        ZTFFTBuffer* buffer = trace->GetFFTBuffer();
+        if (!buffer->Lock(IDirectVornBuffer::kLockShared, kZTPaintLockTimeoutMs)) {
+            busy = true;
+            break;
+        }
+        held.push_back(buffer);
+    }
+    if (!busy)
+        control->event(paint); // straight to the control: filters do not see it again
+    for (ZTFFTBuffer* buffer : held)
+        buffer->Unlock(IDirectVornBuffer::kLockShared);
+    if (busy) {
+        ++m_skippedPaints;
+        if (!m_paintRetryPending) {
+            m_paintRetryPending = true;
+            QPointer<QWidget> w = qobject_cast<QWidget*>(control);
+            QTimer::singleShot(kRetryFeedMs, this, [this, w] {
+                m_paintRetryPending = false;
+                if (w)
+                    w->update();
+            });
+        }
+    }
+    return true;
+}
+
 void ZTAxView::RedrawNow()
 {
     if (m_destroyed)
@@ -793,6 +847,12 @@ void ZTAxView::onInitialUpdate()
         m_item = std::move(item);
     }
     m_item->DoVerb(CAxCntrItem::kVerbInPlaceActivate, viewport());
+    if (QWidget* w = m_item->GetInPlaceWindow(); w && !w->property(kPaintGuarded).toBool()) {
+        // Owned by the view: the filter goes with it, and Qt then stops calling it.
+        w->installEventFilter(new ControlPaintFilter(
+            this, [this](QObject* control, QEvent* paint) { return PaintUnderBufferLocks(control, paint); }));
+        w->setProperty(kPaintGuarded, true);
+    }
     const QRect client(0, 0, viewport()->width(), viewport()->height());
     m_item->SetItemRects(client, client);
     if (!m_sink) {

@@ -119,6 +119,8 @@ public:
     bool IsPrinting() const { return m_printing != 0; }
     // Feeds that ran to the end (tests follow the control's input by it).
     int GetFeedCount() const { return m_feeds; }
+    // Paints of the control skipped because a spectrum worker held a trace's buffer.
+    int GetSkippedPaintCount() const { return m_skippedPaints; }
 
     // ---- drawing ----
     // The feed: hands every trace's data object to the control's container and repaints the
@@ -183,6 +185,9 @@ private:
     void OnTraceNotice(const void* source);
     void ReleasePainted();
     void RegisterCommands();
+    // The control's paint, run with every trace's spectrum buffer under its shared lock; false
+    // (and a paint asked for shortly) when one stays busy past the displays' paint bound.
+    bool PaintUnderBufferLocks(QObject* control, QEvent* paint);
     // Changes the trace list with the refresh thread kept out.
     void LockTraceList() const;
     void UnlockTraceList() const;
@@ -203,6 +208,8 @@ private:
     const zt::ui::WindowHandle m_self; // read by workers: never changes
     bool m_destroyed = false;
     bool m_retryPending = false;
+    bool m_paintRetryPending = false;
     int m_feeds = 0;
+    int m_skippedPaints = 0;
     std::vector<std::function<void()>> m_painted;
 };

@@ -49,7 +49,8 @@ bool MemorySource::read(std::int64_t offset, void* dst, std::size_t n)
 
 std::unique_ptr<FileSource> FileSource::open(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO given as a signal file must be refused, not waited on for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return nullptr;
     struct stat st{};

@@ -1058,6 +1058,16 @@ TEST(SignalFileBuffer, FailedLoadChangesNothing)
         EXPECT_EQ(b->GetBufferDescFromHeader(pathBstr(file).get(), &desc), E_FAIL);
         EXPECT_EQ(stateOf(b.get()), before);
     }
+    // Neither a FIFO without a writer nor a device may hold the reader up.
+    for (const auto& special : zt::testkit::makeSpecialFiles(dir.path())) {
+        SCOPED_TRACE(special.kind);
+        ComPtr<IVornBuffer> b = exampleBuffer();
+        const BufferState before = stateOf(b.get());
+        EXPECT_EQ(b->Load(pathBstr(special.path).get(), 1, sig::kWhole, sig::kWhole, sig::kWhole), E_FAIL);
+        BufferDesc desc;
+        EXPECT_EQ(b->GetBufferDescFromHeader(pathBstr(special.path).get(), &desc), E_FAIL);
+        EXPECT_EQ(stateOf(b.get()), before);
+    }
 }
 
 TEST(SignalFileBuffer, RefusedCommitAnswersOutOfMemoryAndKeepsTheBuffer)

@@ -396,6 +396,19 @@ TEST_F(SystemTest, OpeningASignalFile)
             EXPECT_EQ(ch->GetRecordCount(), 2);
         }
     }
+    // Named on the command line, a FIFO, a device or a folder fails at once with the file's name.
+    for (const auto& special : zt::testkit::makeSpecialFiles(dir.path())) {
+        SCOPED_TRACE(special.kind);
+        ui.clear();
+        ZTSystem doc;
+        doc.setAutoDelete(false);
+        EXPECT_FALSE(doc.onOpenDocument(special.path.string()));
+        EXPECT_EQ(doc.GetChannelCount(), 0);
+        const auto boxes = ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Cannot load channel.\n" + special.path.string() + ": " +
+                                     (special.kind == "missing" ? "file not found" : "the file cannot be read"));
+    }
 }
 
 TEST_F(SystemTest, ASignalFileOverTheBudgetSaysWhichFileWhatItNeedsAndTheBudget)

@@ -133,6 +133,9 @@ TEST(CommandLine, FileNamesOpenTheFirstAndSlashPathsToFilesAreFiles)
         {{folder}, folder, false},
         {{"/no/such/file:3"}, "/no/such/file:3", false},
         {{"/nosuchswitch", "first.sig"}, "first.sig", false},
+        // Something that exists right below the root is a path too, not a switch.
+        {{"/dev"}, "/dev", false},
+        {{"/data/default-run.sig"}, "/data/default-run.sig", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words.front());
@@ -140,6 +143,7 @@ TEST(CommandLine, FileNamesOpenTheFirstAndSlashPathsToFilesAreFiles)
         EXPECT_EQ(info.fileName, c.fileName);
         EXPECT_EQ(info.shellCommand, c.fileName.empty() ? ZTCommandLineInfo::FileNew : ZTCommandLineInfo::FileOpen);
         EXPECT_EQ(info.precision, c.precisionSwitch ? 3 : 1);
+        EXPECT_FALSE(info.default_) << "a path never turns a switch on";
     }
 }
 

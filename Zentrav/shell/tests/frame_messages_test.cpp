@@ -307,6 +307,15 @@ TEST(FrameDrops, SignalFilesBecomeChannelsOfTheActiveDisplayArrangedOnce)
     EXPECT_EQ(display->arranges, 1);
     EXPECT_EQ(BoxTexts(fx), std::vector<std::string>{"Cannot load channel."});
 
+    // Dropped special files are refused one by one, by name, without blocking on any of them.
+    for (const auto& special : zt::testkit::makeSpecialFiles(dir.path())) {
+        SCOPED_TRACE(special.kind);
+        fx.ui.clear();
+        Drop(fx.frame.get(), {special.path.string()});
+        EXPECT_EQ(system->GetChannelCount(), 2);
+        EXPECT_EQ(BoxTexts(fx), std::vector<std::string>{"Cannot open " + special.path.string() + " file."});
+    }
+
     // Without an active display nothing happens at all.
     fx.ui.clear();
     ZTSystem* plain = fx.NewSystem(Kind::Plain);

@@ -124,50 +124,72 @@ uint32_t ModeQueriesOfOneBoard()
     return count;
 }
 
-TEST(OpenBoards, BoardsThatCannotBeKeptStopTheOpeningAndLeaveNoSystemOpen)
+TEST(OpenBoards, UnusableBoardsAreSkippedAThrowingOneStopsAndNoSystemStaysOpen)
 {
     const uint32_t modeQueries = ModeQueriesOfOneBoard();
     ASSERT_GE(modeQueries, 2u);
     char versionText[128];
     std::snprintf(versionText, sizeof versionText, kZTTextDriverVersion, 4, 50);
     ASSERT_EQ(std::string(versionText), "This program requires Kyrotan Driver version 4.50 or higher.");
+    const std::string memoryErrorText = [] {
+        ConfigureSim(SimSystems({"A"}));
+        return DriverText(DREVIK_ERR_MEMORY);
+    }();
+    ASSERT_FALSE(memoryErrorText.empty());
+    const std::string three = SimSystems({"A", "B", "C"});
+    const std::string digitalFirst = "[simulator]\npace = fast\nsystem_count = 2\n[system 1]\nname = \"A\"\n"
+                                     "type = 11\n[system 2]\nname = \"B\"\n";
+    const std::string digitalOnly = "[simulator]\npace = fast\nsystem_count = 1\n[system 1]\nname = \"A\"\ntype = 11\n";
 
     struct Case {
         const char* name;
+        std::string setup;
         std::function<void()> inject;
         int kept;
-        std::string text;
+        const char* firstKept; // name of the first board kept
+        int opened;            // systems the driver was asked for
+        std::string text;      // shown only when no board was kept
     };
     const Case cases[] = {
-        {"first board throws", [&] { DrevikSimFailCall("DrevikQueryCapability", DREVIK_CAP_MODES, modeQueries - 1,
-                                                       DREVIK_ERR_NO_CAPABILITY); },
-         0, versionText},
-        {"second board throws", [&] { DrevikSimFailCall("DrevikQueryCapability", DREVIK_CAP_MODES,
-                                                        modeQueries + modeQueries - 1, DREVIK_ERR_NO_CAPABILITY); },
-         1, versionText},
-        {"first board without channel ranges",
+        // A driver too old for the program stops the opening: the next board would fail alike.
+        {"first board throws", three, [&] { DrevikSimFailCall("DrevikQueryCapability", DREVIK_CAP_MODES,
+                                                              modeQueries - 1, DREVIK_ERR_NO_CAPABILITY); },
+         0, "", 1, versionText},
+        {"second board throws", three, [&] { DrevikSimFailCall("DrevikQueryCapability", DREVIK_CAP_MODES,
+                                                               modeQueries + modeQueries - 1, DREVIK_ERR_NO_CAPABILITY); },
+         1, "A", 2, ""},
+        // A board that cannot be used is skipped and the next ones open.
+        {"first board without channel ranges", three,
          [] { DrevikSimFailCall("DrevikQueryCapability", DREVIK_CAP_INPUT_RANGES + 1, 1, DREVIK_ERR_NO_CAPABILITY); },
-         0, kZTTextNotEnoughMemory},
-        // No capture control: not usable, but no text of its own; nothing was refused either.
-        {"first board without control",
-         [] { DrevikSimFailCall("DrevikQuerySystemInfo", DREVIK_SIM_ANY, 1, DREVIK_ERR_MEMORY); }, 0, ""},
+         2, "B", 3, ""},
+        {"first board without control", three,
+         [] { DrevikSimFailCall("DrevikQuerySystemInfo", DREVIK_SIM_ANY, 1, DREVIK_ERR_MEMORY); }, 2, "B", 3, ""},
+        {"digital board first", digitalFirst, [] {}, 1, "B", 2, ""},
+        // None left: the start says why, with the driver's own text where it gave one.
+        {"only board without control", SimSystems({"A"}),
+         [] { DrevikSimFailCall("DrevikQuerySystemInfo", DREVIK_SIM_ANY, 1, DREVIK_ERR_MEMORY); }, 0, "", 1,
+         memoryErrorText},
+        {"only board without channel ranges", SimSystems({"A"}),
+         [] { DrevikSimFailCall("DrevikQueryCapability", DREVIK_CAP_INPUT_RANGES + 1, 1, DREVIK_ERR_NO_CAPABILITY); },
+         0, "", 1, kZTTextNotEnoughMemory},
+        {"only a digital board", digitalOnly, [] {}, 0, "", 1, kZTTextDigitalSkipped},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ConfigureSim(SimSystems({"A", "B", "C"}));
+        ConfigureSim(c.setup);
         c.inject();
         {
             ZTAppServices services;
             EXPECT_EQ(services.OpenBoards({}), c.kept > 0);
             EXPECT_EQ(services.GetCardCount(), c.kept);
-            EXPECT_EQ(services.GetStartupErrorText(), c.text); // shown only when no board was kept
+            EXPECT_EQ(services.GetStartupErrorText(), c.text);
             if (c.kept > 0) {
-                EXPECT_EQ(services.GetCard(0)->GetName(), "A");
+                EXPECT_EQ(services.GetCard(0)->GetName(), c.firstKept);
+                EXPECT_EQ(services.GetCard(0)->GetCardSlot(), 0);
             }
-            // The third system was never tried.
-            EXPECT_EQ(DrevikSimCallCount("DrevikOpenSystem"), static_cast<uint64_t>(c.kept + 1));
+            EXPECT_EQ(DrevikSimCallCount("DrevikOpenSystem"), static_cast<uint64_t>(c.opened));
         }
-        ExpectAllSystemsFree(3);
+        ExpectAllSystemsFree(c.setup == three ? 3 : c.setup == digitalFirst ? 2 : 1);
     }
 }
 

@@ -111,6 +111,74 @@ TEST_F(ProgramTest, ADriverWithoutItsServiceEndsTheStartWithItsMessage)
     EXPECT_EQ(AutoRestore(), "false");
 }
 
+TEST_F(ProgramTest, UnusableBoardsAreSkippedAndWithNoneLeftTheStartSaysWhy)
+{
+    const struct {
+        const char* name;
+        const char* sim;
+        bool starts;
+        const char* message; // part of the one message when it does not start
+    } rows[] = {
+        {"digital first", "[simulator]\npace = fast\nsystem_count = 2\n[system 1]\nname = \"A\"\ntype = 11\n"
+                          "[system 2]\nname = \"B\"\n",
+         true, nullptr},
+        {"only digital", "[simulator]\nsystem_count = 1\n[system 1]\ntype = 11\n", false, kZTTextDigitalSkipped},
+        {"no system information", "[simulator]\nsystem_count = 1\n[system 1]\nfail = QuerySystemInfo 1 -9\n", false,
+         "The driver ran out of memory."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        zt::testkit::writeFile(dir_ / "boards.sim", row.sim);
+        std::filesystem::remove(dir_ / "boards.log");
+        QProcess p;
+        Start(p, Environment("boards.sim", "boards.log", 1000));
+        const ProgramRun r = Finish(p, "boards.log");
+        ASSERT_TRUE(r.finished);
+        if (row.starts) {
+            EXPECT_EQ(r.exitCode, 0) << p.readAllStandardError().toStdString();
+            EXPECT_EQ(r.messages, "");
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_NE(r.messages.find(row.message), std::string::npos) << r.messages;
+        }
+    }
+}
+
+TEST_F(ProgramTest, SpecialFilesAnywhereAFileIsNamedAreRefusedByNameWithoutAHang)
+{
+    for (const auto& special : zt::testkit::makeSpecialFiles(dir_.path())) {
+        const std::string path = special.path.string();
+        struct Use {
+            const char* what;
+            QProcessEnvironment env;
+            QStringList args;
+        };
+        QProcessEnvironment badRegistry = Environment("two.sim", "special.log", 1000);
+        badRegistry.insert("ZENTRAV_REGISTRY", QString::fromStdString(path));
+        QProcessEnvironment badSim = Environment("two.sim", "special.log", 1000);
+        badSim.insert("DREVIK_SIM", QString::fromStdString(path));
+        const Use uses[] = {
+            {"signal file", Environment("two.sim", "special.log", 1000), {QString::fromStdString(path)}},
+            {"registry store", badRegistry, {}},
+            {"simulator set-up", badSim, {}},
+        };
+        for (const Use& use : uses) {
+            if (special.kind == "missing" && std::string(use.what) == "registry store")
+                continue; // a first start has no store yet: nothing to tell
+            SCOPED_TRACE(special.kind + " as " + use.what);
+            std::filesystem::remove(dir_ / "special.log");
+            QProcess p;
+            Start(p, use.env, use.args);
+            const ProgramRun r = Finish(p, "special.log");
+            ASSERT_TRUE(r.finished) << "the program hung";
+            EXPECT_NE(r.messages.find(path), std::string::npos) << r.messages;
+        }
+    }
+    // A store that could not be read was neither replaced nor written through.
+    EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "special.fifo"));
+    EXPECT_FALSE(std::filesystem::exists("/dev/zero.lock"));
+}
+
 TEST_F(ProgramTest, ADamagedRegistryStoreStartsWithDefaultsToldOnceAndIsKept)
 {
     // A store the program wrote, to damage.

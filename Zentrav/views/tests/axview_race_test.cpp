@@ -2,9 +2,14 @@
 // thread, a notifier publishing every millisecond for present and removed traces, while the GUI
 // thread removes and adds traces and feeds. Run under ThreadSanitizer it must report nothing.
 #include "axview_fixture.h"
+#include "engine/ZTFFTBuffer.h"
+#include "vistrelctrl.h"
 
 #include <atomic>
 #include <thread>
+
+#include "win/sync.h"
+#include "win/wait.h"
 
 using namespace axtest;
 
@@ -74,4 +79,68 @@ TEST_F(AxRaceTest, WorkersPublishWhileTheGuiThreadChangesTheTraces)
     EXPECT_TRUE(IsOpen(view));
     for (CAxTrace* t : view->GetTraces())
         EXPECT_NE(std::find(channels.begin(), channels.end(), t->GetSourceChannel()), channels.end());
+}
+
+// A worker that holds its buffer while it writes the result keeps the control from painting it:
+// the paint is skipped and comes again once the buffer is free. A latch, not a clock, decides the
+// order.
+TEST_F(AxRaceTest, ThePaintWaitsForNoWorkerAndSkipsWhileOneWrites)
+{
+    ZTAxView* view = NewView();
+    ASSERT_NE(view, nullptr);
+    CAxTrace* trace = Add(view, NewSineChannel(1, 16.0));
+    ASSERT_NE(trace, nullptr);
+    ASSERT_TRUE(Compute(view, trace));
+    QWidget* control = view->GetControlItem()->GetInPlaceWindow();
+    ASSERT_NE(control, nullptr);
+    processAll();
+
+    zt::win::Event held = zt::win::Event::create(true, false);
+    zt::win::Event release = zt::win::Event::create(true, false);
+    ZTFFTBuffer* buffer = trace->GetFFTBuffer();
+    std::thread worker([&] {
+        ASSERT_TRUE(buffer->Lock(IDirectVornBuffer::kLockExclusive, zt::win::INFINITE));
+        held.set();
+        zt::win::waitOne(release, zt::win::INFINITE);
+        buffer->Unlock(IDirectVornBuffer::kLockExclusive);
+    });
+    ASSERT_EQ(zt::win::waitOne(held, 60000).kind, zt::win::WaitResult::Kind::Object);
+    const uint32_t paints = zt::vistrel::VistrelCtrl::paintCount();
+    const int skipped = view->GetSkippedPaintCount();
+    control->repaint();
+    EXPECT_EQ(zt::vistrel::VistrelCtrl::paintCount(), paints) << "the control read a buffer being written";
+    EXPECT_EQ(view->GetSkippedPaintCount(), skipped + 1);
+    release.set();
+    worker.join();
+    // The skipped paint is asked for again and now reaches the control.
+    EXPECT_TRUE(pumpUntil([&] { return zt::vistrel::VistrelCtrl::paintCount() > paints; }, 60000ms));
+    EXPECT_EQ(view->GetSkippedPaintCount(), skipped + 1);
+}
+
+// The control paints during each of a thousand results its worker computes and publishes; under
+// ThreadSanitizer no read of a buffer may meet the worker's writes.
+TEST_F(AxRaceTest, PaintingWhileTheWorkerPublishesAThousandResults)
+{
+    ZTAxView* view = NewView();
+    ASSERT_NE(view, nullptr);
+    CAxTrace* trace = Add(view, NewSineChannel(1, 16.0));
+    ASSERT_NE(trace, nullptr);
+    QWidget* control = view->GetControlItem()->GetInPlaceWindow();
+    ASSERT_NE(control, nullptr);
+    ZTFFTBuffer* buffer = trace->GetFFTBuffer();
+    const uint32_t paints = zt::vistrel::VistrelCtrl::paintCount();
+    for (int i = 0; i < 1000; ++i) {
+        const int64_t seq = ++sequence;
+        // A new length each round: the worker resizes the result as well as refilling it.
+        buffer->SetSize(i % 2 ? 512 : 1024);
+        buffer->Request(seq);
+        // Paint while the worker computes and publishes this result.
+        control->repaint();
+        ASSERT_TRUE(pumpUntil([&] { return buffer->GetProducedSequence() >= seq; }, 60000ms)) << i;
+        processAll();
+    }
+    control->repaint();
+    EXPECT_GT(zt::vistrel::VistrelCtrl::paintCount(), paints);
+    EXPECT_GT(view->GetFeedCount(), 0);
+    EXPECT_TRUE(trace->HasData());
 }

@@ -11,14 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +24,7 @@
 #include "drevik_sim.h"
 #include "sim_config.h"
 #include "sim_wave.h"
+#include "win/files.h"
 
 namespace drevik::sim {
 namespace {
@@ -33,6 +32,7 @@ namespace {
 constexpr double kNever = std::numeric_limits<double>::infinity();
 constexpr int64_t kMaxScan = int64_t(1) << 22; // samples searched for a level crossing
 constexpr size_t kLogLimit = 4096;
+constexpr size_t kMaxSetupBytes = size_t(1) << 20; // a set-up text is a few lines per board
 constexpr uint64_t kStampMask = (uint64_t(1) << 44) - 1;
 // Times are doubles built from sample counts and nanoseconds; an event this close counts as reached.
 constexpr double kTimeSlack = 1e-12;
@@ -103,25 +103,29 @@ struct State {
 
     // Caller holds tableMu exclusively (or is the constructor).
     int32_t LoadLocked(const char* text) {
-        std::string source, origin;
+        std::string source, origin, unreadableReason;
         bool readable = true;
         if (text) {
             source = text;
             origin = "<configuration text>";
         } else if (const char* path = std::getenv("DREVIK_SIM"); path && *path) {
             origin = path;
-            std::ifstream in(path, std::ios::binary);
-            if (!in) readable = false;
-            std::ostringstream ss;
-            ss << in.rdbuf();
-            source = ss.str();
+            // Only a regular file of sane size: a FIFO would block the start, /dev/zero never
+            // ends, and a folder must not pass for the default set-up.
+            zt::win::FileError why = zt::win::FileError::None;
+            if (auto text = zt::win::readWholeFile(path, &why, kMaxSetupBytes)) {
+                source = std::move(*text);
+            } else {
+                readable = false;
+                unreadableReason = zt::win::toString(why);
+            }
         } else {
             origin = "<built-in default>";
         }
         Setup parsed;
         std::string error;
         bool ok = readable && ParseSetup(source, origin, parsed, error);
-        if (!readable) error = origin + ":0: cannot read the file";
+        if (!readable) error = origin + ":0: cannot read the file (" + unreadableReason + ")";
         {
             std::lock_guard lk(handleMu);
             handles.clear();

@@ -101,6 +101,18 @@ TEST(Configuration, BadFileNamesFileLineAndProblem) {
     EXPECT_NE(ErrorText(DREVIK_ERR_CONFIGURATION).find("missing.ini:0: cannot read"), std::string::npos);
 }
 
+TEST(Configuration, SpecialFilesAreRefusedByNameWithoutBlocking) {
+    zt::testkit::TempDir dir;
+    for (const auto& special : zt::testkit::makeSpecialFiles(dir.path())) {
+        zt::testkit::ScopedEnv env("DREVIK_SIM", special.path.string());
+        EXPECT_EQ(DrevikSimConfigure(nullptr), DREVIK_ERR_CONFIGURATION) << special.kind;
+        EXPECT_EQ(DrevikGetSystemCount(), DREVIK_ERR_CONFIGURATION) << special.kind;
+        const std::string text = ErrorText(DREVIK_ERR_CONFIGURATION);
+        EXPECT_NE(text.find(special.path.string() + ":0: cannot read the file"), std::string::npos)
+            << special.kind << ": " << text;
+    }
+}
+
 TEST(Configuration, DefaultsAndFileValues) {
     {
         zt::testkit::ScopedEnv env("DREVIK_SIM", std::nullopt);

@@ -80,6 +80,27 @@ void writeFile(const fs::path& p, const std::string& bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::vector<SpecialFile> makeSpecialFiles(const fs::path& dir)
+{
+    std::vector<SpecialFile> out;
+    const fs::path fifo = dir / "special.fifo";
+    if (::mkfifo(fifo.c_str(), 0600) != 0)
+        throw std::runtime_error("cannot make FIFO " + fifo.string());
+    out.push_back({"FIFO", fifo});
+    const fs::path folder = dir / "special.folder";
+    fs::create_directories(folder);
+    out.push_back({"folder", folder});
+    out.push_back({"endless device", "/dev/zero"});
+    out.push_back({"missing", dir / "special.missing"});
+    if (::geteuid() != 0) {
+        const fs::path locked = dir / "special.unreadable";
+        writeFile(locked, "[system 1]\n");
+        ::chmod(locked.c_str(), 0);
+        out.push_back({"unreadable", locked});
+    }
+    return out;
+}
+
 void enterSandbox()
 {
     const fs::path& root = sandboxRoot();

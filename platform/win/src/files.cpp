@@ -100,6 +100,8 @@ const char* toString(FileError e)
     case FileError::InvalidName: return "invalid name";
     case FileError::Unsafe: return "unsafe folder";
     case FileError::Io: return "input/output error";
+    case FileError::NotARegularFile: return "not a regular file";
+    case FileError::TooLarge: return "file too large";
     }
     return "unknown error";
 }
@@ -367,20 +369,28 @@ bool writeFileAtomic(const fs::path& path, std::string_view bytes, FileError* wh
     return ok;
 }
 
-std::optional<std::string> readWholeFile(const fs::path& path, FileError* why)
+std::optional<std::string> readWholeFile(const fs::path& path, FileError* why, std::size_t maxBytes)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer that never comes.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         setWhy(why, fileErrorFromErrno(errno));
         return std::nullopt;
     }
     struct stat st{};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
         ::close(fd);
-        setWhy(why, FileError::IsAFolder);
+        setWhy(why, folder ? FileError::IsAFolder : FileError::NotARegularFile);
+        return std::nullopt;
+    }
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        setWhy(why, FileError::TooLarge);
         return std::nullopt;
     }
     std::string out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -394,6 +404,12 @@ std::optional<std::string> readWholeFile(const fs::path& path, FileError* why)
         }
         if (n == 0)
             break;
+        // A file that grows while it is read is still held to the limit.
+        if (static_cast<std::size_t>(n) > maxBytes - out.size()) {
+            ::close(fd);
+            setWhy(why, FileError::TooLarge);
+            return std::nullopt;
+        }
         out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);

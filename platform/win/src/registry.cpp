@@ -672,6 +672,12 @@ struct Registry::Impl {
             problem = "cannot create " + dir.string() + ": " + zt::win::toString(why);
             return RegStatus::WriteFailed;
         }
+        // A store path that names a device, FIFO or folder is never written through, nor is a
+        // lock file made beside it (in /dev, say).
+        if (struct stat st{}; ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return markUnreadable("cannot read " + file.string() + ": " +
+                                  zt::win::toString(S_ISDIR(st.st_mode) ? FileError::IsAFolder
+                                                                        : FileError::NotARegularFile));
         FileLock lock(file);
         if (!lock.held())
             return RegStatus::WriteFailed;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -201,6 +202,28 @@ TEST(AtomicWrite, WritesWholeFilesAndKeepsModesAndLinks)
         ++entries;
     }
     EXPECT_EQ(entries, 3u) << "no temporary files left behind";
+}
+
+TEST(WholeFileRead, RefusesEverythingButASaneRegularFileWithoutBlocking)
+{
+    TempDir d{"readwhole"};
+    const std::map<std::string, FileError> expected = {
+        {"FIFO", FileError::NotARegularFile}, {"folder", FileError::IsAFolder},
+        {"endless device", FileError::NotARegularFile}, {"missing", FileError::NotFound},
+        {"unreadable", FileError::AccessDenied}};
+    for (const auto& special : zt::testkit::makeSpecialFiles(d.path())) {
+        FileError why = FileError::None;
+        EXPECT_FALSE(readWholeFile(special.path, &why)) << special.kind;
+        EXPECT_EQ(why, expected.at(special.kind)) << special.kind;
+    }
+    writeFile(d / "big", std::string(4096, 'x'));
+    FileError why = FileError::None;
+    EXPECT_FALSE(readWholeFile(d / "big", &why, 4095));
+    EXPECT_EQ(why, FileError::TooLarge);
+    auto whole = readWholeFile(d / "big", &why, 4096);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->size(), 4096u);
+    EXPECT_EQ(why, FileError::None);
 }
 
 TEST(FolderCreation, ReportsWhyItFailed)

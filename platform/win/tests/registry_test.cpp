@@ -299,6 +299,22 @@ TEST_F(RegistryFile, UnreadableStoreIsNeverWrittenOver)
     EXPECT_EQ(reg.setString(CU, kApp, "x", "1"), RegStatus::Unreadable);
     EXPECT_FALSE(reg.lastProblem().empty());
     EXPECT_TRUE(fs::is_directory(file / "inner"));
+
+    // Neither a FIFO without a writer nor an endless device holds the store up or is written to;
+    // no lock file appears beside them.
+    for (const auto& special : zt::testkit::makeSpecialFiles(dir.path())) {
+        if (special.kind == "missing")
+            continue; // a store that is not there yet is simply empty
+        SCOPED_TRACE(special.kind);
+        Registry store(special.path);
+        EXPECT_EQ(store.getValue(CU, kApp, "x", v), RegStatus::Unreadable);
+        EXPECT_EQ(store.setString(CU, kApp, "x", "1"), RegStatus::Unreadable);
+        EXPECT_NE(store.lastProblem().find(special.path.string()), std::string::npos) << store.lastProblem();
+        if (special.kind != "unreadable") {
+            EXPECT_FALSE(fs::exists(special.path.string() + ".lock"));
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(dir / "special.fifo"));
 }
 
 TEST_F(RegistryFile, SaveFailureIsReportedAndLeavesNoTrace)

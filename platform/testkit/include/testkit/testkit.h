@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zt::testkit {
 
@@ -37,6 +38,15 @@ private:
 // Whole-file helpers for fixtures.
 std::string readFile(const std::filesystem::path& p);
 void writeFile(const std::filesystem::path& p, const std::string& bytes);
+
+// Paths that name something other than a readable regular file, for tests that every reader of a
+// named file refuses them promptly: a FIFO with no writer, a folder, /dev/zero, a missing file and
+// (when the process is not privileged) a file it may not read. Made inside `dir`.
+struct SpecialFile {
+    std::string kind;
+    std::filesystem::path path;
+};
+std::vector<SpecialFile> makeSpecialFiles(const std::filesystem::path& dir);
 
 // The sandbox root this process received from its main (created on first use).
 const std::filesystem::path& sandboxRoot();

@@ -29,6 +29,8 @@ enum class FileError {
     InvalidName,      // empty name, absolute or escaping name where a relative one was needed
     Unsafe,           // a folder that others could tamper with (wrong owner, writable by others, symlink)
     Io,               // any other failure of the system call
+    NotARegularFile,  // a pipe, device or socket where a file was expected
+    TooLarge,         // larger than any sound file of its kind
 };
 
 const char* toString(FileError e);
@@ -100,8 +102,11 @@ private:
 bool writeFileAtomic(const fs::path& path, std::string_view bytes, FileError* why = nullptr,
                      std::optional<mode_t> newMode = std::nullopt);
 
-// Reads a whole file. nullopt (with the reason) when it cannot be read.
-std::optional<std::string> readWholeFile(const fs::path& path, FileError* why = nullptr);
+// Reads a whole regular file of at most `maxBytes`. nullopt (with the reason) when it cannot be
+// read; a pipe, device or folder is refused without blocking on it.
+inline constexpr std::size_t kDefaultReadLimit = std::size_t{64} << 20;
+std::optional<std::string> readWholeFile(const fs::path& path, FileError* why = nullptr,
+                                         std::size_t maxBytes = kDefaultReadLimit);
 
 // Creates one folder (the parent must exist), or with `parents` the whole chain.
 // An existing folder gives false with AlreadyExists (true with `parents`, like mkdir -p).
