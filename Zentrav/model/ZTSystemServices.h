@@ -42,6 +42,25 @@ public:
     virtual void UpdatePages() = 0;
     // Shows or hides the power-on control of the board page.
     virtual void TogglePowerOnControl() = 0;
+
+    // The calls below reach single pages; a bar without those pages (no board, no window) does
+    // nothing and answers false.
+    // The Depth page applies its trigger time-out edit to the board.
+    virtual void ApplyTriggerTimeout() {}
+    // Whether the bar has a Depth page (boards do).
+    virtual bool HasDepthPage() const { return false; }
+    // The Depth page re-reads the pre- and post-trigger depths.
+    virtual void UpdateDepthControls() {}
+    // The board page fills its sample-rate list again.
+    virtual void RefillSampleRates() {}
+    // The board page selects the acquisition mode (mode word) and the external clock rate (Hz).
+    virtual void SelectMode(uint16_t) {}
+    virtual void SetExtClockRate(int64_t) {}
+    // The Depth page's pre-trigger box: set and applied, and read back (enabled and checked).
+    virtual void SetPreTrigger(bool) {}
+    virtual bool IsPreTriggerOn() const { return false; }
+    // Whether the first trigger page is in its advanced mode.
+    virtual bool IsTriggerAdvanced() const { return false; }
 };
 
 class IZTSystemServices {
