@@ -16,7 +16,11 @@ bool ZTPropertyPage::CreatePage(QWidget* parent)
         setParent(parent);
     if (!isChildDialog())
         setWindowFlags(Qt::Widget);
-    return create();
+    if (!create())
+        return false;
+    // Hidden until its tab is chosen, also once the bar around it is shown.
+    hide();
+    return true;
 }
 
 QFont ZTPropertyPage::QtFont(const zt::gdi::LOGFONT& lf)
