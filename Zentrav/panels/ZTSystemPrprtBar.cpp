@@ -341,7 +341,10 @@ void ZTSystemsPrprtBar::OnSelChange()
     for (zt::ui::View* view : system->views())
         if ((display = dynamic_cast<ZTDisplay*>(view)))
             break;
-    if (!display || display == zt::ui::activeView())
+    // A view of this system that is already active keeps the front: the tab follows it (a second
+    // display activated by the operator must not be pushed back behind the first).
+    zt::ui::View* active = zt::ui::activeView();
+    if (!display || display == active || (active && active->document() == system))
         return;
     auto* frame = dynamic_cast<zt::ui::ChildFrame*>(display->frame());
     if (frame && mainFrame())

@@ -5,8 +5,9 @@
 // ZTSystemsPrprtBar holds a ZTMainTabCtrl (id 5009, bottom tabs of 70 x 18). Each tab's item data
 // is a system's ZTSystemPrprtBar, whose window is a child of that tab control at (2, 2); only the
 // selected tab's window is shown. Choosing a tab (the user, or SelectSystemBar when a view of that
-// system becomes active) also brings the system's first display forward: when it is not the
-// active view, msg::MdiActivate with its child frame's handle is posted to the main frame.
+// system becomes active) also brings the system's first display forward: when no view of that
+// system is the active view, msg::MdiActivate with its child frame's handle is posted to the main
+// frame. A view of the system that is already active keeps the front.
 //
 // ZTSystemPrprtBar is owned by its system (IZTSystemPropertyBar). Its window is owned by the Qt
 // parent chain (the systems bar's tab control), so the bar holds it weakly: a bar outliving its

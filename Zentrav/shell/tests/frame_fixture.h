@@ -181,6 +181,7 @@ public:
         return frame_->CreateChannelBar(c);
     }
     bool IsFullScreen() const override { return frame_->IsFullScreen(); }
+    void SelectPropertyBarsForView(zt::ui::View* v) override { frame_->SelectPropertyBarsForView(v); }
     int64_t GetSampleMemoryBudget() const override
     {
         return budget >= 0 ? budget : ZTSystemServices::GetSampleMemoryBudget();
