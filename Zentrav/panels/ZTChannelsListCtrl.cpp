@@ -22,7 +22,7 @@ std::int64_t ToData(const void* p) { return static_cast<std::int64_t>(reinterpre
 
 int ImageOfKind(int kind) { return (kind - 6) / 2; }
 
-ZTChannel* ChannelOf(const ZTTrace* t) { return t ? dynamic_cast<ZTChannel*>(t->GetChannel()) : nullptr; }
+ZTChannel* ChannelOf(const ZTTrace* t) { return t ? ZTDisplay::ChannelOf(t) : nullptr; }
 
 } // namespace
 
@@ -34,6 +34,8 @@ ZTChannelsListCtrl::ZTChannelsListCtrl(QWidget* parent)
     setObjectName("ZTChannelsListCtrl");
     insertColumn(0, zt::ui::ListColumn{"", kItemWidth});
     setHeaderHidden(true);
+    header()->setStretchLastSection(false);
+    setColumnWidth(0, kItemWidth);
     setCheckBoxes(true);
     setOwnerDraw(kItemHeight, [this](const zt::ui::ItemDraw& item) { DrawItem(item); });
 }
@@ -247,6 +249,7 @@ void ZTChannelsListCtrl::mousePressEvent(QMouseEvent* e)
         return;
     }
     e->accept();
+    pressTaken_ = true;
     const RowTrace t = TraceOfRow(hit.row);
     if (!t.valid()) {
         // The trace went elsewhere since the fill: the rows are brought up to date, nothing is toggled.
@@ -258,4 +261,15 @@ void ZTChannelsListCtrl::mousePressEvent(QMouseEvent* e)
             if (ZTSystem* system = d->GetSystem())
                 system->SetSelectedChannel(ChannelOf(t.trace));
     Toggle(hit.row, t);
+}
+
+void ZTChannelsListCtrl::mouseReleaseEvent(QMouseEvent* e)
+{
+    // The press toggled the row already; the item view must not toggle its check box again.
+    if (pressTaken_) {
+        pressTaken_ = false;
+        e->accept();
+        return;
+    }
+    zt::ui::ListView::mouseReleaseEvent(e);
 }

@@ -47,6 +47,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
     bool viewportEvent(QEvent* e) override;
 
 private:
@@ -71,4 +72,5 @@ private:
     const zt::gdi::ImageList* small_ = nullptr;
     const zt::gdi::ImageList* state_ = nullptr;
     bool refillQueued_ = false;
+    bool pressTaken_ = false;
 };
