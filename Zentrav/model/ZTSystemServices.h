@@ -83,15 +83,22 @@ public:
     // Shows or hides the power-on control of the board page.
     virtual void TogglePowerOnControl() = 0;
 
-    // ---- what a board restore tells the pages; nothing happens where a page has no window ----
+    // ---- what a restore and the main frame tell single pages; a bar without those pages (no
+    // board, no window) does nothing and answers false ----
     // The board page selects the acquisition mode mode & 0x80F and runs its mode change.
     virtual void SelectMode(uint32_t) {}
     // The board page keeps the external clock rate and shows it in hertz.
     virtual void SetExtClockRate(int64_t) {}
+    // The board page fills its sample-rate list again (the rates depend on the SuperRes factor).
+    virtual void RefillSampleRates() {}
+    // Whether the bar has a Depth page (boards do).
+    virtual bool HasDepthPage() const { return false; }
     // The depth page sets its pre-trigger box and runs its click handler.
     virtual void SetPreTrigger(bool) {}
-    // The depth page's pre-trigger box (control 1200): false when there is no page to ask.
+    // The depth page's pre-trigger box (control 1200), enabled and checked: false when there is no
+    // page to ask.
     virtual bool GetPreTriggerCheck(bool*) const { return false; }
+    virtual bool IsPreTriggerOn() const { return false; }
     // The depth page writes the board's pre- and post-trigger sizes and maximum depth again.
     virtual void UpdateDepthControls() {}
     // The depth page reads every control again from the board.
@@ -100,6 +107,8 @@ public:
     virtual void ApplyTriggerTimeout() {}
     // The first trigger's source page shows advanced triggering when any later trigger has a source.
     virtual void SetAdvancedTriggering(bool) {}
+    // Whether the first trigger page is in its advanced mode.
+    virtual bool IsTriggerAdvanced() const { return false; }
 };
 
 class IZTSystemServices {

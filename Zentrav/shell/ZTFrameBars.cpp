@@ -5,12 +5,6 @@
 
 #include "model/ZTSystem.h"
 
-bool ZTSystemPagesStandIn::HasDepthPage() const { return system_ && system_->GetCard(); }
-
-ZTSystemsPrprtBar::ZTSystemsPrprtBar(zt::ui::MainFrame* main) : ControlBar(kZTSystemsBarId, "System Properties", main)
-{
-}
-
 ZTDisplaysPrprtBar::ZTDisplaysPrprtBar(zt::ui::MainFrame* main)
     : ControlBar(kZTDisplaysBarId, "Display Properties", main)
 {

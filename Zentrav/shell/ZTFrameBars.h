@@ -1,10 +1,8 @@
 #pragma once
-// The main frame's four docking bars in their first form, and the pages a system and a channel
-// get in them.
+// The main frame's docking bars that are still in their first form, and the page a channel gets
+// in them. The "System Properties" bar is the real one (panels/ZTSystemPrprtBar.h).
 //
 // What each one stands in for (none of them is the bar it names):
-// - ZTSystemsPrprtBar: the systems bar with one tabbed page set per system. Here an empty bar with
-//   its title; selecting a system's page does nothing.
 // - ZTDisplaysPrprtBar: the displays bar with the time-base and display pages. An empty bar;
 //   selecting a tab and the page commands (time-base steps) do nothing.
 // - ZTChannelsPrprtBar: the channels bar with the pages of the listed channels. An empty bar;
@@ -12,8 +10,8 @@
 //   pages do nothing.
 // - ZTWatchControlBar: the Info View bar with its tree of measured parameters. An empty tree that
 //   accepts the rebuild (33117) and new-parameter (33019) commands and the item-toggled message.
-// - ZTSystemPagesStandIn / ZTChannelPageStandIn: a system's and a channel's pages. They exist (a
-//   system or channel without them is refused) and their refresh calls do nothing.
+// - ZTChannelPageStandIn: a channel's pages. It exists (a channel without it is refused) and its
+//   refresh calls do nothing.
 
 // moc does not follow these: it cannot parse the C++20 standard headers.
 #ifndef Q_MOC_RUN
@@ -21,6 +19,7 @@
 
 #include "model/ZTCardServices.h"
 #include "model/ZTSystemServices.h"
+#include "panels/ZTSystemPrprtBar.h"
 #include "ui/controlbar.h"
 #include "uicore/message.h"
 #endif
@@ -32,50 +31,17 @@ class TreeCtrl;
 class View;
 } // namespace zt::ui
 
-// Bar ids (the Info View's is its command-resource id).
-inline constexpr zt::ui::ControlId kZTSystemsBarId{0xE810};
+// Bar ids (the Info View's is its command-resource id; the systems bar's is kZTSystemsBarId).
 inline constexpr zt::ui::ControlId kZTDisplaysBarId{0xE811};
 inline constexpr zt::ui::ControlId kZTChannelsBarId{0xE812};
 inline constexpr zt::ui::ControlId kZTWatchBarId{33018};
 inline constexpr zt::ui::CommandId kZTCmdRebuildWatchTree{33117};
-
-// A system's pages as the main frame uses them.
-class IZTSystemPages : public IZTSystemPropertyBar {
-public:
-    // Whether the system's bar has a Depth page (boards do).
-    virtual bool HasDepthPage() const = 0;
-    // Refills the board page's sample-rate list.
-    virtual void FillSampleRateCombo() = 0;
-};
-
-class ZTSystemPagesStandIn : public IZTSystemPages {
-public:
-    explicit ZTSystemPagesStandIn(ZTSystem* system) : system_(system) {}
-    void UpdatePages() override {}
-    void TogglePowerOnControl() override {}
-    // A system with a board has its Depth page.
-    bool HasDepthPage() const override;
-    void FillSampleRateCombo() override {}
-    // Stand-in until the board's general and depth pages and the trigger pages land: the restore's
-    // page calls do nothing and there is no pre-trigger box to read.
-    void UpdateDepthControls() override {}
-
-private:
-    ZTSystem* system_;
-};
 
 class ZTChannelPageStandIn : public IZTChannelPropertyBar {
 public:
     void UpdateColors() override {}
     void SetInvertCheck(uint8_t) override {}
     void RefreshInputPage() override {}
-};
-
-class ZTSystemsPrprtBar : public zt::ui::ControlBar {
-    Q_OBJECT
-public:
-    explicit ZTSystemsPrprtBar(zt::ui::MainFrame* main);
-    void SelectSystemBar(IZTSystemPropertyBar*) {}
 };
 
 class ZTDisplaysPrprtBar : public zt::ui::ControlBar {

@@ -392,7 +392,8 @@ void ZTMainFrame::BuildToolBar()
 
 bool ZTMainFrame::BuildBars()
 {
-    systemsBar_ = new ZTSystemsPrprtBar(this);
+    ZTApplication* app = ZTApplication::Get();
+    systemsBar_ = new ZTSystemsPrprtBar(this, app ? &app->GetImageList(ZTImageList::Boards) : nullptr);
     displaysBar_ = new ZTDisplaysPrprtBar(this);
     channelsBar_ = new ZTChannelsPrprtBar(this);
     watchBar_ = new ZTWatchControlBar(this);
@@ -538,9 +539,9 @@ IZTFrameHost* ZTMainFrame::Host() const
     return host_ ? host_ : &application;
 }
 
-IZTSystemPages* ZTMainFrame::PagesOf(ZTSystem* system) const
+IZTSystemPropertyBar* ZTMainFrame::PagesOf(ZTSystem* system) const
 {
-    return system ? dynamic_cast<IZTSystemPages*>(system->GetSystemPropertyBar()) : nullptr;
+    return system ? system->GetSystemPropertyBar() : nullptr;
 }
 
 // ---- command table --------------------------------------------------------------------------------
@@ -825,7 +826,10 @@ void ZTMainFrame::ToggleFullScreen()
 
 std::unique_ptr<IZTSystemPropertyBar> ZTMainFrame::AddSystemBar(ZTSystem* system)
 {
-    return std::make_unique<ZTSystemPagesStandIn>(system);
+    // Before the bars exist (or without them) a system gets the window-less bar.
+    if (!systemsBar_)
+        return ZTSystemServices().AddSystemBar(system);
+    return systemsBar_->AddSystemBar(system);
 }
 
 std::unique_ptr<IZTChannelPropertyBar> ZTMainFrame::CreateChannelBar(ZTChannel*)
@@ -1012,8 +1016,8 @@ void ZTMainFrame::SetSuperResFactor(ZTSystem* system, uint32_t factor, bool sele
     ApplySuperResFactor(system->GetCard(), factor);
     if (selectInCombo && superResCombo_)
         superResCombo_->setCurrentIndex(CeilLog2(std::max<uint32_t>(factor, 1)));
-    if (IZTSystemPages* pages = PagesOf(system)) {
-        pages->FillSampleRateCombo();
+    if (IZTSystemPropertyBar* pages = PagesOf(system)) {
+        pages->RefillSampleRates();
         pages->UpdateDepthControls();
     }
 }
@@ -1046,9 +1050,9 @@ void ZTMainFrame::ToggleSuperRes(ZTSystem* system)
     }
     if (ZTCard* card = system->GetCard())
         ApplySuperResFactor(card, factor);
-    if (IZTSystemPages* pages = PagesOf(system)) {
+    if (IZTSystemPropertyBar* pages = PagesOf(system)) {
         pages->UpdateDepthControls();
-        pages->FillSampleRateCombo();
+        pages->RefillSampleRates();
     }
 }
 
@@ -1079,7 +1083,7 @@ void ZTMainFrame::OnPreferences()
         return;
     ZTSystem* system = GetActiveSystem();
     ZTCard* card = system ? system->GetCard() : nullptr;
-    IZTSystemPages* pages = PagesOf(system);
+    IZTSystemPropertyBar* pages = PagesOf(system);
     if (!card || !pages || !pages->HasDepthPage())
         return;
     StopSystemCapture(system);

@@ -263,7 +263,7 @@ private:
     std::intptr_t OnDeepViewSwitch(std::intptr_t lParam);
     std::intptr_t OnDeepViewFit(std::intptr_t lParam);
     ZTCard* SuperResCard() const;
-    IZTSystemPages* PagesOf(ZTSystem* system) const;
+    IZTSystemPropertyBar* PagesOf(ZTSystem* system) const;
     QWidget* FocusedEdit() const;
 
     IZTFrameHost* host_ = nullptr;

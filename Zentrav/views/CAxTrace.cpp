@@ -38,6 +38,12 @@ ZTChannel* CAxTrace::GetSourceChannel() const
     return source ? source->GetChannel(false) : nullptr;
 }
 
+int32_t CAxTrace::GetSourceImageCode() const
+{
+    ZTChannel* c = GetSourceChannel();
+    return c ? c->GetObjectKind() : 0;
+}
+
 std::string CAxTrace::GetChannelName() const
 {
     ZTChannel* c = GetSourceChannel();

@@ -30,6 +30,8 @@ public:
     IDirectZentravBuffer* GetSource() const;
     ZTChannel* GetSourceChannel() const;
     std::string GetChannelName() const;
+    // The source channel's object kind (its image code); 0 without a source channel.
+    int32_t GetSourceImageCode() const;
     uint32_t GetColor() const;
     bool IsSourceAvailable() const;
     // The visible flag while the source is available, else false.

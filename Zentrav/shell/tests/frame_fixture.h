@@ -181,11 +181,15 @@ public:
         return frame_->CreateChannelBar(c);
     }
     bool IsFullScreen() const override { return frame_->IsFullScreen(); }
+    void SelectPropertyBarsForView(zt::ui::View* v) override { frame_->SelectPropertyBarsForView(v); }
     int64_t GetSampleMemoryBudget() const override
     {
         return budget >= 0 ? budget : ZTSystemServices::GetSampleMemoryBudget();
     }
     int64_t budget = -1; // -1: the standard budget
+    // The board the next system takes when it is made, as the application hands out free boards.
+    ZTCard* GetNextFreeCard() override { return std::exchange(freeCard, nullptr); }
+    ZTCard* freeCard = nullptr;
 
 private:
     ZTMainFrame* frame_;
@@ -202,6 +206,9 @@ struct FrameFixture {
     Kind nextKind = Kind::Display;
     bool failFrames = false;
     bool programFrames = false; // child frames as the program makes them
+    // NewSystem hands its board to the system as it is made (as the program does: the system's
+    // property bar then has its pages, and the board's capture thread runs), rather than after.
+    bool cardsAtCreation = false;
     std::vector<uint32_t> handles;
     std::vector<std::unique_ptr<ZTCard>> cards;
 
@@ -276,9 +283,11 @@ struct FrameFixture {
     ZTSystem* NewSystem(Kind kind, ZTCard* card = nullptr)
     {
         nextKind = kind;
+        services.freeCard = cardsAtCreation ? card : nullptr;
         auto* system = dynamic_cast<ZTSystem*>(tmpl->openDocumentFile(std::nullopt));
+        services.freeCard = nullptr;
         EXPECT_NE(system, nullptr);
-        if (system && card)
+        if (system && card && system->GetCard() != card)
             system->AttachCard(card);
         ProcessAll();
         return system;

@@ -388,6 +388,7 @@ TEST(FrameDrops, ADisplayRefusesDragsWhileTheMainFramesToolBarTakesThem)
 TEST(FramePreferences, AChangedDeepMemorySizeStopsCaptureThenRecomputesDeepView)
 {
     FrameFixture fx;
+    fx.cardsAtCreation = true; // the board's Depth page decides whether the frame reacts
     fx.Boards({"A"});
     if (::testing::Test::HasFatalFailure())
         return;

@@ -523,6 +523,13 @@ std::intptr_t MainFrame::onMessage(const Message& m)
     case msg::Close:
         close();
         return 0;
+    case msg::MdiActivate: {
+        // The frame travels as a handle: one that closed while the post waited is dropped.
+        auto* child = dynamic_cast<ChildFrame*>(WindowHandle::fromParam(m.wParam).resolve());
+        if (child && std::find(children_.begin(), children_.end(), child) != children_.end())
+            activateChild(child);
+        return 0;
+    }
     default:
         return 0;
     }

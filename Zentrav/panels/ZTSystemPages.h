@@ -1,0 +1,172 @@
+#pragma once
+// The three pages of a system's property bar as the bar and the model reach them, the factory the
+// bar makes them with, and the stand-ins that fill the bar until the real pages exist.
+//
+// Each page kind has one narrow interface (an abstract page class); the bar calls nothing else.
+// The model reaches the pages only through IZTSystemPropertyBar (model/ZTSystemServices.h) and,
+// for the trigger page, through IZTTriggerSourcePage, which the page registers with its trigger
+// (ZTTrigger::SetSourcePage) while it exists.
+//
+// The factory answers an uncreated page; the bar creates it as a child of its tab control. A null
+// answer or a page that cannot be created fails the bar. GUI thread only.
+
+// moc does not follow these: it cannot parse the C++20 standard headers.
+#ifndef Q_MOC_RUN
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/ZTCardServices.h"
+#include "panels/ZTPropertyPage.h"
+#endif
+
+#include <QSize>
+
+class ZTCard;
+class ZTTrigger;
+
+// Template ids of the three pages (their help topics are 0x20000 + the id).
+inline constexpr std::uint32_t kZTBoardPageTemplate = 214;
+inline constexpr std::uint32_t kZTTriggerPageTemplate = 210;
+inline constexpr std::uint32_t kZTDepthPageTemplate = 215;
+
+// The board page (tab 0, captioned with the board's name).
+class ZTBoardPageBase : public ZTPropertyPage {
+    Q_OBJECT
+public:
+    using ZTPropertyPage::ZTPropertyPage;
+    // Re-reads every control from the board's edited configuration.
+    virtual void UpdateControls() = 0;
+    // Selects the acquisition mode (the mode word) as a restore asks.
+    virtual void SelectMode(std::uint16_t mode) = 0;
+    // The external clock rate in Hz, as a restore asks.
+    virtual void SetExtClockRate(std::int64_t rate) = 0;
+    // Fills the sample-rate list again (the rates depend on the SuperRes factor).
+    virtual void RefillSampleRates() = 0;
+    // Shows or hides the power-on control.
+    virtual void TogglePowerOnControl() = 0;
+};
+
+// The "Trigger" page (tab 1) of the board's first trigger engine.
+class ZTTriggerPageBase : public ZTPropertyPage, public IZTTriggerSourcePage {
+    Q_OBJECT
+public:
+    using ZTPropertyPage::ZTPropertyPage;
+    // UpdateControls, UpdateLevel and UpdateSourceList come from IZTTriggerSourcePage.
+    // True while the advanced trigger set-up is in force.
+    virtual bool IsAdvancedMode() const = 0;
+    // Shows the advanced set-up, as a restore asks when a later trigger has a source.
+    virtual void SetAdvancedMode(bool on) = 0;
+};
+
+// The "Depth" page (tab 2).
+class ZTDepthPageBase : public ZTPropertyPage {
+    Q_OBJECT
+public:
+    using ZTPropertyPage::ZTPropertyPage;
+    virtual void UpdateControls() = 0;
+    // Writes the pre- and post-trigger depths and the total into the page again.
+    virtual void UpdateDepthControls() = 0;
+    // Sets the pre-trigger box and applies it, as a restore asks.
+    virtual void SetPreTrigger(bool on) = 0;
+    // Whether the pre-trigger box is enabled and checked.
+    virtual bool IsPreTriggerOn() const = 0;
+    // Applies the trigger time-out edit to the board.
+    virtual void ApplyTimeout() = 0;
+};
+
+// Makes the pages of a board's bar. Unset members make the stand-in pages.
+struct ZTSystemPageFactory {
+    std::function<ZTBoardPageBase*(ZTCard*)> board;
+    std::function<ZTTriggerPageBase*(ZTTrigger*)> trigger;
+    std::function<ZTDepthPageBase*(ZTCard*)> depth;
+};
+// The factory in force (never null); installing null restores the standard one. Not owned.
+const ZTSystemPageFactory& ZTGetSystemPageFactory();
+void ZTSetSystemPageFactory(const ZTSystemPageFactory* factory);
+
+// ---- stand-in pages ----------------------------------------------------------------------------
+// Stand-ins until the board general page, the trigger page and the depth page exist: fixed-size
+// pages on templates 214, 210 and 215 that record every call made to them (and, for the board and
+// depth pages, hold one ZTSmartEdit, id kZTStandInEditId, so typed values reach onOK as they
+// will). They change nothing in the model.
+
+inline constexpr std::uint32_t kZTStandInEditId = 1001;
+
+// The calls a stand-in page received, in order ("UpdateControls", "SelectMode 3", "OnApply", ...).
+struct ZTPageCallLog {
+    std::vector<std::string> calls;
+    int Count(const std::string& call) const;
+};
+
+class ZTBoardPageStandIn : public ZTBoardPageBase {
+    Q_OBJECT
+public:
+    // size: the page's size in pixels once created; empty keeps the template's.
+    explicit ZTBoardPageStandIn(ZTCard* card, QSize size = {});
+    void UpdateControls() override;
+    void SelectMode(std::uint16_t mode) override;
+    void SetExtClockRate(std::int64_t rate) override;
+    void RefillSampleRates() override;
+    void TogglePowerOnControl() override;
+    ZTCard* GetCard() const { return card_; }
+    ZTPageCallLog log;
+
+protected:
+    void OnApply() override;
+    bool OnInitPage() override;
+
+private:
+    ZTCard* card_;
+    QSize size_;
+};
+
+class ZTTriggerPageStandIn : public ZTTriggerPageBase {
+    Q_OBJECT
+public:
+    // Registers with the trigger as its source page until destroyed.
+    explicit ZTTriggerPageStandIn(ZTTrigger* trigger, QSize size = {});
+    ~ZTTriggerPageStandIn() override;
+    void UpdateSourceList() override;
+    void UpdateLevel() override;
+    void UpdateControls() override;
+    bool IsAdvancedMode() const override { return advanced_; }
+    void SetAdvancedMode(bool on) override;
+    ZTTrigger* GetTrigger() const { return trigger_; }
+    ZTPageCallLog log;
+
+protected:
+    void OnApply() override;
+    bool OnInitPage() override;
+
+private:
+    ZTTrigger* trigger_;
+    QSize size_;
+    bool advanced_ = false;
+};
+
+class ZTDepthPageStandIn : public ZTDepthPageBase {
+    Q_OBJECT
+public:
+    explicit ZTDepthPageStandIn(ZTCard* card, QSize size = {});
+    void UpdateControls() override;
+    void UpdateDepthControls() override;
+    void SetPreTrigger(bool on) override;
+    bool IsPreTriggerOn() const override { return preTrigger_; }
+    void ApplyTimeout() override;
+    ZTCard* GetCard() const { return card_; }
+    ZTPageCallLog log;
+
+protected:
+    void OnApply() override;
+    bool OnInitPage() override;
+
+private:
+    ZTCard* card_;
+    QSize size_;
+    bool preTrigger_ = false;
+};
+
+// Registers the stand-in pages' templates (and the control classes they name). Idempotent.
+void ZTRegisterSystemPageTemplates();
