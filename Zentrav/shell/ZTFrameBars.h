@@ -1,6 +1,6 @@
 #pragma once
-// The main frame's four docking bars in their first form, and the pages a system and a channel
-// get in them.
+// The main frame's property bars in their first form, and the pages a system and a channel get
+// in them (the Info View bar is ZTWatchBar.h).
 //
 // What each one stands in for (none of them is the bar it names):
 // - ZTSystemsPrprtBar: the systems bar with one tabbed page set per system. Here an empty bar with
@@ -10,8 +10,6 @@
 // - ZTChannelsPrprtBar: the channels bar with the pages of the listed channels. An empty bar;
 //   following the active view, the page commands (vertical-scale steps) and removing a channel's
 //   pages do nothing.
-// - ZTWatchControlBar: the Info View bar with its tree of measured parameters. An empty tree that
-//   accepts the rebuild (33117) and new-parameter (33019) commands and the item-toggled message.
 // - ZTSystemPagesStandIn / ZTChannelPageStandIn: a system's and a channel's pages. They exist (a
 //   system or channel without them is refused) and their refresh calls do nothing.
 
@@ -28,16 +26,13 @@
 class ZTSystem;
 
 namespace zt::ui {
-class TreeCtrl;
 class View;
 } // namespace zt::ui
 
-// Bar ids (the Info View's is its command-resource id).
+// Bar ids.
 inline constexpr zt::ui::ControlId kZTSystemsBarId{0xE810};
 inline constexpr zt::ui::ControlId kZTDisplaysBarId{0xE811};
 inline constexpr zt::ui::ControlId kZTChannelsBarId{0xE812};
-inline constexpr zt::ui::ControlId kZTWatchBarId{33018};
-inline constexpr zt::ui::CommandId kZTCmdRebuildWatchTree{33117};
 
 // A system's pages as the main frame uses them.
 class IZTSystemPages : public IZTSystemPropertyBar {
@@ -98,23 +93,4 @@ public:
     void RemoveChannelBar(ZTChannel*) {}
     // A command to the display page of the multi-channel bar, when that page exists.
     void SendDisplayPageCommand(zt::ui::CommandId) {}
-};
-
-class ZTWatchControlBar : public zt::ui::ControlBar, public zt::ui::MessageTarget {
-    Q_OBJECT
-public:
-    explicit ZTWatchControlBar(zt::ui::MainFrame* main);
-    ~ZTWatchControlBar() override;
-
-    zt::ui::TreeCtrl* GetTree() const { return tree_; }
-    // Rows of the tree: the frame hides the bar for full screen only while it has none.
-    int GetTreeRowCount() const;
-    // Has the tree painted again.
-    void RedrawTree();
-    void RemoveWatchedChannel(ZTChannel*) {}
-
-    std::intptr_t onMessage(const zt::ui::Message& m) override;
-
-private:
-    zt::ui::TreeCtrl* tree_;
 };
