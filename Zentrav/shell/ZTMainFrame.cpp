@@ -806,11 +806,16 @@ void ZTMainFrame::BuildCommandTable()
     on(ztframe::ScrollPageLeft, [this] { ScrollDisplay(zt::ui::sb::PageLeft, false); });
     on(ztframe::ScrollPageRight, [this] { ScrollDisplay(zt::ui::sb::PageRight, false); });
 
-    // Help: F1 asks for the prompted command's topic; context-help requests are consumed.
+    // Help: F1 asks for the prompted command's topic, else the watch tree's own when it has the
+    // focus; context-help requests are consumed.
     on(zt::ui::cmd::Help, [this] {
+        zt::ui::UiServices* ui = zt::ui::uiServices();
+        if (!ui)
+            return;
         if (promptCommand_ != 0)
-            if (zt::ui::UiServices* ui = zt::ui::uiServices())
-                ui->showHelp(ztframe::kCommandHelpBase + promptCommand_);
+            ui->showHelp(ztframe::kCommandHelpBase + promptCommand_);
+        else if (watchBar_ && watchBar_->TakesHelpRequest())
+            ui->showHelp(kZTWatchHelpContext);
     });
     on(zt::ui::cmd::ContextHelp, [] {});
 }

@@ -23,6 +23,7 @@
 #include "views/ZTView.h"
 #include "views/ZTViewServices.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -289,11 +290,6 @@ void ZTWatchWnd::keyPressEvent(QKeyEvent* e)
                      zt::ui::makeCommandWParam(kZTCmdWaveformParameters.value, 0), 0);
         setFocus(Qt::OtherFocusReason);
         break;
-    case Qt::Key_F1:
-        if (zt::ui::UiServices* ui = zt::ui::uiServices())
-            ui->showHelp(kZTWatchHelpContext);
-        e->accept();
-        return;
     default:
         break;
     }
@@ -308,16 +304,6 @@ void ZTWatchWnd::contextMenuEvent(QContextMenuEvent* e)
     if (!menu.isEmpty())
         menu.exec(e->globalPos());
     e->accept();
-}
-
-bool ZTWatchWnd::event(QEvent* e)
-{
-    // F1 arrives as a shortcut override first: the tree keeps it for its own help topic.
-    if (e->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F1) {
-        e->accept();
-        return true;
-    }
-    return zt::ui::TreeCtrl::event(e);
 }
 
 // ---- bar -----------------------------------------------------------------------------------------
@@ -490,6 +476,12 @@ void ZTWatchControlBar::OnNewParameter()
     m_dialogOpen = false;
     if (restart && IsLiveSystem(system))
         system->StartContinuous();
+}
+
+bool ZTWatchControlBar::TakesHelpRequest() const
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return m_tree && (m_tree->hasFocus() || (focus && m_tree->isAncestorOf(focus)));
 }
 
 void ZTWatchControlBar::AppendContextMenu(QMenu* menu)

@@ -80,7 +80,6 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
-    bool event(QEvent* e) override;
 
 private:
     // The Delete key's walk; true when it consumed the key.
@@ -114,6 +113,9 @@ public:
     void Rebuild();
     // Command 33019: the measurement dialog.
     void OnNewParameter();
+
+    // F1 while the tree has the focus: the measurement topic.
+    bool TakesHelpRequest() const;
 
     // Appends the bar's own items to the context menu.
     void AppendContextMenu(QMenu* menu);

@@ -426,9 +426,14 @@ TEST(WatchBar, RemovalKeepsNoRowOfAGoneObject)
     zt::ui::Frame* frame2 = yt2->frame();
     ASSERT_NE(frame2, nullptr);
     const zt::ui::WindowHandle yt2Handle = yt2->handle();
+    auto* frameWidget = dynamic_cast<QObject*>(frame2);
+    ASSERT_NE(frameWidget, nullptr);
     frame2->destroyFrame();
-    ProcessAll();
-    ASSERT_FALSE(yt2Handle.isAlive());
+    // Only this frame's deferred deletion: frames of earlier fixtures outlived their channels.
+    ASSERT_TRUE(PumpUntil([&] {
+        QCoreApplication::sendPostedEvents(frameWidget, QEvent::DeferredDelete);
+        return !yt2Handle.isAlive();
+    }));
     QTreeWidgetItemIterator it(w.tree);
     for (; *it; ++it)
         EXPECT_FALSE(ZTGetTreeItemData(*w.tree, *it).display == yt2Handle);
@@ -516,7 +521,10 @@ TEST(WatchBar, MeasurementCommandKeysMenuAndHelp)
     menu.actions()[1]->trigger();
     EXPECT_EQ(made, 3);
 
-    // F1 asks for the measurement topic.
+    // F1 on the tree asks for the measurement topic.
+    w.fx.frame->activateWindow();
+    w.tree->setFocus();
+    ASSERT_TRUE(PumpUntil([&] { return w.bar->TakesHelpRequest(); }));
     QTest::keyClick(w.tree, Qt::Key_F1);
     const auto help = w.fx.ui.callsOf(zt::ui::RecordedCall::Kind::Help);
     ASSERT_FALSE(help.empty());
