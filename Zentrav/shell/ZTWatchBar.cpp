@@ -77,16 +77,16 @@ IVornBuffer* DataObjectOf(IDirectVornBuffer* buffer)
     return zentrav ? zentrav->GetDataObject() : nullptr;
 }
 
-// Every row of the tree, parents before their children.
-std::vector<QPersistentModelIndex> AllRows(zt::ui::TreeCtrl& tree)
+// Calls `visit` with every row still in the tree, parents before their children; `visit` may
+// remove rows (rows it removed are not visited afterwards).
+void ForEachRow(zt::ui::TreeCtrl& tree, const std::function<void(QTreeWidgetItem*, const ZTTreeItemData&)>& visit)
 {
     std::vector<QPersistentModelIndex> rows;
-    QTreeWidgetItemIterator it(&tree);
-    while (*it) {
+    for (QTreeWidgetItemIterator it(&tree); *it; ++it)
         rows.emplace_back(tree.indexFromItem(*it, 0));
-        ++it;
-    }
-    return rows;
+    for (const QPersistentModelIndex& index : rows)
+        if (QTreeWidgetItem* item = index.isValid() ? tree.itemFromIndex(index) : nullptr)
+            visit(item, ZTGetTreeItemData(tree, item));
 }
 
 } // namespace
@@ -378,16 +378,11 @@ void ZTWatchControlBar::RemoveChannelRows(IVornBuffer* data, const ZTChannel* ch
 {
     if (!m_tree || (!data && !channel))
         return;
-    for (const QPersistentModelIndex& index : AllRows(*m_tree)) {
-        QTreeWidgetItem* item = index.isValid() ? m_tree->itemFromIndex(index) : nullptr;
-        if (!item)
-            continue;
-        const ZTTreeItemData row = ZTGetTreeItemData(*m_tree, item);
-        if (row.kind != Kind::Channel)
-            continue;
-        if ((data && row.dataObject.get() == data) || (channel && row.channel == channel))
+    ForEachRow(*m_tree, [&](QTreeWidgetItem* item, const ZTTreeItemData& row) {
+        if (row.kind == Kind::Channel &&
+            ((data && row.dataObject.get() == data) || (channel && row.channel == channel)))
             m_tree->RemoveWithEmptyAncestors(item);
-    }
+    });
 }
 
 void ZTWatchControlBar::RemoveChannel(ZTChannel* channel)
@@ -406,14 +401,10 @@ void ZTWatchControlBar::RemoveView(zt::ui::WindowHandle view)
 {
     if (!m_tree || view.isNull())
         return;
-    for (const QPersistentModelIndex& index : AllRows(*m_tree)) {
-        QTreeWidgetItem* item = index.isValid() ? m_tree->itemFromIndex(index) : nullptr;
-        if (!item)
-            continue;
-        const ZTTreeItemData row = ZTGetTreeItemData(*m_tree, item);
+    ForEachRow(*m_tree, [&](QTreeWidgetItem* item, const ZTTreeItemData& row) {
         if (row.kind == Kind::Display && row.display == view)
             m_tree->RemoveDisplayRow(item);
-    }
+    });
 }
 
 void ZTWatchControlBar::UpdateViewNames()

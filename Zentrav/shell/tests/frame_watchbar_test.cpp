@@ -9,6 +9,7 @@
 #include "vornranges.h"
 
 #include "frame_fixture.h"
+#include "watch_parameters.h"
 
 #include <QHeaderView>
 #include <QImage>
@@ -73,12 +74,7 @@ private:
     std::function<void()> during_;
 };
 
-std::string Name(IVornParameter* p)
-{
-    zt::com::Bstr name;
-    p->get_Name(name.put());
-    return zt::com::bstrToLatin1(name.get());
-}
+std::string Name(IVornParameter* p) { return WatchParameterName(p); }
 
 bool IsAverage(IVornParameter* p)
 {
@@ -175,25 +171,7 @@ struct WatchFixture {
 
     static std::vector<ComPtr<IVornParameter>> ParametersOf(ZTChannel* channel, ZTDisplay* display)
     {
-        std::vector<ComPtr<IVornParameter>> out;
-        auto* buffer = dynamic_cast<IDirectZentravBuffer*>(channel->GetBuffer());
-        IVornBuffer* data = buffer ? buffer->GetDataObject() : nullptr;
-        ComPtr<IRange> range;
-        ComPtr<IVornParameters> list;
-        if (!data || FAILED(data->get_Range(display->GetRangeCookie(), range.put())) || !range ||
-            FAILED(range->get_Parameters(list.put())) || !list)
-            return out;
-        int32_t count = 0;
-        list->get_Count(&count);
-        for (int32_t i = 1; i <= count; ++i) {
-            zt::com::Variant index;
-            index.vt = VT_I4;
-            index.lVal = i;
-            ComPtr<IVornParameter> p;
-            if (SUCCEEDED(list->get_Item(index, p.put())) && p)
-                out.push_back(p);
-        }
-        return out;
+        return WatchParametersOf(channel, display);
     }
 
     // Command 33117 through the main frame, as the displays send it.

@@ -1,6 +1,7 @@
 // The program core in-process on the simulated board with a sine on channel 1: a measurement
 // checked in the watch bar reads the simulator's frequency while the board captures continuously.
 #include "shell_sim.h"
+#include "watch_parameters.h"
 
 #include "com/bstr.h"
 #include "com/variant.h"
@@ -59,25 +60,9 @@ bool PumpUntil(const std::function<bool()>& done, int ms)
 
 ComPtr<IVornParameter> ParameterNamed(ZTChannel* channel, ZTDisplay* display, const std::string& name)
 {
-    auto* buffer = dynamic_cast<IDirectZentravBuffer*>(channel->GetBuffer());
-    IVornBuffer* data = buffer ? buffer->GetDataObject() : nullptr;
-    ComPtr<IRange> range;
-    ComPtr<IVornParameters> list;
-    if (!data || FAILED(data->get_Range(display->GetRangeCookie(), range.put())) || !range ||
-        FAILED(range->get_Parameters(list.put())) || !list)
-        return nullptr;
-    int32_t count = 0;
-    list->get_Count(&count);
-    for (int32_t i = 1; i <= count; ++i) {
-        zt::com::Variant index;
-        index.vt = VT_I4;
-        index.lVal = i;
-        ComPtr<IVornParameter> p;
-        zt::com::Bstr text;
-        if (SUCCEEDED(list->get_Item(index, p.put())) && p && SUCCEEDED(p->get_Name(text.put())) &&
-            zt::com::bstrToLatin1(text.get()) == name)
+    for (const ComPtr<IVornParameter>& p : WatchParametersOf(channel, display))
+        if (WatchParameterName(p.get()) == name)
             return p;
-    }
     return nullptr;
 }
 
