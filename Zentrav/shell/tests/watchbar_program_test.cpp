@@ -93,8 +93,8 @@ TEST(WatchBarProgram, TheFrequencyRowReadsTheSimulatorsSine)
     ZTWatchWnd* tree = frame->GetWatchBar()->GetTree();
     ASSERT_EQ(tree->topLevelItemCount(), 1);
     QTreeWidgetItem* row = nullptr;
-    QTreeWidgetItemIterator it(tree);
-    for (; *it; ++it)
+    // The iterator goes before the tree does.
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
         if (tree->itemText(*it) == "Frequency")
             row = *it;
     ASSERT_NE(row, nullptr);
