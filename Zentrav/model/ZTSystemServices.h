@@ -129,6 +129,8 @@ public:
     virtual void SelectPropertyBarsForView(zt::ui::View* view) = 0;
     // The watch bar forgets the channel's entries.
     virtual void RemoveWatchedChannel(ZTChannel* channel) = 0;
+    // A display goes: the watch bar forgets its entries. Standard: nothing.
+    virtual void RemoveWatchedView(zt::ui::View*) {}
     // The main frame's full-screen flag.
     virtual bool IsFullScreen() const = 0;
 

@@ -145,6 +145,7 @@ public:
         return {app_.GetCursorHPrecision(), app_.GetCursorVPrecision()};
     }
     bool SkipFirstActivation() const override { return app_.GetSkipFirstActivation(); }
+    bool IsWatchBar(const QWidget* w) const override { return ZTIsWatchBarWindow(w); }
 
 private:
     const ZTAppServices& services_;
@@ -666,6 +667,12 @@ void ZTApplication::RemoveWatchedChannel(ZTChannel* channel)
         frame_->RemoveWatchedChannel(channel);
 }
 
+void ZTApplication::RemoveWatchedView(zt::ui::View* view)
+{
+    if (frame_)
+        frame_->RemoveWatchedView(view);
+}
+
 bool ZTApplication::IsFullScreen() const { return frame_ && frame_->IsFullScreen(); }
 
 bool ZTApplication::RunNewChannelDialog(uint32_t channelKinds, uint32_t paneSet)
@@ -680,6 +687,8 @@ void ZTApplication::UpdateDisplayTitle(zt::ui::View* view)
 {
     if (ZTDisplaysPrprtBar* bar = frame_ ? frame_->GetDisplaysBar() : nullptr)
         bar->UpdateDisplayTitle(view);
+    if (frame_)
+        frame_->UpdateWatchViewNames();
 }
 
 std::vector<ZTSystem*> ZTApplication::GetSystems() const

@@ -112,6 +112,7 @@ public:
     void SetActiveView(zt::ui::View* view, bool activate) override;
     void SelectPropertyBarsForView(zt::ui::View* view) override;
     void RemoveWatchedChannel(ZTChannel* channel) override;
+    void RemoveWatchedView(zt::ui::View* view) override;
     bool IsFullScreen() const override;
     // The New dialog is the main frame's.
     bool RunNewChannelDialog(uint32_t channelKinds, uint32_t paneSet) override;
@@ -130,6 +131,9 @@ public:
         cursorHPrecision_ = time;
         cursorVPrecision_ = value;
     }
+    // Decimals of the measured values the watch bar shows (ParameterPrecision).
+    int GetParameterPrecision() const { return parameterPrecision_; }
+    void SetParameterPrecision(int digits) { parameterPrecision_ = digits; }
     // Set around a restore that places the display windows itself.
     bool GetSkipFirstActivation() const { return skipFirstActivation_; }
     void SetSkipFirstActivation(bool on) { skipFirstActivation_ = on; }
@@ -150,6 +154,7 @@ protected:
 private:
     int cursorHPrecision_ = 1;
     int cursorVPrecision_ = 2;
+    int parameterPrecision_ = 3;
     bool skipFirstActivation_ = false;
     bool Start(const std::vector<std::string>& args);
     bool CheckSystemComponentVersions();

@@ -305,6 +305,27 @@ std::vector<std::string> ZTSuperResItems(uint32_t bits, int64_t length)
 
 // ---- construction ---------------------------------------------------------------------------------
 
+namespace {
+
+// The bars a spectrum view reaches: the watch calls go to this frame's watch bar.
+// Stand-in for the display and channel property bars until they land: those keep the recording
+// stand-in's plain objects.
+class FrameAxViewBars : public ZTAxRecordingBars {
+public:
+    explicit FrameAxViewBars(ZTMainFrame* frame) : frame_(frame) {}
+    void RedrawWatchTree() override { frame_->RedrawWatchTree(); }
+    void RemoveWatchBuffer(IDirectVornBuffer* buffer) override
+    {
+        if (ZTWatchControlBar* bar = frame_->GetWatchBar())
+            bar->RemoveBuffer(buffer);
+    }
+
+private:
+    ZTMainFrame* frame_;
+};
+
+} // namespace
+
 ZTMainFrame::ZTMainFrame()
 {
     setObjectName(QStringLiteral("ZTMainFrame"));
@@ -320,6 +341,10 @@ ZTMainFrame::~ZTMainFrame()
 {
     if (loaded_)
         ZTSetRedrawWatchTreeHook({});
+    if (axBars_ && &ZTAxGetViewBars() == axBars_.get())
+        ZTAxSetViewBars(nullptr);
+    // Views that go after this point find no bar to tell.
+    watchBar_ = nullptr;
 }
 
 bool ZTMainFrame::LoadFrame()
@@ -351,6 +376,9 @@ bool ZTMainFrame::LoadFrame()
     setWindowTitle(QString::fromLatin1(GetVersionText(true).c_str()));
     // The displays redraw the watch tree after each paint of their traces.
     ZTSetRedrawWatchTreeHook([this] { RedrawWatchTree(); });
+    // The spectrum views reach the watch bar through the frame's bars.
+    axBars_ = std::make_unique<FrameAxViewBars>(this);
+    ZTAxSetViewBars(axBars_.get());
     // Remember which command the prompt shows, so that F1 asks help for it.
     for (QMenu* m : menuBar()->findChildren<QMenu*>())
         connect(m, &QMenu::aboutToHide, this, [this] { promptCommand_ = 0; });
@@ -779,11 +807,16 @@ void ZTMainFrame::BuildCommandTable()
     on(ztframe::ScrollPageLeft, [this] { ScrollDisplay(zt::ui::sb::PageLeft, false); });
     on(ztframe::ScrollPageRight, [this] { ScrollDisplay(zt::ui::sb::PageRight, false); });
 
-    // Help: F1 asks for the prompted command's topic; context-help requests are consumed.
+    // Help: F1 asks for the prompted command's topic, else the watch tree's own when it has the
+    // focus; context-help requests are consumed.
     on(zt::ui::cmd::Help, [this] {
+        zt::ui::UiServices* ui = zt::ui::uiServices();
+        if (!ui)
+            return;
         if (promptCommand_ != 0)
-            if (zt::ui::UiServices* ui = zt::ui::uiServices())
-                ui->showHelp(ztframe::kCommandHelpBase + promptCommand_);
+            ui->showHelp(ztframe::kCommandHelpBase + promptCommand_);
+        else if (watchBar_ && watchBar_->TakesHelpRequest())
+            ui->showHelp(kZTWatchHelpContext);
     });
     on(zt::ui::cmd::ContextHelp, [] {});
 }
@@ -866,7 +899,19 @@ void ZTMainFrame::SelectPropertyBarsForView(View* view)
 void ZTMainFrame::RemoveWatchedChannel(ZTChannel* channel)
 {
     if (watchBar_)
-        watchBar_->RemoveWatchedChannel(channel);
+        watchBar_->RemoveChannel(channel);
+}
+
+void ZTMainFrame::RemoveWatchedView(View* view)
+{
+    if (watchBar_ && view)
+        watchBar_->RemoveView(view->handle());
+}
+
+void ZTMainFrame::UpdateWatchViewNames()
+{
+    if (watchBar_)
+        watchBar_->UpdateViewNames();
 }
 
 void ZTMainFrame::RebuildWatchTree()

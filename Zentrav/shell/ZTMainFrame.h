@@ -20,6 +20,7 @@
 #include "model/ZTCardServices.h"
 #include "model/ZTSystemServices.h"
 #include "shell/ZTFrameBars.h"
+#include "shell/ZTWatchBar.h"
 #include "ui/mainframe.h"
 #include "views/ZTView.h"
 #endif
@@ -28,6 +29,7 @@ class ZTCard;
 class ZTChannel;
 class ZTDisplay;
 class ZTSystem;
+class IZTAxViewBars;
 class QComboBox;
 
 namespace zt::ui {
@@ -177,6 +179,10 @@ public:
     void SetActiveView(zt::ui::View* view, bool activate);
     void SelectPropertyBarsForView(zt::ui::View* view);
     void RemoveWatchedChannel(ZTChannel* channel);
+    // A display goes: the watch bar drops its row.
+    void RemoveWatchedView(zt::ui::View* view);
+    // A display's name changed: the watch bar renames its display rows.
+    void UpdateWatchViewNames();
     ZTSystemsPrprtBar* GetSystemsBar() const { return systemsBar_; }
     ZTDisplaysPrprtBar* GetDisplaysBar() const { return displaysBar_; }
     ZTChannelsPrprtBar* GetChannelsBar() const { return channelsBar_; }
@@ -278,6 +284,8 @@ private:
     ZTSystemsPrprtBar* systemsBar_ = nullptr;
     ZTDisplaysPrprtBar* displaysBar_ = nullptr;
     ZTWatchControlBar* watchBar_ = nullptr;
+    // What the spectrum views reach of the bars; installed while the frame is loaded.
+    std::unique_ptr<IZTAxViewBars> axBars_;
     bool superResCommandEnabled_ = true;
     // The command whose prompt the status bar shows (F1 asks help for it); 0 none.
     std::uint32_t promptCommand_ = 0;

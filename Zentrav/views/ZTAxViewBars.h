@@ -1,9 +1,10 @@
 #pragma once
 // What a spectrum view and its traces need of the main frame's docking bars: the view's tab in
 // the Display Properties bar, one channel bar per trace in the Channel Properties bar with the
-// trace's spectrum page inside, the watch tree. The main frame and property bars implement this
-// once they exist; until then ZTAxRecordingBars stands in for all of them: it makes plain bar
-// objects without windows, makes no spectrum pages, and records every call for tests.
+// trace's spectrum page inside, the watch tree. The main frame installs its own, whose watch calls
+// reach its watch bar. ZTAxRecordingBars stands in for the property bars until they exist: it
+// makes plain bar objects without windows, makes no spectrum pages, and records every call for
+// tests (in force wherever no main frame installed its bars).
 #include "uicore/message.h"
 
 #include <cstdint>
@@ -55,8 +56,8 @@ public:
     virtual void RemoveWatchBuffer(IDirectVornBuffer* buffer) = 0;
 };
 
-// Stands in for the Display Properties bar, the Channel Properties bars, the spectrum trace page
-// (there is none) and the watch bar until they are built; records what it was asked.
+// Stands in for the Display Properties bar, the Channel Properties bars and the spectrum trace
+// page (there is none) until they are built; records what it was asked.
 class ZTAxRecordingBars : public IZTAxViewBars {
 public:
     struct Counts {

@@ -119,6 +119,7 @@ ZTDisplay::~ZTDisplay()
 
 void ZTDisplay::OnDestroy()
 {
+    ZTGetSystemServices().RemoveWatchedView(this);
     if (m_dropTarget)
         m_dropTarget->Revoke();
     // The record player is a timer of this window: stopping it is all there is to do.

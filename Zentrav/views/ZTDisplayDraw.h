@@ -27,8 +27,8 @@ using ZTDrawRangeSource = std::function<zt::com::ComPtr<IRange>(const ZTDisplay&
 void ZTSetDrawRangeSource(ZTDrawRangeSource source); // empty: the standard source
 zt::com::ComPtr<IRange> ZTGetDrawRange(const ZTDisplay& display, const ZTTrace& trace);
 
-// The main frame's watch tree, redrawn after every paint of the traces. Stand-in until the watch
-// bar exists: without an installed hook nothing is redrawn.
+// The main frame's watch tree, redrawn after every paint of the traces: the main frame installs
+// the hook (the views cannot see its bars); without one nothing is redrawn.
 void ZTSetRedrawWatchTreeHook(std::function<void()> hook);
 
 // Stand-in for the record controls of a channel's display page (the channel pages come later):

@@ -387,6 +387,8 @@ TEST(FrameAccelerators, FunctionOneAsksHelpForThePromptedCommand)
     FrameFixture fx;
     QAction* save = fx.frame->toolBarAction(ztframe::SaveChannel);
     ASSERT_NE(save, nullptr);
+    // The focus away from the watch tree, which answers F1 with its own topic.
+    fx.frame->setFocus();
     Press(fx.frame.get(), Qt::Key_F1, Qt::NoModifier);
     EXPECT_TRUE(fx.ui.callsOf(zt::ui::RecordedCall::Kind::Help).empty()) << "no prompted command: consumed";
     save->hover();

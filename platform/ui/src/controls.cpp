@@ -1178,8 +1178,10 @@ public:
     {
         QStyledItemDelegate::initStyleOption(option, index);
         if (index.column() > 0 && tree_->columnText_) {
-            // Asked only here, while the row paints.
-            option->text = toQt(tree_->columnText_(tree_->itemFromIndex(index), index.column()));
+            // Asked only here, while the row paints; a tree in the label font shows its text by
+            // that font's convention.
+            const std::string text = tree_->columnText_(tree_->itemFromIndex(index), index.column());
+            option->text = hasLabelFont(tree_) ? gdi::labelText(std::string_view(text)) : toQt(text);
         }
     }
 
