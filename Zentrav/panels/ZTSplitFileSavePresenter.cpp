@@ -36,8 +36,20 @@ int64_t ZTParseCount(const std::string& text)
     return v;
 }
 
+namespace {
+std::function<ZTSplitVolume()>& LocalForTests()
+{
+    static std::function<ZTSplitVolume()> make;
+    return make;
+}
+} // namespace
+
+void ZTSplitVolume::SetLocalForTests(std::function<ZTSplitVolume()> make) { LocalForTests() = std::move(make); }
+
 ZTSplitVolume ZTSplitVolume::Local()
 {
+    if (LocalForTests())
+        return LocalForTests()();
     ZTSplitVolume v;
     v.freeBytes = [](const std::string& path) { return GetFreeDiskSpace(path); };
     v.clusterBytes = [](const std::string& path) { return GetClusterSize(path); };

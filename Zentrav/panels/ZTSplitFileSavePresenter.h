@@ -13,8 +13,10 @@ struct ZTSplitVolume {
     std::function<int64_t(const std::string& path)> freeBytes;    // -1: unknown
     std::function<int64_t(const std::string& path)> clusterBytes; // 0: unknown
     std::function<int32_t(const std::string& folder)> freeEntries;
-    // The file system the program runs on.
+    // The file system the program runs on (or the one a test put in its place).
     static ZTSplitVolume Local();
+    // For tests: what Local answers from now on (null: the real file system).
+    static void SetLocalForTests(std::function<ZTSplitVolume()> make);
 };
 
 // The selected channel as the counts see it (the first channel stands in for "all channels").
