@@ -6,6 +6,7 @@
 #include "com/apartment.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QThread>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -674,6 +676,7 @@ TEST_F(ApplicationTest, TheKeptSpectrumTemplateMakesSpectrumViewsOnTheSystem)
 // the set of every board channel written to disk after the free-space question.
 TEST_F(ApplicationTest, SplitFileSaveDialogWritesTheSetOfEveryBoardChannel)
 {
+    ConfigureSim(SimSystems({"A"}, "1Mi")); // room for several records
     TestApplication app(&env_);
     ASSERT_TRUE(app.InitInstance({}));
     ZTSystem* system = app.GetSystems().front();
@@ -704,7 +707,19 @@ TEST_F(ApplicationTest, SplitFileSaveDialogWritesTheSetOfEveryBoardChannel)
         std::string fileSize, perFolder, prefix, comment, afterSpin, files;
         bool openAfterEnter = false, openAfterNo = false;
         std::vector<std::string> channels;
+        int noteColours = 0;
     } seen;
+    // Distinct colours where a control sits in the dialog's picture: text draws several.
+    auto coloursAt = [](ZTSplitFileSave* d, std::uint32_t id) {
+        const QImage img = d->grab().toImage();
+        QWidget* w = d->item(id);
+        const QRect r = QRect(w->mapTo(d, QPoint(0, 0)), w->size()).intersected(img.rect());
+        std::set<QRgb> seen;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                seen.insert(img.pixel(x, y));
+        return static_cast<int>(seen.size());
+    };
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -721,6 +736,7 @@ TEST_F(ApplicationTest, SplitFileSaveDialogWritesTheSetOfEveryBoardChannel)
         auto* box = dynamic_cast<zt::ui::ComboBox*>(d->item(D::kChannel));
         for (int i = 0; box && i < box->getCount(); ++i)
             seen.channels.push_back(box->getLBText(i));
+        seen.noteColours = coloursAt(d, D::kMultipleRecords);
         // Enter closes nothing.
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(d, &enter);
@@ -768,6 +784,36 @@ TEST_F(ApplicationTest, SplitFileSaveDialogWritesTheSetOfEveryBoardChannel)
             EXPECT_TRUE(zt::win::fileExists(f)) << f;
         }
     }
+    EXPECT_EQ(seen.noteColours, 1) << "a single-record board shows no record note";
+
+    // A multiple-record board: the note shows and the file size is the record's.
+    ASSERT_TRUE(system->GetCard()->SetRecordCount(2));
+    struct MultiSeen {
+        bool opened = false, note = false, sizeEnabled = true, spinEnabled = true;
+        int noteColours = 0;
+    } multi;
+    QTimer poll2;
+    poll2.setInterval(10);
+    QObject::connect(&poll2, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<ZTSplitFileSave*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        poll2.stop();
+        using D = ZTSplitFileSave;
+        multi.opened = true;
+        multi.note = d->isItemVisibleTo(zt::ui::ControlId{D::kMultipleRecords});
+        multi.sizeEnabled = d->isItemEnabled(zt::ui::ControlId{D::kFileSize});
+        multi.spinEnabled = d->isItemEnabled(zt::ui::ControlId{D::kFileSizeSpin});
+        multi.noteColours = coloursAt(d, D::kMultipleRecords);
+        d->onCommand(zt::ui::kIdCancel);
+    });
+    poll2.start();
+    EXPECT_TRUE(route.execute(ztframe::SaveSignalFilesDirectory));
+    ASSERT_TRUE(multi.opened);
+    EXPECT_TRUE(multi.note);
+    EXPECT_FALSE(multi.sizeEnabled);
+    EXPECT_FALSE(multi.spinEnabled);
+    EXPECT_GT(multi.noteColours, 2) << "the note is drawn";
     app.ExitInstance();
 }
 
