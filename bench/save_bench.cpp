@@ -5,7 +5,7 @@
 // After the runs the save's time is printed as a ratio to the plain write against its bar.
 #include "durable_write.h"
 #include "ratio_reporter.h"
-#include "image_board.h"
+#include "deep_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,70 +33,15 @@
 
 namespace {
 
-constexpr int64_t kSamples = int64_t(64) << 20;
-constexpr int64_t kPieceSamples = 614400;
 constexpr double kBar = 1.5;
 
-class BenchServices : public ZTCaptureServices {
-public:
-    int64_t GetBufferSize() const override { return int64_t(128) << 20; } // a limit of 32 Mi samples
-};
-
-struct Bench {
-    BenchServices services;
-    bench_board::IdleFactory factory;
-    uint32_t handle = 0;
-    std::unique_ptr<bench_board::ImageControl> control;
-    std::shared_ptr<IDirectZentravBuffer> buffer;
-    std::filesystem::path folder;
-    bool ok = false;
-
-    Bench()
-    {
-        std::string error;
-        if (!bench_board::LoadLinkedDriver(&error)) {
-            std::fprintf(stderr, "save_bench: %s\n", error.c_str());
-            return;
-        }
-        auto temp = zt::win::privateTempFolder();
-        if (!temp) {
-            std::fprintf(stderr, "save_bench: no private temporary folder\n");
-            return;
-        }
-        folder = *temp / ("save-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        ZTSetCaptureServices(&services);
-        ZTSetChannelBufferFactory(&factory);
-        DrevikSimConfigure(bench_board::kImageSim);
-        DrevikOpenSystem(&handle, 0, 0, 0, 1);
-        control = std::make_unique<bench_board::ImageControl>(nullptr, false, handle);
-        control->GetPendingConfig().SetPostTriggerSize(kSamples);
-        control->GetPendingConfig().SetPreTriggerSize(0, true);
-        control->RequestReconfigure();
-        if (!control->ApplyConfiguration() || control->GetMemoryLimit() < kPieceSamples) {
-            std::fprintf(stderr, "save_bench: the configuration was refused\n");
-            return;
-        }
-        control->SetCommonWindow(kSamples, 0);
-        control->FillImage(kSamples);
-        // Made without its worker: the benchmark only saves through it.
-        buffer = std::make_shared<IDirectZentravBuffer>(*control, 0, nullptr);
-        ok = true;
-    }
-    ~Bench()
-    {
-        buffer.reset();
-        control.reset();
-        if (handle)
-            DrevikCloseSystem(handle);
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-};
+using bench_deep::Bench;
+using bench_deep::kPieceSamples;
+using bench_deep::kSamples;
 
 Bench& TheBench()
 {
-    static Bench bench;
+    static Bench bench("save_bench");
     return bench;
 }
 

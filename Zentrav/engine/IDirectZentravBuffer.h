@@ -69,9 +69,17 @@ public:
     bool WriteDeepSingleRecord(ZTSignalHeader& header, const ZTChannelSaveValues& channel, int64_t length,
                                int64_t start, const std::string& path, ZTQuaddleWaitDialog* dialog);
 
-    // Writes the deep-memory data as a set of split signal files.
-    // Stand-in until the split-file save lands: no set is written and the answer is false.
+    // Writes the undecimated deep-memory data as a set of split signal files: `fileSize` samples
+    // per file (one record per file for a multiple-record capture), `filesPerFolder` files in each
+    // numbered sub-folder of `folderPath`, whose "_CH%02d" marks take this buffer's board channel
+    // number. The control's lock is held shared from the first file to the last, so every file of
+    // the set comes from one capture. False, after its message, when a folder, header or file
+    // cannot be made; a cancelled save answers true with `cancelled` set. Files written stay. GUI
+    // thread, with this buffer's lock held exclusively by the caller.
     bool SaveSplitFiles(ZTSplitFileSaveParam& param);
+    // The target folder of a split-file set: `folderPath` with a trailing '/', the last one
+    // remembered with its target.
+    std::string SplitTargetFolder(const std::string& folderPath);
 
     // True while a board transfer into this buffer runs (readers then give up instead of waiting).
     bool IsTransferRunning() const { return m_transferRunning.load(); }
@@ -161,6 +169,8 @@ private:
 
     bool m_fileFed = false;
     bool m_loaded = false;
+    std::string m_splitFolderPath; // the last split-file set's folderPath ...
+    std::string m_splitTarget;     // ... and its target folder
     IZTChannelLink* m_link = nullptr; // under m_channelMutex
     std::atomic<uint64_t> m_movedSerial{0};  // capture serial of the last capture moved
     uint64_t m_savedSerial = 0;              // the worker's: last serial handed to auto-save
@@ -171,3 +181,14 @@ private:
     bool m_heldControl = false;
     int64_t m_servedSequence = -2;           // the worker's: the sequence its current cycle serves
 };
+
+// Names of a split-file set. Kind 0: the target folder (BuildSplitName remembers it in the buffer).
+// Kind 1: the sub-folder `number` of the target, "Folder.%05d". Kind 2: the file `number` in
+// `folder`, the file prefix (made a safe name) + "-" + the number zero-padded to the digits of
+// `filesToCreate` + ".sig", with its sequential text "File 0007 of 1500" in `sequential`.
+std::string BuildSplitName(IDirectZentravBuffer& buffer, int kind, const ZTSplitFileSaveParam& param,
+                           const std::string& folder, int64_t number, std::string* sequential);
+// Creates the target folder (an existing one is accepted), then the sub-folder `folderNumber`.
+// The sub-folder with a trailing '/', or empty when it cannot be created or already exists, so a
+// save never writes into an earlier set.
+std::string CreateSplitFolder(IDirectZentravBuffer& buffer, const ZTSplitFileSaveParam& param, int32_t folderNumber);

@@ -22,6 +22,8 @@
 #include "engine/IDirectZentravBuffer.h"
 #include "engine/IDirectZentravControl.h"
 #include "engine/ZTQuaddleWaitDialog.h"
+#include "engine/ZTSplitFileSaveParam.h"
+#include "model/ZTFileHelpers.h"
 #include "sigformat.h"
 #include "uicore/message.h"
 #include "uicore/uiservices.h"
@@ -37,6 +39,8 @@ constexpr zt::ui::StringId kStrOver4GB{1029};
 constexpr zt::ui::StringId kStrNoWaveformParameters{33169};
 constexpr zt::ui::StringId kStrNoResaveFromDecimated{59398};
 constexpr uint32_t kStrSavingUndecimated = 59404;
+constexpr uint32_t kStrSavingSplitFiles = 59402;
+constexpr int32_t kStrCancelRemainingFiles = 59403;
 
 constexpr const char kQuestion2GB[] =
     "You are about to store a SIG file that is larger than 2 Gigabytes.\nWhile the waveform data will be perfectly "
@@ -47,6 +51,8 @@ constexpr const char kOver4GB[] = "The undecimated file you are trying to save i
 constexpr const char kNoMemory[] = "Cannot get access to memory.  Cancelling this save procedure.";
 constexpr const char kCannotCreate[] = "Failed to create the file:\n";
 constexpr const char kHeaderFailed[] = "Failed to fill disk_file_header.";
+constexpr const char kSplitFolderFailed[] = "Could not create folder. Abandoning save.";
+constexpr const char kSplitIncomplete[] = "Unable to complete full save.  Aborting.";
 
 // Samples of one transfer of the piecewise writers.
 constexpr int64_t kPieceSamples = 614400;
@@ -540,5 +546,156 @@ bool IDirectZentravBuffer::WriteDeepPieces(const ZTSignalHeader& header, const s
     return true;
 }
 
-// Stand-in until the split-file save lands: it refuses, so the caller reports the failure.
-bool IDirectZentravBuffer::SaveSplitFiles(ZTSplitFileSaveParam&) { return false; }
+// ---- split files --------------------------------------------------------------------------------
+
+namespace {
+
+int DecimalDigits(int64_t v)
+{
+    int digits = 1;
+    for (v = v < 0 ? -v : v; v >= 10; v /= 10)
+        ++digits;
+    return digits;
+}
+
+// The header's comment: the save's comment and, when asked, its sequential text, cut so that the
+// field keeps a terminating zero.
+void PutSplitComment(ZTSignalHeader& header, const ZTSplitFileSaveParam& param, const std::string& sequential)
+{
+    std::string comment = param.comment;
+    if (param.includeSequentialNumber) {
+        if (!comment.empty())
+            comment += ", ";
+        comment += sequential;
+    }
+    uint8_t* h = header.data();
+    std::memset(h + sig::field::Comment.offset, 0, sig::field::Comment.width);
+    std::memcpy(h + sig::field::Comment.offset, comment.data(),
+                std::min<size_t>(comment.size(), sig::field::Comment.width - 1));
+}
+
+} // namespace
+
+std::string IDirectZentravBuffer::SplitTargetFolder(const std::string& folderPath)
+{
+    if (folderPath != m_splitFolderPath || m_splitTarget.empty()) {
+        m_splitFolderPath = folderPath;
+        m_splitTarget = folderPath;
+        if (m_splitTarget.empty() || m_splitTarget.back() != '/')
+            m_splitTarget += '/';
+    }
+    return m_splitTarget;
+}
+
+std::string BuildSplitName(IDirectZentravBuffer& buffer, int kind, const ZTSplitFileSaveParam& param,
+                           const std::string& folder, int64_t number, std::string* sequential)
+{
+    char text[64];
+    switch (kind) {
+    case 0:
+        return buffer.SplitTargetFolder(param.folderPath);
+    case 1:
+        std::snprintf(text, sizeof text, "Folder.%05" PRId64, number);
+        return buffer.SplitTargetFolder(param.folderPath) + text;
+    case 2: {
+        const int d = DecimalDigits(param.filesToCreate);
+        std::snprintf(text, sizeof text, "%0*" PRId64, d, number);
+        const std::string padded = text;
+        if (sequential) {
+            std::snprintf(text, sizeof text, "%0*" PRId32, d, param.filesToCreate);
+            *sequential = "File " + padded + " of " + text;
+        }
+        // The prefix is user text: it names a file in `folder`, nothing else.
+        const std::string prefix = param.filePrefix.empty() ? std::string() : zt::win::sanitizeFileName(param.filePrefix);
+        return folder + prefix + "-" + padded + ".sig";
+    }
+    default:
+        return {};
+    }
+}
+
+std::string CreateSplitFolder(IDirectZentravBuffer& buffer, const ZTSplitFileSaveParam& param, int32_t folderNumber)
+{
+    const std::string target = BuildSplitName(buffer, 0, param, {}, 0, nullptr);
+    if (!zt::win::createFolder(target, true))
+        return {};
+    const std::string sub = BuildSplitName(buffer, 1, param, {}, folderNumber, nullptr);
+    // An existing sub-folder belongs to an earlier set: failing here keeps it as it is.
+    if (!zt::win::createFolder(sub, false))
+        return {};
+    return sub + "/";
+}
+
+bool IDirectZentravBuffer::SaveSplitFiles(ZTSplitFileSaveParam& param)
+{
+    param.cancelled = false;
+    if (!m_control || param.fileSize <= 0 || param.filesToCreate <= 0)
+        return false;
+    const int32_t perFolder = std::max(param.filesPerFolder, 1);
+    param.FormatWithChannel(m_channelNumber);
+    if (!CreateFolderTree(param.folderPath)) {
+        Show(kSplitFolderFailed);
+        return false;
+    }
+
+    ZTChannelSaveValues values;
+    if (TakeChannelMutex()) {
+        if (m_link)
+            values = m_link->GetSaveValues();
+        ReleaseChannelMutex();
+    }
+    values.deepMemory = true;
+
+    // One shared hold over the whole set: a capture waits until the last file is written, so the
+    // files never mix two captures.
+    return RunWithControlShared(m_control, [&](IDirectZentravControl& c) {
+        const ZTBoardConfig& active = c.GetActiveConfig();
+        int64_t start = -c.GetCommonPreTrigger();
+        ZTBufferInfo info = m_info;
+        info.sampleInterval = static_cast<int64_t>(std::trunc(active.GetSampleIntervalNs() * 1000.0));
+        const bool multipleRecords = active.GetRecordCount() >= 2;
+
+        int keepGoing = 1;
+        ZTQuaddleWaitDialog dialog(&keepGoing, kStrSavingSplitFiles, kStrCancelRemainingFiles);
+        struct CloseAtEnd {
+            ZTQuaddleWaitDialog& d;
+            ~CloseAtEnd() { d.Close(); }
+        } closeAtEnd{dialog};
+
+        int32_t file = 0;
+        for (int32_t folderNumber = 1; file < param.filesToCreate; ++folderNumber) {
+            const std::string folder = CreateSplitFolder(*this, param, folderNumber);
+            if (folder.empty()) {
+                Show(kSplitFolderFailed);
+                return false;
+            }
+            for (int32_t inFolder = 0; inFolder < perFolder && file < param.filesToCreate; ++inFolder) {
+                ++file;
+                std::string sequential;
+                const std::string name = BuildSplitName(*this, 2, param, folder, file, &sequential);
+                ZTSignalHeader header{};
+                if (!BuildSignalFileHeader(active, header, info, values.name, m_channelNumber)) {
+                    Show(kHeaderFailed);
+                    return false;
+                }
+                PutSplitComment(header, param, sequential);
+                dialog.SetProgress(static_cast<int>(int64_t{file} * 100 / param.filesToCreate));
+                ZTQuaddleWaitDialog::PumpMessages();
+                const bool written =
+                    multipleRecords
+                        ? WriteCurrentDeepRecord(header, values, static_cast<uint32_t>(file), name, nullptr)
+                        : WriteDeepSingleRecord(header, values, param.fileSize, start, name, nullptr);
+                start += param.fileSize;
+                if (!written) {
+                    Show(kSplitIncomplete);
+                    return false;
+                }
+                if (!dialog.ShouldContinue()) {
+                    param.cancelled = true;
+                    return true;
+                }
+            }
+        }
+        return true;
+    });
+}

@@ -396,7 +396,10 @@ int32_t GetFreeFolderEntryCount(const std::string& folder)
     return FreeFolderEntriesAfter(entries ? entries->size() : 0);
 }
 
-int64_t GetFreeDiskSpace(const std::string& path)
+namespace {
+
+// The nearest folder or file on the way up from `path` that exists; empty when none does.
+std::filesystem::path NearestExisting(const std::string& path)
 {
     std::filesystem::path at = NormalizePath(path);
     if (at.empty())
@@ -406,13 +409,28 @@ int64_t GetFreeDiskSpace(const std::string& path)
         if (parent.empty())
             parent = ".";
         if (parent == at)
-            return -1;
+            return {};
         at = std::move(parent);
     }
-    const auto free = zt::win::freeBytes(at);
+    return at;
+}
+
+} // namespace
+
+int64_t GetFreeDiskSpace(const std::string& path)
+{
+    const std::filesystem::path at = NearestExisting(path);
+    const auto free = at.empty() ? std::nullopt : zt::win::freeBytes(at);
     if (!free)
         return -1;
     return static_cast<int64_t>(std::min<uint64_t>(*free, static_cast<uint64_t>(std::numeric_limits<int64_t>::max())));
+}
+
+int64_t GetClusterSize(const std::string& path)
+{
+    const std::filesystem::path at = NearestExisting(path);
+    const auto unit = at.empty() ? std::nullopt : zt::win::fragmentBytes(at);
+    return unit && *unit <= uint64_t{1} << 30 ? static_cast<int64_t>(*unit) : 0;
 }
 
 int NumberedFileIndex(std::string_view name, std::size_t star)

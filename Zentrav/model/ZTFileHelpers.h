@@ -76,6 +76,8 @@ int32_t FreeFolderEntriesAfter(std::size_t entries);
 // the nearest folder that exists, since callers ask for folders they are about to create. -1 on
 // failure.
 int64_t GetFreeDiskSpace(const std::string& path = {});
+// The allocation unit of the file system of `path` (asked the same way), 0 when it cannot be read.
+int64_t GetClusterSize(const std::string& path);
 
 // The numbered files a pattern with one '*' finds ("/dir/AS*01.sig"), matched without regard to
 // case: the four characters where the '*' stands must be decimal digits, and the result is how

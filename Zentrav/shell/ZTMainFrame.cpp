@@ -26,6 +26,7 @@
 #include "model/ZTFileHelpers.h"
 #include "model/ZTSystem.h"
 #include "model/ZTSystemView.h"
+#include "panels/ZTSplitFileSave.h"
 #include "res/ZTCommandStrings.h"
 #include "shell/ZTApplication.h"
 #include "shell/ZTMenuBar.h"
@@ -1146,7 +1147,14 @@ void ZTMainFrame::EnterDeepViewMode(ZTSystem*) {}
 void ZTMainFrame::LeaveDeepViewMode(ZTSystem*) {}
 void ZTMainFrame::FitDecDisplayTimeBase(View*) {}
 void ZTMainFrame::RunNewChannelDialog(uint32_t, uint32_t) {}
-void ZTMainFrame::RunSplitFileSaveDialog(ZTSystem*) {}
+void ZTMainFrame::RunSplitFileSaveDialog(ZTSystem* system)
+{
+    if (!system)
+        return;
+    ZTApplication* app = ZTApplication::Get();
+    ZTSplitFileSave dialog(system, app ? app->GetDefaultSavePath() : std::string(), this);
+    dialog.doModal();
+}
 
 // ---- messages -------------------------------------------------------------------------------------
 

@@ -248,7 +248,7 @@ protected:
     virtual void FitDecDisplayTimeBase(zt::ui::View* decDisplay);
     // Stand-in until the new-channel dialog exists: it refuses to open, so nothing happens.
     virtual void RunNewChannelDialog(uint32_t channelKinds, uint32_t paneSet);
-    // Stand-in until the split-file save dialog exists: does nothing.
+    // File > "Save Signal Files Directory...": the Split File Save dialog, modal, for `system`.
     virtual void RunSplitFileSaveDialog(ZTSystem* system);
 
 private:

@@ -14,6 +14,7 @@
 #include "engine/IDirectZentravBuffer.h"
 #include "engine/ZTQuaddleWaitDialog.h"
 #include "engine/ZTSignalFileHeader.h"
+#include "engine/ZTSplitFileSaveParam.h"
 #include "sigformat.h"
 #include "testkit/testkit.h"
 #include "uicore/message.h"
@@ -205,7 +206,7 @@ protected:
         services.bufferSize = bufferBytes;
         Commit(superRes, records, depth, pre);
         std::shared_ptr<IDirectVornBuffer> base;
-        ASSERT_EQ(control->GetChannelBuffer(0, base), 0);
+        ASSERT_EQ(control->GetChannelBuffer(channelIndex, base), 0);
         buffer = std::dynamic_pointer_cast<IDirectZentravBuffer>(base);
         ASSERT_NE(buffer, nullptr);
         buffer->SetChannelLink(&link);
@@ -243,7 +244,7 @@ protected:
     int32_t Code(uint32_t record, int64_t position)
     {
         int32_t code = 0;
-        EXPECT_EQ(DrevikSimCodeAt(handle, 1, record, position, &code), DREVIK_OK);
+        EXPECT_EQ(DrevikSimCodeAt(handle, channelIndex + 1, record, position, &code), DREVIK_OK);
         return code;
     }
 
@@ -275,6 +276,7 @@ protected:
     ZTTestChannelLink link{"LongChannelName", 1};
     std::shared_ptr<IDirectZentravBuffer> buffer;
     int32_t offset = 0;
+    uint32_t channelIndex = 0; // the board channel the tests take, from 0
 };
 
 // ---- header --------------------------------------------------------------------------------------
@@ -724,6 +726,244 @@ TEST_F(SignalSaveTest, CaptureWaitsForTheSaveAndReadersSkipTheBusyBuffer)
     EXPECT_TRUE(readerGaveUp);
     EXPECT_TRUE(WaitFor([&] { return DrevikSimCaptureCount(handle) > captures; })) << "the capture follows the save";
     EXPECT_EQ(window.log.progress.size(), 20u);
+}
+
+// ---- split files ---------------------------------------------------------------------------------
+
+TEST(SplitFileParamTest, ChannelMarkIsReplacedLiterally)
+{
+    ZTSplitFileSaveParam p;
+    p.folderPath = "/data/run_CH%02d/";
+    p.directoryPrefix = "run_CH%02d";
+    p.filePrefix = "%s%n_CH%02d";
+    p.comment = "_CH%02d";
+    ZTSplitFileSaveParam copy = p;
+    copy.FormatWithChannel(3);
+    EXPECT_EQ(copy.folderPath, "/data/run_CH03/");
+    EXPECT_EQ(copy.directoryPrefix, "run_CH03");
+    EXPECT_EQ(copy.filePrefix, "%s%n_CH03");
+    EXPECT_EQ(copy.comment, "_CH%02d") << "the comment is no name";
+    EXPECT_EQ(p.directoryPrefix, "run_CH%02d") << "the copy is its own";
+    ZTSplitFileSaveParam twice;
+    twice.filePrefix = "a_CH%02d_CH%02d";
+    twice.FormatWithChannel(12);
+    EXPECT_EQ(twice.filePrefix, "a_CH12_CH12");
+}
+
+class SplitSaveTest : public SignalSaveTest {
+protected:
+    static std::string FourChannels(const std::string& system = "")
+    {
+        return "[simulator]\npace = fast\n[system 1]\nchannels = 4\nmode = 4\ntrigger = immediate\nrate = 10e6\n"
+               "sample_offset = -4\n" + system + "\n[system 1 channel 3]\nwaveform = pattern\nrange = 2000\n";
+    }
+
+    ZTSplitFileSaveParam Param(const std::string& directoryPrefix, int32_t fileSize, int32_t files, int32_t perFolder)
+    {
+        ZTSplitFileSaveParam p;
+        p.directoryPrefix = directoryPrefix;
+        p.folderPath = (dir / directoryPrefix).string() + "/";
+        p.filePrefix = "AA";
+        p.fileSize = fileSize;
+        p.filesToCreate = files;
+        p.filesPerFolder = perFolder;
+        p.comment = "run 7";
+        p.includeSequentialNumber = true;
+        return p;
+    }
+
+    bool Save(ZTSplitFileSaveParam& p)
+    {
+        EXPECT_TRUE(buffer->Lock(IDirectVornBuffer::kLockExclusive, 1000));
+        const bool ok = buffer->SaveSplitFiles(p);
+        buffer->Unlock(IDirectVornBuffer::kLockExclusive);
+        return ok;
+    }
+
+    // The samples of a set's files in order, each file checked against its name's sequential text.
+    std::vector<int32_t> ReadSet(const std::vector<fs::path>& files)
+    {
+        std::vector<int32_t> all;
+        for (const fs::path& f : files) {
+            const Loaded l = LoadSignal(f.string());
+            all.insert(all.end(), l.samples.begin(), l.samples.end());
+        }
+        return all;
+    }
+};
+
+TEST_F(SplitSaveTest, NamesPadToTheFileCountAndPrefixesNameNothingElse)
+{
+    ASSERT_NO_FATAL_FAILURE(BootBuffer(Sim(), 1000, 0, 1, 1, 40000));
+    struct Case {
+        int32_t files;
+        int64_t number;
+        const char* name;
+        const char* sequential;
+    } cases[] = {{3, 1, "AA-1.sig", "File 1 of 3"},
+                 {1500, 7, "AA-0007.sig", "File 0007 of 1500"},
+                 {10, 10, "AA-10.sig", "File 10 of 10"},
+                 {1, 1, "AA-1.sig", "File 1 of 1"}};
+    ZTSplitFileSaveParam p;
+    p.filePrefix = "AA";
+    p.folderPath = "/data/set";
+    for (const Case& c : cases) {
+        p.filesToCreate = c.files;
+        std::string sequential;
+        EXPECT_EQ(BuildSplitName(*buffer, 2, p, "/data/set/Folder.00001/", c.number, &sequential),
+                  std::string("/data/set/Folder.00001/") + c.name);
+        EXPECT_EQ(sequential, c.sequential);
+    }
+    EXPECT_EQ(BuildSplitName(*buffer, 0, p, {}, 0, nullptr), "/data/set/");
+    EXPECT_EQ(BuildSplitName(*buffer, 1, p, {}, 2, nullptr), "/data/set/Folder.00002");
+    p.folderPath = "/data/other/";
+    EXPECT_EQ(BuildSplitName(*buffer, 1, p, {}, 1, nullptr), "/data/other/Folder.00001");
+
+    p.filePrefix = "../../etc/x";
+    p.filesToCreate = 3;
+    const std::string name = BuildSplitName(*buffer, 2, p, "/data/set/Folder.00001/", 1, nullptr);
+    EXPECT_EQ(name, "/data/set/Folder.00001/.._.._etc_x-1.sig") << "one name in the folder";
+}
+
+TEST_F(SplitSaveTest, SingleRecordSetReloadsTheRecordSampleExact)
+{
+    channelIndex = 2;
+    // A 10000-sample record, the memory limit (5000 samples) below it: a deep-memory capture.
+    ASSERT_NO_FATAL_FAILURE(CaptureThroughBuffer(FourChannels(), 10000 - 512, 512, 1, 1, 20000));
+    ASSERT_TRUE(control->IsDeepMemory());
+    ASSERT_EQ(control->GetCommonLength(), 10000);
+    ASSERT_EQ(buffer->GetChannelNumber(), 3u);
+
+    ZTSplitFileSaveParam p = Param("run_CH%02d", 4096, 3, 1);
+    ASSERT_TRUE(Save(p));
+    EXPECT_FALSE(p.cancelled);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    const fs::path set = dir / "run_CH03";
+    EXPECT_EQ(Entries(set), (std::vector<std::string>{"Folder.00001", "Folder.00002", "Folder.00003"}));
+    const std::vector<fs::path> files = {set / "Folder.00001/AA-1.sig", set / "Folder.00002/AA-2.sig",
+                                         set / "Folder.00003/AA-3.sig"};
+    const int64_t sizes[] = {4096, 4096, 1808};
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].string());
+        const std::vector<uint8_t> f = ReadBytes(files[i]);
+        ASSERT_EQ(int64_t(f.size()), 512 + sizes[i] * 2);
+        EXPECT_EQ(sig::getI32(f.data(), sig::field::TrigAddr), 512 - 4096 * int64_t(i));
+        EXPECT_EQ(sig::getText(f.data(), sig::field::Comment),
+                  "run 7, File " + std::to_string(i + 1) + " of 3");
+    }
+    const std::vector<int32_t> all = ReadSet(files);
+    ASSERT_EQ(all.size(), 10000u);
+    for (int64_t i = 0; i < 10000; ++i)
+        ASSERT_EQ(all[size_t(i)], Code(1, i - 512) - offset) << i;
+
+    // Two files per folder, five files: three sub-folders, 2 + 2 + 1.
+    ZTSplitFileSaveParam five = Param("five_CH%02d", 2048, 5, 2);
+    five.includeSequentialNumber = false;
+    ASSERT_TRUE(Save(five));
+    const fs::path fiveSet = dir / "five_CH03";
+    EXPECT_EQ(Entries(fiveSet), (std::vector<std::string>{"Folder.00001", "Folder.00002", "Folder.00003"}));
+    EXPECT_EQ(Entries(fiveSet / "Folder.00001"), (std::vector<std::string>{"AA-1.sig", "AA-2.sig"}));
+    EXPECT_EQ(Entries(fiveSet / "Folder.00002"), (std::vector<std::string>{"AA-3.sig", "AA-4.sig"}));
+    EXPECT_EQ(Entries(fiveSet / "Folder.00003"), (std::vector<std::string>{"AA-5.sig"}));
+    const std::vector<uint8_t> last = ReadBytes(fiveSet / "Folder.00003/AA-5.sig");
+    ASSERT_GE(last.size(), 512u);
+    EXPECT_EQ(sig::getText(last.data(), sig::field::Comment), "run 7");
+}
+
+TEST_F(SplitSaveTest, MultipleRecordsGiveOneRecordPerFileWhateverTheFileSize)
+{
+    ASSERT_NO_FATAL_FAILURE(CaptureDeep(Sim("records = 12"), 6000, 500, 12));
+    ASSERT_EQ(control->GetActiveConfig().GetRecordCount(), 12u);
+    const int64_t L = control->GetCommonLength();
+    ZTSplitFileSaveParam p = Param("multi", 1024, 12, 1000);
+    ASSERT_TRUE(Save(p));
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 12; ++i)
+        expected.push_back("AA-" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".sig");
+    EXPECT_EQ(Entries(dir / "multi/Folder.00001"), expected);
+    for (uint32_t r : {1u, 7u, 12u}) {
+        const Loaded l = LoadSignal((dir / "multi/Folder.00001" / expected[r - 1]).string());
+        ASSERT_EQ(l.records, 1);
+        ASSERT_EQ(l.size, L) << "the whole record whatever the file size";
+        for (int64_t i : {int64_t{0}, L / 2, L - 1})
+            EXPECT_EQ(l.samples[size_t(i)], Code(r, i - 500) - offset) << r << " " << i;
+    }
+}
+
+TEST_F(SplitSaveTest, SuperResSetHoldsEveryRawSample)
+{
+    ASSERT_NO_FATAL_FAILURE(CaptureDeep(Sim(), 30000, 0, 1, 4));
+    ASSERT_EQ(control->GetActiveConfig().GetSuperResFactor(), 4u);
+    const int64_t L = control->GetCommonLength();
+    ZTSplitFileSaveParam p = Param("superres", 8192, int32_t((L + 8191) / 8192), 1000);
+    ASSERT_TRUE(Save(p));
+    std::vector<fs::path> files;
+    for (const std::string& n : Entries(dir / "superres/Folder.00001"))
+        files.push_back(dir / "superres/Folder.00001" / n);
+    const std::vector<int32_t> all = ReadSet(files);
+    ASSERT_EQ(int64_t(all.size()), L);
+    for (int64_t i = 0; i < L; i += 997)
+        ASSERT_EQ(all[size_t(i)], Code(1, i) - offset) << i;
+}
+
+TEST_F(SplitSaveTest, FolderFailuresAnswerFalseAndOverwriteNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(CaptureDeep(Sim(), 28000, 2000));
+    // An earlier set in the target: its sub-folder is not reused.
+    fs::create_directories(dir / "earlier/Folder.00001");
+    std::ofstream(dir / "earlier/Folder.00001/AA-1.sig") << "earlier";
+    ZTSplitFileSaveParam p = Param("earlier", 10000, 3, 1);
+    EXPECT_FALSE(Save(p));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Could not create folder. Abandoning save."});
+    EXPECT_EQ(ReadBytes(dir / "earlier/Folder.00001/AA-1.sig").size(), 7u);
+    EXPECT_EQ(Entries(dir / "earlier"), std::vector<std::string>{"Folder.00001"});
+
+    // A target whose parent is a file: no folder is made anywhere else instead.
+    std::ofstream(dir / "plain") << "x";
+    ZTSplitFileSaveParam q = Param("plain/set", 10000, 3, 1);
+    EXPECT_FALSE(Save(q));
+    EXPECT_EQ(Boxes().size(), 2u);
+    EXPECT_EQ(Boxes().back(), "Could not create folder. Abandoning save.");
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"earlier", "plain"}));
+}
+
+TEST_F(SplitSaveTest, CancelKeepsTheFilesWrittenAndCapturesWaitForTheWholeSet)
+{
+    // The pattern moves with every capture: a file from a later capture would not match.
+    ASSERT_NO_FATAL_FAILURE(CaptureDeep(Sim("", "pattern_step = 333"), 28000, 2000));
+    const int64_t L = control->GetCommonLength();
+    std::vector<int32_t> captured;
+    for (int64_t i = 0; i < L; ++i)
+        captured.push_back(Code(1, i - 2000) - offset);
+    const uint64_t captures = DrevikSimCaptureCount(handle);
+
+    WaitWindow window;
+    window.log.onProgress = [&](int n) {
+        if (n == 1) { // another capture asked for while the set is written
+            buffer->Request(2);
+            control->GetCaptureEvent().set();
+        }
+    };
+    ZTSplitFileSaveParam whole = Param("whole", 6000, 5, 1);
+    ASSERT_TRUE(Save(whole));
+    EXPECT_EQ(window.log.captions.front(), "Saving Undecimated Data in Split Files");
+    EXPECT_EQ(window.log.progress, (std::vector<int>{20, 40, 60, 80, 100}));
+    std::vector<fs::path> files;
+    for (int i = 1; i <= 5; ++i)
+        files.push_back(dir / "whole" / ("Folder.0000" + std::to_string(i)) / ("AA-" + std::to_string(i) + ".sig"));
+    EXPECT_EQ(ReadSet(files), captured) << "every file from the capture the save began with";
+    EXPECT_TRUE(WaitFor([&] { return DrevikSimCaptureCount(handle) > captures; })) << "the capture follows the save";
+
+    // Cancel during file 2 of 5: two files, no failure.
+    ASSERT_TRUE(WaitFor([&] { return buffer->GetRequestedSequence() == buffer->GetProducedSequence(); }));
+    WaitWindow cancelling;
+    cancelling.log.cancelAt = 2;
+    ZTSplitFileSaveParam p = Param("cancel", 6000, 5, 1);
+    ASSERT_TRUE(Save(p));
+    EXPECT_TRUE(p.cancelled);
+    EXPECT_EQ(Entries(dir / "cancel"), (std::vector<std::string>{"Folder.00001", "Folder.00002"}));
+    EXPECT_EQ(Entries(dir / "cancel/Folder.00002"), std::vector<std::string>{"AA-2.sig"});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
 }
 
 } // namespace

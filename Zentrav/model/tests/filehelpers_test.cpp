@@ -356,6 +356,14 @@ TEST(FreeDiskSpace, AnswersForTheFolderOrItsNearestAncestor)
     expectNear((dir / "not" / "yet" / "made").string(), dir.path());
     expectNear("", fs::current_path());
     EXPECT_FALSE(zt::win::pathExists(dir / "not"));
+
+    // The allocation unit the same way: of the nearest folder that exists.
+    const auto unit = zt::win::fragmentBytes(dir.path());
+    ASSERT_TRUE(unit);
+    EXPECT_GT(*unit, 0u);
+    EXPECT_EQ(GetClusterSize(dir.path().string()), static_cast<int64_t>(*unit));
+    EXPECT_EQ(GetClusterSize((dir / "not" / "yet" / "made").string()), static_cast<int64_t>(*unit));
+    EXPECT_FALSE(zt::win::pathExists(dir / "not"));
 }
 
 // ---- memory ---------------------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include "com/apartment.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QThread>
 #include <QTimer>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "model/ZTCard.h"
 #include "model/ZTSystem.h"
 #include "panels/ZTPanelControls.h"
+#include "panels/ZTSplitFileSave.h"
 #include "shell/CIEDlg.h"
 #include "shell/ZTApplication.h"
 #include "shell/ZTMainFrame.h"
@@ -35,6 +39,7 @@
 #include "shell/ZTStandIns.h"
 #include "testkit/testkit.h"
 #include "ui/childframe.h"
+#include "ui/controls.h"
 #include "views/ZTAxChildFrm.h"
 #include "views/ZTAxView.h"
 #include "views/ZTDisplay.h"
@@ -665,6 +670,151 @@ TEST_F(ApplicationTest, TheKeptSpectrumTemplateMakesSpectrumViewsOnTheSystem)
     EXPECT_EQ(app.GetSystems().size(), 1u);
     app.ExitInstance();
     ExpectAllSystemsFree(1);
+}
+
+// File > "Save Signal Files Directory..." on the running program: the dialog by control id, then
+// the set of every board channel written to disk after the free-space question.
+TEST_F(ApplicationTest, SplitFileSaveDialogWritesTheSetOfEveryBoardChannel)
+{
+    ConfigureSim(SimSystems({"A"}, "1Mi")); // room for several records
+    TestApplication app(&env_);
+    ASSERT_TRUE(app.InitInstance({}));
+    ZTSystem* system = app.GetSystems().front();
+    ASSERT_EQ(system->GetChannelCount(), 2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(system->GetChannelAt(0)->HasData() && system->GetChannelAt(1)->HasData()) &&
+           std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(system->GetChannelAt(0)->HasData() && system->GetChannelAt(1)->HasData());
+    // A volume with room for one file only.
+    ZTSplitVolume::SetLocalForTests([] {
+        ZTSplitVolume v = ZTSplitVolume();
+        v.freeBytes = [](const std::string&) { return int64_t{4096 * 2 + 4608}; };
+        v.clusterBytes = [](const std::string&) { return int64_t{0}; };
+        v.freeEntries = [](const std::string&) { return int32_t{65000}; };
+        return v;
+    });
+    zt::ui::StaticRouter route({app.GetMainFrame()});
+    ui_.clear();
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+
+    const std::string target = (dir_ / "sets").string();
+    struct Seen {
+        bool opened = false;
+        std::string fileSize, perFolder, prefix, comment, afterSpin, files;
+        bool openAfterEnter = false, openAfterNo = false;
+        std::vector<std::string> channels;
+        int noteColours = 0;
+    } seen;
+    // Distinct colours where a control sits in the dialog's picture: text draws several.
+    auto coloursAt = [](ZTSplitFileSave* d, std::uint32_t id) {
+        const QImage img = d->grab().toImage();
+        QWidget* w = d->item(id);
+        const QRect r = QRect(w->mapTo(d, QPoint(0, 0)), w->size()).intersected(img.rect());
+        std::set<QRgb> seen;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                seen.insert(img.pixel(x, y));
+        return static_cast<int>(seen.size());
+    };
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<ZTSplitFileSave*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        poll.stop();
+        seen.opened = true;
+        using D = ZTSplitFileSave;
+        seen.fileSize = d->itemText(zt::ui::ControlId{D::kFileSize});
+        seen.perFolder = d->itemText(zt::ui::ControlId{D::kPerFolder});
+        seen.prefix = d->itemText(zt::ui::ControlId{D::kFilePrefix});
+        seen.comment = d->itemText(zt::ui::ControlId{D::kCommentGroup});
+        auto* box = dynamic_cast<zt::ui::ComboBox*>(d->item(D::kChannel));
+        for (int i = 0; box && i < box->getCount(); ++i)
+            seen.channels.push_back(box->getLBText(i));
+        seen.noteColours = coloursAt(d, D::kMultipleRecords);
+        // Enter closes nothing.
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(d, &enter);
+        seen.openAfterEnter = d->isVisible();
+        // The up arrow doubles the file size.
+        static_cast<zt::ui::UpDown*>(d->item(D::kFileSizeSpin))->stepUp();
+        seen.afterSpin = d->itemText(zt::ui::ControlId{D::kFileSize});
+        // Every channel, 4096 samples a file, into the test's folder.
+        d->setItemText(zt::ui::ControlId{D::kFileSize}, "4096");
+        d->setItemText(zt::ui::ControlId{D::kFolder}, target);
+        d->setItemText(zt::ui::ControlId{D::kDirectoryPrefix}, "run");
+        box->setCurSel(box->getCount() - 1);
+        zt::ui::sendNotify(box, zt::ui::nc::CBN_SELCHANGE);
+        seen.files = d->itemText(zt::ui::ControlId{D::kFiles});
+        // Too little room: No keeps the dialog, Yes saves.
+        ui_.answerBox(zt::ui::IDNO);
+        d->onCommand(D::kSave);
+        seen.openAfterNo = d->isVisible();
+        ui_.answerBox(zt::ui::IDYES);
+        d->onCommand(D::kSave);
+    });
+    poll.start();
+    EXPECT_TRUE(route.execute(ztframe::SaveSignalFilesDirectory));
+    ZTSplitVolume::SetLocalForTests(nullptr);
+
+    ASSERT_TRUE(seen.opened);
+    EXPECT_EQ(seen.fileSize, "4096");
+    EXPECT_EQ(seen.prefix, "AA");
+    EXPECT_EQ(seen.comment, "Comment (max 255 chars):");
+    EXPECT_EQ(seen.channels.back(), "All");
+    EXPECT_TRUE(seen.openAfterEnter);
+    EXPECT_EQ(seen.afterSpin, "8192");
+    EXPECT_TRUE(seen.openAfterNo);
+    const std::vector<std::string> boxes = BoxTexts(ui_);
+    ASSERT_EQ(boxes.size(), 2u) << "the question twice, no failure";
+    EXPECT_EQ(boxes[0].rfind("Only 1 of the " + seen.files + " files", 0), 0u) << boxes[0];
+    const int files = std::stoi(seen.files);
+    ASSERT_GE(files, 2);
+    ASSERT_LE(files, 9);
+    for (const char* channel : {"run_CH01", "run_CH02"}) {
+        for (int i = 1; i <= files; ++i) {
+            // The automatic count puts the whole set in one folder.
+            const std::filesystem::path f =
+                dir_ / "sets" / channel / "Folder.00001" / ("AA-" + std::to_string(i) + ".sig");
+            EXPECT_TRUE(zt::win::fileExists(f)) << f;
+        }
+    }
+    EXPECT_EQ(seen.noteColours, 1) << "a single-record board shows no record note";
+
+    // A multiple-record board: the note shows and the file size is the record's.
+    ASSERT_TRUE(system->GetCard()->SetRecordCount(2));
+    struct MultiSeen {
+        bool opened = false, note = false, sizeEnabled = true, spinEnabled = true;
+        int noteColours = 0;
+    } multi;
+    QTimer poll2;
+    poll2.setInterval(10);
+    QObject::connect(&poll2, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<ZTSplitFileSave*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        poll2.stop();
+        using D = ZTSplitFileSave;
+        multi.opened = true;
+        multi.note = d->isItemVisibleTo(zt::ui::ControlId{D::kMultipleRecords});
+        multi.sizeEnabled = d->isItemEnabled(zt::ui::ControlId{D::kFileSize});
+        multi.spinEnabled = d->isItemEnabled(zt::ui::ControlId{D::kFileSizeSpin});
+        multi.noteColours = coloursAt(d, D::kMultipleRecords);
+        d->onCommand(zt::ui::kIdCancel);
+    });
+    poll2.start();
+    EXPECT_TRUE(route.execute(ztframe::SaveSignalFilesDirectory));
+    ASSERT_TRUE(multi.opened);
+    EXPECT_TRUE(multi.note);
+    EXPECT_FALSE(multi.sizeEnabled);
+    EXPECT_FALSE(multi.spinEnabled);
+    EXPECT_GT(multi.noteColours, 2) << "the note is drawn";
+    app.ExitInstance();
 }
 
 } // namespace

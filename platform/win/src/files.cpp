@@ -485,6 +485,14 @@ std::optional<std::uint64_t> freeBytes(const fs::path& path)
     return static_cast<std::uint64_t>(sv.f_bavail) * static_cast<std::uint64_t>(sv.f_frsize);
 }
 
+std::optional<std::uint64_t> fragmentBytes(const fs::path& path)
+{
+    struct statvfs sv{};
+    if (::statvfs(path.c_str(), &sv) != 0 || sv.f_frsize == 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(sv.f_frsize);
+}
+
 namespace {
 bool matchFrom(std::string_view p, std::string_view n)
 {

@@ -119,6 +119,9 @@ bool folderExists(const fs::path& path); // a folder (following symlinks)
 
 // Bytes available to the user on the file system holding `path`.
 std::optional<std::uint64_t> freeBytes(const fs::path& path);
+// The allocation unit (fragment size) of the file system holding `path`: every file takes a whole
+// number of them.
+std::optional<std::uint64_t> fragmentBytes(const fs::path& path);
 
 // Case-insensitive (ASCII) wildcard match: '*' any run of bytes, '?' exactly one byte. A pattern that
 // ends in ".*" also matches names without that last dot, so "*.*" matches every name.
