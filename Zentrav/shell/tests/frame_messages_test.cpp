@@ -76,7 +76,7 @@ TEST(FrameMessages, DeepViewSwitchAcceptsOnlyALiveSystemWithABoard)
         fx.frame->calls.clear();
         const auto r = zt::ui::send(fx.frame->handle(), ztframe::MsgDeepViewSwitch, 0, c.lParam);
         ASSERT_TRUE(r.has_value());
-        EXPECT_EQ(*r, 0);
+        EXPECT_EQ(*r, c.failed ? 0 : 1);
         EXPECT_EQ(fx.frame->calls, c.calls);
         EXPECT_EQ(BoxTexts(fx), c.failed ? std::vector<std::string>{"Command failed."} : std::vector<std::string>{});
     }
