@@ -324,8 +324,9 @@ private:
     void RemoveDerivedChannels();
     // One trace of every hardware channel on the display, arranged after each.
     void ShowHardwareChannels(zt::ui::View* display);
-    // Asks each listed view's frame to close, once each (a frame may refuse).
-    static void CloseViews(const std::vector<zt::ui::View*>& views);
+    // Asks each listed view's frame to close, once each (a frame may refuse); a view that went
+    // with an earlier close is skipped.
+    void CloseViews(const std::vector<zt::ui::View*>& views);
     std::vector<zt::ui::View*> ViewsOfKind(std::initializer_list<ZTViewKind> kinds) const;
     void UpdatePrintCommand(zt::ui::CmdUI& ui) const;
     IDirectZentravControl* CaptureControl() const;

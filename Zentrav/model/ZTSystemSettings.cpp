@@ -204,10 +204,13 @@ void ZTSystem::RunRestoreMapPasses()
     m_restoreMap.clear();
 }
 
-void ZTSystem::CloseViews(const std::vector<zt::ui::View*>& views)
+void ZTSystem::CloseViews(const std::vector<zt::ui::View*>& doomed)
 {
-    for (zt::ui::View* v : views)
-        ZTGetSystemServices().CloseViewFrame(v);
+    for (zt::ui::View* v : doomed) {
+        const std::vector<zt::ui::View*>& present = views();
+        if (std::find(present.begin(), present.end(), v) != present.end())
+            ZTGetSystemServices().CloseViewFrame(v);
+    }
 }
 
 void ZTSystem::RestoreViews(ZTCompositeSettingValue* node, const std::string& cardName)

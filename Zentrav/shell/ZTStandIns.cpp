@@ -3,9 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "gdi/dc.h"
-#include "gdi/objects.h"
-
 // ---- message log -------------------------------------------------------------------------------
 
 ZTMessageLogUiServices::ZTMessageLogUiServices(std::string logPath) : path_(std::move(logPath)) {}

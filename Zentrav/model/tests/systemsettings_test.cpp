@@ -16,6 +16,7 @@
 #include "model/ZTControlVertAvgInfo.h"
 #include "model/ZTSettingRead.h"
 #include "model/ZTSystem.h"
+#include "model/VornException.h"
 #include "testkit/testkit.h"
 
 namespace {
@@ -50,12 +51,18 @@ public:
         const uint32_t v = 7;
         (new ZTUIntSettingValue(node, "Persist"))->SetUInt(&v);
     }
-    void LoadSettings(int index, ZTCompositeSettingValue*) override { loads.push_back(index); }
+    void LoadSettings(int index, ZTCompositeSettingValue*) override
+    {
+        if (throwOnLoad)
+            throw CVornSettingException(30, {"Display 00"});
+        loads.push_back(index);
+    }
     void OnArrangeChannels() override { ++arranges; }
 
     std::vector<ZTChannel*> traces;
     std::vector<int> loads;
     int arranges = 0;
+    bool throwOnLoad = false;
 
 private:
     ZTViewKind kind_;
@@ -116,7 +123,25 @@ public:
         calls.push_back(decimated ? "OpenDec" : "OpenFull");
         return failFrames ? nullptr : Open(decimated ? ZTViewKind::DecDisplay : ZTViewKind::Display);
     }
-    void SaveLastConfiguration() override { calls.push_back("SaveLast"); }
+    // Writes the last configuration as the application would: another board's system first, then
+    // this one, and the count. Records the sizes the card had while it was written.
+    void SaveLastConfiguration() override
+    {
+        calls.push_back("SaveLast");
+        savedSizes.emplace_back(system->GetCard()->GetPreTriggerSize(), system->GetCard()->GetPostTriggerSize());
+        ZTSetupConfiguration cfg("", zt::layout::kRootApplication);
+        auto* other = new ZTCompositeSettingValue("System 00", cfg.GetRoot());
+        const std::string otherName = "Other board";
+        (new ZTStringSettingValue(other, "CardName"))->SetString(&otherName);
+        const uint32_t none = 0;
+        (new ZTUIntSettingValue(other, "ChannelCnt"))->SetUInt(&none);
+        system->SaveSettings(cfg.GetRoot(), 1);
+        const uint32_t count = 2;
+        (new ZTUIntSettingValue(cfg.GetRoot(), "SystemCount"))->SetUInt(&count);
+        EXPECT_TRUE(cfg.Save());
+    }
+    bool IsStarting() const override { return starting; }
+    bool GetRestoreFromDeep() const override { return restoreFromDeep; }
     std::unique_ptr<IZTChannelPropertyBar> CreateChannelBar(ZTChannel*) override
     {
         return std::make_unique<RecordingChannelBar>(bars);
@@ -135,6 +160,9 @@ public:
     zt::ui::View* refuser = nullptr;
     bool activates = true;
     bool failFrames = false;
+    bool starting = false;
+    bool restoreFromDeep = false;
+    std::vector<std::pair<int64_t, int64_t>> savedSizes;
     std::shared_ptr<RecordingChannelBar::Log> bars = std::make_shared<RecordingChannelBar::Log>();
 };
 
@@ -222,8 +250,9 @@ protected:
         return text;
     }
 
-    SystemShell shell;
     zt::testkit::TempDir dir{"syssettings"};
+    zt::testkit::ScopedEnv registryEnv{"ZENTRAV_REGISTRY", (dir / "registry").string()};
+    SystemShell shell;
     std::unique_ptr<ZTSystem> system;
 };
 
@@ -481,6 +510,66 @@ TEST_F(SystemSettingsTest, FailedFrameOrRefusedCloseStaysBounded)
     EXPECT_TRUE(system->EnterDeepViewMode());
     EXPECT_EQ(system->views().size(), 2u); // the refusing view stays open
     EXPECT_EQ(std::count(shell.calls.begin(), shell.calls.end(), "Close"), 1);
+}
+
+TEST_F(SystemSettingsTest, InternalErrorIsReportedOnceAndLeavesTheDefaults)
+{
+    Populate();
+    const std::string good = Save();
+    for (auto& v : shell.views)
+        v->throwOnLoad = true;
+    Restore(good);
+    ASSERT_EQ(shell.errors.size(), 1u);
+    EXPECT_EQ(shell.errors[0].rfind("internal error: ", 0), 0u) << shell.errors[0];
+    EXPECT_EQ(system->GetChannelCount(), 2); // the derived channels are not left half restored
+    EXPECT_TRUE(system->GetRestoreMap().empty());
+    EXPECT_FALSE(system->IsRestoring());
+}
+
+TEST_F(SystemSettingsTest, EnterSavesTheFittingSizesOnlyOutsideStartUp)
+{
+    shell.Open(ZTViewKind::Display);
+    ZTCard& c = *card;
+    const int64_t pre = c.GetPreTriggerSize();
+    const int64_t post = c.GetPostTriggerSize();
+    ASSERT_NE(c.GetSavedPreTriggerSize(), pre);
+    ASSERT_TRUE(system->EnterDeepViewMode());
+    ASSERT_EQ(shell.savedSizes.size(), 1u);
+    EXPECT_EQ(shell.savedSizes[0], std::make_pair(c.GetSavedPreTriggerSize(), c.GetSavedPostTriggerSize()));
+    EXPECT_EQ(c.GetPreTriggerSize(), pre);
+    EXPECT_EQ(c.GetPostTriggerSize(), post);
+    EXPECT_FALSE(system->GetSuperResMode());
+
+    ASSERT_TRUE(system->LeaveDeepViewMode());
+    shell.starting = true;
+    ASSERT_TRUE(system->EnterDeepViewMode());
+    EXPECT_EQ(shell.savedSizes.size(), 1u);
+}
+
+TEST_F(SystemSettingsTest, LeaveRestoresThisSystemAloneOnlyWithTheOption)
+{
+    Populate();
+    for (const bool option : {false, true}) {
+        SCOPED_TRACE(option);
+        shell.restoreFromDeep = option;
+        if (system->GetChannelCount() == 2) { // second round: back to the populated state
+            ZTChannel* a = system->GetChannelAt(0);
+            Add(new ZTChannel(a, system.get(), 5, nullptr), 5);
+            ZTControlVertAvgInfo avg;
+            Add(new ZTChannel(a, system.get(), avg), 6);
+            shell.Open(ZTViewKind::AxView);
+            shell.Open(ZTViewKind::Display);
+        }
+        ASSERT_TRUE(system->EnterDeepViewMode());
+        EXPECT_EQ(system->GetChannelCount(), 2);
+        shell.calls.clear();
+        shell.errors.clear();
+        ASSERT_TRUE(system->LeaveDeepViewMode());
+        EXPECT_TRUE(shell.errors.empty());
+        EXPECT_EQ(system->GetChannelCount(), option ? 4 : 2);
+        EXPECT_EQ(system->views().size(), option ? 3u : 1u);
+        EXPECT_EQ(system->GetDecDisplay(), nullptr);
+    }
 }
 
 } // namespace

@@ -89,6 +89,16 @@ TEST(FrameMessages, DeepViewSwitchAcceptsOnlyALiveSystemWithABoard)
     zt::ui::send(fx.frame->handle(), ztframe::MsgDeepViewSwitch, 0, gone);
     EXPECT_EQ(BoxTexts(fx), std::vector<std::string>{"Command failed."});
 
+    // A switch that could not replace the views fails the command and answers 0, so the board
+    // keeps its flag.
+    fx.ui.clear();
+    fx.frame->switchAnswer = false;
+    const auto failed = zt::ui::send(fx.frame->handle(), ztframe::MsgDeepViewSwitch, 0, param(board));
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(*failed, 0);
+    EXPECT_EQ(BoxTexts(fx), std::vector<std::string>{"Command failed."});
+    fx.frame->switchAnswer = true;
+
     // The fit goes to a decimated display only.
     fx.frame->calls.clear();
     zt::ui::send(fx.frame->handle(), ztframe::MsgDeepViewFit, 0, param(board));
