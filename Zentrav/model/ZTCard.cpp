@@ -509,7 +509,11 @@ void ZTCard::UpdateDeepViewMode(int64_t oldPre, int64_t oldPost, int64_t /*oldLi
         m_savedPre = oldPre;
         m_savedPost = oldPost;
         // The main frame tells entering from leaving by the flag, so it changes only afterwards.
-        services.SendMainWindowMessage(kZTMsgDeepViewSwitch, m_system);
+        // The main frame tells entering from leaving by the flag, so it changes only afterwards,
+        // and only when the views switched: card and views never disagree, and the next change of
+        // the depth tries again.
+        if (services.SendMainWindowMessage(kZTMsgDeepViewSwitch, m_system) == 0)
+            return;
         m_deepView = true;
         if (m_system)
             m_system->ClearSuperResMode();
@@ -549,7 +553,7 @@ void ZTCard::LeaveDeepView(int64_t seg, int64_t limit)
         if (services.RunDecimationInfoDialog(false, seg, limit, &showAgain) == kZTDialogOk)
             m_exitNotice = showAgain;
     }
-    services.SendMainWindowMessage(kZTMsgDeepViewSwitch, m_system);
+    const bool switched = services.SendMainWindowMessage(kZTMsgDeepViewSwitch, m_system) != 0;
     control.SetContinuous(wasContinuous);
     if (wasContinuous) {
         StartCapture();
@@ -558,7 +562,8 @@ void ZTCard::LeaveDeepView(int64_t seg, int64_t limit)
         for (int i = 0; i < n; ++i)
             m_channels[static_cast<size_t>(i)]->ResetData();
     }
-    m_deepView = false;
+    if (switched)
+        m_deepView = false;
 }
 
 // ---- acquisition getters ---------------------------------------------------------------------

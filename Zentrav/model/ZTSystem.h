@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,13 @@ ZTCaptureCommandStates ZTGetCaptureCommandStates(bool hasCard, bool continuous, 
 // registers it) and how many times it was registered.
 uint16_t ZTGetSigFileClipboardFormat();
 int ZTGetSigFileClipboardRegistrations();
+
+// A restore the operator stopped (answer 3: stop and restore every default, 4: stop and choose
+// another configuration). It leaves the system's restore untouched and reaches whoever drives the
+// whole configuration.
+struct ZTRestoreCfgException {
+    int answer = 3;
+};
 
 class ZTSystem : public zt::ui::Document, public IZTSystemLink, public IZTTraceSystem {
 public:
@@ -255,6 +263,28 @@ public:
     // Before a setup file loads: continuous off, abort requested, fresh start.
     void AbortForSetupLoad();
 
+    // ---- settings ----
+    // Writes the node "System %02d" of index under parent.
+    void SaveSettings(ZTCompositeSettingValue* parent, int index);
+    // Declares the keys a stored "System %02d" node may hold.
+    static void DeclareSettings(ZTCompositeSettingValue* parent, int index);
+    // Before a restore: only the hardware channels stay.
+    void ClearChannels();
+    // Defaults of the board, its hardware channels and the views.
+    void RestoreDefaultValues();
+    // Restores the system from its node: nothing changes unless the node's board, channel count
+    // and channel slots check out; an internal error leaves the system at its defaults. Throws
+    // ZTRestoreCfgException when the operator stops the restore.
+    void RestoreSettings(ZTCompositeSettingValue* node);
+    // This system alone from the last configuration in the registry; false when no stored system
+    // names this board.
+    bool RestoreFromLastConfiguration();
+
+    // ---- Deep View ----
+    // Both answer whether the system switched (its views were replaced).
+    bool EnterDeepViewMode();
+    bool LeaveDeepViewMode();
+
     // ---- flags ----
     int32_t GetPrintPreviewCount() const { return m_printPreviewCount.load(); }
     void AddPrintPreview(int delta) { m_printPreviewCount.fetch_add(delta); }
@@ -284,6 +314,20 @@ private:
     // Until the board fetched the record, in short slices that pump; false on Cancel or time-out.
     static bool WaitForRecord(ZTChannel* channel, int record, const ZTQuaddleWaitDialog& dialog);
     void StartRefreshThread();
+    // The operator's answer to a restore error; the stop answers throw.
+    static int ReportRestoreError(const std::string& message, const ZTCompositeSettingValue* node);
+    // Phase 1 of a restore: false (one report made) when the node cannot be applied.
+    bool CheckRestoreNode(ZTCompositeSettingValue* node, const std::string& cardName, uint32_t* channelCount);
+    void ApplyRestoreNode(ZTCompositeSettingValue* node, const std::string& cardName, uint32_t channelCount);
+    void RunRestoreMapPasses();
+    void RestoreViews(ZTCompositeSettingValue* node, const std::string& cardName);
+    void RemoveDerivedChannels();
+    // One trace of every hardware channel on the display, arranged after each.
+    void ShowHardwareChannels(zt::ui::View* display);
+    // Asks each listed view's frame to close, once each (a frame may refuse); a view that went
+    // with an earlier close is skipped.
+    void CloseViews(const std::vector<zt::ui::View*>& views);
+    std::vector<zt::ui::View*> ViewsOfKind(std::initializer_list<ZTViewKind> kinds) const;
     void UpdatePrintCommand(zt::ui::CmdUI& ui) const;
     IDirectZentravControl* CaptureControl() const;
     ZTCaptureCommandStates CaptureCommandStates() const;

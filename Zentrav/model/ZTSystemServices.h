@@ -162,6 +162,30 @@ public:
     // The application's auto-save folder setting, the default target of auto-save. Standard: the
     // program's default, ".\\Autosave".
     virtual std::string GetAutoSaveFolder() const;
+    // ---- system settings and the Deep View switch; standard: a program without windows ----
+    // Declares the display and spectrum-view slots of a system node (the views' own templates).
+    virtual void DeclareViewSettings(ZTCompositeSettingValue*) {}
+    // How many display and spectrum-view nodes a restored system node holds.
+    virtual int GetStoredDisplayCount(ZTCompositeSettingValue*) { return 0; }
+    virtual int GetStoredSpectrumViewCount(ZTCompositeSettingValue*) { return 0; }
+    // Makes the system of that board the active one; false when no system shows the board.
+    virtual bool ActivateSystemByCardName(const std::string&) { return true; }
+    // Window > New Display (57648) to the main frame, for the active system.
+    virtual void NewDisplay() {}
+    // A new spectrum view for the system of that board.
+    virtual void NewSpectrumView(const std::string&) {}
+    // Asks the view's frame to close (it may refuse).
+    virtual void CloseViewFrame(zt::ui::View*) {}
+    virtual void RebuildWatchTree() {}
+    // A new frame for the system from the decimated-display template (else the full display's),
+    // next to the active child frame, initially updated; its view, or null when none was made.
+    virtual zt::ui::View* OpenSwitchFrame(ZTSystem*, bool) { return nullptr; }
+    // Saves the whole configuration as the last one.
+    virtual void SaveLastConfiguration() {}
+    // The option "Restore last configuration when leaving Decimation mode".
+    virtual bool GetRestoreFromDeep() const { return false; }
+    // Whether the program is still starting up.
+    virtual bool IsStarting() const { return false; }
 };
 
 // A program without main window: see the file comment.

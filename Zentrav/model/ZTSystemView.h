@@ -5,6 +5,7 @@
 #include <vector>
 
 class ZTChannel;
+class ZTCompositeSettingValue;
 class IDirectVornBuffer;
 namespace zt::ui {
 class View;
@@ -30,6 +31,17 @@ public:
     // spectrum view: its shown spectrum buffers). Read by the refresh thread under the system's
     // views mutex; the view changes its trace list only under that mutex.
     virtual std::vector<IDirectVornBuffer*> GetShownBuffers() const { return {}; }
+
+    // ---- settings; views that keep none do nothing ----
+    // Writes the view's node ("Display %02d" or "FFT View %02d" with index) under parent.
+    virtual void SaveSettings(int, ZTCompositeSettingValue*) {}
+    // Loads the view's node of that index from a restored system node.
+    virtual void LoadSettings(int, ZTCompositeSettingValue*) {}
+    virtual void RestoreAllDefaults() {}
+    // Drops the traces' cached state before the channel list is cleaned.
+    virtual void RefreshTraces() {}
+    // Arranges the traces after a channel joined.
+    virtual void OnArrangeChannels() {}
 };
 
 // The kind of a framework view: Other for a view that does not implement IZTSystemView, and

@@ -34,6 +34,7 @@
 #include "views/ZTAxChildFrm.h"
 #include "views/ZTAxView.h"
 #include "views/ZTChildFrm.h"
+#include "views/ZTDecDisplay.h"
 #include "views/ZTDisplay.h"
 #include "views/ZTViewServices.h"
 #include "ui/print.h"
@@ -497,8 +498,6 @@ void ZTApplication::CreateTemplates()
     auto makeFrame = [this](zt::ui::Document&, zt::ui::Frame*) -> zt::ui::Frame* {
         return frame_ ? new ZTChildFrm(frame_.get()) : nullptr;
     };
-    // The decimated display does not exist yet: its template shows a blank view.
-    auto makeBlankView = [](zt::ui::Document&, zt::ui::Frame&) -> zt::ui::View* { return new ZTBlankView; };
     const std::string name = "Zentrav" + std::to_string(kDocumentResource);
     if (!displayTemplate_) {
         auto full = std::make_unique<DocTemplate>(
@@ -518,7 +517,13 @@ void ZTApplication::CreateTemplates()
             return frame_ ? new ZTAxChildFrm(frame_.get()) : nullptr;
         },
         [](zt::ui::Document&, zt::ui::Frame&) -> zt::ui::View* { return new ZTAxView; });
-    decDisplayTemplate_ = std::make_unique<DocTemplate>(name, makeDocument, makeFrame, makeBlankView);
+    decDisplayTemplate_ = std::make_unique<DocTemplate>(
+        name, makeDocument, makeFrame, [](zt::ui::Document&, zt::ui::Frame& frame) -> zt::ui::View* {
+            auto* child = dynamic_cast<ZTChildFrm*>(&frame);
+            if (child && !child->CreateBars(ZTViewKind::DecDisplay))
+                return nullptr;
+            return new ZTDecDisplay;
+        });
 }
 
 bool ZTApplication::CreateComponents()
@@ -804,4 +809,67 @@ ZTDisplay* GetActiveDisplay()
     ZTApplication* app = ZTApplication::Get();
     ZTMainFrame* frame = app ? app->GetMainFrame() : nullptr;
     return frame ? frame->GetActiveDisplay() : nullptr;
+}
+
+// ---- system settings and the Deep View switch ------------------------------------------------
+
+void ZTApplication::DeclareViewSettings(ZTCompositeSettingValue* systemNode)
+{
+    for (int i = 0; i < ZTDisplay::kMaxDisplays; ++i)
+        ZTDisplay::BuildSettingsTemplate(systemNode, i);
+    for (int i = 0; i < ZTAxView::kMaxStoredViews; ++i)
+        ZTAxView::BuildSettingsTemplate(systemNode, i);
+}
+
+int ZTApplication::GetStoredDisplayCount(ZTCompositeSettingValue* systemNode)
+{
+    return ZTDisplay::GetStoredDisplayCount(systemNode);
+}
+
+int ZTApplication::GetStoredSpectrumViewCount(ZTCompositeSettingValue* systemNode)
+{
+    return ZTAxView::GetStoredViewCount(systemNode);
+}
+
+bool ZTApplication::ActivateSystemByCardName(const std::string& cardName)
+{
+    return frame_ && frame_->ActivateSystemByCardName(cardName.c_str());
+}
+
+void ZTApplication::NewDisplay()
+{
+    if (frame_)
+        zt::ui::send(frame_->handle(), zt::ui::msg::Command,
+                     zt::ui::makeCommandWParam(ztcmd::WindowNewDisplay.value, 0), 0);
+}
+
+void ZTApplication::NewSpectrumView(const std::string& cardName)
+{
+    if (frame_)
+        frame_->NewSpectrumView(cardName.c_str());
+}
+
+void ZTApplication::CloseViewFrame(zt::ui::View* view)
+{
+    // Sent, not posted: the caller counts the views that are left right after.
+    if (auto* target = view ? dynamic_cast<zt::ui::MessageTarget*>(view->frame()) : nullptr)
+        zt::ui::send(target->handle(), zt::ui::msg::Close);
+}
+
+void ZTApplication::RebuildWatchTree()
+{
+    if (frame_)
+        frame_->RebuildWatchTree();
+}
+
+zt::ui::View* ZTApplication::OpenSwitchFrame(ZTSystem* system, bool decimated)
+{
+    zt::ui::DocTemplate* tmpl = decimated ? decDisplayTemplate_.get() : displayTemplate_;
+    if (!frame_ || !system || !tmpl)
+        return nullptr;
+    zt::ui::Frame* frame = tmpl->createNewFrame(*system, frame_->activeChild());
+    if (!frame)
+        return nullptr;
+    tmpl->initialUpdateFrame(*frame, *system, true);
+    return frame->activeView();
 }

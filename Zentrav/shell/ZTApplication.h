@@ -67,7 +67,7 @@ public:
     ZTMainFrame* GetMainFrame() const { return frame_.get(); }
     ZTAppServices& Services() { return *services_; }
     const ZTCommandLineInfo& GetCommandLine() const { return commandLine_; }
-    bool IsStarting() const { return starting_.load(); }
+    bool IsStarting() const override { return starting_.load(); }
     bool GetAutoRestore() const { return autoRestore_; }
     void SetAutoRestore(bool on) { autoRestore_ = on; }
     bool WasControlDown() const { return controlDown_; }
@@ -92,7 +92,7 @@ public:
 
     // ---- settings (their own part of the program); here they do nothing ----
     // Saves the whole configuration into the registry; stand-in: nothing is saved.
-    virtual void SaveLastConfiguration() {}
+    void SaveLastConfiguration() override {}
     // Restores the last configuration (an empty path: from the registry); stand-in: nothing.
     virtual void RestoreSetup(const std::string& path);
 
@@ -121,6 +121,19 @@ public:
     // The restore calls (SetRestoreProgressText, HandleRestoreError, RunPartialLoad) are the
     // interface's stand-ins until the restore dialogs and the partial-load dialog exist.
     void UpdateDisplayTitle(zt::ui::View* view) override;
+    // System settings and the Deep View switch, forwarded to the views and the main frame.
+    void DeclareViewSettings(ZTCompositeSettingValue* systemNode) override;
+    int GetStoredDisplayCount(ZTCompositeSettingValue* systemNode) override;
+    int GetStoredSpectrumViewCount(ZTCompositeSettingValue* systemNode) override;
+    bool ActivateSystemByCardName(const std::string& cardName) override;
+    void NewDisplay() override;
+    void NewSpectrumView(const std::string& cardName) override;
+    void CloseViewFrame(zt::ui::View* view) override;
+    void RebuildWatchTree() override;
+    zt::ui::View* OpenSwitchFrame(ZTSystem* system, bool decimated) override;
+    // The option "Restore last configuration when leaving Decimation mode" (RestoreFromDeep).
+    bool GetRestoreFromDeep() const override { return restoreFromDeep_; }
+    void SetRestoreFromDeep(bool on) { restoreFromDeep_ = on; }
 
     // ---- display options ----
     // Digits of the cursor read-outs: time (CursorHPrecision) and value (CursorVPrecision).
@@ -206,6 +219,7 @@ private:
     bool oleInitialized_ = false;
     bool servicesInstalled_ = false;
     bool exited_ = false;
+    bool restoreFromDeep_ = false;
 };
 
 // The system of the main window's active view; null when there is none.

@@ -1143,8 +1143,8 @@ void ZTMainFrame::UpdateBoardDeepViewMode(ZTCard* card, int64_t oldPre, int64_t 
     card->UpdateDeepViewMode(oldPre, oldPost, oldLimit);
 }
 
-void ZTMainFrame::EnterDeepViewMode(ZTSystem*) {}
-void ZTMainFrame::LeaveDeepViewMode(ZTSystem*) {}
+bool ZTMainFrame::EnterDeepViewMode(ZTSystem* system) { return system->EnterDeepViewMode(); }
+bool ZTMainFrame::LeaveDeepViewMode(ZTSystem* system) { return system->LeaveDeepViewMode(); }
 void ZTMainFrame::FitDecDisplayTimeBase(View*) {}
 void ZTMainFrame::RunNewChannelDialog(uint32_t, uint32_t) {}
 void ZTMainFrame::RunSplitFileSaveDialog(ZTSystem* system)
@@ -1183,11 +1183,11 @@ std::intptr_t ZTMainFrame::OnDeepViewSwitch(std::intptr_t lParam)
         CommandFailed();
         return 0;
     }
-    if (card->IsDeepView())
-        LeaveDeepViewMode(system);
-    else
-        EnterDeepViewMode(system);
-    return 0;
+    // The card keeps its Deep View flag unless the views switched.
+    const bool switched = card->IsDeepView() ? LeaveDeepViewMode(system) : EnterDeepViewMode(system);
+    if (!switched)
+        CommandFailed();
+    return switched ? 1 : 0;
 }
 
 std::intptr_t ZTMainFrame::OnDeepViewFit(std::intptr_t lParam)

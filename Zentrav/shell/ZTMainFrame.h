@@ -241,9 +241,9 @@ protected:
     virtual void ApplySuperResFactor(ZTCard* card, uint32_t factor);
     virtual void StopSystemCapture(ZTSystem* system);
     virtual void UpdateBoardDeepViewMode(ZTCard* card, int64_t oldPre, int64_t oldPost, int64_t oldLimit);
-    // Stand-ins until the Deep View mode of the system exists: they do nothing.
-    virtual void EnterDeepViewMode(ZTSystem* system);
-    virtual void LeaveDeepViewMode(ZTSystem* system);
+    // The system's Deep View switch; true when its views switched.
+    virtual bool EnterDeepViewMode(ZTSystem* system);
+    virtual bool LeaveDeepViewMode(ZTSystem* system);
     // Stand-in until the decimated display exists: fits its time base; does nothing.
     virtual void FitDecDisplayTimeBase(zt::ui::View* decDisplay);
     // Stand-in until the new-channel dialog exists: it refuses to open, so nothing happens.

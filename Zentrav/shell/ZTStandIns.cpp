@@ -3,22 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "gdi/dc.h"
-#include "gdi/objects.h"
-
-// ---- blank view --------------------------------------------------------------------------------
-
-ZTBlankView::ZTBlankView() { setObjectName("ZTBlankView"); }
-
-ZTBlankView::~ZTBlankView() { markDead(); }
-
-void ZTBlankView::onDraw(zt::gdi::Dc& dc)
-{
-    zt::gdi::Brush white(zt::gdi::RGB(255, 255, 255));
-    const QSize size = viewport()->size();
-    dc.FillRect(zt::gdi::RECT{0, 0, size.width(), size.height()}, &white);
-}
-
 // ---- message log -------------------------------------------------------------------------------
 
 ZTMessageLogUiServices::ZTMessageLogUiServices(std::string logPath) : path_(std::move(logPath)) {}

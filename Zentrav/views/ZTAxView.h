@@ -153,6 +153,17 @@ public:
 
     // ---- IZTSystemView ----
     ZTViewKind GetViewKind() const override { return ZTViewKind::AxView; }
+
+    // ---- settings ----
+    // Stand-ins until the spectrum child frame's settings land: the node "FFT View %02d" holds
+    // only "Persist" (so a restore counts the view), and nothing is restored.
+    void SaveSettings(int index, ZTCompositeSettingValue* parent) override;
+    static void BuildSettingsTemplate(ZTCompositeSettingValue* parent, int index);
+    void LoadSettings(int, ZTCompositeSettingValue*) override {}
+    void RestoreAllDefaults() override {}
+    // How many "FFT View %02d" nodes a restored system node holds (up to the last one present).
+    static int GetStoredViewCount(ZTCompositeSettingValue* systemNode);
+    static constexpr int kMaxStoredViews = 16;
     bool AddTrace(ZTChannel*, bool) override { return false; } // traces come through the source buffer
     std::vector<IDirectVornBuffer*> GetTraceBuffers() const override;
     std::vector<IDirectVornBuffer*> GetShownBuffers() const override;

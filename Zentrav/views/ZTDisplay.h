@@ -85,9 +85,10 @@ public:
     virtual void DrawTriggerMark(zt::gdi::Dc* dc, int x);
     virtual void ZoomToSpan(int x1, int y1, int x2, int y2);
     virtual void ZoomOutAt(int x, int y);
-    virtual void RefreshTraces();
-    virtual void SaveSettings(int index, ZTCompositeSettingValue* parent);
-    virtual void LoadSettings(int index, ZTCompositeSettingValue* systemNode);
+    void RefreshTraces() override;
+    void SaveSettings(int index, ZTCompositeSettingValue* parent) override;
+    void LoadSettings(int index, ZTCompositeSettingValue* systemNode) override;
+    void OnArrangeChannels() override { ArrangeTraces(); }
 
     // ZTView slots.
     void TimeBaseUp(int steps) override;
@@ -191,7 +192,7 @@ public:
     static void BuildSettingsTemplate(ZTCompositeSettingValue* parent, int index);
     static int GetStoredDisplayCount(ZTCompositeSettingValue* systemNode);
     void RestoreDefault(const ZTRestoreDefaultInfo& info);
-    void RestoreAllDefaults();
+    void RestoreAllDefaults() override;
 
     // ---- framework ----
     void onInitialUpdate() override;

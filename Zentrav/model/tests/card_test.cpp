@@ -566,6 +566,25 @@ TEST_F(DeepViewTest, CaptureThatNeverStopsKeepsDeepViewAndTellsTheUser)
     EXPECT_EQ(flagAtSwitch, std::vector<bool>{true});
 }
 
+TEST_F(DeepViewTest, ASwitchTheMainFrameRefusesKeepsTheFlagAndIsRetried)
+{
+    services.switchAnswer = 0;
+    ASSERT_TRUE(card->SetPostTriggerSize(int64_t{40} << 20));
+    EXPECT_FALSE(card->IsDeepView());
+    EXPECT_EQ(system.superResClears, 0);
+    services.switchAnswer = 1;
+    ASSERT_TRUE(card->SetPostTriggerSize(int64_t{41} << 20));
+    EXPECT_TRUE(card->IsDeepView());
+
+    services.switchAnswer = 0;
+    ASSERT_TRUE(card->SetPostTriggerSize(8192));
+    EXPECT_TRUE(card->IsDeepView());
+    services.switchAnswer = 1;
+    ASSERT_TRUE(card->SetPostTriggerSize(8000));
+    EXPECT_FALSE(card->IsDeepView());
+    EXPECT_EQ(services.Count(kZTMsgDeepViewSwitch), 4);
+}
+
 // ---- triggers --------------------------------------------------------------------------------------
 
 TEST_F(CardFixture, TriggerSettersTable)

@@ -72,12 +72,14 @@ public:
         *showAgain = showAgainAnswer;
         return kZTDialogOk;
     }
+    // The main frame's answer to the Deep View switch: 1 when the views switched.
+    intptr_t switchAnswer = 1;
     intptr_t SendMainWindowMessage(uint32_t message, IZTSystemLink* system) override
     {
         messages.push_back({message, system});
         if (onMessage)
             onMessage(message);
-        return 0;
+        return message == kZTMsgDeepViewSwitch ? switchAnswer : 0;
     }
     int64_t GetDeepMemoryBufferSize() const override { return bufferSize; }
     bool GetLabelFont(ZTLabelFont* f) const override

@@ -26,6 +26,7 @@
 #include "model/AppProfile.h"
 #include "model/ZTFileHelpers.h"
 #include "model/ZTCard.h"
+#include "model/ZTChannel.h"
 #include "model/ZTSystem.h"
 #include "panels/ZTPanelControls.h"
 #include "panels/ZTSplitFileSave.h"
@@ -42,6 +43,7 @@
 #include "ui/controls.h"
 #include "views/ZTAxChildFrm.h"
 #include "views/ZTAxView.h"
+#include "views/ZTDecDisplay.h"
 #include "views/ZTDisplay.h"
 #include "uicore/recording_ui.h"
 #include "win/files.h"
@@ -814,7 +816,72 @@ TEST_F(ApplicationTest, SplitFileSaveDialogWritesTheSetOfEveryBoardChannel)
     EXPECT_FALSE(multi.sizeEnabled);
     EXPECT_FALSE(multi.spinEnabled);
     EXPECT_GT(multi.noteColours, 2) << "the note is drawn";
+
+// ---- Deep View -------------------------------------------------------------------------------------
+
+void Settle()
+{
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Whether the image holds a pixel of the COLORREF colour.
+bool Shows(const QImage& image, uint32_t colorref)
+{
+    const QRgb want = qRgb(colorref & 0xFF, (colorref >> 8) & 0xFF, (colorref >> 16) & 0xFF);
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            if ((rgb.pixel(x, y) & 0xFFFFFF) == (want & 0xFFFFFF))
+                return true;
+    return false;
+}
+
+TEST_F(ApplicationTest, ADepthBeyondTheBufferSwitchesToOneDecimatedDisplayAndBack)
+{
+    ConfigureSim(SimSystems({"A"}, "256Mi"));
+    TestApplication app(&env_);
+    ASSERT_TRUE(app.InitInstance({}));
+    ZTSystem* system = app.GetSystems().front();
+    ZTCard* card = system->GetCard();
+    system->StopCapture();
+    auto* math = new ZTChannel(system->GetChannelAt(0), system, 5, nullptr);
+    ASSERT_TRUE(math->SetNumber(5));
+    ASSERT_TRUE(system->AddChannel(math, ZTSystem::kNoView, false));
+    ASSERT_NE(app.GetMainFrame()->NewSpectrumView(system), nullptr);
+    Settle();
+    ui_.clear();
+
+    // 40 Mi samples do not fit a quarter of the 128 MiB deep-memory buffer.
+    ASSERT_TRUE(card->SetPostTriggerSize(int64_t{40} << 20));
+    Settle();
+    EXPECT_TRUE(card->IsDeepView());
+    EXPECT_TRUE(BoxTexts(ui_).empty());
+    EXPECT_EQ(app.saves, 1);
+    EXPECT_EQ(app.GetMainFrame()->childFrames().size(), 1u);
+    ASSERT_EQ(system->views().size(), 1u);
+    auto* dec = dynamic_cast<ZTDecDisplay*>(system->GetDecDisplay());
+    ASSERT_NE(dec, nullptr);
+    EXPECT_EQ(dec->GetTraceList().size(), 2u);
+    EXPECT_EQ(system->GetChannelCount(), 2);
+    EXPECT_FALSE(system->GetSuperResMode());
+    const QImage plot = dec->grab().toImage();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(Shows(plot, system->GetChannelAt(i)->GetColor())) << "channel " << i;
+
+    ASSERT_TRUE(card->SetPostTriggerSize(8192));
+    Settle();
+    EXPECT_FALSE(card->IsDeepView());
+    EXPECT_FALSE(system->IsLeavingDeepView());
+    EXPECT_EQ(system->GetDecDisplay(), nullptr);
+    ASSERT_EQ(system->views().size(), 1u);
+    auto* full = dynamic_cast<ZTDisplay*>(system->views().front());
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(ZTGetViewKind(full), ZTViewKind::Display);
+    EXPECT_EQ(full->GetTraceList().size(), 2u);
+    EXPECT_EQ(app.GetMainFrame()->childFrames().size(), 1u);
     app.ExitInstance();
 }
 
 } // namespace
+

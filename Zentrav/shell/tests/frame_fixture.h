@@ -104,6 +104,9 @@ public:
         return route;
     }
 
+    // What the recorded Deep View switch answers.
+    bool switchAnswer = true;
+
 protected:
     SuperResInputs ReadSuperResInputs(ZTCard* card) const override
     {
@@ -124,8 +127,16 @@ protected:
         calls.push_back("UpdateDeepViewMode(" + std::to_string(pre) + "," + std::to_string(post) + "," +
                         std::to_string(limit) + ")");
     }
-    void EnterDeepViewMode(ZTSystem*) override { calls.push_back("EnterDeepViewMode"); }
-    void LeaveDeepViewMode(ZTSystem*) override { calls.push_back("LeaveDeepViewMode"); }
+    bool EnterDeepViewMode(ZTSystem*) override
+    {
+        calls.push_back("EnterDeepViewMode");
+        return switchAnswer;
+    }
+    bool LeaveDeepViewMode(ZTSystem*) override
+    {
+        calls.push_back("LeaveDeepViewMode");
+        return switchAnswer;
+    }
     void FitDecDisplayTimeBase(zt::ui::View*) override { calls.push_back("FitTimeBase"); }
 };
 

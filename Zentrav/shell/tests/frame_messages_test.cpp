@@ -76,7 +76,7 @@ TEST(FrameMessages, DeepViewSwitchAcceptsOnlyALiveSystemWithABoard)
         fx.frame->calls.clear();
         const auto r = zt::ui::send(fx.frame->handle(), ztframe::MsgDeepViewSwitch, 0, c.lParam);
         ASSERT_TRUE(r.has_value());
-        EXPECT_EQ(*r, 0);
+        EXPECT_EQ(*r, c.failed ? 0 : 1);
         EXPECT_EQ(fx.frame->calls, c.calls);
         EXPECT_EQ(BoxTexts(fx), c.failed ? std::vector<std::string>{"Command failed."} : std::vector<std::string>{});
     }
@@ -88,6 +88,16 @@ TEST(FrameMessages, DeepViewSwitchAcceptsOnlyALiveSystemWithABoard)
     fx.ui.clear();
     zt::ui::send(fx.frame->handle(), ztframe::MsgDeepViewSwitch, 0, gone);
     EXPECT_EQ(BoxTexts(fx), std::vector<std::string>{"Command failed."});
+
+    // A switch that could not replace the views fails the command and answers 0, so the board
+    // keeps its flag.
+    fx.ui.clear();
+    fx.frame->switchAnswer = false;
+    const auto failed = zt::ui::send(fx.frame->handle(), ztframe::MsgDeepViewSwitch, 0, param(board));
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(*failed, 0);
+    EXPECT_EQ(BoxTexts(fx), std::vector<std::string>{"Command failed."});
+    fx.frame->switchAnswer = true;
 
     // The fit goes to a decimated display only.
     fx.frame->calls.clear();
