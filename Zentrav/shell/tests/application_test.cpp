@@ -816,6 +816,8 @@ TEST_F(ApplicationTest, SplitFileSaveDialogWritesTheSetOfEveryBoardChannel)
     EXPECT_FALSE(multi.sizeEnabled);
     EXPECT_FALSE(multi.spinEnabled);
     EXPECT_GT(multi.noteColours, 2) << "the note is drawn";
+    app.ExitInstance();
+}
 
 // ---- Deep View -------------------------------------------------------------------------------------
 
