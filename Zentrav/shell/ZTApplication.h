@@ -130,6 +130,9 @@ public:
         cursorHPrecision_ = time;
         cursorVPrecision_ = value;
     }
+    // Digits of the spectrum read-outs: frequency (FftHPrecision) and level (FftVPrecision).
+    int GetFftHPrecision() const { return fftHPrecision_; }
+    int GetFftVPrecision() const { return fftVPrecision_; }
     // Set around a restore that places the display windows itself.
     bool GetSkipFirstActivation() const { return skipFirstActivation_; }
     void SetSkipFirstActivation(bool on) { skipFirstActivation_ = on; }
@@ -150,6 +153,8 @@ protected:
 private:
     int cursorHPrecision_ = 1;
     int cursorVPrecision_ = 2;
+    int fftHPrecision_ = 2;
+    int fftVPrecision_ = 1;
     bool skipFirstActivation_ = false;
     bool Start(const std::vector<std::string>& args);
     bool CheckSystemComponentVersions();
