@@ -539,9 +539,9 @@ bool ZTView::onPreparePrinting(zt::ui::PrintInfo& info)
     return doPreparePrinting(info);
 }
 
-bool ZTView::WaitForPrintLock()
+bool ZTWaitForPrintLock(ZTSystem* system, uint32_t limitMs, bool* taken)
 {
-    ZTSystem* system = GetSystem();
+    *taken = false;
     if (!system)
         return true;
     // The refresh thread may hold the redraw mutex while it waits for this thread to paint, so
@@ -549,9 +549,9 @@ bool ZTView::WaitForPrintLock()
     const zt::win::Mutex& mutex = system->GetRedrawMutex();
     const uint32_t start = zt::win::tickCount();
     for (;;) {
-        const zt::win::WaitResult r = zt::win::waitOne(mutex, kPrintLockSliceMs);
+        const zt::win::WaitResult r = zt::win::waitOne(mutex, ZTView::kPrintLockSliceMs);
         if (r.acquired()) {
-            m_printLockHeld = true;
+            *taken = true;
             return true;
         }
         if (!r.timedOut())
@@ -564,9 +564,17 @@ bool ZTView::WaitForPrintLock()
         }
         // The paints the refresh thread waits for.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (zt::win::tickCount() - start >= m_printLockLimitMs)
+        if (zt::win::tickCount() - start >= limitMs)
             return false;
     }
+}
+
+bool ZTView::WaitForPrintLock()
+{
+    bool taken = false;
+    const bool ok = ZTWaitForPrintLock(GetSystem(), m_printLockLimitMs, &taken);
+    m_printLockHeld = m_printLockHeld || taken;
+    return ok;
 }
 
 bool ZTView::onBeginPrinting(Dc& dc, zt::ui::PrintInfo& info)

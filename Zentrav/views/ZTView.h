@@ -58,6 +58,11 @@ public:
     virtual bool IsFullScreen() const = 0;
 };
 
+// Takes the system's redraw mutex for a print job: waits in slices that serve pending paints (the
+// refresh thread may hold the mutex while it waits for this thread to paint) and gives up after
+// limitMs or when the program quits. True when taken (or without a system: nothing to take).
+bool ZTWaitForPrintLock(ZTSystem* system, uint32_t limitMs, bool* taken);
+
 class ZTView : public zt::ui::ScrollView, public zt::ui::Printable {
 public:
     using COLORREF = zt::gdi::COLORREF;

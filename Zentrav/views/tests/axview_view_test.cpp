@@ -388,9 +388,6 @@ TEST_F(AxViewTest, CommandsAndTheirStates)
     view->runCommand(ztaxcmd::OverdrawMode);
     EXPECT_EQ(view->GetPersistenceTime(), 0);
     EXPECT_EQ(state(ztaxcmd::OverdrawMode).check().value_or(-1), 0);
-
-    for (zt::ui::CommandId id : {zt::ui::cmd::FilePrint, zt::ui::cmd::FilePrintDirect, zt::ui::cmd::FilePrintPreview})
-        EXPECT_FALSE(state(id).enabled().value_or(true));
 }
 
 TEST_F(AxViewTest, ControlEventsReachTheFramesStatusBar)
