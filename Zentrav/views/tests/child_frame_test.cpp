@@ -424,7 +424,7 @@ TEST_F(ChildFrameTest, CaptionLogoSitsBesideTheTitleOnlyWhenTheTitleFits)
     };
     f->resize(600, 300);
     const auto [body, ink] = logo();
-    EXPECT_GT(body, 67 * 14 / 2) << "the logo's body";
+    EXPECT_GT(body + ink, 67 * 14 * 3 / 4) << "the logo's bar, 67 by 14";
     EXPECT_GT(ink, 10) << "the logo's initials";
     f->resize(ZTDisplayBarLeft::kWidth + 60, 300);
     EXPECT_EQ(logo().first, 0) << "a title that does not fit beside it hides the logo";
