@@ -890,23 +890,9 @@ void ZTAxView::OnFilePrint(zt::ui::CommandId command)
 
 void ZTAxView::OnFilePrintPreview()
 {
-    ZTSystem* system = GetSystem();
-    if (system)
-        system->AddPrintPreview(1);
-    QWidget* parent = nullptr;
-    if (zt::ui::Application* app = zt::ui::Application::instance())
-        parent = app->mainFrame();
     // "Colors..." is answered by the time-domain displays' preview only; here it shows disabled.
-    auto* preview = new zt::ui::PreviewWindow(*this, document(), nullptr, {{ztviewcmd::PrintColors, "Colors..."}}, parent);
-    preview->setAttribute(Qt::WA_DeleteOnClose, true);
-    if (!preview->start()) {
-        // A preview that got as far as its end counted itself down there.
-        const bool ended = preview->isFinished();
-        delete preview;
-        if (!ended && system)
-            system->AddPrintPreview(-1);
+    if (!ZTStartPrintPreview(*this, document(), GetSystem()))
         zt::ui::messageBox(kZTStrCommandFailed);
-    }
 }
 
 void ZTAxView::onEndPrintPreview()

@@ -490,33 +490,38 @@ void ZTView::DoFilePrint()
     job.run(*this, m_printCommand);
 }
 
-void ZTView::OnFilePrintPreview()
+bool ZTStartPrintPreview(zt::ui::Printable& view, zt::ui::Document* document, ZTSystem* system)
 {
-    ZTSystem* system = GetSystem();
     if (system)
         system->AddPrintPreview(1);
+    QWidget* parent = nullptr;
+    if (zt::ui::Application* app = zt::ui::Application::instance())
+        parent = app->mainFrame();
+    auto* preview = new zt::ui::PreviewWindow(view, document, nullptr, {{ztviewcmd::PrintColors, "Colors..."}}, parent);
+    preview->setAttribute(Qt::WA_DeleteOnClose, true);
+    if (preview->start())
+        return true;
+    // start() ends a preview it had prepared, which counts the counter down; otherwise it is
+    // counted down here.
+    const bool ended = preview->isFinished();
+    delete preview;
+    if (!ended && system)
+        system->AddPrintPreview(-1);
+    return false;
+}
+
+void ZTView::OnFilePrintPreview()
+{
     ZTChildFrm* child = GetChildFrame();
     if (child && child->leftBar() && child->isLeftBarVisible()) {
         m_leftBarHiddenForPreview = true;
         child->showLeftBar(false);
     }
-    QWidget* parent = nullptr;
-    if (zt::ui::Application* app = zt::ui::Application::instance())
-        parent = app->mainFrame();
-    auto* preview = new zt::ui::PreviewWindow(*this, document(), nullptr, {{ztviewcmd::PrintColors, "Colors..."}}, parent);
-    preview->setAttribute(Qt::WA_DeleteOnClose, true);
-    if (!preview->start()) {
-        // start() ends a preview it had prepared, which counts the counter down; otherwise it
-        // is counted down here.
-        const bool ended = preview->isFinished();
-        delete preview;
-        if (!ended) {
-            if (system)
-                system->AddPrintPreview(-1);
-            if (m_leftBarHiddenForPreview && child) {
-                child->showLeftBar(true);
-                m_leftBarHiddenForPreview = false;
-            }
+    if (!ZTStartPrintPreview(*this, document(), GetSystem())) {
+        // A preview that got as far as its end gave the bar back there.
+        if (m_leftBarHiddenForPreview && child) {
+            child->showLeftBar(true);
+            m_leftBarHiddenForPreview = false;
         }
         zt::ui::messageBox(kZTStrCommandFailed);
     }

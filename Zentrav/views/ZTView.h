@@ -63,6 +63,10 @@ public:
 // limitMs or when the program quits. True when taken (or without a system: nothing to take).
 bool ZTWaitForPrintLock(ZTSystem* system, uint32_t limitMs, bool* taken);
 
+// Opens the print preview of a view (the program's preview tool bar with "Colors...") and counts
+// it in the system's open previews; false, and the count as it was, when it cannot start.
+bool ZTStartPrintPreview(zt::ui::Printable& view, zt::ui::Document* document, ZTSystem* system);
+
 class ZTView : public zt::ui::ScrollView, public zt::ui::Printable {
 public:
     using COLORREF = zt::gdi::COLORREF;

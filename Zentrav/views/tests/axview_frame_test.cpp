@@ -1,6 +1,7 @@
 // The spectrum view's child frame: its title, close guard, status bar command and the status bar's
 // read-outs and panes as they appear on screen.
 #include "axview_fixture.h"
+#include "redraw_holder.h"
 #include "model/engunits.h"
 #include "uicore/command.h"
 #include "win/sync.h"
@@ -18,36 +19,6 @@ using namespace axtest;
 class AxFrameTest : public AxFixture {
 protected:
     ZTAxChildFrm* FrameOf(ZTAxView* view) { return dynamic_cast<ZTAxChildFrm*>(view->frame()); }
-};
-
-// Holds a mutex on another thread until released.
-class Holder {
-public:
-    explicit Holder(const zt::win::Mutex& mutex)
-        : thread_([this, &mutex] {
-              acquired_ = zt::win::waitOne(mutex, 1000).acquired();
-              held_ = true;
-              while (!release_)
-                  std::this_thread::sleep_for(1ms);
-              if (acquired_)
-                  mutex.release();
-          })
-    {
-        while (!held_)
-            std::this_thread::yield();
-    }
-    ~Holder() { Release(); }
-    bool Acquired() const { return acquired_; }
-    void Release()
-    {
-        release_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    std::atomic<bool> held_{false}, release_{false}, acquired_{false};
-    std::thread thread_;
 };
 
 bool HasPixel(const QImage& image, const QRect& area, zt::gdi::COLORREF colour)
@@ -118,7 +89,7 @@ TEST_F(AxFrameTest, ABusyRedrawMutexQueuesOneRetryThatClosesAfterRelease)
     ZTAxView* a = NewView();
     NewView();
     ZTAxChildFrm* f = FrameOf(a);
-    Holder holder(system->GetRedrawMutex());
+    RedrawHolder holder(system->GetRedrawMutex());
     ASSERT_TRUE(holder.Acquired());
     const size_t pending = zt::ui::MessageLoop::instance().pendingCount();
     f->close();

@@ -181,6 +181,8 @@ TEST_F(AxPrintTest, PreviewCountsWhileOpen)
             preview = p;
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(preview->pageCount(), 1);
+    ASSERT_NE(preview->action(ztviewcmd::PrintColors), nullptr);
+    EXPECT_FALSE(preview->action(ztviewcmd::PrintColors)->isEnabled()) << "no colours dialog for a spectrum yet";
     preview->close();
     EXPECT_EQ(system->GetPrintPreviewCount(), 0);
 }
