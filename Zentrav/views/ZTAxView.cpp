@@ -1089,10 +1089,12 @@ void ZTAxView::onPrint(zt::gdi::Dc& dc, zt::ui::PrintInfo& info)
     int pictureBottom = draw.top;
     if (width > 0 && height > 0) {
         const RECT picture{draw.left, draw.top, draw.left + width, draw.top - height};
+        // The control takes its bounds with top above bottom in numbers.
+        const RECT bounds{picture.left, picture.bottom, picture.right, picture.top};
         ComPtr<IViewObject> viewObject;
         if (SUCCEEDED(m_item->GetObject()->QueryInterface(IID_IViewObject, viewObject.putVoid())) && viewObject) {
             const int saved = dc.SaveDC();
-            viewObject->Draw(DVASPECT_CONTENT, &dc, &picture);
+            viewObject->Draw(DVASPECT_CONTENT, &dc, &bounds);
             if (saved)
                 dc.RestoreDC(saved);
             dc.SelectObject(&bold);

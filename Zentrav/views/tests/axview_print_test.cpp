@@ -94,8 +94,9 @@ TEST_F(AxPrintTest, MonochromeAndColourPagesKeepTheScreenAsItWas)
     ASSERT_EQ(colour.result, zt::ui::PrintResult::Printed);
     EXPECT_EQ(view->GetPrinterColorClass(), 2);
     EXPECT_GT(Count(colour.page, 0x0000FF), 50) << "the red header";
-    EXPECT_GT(Count(colour.page, 0x00AA00), 20) << "channel 1's print colour";
-    EXPECT_GT(Count(colour.page, 0xAA00AA), 20) << "channel 2's print colour";
+    EXPECT_GT(Count(colour.page, 0x808080), 200) << "the grey grid";
+    EXPECT_GT(Count(colour.page, 0x00AA00), 500) << "channel 1's spectrum and row in its print colour";
+    EXPECT_GT(Count(colour.page, 0xAA00AA), 500) << "channel 2's spectrum and row in its print colour";
 
     // The picture keeps 5 : 4 and stays on the page (100 units an inch, y upward).
     const ZTAxView::PrintedPicture& p = colour.picture;
