@@ -145,6 +145,7 @@ public:
     {
         return {app_.GetCursorHPrecision(), app_.GetCursorVPrecision()};
     }
+    ZTFftDigits GetFftDigits() const override { return {app_.GetFftHPrecision(), app_.GetFftVPrecision()}; }
     bool SkipFirstActivation() const override { return app_.GetSkipFirstActivation(); }
     bool IsWatchBar(const QWidget* w) const override { return ZTIsWatchBarWindow(w); }
 
@@ -516,7 +517,13 @@ void ZTApplication::CreateTemplates()
         [this](zt::ui::Document&, zt::ui::Frame*) -> zt::ui::Frame* {
             return frame_ ? new ZTAxChildFrm(frame_.get()) : nullptr;
         },
-        [](zt::ui::Document&, zt::ui::Frame&) -> zt::ui::View* { return new ZTAxView; });
+        [](zt::ui::Document&, zt::ui::Frame& frame) -> zt::ui::View* {
+            // A spectrum frame without its status bar is no spectrum frame: the creation fails.
+            auto* child = dynamic_cast<ZTAxChildFrm*>(&frame);
+            if (child && !child->IsValid())
+                return nullptr;
+            return new ZTAxView;
+        });
     decDisplayTemplate_ = std::make_unique<DocTemplate>(
         name, makeDocument, makeFrame, [](zt::ui::Document&, zt::ui::Frame& frame) -> zt::ui::View* {
             auto* child = dynamic_cast<ZTChildFrm*>(&frame);

@@ -147,6 +147,9 @@ public:
     // Decimals of the measured values the watch bar shows (ParameterPrecision).
     int GetParameterPrecision() const { return parameterPrecision_; }
     void SetParameterPrecision(int digits) { parameterPrecision_ = digits; }
+    // Digits of the spectrum read-outs: frequency (FftHPrecision) and level (FftVPrecision).
+    int GetFftHPrecision() const { return fftHPrecision_; }
+    int GetFftVPrecision() const { return fftVPrecision_; }
     // Set around a restore that places the display windows itself.
     bool GetSkipFirstActivation() const { return skipFirstActivation_; }
     void SetSkipFirstActivation(bool on) { skipFirstActivation_ = on; }
@@ -168,6 +171,8 @@ private:
     int cursorHPrecision_ = 1;
     int cursorVPrecision_ = 2;
     int parameterPrecision_ = 3;
+    int fftHPrecision_ = 2;
+    int fftVPrecision_ = 1;
     bool skipFirstActivation_ = false;
     bool Start(const std::vector<std::string>& args);
     bool CheckSystemComponentVersions();

@@ -14,6 +14,14 @@
 #include "views/CAxTrace.h"
 #include "views/ZTAxChildFrm.h"
 #include "views/ZTView.h"
+#include "views/ZTViewServices.h"
+#include "model/ZTLogo.h"
+#include "model/engunits.h"
+#include "com/bstr.h"
+#include "ui/application.h"
+#include "ui/mainframe.h"
+#include "vornview.h"
+#include "vistrel.h"
 #include "vorngraphics.h"
 #include "win/sinks.h"
 #include "win/wait.h"
@@ -769,9 +777,9 @@ void ZTAxView::RegisterCommands()
              [this](CmdUI& ui) { ui.setCheck(m_persistenceTime == kPersistenceInfinite ? 1 : 0); });
     on(ztaxcmd::EraseDisplay, [this] { OnErase(); });
     CommandTarget::onUpdate(ztaxcmd::EraseDisplay, [this](CmdUI& ui) { ui.enable(m_persistenceTime != kPersistenceOff); });
-    // Printing a spectrum view is not offered yet: its commands stay disabled on this view.
-    for (zt::ui::CommandId id : {zt::ui::cmd::FilePrint, zt::ui::cmd::FilePrintDirect, zt::ui::cmd::FilePrintPreview})
-        CommandTarget::onUpdate(id, [](CmdUI& ui) { ui.enable(false); });
+    on(zt::ui::cmd::FilePrint, [this] { OnFilePrint(zt::ui::cmd::FilePrint); });
+    on(zt::ui::cmd::FilePrintDirect, [this] { OnFilePrint(zt::ui::cmd::FilePrintDirect); });
+    on(zt::ui::cmd::FilePrintPreview, [this] { OnFilePrintPreview(); });
 }
 
 void ZTAxView::OnZoomIn()
@@ -929,4 +937,323 @@ void ZTAxView::OnDestroy()
         delete t;
     ReleasePainted();
     zt::ui::post(zt::ui::mainWindowHandle(), zt::ui::msg::Command, zt::ui::cmd::WindowTileVert.value);
+}
+
+// ---- printing ------------------------------------------------------------------------------------
+
+void ZTAxView::OnFilePrint(zt::ui::CommandId command)
+{
+    zt::ui::PrintJob job;
+    job.run(*this, command);
+}
+
+void ZTAxView::OnFilePrintPreview()
+{
+    // "Colors..." is answered by the time-domain displays' preview only; here it shows disabled.
+    if (!ZTStartPrintPreview(*this, document(), GetSystem()))
+        zt::ui::messageBox(kZTStrCommandFailed);
+}
+
+void ZTAxView::onEndPrintPreview()
+{
+    if (ZTSystem* system = GetSystem())
+        system->AddPrintPreview(-1);
+}
+
+bool ZTAxView::onPreparePrinting(zt::ui::PrintInfo& info)
+{
+    info.maxPage = 1;
+    info.toPage = 1;
+    return doPreparePrinting(info);
+}
+
+bool ZTAxView::onBeginPrinting(zt::gdi::Dc& dc, zt::ui::PrintInfo& info)
+{
+    bool taken = false;
+    if (!m_printLockHeld) {
+        const bool ok = ZTWaitForPrintLock(GetSystem(), m_printLockLimitMs, &taken);
+        m_printLockHeld = taken;
+        if (!ok) {
+            if (!info.preview)
+                zt::ui::messageBox(kZTStrCommandFailed);
+            return false;
+        }
+    }
+    m_printerColorClass =
+        (dc.GetDeviceCaps(zt::gdi::PLANES) > 1 || dc.GetDeviceCaps(zt::gdi::NUMCOLORS) > 2) ? 2 : 1;
+    if (HasControl()) {
+        m_printing = 1;
+        CVistrelWrapper(ControlDispatch().get()).SetPrinting(1);
+    }
+    return true;
+}
+
+void ZTAxView::onPrepareDC(zt::gdi::Dc& dc, zt::ui::PrintInfo& info)
+{
+    zt::ui::Printable::onPrepareDC(dc, info);
+    if (dc.IsPrinting()) {
+        dc.SetMapMode(zt::gdi::MM_ANISOTROPIC);
+        dc.SetWindowExt(800, -800);
+        dc.SetViewportExt(8 * dc.GetDeviceCaps(zt::gdi::LOGPIXELSX), 8 * dc.GetDeviceCaps(zt::gdi::LOGPIXELSY));
+    }
+}
+
+void ZTAxView::onEndPrinting(zt::gdi::Dc&, zt::ui::PrintInfo&)
+{
+    if (HasControl()) {
+        m_printing = 0;
+        CVistrelWrapper(ControlDispatch().get()).SetPrinting(0);
+    }
+    m_printing = 0;
+    if (m_printLockHeld) {
+        if (ZTSystem* system = GetSystem())
+            system->GetRedrawMutex().release();
+        m_printLockHeld = false;
+    }
+    invalidate();
+}
+
+namespace {
+
+zt::gdi::Font PrintFont(int weight)
+{
+    zt::gdi::LOGFONT lf = ZTGetViewServices().GetAppLogFont();
+    lf.lfWeight = weight;
+    return zt::gdi::Font(lf);
+}
+
+} // namespace
+
+int ZTAxView::PrintHeader(zt::gdi::Dc& dc, zt::gdi::RECT* draw)
+{
+    using namespace zt::gdi;
+    const bool colour = m_printerColorClass == 2;
+    const COLORREF ink = colour ? RGB(255, 0, 0) : RGB(0, 0, 0);
+    const unsigned oldAlign = dc.SetTextAlign(TA_LEFT | TA_TOP);
+    const COLORREF oldText = dc.SetTextColor(ink);
+    const int oldBk = dc.SetBkMode(TRANSPARENT);
+    const int row = dc.GetTextExtent("Channel").cy + 5;
+    const int m = row * 5 / 2;
+    const int logoWidth = m * 9 / 2;
+    DrawLogo(ink, dc, RECT{draw->right - 10 - logoWidth, draw->top - m, draw->right - 10, draw->top});
+
+    Pen pen(PS_SOLID, 2, ink);
+    const Pen* oldPen = dc.SelectObject(&pen);
+    const int line = draw->top - m - 4;
+    dc.MoveTo(0, line);
+    dc.LineTo(draw->right, line);
+    draw->top = line;
+
+    const QDateTime now = ZTGetViewServices().Now();
+    const QLocale locale = QLocale::system();
+    std::string text = ZTGetViewServices().GetVersionText();
+    text += std::string(13, ' ');
+    text += locale.toString(now.date(), QLocale::LongFormat).toLatin1().toStdString();
+    text += "  ";
+    text += locale.toString(now.time(), QLocale::ShortFormat).toLatin1().toStdString();
+    dc.TextOut(0, line + row + 2, text);
+
+    if (oldPen)
+        dc.SelectObject(oldPen);
+    dc.SetBkMode(oldBk);
+    dc.SetTextColor(oldText);
+    dc.SetTextAlign(oldAlign);
+    return row;
+}
+
+int ZTAxView::RecolourTraces(bool print, bool colour, std::vector<bool>* done)
+{
+    int n = 0;
+    done->resize(m_traces.size(), false);
+    for (size_t i = 0; i < m_traces.size(); ++i) {
+        CAxTrace* trace = m_traces[i];
+        if (!print && !(*done)[i])
+            continue;
+        ZTFFTBuffer* buffer = trace->GetFFTBuffer();
+        // A trace whose worker holds its buffer keeps its screen colour on the page.
+        if (!buffer->Lock(IDirectVornBuffer::kLockShared, kZTPaintLockTimeoutMs))
+            continue;
+        if (ComPtr<IVornBuffer> data = UnmarshalData(trace)) {
+            ZTChannel* channel = trace->GetSourceChannel();
+            std::uint32_t c = 0;
+            if (print)
+                c = colour && channel ? channel->GetPrintColor() : 0;
+            else
+                c = channel ? channel->GetColor() : 0;
+            if (SUCCEEDED(data->put_Color(c))) {
+                (*done)[i] = print;
+                ++n;
+            }
+        }
+        buffer->Unlock(IDirectVornBuffer::kLockShared);
+    }
+    return n;
+}
+
+void ZTAxView::onPrint(zt::gdi::Dc& dc, zt::ui::PrintInfo& info)
+{
+    using namespace zt::gdi;
+    m_lastPicture = {};
+    if (!HasControl())
+        return;
+    const bool colour = m_printerColorClass == 2;
+    RECT draw = fromQRect(info.drawRect);
+    dc.DPtoLP(&draw);
+    if (draw.top < draw.bottom)
+        std::swap(draw.top, draw.bottom);
+
+    const Font bold = PrintFont(700);
+    const Font* oldFont = dc.SelectObject(&bold);
+    const int row = PrintHeader(dc, &draw);
+
+    CVistrelWrapper control(ControlDispatch().get());
+    const std::uint32_t back = control.GetBackColor();
+    const std::uint32_t grid = control.GetGridColor();
+    std::vector<bool> recoloured;
+    // Every colour goes back, whatever happens between here and the end of the page.
+    struct Restore {
+        ZTAxView* view;
+        CVistrelWrapper& control;
+        std::uint32_t back, grid;
+        std::vector<bool>& recoloured;
+        ~Restore()
+        {
+            view->RecolourTraces(false, false, &recoloured);
+            control.SetGridColor(grid);
+            control.SetBackColor(back);
+        }
+    } restore{this, control, back, grid, recoloured};
+    control.SetBackColor(0xFFFFFF);
+    control.SetGridColor(colour ? 0x808080 : 0);
+    const int n = RecolourTraces(true, colour, &recoloured);
+
+    bool cursorVisible[2] = {false, false};
+    for (std::int16_t i = 0; i < 2; ++i) {
+        ComPtr<IDispatch> d;
+        control.GetCursor(i, d.put());
+        ComPtr<IVistrelCursor> cursor;
+        if (d && SUCCEEDED(d->QueryInterface(IID_IVistrelCursor, cursor.putVoid())) && cursor) {
+            VARIANT_BOOL v = VARIANT_FALSE;
+            cursor->get_Visible(&v);
+            cursorVisible[i] = v != VARIANT_FALSE;
+        }
+    }
+    long long available = static_cast<long long>(draw.top - draw.bottom) - static_cast<long long>(n + 1) * row;
+    if (cursorVisible[0] || cursorVisible[1])
+        available -= row * 3 / 2 + row * ((cursorVisible[0] ? 1 : 0) + (cursorVisible[1] ? 1 : 0));
+    // Many traces on a small page leave no room: the tables are still printed.
+    available = std::max(0LL, available);
+    const int width = static_cast<int>(std::min<long long>(static_cast<long long>(available * 1.25), draw.right - draw.left));
+    const int height = static_cast<int>(std::min<long long>(available, static_cast<long long>(width / 1.25)));
+    int pictureBottom = draw.top;
+    if (width > 0 && height > 0) {
+        const RECT picture{draw.left, draw.top, draw.left + width, draw.top - height};
+        // The control takes its bounds with top above bottom in numbers.
+        const RECT bounds{picture.left, picture.bottom, picture.right, picture.top};
+        ComPtr<IViewObject> viewObject;
+        if (SUCCEEDED(m_item->GetObject()->QueryInterface(IID_IViewObject, viewObject.putVoid())) && viewObject) {
+            const int saved = dc.SaveDC();
+            viewObject->Draw(DVASPECT_CONTENT, &dc, &bounds);
+            if (saved)
+                dc.RestoreDC(saved);
+            dc.SelectObject(&bold);
+        }
+        pictureBottom = picture.bottom;
+        m_lastPicture = {picture.left, picture.top, picture.right, picture.bottom, n};
+    } else {
+        m_lastPicture.recoloured = n;
+    }
+    PrintTables(dc, draw, pictureBottom, row, colour);
+    if (oldFont)
+        dc.SelectObject(oldFont);
+}
+
+void ZTAxView::PrintTables(zt::gdi::Dc& dc, const zt::gdi::RECT&, int pictureBottom, int row, bool colour)
+{
+    using namespace zt::gdi;
+    const ZTFftDigits digits = ZTGetViewServices().GetFftDigits();
+    const Font bold = PrintFont(700);
+    const Font normal = PrintFont(400);
+    const COLORREF oldText = dc.SetTextColor(0);
+    const unsigned oldAlign = dc.SetTextAlign(TA_CENTER | TA_BASELINE);
+    const int oldBk = dc.SetBkMode(TRANSPARENT);
+    int y = pictureBottom - row / 2;
+    dc.SelectObject(&bold);
+    const std::pair<int, const char*> headings[] = {{50, "Channel"},  {140, "Window"},           {230, "# Points"},
+                                                    {300, "Min"},     {365, "Max"},              {460, "Center Frequency"},
+                                                    {580, "Span"}};
+    for (const auto& [x, text] : headings)
+        dc.TextOut(x, y, text);
+    dc.SelectObject(&normal);
+    const std::string vmin = FormatEngineeringValueEx("dB", digits.vertical, GetVerticalMinimum());
+    const std::string vmax = FormatEngineeringValueEx("dB", digits.vertical, GetVerticalMaximum());
+    const std::string centre = FormatEngineeringValueEx("Hz", digits.horizontal, GetHorizontalCenter());
+    const std::string span = FormatEngineeringValueEx("Hz", digits.horizontal, GetHorizontalSpan());
+    for (CAxTrace* trace : m_traces) {
+        y -= row;
+        ZTChannel* channel = trace->GetSourceChannel();
+        dc.SetTextColor(colour && channel ? channel->GetPrintColor() : 0);
+        dc.TextOut(50, y, channel ? channel->GetName() : std::string());
+        dc.TextOut(140, y, GetFftWindowName(trace->GetWindowType()));
+        dc.TextOut(230, y, std::to_string(trace->GetNumPoint()));
+        dc.TextOut(300, y, vmin);
+        dc.TextOut(365, y, vmax);
+        dc.TextOut(460, y, centre);
+        dc.TextOut(580, y, span);
+    }
+
+    CVistrelWrapper control(ControlDispatch().get());
+    ComPtr<IVistrelCursor> cursors[2];
+    bool visible[2] = {false, false};
+    for (std::int16_t i = 0; i < 2; ++i) {
+        ComPtr<IDispatch> d;
+        control.GetCursor(i, d.put());
+        if (d && SUCCEEDED(d->QueryInterface(IID_IVistrelCursor, cursors[i].putVoid())) && cursors[i]) {
+            VARIANT_BOOL v = VARIANT_FALSE;
+            cursors[i]->get_Visible(&v);
+            visible[i] = v != VARIANT_FALSE;
+        }
+    }
+    if (visible[0] || visible[1]) {
+        y -= row * 3 / 2;
+        dc.SelectObject(&bold);
+        dc.SetTextColor(0);
+        const std::pair<int, const char*> cursorHeadings[] = {{140, "Cursors"}, {230, "Channel"}, {300, "Frequency"}, {365, "dB"}};
+        for (const auto& [x, text] : cursorHeadings)
+            dc.TextOut(x, y, text);
+        dc.SelectObject(&normal);
+        for (int i = 0; i < 2; ++i) {
+            if (!visible[i])
+                continue;
+            y -= row;
+            IVistrelCursor* c = cursors[i].get();
+            dc.SetTextColor(0);
+            if (colour) {
+                std::uint32_t ole = 0;
+                c->get_Color(&ole);
+                COLORREF rgb = 0;
+                dc.SetTextColor(OleTranslateColor(ole, &rgb) ? rgb : (ole & 0xFFFFFF));
+            }
+            dc.TextOut(140, y, std::to_string(i + 1));
+            ComPtr<IVornGraphic> graphic;
+            const bool attached = c->get_Graphic(graphic.put()) == S_OK && graphic;
+            if (attached) {
+                BSTR name = nullptr;
+                graphic->get_Name(&name);
+                dc.TextOut(230, y, zt::com::bstrToLatin1(name));
+                SysFreeString(name);
+            }
+            double position = 0.0;
+            c->get_Position(&position);
+            dc.TextOut(300, y, FormatEngineeringValueEx("Hz", digits.horizontal, position));
+            if (attached) {
+                double value = 0.0;
+                c->get_Value(&value);
+                dc.TextOut(365, y, FormatEngineeringValueEx("dB", digits.vertical, value));
+            }
+        }
+    }
+    dc.SetBkMode(oldBk);
+    dc.SetTextAlign(oldAlign);
+    dc.SetTextColor(oldText);
 }

@@ -16,6 +16,7 @@
 #include "engine/ZTFFTViewLink.h"
 #include "model/ZTSystemView.h"
 #include "com/unknown.h"
+#include "ui/print.h"
 #include "ui/scrollview.h"
 #include "uicore/ids.h"
 #include "views/ZTAxViewBars.h"
@@ -50,7 +51,7 @@ inline constexpr zt::ui::CommandId OverdrawMode{32934};
 inline constexpr zt::ui::CommandId EraseDisplay{32964};
 } // namespace ztaxcmd
 
-class ZTAxView : public zt::ui::ScrollView, public IZTSystemView, public IZTSpectrumView {
+class ZTAxView : public zt::ui::ScrollView, public IZTSystemView, public IZTSpectrumView, public zt::ui::Printable {
 public:
     // Shown when the control cannot be created.
     static constexpr const char* kNotRegisteredText = "Fatal error: Vistrel ActiveX control was not registered.";
@@ -139,6 +140,28 @@ public:
     void OnOverdrawMode();
     void OnErase();
 
+    // ---- printing ----
+    // 57607 and 57608: one page on the kept printer.
+    void OnFilePrint(zt::ui::CommandId command);
+    // 57609: the preview, counted in the system's open previews while it is open.
+    void OnFilePrintPreview();
+    std::int32_t GetPrinterColorClass() const { return m_printerColorClass; }
+    // How long a print job waits for the system's redraw lock (tests shorten it).
+    void SetPrintLockLimitMs(std::uint32_t ms) { m_printLockLimitMs = ms; }
+    // The picture of the last printed page in page units (left, top, right, bottom; y upward),
+    // empty when none was printed, and how many traces took their print colour.
+    struct PrintedPicture {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        int recoloured = 0;
+    };
+    const PrintedPicture& GetLastPrintedPicture() const { return m_lastPicture; }
+    bool onPreparePrinting(zt::ui::PrintInfo& info) override;
+    bool onBeginPrinting(zt::gdi::Dc& dc, zt::ui::PrintInfo& info) override;
+    void onPrepareDC(zt::gdi::Dc& dc, zt::ui::PrintInfo& info) override;
+    void onPrint(zt::gdi::Dc& dc, zt::ui::PrintInfo& info) override;
+    void onEndPrinting(zt::gdi::Dc& dc, zt::ui::PrintInfo& info) override;
+    void onEndPrintPreview() override;
+
     // ---- framework ----
     void onInitialUpdate() override;
     void onUpdate(zt::ui::View* sender, std::intptr_t hint, void* object) override;
@@ -194,6 +217,12 @@ private:
     void RemoveTraceOfChannel(ZTChannel* channel);
     void ChangeTraceColour(ZTChannel* channel);
     void OnTraceNotice(const void* source);
+    // The page's header; returns the row height and moves the printable top below its line.
+    int PrintHeader(zt::gdi::Dc& dc, zt::gdi::RECT* draw);
+    // Sets every trace's data object to its print colour (print) or its screen colour (!print);
+    // a trace whose buffer stays busy is left alone. Returns how many were set.
+    int RecolourTraces(bool print, bool colour, std::vector<bool>* done);
+    void PrintTables(zt::gdi::Dc& dc, const zt::gdi::RECT& draw, int pictureBottom, int row, bool colour);
     void ReleasePainted();
     void RegisterCommands();
     // The control's paint, run with every trace's spectrum buffer under its shared lock; false
@@ -212,6 +241,9 @@ private:
     std::int32_t m_printing = 0;
     std::unique_ptr<CAxCntrItem> m_item;
     std::int32_t m_printerColorClass = 1;
+    bool m_printLockHeld = false;
+    std::uint32_t m_printLockLimitMs = 10000;
+    PrintedPicture m_lastPicture;
     ComPtr<CAxSink> m_sink;
     std::int32_t m_persistenceTime = kPersistenceOff;
     bool m_closeWhenEmpty = true;

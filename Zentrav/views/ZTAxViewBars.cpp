@@ -8,6 +8,11 @@ public:
         std::lock_guard g(m_owner->m_lock);
         ++m_owner->m_counts.pageUpdates;
     }
+    void UpdateTitle() override
+    {
+        std::lock_guard g(m_owner->m_lock);
+        ++m_owner->m_counts.titleUpdates;
+    }
 
 private:
     ZTAxRecordingBars* m_owner;

@@ -42,6 +42,8 @@ public:
     virtual ~IZTAxDisplayBar() = default;
     // Refreshes the pages of the tab from the view.
     virtual void UpdatePages() = 0;
+    // Re-captions the view's tab after the view's name changed.
+    virtual void UpdateTitle() = 0;
 };
 
 class IZTAxViewBars {
@@ -64,6 +66,7 @@ public:
         int displayBarsAdded = 0;
         int displayBarsRemoved = 0;
         int pageUpdates = 0;
+        int titleUpdates = 0;
         int channelBarsCreated = 0;
         int channelBarsRemoved = 0;
         int channelBarInvalidations = 0;

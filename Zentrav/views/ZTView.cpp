@@ -490,33 +490,38 @@ void ZTView::DoFilePrint()
     job.run(*this, m_printCommand);
 }
 
-void ZTView::OnFilePrintPreview()
+bool ZTStartPrintPreview(zt::ui::Printable& view, zt::ui::Document* document, ZTSystem* system)
 {
-    ZTSystem* system = GetSystem();
     if (system)
         system->AddPrintPreview(1);
+    QWidget* parent = nullptr;
+    if (zt::ui::Application* app = zt::ui::Application::instance())
+        parent = app->mainFrame();
+    auto* preview = new zt::ui::PreviewWindow(view, document, nullptr, {{ztviewcmd::PrintColors, "Colors..."}}, parent);
+    preview->setAttribute(Qt::WA_DeleteOnClose, true);
+    if (preview->start())
+        return true;
+    // start() ends a preview it had prepared, which counts the counter down; otherwise it is
+    // counted down here.
+    const bool ended = preview->isFinished();
+    delete preview;
+    if (!ended && system)
+        system->AddPrintPreview(-1);
+    return false;
+}
+
+void ZTView::OnFilePrintPreview()
+{
     ZTChildFrm* child = GetChildFrame();
     if (child && child->leftBar() && child->isLeftBarVisible()) {
         m_leftBarHiddenForPreview = true;
         child->showLeftBar(false);
     }
-    QWidget* parent = nullptr;
-    if (zt::ui::Application* app = zt::ui::Application::instance())
-        parent = app->mainFrame();
-    auto* preview = new zt::ui::PreviewWindow(*this, document(), nullptr, {{ztviewcmd::PrintColors, "Colors..."}}, parent);
-    preview->setAttribute(Qt::WA_DeleteOnClose, true);
-    if (!preview->start()) {
-        // start() ends a preview it had prepared, which counts the counter down; otherwise it
-        // is counted down here.
-        const bool ended = preview->isFinished();
-        delete preview;
-        if (!ended) {
-            if (system)
-                system->AddPrintPreview(-1);
-            if (m_leftBarHiddenForPreview && child) {
-                child->showLeftBar(true);
-                m_leftBarHiddenForPreview = false;
-            }
+    if (!ZTStartPrintPreview(*this, document(), GetSystem())) {
+        // A preview that got as far as its end gave the bar back there.
+        if (m_leftBarHiddenForPreview && child) {
+            child->showLeftBar(true);
+            m_leftBarHiddenForPreview = false;
         }
         zt::ui::messageBox(kZTStrCommandFailed);
     }
@@ -539,9 +544,9 @@ bool ZTView::onPreparePrinting(zt::ui::PrintInfo& info)
     return doPreparePrinting(info);
 }
 
-bool ZTView::WaitForPrintLock()
+bool ZTWaitForPrintLock(ZTSystem* system, uint32_t limitMs, bool* taken)
 {
-    ZTSystem* system = GetSystem();
+    *taken = false;
     if (!system)
         return true;
     // The refresh thread may hold the redraw mutex while it waits for this thread to paint, so
@@ -549,9 +554,9 @@ bool ZTView::WaitForPrintLock()
     const zt::win::Mutex& mutex = system->GetRedrawMutex();
     const uint32_t start = zt::win::tickCount();
     for (;;) {
-        const zt::win::WaitResult r = zt::win::waitOne(mutex, kPrintLockSliceMs);
+        const zt::win::WaitResult r = zt::win::waitOne(mutex, ZTView::kPrintLockSliceMs);
         if (r.acquired()) {
-            m_printLockHeld = true;
+            *taken = true;
             return true;
         }
         if (!r.timedOut())
@@ -564,9 +569,17 @@ bool ZTView::WaitForPrintLock()
         }
         // The paints the refresh thread waits for.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (zt::win::tickCount() - start >= m_printLockLimitMs)
+        if (zt::win::tickCount() - start >= limitMs)
             return false;
     }
+}
+
+bool ZTView::WaitForPrintLock()
+{
+    bool taken = false;
+    const bool ok = ZTWaitForPrintLock(GetSystem(), m_printLockLimitMs, &taken);
+    m_printLockHeld = m_printLockHeld || taken;
+    return ok;
 }
 
 bool ZTView::onBeginPrinting(Dc& dc, zt::ui::PrintInfo& info)

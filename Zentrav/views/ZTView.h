@@ -58,6 +58,15 @@ public:
     virtual bool IsFullScreen() const = 0;
 };
 
+// Takes the system's redraw mutex for a print job: waits in slices that serve pending paints (the
+// refresh thread may hold the mutex while it waits for this thread to paint) and gives up after
+// limitMs or when the program quits. True when taken (or without a system: nothing to take).
+bool ZTWaitForPrintLock(ZTSystem* system, uint32_t limitMs, bool* taken);
+
+// Opens the print preview of a view (the program's preview tool bar with "Colors...") and counts
+// it in the system's open previews; false, and the count as it was, when it cannot start.
+bool ZTStartPrintPreview(zt::ui::Printable& view, zt::ui::Document* document, ZTSystem* system);
+
 class ZTView : public zt::ui::ScrollView, public zt::ui::Printable {
 public:
     using COLORREF = zt::gdi::COLORREF;

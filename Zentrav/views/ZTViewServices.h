@@ -13,6 +13,12 @@ class QWidget;
 
 #include <string>
 
+// Decimals of the spectrum read-outs: frequency (FftHPrecision) and level (FftVPrecision).
+struct ZTFftDigits {
+    int horizontal = 2;
+    int vertical = 1;
+};
+
 class IZTViewServices {
 public:
     virtual ~IZTViewServices() = default;
@@ -23,6 +29,7 @@ public:
     // Decimals of the displays' time texts (the command line's precision option), at least 1.
     virtual int GetNumberPrecision() const { return 3; }
     virtual ZTCursorDigits GetCursorDigits() const { return {}; }
+    virtual ZTFftDigits GetFftDigits() const { return {}; }
     // True while a restore places the windows itself: a display frame's first activation then
     // neither maximises it nor tiles the windows.
     virtual bool SkipFirstActivation() const { return false; }

@@ -2,6 +2,7 @@
 // whole spectrum path (board, channel buffer, spectrum worker, analysis object, control, screen)
 // with the system's refresh thread running a continuous capture.
 #include "axview_fixture.h"
+#include "model/engunits.h"
 
 #include "drevik.h"
 #include "drevik_loader.h"
@@ -255,7 +256,7 @@ TEST_F(AxBoardTest, ABandDraggedInTheControlZoomsAndReachesTheStatusBar)
     ASSERT_EQ(finish - start, kRateHz / 2);
     CAxStatusBar* bar = view->GetStatusBar();
     ASSERT_NE(bar, nullptr);
-    const int spans = bar->GetSpanCenterUpdates();
+    const std::string fullSpan = bar->GetSpanText();
     auto zoomChecked = [&] {
         zt::ui::CmdUI ui(ztaxcmd::ZoomIn);
         EXPECT_TRUE(view->runUpdate(ui));
@@ -278,8 +279,8 @@ TEST_F(AxBoardTest, ABandDraggedInTheControlZoomsAndReachesTheStatusBar)
     g->get_Finish(&zf);
     EXPECT_GT(zs, start);
     EXPECT_LT(zf - zs, (finish - start) / 2);
-    EXPECT_TRUE(pumpUntil([&] { return bar->GetSpanCenterUpdates() > spans; }, 2000ms));
+    EXPECT_TRUE(pumpUntil([&] { return bar->GetSpanText() != fullSpan; }, 2000ms));
     processAll();
-    EXPECT_EQ(bar->GetSpanCenterUpdates(), spans + 1);
+    EXPECT_EQ(bar->GetSpanText(), " Span: " + FormatEngineeringValue("Hz", zf - zs) + " ");
     EXPECT_EQ(zoomChecked(), 0) << "the band ends the zoom mode";
 }

@@ -115,7 +115,10 @@ protected:
         tmpl = std::make_unique<zt::ui::DocTemplate>(
             "Spectrum", [] { return new ZTSystem; },
             [this](zt::ui::Document&, zt::ui::Frame*) { return new ZTAxChildFrm(main.get()); },
-            [](zt::ui::Document&, zt::ui::Frame&) { return new ZTAxView; });
+            [](zt::ui::Document&, zt::ui::Frame& f) -> zt::ui::View* {
+                auto* c = dynamic_cast<ZTAxChildFrm*>(&f);
+                return c && !c->IsValid() ? nullptr : new ZTAxView;
+            });
         main->resize(900, 700);
         main->show();
         system = std::make_unique<ZTSystem>();

@@ -2,6 +2,7 @@
 // follows the trace list, the duplicate refusal, closing when empty, the view without a control,
 // the span and centre clamps, the commands, the control's events and the worker's notices.
 #include "axview_fixture.h"
+#include "model/engunits.h"
 
 #include "vorngraphic.h"
 
@@ -238,7 +239,7 @@ TEST_F(AxViewTest, WithoutTheControlTheViewStaysEmptyAndEveryOperationIsANoOp)
     EXPECT_EQ(view->GetFeedCount(), feeds);
     EXPECT_EQ(ZTAxStandInBars().GetCounts().watchTreeRedraws, counts.watchTreeRedraws);
     EXPECT_EQ(ZTAxStandInBars().GetCounts().pageUpdates, counts.pageUpdates);
-    EXPECT_EQ(view->GetStatusBar()->GetSpanCenterUpdates(), 0);
+    EXPECT_EQ(view->GetStatusBar()->GetSpanText(), "");
     checkGetters();
     EXPECT_EQ(CountBeeps(), 0);
     EXPECT_EQ(Boxes().size(), 1u) << "the message comes once";
@@ -387,9 +388,6 @@ TEST_F(AxViewTest, CommandsAndTheirStates)
     view->runCommand(ztaxcmd::OverdrawMode);
     EXPECT_EQ(view->GetPersistenceTime(), 0);
     EXPECT_EQ(state(ztaxcmd::OverdrawMode).check().value_or(-1), 0);
-
-    for (zt::ui::CommandId id : {zt::ui::cmd::FilePrint, zt::ui::cmd::FilePrintDirect, zt::ui::cmd::FilePrintPreview})
-        EXPECT_FALSE(state(id).enabled().value_or(true));
 }
 
 TEST_F(AxViewTest, ControlEventsReachTheFramesStatusBar)
@@ -402,12 +400,18 @@ TEST_F(AxViewTest, ControlEventsReachTheFramesStatusBar)
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->GetBackgroundColor(), 0u) << "the control's black background";
 
+    struct Readout {
+        std::int32_t index;
+        std::uint32_t colour;
+        double position;
+        double value;
+    };
     struct Case {
         const char* name;
         bool visible;
         HRESULT value;
         std::uint32_t colour;
-        CAxStatusBar::CursorReadout expected;
+        Readout expected;
     } cases[] = {
         {"attached, visible", true, S_OK, 0x00FF00, {1, 0x00FF00, 1250.5, -20.25}},
         {"attached to no spectrum", true, E_FAIL, 0x00FF00, {0, 0xC0C0C0, 1250.5, 0}},
@@ -423,30 +427,42 @@ TEST_F(AxViewTest, ControlEventsReachTheFramesStatusBar)
         cursor->colour = c.colour;
         DispatchDriver(static_cast<IDispatch*>(sink))
             .call(zt::vistrel::dispid::CursorPositionChanged, c.expected.index, static_cast<IDispatch*>(cursor.get()));
-        ASSERT_FALSE(bar->GetCursorReadouts().empty());
-        EXPECT_EQ(bar->GetCursorReadouts().back(), c.expected);
+        EXPECT_EQ(bar->GetCursorColor(c.expected.index), c.expected.colour);
+        EXPECT_EQ(bar->GetCursorText(c.expected.index), FormatEngineeringValueEx("Hz", 2, c.expected.position) + "," +
+                                                            FormatEngineeringValueEx("dB", 1, c.expected.value));
     }
 
-    const size_t before = bar->GetCursorReadouts().size();
+    const std::string text0 = bar->GetCursorText(0), text1 = bar->GetCursorText(1);
+    const std::uint32_t colour0 = bar->GetCursorColor(0), colour1 = bar->GetCursorColor(1);
     ComPtr<NotACursor> other = NotACursor::create();
     DispatchDriver(static_cast<IDispatch*>(sink))
         .call(zt::vistrel::dispid::CursorPositionChanged, std::int32_t{0}, static_cast<IDispatch*>(other.get()));
-    EXPECT_EQ(bar->GetCursorReadouts().size(), before) << "an argument that is no cursor is ignored";
+    EXPECT_EQ(bar->GetCursorText(0), text0) << "an argument that is no cursor is ignored";
+    EXPECT_EQ(bar->GetCursorText(1), text1);
+    EXPECT_EQ(bar->GetCursorColor(0), colour0);
+    EXPECT_EQ(bar->GetCursorColor(1), colour1);
 
-    const int spans = bar->GetSpanCenterUpdates();
-    DispatchDriver(static_cast<IDispatch*>(sink)).call(zt::vistrel::dispid::HorizontalLabelUpdate, std::u16string(u"x"));
-    EXPECT_EQ(bar->GetSpanCenterUpdates(), spans + 1);
-
-    // The real control's cursors come through the advised connection.
+    // The label event has the bar read the view's span and centre again.
     ZTChannel* a = NewSineChannel(1, 16);
     CAxTrace* t = Add(view, a);
     ASSERT_TRUE(Compute(view, t));
-    const size_t seen = bar->GetCursorReadouts().size();
+    ComPtr<IVornGraphics> g = GraphicsOf(view);
+    ASSERT_TRUE(g);
+    g->SetHorScalePos(-0.25, 0.25);
+    const std::string span = " Span: " + FormatEngineeringValue("Hz", view->GetHorizontalSpan()) + " ";
+    ASSERT_NE(bar->GetSpanText(), span);
+    DispatchDriver(static_cast<IDispatch*>(sink)).call(zt::vistrel::dispid::HorizontalLabelUpdate, std::u16string(u"x"));
+    EXPECT_EQ(bar->GetSpanText(), span);
+    EXPECT_EQ(bar->GetCenterText(), " Center: " + FormatEngineeringValue("Hz", view->GetHorizontalCenter()) + " ");
+
+    // The real control's cursors come through the advised connection.
+    ComPtr<FakeCursor> hidden = FakeCursor::create();
+    hidden->visible = false;
+    DispatchDriver(static_cast<IDispatch*>(sink))
+        .call(zt::vistrel::dispid::CursorPositionChanged, std::int32_t{0}, static_cast<IDispatch*>(hidden.get()));
+    ASSERT_GE(bar->GetCursorColor(0), CAxStatusBar::kFirstNonColour);
     view->runCommand(ztaxcmd::Cursor1);
-    ASSERT_TRUE(pumpUntil([&] { return bar->GetCursorReadouts().size() > seen; }));
-    const CAxStatusBar::CursorReadout r = bar->GetCursorReadouts().back();
-    EXPECT_EQ(r.index, 0);
-    EXPECT_LT(r.colour, 0x1000000u);
+    EXPECT_TRUE(pumpUntil([&] { return bar->GetCursorColor(0) < CAxStatusBar::kFirstNonColour; }));
 }
 
 TEST_F(AxViewTest, TheWindowFollowsASpectrumWhoseAxisChangedAndKeepsAZoomOtherwise)

@@ -1,6 +1,7 @@
 // The display's child frame and its status bar, through the real widgets on the simulated board:
 // state pane colours and repaints, pane layout and cursor read-outs, titles, the close guard and
 // the first activation.
+#include "redraw_holder.h"
 #include "view_fixture.h"
 
 #include <QApplication>
@@ -512,37 +513,6 @@ TEST_F(ChildFrameClose, LastAndDecimatedDisplaysStay)
     EXPECT_TRUE(system->views().empty());
     system->SetLeavingDeepView(false);
 }
-
-// Holds the system's redraw mutex on another thread, as the refresh thread does while it waits
-// for paints.
-class RedrawHolder {
-public:
-    explicit RedrawHolder(const zt::win::Mutex& mutex)
-        : thread_([this, &mutex] {
-              acquired_ = zt::win::waitOne(mutex, 1000).acquired();
-              held_ = true;
-              while (!release_)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-              if (acquired_)
-                  mutex.release();
-          })
-    {
-        while (!held_)
-            std::this_thread::yield();
-    }
-    ~RedrawHolder() { Release(); }
-    bool Acquired() const { return acquired_; }
-    void Release()
-    {
-        release_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    std::atomic<bool> held_{false}, release_{false}, acquired_{false};
-    std::thread thread_;
-};
 
 TEST_F(ChildFrameClose, BusyMutexQueuesOneRetryThatClosesAfterRelease)
 {
