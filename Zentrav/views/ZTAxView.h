@@ -16,6 +16,7 @@
 #include "engine/ZTFFTViewLink.h"
 #include "model/ZTSystemView.h"
 #include "com/unknown.h"
+#include "gdi/types.h"
 #include "ui/print.h"
 #include "ui/scrollview.h"
 #include "uicore/ids.h"
