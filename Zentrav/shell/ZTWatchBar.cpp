@@ -126,6 +126,8 @@ ZTWatchWnd::ZTWatchWnd(ZTWatchControlBar* bar)
     setCallbackColumns({{"Value", 70, Qt::AlignLeft}}, [this](Item item, int) { return ValueText(item); });
     setHeaderHidden(false);
     headerItem()->setText(0, QStringLiteral("Name"));
+    // The columns keep their widths whatever the bar's: a wider bar shows empty room.
+    header()->setStretchLastSection(false);
     header()->resizeSection(0, 180);
     header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     if (auto* app = dynamic_cast<ZTApplication*>(zt::ui::Application::instance()))
