@@ -151,6 +151,9 @@ public:
     // The application's auto-save folder setting, the default target of auto-save. Standard: the
     // program's default, ".\\Autosave".
     virtual std::string GetAutoSaveFolder() const;
+    // The auto-save settings dialog, modal, for the system. Standard (no main window): a line
+    // in the debug sink.
+    virtual void RunAutoSaveDialog(ZTSystem* system);
 };
 
 // A program without main window: see the file comment.
