@@ -468,7 +468,7 @@ bool ZTDlgChannelAutosave::onInitDialog()
         s->setBuddy(item(kFilesPerFolder));
         s->setRange32(1, ztautosave::kMaxFilesPerFolder);
     }
-    setItemText(kFolderPrefix, ztautosave::LocalTimeFolderPrefix());
+    NextFolderPrefix();
     enableItem(kEvaluate, false);
     showItem(kAdvanced, false);
     LoadNode(nullptr);
@@ -680,7 +680,7 @@ void ZTDlgChannelAutosave::Start()
                 c->StartAutoSave(settings);
             EnableRunFields(false);
             setItemText(kStatus, ztautosave::ProgressLine(list.back()->GetName(), ChannelAutoSaveInfo::kStatusWaiting, 0));
-            setItemText(kFolderPrefix, ztautosave::LocalTimeFolderPrefix());
+            NextFolderPrefix();
             UpdateFreeSpace();
             return;
         }
@@ -696,7 +696,7 @@ void ZTDlgChannelAutosave::Stop()
         c->StopAutoSave();
     UpdateFreeSpace();
     EnableRunFields(true);
-    setItemText(kFolderPrefix, ztautosave::LocalTimeFolderPrefix());
+    NextFolderPrefix();
 }
 
 std::vector<ZTChannel*> ZTDlgChannelAutosave::RunningChannels() const
@@ -926,6 +926,14 @@ void ZTDlgChannelAutosave::StopContinuousIfMine()
     m_system->StopCapture();
     if (IZTSystemPropertyBar* bar = m_system->GetSystemPropertyBar())
         bar->UpdateDepthControls();
+}
+
+void ZTDlgChannelAutosave::NextFolderPrefix()
+{
+    // A run that ends within the second it started in must not leave the next one the same
+    // folders: the time only moves forward.
+    m_prefixTime = std::max(std::time(nullptr), m_prefixTime + 1);
+    setItemText(kFolderPrefix, ztautosave::LocalTimeFolderPrefix(m_prefixTime));
 }
 
 void ZTDlgChannelAutosave::EnableRunFields(bool on)

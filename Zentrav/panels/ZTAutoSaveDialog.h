@@ -9,6 +9,7 @@
 // dropped by the message layer.
 #ifndef Q_MOC_RUN
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -99,6 +100,7 @@ private:
     void OnFolderButton();
     void LimitRecordsField();
     void EnableRunFields(bool on);
+    void NextFolderPrefix();
     void StopContinuousIfMine();
     void RestoreTriggerTimeout();
     bool RunBenchmarkPass(uint32_t records);
@@ -116,6 +118,7 @@ private:
     int m_savedTimeout = -2;           // the board's trigger time-out saved by the benchmark
     bool m_startedContinuous = false;
     bool m_firstPass = false;
+    std::time_t m_prefixTime = 0;      // the time the folder prefix shows
     int m_savedH = 0, m_savedM = 0, m_savedS = 0;
     std::filesystem::path m_benchFolder; // this pass's private folder
     std::vector<std::unique_ptr<ChannelAutoSaveInfo>> m_benchSettings;

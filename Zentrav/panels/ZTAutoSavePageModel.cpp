@@ -107,11 +107,10 @@ std::string ProgressLine(const std::string& channel, int status, uint32_t counte
     return channel + text + std::to_string(counter + 1) + "...";
 }
 
-std::string LocalTimeFolderPrefix()
+std::string LocalTimeFolderPrefix(std::time_t t)
 {
-    const std::time_t now = std::time(nullptr);
     std::tm tm{};
-    localtime_r(&now, &tm);
+    localtime_r(&t, &tm);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2d_%.2d-%.2d-%.2d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);

@@ -2,6 +2,7 @@
 // The rules of the auto-save page without widgets: the pause as picker time, the records limits,
 // the disk space texts, the benchmark's record count, the channel lists and the progress line.
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,7 @@ int MatchChannels(const std::string& channels, const std::vector<std::string>& i
 // The progress line for a running channel: "Ch 02 Saving record 7...".
 std::string ProgressLine(const std::string& channel, int status, uint32_t counter);
 
-// The local time as a folder prefix: "2026-03-05_14-07-09".
-std::string LocalTimeFolderPrefix();
+// A local time as a folder prefix: "2026-03-05_14-07-09".
+std::string LocalTimeFolderPrefix(std::time_t t);
 
 } // namespace ztautosave

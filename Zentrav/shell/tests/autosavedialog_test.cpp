@@ -90,9 +90,10 @@ public:
 
 class AutoSaveDialogTest : public ::testing::Test {
 protected:
+    virtual std::string Sim() const { return SimSystems({"A"}); }
     void SetUp() override
     {
-        ConfigureSim(SimSystems({"A"}));
+        ConfigureSim(Sim());
         here_ = fs::current_path();
         fs::current_path(dir_.path());
         ASSERT_TRUE(app_.InitInstance({}));
@@ -214,7 +215,7 @@ TEST_F(AutoSaveDialogTest, TheTreeListsTheShownBoardFedChannelsAndAClickChecksOn
         EXPECT_TRUE(d.isItemEnabled(kStart));
         EXPECT_TRUE(d.isItemEnabled(kStop));
         EXPECT_TRUE(d.Page()->isItemEnabled(kEvaluate));
-        EXPECT_EQ(d.Tree()->currentItem(), nullptr); // the click selects nothing
+        EXPECT_TRUE(d.Tree()->selectedItems().isEmpty()); // the click selects nothing
         EXPECT_NE(d.Page()->itemText(kRequired), "");
         EXPECT_EQ(d.Page()->itemText(kPreview).rfind("AS_CH02-", 0), 0u);
 
@@ -317,8 +318,23 @@ TEST_F(AutoSaveDialogTest, AnUnusableTargetGivesItsMessageAndNothingStarts)
     });
 }
 
-TEST_F(AutoSaveDialogTest, ProgressMessagesDriveTheStatusLine)
+// A board whose trigger never comes: the channels wait for their first record until stopped, so
+// only the messages posted here move the line.
+class AutoSaveDialogWaitingTest : public AutoSaveDialogTest {
+protected:
+    std::string Sim() const override { return SimSystems({"A"}) + "trigger = never\n"; }
+    bool BothWaiting() const
+    {
+        for (const char* name : {"Ch 01", "Ch 02"})
+            if (system_->FindChannel(name)->GetAutoSaveInfo()->GetLastStatus() != ChannelAutoSaveInfo::kStatusWaiting)
+                return false;
+        return true;
+    }
+};
+
+TEST_F(AutoSaveDialogWaitingTest, ProgressMessagesDriveTheStatusLine)
 {
+    card_->SetTriggerTimeout(-1);
     WithDialog([&](ZTAutoSaveDialog& d) {
         ClickState(d, 0);
         ClickState(d, 1);
@@ -331,6 +347,8 @@ TEST_F(AutoSaveDialogTest, ProgressMessagesDriveTheStatusLine)
         EXPECT_FALSE(d.isItemEnabled(kStart));
         EXPECT_TRUE(d.isItemEnabled(kStop));
         EXPECT_EQ(page.itemText(kStatus), "Ch 01 Waiting for trigger # 1...");
+        ASSERT_TRUE(PumpUntil([&] { return BothWaiting(); }));
+        Pump();
 
         PostProgress(d, 3, 6, "Ch 02");
         EXPECT_EQ(page.itemText(kStatus), "Ch 02 Saving record 7...");
@@ -343,6 +361,7 @@ TEST_F(AutoSaveDialogTest, ProgressMessagesDriveTheStatusLine)
         EXPECT_FALSE(card_->GetControl()->IsContinuous());
         EXPECT_TRUE(page.isItemEnabled(kFolder));
 
+        // The workers still wait for the first trigger: they post nothing more.
         Click(d, kStart);
         PostProgress(d, 5, 0, "Ch 02");
         EXPECT_EQ(page.itemText(kStatus), " An error has occurred ...");
