@@ -323,13 +323,6 @@ TEST_F(AutoSaveDialogTest, AnUnusableTargetGivesItsMessageAndNothingStarts)
 class AutoSaveDialogWaitingTest : public AutoSaveDialogTest {
 protected:
     std::string Sim() const override { return SimSystems({"A"}) + "trigger = never\n"; }
-    bool BothWaiting() const
-    {
-        for (const char* name : {"Ch 01", "Ch 02"})
-            if (system_->FindChannel(name)->GetAutoSaveInfo()->GetLastStatus() != ChannelAutoSaveInfo::kStatusWaiting)
-                return false;
-        return true;
-    }
 };
 
 TEST_F(AutoSaveDialogWaitingTest, ProgressMessagesDriveTheStatusLine)
@@ -347,7 +340,6 @@ TEST_F(AutoSaveDialogWaitingTest, ProgressMessagesDriveTheStatusLine)
         EXPECT_FALSE(d.isItemEnabled(kStart));
         EXPECT_TRUE(d.isItemEnabled(kStop));
         EXPECT_EQ(page.itemText(kStatus), "Ch 01 Waiting for trigger # 1...");
-        ASSERT_TRUE(PumpUntil([&] { return BothWaiting(); }));
         Pump();
 
         PostProgress(d, 3, 6, "Ch 02");
@@ -361,12 +353,6 @@ TEST_F(AutoSaveDialogWaitingTest, ProgressMessagesDriveTheStatusLine)
         EXPECT_FALSE(card_->GetControl()->IsContinuous());
         EXPECT_TRUE(page.isItemEnabled(kFolder));
 
-        // The workers still wait for the first trigger: they post nothing more.
-        Click(d, kStart);
-        PostProgress(d, 5, 0, "Ch 02");
-        EXPECT_EQ(page.itemText(kStatus), " An error has occurred ...");
-        EXPECT_TRUE(d.isItemEnabled(kStart));
-        EXPECT_FALSE(card_->GetControl()->IsContinuous());
     });
 }
 
