@@ -9,10 +9,12 @@
 #include "model/ZTCard.h"
 #include "model/ZTChannel.h"
 #include "model/ZTComboList.h"
+#include "model/SettingValue.h"
 #include "model/ZTFileHelpers.h"
 #include "com/apartment.h"
 #include "uicore/message.h"
 #include "uicore/uiservices.h"
+#include "win/sinks.h"
 #include "win/wait.h"
 
 // ---- services ----------------------------------------------------------------------------------
@@ -39,6 +41,13 @@ std::atomic<IZTSystemServices*> g_services{nullptr};
 } // namespace
 
 std::string IZTSystemServices::GetAutoSaveFolder() const { return ".\\Autosave"; }
+
+void IZTSystemServices::RunAutoSaveDialog(ZTSystem*)
+{
+    zt::win::debugOutput("auto-save setup: no main window to open the dialog in");
+}
+
+void ZTSystem::SetAutoSaveSetup(std::unique_ptr<ZTCompositeSettingValue> node) { m_autoSaveSetup = std::move(node); }
 
 int64_t ZTSystemServices::GetSampleMemoryBudget() const { return ZTGetCardServices().GetDeepMemoryBufferSize(); }
 
@@ -878,9 +887,7 @@ void ZTSystem::BuildCommandTable()
     onUpdate(ztcmd::NewMathChannel, [this](zt::ui::CmdUI& ui) { ui.enable(!m_channels.empty()); });
     on(ztcmd::ChannelColor, [this] { ChooseSelectedChannelColor(); });
     on(ztcmd::DeleteSelectedChannel, [this] { DeleteSelectedChannel(); });
-    // The auto-save settings dialog is not part of the model yet: this handler holds its place in
-    // the table and does nothing until it arrives.
-    on(ztcmd::AutoSaveSetup, [] {});
+    on(ztcmd::AutoSaveSetup, [this] { ZTGetSystemServices().RunAutoSaveDialog(this); });
     // Enabled on purpose and empty: playing auto-saved records has no action.
     on(ztcmd::PlayAutoSaveRecords, [] {});
     for (zt::ui::CommandId id : {zt::ui::cmd::FilePrint, zt::ui::cmd::FilePrintSetup, zt::ui::cmd::FilePrintPreview})

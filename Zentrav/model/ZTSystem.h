@@ -117,6 +117,10 @@ public:
     // The board channels leave, the capture thread stops, the card is forgotten.
     void DetachCard();
     ZTCard* GetCard() const { return m_card; }
+    // The auto-save settings the dialog keeps for this system ("AutoSave" node); null until the
+    // dialog first opens for it.
+    ZTCompositeSettingValue* GetAutoSaveSetup() const { return m_autoSaveSetup.get(); }
+    void SetAutoSaveSetup(std::unique_ptr<ZTCompositeSettingValue> node);
 
     // ---- channel list ----
     // `view`: a display, kFirstDisplay (the first view that is not a decimated display, when it is
@@ -366,7 +370,7 @@ private:
     zt::win::Event m_redrawDoneEvent;
     std::atomic<uint64_t> m_updateSequence{0};
     bool m_leavingDeepView = false;
-    std::unique_ptr<ZTObject> m_autoSaveSetup; // made by the auto-save settings dialog
+    std::unique_ptr<ZTCompositeSettingValue> m_autoSaveSetup; // made by the auto-save settings dialog
     bool m_configurationApplied = false;
     bool m_restoring = false;
     zt::win::CriticalSection m_waitListLock;

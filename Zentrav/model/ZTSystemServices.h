@@ -186,6 +186,9 @@ public:
     virtual bool GetRestoreFromDeep() const { return false; }
     // Whether the program is still starting up.
     virtual bool IsStarting() const { return false; }
+    // The auto-save settings dialog, modal, for the system. Standard (no main window): a line
+    // in the debug sink.
+    virtual void RunAutoSaveDialog(ZTSystem* system);
 };
 
 // A program without main window: see the file comment.

@@ -23,6 +23,7 @@
 #include "model/AppProfile.h"
 #include "model/ZTCard.h"
 #include "model/ZTSystem.h"
+#include "panels/ZTAutoSaveDialog.h"
 #include "panels/ZTPanelControls.h"
 #include "shell/CIEDlg.h"
 #include "shell/ZTMainFrame.h"
@@ -693,6 +694,14 @@ bool ZTApplication::RunNewChannelDialog(uint32_t channelKinds, uint32_t paneSet)
         return false;
     frame_->OpenNewChannelDialog(channelKinds, paneSet);
     return false; // the frame's dialog does not create channels yet
+}
+
+void ZTApplication::RunAutoSaveDialog(ZTSystem* system)
+{
+    if (!system)
+        return;
+    ZTAutoSaveDialog dialog(system, frame_ ? static_cast<QWidget*>(frame_.get()) : nullptr);
+    dialog.doModal();
 }
 
 void ZTApplication::UpdateDisplayTitle(zt::ui::View* view)

@@ -106,6 +106,8 @@ public:
     ZTCard* GetNextFreeCard() override { return services_->GetNextFreeCard(); }
     int64_t GetSampleMemoryBudget() const override { return services_->GetDMBufferSize(); }
     std::string GetAutoSaveFolder() const override { return GetAutoSavePath(); }
+    // The auto-save dialog, modal over the main window, for the system.
+    void RunAutoSaveDialog(ZTSystem* system) override;
     std::unique_ptr<IZTSystemPropertyBar> AddSystemBar(ZTSystem* system) override;
     std::unique_ptr<IZTChannelPropertyBar> CreateChannelBar(ZTChannel* channel) override;
     void RemoveChannelBar(ZTChannel* channel) override;

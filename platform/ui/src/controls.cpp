@@ -1185,6 +1185,36 @@ public:
         }
     }
 
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (index.column() != 0 || !tree_->stateImages_) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        // The state image comes first; the item's own image and text follow it.
+        const gdi::SIZE s = tree_->stateImages_->GetImageSize();
+        const int state = index.data(kDataRole + 4).toInt();
+        if (state > 0) {
+            const QPixmap img = tree_->stateImages_->pixmap(state);
+            if (!img.isNull())
+                painter->drawPixmap(option.rect.left(), option.rect.top() + (option.rect.height() - s.cy) / 2, img);
+        }
+        QStyleOptionViewItem rest = option;
+        rest.rect.setLeft(option.rect.left() + s.cx);
+        QStyledItemDelegate::paint(painter, rest, index);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (index.column() == 0 && tree_->stateImages_) {
+            const gdi::SIZE s = tree_->stateImages_->GetImageSize();
+            size.setWidth(size.width() + s.cx);
+            size.setHeight(std::max(size.height(), s.cy));
+        }
+        return size;
+    }
+
 private:
     TreeCtrl* tree_;
 };
@@ -1293,6 +1323,37 @@ void TreeCtrl::setCallbackColumns(const std::vector<ListColumn>& columns,
     }
 }
 
+void TreeCtrl::setStateImageList(const gdi::ImageList* images)
+{
+    stateImages_ = images;
+    doItemsLayout();
+    viewport()->update();
+}
+
+void TreeCtrl::setItemStateImage(Item item, int index)
+{
+    if (item) item->setData(0, kDataRole + 4, index);
+}
+
+int TreeCtrl::itemStateImage(Item item) const { return item ? item->data(0, kDataRole + 4).toInt() : 0; }
+
+QRect TreeCtrl::stateImageRect(Item item) const
+{
+    if (!item || !stateImages_) return {};
+    const QRect row = visualItemRect(item);
+    const gdi::SIZE s = stateImages_->GetImageSize();
+    return QRect(row.left(), row.top() + (row.height() - s.cy) / 2, s.cx, s.cy);
+}
+
+TreeCtrl::HitInfo TreeCtrl::hitTest(QPoint p) const
+{
+    HitInfo h;
+    h.item = itemAt(p);
+    if (!h.item) return h;
+    h.hit = stateImageRect(h.item).contains(p) ? Hit::StateIcon : Hit::Item;
+    return h;
+}
+
 void TreeCtrl::mousePressEvent(QMouseEvent* e)
 {
     QTreeWidget::mousePressEvent(e);
@@ -1303,6 +1364,29 @@ void TreeCtrl::mouseDoubleClickEvent(QMouseEvent* e)
 {
     QTreeWidget::mouseDoubleClickEvent(e);
     if (e->button() == Qt::LeftButton) sendNotify(this, nc::NM_DBLCLK, kNotifyMsg);
+}
+
+// ---- time picker ----
+
+TimePicker::TimePicker(QWidget* parent) : QTimeEdit(parent)
+{
+    setDisplayFormat(QStringLiteral("HH 'h' mm 'm' s 's'"));
+    setTimeRange(QTime(0, 0, 0), QTime(23, 59, 59));
+    setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    setTime(QTime(0, 0, 0));
+}
+
+void TimePicker::setHms(int hours, int minutes, int seconds)
+{
+    setTime(QTime(std::clamp(hours, 0, 23), std::clamp(minutes, 0, 59), std::clamp(seconds, 0, 59)));
+}
+
+void TimePicker::registerClass()
+{
+    if (!isControlClassRegistered(kClassName))
+        registerControlClass(kClassName, [](const ControlTemplate&, QWidget* parent) -> QWidget* {
+            return new TimePicker(parent);
+        });
 }
 
 } // namespace zt::ui

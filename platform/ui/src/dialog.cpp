@@ -13,6 +13,8 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
 #include <memory>
 
 namespace zt::ui {
@@ -485,6 +487,34 @@ void Dialog::accept()
         return;
     }
     onCommand(kIdOk);
+}
+
+bool Dialog::exchangeInt(ControlId id, long long* out)
+{
+    const std::string text = itemText(id);
+    size_t b = text.find_first_not_of(" \t");
+    size_t e = text.find_last_not_of(" \t");
+    bool ok = b != std::string::npos;
+    long long value = 0;
+    if (ok) {
+        const std::string digits = text.substr(b, e - b + 1);
+        size_t used = 0;
+        try {
+            value = std::stoll(digits, &used, 10);
+        } catch (const std::exception&) {
+            ok = false;
+        }
+        ok = ok && used == digits.size();
+    }
+    if (!ok) {
+        if (UiServices* ui = uiServices())
+            ui->messageBox("Please enter an integer.", {}, BoxButtons::Ok, BoxIcon::Error);
+        if (QWidget* w = item(id))
+            w->setFocus();
+        return false;
+    }
+    *out = value;
+    return true;
 }
 
 } // namespace zt::ui

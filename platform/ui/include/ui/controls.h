@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimeEdit>
 #include <QTreeWidget>
 
 namespace zt::gdi {
@@ -474,6 +475,20 @@ public:
     void setImageList(const gdi::ImageList* images);
     void setColors(std::optional<std::uint32_t> text, std::optional<std::uint32_t> background);
 
+    // State images drawn before each row's image (index 0: none; with check boxes 1 unchecked,
+    // 2 checked), as the platform's tree keeps them beside the item images.
+    void setStateImageList(const gdi::ImageList* images);
+    void setItemStateImage(Item item, int index);
+    int itemStateImage(Item item) const;
+    // Where the row's state image lies, in viewport pixels (empty without state images).
+    QRect stateImageRect(Item item) const;
+    enum class Hit { Nowhere, Item, StateIcon };
+    struct HitInfo {
+        Hit hit = Hit::Nowhere;
+        Item item = nullptr;
+    };
+    HitInfo hitTest(QPoint viewportPos) const;
+
     // Columns after the first whose text comes from `text(item, column)` while the row paints.
     void setCallbackColumns(const std::vector<ListColumn>& columns,
                             std::function<std::string(Item item, int column)> text);
@@ -486,7 +501,24 @@ private:
     friend class TreeDelegate;
     void applyImage(Item item);
     const gdi::ImageList* images_ = nullptr;
+    const gdi::ImageList* stateImages_ = nullptr;
     std::function<std::string(Item, int)> columnText_;
+};
+
+// Time picker (a date-time picker in time format with spin buttons): a time of day from 00:00:00
+// to 23:59:59 shown as "HH 'h' mm 'm' s 's'". Templates name it as the custom class
+// "SysDateTimePick32".
+class TimePicker : public QTimeEdit {
+    Q_OBJECT
+public:
+    static constexpr const char* kClassName = "SysDateTimePick32";
+    explicit TimePicker(QWidget* parent = nullptr);
+    void setHms(int hours, int minutes, int seconds);
+    int hours() const { return time().hour(); }
+    int minutes() const { return time().minute(); }
+    int seconds() const { return time().second(); }
+    // Makes the class known to templates (once).
+    static void registerClass();
 };
 
 } // namespace zt::ui

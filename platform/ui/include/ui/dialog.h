@@ -83,6 +83,10 @@ public:
     void setItemText(ControlId id, const std::string& text);
     std::string itemText(ControlId id) const;
     void setItemInt(ControlId id, long long value) { setItemText(id, std::to_string(value)); }
+    // Data exchange of a number field: the field's text as a whole integer (blanks around it
+    // allowed). Anything else shows "Please enter an integer." as an error box, puts the focus on
+    // the field and gives false: the action that asked stops there.
+    bool exchangeInt(ControlId id, long long* out);
     bool showItem(ControlId id, bool show);
     bool enableItem(ControlId id, bool enable);
     bool isItemEnabled(ControlId id) const;

@@ -1,0 +1,70 @@
+// Fuzz harness of the auto-save setup file (".asf") as the auto-save dialog reads it: the file is
+// loaded into a settings node and a controller takes it with LoadSettings. For any file contents:
+// - loading neither crashes nor fails for a file that exists and can be read;
+// - the pause is within 0 .. 23:59:59;
+// - a key the file does not hold keeps its default;
+// - what was read, saved again and read back gives the same values.
+#include "model/ChannelAutoSaveInfo.h"
+#include "model/SettingValue.h"
+#include "model/ZTAutoSaveSetup.h"
+#include "testkit/testkit.h"
+#include "win/sinks.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "auto-save file fuzz: %s\n", what);
+    std::abort();
+}
+
+struct Values {
+    std::string path, prefix, channels;
+    int32_t delay = 0;
+    uint32_t records = 0;
+    bool operator==(const Values&) const = default;
+};
+
+Values Read(const ZTCompositeSettingValue* node)
+{
+    ChannelAutoSaveInfo info;
+    info.LoadSettings(node);
+    return {info.GetPath(), info.GetPrefix(), info.GetChannels(), info.GetInterSampleDelay(), info.GetRecords()};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    zt::win::ScopedDebugSink quiet([](std::string_view) {});
+    zt::testkit::TempDir dir("asf");
+    const std::string path = (dir / "settings.asf").string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+
+    std::unique_ptr<ZTCompositeSettingValue> node = ZTLoadAutoSaveFile(path);
+    if (!node)
+        fail("a readable file was refused");
+    const Values first = Read(node.get());
+    if (first.delay < 0 || first.delay > ChannelAutoSaveInfo::kMaxInterSampleDelayMs)
+        fail("a pause the picker cannot show");
+    const Values defaults = Read(nullptr);
+    if (!node->GetRestoredItem("Records") && first.records != defaults.records)
+        fail("a missing Records did not keep its default");
+    if (!node->GetRestoredItem("Prefix") && first.prefix != defaults.prefix)
+        fail("a missing Prefix did not keep its default");
+
+    const std::string again = (dir / "again.asf").string();
+    if (!ZTSaveAutoSaveFile(again, {first.path, first.prefix, first.delay, first.records, first.channels}))
+        fail("the values read could not be saved");
+    std::unique_ptr<ZTCompositeSettingValue> back = ZTLoadAutoSaveFile(again);
+    if (!back || !(Read(back.get()) == first))
+        fail("the values read do not survive a save and a load");
+    return 0;
+}
