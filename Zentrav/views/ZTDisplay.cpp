@@ -105,6 +105,7 @@ ZTDisplay::ZTDisplay(QWidget* parent)
     m_cursors[0] = new ZTGraphicCursor(0, &m_traceLink, nullptr, digits);
     m_cursors[1] = new ZTGraphicCursor(1, &m_traceLink, nullptr, digits);
     BuildCommandTable();
+    BuildMouseCommands();
 }
 
 ZTDisplay::~ZTDisplay()
@@ -290,7 +291,7 @@ void ZTDisplay::onUpdate(zt::ui::View* sender, std::intptr_t hint, void* object)
         AlignRecordsToFirst();
         return;
     case ZT_HINT_DISPLAY_OPTION:
-        return; // tool tips belong to the mouse work
+        return; // the display's tool tips are not built yet: the option changes nothing here
     default:
         break;
     }
@@ -505,24 +506,6 @@ std::string ZTDisplay::GetCenterTimeText() const
     return ZTFormatDisplayTime(m_leftTime + m_visibleSpan * 0.5, ZTGetViewServices().GetNumberPrecision());
 }
 
-void ZTDisplay::ApplyTimeBase()
-{
-    const double span = GetTimeBase() * GetHorzDivisions();
-    if (m_visibleSpan != 0.0 && std::isfinite(m_leftTime * span / m_visibleSpan))
-        m_leftTime = m_leftTime * span / m_visibleSpan; // time 0 keeps its place on the screen
-    m_visibleSpan = span;
-    m_scrollUnit = span / (GetHorzDivisions() * 10.0);
-    UpdateHorzScrollBar();
-    invalidate();
-}
-
-void ZTDisplay::TriggerCenterAlign()
-{
-    m_leftTime = -m_visibleSpan * 0.5;
-    UpdateHorzScrollBar();
-    invalidate();
-}
-
 void ZTDisplay::ArrangeTraces()
 {
     std::vector<ZTTrace*> shown;
@@ -539,34 +522,6 @@ void ZTDisplay::ArrangeTraces()
     invalidate();
     InvalidateLeftBar();
 }
-
-void ZTDisplay::TimeBaseUp(int)
-{
-    m_timeBase->StepUp();
-    ApplyTimeBase();
-}
-
-void ZTDisplay::TimeBaseDown(int)
-{
-    m_timeBase->StepDown();
-    ApplyTimeBase();
-}
-
-void ZTDisplay::ZoomToSpan(int x1, int, int x2, int)
-{
-    // The zoom tool belongs to the mouse work; here the band's window becomes the visible one.
-    const int w = GetPlotWidthPx();
-    if (w <= 0 || x1 == x2)
-        return;
-    const double t1 = m_leftTime + m_visibleSpan * std::min(x1, x2) / w;
-    const double t2 = m_leftTime + m_visibleSpan * std::max(x1, x2) / w;
-    SetTimeBase(static_cast<float>((t2 - t1) / GetHorzDivisions()));
-    ApplyTimeBase();
-    m_leftTime = t1;
-    invalidate();
-}
-
-void ZTDisplay::ZoomOutAt(int, int) { TimeBaseUp(1); }
 
 // ---- cursors ----
 
