@@ -10,6 +10,7 @@
 #include "views/ZTOLEDropTarget.h"
 #include "views/ZTPrintLayout.h"
 #include "views/ZTViewServices.h"
+#include "views/ZTWindowHelpers.h"
 
 #include "engine/IDirectZentravBuffer.h"
 #include "gdi/dc.h"
@@ -20,8 +21,11 @@
 #include "model/engunits.h"
 #include "ui/childframe.h"
 #include "uicore/message.h"
+#include "uicore/timer.h"
 #include "uicore/uiservices.h"
 #include "win/wait.h"
+
+#include <QApplication>
 
 #include <algorithm>
 #include <memory>
@@ -111,6 +115,9 @@ ZTDisplay::ZTDisplay(QWidget* parent)
 ZTDisplay::~ZTDisplay()
 {
     markDead();
+    if (m_toolTipTimerRunning)
+        if (zt::ui::Timers* t = zt::ui::timers())
+            t->killTimer(handle(), kToolTipTimer);
     OnDestroy();
     for (ZTGraphicCursor*& c : m_cursors) {
         delete c;
@@ -186,6 +193,13 @@ void ZTDisplay::OnCreate()
     if (!m_dropTarget)
         m_dropTarget = std::make_unique<ZTOLEDropTarget>();
     m_dropTarget->Register(this);
+    // Without a tip the display works as before; the helper has told the user.
+    m_toolTipWindow = CreateTrackingToolTip(this, [this] { return m_toolTipText; });
+    if (m_toolTipWindow) {
+        m_toolTipWindow->activate(false);
+        m_toolTipWindow->setFont(QApplication::font());
+    }
+    EnableToolTips(ZTGetViewServices().GetShowToolTip());
     ZTSystem* system = GetSystem();
     if (!system)
         return;
@@ -227,7 +241,14 @@ void ZTDisplay::onActivateView(bool activate, zt::ui::View* activated, zt::ui::V
     ZTView::onActivateView(activate, activated, deactivated);
 }
 
-std::intptr_t ZTDisplay::onMessage(const zt::ui::Message& m) { return ZTView::onMessage(m); }
+std::intptr_t ZTDisplay::onMessage(const zt::ui::Message& m)
+{
+    if (m.msg == zt::ui::msg::Timer && m.wParam == kToolTipTimer) {
+        OnToolTipTimer();
+        return 0;
+    }
+    return ZTView::onMessage(m);
+}
 
 std::string ZTDisplay::GetDisplayName() const
 {
@@ -291,7 +312,8 @@ void ZTDisplay::onUpdate(zt::ui::View* sender, std::intptr_t hint, void* object)
         AlignRecordsToFirst();
         return;
     case ZT_HINT_DISPLAY_OPTION:
-        return; // the display's tool tips are not built yet: the option changes nothing here
+        EnableToolTips(ZTGetViewServices().GetShowToolTip());
+        return;
     default:
         break;
     }

@@ -29,6 +29,7 @@ class ZTDisplay;
 
 namespace zt::ui {
 class CmdUI;
+class TrackingToolTip;
 }
 
 // The display's commands of its cursors and their read-out panes.
@@ -160,6 +161,15 @@ public:
     ZTTrace* GetReferenceTrace() const { return m_referenceTrace; }
     int GetDraggedCursor() const { return m_draggedCursor; }
     int GetLastHitCode() const { return m_lastHitCode; }
+    // Tool tips: on, the tracking tip made with the view is the one in use; off, it is hidden.
+    void EnableToolTips(bool on);
+    // The tip in use (null while tips are off or the tip could not be made).
+    zt::ui::TrackingToolTip* GetToolTip() const { return m_toolTip; }
+    const std::string& GetToolTipText() const { return m_toolTipText; }
+    // The tip's timer: hides a tip whose text is older than this.
+    static constexpr uint32_t kToolTipTimer = 256;
+    static constexpr uint32_t kToolTipPeriodMs = 500;
+    static constexpr uint64_t kToolTipLifeMs = 3000;
 
     // ---- cursors ----
     ZTGraphicCursor* GetGraphicCursor(int index) const;
@@ -299,6 +309,11 @@ private:
     // The viewport's cursor for the current mode and the hit under the mouse; the zoom tools show
     // their own pictures, set here because cursorAt gives shapes only.
     void ApplyMouseCursor(int hitCode);
+    // The tip's text, width and colour for the present drag (the text request of the tip); an
+    // inactive tip, or a drag with nothing to say, ends the tip.
+    void UpdateToolTip();
+    void EndToolTip();
+    void OnToolTipTimer();
 
     // Fields in the order of the display's data model (handles of the tool tip and mouse cursors
     // belong to the mouse work and are not kept here).
@@ -307,7 +322,14 @@ private:
     ZTChannel* m_sendToChannel = nullptr;
     int m_popupCursor = -1;
     std::string m_numberFormat = "%.3f";
+    // When the tip's text was last given (the timers' clock); the tip is showing texts only while
+    // m_toolTipActive is set.
     int64_t m_toolTipTime = 0;
+    bool m_toolTipActive = false;
+    bool m_toolTipTimerRunning = false;
+    std::string m_toolTipText;
+    std::unique_ptr<zt::ui::TrackingToolTip> m_toolTipWindow;
+    zt::ui::TrackingToolTip* m_toolTip = nullptr;
     ZTGraphicCursor* m_cursors[2] = {nullptr, nullptr};
     int m_draggedCursor = -1;
     bool m_trackMode = false;

@@ -21,6 +21,8 @@
 #include "model/ZTSystemServices.h"
 #include "uicore/command.h"
 #include "uicore/message.h"
+#include "uicore/timer.h"
+#include "ui/tooltip.h"
 #include "win/sinks.h"
 
 #include <QBitmap>
@@ -81,6 +83,17 @@ constexpr uint32_t kCmdScaleTowards = 33144;
 constexpr uint32_t kCmdScaleAway = 33145;
 
 constexpr int kWheelStep = 120;
+
+// The tip sits this far right of and below the mouse.
+constexpr QPoint kTipOffset{15, 15};
+constexpr int kWideTip = 135;
+constexpr int kNarrowTip = 75;
+
+bool IsDrag(int mode)
+{
+    return mode == ztaxis::kModeDragPosition || mode == ztaxis::kModeDragTrigger || mode == ztaxis::kModeDragCursor ||
+           mode == ztaxis::kModeDragReference;
+}
 
 } // namespace
 
@@ -478,6 +491,13 @@ void ZTDisplay::OnMousePress(QMouseEvent* event)
             break;
         }
     }
+    if (IsDrag(m_mouseMode) && m_toolTip) {
+        m_toolTipActive = true;
+        m_toolTipTime = 0;
+        m_toolTip->trackPosition(viewport()->mapToGlobal(event->position().toPoint() + kTipOffset));
+        m_toolTip->activate(true);
+        UpdateToolTip();
+    }
     ApplyMouseCursor(m_lastHitCode);
     invalidate();
 }
@@ -486,6 +506,8 @@ void ZTDisplay::OnMouseRelease(QMouseEvent* event)
 {
     const int x = event->position().toPoint().x() - m_leftMargin;
     const int y = event->position().toPoint().y() - m_topMargin;
+    if (m_mouseMode != ztaxis::kModeIdle)
+        EndToolTip();
     if (m_mouseMode == ztaxis::kModeZoomBand) {
         m_mouseMode = ZoomToSpan(std::min(m_bandAnchorX, x), std::min(m_bandAnchorY, y), std::max(m_bandAnchorX, x),
                                  std::max(m_bandAnchorY, y));
@@ -504,6 +526,14 @@ void ZTDisplay::OnMouseMove(QMouseEvent* event)
     const int w = GetPlotWidthPx();
     const int h = GetPlotHeightPx();
     const double v = GetVertDivisions();
+    if (IsDrag(m_mouseMode) && m_toolTip) {
+        // The tip follows the mouse; while a cursor is dragged it stays at the cursor.
+        QPoint at(x, y);
+        if (ZTGraphicCursor* cursor = GetGraphicCursor(m_draggedCursor);
+            cursor && m_mouseMode == ztaxis::kModeDragCursor)
+            at = QPoint(x - 5, std::clamp(cursor->GetRow() - 5, 0, std::max(h, 0)));
+        m_toolTip->trackPosition(viewport()->mapToGlobal(at + QPoint(m_leftMargin, m_topMargin) + kTipOffset));
+    }
     switch (m_mouseMode) {
     case ztaxis::kModeZoomBand:
         // The overlay draws the band; nothing is drawn on the window outside a paint.
@@ -565,6 +595,8 @@ void ZTDisplay::OnMouseMove(QMouseEvent* event)
         break;
     }
     }
+    if (IsDrag(m_mouseMode) && m_toolTip)
+        UpdateToolTip();
     m_lastMouseX = m_mouseMode == ztaxis::kModeZoomBand ? m_lastMouseX : x;
     m_lastMouseY = y;
     m_leaveTracking = true;
@@ -572,7 +604,7 @@ void ZTDisplay::OnMouseMove(QMouseEvent* event)
 
 void ZTDisplay::onMouseLeave()
 {
-    m_toolTipTime = -1;
+    EndToolTip();
     m_leaveTracking = false;
     m_hotTrace = nullptr;
     m_draggedReference = 0;
@@ -603,4 +635,109 @@ void ZTDisplay::onWheel(QWheelEvent* event)
             ZTGetSystemServices().UpdateTimeBasePage(this);
         }
     }
+}
+
+// ---- tool tips ----
+
+void ZTDisplay::EnableToolTips(bool on)
+{
+    if (on) {
+        m_toolTip = m_toolTipWindow.get();
+        return;
+    }
+    if (m_toolTipWindow)
+        m_toolTipWindow->activate(false);
+    m_toolTipActive = false;
+    m_toolTipTime = 0;
+    m_toolTip = nullptr;
+}
+
+void ZTDisplay::EndToolTip()
+{
+    m_toolTipActive = false;
+    if (m_toolTip)
+        m_toolTip->activate(false);
+    if (m_toolTipTimerRunning) {
+        if (zt::ui::Timers* t = zt::ui::timers())
+            t->killTimer(handle(), kToolTipTimer);
+        m_toolTipTimerRunning = false;
+    }
+}
+
+void ZTDisplay::UpdateToolTip()
+{
+    if (!m_toolTip)
+        return;
+    std::string text;
+    uint32_t colour = GetGridColor();
+    int width = kNarrowTip;
+    ZTChannel* hot = ChannelOf(m_hotTrace);
+    ZTChannel* reference = ChannelOf(m_referenceTrace);
+    ZTGraphicCursor* cursor = GetGraphicCursor(m_draggedCursor);
+    if (m_toolTipActive && hot) {
+        std::string part;
+        hot->GetName(&text);
+        hot->GetDescription(&part, false);
+        text += ": \n" + part;
+        if (hot->IsZoom()) {
+            const std::pair<const char*, void (ZTChannel::*)(std::string*)> lines[] = {
+                {"\nVirtual Trigger: ", &ZTChannel::GetVirtualTriggerText},
+                {"\nFirst sample: ", &ZTChannel::GetFirstSampleText},
+                {"\nLast sample: ", &ZTChannel::GetLastSampleText},
+                {"\nTotal Length:", &ZTChannel::GetTotalLengthText},
+            };
+            for (const auto& [label, get] : lines) {
+                part.clear();
+                (hot->*get)(&part);
+                text += label + part;
+            }
+        } else {
+            part.clear();
+            m_hotTrace->GetVerticalScaleText(&part);
+            text += "\nV.Scale: " + part;
+            part.clear();
+            hot->GetInputRangeText(&part);
+            text += "\nInput Range: " + part;
+            part.clear();
+            hot->GetAcquisitionTimeText(3, &part);
+            text += "\nTrig at: " + part;
+        }
+        width = kWideTip;
+        colour = hot->GetColor();
+    } else if (m_toolTipActive && reference && m_draggedReference != 0) {
+        reference->GetReferenceLevelText(&text, m_draggedReference, static_cast<int32_t>(GetRangeCookie()));
+        colour = reference->GetColor();
+    } else if (m_toolTipActive && m_mouseMode == ztaxis::kModeDragCursor && cursor) {
+        std::string value;
+        cursor->GetPositionText(&text);
+        cursor->GetValueText(&value);
+        text += ";\n" + value;
+    } else if (m_toolTipActive && m_mouseMode == ztaxis::kModeDragTrigger) {
+        text = GetCenterTimeText();
+    } else {
+        // Nothing to say: the tip ends without a timer.
+        m_toolTipText.clear();
+        m_toolTip->activate(false);
+        m_toolTipTime = 0;
+        return;
+    }
+    zt::ui::Timers* timers = zt::ui::timers();
+    m_toolTipTime = timers ? static_cast<int64_t>(timers->tickCount()) : 0;
+    m_toolTipText = text;
+    m_toolTip->setMaxTipWidth(width);
+    m_toolTip->setTipBkColor(colour);
+    m_toolTip->updateText();
+    if (timers) {
+        timers->setTimer(handle(), kToolTipTimer, kToolTipPeriodMs);
+        m_toolTipTimerRunning = true;
+    }
+}
+
+void ZTDisplay::OnToolTipTimer()
+{
+    zt::ui::Timers* timers = zt::ui::timers();
+    if (!timers)
+        return;
+    if (static_cast<int64_t>(timers->tickCount()) - m_toolTipTime > static_cast<int64_t>(kToolTipLifeMs))
+        EndToolTip();
 }

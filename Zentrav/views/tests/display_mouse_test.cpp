@@ -8,11 +8,27 @@
 #include <QWheelEvent>
 
 #include "model/ZTSteppedVariable.h"
+#include "ui/tooltip.h"
 #include "uicore/command.h"
+#include "uicore/message.h"
 #include "uicore/recording_ui.h"
+#include "uicore/timer.h"
 #include "views/ZTDisplayAxis.h"
+#include "views/ZTViewServices.h"
 
 namespace {
+
+// Records the messages a window receives.
+class RecordingWindow : public zt::ui::MessageTarget {
+public:
+    ~RecordingWindow() override { releaseHandle(); }
+    std::intptr_t onMessage(const zt::ui::Message& m) override
+    {
+        messages.push_back(m);
+        return 0;
+    }
+    std::vector<zt::ui::Message> messages;
+};
 
 class MouseFixture : public DrawFixture {
 protected:
@@ -253,6 +269,19 @@ TEST_F(MouseFixture, WheelStepsTheTimeBaseInWholeNotches)
     EXPECT_FLOAT_EQ(static_cast<float>(display->GetTimeBase()), 10e-6f);
     Wheel(30);
     EXPECT_FLOAT_EQ(static_cast<float>(display->GetTimeBase()), 20e-6f);
+
+    // With Ctrl the main window gets the vertical-scale steps instead.
+    RecordingWindow main;
+    const zt::ui::WindowHandle previous = zt::ui::mainWindowHandle();
+    zt::ui::setMainWindowHandle(main.handle());
+    Wheel(120, Qt::ControlModifier);
+    Wheel(-120, Qt::ControlModifier);
+    zt::ui::setMainWindowHandle(previous);
+    ASSERT_EQ(main.messages.size(), 2u);
+    EXPECT_EQ(main.messages[0].msg, zt::ui::msg::Command);
+    EXPECT_EQ(zt::ui::loWord(main.messages[0].wParam), 33145u);
+    EXPECT_EQ(zt::ui::loWord(main.messages[1].wParam), 33144u);
+    EXPECT_FLOAT_EQ(static_cast<float>(display->GetTimeBase()), 20e-6f);
 }
 
 TEST_F(MouseFixture, CursorShapeFollowsTheHitUnderTheMouse)
@@ -290,6 +319,120 @@ TEST_F(MouseFixture, ScrollBarsMoveTheWindowAndTheTraces)
     const zt::ui::ScrollInfo bar = display->scrollInfo(Qt::Vertical);
     EXPECT_GE(bar.pos, bar.min);
     EXPECT_LE(bar.pos, bar.max - bar.page + 1);
+}
+
+class ToolTipFixture : public MouseFixture {
+protected:
+    void SetUp() override
+    {
+        zt::ui::setTimers(&timers);
+        ASSERT_NO_FATAL_FAILURE(MouseFixture::SetUp());
+    }
+    void TearDown() override
+    {
+        MouseFixture::TearDown();
+        zt::ui::setTimers(nullptr);
+    }
+    zt::ui::TipWindow* Tip() const { return display->GetToolTip() ? display->GetToolTip()->window() : nullptr; }
+    // Delivers the timer messages the manual clock posted.
+    void Advance(uint64_t ms)
+    {
+        timers.advance(ms);
+        QApplication::processEvents();
+        ui.pumpPendingMessages();
+    }
+
+    zt::ui::ManualTimers timers;
+};
+
+TEST_F(ToolTipFixture, TriggerDragShowsTheCentreTimeAtTheMouse)
+{
+    ASSERT_NE(Tip(), nullptr);
+    EXPECT_FALSE(Tip()->isVisible());
+    display->SetLeftEdge(-20e-6); // time 0 at x = 100
+    Mouse(QEvent::MouseButtonPress, {100, 50}, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_TRUE(Tip()->isVisible());
+    EXPECT_EQ(Tip()->tipText(), display->GetCenterTimeText());
+    EXPECT_EQ(Tip()->tipBkColor(), display->GetGridColor());
+    EXPECT_EQ(Tip()->pos(), display->viewport()->mapToGlobal(QPoint(115, 65)));
+    Mouse(QEvent::MouseMove, {250, 50}, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(Tip()->tipText(), display->GetCenterTimeText()) << "the text follows the drag";
+    EXPECT_EQ(Tip()->pos(), display->viewport()->mapToGlobal(QPoint(265, 65)));
+    Mouse(QEvent::MouseButtonRelease, {250, 50}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(Tip()->isVisible());
+    EXPECT_EQ(timers.activeCount(), 0u);
+}
+
+TEST_F(ToolTipFixture, ZeroLineDragShowsTheChannelInItsColourAndHidesAfterThreeSeconds)
+{
+    // The description names the card: a 300-character card name makes it long.
+    std::string longName;
+    while (longName.size() < 300)
+        longName += "board ";
+    card->SetName(longName);
+    Mouse(QEvent::MouseButtonPress, {50, 200}, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_TRUE(Tip()->isVisible());
+    std::string name, description, scale, range, when;
+    card->GetChannel(0)->GetName(&name);
+    card->GetChannel(0)->GetDescription(&description, false);
+    Trace(0)->GetVerticalScaleText(&scale);
+    card->GetChannel(0)->GetInputRangeText(&range);
+    card->GetChannel(0)->GetAcquisitionTimeText(3, &when);
+    EXPECT_EQ(Tip()->tipText(), name + ": \n" + description + "\nV.Scale: " + scale + "\nInput Range: " + range +
+                                    "\nTrig at: " + when);
+    EXPECT_EQ(Tip()->tipBkColor(), kColor1);
+    EXPECT_EQ(Tip()->maxTipWidth(), 135);
+    EXPECT_LE(Tip()->width(), 135 + 2 * Tip()->margin() + 20) << "the long description wraps";
+    EXPECT_GT(Tip()->height(), 4 * Tip()->fontMetrics().height()) << "into several lines";
+
+    // Held still: three seconds after the last text the next tick hides the tip and stops.
+    EXPECT_EQ(timers.activeCount(), 1u);
+    Advance(3000);
+    EXPECT_TRUE(Tip()->isVisible());
+    Advance(500);
+    EXPECT_FALSE(Tip()->isVisible());
+    EXPECT_EQ(timers.activeCount(), 0u);
+    Mouse(QEvent::MouseButtonRelease, {50, 200}, Qt::LeftButton, Qt::NoButton);
+}
+
+TEST_F(ToolTipFixture, DisplayOptionHintSwitchesTipsAndAFailedTipLeavesAWorkingDisplay)
+{
+    struct Off : IZTViewServices {
+        bool GetShowToolTip() const override { return false; }
+    } off;
+    display->SetLeftEdge(-20e-6);
+    Mouse(QEvent::MouseButtonPress, {100, 50}, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_TRUE(Tip()->isVisible());
+    zt::ui::TipWindow* window = Tip();
+    ZTSetViewServices(&off);
+    display->onUpdate(nullptr, ZT_HINT_DISPLAY_OPTION, nullptr);
+    ZTSetViewServices(nullptr);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(display->GetToolTip(), nullptr);
+    Mouse(QEvent::MouseButtonRelease, {250, 50}, Qt::LeftButton, Qt::NoButton);
+    display->onUpdate(nullptr, ZT_HINT_DISPLAY_OPTION, nullptr);
+    EXPECT_NE(display->GetToolTip(), nullptr);
+
+    // A display whose tip could not be made drags without one.
+    zt::ui::TrackingToolTip::failNextCreations(1);
+    auto* second = new ZTDisplay();
+    system->addView(second);
+    second->OnCreate();
+    EXPECT_EQ(second->GetToolTip(), nullptr);
+    EXPECT_EQ(ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox).size(), 1u);
+    second->ResizePlot(kHeight, kWidth, nullptr);
+    second->SetTimeBase(10e-6f);
+    second->ApplyTimeBase();
+    second->SetLeftEdge(-20e-6);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, 50), QPointF(100, 50), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    second->onMouse(&press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(250, 50), QPointF(250, 50), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    second->onMouse(&move);
+    EXPECT_DOUBLE_EQ(second->GetLeftTime(), -second->GetVisibleSpan() / 2);
+    second->detachFromDocument();
+    delete second;
 }
 
 } // namespace
