@@ -145,6 +145,7 @@ public:
         return {app_.GetCursorHPrecision(), app_.GetCursorVPrecision()};
     }
     bool SkipFirstActivation() const override { return app_.GetSkipFirstActivation(); }
+    bool GetShowToolTip() const override { return app_.GetShowToolTip(); }
 
 private:
     const ZTAppServices& services_;
@@ -658,6 +659,18 @@ void ZTApplication::SelectPropertyBarsForView(zt::ui::View* view)
 {
     if (frame_)
         frame_->SelectPropertyBarsForView(view);
+}
+
+void ZTApplication::SelectChannelBar(ZTChannel* channel)
+{
+    if (ZTChannelsPrprtBar* bar = frame_ ? frame_->GetChannelsBar() : nullptr)
+        bar->SelectChannelBar(channel);
+}
+
+void ZTApplication::UpdateTimeBasePage(zt::ui::View* view)
+{
+    if (ZTDisplaysPrprtBar* bar = frame_ ? frame_->GetDisplaysBar() : nullptr)
+        bar->UpdateTimeBase(view);
 }
 
 void ZTApplication::RemoveWatchedChannel(ZTChannel* channel)

@@ -111,6 +111,8 @@ public:
     void RemoveChannelBar(ZTChannel* channel) override;
     void SetActiveView(zt::ui::View* view, bool activate) override;
     void SelectPropertyBarsForView(zt::ui::View* view) override;
+    void SelectChannelBar(ZTChannel* channel) override;
+    void UpdateTimeBasePage(zt::ui::View* view) override;
     void RemoveWatchedChannel(ZTChannel* channel) override;
     bool IsFullScreen() const override;
     // The New dialog is the main frame's.
@@ -133,6 +135,9 @@ public:
     // Set around a restore that places the display windows itself.
     bool GetSkipFirstActivation() const { return skipFirstActivation_; }
     void SetSkipFirstActivation(bool on) { skipFirstActivation_ = on; }
+    // The tool-tip option: whether the displays show their tracking tips.
+    bool GetShowToolTip() const { return showToolTip_; }
+    void SetShowToolTip(bool on) { showToolTip_ = on; }
 
     // How long the start-up's join of one refresh thread waits per close pass.
     static constexpr uint32_t kCloseJoinSliceMs = 200;
@@ -151,6 +156,7 @@ private:
     int cursorHPrecision_ = 1;
     int cursorVPrecision_ = 2;
     bool skipFirstActivation_ = false;
+    bool showToolTip_ = true;
     bool Start(const std::vector<std::string>& args);
     bool CheckSystemComponentVersions();
     void CreateImageLists();

@@ -1,6 +1,7 @@
 // A display on the simulated board worked with the mouse, the wheel and its commands: the time
 // base within its limits, zooming, trigger alignment and the drags of cursors, zero lines and the
 // trigger mark, checked on the display's state and on what it draws.
+#include "draw_fakerange.h"
 #include "draw_fixture.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QWheelEvent>
 
 #include "model/ZTSteppedVariable.h"
+#include "model/ZTSystemServices.h"
 #include "ui/tooltip.h"
 #include "uicore/command.h"
 #include "uicore/message.h"
@@ -81,6 +83,7 @@ protected:
         EXPECT_TRUE(display->runUpdate(ui));
         return ui.check();
     }
+    std::string ToolTipTextOrEmpty() const { return display->GetToolTip() ? display->GetToolTipText() : std::string(); }
     size_t Beeps() const { return ui.callsOf(zt::ui::RecordedCall::Kind::Beep).size(); }
 
     zt::ui::RecordingUiServices ui;
@@ -319,6 +322,83 @@ TEST_F(MouseFixture, ScrollBarsMoveTheWindowAndTheTraces)
     const zt::ui::ScrollInfo bar = display->scrollInfo(Qt::Vertical);
     EXPECT_GE(bar.pos, bar.min);
     EXPECT_LE(bar.pos, bar.max - bar.page + 1);
+}
+
+TEST_F(MouseFixture, DraggingTheLowReferenceAboveTheHighOneSwapsTheirRoles)
+{
+    ZTTrace* trace = Trace(0);
+    IZTTraceChannel* channel = trace->GetChannel();
+    const double unitFactor = channel->GetInfo().unitFactor;
+    zt::com::ComPtr<FakeRange> range(new FakeRange);
+    range->limits = true;
+    // The full span from row 350 up to row 50; levels at a quarter, half and three quarters.
+    range->minValue = static_cast<double>(trace->YToValue(350)) * 1e-6 / unitFactor;
+    range->maxValue = static_cast<double>(trace->YToValue(50)) * 1e-6 / unitFactor;
+    range->fractions[1] = 0.25;
+    range->fractions[2] = 0.5;
+    range->fractions[3] = 0.75;
+    ZTSetDrawRangeSource([&](const ZTDisplay&, const ZTTrace& t) {
+        return &t == trace ? zt::com::ComPtr<IRange>(range.get()) : zt::com::ComPtr<IRange>();
+    });
+    trace->SetDisplayFlag(0, 1);
+    const auto row = [&](int type) {
+        double level = 0.0;
+        EXPECT_EQ(range->get_ReferenceValue(static_cast<enumRefType>(type), &level), S_OK);
+        return trace->ValueToY(level * unitFactor);
+    };
+    const int low = row(1);
+    const int high = row(3);
+    ASSERT_NEAR(low, 275, 1);
+    ASSERT_NEAR(high, 125, 1);
+
+    Mouse(QEvent::MouseButtonPress, {400, low}, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(display->GetMouseMode(), ztaxis::kModeDragReference);
+    EXPECT_EQ(display->GetReferenceTrace(), trace);
+    for (int y = low - 40; y >= 80; y -= 40)
+        Mouse(QEvent::MouseMove, {400, y}, Qt::NoButton, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, {400, 80}, Qt::NoButton, Qt::LeftButton);
+    // The dragged line is now the high one and still under the mouse; the others moved down a role.
+    EXPECT_EQ(display->GetDraggedReference(), 3);
+    EXPECT_NEAR(row(3), 80, 1);
+    EXPECT_DOUBLE_EQ(range->fractions[1], 0.5);
+    EXPECT_DOUBLE_EQ(range->fractions[2], 0.75);
+    EXPECT_EQ(ToolTipTextOrEmpty().rfind("High: ", 0), 0u) << "the tip names the dragged line's new role";
+    Mouse(QEvent::MouseButtonRelease, {400, 80}, Qt::LeftButton, Qt::NoButton);
+
+    // With the right button held all three move together by the dragged one's change.
+    const double before[4] = {0, range->fractions[1], range->fractions[2], range->fractions[3]};
+    Mouse(QEvent::MouseButtonPress, {400, row(2)}, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(display->GetDraggedReference(), 2);
+    Mouse(QEvent::MouseMove, {400, row(2) + 30}, Qt::NoButton, Qt::LeftButton | Qt::RightButton);
+    const double by = range->fractions[2] - before[2];
+    EXPECT_LT(by, -0.05);
+    EXPECT_NEAR(range->fractions[1] - before[1], by, 1e-12);
+    EXPECT_NEAR(range->fractions[3] - before[3], by, 1e-12);
+    Mouse(QEvent::MouseButtonRelease, {400, 0}, Qt::LeftButton, Qt::NoButton);
+}
+
+// Records the bar calls the display makes through the system services.
+class BarCalls : public ZTSystemServices {
+public:
+    void SelectChannelBar(ZTChannel* channel) override { selected.push_back(channel); }
+    void UpdateTimeBasePage(zt::ui::View* view) override { timeBasePages.push_back(view); }
+    std::vector<ZTChannel*> selected;
+    std::vector<zt::ui::View*> timeBasePages;
+};
+
+TEST_F(MouseFixture, BarsHearOfTheGrabbedChannelAndTheNewTimeBase)
+{
+    BarCalls bars;
+    ZTSetSystemServices(&bars);
+    Drag({50, 300}, {50, 280});
+    EXPECT_EQ(bars.selected, std::vector<ZTChannel*>{card->GetChannel(1)});
+    Wheel(120);
+    Run(32911);
+    Mouse(QEvent::MouseButtonPress, {50, 50}, Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, {50, 50}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(display->GetMouseMode(), ztaxis::kModeZoomOutArmed);
+    ZTSetSystemServices(nullptr);
+    EXPECT_EQ(bars.timeBasePages, (std::vector<zt::ui::View*>{display, display}));
 }
 
 class ToolTipFixture : public MouseFixture {
