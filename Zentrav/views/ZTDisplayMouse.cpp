@@ -252,8 +252,10 @@ void ZTDisplay::UpdateHorzScrollBar()
     m_scrollUnit = s.unit;
     if (!(s.unit > 0.0))
         return;
-    if (s.page >= s.rangeMax - s.rangeMin) {
-        // Everything fits: the trigger comes back when it is off the plot.
+    // The bar's range always exceeds its page (one division of data stays on screen at either
+    // end), so "everything fits" is taken as the data being no longer than the window: the
+    // trigger then comes back when it is off the plot.
+    if (m_latestEnd - m_earliestStart <= m_visibleSpan) {
         const double span = GetTimeBase() * d;
         if (m_leftTime > 0.0 || m_leftTime < -span)
             m_leftTime = -span * 0.5;
@@ -705,7 +707,7 @@ void ZTDisplay::UpdateToolTip()
         width = kWideTip;
         colour = hot->GetColor();
     } else if (m_toolTipActive && reference && m_draggedReference != 0) {
-        reference->GetReferenceLevelText(&text, m_draggedReference, static_cast<int32_t>(GetRangeCookie()));
+        reference->GetReferenceLevelText(&text, m_draggedReference, GetRangeCookie());
         colour = reference->GetColor();
     } else if (m_toolTipActive && m_mouseMode == ztaxis::kModeDragCursor && cursor) {
         std::string value;

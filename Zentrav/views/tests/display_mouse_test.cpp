@@ -190,6 +190,21 @@ TEST_F(MouseFixture, TriggerAlignmentCommandsAndTheirChecks)
     }
 }
 
+TEST_F(MouseFixture, AllDataInsideTheWindowBringsAnOffScreenTriggerToTheCentre)
+{
+    display->SetTimeBase(20e-6f); // 200 us window over 100 us of data
+    display->ApplyTimeBase();
+    display->SetLeftEdge(10e-6);
+    EXPECT_NEAR(display->GetLeftTime(), -100e-6, 1e-10);
+    display->SetLeftEdge(-30e-6); // on screen: left alone
+    EXPECT_NEAR(display->GetLeftTime(), -30e-6, 1e-10);
+    // Data longer than the window: an off-screen trigger stays off screen.
+    display->SetTimeBase(5e-6f);
+    display->ApplyTimeBase();
+    display->SetLeftEdge(10e-6);
+    EXPECT_NEAR(display->GetLeftTime(), 10e-6, 1e-10);
+}
+
 TEST_F(MouseFixture, DraggingTheTriggerMarkMovesTimeZero)
 {
     display->SetLeftEdge(-20e-6); // time 0 at x = 100
