@@ -260,7 +260,9 @@ void ZTDisplay::UpdateHorzScrollBar()
         if (m_leftTime > 0.0 || m_leftTime < -span)
             m_leftTime = -span * 0.5;
     }
-    m_leftTime = ztaxis::ClampLeftEdge(m_leftTime, s);
+    // Without data there is nothing to scroll through: the left edge stays where it was put.
+    if (m_latestEnd > m_earliestStart)
+        m_leftTime = ztaxis::ClampLeftEdge(m_leftTime, s);
     setScrollInfo(Qt::Horizontal, s.rangeMin, s.rangeMax, s.page, ztaxis::HorzBarPosition(m_leftTime, s));
     RedrawPositionPane();
 }
