@@ -209,7 +209,7 @@ public:
     // flags & 3: 1 time, 2 date, 3 both; 0x80 time without seconds.
     void GetAcquisitionTimeText(int flags, std::string* out);
     // which 1 low, 2 mid, 3 high, of the data object's range with that cookie.
-    void GetReferenceLevelText(std::string* out, int which, int32_t rangeCookie);
+    void GetReferenceLevelText(std::string* out, int which, intptr_t rangeCookie);
     void GetVirtualTriggerText(std::string* out);
     void GetFirstSampleText(std::string* out);
     void GetLastSampleText(std::string* out);

@@ -222,7 +222,7 @@ void ZTChannel::GetAcquisitionTimeText(int flags, std::string* out)
     }
 }
 
-void ZTChannel::GetReferenceLevelText(std::string* out, int which, int32_t rangeCookie)
+void ZTChannel::GetReferenceLevelText(std::string* out, int which, intptr_t rangeCookie)
 {
     static const char* const kPrefix[] = {"", "Low: ", "Mid: ", "High: "};
     *out = which >= 1 && which <= 3 ? kPrefix[which] : "";

@@ -127,6 +127,10 @@ public:
     virtual void SetActiveView(zt::ui::View* view, bool activate) = 0;
     // The main frame shows the property bars that belong to the view.
     virtual void SelectPropertyBarsForView(zt::ui::View* view) = 0;
+    // The channels property bar shows the channel's bar (a zero line was grabbed on a display).
+    virtual void SelectChannelBar(ZTChannel*) {}
+    // The displays property bar refreshes its time-base text from the view.
+    virtual void UpdateTimeBasePage(zt::ui::View*) {}
     // The watch bar forgets the channel's entries.
     virtual void RemoveWatchedChannel(ZTChannel* channel) = 0;
     // A display goes: the watch bar forgets its entries. Standard: nothing.

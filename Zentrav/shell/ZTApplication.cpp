@@ -149,6 +149,7 @@ public:
     ZTFftDigits GetFftDigits() const override { return {app_.GetFftHPrecision(), app_.GetFftVPrecision()}; }
     bool SkipFirstActivation() const override { return app_.GetSkipFirstActivation(); }
     bool IsWatchBar(const QWidget* w) const override { return ZTIsWatchBarWindow(w); }
+    bool GetShowToolTip() const override { return app_.GetShowToolTip(); }
 
 private:
     const ZTAppServices& services_;
@@ -672,6 +673,18 @@ void ZTApplication::SelectPropertyBarsForView(zt::ui::View* view)
 {
     if (frame_)
         frame_->SelectPropertyBarsForView(view);
+}
+
+void ZTApplication::SelectChannelBar(ZTChannel* channel)
+{
+    if (ZTChannelsPrprtBar* bar = frame_ ? frame_->GetChannelsBar() : nullptr)
+        bar->SelectChannelBar(channel);
+}
+
+void ZTApplication::UpdateTimeBasePage(zt::ui::View* view)
+{
+    if (ZTDisplaysPrprtBar* bar = frame_ ? frame_->GetDisplaysBar() : nullptr)
+        bar->UpdateTimeBase(view);
 }
 
 void ZTApplication::RemoveWatchedChannel(ZTChannel* channel)

@@ -113,6 +113,8 @@ public:
     void RemoveChannelBar(ZTChannel* channel) override;
     void SetActiveView(zt::ui::View* view, bool activate) override;
     void SelectPropertyBarsForView(zt::ui::View* view) override;
+    void SelectChannelBar(ZTChannel* channel) override;
+    void UpdateTimeBasePage(zt::ui::View* view) override;
     void RemoveWatchedChannel(ZTChannel* channel) override;
     void RemoveWatchedView(zt::ui::View* view) override;
     bool IsFullScreen() const override;
@@ -155,6 +157,9 @@ public:
     // Set around a restore that places the display windows itself.
     bool GetSkipFirstActivation() const { return skipFirstActivation_; }
     void SetSkipFirstActivation(bool on) { skipFirstActivation_ = on; }
+    // The tool-tip option: whether the displays show their tracking tips.
+    bool GetShowToolTip() const { return showToolTip_; }
+    void SetShowToolTip(bool on) { showToolTip_ = on; }
 
     // How long the start-up's join of one refresh thread waits per close pass.
     static constexpr uint32_t kCloseJoinSliceMs = 200;
@@ -176,6 +181,7 @@ private:
     int fftHPrecision_ = 2;
     int fftVPrecision_ = 1;
     bool skipFirstActivation_ = false;
+    bool showToolTip_ = true;
     bool Start(const std::vector<std::string>& args);
     bool CheckSystemComponentVersions();
     void CreateImageLists();

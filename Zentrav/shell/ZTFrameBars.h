@@ -50,6 +50,9 @@ public:
     // Stand-in for the displays bar's tab naming: the bar has no display tabs yet, so a display's
     // new title has nothing to rename.
     void UpdateDisplayTitle(zt::ui::View*) {}
+    // Stand-in until the display property pages land: the general page's time-base text would
+    // be refreshed from the view; there is no page to refresh yet.
+    void UpdateTimeBase(zt::ui::View*) {}
 };
 
 class ZTChannelsPrprtBar : public zt::ui::ControlBar {
@@ -60,4 +63,7 @@ public:
     void RemoveChannelBar(ZTChannel*) {}
     // A command to the display page of the multi-channel bar, when that page exists.
     void SendDisplayPageCommand(zt::ui::CommandId) {}
+    // Stand-in until the channel property bars land: the bar of a channel whose zero line was
+    // grabbed would be brought forward; there are no channel bars to select yet.
+    void SelectChannelBar(ZTChannel*) {}
 };

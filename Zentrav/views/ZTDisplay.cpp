@@ -10,6 +10,7 @@
 #include "views/ZTOLEDropTarget.h"
 #include "views/ZTPrintLayout.h"
 #include "views/ZTViewServices.h"
+#include "views/ZTWindowHelpers.h"
 
 #include "engine/IDirectZentravBuffer.h"
 #include "gdi/dc.h"
@@ -20,8 +21,11 @@
 #include "model/engunits.h"
 #include "ui/childframe.h"
 #include "uicore/message.h"
+#include "uicore/timer.h"
 #include "uicore/uiservices.h"
 #include "win/wait.h"
+
+#include <QApplication>
 
 #include <algorithm>
 #include <memory>
@@ -105,11 +109,15 @@ ZTDisplay::ZTDisplay(QWidget* parent)
     m_cursors[0] = new ZTGraphicCursor(0, &m_traceLink, nullptr, digits);
     m_cursors[1] = new ZTGraphicCursor(1, &m_traceLink, nullptr, digits);
     BuildCommandTable();
+    BuildMouseCommands();
 }
 
 ZTDisplay::~ZTDisplay()
 {
     markDead();
+    if (m_toolTipTimerRunning)
+        if (zt::ui::Timers* t = zt::ui::timers())
+            t->killTimer(handle(), kToolTipTimer);
     OnDestroy();
     for (ZTGraphicCursor*& c : m_cursors) {
         delete c;
@@ -186,6 +194,13 @@ void ZTDisplay::OnCreate()
     if (!m_dropTarget)
         m_dropTarget = std::make_unique<ZTOLEDropTarget>();
     m_dropTarget->Register(this);
+    // Without a tip the display works as before; the helper has told the user.
+    m_toolTipWindow = CreateTrackingToolTip(this, [this] { return m_toolTipText; });
+    if (m_toolTipWindow) {
+        m_toolTipWindow->activate(false);
+        m_toolTipWindow->setFont(QApplication::font());
+    }
+    EnableToolTips(ZTGetViewServices().GetShowToolTip());
     ZTSystem* system = GetSystem();
     if (!system)
         return;
@@ -227,7 +242,14 @@ void ZTDisplay::onActivateView(bool activate, zt::ui::View* activated, zt::ui::V
     ZTView::onActivateView(activate, activated, deactivated);
 }
 
-std::intptr_t ZTDisplay::onMessage(const zt::ui::Message& m) { return ZTView::onMessage(m); }
+std::intptr_t ZTDisplay::onMessage(const zt::ui::Message& m)
+{
+    if (m.msg == zt::ui::msg::Timer && m.wParam == kToolTipTimer) {
+        OnToolTipTimer();
+        return 0;
+    }
+    return ZTView::onMessage(m);
+}
 
 std::string ZTDisplay::GetDisplayName() const
 {
@@ -291,7 +313,8 @@ void ZTDisplay::onUpdate(zt::ui::View* sender, std::intptr_t hint, void* object)
         AlignRecordsToFirst();
         return;
     case ZT_HINT_DISPLAY_OPTION:
-        return; // tool tips belong to the mouse work
+        EnableToolTips(ZTGetViewServices().GetShowToolTip());
+        return;
     default:
         break;
     }
@@ -506,24 +529,6 @@ std::string ZTDisplay::GetCenterTimeText() const
     return ZTFormatDisplayTime(m_leftTime + m_visibleSpan * 0.5, ZTGetViewServices().GetNumberPrecision());
 }
 
-void ZTDisplay::ApplyTimeBase()
-{
-    const double span = GetTimeBase() * GetHorzDivisions();
-    if (m_visibleSpan != 0.0 && std::isfinite(m_leftTime * span / m_visibleSpan))
-        m_leftTime = m_leftTime * span / m_visibleSpan; // time 0 keeps its place on the screen
-    m_visibleSpan = span;
-    m_scrollUnit = span / (GetHorzDivisions() * 10.0);
-    UpdateHorzScrollBar();
-    invalidate();
-}
-
-void ZTDisplay::TriggerCenterAlign()
-{
-    m_leftTime = -m_visibleSpan * 0.5;
-    UpdateHorzScrollBar();
-    invalidate();
-}
-
 void ZTDisplay::ArrangeTraces()
 {
     std::vector<ZTTrace*> shown;
@@ -540,34 +545,6 @@ void ZTDisplay::ArrangeTraces()
     invalidate();
     InvalidateLeftBar();
 }
-
-void ZTDisplay::TimeBaseUp(int)
-{
-    m_timeBase->StepUp();
-    ApplyTimeBase();
-}
-
-void ZTDisplay::TimeBaseDown(int)
-{
-    m_timeBase->StepDown();
-    ApplyTimeBase();
-}
-
-void ZTDisplay::ZoomToSpan(int x1, int, int x2, int)
-{
-    // The zoom tool belongs to the mouse work; here the band's window becomes the visible one.
-    const int w = GetPlotWidthPx();
-    if (w <= 0 || x1 == x2)
-        return;
-    const double t1 = m_leftTime + m_visibleSpan * std::min(x1, x2) / w;
-    const double t2 = m_leftTime + m_visibleSpan * std::max(x1, x2) / w;
-    SetTimeBase(static_cast<float>((t2 - t1) / GetHorzDivisions()));
-    ApplyTimeBase();
-    m_leftTime = t1;
-    invalidate();
-}
-
-void ZTDisplay::ZoomOutAt(int, int) { TimeBaseUp(1); }
 
 // ---- cursors ----
 

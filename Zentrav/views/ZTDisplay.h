@@ -29,6 +29,7 @@ class ZTDisplay;
 
 namespace zt::ui {
 class CmdUI;
+class TrackingToolTip;
 }
 
 // The display's commands of its cursors and their read-out panes.
@@ -83,8 +84,17 @@ public:
     // ---- virtual operations after ZTView's ----
     virtual void DrawSuperResLabel(COLORREF color, zt::gdi::Dc* dc);
     virtual void DrawTriggerMark(zt::gdi::Dc* dc, int x);
-    virtual void ZoomToSpan(int x1, int y1, int x2, int y2);
-    virtual void ZoomOutAt(int x, int y);
+    // Zooms into the band's window; returns the next mouse mode (3 keeps the zoom tool armed).
+    virtual int ZoomToSpan(int x1, int y1, int x2, int y2);
+    // One time-base step out with time 0 kept in its column; returns the next mouse mode (5, or
+    // 0 when the step is refused).
+    virtual int ZoomOutAt(int x, int y);
+    // The time base applied to the window: time 0 keeps its column; with `recentre` the window
+    // is centred on x when time 0 leaves the plot or (recentreOnX) x lies outside it.
+    virtual void ApplyTimeBase(bool recentre = false, bool recentreOnX = false, double x = 0.0);
+    // Whether a time base may be taken (zooming out: not beyond the data's length; zooming in:
+    // two divisions cover the largest sample period); a refusal beeps when asked.
+    virtual bool CheckTimeBase(float secondsPerDivision, bool zoomOut, bool beep);
     void RefreshTraces() override;
     void SaveSettings(int index, ZTCompositeSettingValue* parent) override;
     void LoadSettings(int index, ZTCompositeSettingValue* systemNode) override;
@@ -125,13 +135,42 @@ public:
     double GetEarliestStart() const { return m_earliestStart; }
     double GetLatestEnd() const { return m_latestEnd; }
     double GetScrollUnit() const { return m_scrollUnit; }
-    // Stand-ins of the mouse and command work: the time base applied without re-centring, the
-    // trigger centred, the traces arranged.
-    void ApplyTimeBase();
+    // The largest sample period of the shown traces' channels (the smallest positive double
+    // when none is shown).
+    double GetLargestSamplePeriod() const;
+    // Trigger alignment: time 0 at the left edge, the centre or the right edge.
+    void TriggerLeftAlign();
     void TriggerCenterAlign();
+    void TriggerRightAlign();
     void ArrangeTraces();
-    void UpdateHorzScrollBar() {}
-    void UpdateVertScrollBar() {}
+    // The left-edge time, with the horizontal scroll bar and a repaint.
+    void SetLeftEdge(double seconds);
+    void UpdateHorzScrollBar();
+    void UpdateVertScrollBar();
+    int GetVertPosition() const { return m_vertPosition; }
+    double GetVertExtentMax() const { return m_vertExtentMax; }
+    double GetVertExtentMin() const { return m_vertExtentMin; }
+    // The line under a plot point: a hit code (ztaxis::kHit*), the trace of a zero-line or
+    // reference hit and the object (cursor index or reference type). A zero-line hit makes the
+    // trace's channel the system's selected one, a reference hit makes the trace the reference
+    // trace.
+    int HitTest(int x, int y, ZTTrace** trace = nullptr, int* object = nullptr);
+    // The reference levels of the reference trace after the dragged one took `fraction`,
+    // reassigned by size; the dragged type follows its value.
+    void ReorderReferenceLevels(double fraction);
+    int GetDraggedReference() const { return m_draggedReference; }
+    ZTTrace* GetReferenceTrace() const { return m_referenceTrace; }
+    int GetDraggedCursor() const { return m_draggedCursor; }
+    int GetLastHitCode() const { return m_lastHitCode; }
+    // Tool tips: on, the tracking tip made with the view is the one in use; off, it is hidden.
+    void EnableToolTips(bool on);
+    // The tip in use (null while tips are off or the tip could not be made).
+    zt::ui::TrackingToolTip* GetToolTip() const { return m_toolTip; }
+    const std::string& GetToolTipText() const { return m_toolTipText; }
+    // The tip's timer: hides a tip whose text is older than this.
+    static constexpr uint32_t kToolTipTimer = 256;
+    static constexpr uint32_t kToolTipPeriodMs = 500;
+    static constexpr uint64_t kToolTipLifeMs = 3000;
 
     // ---- cursors ----
     ZTGraphicCursor* GetGraphicCursor(int index) const;
@@ -199,6 +238,11 @@ public:
     void onUpdate(zt::ui::View* sender, std::intptr_t hint, void* object) override;
     void onActivateView(bool activate, zt::ui::View* activated, zt::ui::View* deactivated) override;
     std::intptr_t onMessage(const zt::ui::Message& m) override;
+    void onMouse(QMouseEvent* event) override;
+    void onWheel(QWheelEvent* event) override;
+    void onMouseLeave() override;
+    void onScroll(Qt::Orientation o, int code, std::int64_t trackPos) override;
+    std::optional<Qt::CursorShape> cursorAt(QPoint point) override;
     // WM_CREATE: the trace list of a new display (runs once the view is in its document).
     void OnCreate();
     // WM_DESTROY: the display lets go of its traces while it is still in its document, so that
@@ -256,6 +300,21 @@ private:
     void BuildCommandTable();
     void SetRestoreProgressText(const std::string& text);
     ZTTrace* FirstTraceNamed(const std::string& name) const;
+    void BuildMouseCommands();
+    void OnMousePress(QMouseEvent* event);
+    void OnMouseRelease(QMouseEvent* event);
+    void OnMouseMove(QMouseEvent* event);
+    void DragReference(int y, bool allThree);
+    void RedrawPositionPane();
+    void RedrawCursorPanes();
+    // The viewport's cursor for the current mode and the hit under the mouse; the zoom tools show
+    // their own pictures, set here because cursorAt gives shapes only.
+    void ApplyMouseCursor(int hitCode);
+    // The tip's text, width and colour for the present drag (the text request of the tip); an
+    // inactive tip, or a drag with nothing to say, ends the tip.
+    void UpdateToolTip();
+    void EndToolTip();
+    void OnToolTipTimer();
 
     // Fields in the order of the display's data model (handles of the tool tip and mouse cursors
     // belong to the mouse work and are not kept here).
@@ -264,7 +323,14 @@ private:
     ZTChannel* m_sendToChannel = nullptr;
     int m_popupCursor = -1;
     std::string m_numberFormat = "%.3f";
-    uint32_t m_toolTipTime = 0;
+    // When the tip's text was last given (the timers' clock); the tip is showing texts only while
+    // m_toolTipActive is set.
+    int64_t m_toolTipTime = 0;
+    bool m_toolTipActive = false;
+    bool m_toolTipTimerRunning = false;
+    std::string m_toolTipText;
+    std::unique_ptr<zt::ui::TrackingToolTip> m_toolTipWindow;
+    zt::ui::TrackingToolTip* m_toolTip = nullptr;
     ZTGraphicCursor* m_cursors[2] = {nullptr, nullptr};
     int m_draggedCursor = -1;
     bool m_trackMode = false;
@@ -292,6 +358,8 @@ private:
     int m_lastMouseY = 0;
     std::vector<ZTTrace*> m_traces;
     int m_playerMode = 0;
+    // Wheel angle not yet worth a step (a step is 120).
+    int m_wheelRemainder = 0;
 
     // The channel link of each trace, in the trace list's order.
     std::vector<std::unique_ptr<ZTDisplayChannelLink>> m_links;

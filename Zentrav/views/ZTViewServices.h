@@ -40,6 +40,8 @@ public:
     // Whether a window is the main frame's watch bar (the views cannot see the shell's bars). The
     // systems tree lists measurements only in a tree of that bar.
     virtual bool IsWatchBar(const QWidget*) const { return false; }
+    // The application's tool-tip option: whether the displays show their tracking tips.
+    virtual bool GetShowToolTip() const { return true; }
 };
 
 // A font as Qt draws it for a widget: face through the drawing layer, weight clamped, a positive

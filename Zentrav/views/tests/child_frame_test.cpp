@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QUrl>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +29,7 @@
 #include "uicore/recording_ui.h"
 #include "views/ZTChildFrm.h"
 #include "views/ZTDisplayBarLeft.h"
+#include "views/ZTDisplayDraw.h"
 #include "views/ZTStatusBar.h"
 #include "win/sync.h"
 #include "win/wait.h"
@@ -231,6 +233,40 @@ TEST_F(ChildFrameTest, IdlePassFeedsTheBoardsStateAndABoardlessPaneShowsOnlyItsE
     EXPECT_EQ(Title(g), "NoCard:YT1");
     delete g;
     Settle();
+}
+
+TEST_F(ChildFrameTest, DraggingACursorOnTheDisplayRedrawsItsPane)
+{
+    ZTChildFrm* f = OpenFrame();
+    ZTStatusBar* bar = f->GetStatusBar();
+    ZTDisplay* d = f->GetActiveDisplay();
+    ZTGraphicCursor* c1 = d->GetGraphicCursor(0);
+    c1->SetTrace(nullptr);
+    d->SetCursorTime(0, 0.0);
+    d->GetGraphicCursor(1)->SetShown(false);
+    bar->DrawCursorPanes(nullptr);
+    Settle();
+    const std::string before = bar->GetCursorText(0);
+    ASSERT_FALSE(before.empty());
+
+    const int w = d->GetPlotWidthPx();
+    const int x = ztdraw::TimeToColumn(0.0, d->GetLeftTime(), d->GetVisibleSpan(), w);
+    const QPoint from(x, 10), to(x + w / 4, 10);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), d->viewport()->mapToGlobal(QPointF(from)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(d->viewport(), &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), d->viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(d->viewport(), &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(to), d->viewport()->mapToGlobal(QPointF(to)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(d->viewport(), &release);
+    Settle();
+    EXPECT_NEAR(c1->GetTime(), d->GetLeftTime() + (x + w / 4) * d->GetVisibleSpan() / w, d->GetVisibleSpan() * 1e-6);
+    std::string position;
+    c1->GetPositionText(&position);
+    EXPECT_NE(bar->GetCursorText(0), before);
+    EXPECT_EQ(bar->GetCursorText(0).rfind(position, 0), 0u) << bar->GetCursorText(0);
 }
 
 TEST_F(ChildFrameTest, PanesLayOutAndCursorPanesGrowButNeverShrink)

@@ -53,6 +53,12 @@ public:
     double start = 0.0;        // position of the range's start point
     double references[4] = {}; // by enumRefType 1..3, volts
     bool referencesFail = false;
+    // With limits the levels follow fractions of MinValue..MaxValue (or the flat values for the
+    // histogram method), as a data object computes them.
+    bool limits = false;
+    double minValue = 0.0, maxValue = 0.0, minFlat = 0.0, maxFlat = 0.0;
+    double fractions[4] = {};
+    CalculateRefMethod method = crmMinMax;
     std::vector<Found> points;
     // What the drawing asked: the window put, and the start point it searched from.
     double putStart = 0.0, putFinish = 0.0;
@@ -75,19 +81,21 @@ public:
     HRESULT put_Finish(double v) override { return putFinish = v, S_OK; }
     HRESULT get_Cycles(ICycles**) override { return E_NOTIMPL; }
     HRESULT get_Parameters(IVornParameters**) override { return E_NOTIMPL; }
-    HRESULT get_MaxFlatValue(double*) override { return E_NOTIMPL; }
-    HRESULT get_MinFlatValue(double*) override { return E_NOTIMPL; }
-    HRESULT get_MinValue(double*) override { return E_NOTIMPL; }
-    HRESULT get_MaxValue(double*) override { return E_NOTIMPL; }
+    HRESULT get_MaxFlatValue(double* v) override { return limits ? (*v = maxFlat, S_OK) : E_NOTIMPL; }
+    HRESULT get_MinFlatValue(double* v) override { return limits ? (*v = minFlat, S_OK) : E_NOTIMPL; }
+    HRESULT get_MinValue(double* v) override { return limits ? (*v = minValue, S_OK) : E_NOTIMPL; }
+    HRESULT get_MaxValue(double* v) override { return limits ? (*v = maxValue, S_OK) : E_NOTIMPL; }
     HRESULT GetReferenceCrossPoints(IVornPoints**) override { return E_NOTIMPL; }
     HRESULT get_ReferenceValue(enumRefType type, double* v) override
     {
         if (referencesFail || type < 1 || type > 3)
             return E_FAIL;
-        *v = references[type];
+        const double low = method == crmHistogram ? minFlat : minValue;
+        const double high = method == crmHistogram ? maxFlat : maxValue;
+        *v = limits ? low + fractions[type] * (high - low) : references[type];
         return S_OK;
     }
-    HRESULT get_CalculateReferencesMethod(CalculateRefMethod*) override { return E_NOTIMPL; }
+    HRESULT get_CalculateReferencesMethod(CalculateRefMethod* m) override { return limits ? (*m = method, S_OK) : E_NOTIMPL; }
     HRESULT put_CalculateReferencesMethod(CalculateRefMethod) override { return E_NOTIMPL; }
     HRESULT get_ParameterValue(VARIANT, VARIANT, VARIANT*) override { return E_NOTIMPL; }
     HRESULT get_RMS(double*) override { return E_NOTIMPL; }
@@ -118,7 +126,19 @@ public:
     }
     HRESULT get_Cookie(std::intptr_t*) override { return E_NOTIMPL; }
     HRESULT put_Cookie(std::intptr_t) override { return E_NOTIMPL; }
-    HRESULT get_Reference(enumRefType, double*) override { return E_NOTIMPL; }
-    HRESULT put_Reference(enumRefType, double) override { return E_NOTIMPL; }
+    HRESULT get_Reference(enumRefType type, double* v) override
+    {
+        if (!limits || type < 1 || type > 3)
+            return E_NOTIMPL;
+        *v = fractions[type];
+        return S_OK;
+    }
+    HRESULT put_Reference(enumRefType type, double v) override
+    {
+        if (!limits || type < 1 || type > 3)
+            return E_NOTIMPL;
+        fractions[type] = v;
+        return S_OK;
+    }
     HRESULT InvalidateCrossPoints() override { return E_NOTIMPL; }
 };

@@ -147,6 +147,9 @@ TEST_F(ViewPrint, MonochromePageWithHeaderPlotAndTable)
 {
     PrintedDisplay* display = Open();
     display->HideTrace(display->FindTrace(Channel(1)));
+    // The trigger at the plot's left edge (the scroll range would otherwise keep a division of
+    // data on screen), so that the Y axis and its ticks sit on the left gap.
+    display->SetLeftTime(0.0);
     display->SetCursorTime(0, 1e-6);
     display->SetCursorTime(1, 2e-6);
     const COLORREF channelColours[] = {Channel(0)->GetColor(), Channel(1)->GetColor(), Channel(2)->GetColor()};
