@@ -17,6 +17,7 @@
 // The component model's headers come before Qt's, whose `slots` keyword they would meet.
 #include "engine/IDirectZentravBuffer.h"
 #include "engine/IDirectZentravControl.h"
+#include "pump_events.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -72,16 +73,7 @@ std::string Board(int channels, int64_t samples)
     return text;
 }
 
-void Pump(int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        zt::ui::MessageLoop::instance().processPending();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-}
+using bench_app::Pump;
 
 // The simulator's pattern before its placement in the sample word: (channel * 4099 + 257 +
 // capture * step + position) mod 2^bits, centred.

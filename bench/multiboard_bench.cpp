@@ -9,6 +9,7 @@
 // is the time per capture of a board. After the runs each case is printed as captures per second
 // per board and as its rate relative to one board alone; with a core per board every board keeps
 // at least 0.7 of that rate.
+#include "pump_events.h"
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -50,16 +51,7 @@ std::string Boards(int n)
     return text;
 }
 
-void Pump(int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        zt::ui::MessageLoop::instance().processPending();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-}
+using bench_app::Pump;
 
 std::vector<uint64_t> Serials(ZTApplication& app, int n)
 {

@@ -4,6 +4,7 @@
 // - afterwards the system is neither restoring nor holds waiting channels;
 // - the channel list stays within the system's limit and every channel has a number of its own.
 #include "engine/IDirectZentravBuffer.h"
+#include "fuzz_source.h"
 #include "model/SettingLayout.h"
 #include "model/SettingValue.h"
 #include "model/SetupConfiguration.h"
@@ -23,18 +24,7 @@
 
 namespace {
 
-class Source : public IDirectZentravBuffer {
-public:
-    explicit Source(int32_t* samples)
-    {
-        m_info.sampleData = samples;
-        m_info.samplesPerRecord = 4;
-        m_info.recordCount = 1;
-        m_info.multiSampleCount = 1;
-        m_info.resolution = 32768;
-        m_info.sampleInterval = 1000;
-    }
-};
+using zt_fuzz::Source;
 
 [[noreturn]] void fail(const char* what)
 {
