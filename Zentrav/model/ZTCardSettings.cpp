@@ -433,14 +433,4 @@ void ZTCard::RestoreDefault(const ZTRestoreDefaultInfo& info)
 void ZTCard::RestoreAllDefaults() { RestoreDefault({"Card", "All", kSelectAll, nullptr}); }
 
 bool ZTCard::ReportRestoreFailure(const ZTRestoreDefaultInfo& info)
-{
-    const int answer =
-        ZTGetSystemServices().HandleRestoreError(info.context + " - could not reset " + info.key + ".", info.node);
-    if (answer == 2) {
-        RestoreDefault(info);
-    } else if (answer == 1) {
-        RestoreDefault({"", "", kSelectAll, info.node});
-        return true;
-    }
-    return false;
-}
+{ return ZTAnswerRestoreFailure(*this, info, kSelectAll); }

@@ -61,6 +61,23 @@ inline ZTCompositeSettingValue* ZTFindChildNode(ZTCompositeSettingValue* node, c
     }
 }
 
+// The operator's answer to a value an object's restore could not apply ("<context> - could not
+// reset <key>."): 2 restores that key's default, 1 every default of the object (answered true, the
+// rest of its restore is skipped), anything else keeps the current value.
+template <typename Object>
+bool ZTAnswerRestoreFailure(Object& object, const ZTRestoreDefaultInfo& info, int selectAll)
+{
+    const int answer =
+        ZTGetSystemServices().HandleRestoreError(info.context + " - could not reset " + info.key + ".", info.node);
+    if (answer == 2) {
+        object.RestoreDefault(info);
+    } else if (answer == 1) {
+        object.RestoreDefault({"", "", selectAll, info.node});
+        return true;
+    }
+    return false;
+}
+
 // One key of an object's restore, after its progress line: the setter (apply) when the value was
 // read and well formed, the object's default when the key is absent, and the operator's choice
 // (ReportRestoreFailure) when the value is malformed or the setter refuses it. Nothing once the

@@ -267,17 +267,7 @@ void ZTTrace::RestoreDefault(const ZTRestoreDefaultInfo& info)
 void ZTTrace::RestoreAllDefaults() { RestoreDefault({"Trace", "All", kSelectAll, nullptr}); }
 
 bool ZTTrace::ReportRestoreFailure(const ZTRestoreDefaultInfo& info)
-{
-    const int answer =
-        ZTGetSystemServices().HandleRestoreError(info.context + " - could not reset " + info.key + ".", info.node);
-    if (answer == 2) {
-        RestoreDefault(info);
-    } else if (answer == 1) {
-        RestoreDefault({"", "", kSelectAll, info.node});
-        return true;
-    }
-    return false;
-}
+{ return ZTAnswerRestoreFailure(*this, info, kSelectAll); }
 
 int FindLastRestoredTrace(ZTCompositeSettingValue* displayNode)
 {

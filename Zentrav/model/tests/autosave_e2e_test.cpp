@@ -2,7 +2,6 @@
 // and a display showing Ch 01 and Ch 02, both channels auto-saving. Every file is loaded back as
 // a signal file and matched against the simulator's documented pattern, so a record that is lost,
 // written twice or written with another capture's data shows.
-#include "card_fixture.h"
 // Before Qt, which takes the word "slots" that the data-object headers use.
 #include "engine/IDirectZentravBuffer.h"
 #include "engine/IDirectZentravControl.h"
@@ -23,7 +22,7 @@
 #include "testkit/testkit.h"
 #include "ui/application.h"
 
-#include "trace_display.h"
+#include "board_system_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace trace_display;
@@ -66,37 +65,13 @@ int64_t CaptureInFile(const fs::path& file, int channel, int64_t captures)
     return found;
 }
 
-class AutoSaveEndToEnd : public CardFixture {
+class AutoSaveEndToEnd : public BoardSystemFixture {
 protected:
-    void SetUp() override
-    {
-        CardFixture::SetUp();
-        app = std::make_unique<zt::ui::Application>();
-    }
-    void TearDown() override
-    {
-        display.reset();
-        system.reset();
-        CardFixture::TearDown();
-        app.reset();
-    }
-
     void Start()
     {
-        Boot(kBoard);
-        ASSERT_TRUE(card->IsUsable());
-        Pending().SetPreTriggerSize(kPre, true);
-        Pending().SetPostTriggerSize(kLength - kPre);
-        Pending().SetTriggerTimeout(10000);
-        system = std::make_unique<ZTSystem>();
-        system->setAutoDelete(false);
-        display = std::make_unique<TraceDisplay>(system.get(), kView);
-        system->addView(display.get());
-        system->AttachCard(card.get());
-        ASSERT_EQ(display->TraceCount(), 2u);
-        ASSERT_TRUE(card->GetControl()->StartCaptureThread());
-        display->show();
-        ASSERT_TRUE(PumpUntil([&] { return display->windowHandle() && display->windowHandle()->isExposed(); }));
+        OpenSystem(kBoard, kPre, kLength, kView);
+        ASSERT_FALSE(HasFatalFailure());
+        Show();
     }
 
     ZTChannel* Channel(int n) { return card->GetChannel(n - 1); }
@@ -112,9 +87,6 @@ protected:
     uint64_t Captures() const { return DrevikSimCaptureCount(handle); }
 
     zt::testkit::TempDir dir;
-    std::unique_ptr<zt::ui::Application> app;
-    std::unique_ptr<ZTSystem> system;
-    std::unique_ptr<TraceDisplay> display;
 };
 
 TEST_F(AutoSaveEndToEnd, TwoChannelsSaveEveryCaptureOnceInCaptureOrder)

@@ -5,8 +5,7 @@
 // The component model's headers come before Qt's, whose `slots` keyword they would meet.
 #include "engine/ZTMathBuffer.h"
 
-#include "card_fixture.h"
-#include "trace_display.h"
+#include "board_system_fixture.h"
 
 #include <QWindow>
 
@@ -113,34 +112,12 @@ struct Follow {
     }
 };
 
-class MathEndToEnd : public CardFixture {
+class MathEndToEnd : public BoardSystemFixture {
 protected:
-    void SetUp() override
-    {
-        CardFixture::SetUp();
-        app = std::make_unique<zt::ui::Application>();
-    }
-    void TearDown() override
-    {
-        display.reset();
-        system.reset(); // deletes the math channels before their sources
-        CardFixture::TearDown();
-        app.reset();
-    }
-
     void Start()
     {
-        Boot(kBoard);
-        ASSERT_TRUE(card->IsUsable());
-        Pending().SetPreTriggerSize(kPre, true);
-        Pending().SetPostTriggerSize(kLength - kPre);
-        Pending().SetTriggerTimeout(10000);
-        system = std::make_unique<ZTSystem>();
-        system->setAutoDelete(false);
-        display = std::make_unique<TraceDisplay>(system.get(), kWhole);
-        system->addView(display.get());
-        system->AttachCard(card.get());
-        ASSERT_EQ(display->TraceCount(), 2u);
+        OpenSystem(kBoard, kPre, kLength, kWhole);
+        ASSERT_FALSE(HasFatalFailure());
         for (int opcode : {1, 2}) {
             auto* math = new ZTChannel(card->GetChannel(0), system.get(), opcode, card->GetChannel(1));
             ASSERT_TRUE(system->AddChannel(math)) << opcode;
@@ -153,16 +130,11 @@ protected:
         }
         ASSERT_EQ(display->TraceCount(), 4u);
         ASSERT_TRUE(display->TraceAt(2)->IsShown());
-        ASSERT_TRUE(card->GetControl()->StartCaptureThread());
-        display->show();
-        ASSERT_TRUE(PumpUntil([&] { return display->windowHandle() && display->windowHandle()->isExposed(); }));
+        Show();
     }
 
     uint64_t Captures() const { return DrevikSimCaptureCount(handle); }
 
-    std::unique_ptr<zt::ui::Application> app;
-    std::unique_ptr<ZTSystem> system;
-    std::unique_ptr<TraceDisplay> display;
     std::vector<Follow> follows;
 };
 
