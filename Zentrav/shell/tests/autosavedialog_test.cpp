@@ -6,6 +6,7 @@
 // The data-object interfaces come before any Qt header: Qt defines "slots" as a keyword.
 #include "../../model/tests/signal_file.h"
 
+#include <fstream>
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
@@ -354,6 +355,59 @@ TEST_F(AutoSaveDialogWaitingTest, ProgressMessagesDriveTheStatusLine)
         EXPECT_TRUE(page.isItemEnabled(kFolder));
 
     });
+}
+
+TEST_F(AutoSaveDialogWaitingTest, AnErrorFromOneChannelEndsTheRunsDisplay)
+{
+    card_->SetTriggerTimeout(-1);
+    WithDialog([&](ZTAutoSaveDialog& d) {
+        ClickState(d, 0);
+        ZTDlgChannelAutosave& page = *d.Page();
+        page.setItemText(kFolder, (dir_ / "runs").string());
+        page.setItemText(kRecords, "10000");
+        Click(d, kStart);
+        ASSERT_TRUE(BoxTexts(ui_).empty());
+        ASSERT_TRUE(card_->GetControl()->IsContinuous());
+        Pump();
+
+        // The failure path a worker takes; stopping capture then forces one more trigger, which
+        // must not bring the finished channel back onto the line.
+        ChannelAutoSaveInfo* info = system_->FindChannel("Ch 01")->GetAutoSaveInfo();
+        info->OnRecordFailed(info->GetGeneration());
+        Pump();
+        Pump();
+        EXPECT_EQ(page.itemText(kStatus), " An error has occurred ...");
+        EXPECT_TRUE(d.isItemEnabled(kStart));
+        EXPECT_FALSE(d.isItemEnabled(kStop));
+        EXPECT_FALSE(card_->GetControl()->IsContinuous());
+        EXPECT_TRUE(page.isItemEnabled(kFolder));
+    });
+}
+
+// A run whose channel folder cannot be made (a plain file holds its name): the worker's failed
+// save reaches the line, not a silent "Done".
+TEST_F(AutoSaveDialogTest, AFailedSaveShowsTheErrorLine)
+{
+    const fs::path target = dir_ / "blocked";
+    fs::create_directories(target);
+    WithDialog([&](ZTAutoSaveDialog& d) {
+        ClickState(d, 0);
+        ZTDlgChannelAutosave& page = *d.Page();
+        page.setItemText(kFolder, target.string());
+        page.setItemText(kRecords, "3");
+        Click(page, kPause);
+        const std::string prefix = page.itemText(kFolderPrefix);
+        for (const char* ch : {"_CH01", "_CH02"})
+            std::ofstream(target / (prefix + ch)) << "not a folder";
+        Click(d, kStart);
+        ASSERT_TRUE(BoxTexts(ui_).empty());
+        ASSERT_TRUE(PumpUntil([&] { return page.itemText(kStatus) == " An error has occurred ..."; }, 60000))
+            << page.itemText(kStatus);
+        EXPECT_TRUE(d.isItemEnabled(kStart));
+        EXPECT_FALSE(d.isItemEnabled(kStop));
+        EXPECT_FALSE(card_->GetControl()->IsContinuous());
+    });
+    EXPECT_FALSE(system_->FindChannel("Ch 01")->GetAutoSaveInfo()->IsActive());
 }
 
 TEST_F(AutoSaveDialogTest, ARealRunWritesTheFilesAndStopsCapture)
