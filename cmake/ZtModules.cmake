@@ -108,6 +108,14 @@ function(zt_add_gtest name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ZT_TEST_TIMEOUT})
 endfunction()
 
+# zt_use_reference_images(<test target>): the target's pictures live in its folder's "reference".
+function(zt_use_reference_images target)
+  if(TARGET ${target})
+    target_link_libraries(${target} PRIVATE zt_testkit_image)
+    target_compile_definitions(${target} PRIVATE ZT_REFERENCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/reference")
+  endif()
+endfunction()
+
 # Every test added with add_test gets the project's per-test time-out (a later
 # set_tests_properties may give it another). add_test itself is wrapped because test properties
 # can only be set from the directory that added the test. Discovered gtest cases get theirs from

@@ -6,13 +6,13 @@
 // The data-object interfaces come before any Qt header: Qt defines "slots" as a keyword.
 #include "../../model/tests/signal_file.h"
 
-#include <fstream>
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -28,6 +28,7 @@
 #include "shell/ZTApplication.h"
 #include "shell/ZTMainFrame.h"
 #include "shell/ZTStartupEnvironment.h"
+#include "testkit/reference_image.h"
 #include "testkit/testkit.h"
 #include "ui/controls.h"
 #include "uicore/message.h"
@@ -42,7 +43,7 @@ using zt::ui::RecordedCall;
 constexpr zt::ui::ControlId kStart{1094}, kStop{1211}, kApply{1212}, kSaveSetup{1098}, kLoadSetup{1214},
     kEvaluate{1093}, kLongNames{1511}, kFilesPerFolder{1394}, kFilesSpin{1446}, kFolderPrefix{1088},
     kPause{1072}, kPicker{1192}, kFolder{1166}, kRecords{1086}, kPrefix{1193}, kStatus{1194}, kCycle{1206},
-    kPreview{1209}, kRequired{1203};
+    kPreview{1209}, kRequired{1203}, kFree{1207};
 
 void Pump()
 {
@@ -408,6 +409,61 @@ TEST_F(AutoSaveDialogTest, AFailedSaveShowsTheErrorLine)
         EXPECT_FALSE(card_->GetControl()->IsContinuous());
     });
     EXPECT_FALSE(system_->FindChannel("Ch 01")->GetAutoSaveInfo()->IsActive());
+}
+
+// The texts that depend on the clock, the machine and the temporary folder are pinned so that the
+// grabs show only what the dialog itself decides.
+void PinVariableTexts(ZTDlgChannelAutosave& page)
+{
+    page.setItemText(kFolder, "/data/zentrav");
+    page.setItemText(kFolderPrefix, "2026-01-02_03-04-05");
+    page.setItemText(kFree, "1,000,000,000 bytes");
+    page.setItemText(kPreview, "");
+    Pump();
+}
+
+TEST_F(AutoSaveDialogWaitingTest, TheIdleAndTheRunningDialogLookAsKept)
+{
+    card_->SetTriggerTimeout(-1);
+    WithDialog([&](ZTAutoSaveDialog& d) {
+        ClickState(d, 0);
+        ZTDlgChannelAutosave& page = *d.Page();
+        page.setItemText(kRecords, "25");
+        PinVariableTexts(page);
+
+        // The tree rows: the checked image at row 0's state rectangle, the unchecked one at row 1's.
+        ZTAutoSaveTreeCtrl* tree = d.Tree();
+        const zt::gdi::ImageList* states = tree->stateImageList();
+        ASSERT_NE(states, nullptr);
+        const QImage view = tree->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const auto showsState = [&](int row, int state) {
+            const QRect r = tree->stateImageRect(tree->topLevelItem(row));
+            const QImage want = states->image(state).convertToFormat(QImage::Format_ARGB32);
+            int opaque = 0, same = 0;
+            for (int y = 0; y < want.height(); ++y)
+                for (int x = 0; x < want.width(); ++x) {
+                    const QRgb w = want.pixel(x, y);
+                    if (qAlpha(w) < 255)
+                        continue;
+                    ++opaque;
+                    same += view.pixel(r.left() + x, r.top() + y) == w;
+                }
+            return opaque > 0 && same == opaque;
+        };
+        EXPECT_TRUE(showsState(0, 2));
+        EXPECT_TRUE(showsState(1, 1));
+        EXPECT_FALSE(showsState(0, 1));
+
+        ZT_EXPECT_MATCHES_REFERENCE(d.grab().toImage(), "autosave-idle");
+
+        page.setItemText(kFolder, (dir_ / "runs").string());
+        Click(d, kStart);
+        ASSERT_TRUE(BoxTexts(ui_).empty());
+        ASSERT_EQ(page.itemText(kStatus), "Ch 01 Waiting for trigger # 1...");
+        PinVariableTexts(page);
+        ZT_EXPECT_MATCHES_REFERENCE(d.grab().toImage(), "autosave-running");
+        Click(d, kStop);
+    });
 }
 
 TEST_F(AutoSaveDialogTest, ARealRunWritesTheFilesAndStopsCapture)

@@ -478,6 +478,7 @@ public:
     // State images drawn before each row's image (index 0: none; with check boxes 1 unchecked,
     // 2 checked), as the platform's tree keeps them beside the item images.
     void setStateImageList(const gdi::ImageList* images);
+    const gdi::ImageList* stateImageList() const { return stateImages_; }
     void setItemStateImage(Item item, int index);
     int itemStateImage(Item item) const;
     // Where the row's state image lies, in viewport pixels (empty without state images).
