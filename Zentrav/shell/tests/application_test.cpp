@@ -38,6 +38,7 @@
 #include "shell/ZTSplashWnd.h"
 #include "ui/dlgtemplate.h"
 #include "shell/ZTStandIns.h"
+#include "testkit/reference_image.h"
 #include "testkit/testkit.h"
 #include "ui/childframe.h"
 #include "ui/controls.h"
@@ -676,6 +677,15 @@ TEST_F(ApplicationTest, TheKeptSpectrumTemplateMakesSpectrumViewsOnTheSystem)
 
 // File > "Save Signal Files Directory..." on the running program: the dialog by control id, then
 // the set of every board channel written to disk after the free-space question.
+// The folder and the time-stamped prefix differ from run to run; pinned, the grab shows only what
+// the dialog decides.
+void PinSplitDialogTexts(ZTSplitFileSave* d)
+{
+    d->setItemText(zt::ui::ControlId{ZTSplitFileSave::kFolder}, "/data/zentrav");
+    d->setItemText(zt::ui::ControlId{ZTSplitFileSave::kDirectoryPrefix}, "2026-01-02_03-04-05");
+    QCoreApplication::processEvents();
+}
+
 TEST_F(ApplicationTest, SplitFileSaveDialogWritesTheSetOfEveryBoardChannel)
 {
     ConfigureSim(SimSystems({"A"}, "1Mi")); // room for several records
@@ -739,6 +749,8 @@ TEST_F(ApplicationTest, SplitFileSaveDialogWritesTheSetOfEveryBoardChannel)
         for (int i = 0; box && i < box->getCount(); ++i)
             seen.channels.push_back(box->getLBText(i));
         seen.noteColours = coloursAt(d, D::kMultipleRecords);
+        PinSplitDialogTexts(d);
+        ZT_EXPECT_MATCHES_REFERENCE(d->grab().toImage(), "splitfile-single-record");
         // Enter closes nothing.
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(d, &enter);
@@ -807,10 +819,20 @@ TEST_F(ApplicationTest, SplitFileSaveDialogWritesTheSetOfEveryBoardChannel)
         multi.sizeEnabled = d->isItemEnabled(zt::ui::ControlId{D::kFileSize});
         multi.spinEnabled = d->isItemEnabled(zt::ui::ControlId{D::kFileSizeSpin});
         multi.noteColours = coloursAt(d, D::kMultipleRecords);
+        PinSplitDialogTexts(d);
+        ZT_EXPECT_MATCHES_REFERENCE(d->grab().toImage(), "splitfile-multiple-records");
         d->onCommand(zt::ui::kIdCancel);
+    });
+    ZTSplitVolume::SetLocalForTests([] {
+        ZTSplitVolume v = ZTSplitVolume();
+        v.freeBytes = [](const std::string&) { return int64_t{1} << 40; };
+        v.clusterBytes = [](const std::string&) { return int64_t{0}; };
+        v.freeEntries = [](const std::string&) { return int32_t{65000}; };
+        return v;
     });
     poll2.start();
     EXPECT_TRUE(route.execute(ztframe::SaveSignalFilesDirectory));
+    ZTSplitVolume::SetLocalForTests(nullptr);
     ASSERT_TRUE(multi.opened);
     EXPECT_TRUE(multi.note);
     EXPECT_FALSE(multi.sizeEnabled);

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QThread>
 
+#include <algorithm>
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -100,7 +101,11 @@ bool Dialog::create()
         }
         setControlId(w, c.id);
         controls_.emplace_back(c.id, w);
-        w->setGeometry(mapDialogRect(c.dlu));
+        QRect place = mapDialogRect(c.dlu);
+        // A drop-down combo's template height is that of its opened list; closed, it is one line.
+        if (auto* combo = qobject_cast<ComboBox*>(w); combo && (c.style & 0x3) != cs::CbsSimple)
+            place.setHeight(std::min(place.height(), combo->sizeHint().height()));
+        w->setGeometry(place);
         if (labelFont) setLabelFont(w, true);
         if (!c.text.empty()) setControlText(w, c.text);
         if (auto* up = qobject_cast<UpDown*>(w); up && (c.style & 0x10 /* auto buddy */) && previous)

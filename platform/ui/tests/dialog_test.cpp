@@ -570,6 +570,19 @@ TEST(DialogControls, SliderActionsGiveScrollCodes)
     EXPECT_EQ(scrolls, (std::vector<std::pair<int, int>>{{sb::ThumbTrack, 70}, {sb::ThumbPosition, 70}}));
 }
 
+TEST(DialogControls, AClosedDropDownComboIsOneLineHigh)
+{
+    Shown s;
+    Page& p = s.page;
+    const QRect listArea = p.mapDialogRect(QRect(108, 26, 40, 40));
+    for (int id : {140, 141}) {
+        auto* combo = p.bind<ComboBox>(id);
+        EXPECT_EQ(combo->height(), combo->sizeHint().height()) << id;
+        EXPECT_LT(combo->height(), listArea.height()) << id;
+        EXPECT_EQ(combo->width(), listArea.width()) << id;
+    }
+}
+
 TEST(DialogControls, ComboItemsDataAndPrefixSelection)
 {
     Shown s;

@@ -56,6 +56,7 @@ inline constexpr std::uint32_t PushLike = 0x1000;
 namespace cs {
 inline constexpr std::uint32_t EsReadOnly = 0x0800;     // edit
 inline constexpr std::uint32_t EsNumber = 0x2000;       // edit: digits only
+inline constexpr std::uint32_t CbsSimple = 0x1;         // combo whose list is always shown
 inline constexpr std::uint32_t CbsDropDown = 0x2;       // combo with an edit
 inline constexpr std::uint32_t CbsDropDownList = 0x3;   // combo without an edit
 inline constexpr std::uint32_t CbsSort = 0x100;
