@@ -214,7 +214,7 @@ TEST_F(PagesFixture, ModesInOrderThenTheFlipSeriesWhichKeepsThePowerAndReference
 
 TEST_F(PagesFixture, ABoardClockedOnlyFromOutsideOpensInTheExternalStateForGood)
 {
-    Open(ExtClockBoard("rates_mode1 =\n"));
+    Open(ExtClockBoard("rates_mode1 = ,\n"));
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(Texts(P::kRateCombo), (std::vector<std::string>{"ExtClk"}));
     EXPECT_TRUE(board->isItemVisibleTo(ControlId{P::kExtRateEdit}));
@@ -456,7 +456,9 @@ TEST_F(PagesFixture, MultipleRecordsOnABoardWithoutPreTriggerInThatMode)
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(card->IsMultipleRecordAvailable());
     ASSERT_FALSE(card->AreTimeStampsAvailable());
-    Click(depth, D::kPreTriggerBox);
+    if (!depth->IsPreTriggerOn())
+        Click(depth, D::kPreTriggerBox);
+    ASSERT_TRUE(depth->IsPreTriggerOn());
     TypeAndEnter(depth, D::kPreEdit, "256");
     const int64_t pre = card->GetPreTriggerSize();
     ASSERT_GT(pre, 0);
