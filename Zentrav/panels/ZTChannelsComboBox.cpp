@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
-#include <cstdlib>
 
 #include "gdi/text.h"
 #include "panels/ZTComboBoxList.h"

@@ -44,11 +44,3 @@ ZTItemData ZTComboBoxList::GetItemData(int index) const
 }
 
 void ZTComboBoxList::SetLabelFont(const ZTLabelFont& font) { ZTApplyLabelFont(combo_, font); }
-
-int ZTComboBoxList::FindCode(int64_t code) const
-{
-    for (size_t i = 0; i < data_.size(); ++i)
-        if (!data_[i].IsChannel() && data_[i].code == code)
-            return static_cast<int>(i);
-    return -1;
-}

@@ -30,8 +30,6 @@ public:
     std::string GetText(int index) const override;
     ZTItemData GetItemData(int index) const override;
     void SetLabelFont(const ZTLabelFont& font) override;
-    // The row whose data is the code `code`; -1 when none.
-    int FindCode(int64_t code) const;
 
 private:
     zt::ui::ComboBox* combo_;

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -184,6 +187,27 @@ TEST_F(CardFixture, PowerAndReferenceBitsBoardTypeAndTheRememberedExternalRate)
 
     card->SetExternalRate(12345678);
     EXPECT_EQ(card->GetExternalClockRate(), 12345678);
+
+    // A setter waits for the configuration's lock: at once on the thread that holds it, on another
+    // thread until it is released.
+    std::atomic<bool> done{false};
+    std::thread other;
+    {
+        ZTBoardConfigLock lock(Pending());
+        card->SetPowerOn(true);
+        EXPECT_TRUE(card->IsPowerOn());
+        other = std::thread([&] {
+            card->SetPowerOn(false);
+            done = true;
+        });
+        for (int i = 0; i < 50 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_FALSE(done.load()) << "the other thread wrote under a held lock";
+        EXPECT_TRUE(card->IsPowerOn());
+    }
+    other.join();
+    EXPECT_TRUE(done.load());
+    EXPECT_FALSE(card->IsPowerOn());
 }
 
 // ---- board page ------------------------------------------------------------------------------
@@ -277,8 +301,9 @@ TEST_F(PagesFixture, ExternalClockNoticeLimitsAndTypedRates)
     EXPECT_FALSE(board->isItemVisibleTo(ControlId{P::kExtRateEdit}));
 }
 
-// Leaving the external clock returns to the rate last used in this mode.
-TEST_F(PagesFixture, LeavingTheExternalClockReturnsToTheRateThatWasLeft)
+// Leaving the external clock: the rate last used in this mode when it is listed, else the entry
+// before the last remembered selection, else the second-to-last entry.
+TEST_F(PagesFixture, LeavingTheExternalClockFallsBackByThreeRules)
 {
     struct Case {
         int leftFrom; // the internal rate chosen before the external clock
@@ -297,6 +322,33 @@ TEST_F(PagesFixture, LeavingTheExternalClockReturnsToTheRateThatWasLeft)
         EXPECT_EQ(Pending().GetSampleRate(), c.expectRate);
         host.reset();
     }
+
+    // Nothing remembered for the mode, a selection remembered: the entry before it. Leaving the
+    // single mode's external clock for "Dual" keeps the external clock, selected as entry 2.
+    Open(ExtClockBoard());
+    ASSERT_FALSE(HasFatalFailure());
+    Pick(P::kRateCombo, 1);
+    Pick(P::kRateCombo, 3);
+    const size_t notices = Boxes().size();
+    Pick(P::kModeCombo, 1);
+    ASSERT_EQ(Pending().GetMode() & 0xF, 2u);
+    ASSERT_EQ(Pending().GetExternalClock(), 1u);
+    ASSERT_EQ(Combo(P::kRateCombo)->getCurSel(), 2);
+    EXPECT_EQ(Boxes().size(), notices) << "the mode change keeps the external clock without a new notice";
+    Click(board, P::kExtClockBox);
+    EXPECT_EQ(Combo(P::kRateCombo)->getCurSel(), 1);
+    EXPECT_EQ(Pending().GetSampleRate(), 20000000);
+    host.reset();
+
+    // A board opened on its external clock: nothing remembered at all, the second-to-last entry.
+    Open(ExtClockBoard("external_clock = 1\n"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(board->isItemVisibleTo(ControlId{P::kExtRateEdit}));
+    EXPECT_EQ(Boxes().size(), notices);
+    Click(board, P::kExtClockBox);
+    EXPECT_EQ(Combo(P::kRateCombo)->getCurSel(), 2);
+    EXPECT_EQ(Pending().GetExternalClock(), 0u);
+    EXPECT_EQ(Pending().GetSampleRate(), 20000000);
 }
 
 TEST_F(PagesFixture, ADividerOfZeroStillShowsARate)

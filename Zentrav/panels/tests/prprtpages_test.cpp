@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "fixed_pages.h"
 #include "gdi/text.h"
 #include "gdi/types.h"
 #include "panels/ZTBoardGeneralPage.h"
@@ -62,39 +63,15 @@ public:
     bool haveFont = true;
 };
 
-// A real page without a board behind it, held at a fixed size, that counts how often it applied.
-template <class Page>
-class CountingPage : public Page {
-public:
-    explicit CountingPage(QSize size) : Page(nullptr), size_(size) {}
-    int applies = 0;
-
-protected:
-    void OnApply() override
-    {
-        ++applies;
-        Page::OnApply();
-    }
-    bool OnInitPage() override
-    {
-        const bool ok = Page::OnInitPage();
-        this->setFixedSize(size_);
-        return ok;
-    }
-
-private:
-    QSize size_;
-};
-
 // The tab control with the three pages of a board bar (no board behind them), selected pages
 // placed as a bar places them.
 struct TabHost : QWidget, zt::ui::NotifySink {
     TabHost()
     {
         tabs = new ZTPrprtTabCtrl(this);
-        board = new CountingPage<ZTCardGeneralPrprtDlg>(QSize(200, 100));
+        board = new FixedSizePage<ZTCardGeneralPrprtDlg>(nullptr, QSize(200, 100));
         trigger = new ZTTriggerPageStandIn(nullptr, QSize(180, 120));
-        depth = new CountingPage<ZTTriggerDepthPrprtDlg>(QSize(150, 90));
+        depth = new FixedSizePage<ZTTriggerDepthPrprtDlg>(nullptr, QSize(150, 90));
         EXPECT_TRUE(board->CreatePage(tabs)) << board->createError();
         EXPECT_TRUE(trigger->CreatePage(tabs)) << trigger->createError();
         EXPECT_TRUE(depth->CreatePage(tabs)) << depth->createError();
@@ -127,9 +104,9 @@ struct TabHost : QWidget, zt::ui::NotifySink {
         ProcessAll();
     }
     ZTPrprtTabCtrl* tabs = nullptr;
-    CountingPage<ZTCardGeneralPrprtDlg>* board = nullptr;
+    FixedSizePage<ZTCardGeneralPrprtDlg>* board = nullptr;
     ZTTriggerPageStandIn* trigger = nullptr;
-    CountingPage<ZTTriggerDepthPrprtDlg>* depth = nullptr;
+    FixedSizePage<ZTTriggerDepthPrprtDlg>* depth = nullptr;
     QLineEdit* other = nullptr;
     std::vector<std::string> notes;
 };

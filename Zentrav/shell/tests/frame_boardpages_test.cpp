@@ -108,7 +108,13 @@ TEST(BoardPagesInTheFrame, ModeAndDepthChosenOnThePagesReachTheBoardAtTheNextCap
               DREVIK_OK);
     EXPECT_EQ(committed.mode & 0xF, 2u);
     EXPECT_EQ(committed.depth, 4096);
-    EXPECT_EQ(channel->GetPostTriggerSamples(), 4096);
+    ASSERT_TRUE(channel->LockAndGetInfo(ZTChannel::kLockShared));
+    const int64_t after = channel->GetPostTriggerSamples();
+    const int64_t before = channel->GetPreTriggerSamples();
+    const int64_t total = channel->GetSamplesPerRecord();
+    channel->UnlockBuffer(ZTChannel::kLockShared);
+    EXPECT_EQ(after, 4096);
+    EXPECT_EQ(total, before + 4096);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // active view and bring a system's display forward, and how a closing system takes its tab along.
 #include "frame_fixture.h"
 
+#include "../../panels/tests/fixed_pages.h"
+
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -28,27 +30,9 @@ struct PageJournal {
     ZTMainTabCtrl* systemTabs = nullptr;
 };
 
-// The real pages held at a fixed size.
-template <class Page>
-class FixedPage : public Page {
+class JournalBoardPage : public FixedSizePage<ZTCardGeneralPrprtDlg> {
 public:
-    FixedPage(ZTCard* card, QSize size) : Page(card), size_(size) {}
-
-protected:
-    bool OnInitPage() override
-    {
-        const bool ok = Page::OnInitPage();
-        this->setFixedSize(size_);
-        return ok;
-    }
-
-private:
-    QSize size_;
-};
-
-class JournalBoardPage : public FixedPage<ZTCardGeneralPrprtDlg> {
-public:
-    JournalBoardPage(ZTCard* card, QSize size, PageJournal* j) : FixedPage(card, size), j_(j) {}
+    JournalBoardPage(ZTCard* card, QSize size, PageJournal* j) : FixedSizePage(card, size), j_(j) {}
     ~JournalBoardPage() override
     {
         if (j_->systemTabs)
@@ -57,12 +41,12 @@ public:
     void UpdateControls() override
     {
         j_->updates.push_back("board");
-        FixedPage::UpdateControls();
+        FixedSizePage::UpdateControls();
     }
     void RefillSampleRates() override
     {
         j_->updates.push_back("refill");
-        FixedPage::RefillSampleRates();
+        FixedSizePage::RefillSampleRates();
     }
 
 private:
@@ -82,23 +66,23 @@ private:
     PageJournal* j_;
 };
 
-class JournalDepthPage : public FixedPage<ZTTriggerDepthPrprtDlg> {
+class JournalDepthPage : public FixedSizePage<ZTTriggerDepthPrprtDlg> {
 public:
-    JournalDepthPage(ZTCard* card, QSize size, PageJournal* j) : FixedPage(card, size), j_(j) {}
+    JournalDepthPage(ZTCard* card, QSize size, PageJournal* j) : FixedSizePage(card, size), j_(j) {}
     void UpdateControls() override
     {
         j_->updates.push_back("depth");
-        FixedPage::UpdateControls();
+        FixedSizePage::UpdateControls();
     }
     void UpdateDepthControls() override
     {
         j_->updates.push_back("depths");
-        FixedPage::UpdateDepthControls();
+        FixedSizePage::UpdateDepthControls();
     }
     void ApplyTimeout() override
     {
         j_->updates.push_back("timeout");
-        FixedPage::ApplyTimeout();
+        FixedSizePage::ApplyTimeout();
     }
 
 private:
