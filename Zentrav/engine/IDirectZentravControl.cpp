@@ -726,6 +726,10 @@ void IDirectZentravControl::SetSuperResFactor(uint32_t factor) { m_pending->SetS
 
 void IDirectZentravControl::SetReferenceClock(bool on) { m_pending->SetReferenceClock(on); }
 
+void IDirectZentravControl::SetPowerOn(bool on) { m_pending->SetPowerOn(on); }
+
+bool IDirectZentravControl::IsPowerOn() const { return m_pending->IsPowerOn(); }
+
 bool IDirectZentravControl::IsSuperResOn() const { return m_active->GetSuperResFactor() > 1; }
 
 long double IDirectZentravControl::GetSampleIntervalNs() const
@@ -866,7 +870,7 @@ bool IDirectZentravControl::IsChannelOffsetAvailable(float* low, float* high) co
     return m_channelOffsetAvailable;
 }
 
-bool IDirectZentravControl::IsReferenceClock() const { return m_active->IsReferenceClock(); }
+bool IDirectZentravControl::IsReferenceClock() const { return m_pending->IsReferenceClock(); }
 uint32_t IDirectZentravControl::GetActiveRecordCount() const { return m_active->GetRecordCount(); }
 double IDirectZentravControl::GetTimeStampTick() const { return m_active->GetTimeStampTick(); }
 uint32_t IDirectZentravControl::GetTimeStampBits() const { return m_active->GetTimeStampBits(); }

@@ -164,6 +164,10 @@ public:
     void SetSuperResFactor(uint32_t factor);
     // Sets or clears the reference-clock bit (0x400) of the pending mode word.
     void SetReferenceClock(bool on);
+    // Sets or clears the power bit (0x80) of the pending mode word; the other bits stay.
+    void SetPowerOn(bool on);
+    // The power bit of the pending mode word.
+    bool IsPowerOn() const;
     bool IsSuperResOn() const;
     long double GetSampleIntervalNs() const;
     int64_t GetMemorySize() const;
@@ -210,6 +214,7 @@ public:
     bool IsDirectAdcAvailable() const { return m_directAdcAvailable; }
     uint32_t GetDirectAdcRange() const { return m_directAdcRange; }
     const std::string& GetDirectAdcText() const { return m_directAdcText; }
+    // The reference-clock bit of the pending mode word (what the pages edit).
     bool IsReferenceClock() const;
     uint32_t GetBytesPerSample() const { return m_bytesPerSample.load(); }
     int64_t GetTransferMargin() const { return m_transferMargin; }

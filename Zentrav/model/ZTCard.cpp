@@ -379,6 +379,12 @@ bool ZTCard::SetReferenceClock(bool on)
     return true;
 }
 
+void ZTCard::SetPowerOn(bool on)
+{
+    if (m_control)
+        m_control->SetPowerOn(on);
+}
+
 bool ZTCard::SetRecordCount(int count)
 {
     if (!m_control)
@@ -599,6 +605,12 @@ uint32_t ZTCard::GetSkipCount() const
 }
 
 bool ZTCard::IsExternalClock() const { return m_control && Pending().GetExternalClock() != 0; }
+
+bool ZTCard::IsPowerOn() const { return m_control && m_control->IsPowerOn(); }
+
+bool ZTCard::IsReferenceClock() const { return m_control && m_control->IsReferenceClock(); }
+
+uint32_t ZTCard::GetBoardType() const { return m_control ? m_control->GetSystemInfo().boardType : 0; }
 
 bool ZTCard::IsMultipleRecordMode() const { return m_control && Pending().GetRecordCount() > 1; }
 

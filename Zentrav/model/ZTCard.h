@@ -129,6 +129,11 @@ public:
     bool SetSampleRateIndex(int16_t index, bool force);
     bool SetExternalClockRate(int64_t rate, int skip);
     bool SetReferenceClock(bool on);
+    // The power bit (0x80) of the edited mode word.
+    void SetPowerOn(bool on);
+    // The remembered external clock rate in Hz (setting "ExternalRate"), without touching the
+    // edited configuration.
+    void SetExternalRate(int64_t rate) { m_externalClockRate = rate; }
     bool SetRecordCount(int count);
     // Depths in output samples (board samples / SuperRes factor).
     bool SetPreTriggerSize(int64_t samples);
@@ -147,6 +152,10 @@ public:
     int16_t GetSampleRateIndex() const { return m_sampleRateIndex; }
     uint32_t GetSkipCount() const;
     bool IsExternalClock() const;
+    bool IsPowerOn() const;
+    bool IsReferenceClock() const;
+    // The board type of the control's system information; 0 without a control.
+    uint32_t GetBoardType() const;
     bool IsMultipleRecordMode() const;
     int64_t GetPostTriggerSize() const;
     int64_t GetPreTriggerSize() const;

@@ -40,6 +40,9 @@ public:
     // The main frame's SuperRes factor for the card's system (SetSuperResFactor), selected in the
     // tool bar's combo when asked. Without a main frame: the card's factor.
     virtual void SetSuperResFactor(ZTCard* card, uint32_t factor, bool selectInCombo);
+    // The main frame fills its SuperRes list again (its choices depend on the record length).
+    // Without a main frame: nothing.
+    virtual void FillSuperResCombo(ZTCard*) {}
 };
 
 // The application's defaults without a main window: no notice is shown (it answers as if

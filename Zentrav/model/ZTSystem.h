@@ -253,7 +253,7 @@ public:
     // let pending input and paints finish and do nothing when the program is quitting.
     void StartOneShot();
     void StartContinuous();
-    void StopCapture();
+    void StopCapture() override;
     void ForceTrigger();
     void AbortCapture();
     void RequestTransfer();

@@ -30,4 +30,6 @@ public:
     virtual IZTSystemPropertyBar* GetSystemPropertyBar() const { return nullptr; }
     // Refreshes the pages of the system's bar.
     virtual void UpdatePropertyBar() {}
+    // Ends the system's capture (the Stop command); a link without capture commands does nothing.
+    virtual void StopCapture() {}
 };

@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
-#include <cstdlib>
 
 #include "gdi/text.h"
+#include "panels/ZTComboBoxList.h"
 
 namespace {
 
@@ -67,16 +67,7 @@ ZTItemData ZTChannelsComboBox::GetItemData(int index) const
     return (index >= 0 && index < static_cast<int>(data_.size())) ? data_[static_cast<size_t>(index)] : ZTItemData{};
 }
 
-void ZTChannelsComboBox::SetLabelFont(const ZTLabelFont& font)
-{
-    QFont f(zt::gdi::resolveFamily(font.face));
-    if (font.height != 0)
-        f.setPixelSize(std::abs(font.height));
-    f.setBold(font.weight >= 600);
-    setFont(f);
-    view()->setFont(f);
-    zt::ui::setLabelFont(this, zt::gdi::isLabelFace(font.face));
-}
+void ZTChannelsComboBox::SetLabelFont(const ZTLabelFont& font) { ZTApplyLabelFont(this, font); }
 
 void ZTChannelsComboBox::DrawItem(QPainter& painter, const QRect& rect, int index) const
 {

@@ -11,7 +11,7 @@ namespace {
 const ZTSystemPageFactory g_standardFactory;
 const ZTSystemPageFactory* g_factory = nullptr;
 
-zt::ui::DialogTemplate StandInTemplate(std::uint32_t id, bool withEdit)
+zt::ui::DialogTemplate StandInTemplate(std::uint32_t id)
 {
     using namespace zt::ui;
     DialogTemplate t;
@@ -19,12 +19,6 @@ zt::ui::DialogTemplate StandInTemplate(std::uint32_t id, bool withEdit)
     t.kind = DialogKind::Child;
     t.dlu = QSize(150, 90);
     t.controls.push_back({ControlId{0xFFFF}, ControlClass::Static, {}, "Stand-in page", QRect(6, 6, 130, 10)});
-    if (withEdit) {
-        ControlTemplate edit{ControlId{kZTStandInEditId}, ControlClass::Custom, "ZTSmartEdit", "",
-                             QRect(6, 20, 60, 12)};
-        edit.style |= ws::TabStop | ws::Border;
-        t.controls.push_back(edit);
-    }
     return t;
 }
 
@@ -47,39 +41,13 @@ void ZTRegisterSystemPageTemplates()
         return;
     registered = true;
     ZTRegisterPanelControls();
-    zt::ui::registerDialogTemplate(StandInTemplate(kZTBoardPageTemplate, true));
-    zt::ui::registerDialogTemplate(StandInTemplate(kZTTriggerPageTemplate, false));
-    zt::ui::registerDialogTemplate(StandInTemplate(kZTDepthPageTemplate, true));
+    zt::ui::registerDialogTemplate(StandInTemplate(kZTTriggerPageTemplate));
 }
 
 int ZTPageCallLog::Count(const std::string& call) const
 {
     return static_cast<int>(std::count(calls.begin(), calls.end(), call));
 }
-
-// ---- board --------------------------------------------------------------------------------------
-
-ZTBoardPageStandIn::ZTBoardPageStandIn(ZTCard* card, QSize size)
-    : ZTBoardPageBase(kZTBoardPageTemplate), card_(card), size_(size)
-{
-    ZTRegisterSystemPageTemplates();
-}
-
-bool ZTBoardPageStandIn::OnInitPage()
-{
-    FixSize(this, size_);
-    return true;
-}
-
-void ZTBoardPageStandIn::UpdateControls() { log.calls.push_back("UpdateControls"); }
-void ZTBoardPageStandIn::SelectMode(std::uint16_t mode) { log.calls.push_back("SelectMode " + std::to_string(mode)); }
-void ZTBoardPageStandIn::SetExtClockRate(std::int64_t rate)
-{
-    log.calls.push_back("SetExtClockRate " + std::to_string(rate));
-}
-void ZTBoardPageStandIn::RefillSampleRates() { log.calls.push_back("RefillSampleRates"); }
-void ZTBoardPageStandIn::TogglePowerOnControl() { log.calls.push_back("TogglePowerOnControl"); }
-void ZTBoardPageStandIn::OnApply() { log.calls.push_back("OnApply"); }
 
 // ---- trigger ------------------------------------------------------------------------------------
 
@@ -112,27 +80,3 @@ void ZTTriggerPageStandIn::SetAdvancedMode(bool on)
     log.calls.push_back(std::string("SetAdvancedMode ") + (on ? "1" : "0"));
 }
 void ZTTriggerPageStandIn::OnApply() { log.calls.push_back("OnApply"); }
-
-// ---- depth --------------------------------------------------------------------------------------
-
-ZTDepthPageStandIn::ZTDepthPageStandIn(ZTCard* card, QSize size)
-    : ZTDepthPageBase(kZTDepthPageTemplate), card_(card), size_(size)
-{
-    ZTRegisterSystemPageTemplates();
-}
-
-bool ZTDepthPageStandIn::OnInitPage()
-{
-    FixSize(this, size_);
-    return true;
-}
-
-void ZTDepthPageStandIn::UpdateControls() { log.calls.push_back("UpdateControls"); }
-void ZTDepthPageStandIn::UpdateDepthControls() { log.calls.push_back("UpdateDepthControls"); }
-void ZTDepthPageStandIn::SetPreTrigger(bool on)
-{
-    preTrigger_ = on;
-    log.calls.push_back(on ? "SetPreTrigger 1" : "SetPreTrigger 0");
-}
-void ZTDepthPageStandIn::ApplyTimeout() { log.calls.push_back("ApplyTimeout"); }
-void ZTDepthPageStandIn::OnApply() { log.calls.push_back("OnApply"); }

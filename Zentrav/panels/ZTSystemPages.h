@@ -1,6 +1,6 @@
 #pragma once
 // The three pages of a system's property bar as the bar and the model reach them, the factory the
-// bar makes them with, and the stand-ins that fill the bar until the real pages exist.
+// bar makes them with, and the stand-in that fills the trigger tab until the real page exists.
 //
 // Each page kind has one narrow interface (an abstract page class); the bar calls nothing else.
 // The model reaches the pages only through IZTSystemPropertyBar (model/ZTSystemServices.h) and,
@@ -24,6 +24,7 @@
 #include <QSize>
 
 class ZTCard;
+class ZTDepthPageBase;
 class ZTTrigger;
 
 // Template ids of the three pages (their help topics are 0x20000 + the id).
@@ -46,6 +47,9 @@ public:
     virtual void RefillSampleRates() = 0;
     // Shows or hides the power-on control.
     virtual void TogglePowerOnControl() = 0;
+    // The Depth page of the same bar, which applies its edits after a rate or mode change (the
+    // depth limits follow the rate and the mode). Not owned; may be null.
+    virtual void SetDepthPage(ZTDepthPageBase*) {}
 };
 
 // The "Trigger" page (tab 1) of the board's first trigger engine.
@@ -76,7 +80,7 @@ public:
     virtual void ApplyTimeout() = 0;
 };
 
-// Makes the pages of a board's bar. Unset members make the stand-in pages.
+// Makes the pages of a board's bar. Unset members make the standard pages (the trigger stand-in).
 struct ZTSystemPageFactory {
     std::function<ZTBoardPageBase*(ZTCard*)> board;
     std::function<ZTTriggerPageBase*(ZTTrigger*)> trigger;
@@ -86,40 +90,14 @@ struct ZTSystemPageFactory {
 const ZTSystemPageFactory& ZTGetSystemPageFactory();
 void ZTSetSystemPageFactory(const ZTSystemPageFactory* factory);
 
-// ---- stand-in pages ----------------------------------------------------------------------------
-// Stand-ins until the board general page, the trigger page and the depth page exist: fixed-size
-// pages on templates 214, 210 and 215 that record every call made to them (and, for the board and
-// depth pages, hold one ZTSmartEdit, id kZTStandInEditId, so typed values reach onOK as they
-// will). They change nothing in the model.
+// ---- stand-in page -----------------------------------------------------------------------------
+// Stand-in until the trigger page exists: a fixed-size page on template 210 that records every
+// call made to it. It changes nothing in the model.
 
-inline constexpr std::uint32_t kZTStandInEditId = 1001;
-
-// The calls a stand-in page received, in order ("UpdateControls", "SelectMode 3", "OnApply", ...).
+// The calls the stand-in page received, in order ("UpdateControls", "SelectMode 3", "OnApply", ...).
 struct ZTPageCallLog {
     std::vector<std::string> calls;
     int Count(const std::string& call) const;
-};
-
-class ZTBoardPageStandIn : public ZTBoardPageBase {
-    Q_OBJECT
-public:
-    // size: the page's size in pixels once created; empty keeps the template's.
-    explicit ZTBoardPageStandIn(ZTCard* card, QSize size = {});
-    void UpdateControls() override;
-    void SelectMode(std::uint16_t mode) override;
-    void SetExtClockRate(std::int64_t rate) override;
-    void RefillSampleRates() override;
-    void TogglePowerOnControl() override;
-    ZTCard* GetCard() const { return card_; }
-    ZTPageCallLog log;
-
-protected:
-    void OnApply() override;
-    bool OnInitPage() override;
-
-private:
-    ZTCard* card_;
-    QSize size_;
 };
 
 class ZTTriggerPageStandIn : public ZTTriggerPageBase {
@@ -146,27 +124,5 @@ private:
     bool advanced_ = false;
 };
 
-class ZTDepthPageStandIn : public ZTDepthPageBase {
-    Q_OBJECT
-public:
-    explicit ZTDepthPageStandIn(ZTCard* card, QSize size = {});
-    void UpdateControls() override;
-    void UpdateDepthControls() override;
-    void SetPreTrigger(bool on) override;
-    bool IsPreTriggerOn() const override { return preTrigger_; }
-    void ApplyTimeout() override;
-    ZTCard* GetCard() const { return card_; }
-    ZTPageCallLog log;
-
-protected:
-    void OnApply() override;
-    bool OnInitPage() override;
-
-private:
-    ZTCard* card_;
-    QSize size_;
-    bool preTrigger_ = false;
-};
-
-// Registers the stand-in pages' templates (and the control classes they name). Idempotent.
+// Registers the stand-in page's template (and the control classes the pages name). Idempotent.
 void ZTRegisterSystemPageTemplates();

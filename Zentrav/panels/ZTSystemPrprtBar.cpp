@@ -6,6 +6,8 @@
 #include "gdi/types.h"
 #include "model/ZTCard.h"
 #include "model/ZTSystem.h"
+#include "panels/ZTBoardGeneralPage.h"
+#include "panels/ZTDepthPage.h"
 #include "panels/ZTMainTabCtrl.h"
 #include "panels/ZTPrprtTabCtrl.h"
 #include "panels/ZTSystemPages.h"
@@ -34,7 +36,7 @@ std::int64_t ToItemData(const IZTSystemPropertyBar* bar)
     return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(bar));
 }
 
-// Creates the factory's page (or the stand-in) as a child of the tab control; null when either fails.
+// Creates the factory's page (or the standard one) as a child of the tab control; null when either fails.
 template <class Page>
 Page* MakePage(Page* page, QWidget* parent)
 {
@@ -99,7 +101,7 @@ bool ZTSystemPrprtBar::Create(QWidget* parent)
     };
     if (ZTCard* card = system_ ? system_->GetCard() : nullptr) {
         const ZTSystemPageFactory& factory = ZTGetSystemPageFactory();
-        boardPage_ = MakePage(factory.board ? factory.board(card) : new ZTBoardPageStandIn(card), tabs_.data());
+        boardPage_ = MakePage(factory.board ? factory.board(card) : new ZTCardGeneralPrprtDlg(card), tabs_.data());
         if (!boardPage_)
             return false;
         tabs_->InsertPage(0, card->GetName(), boardPage_);
@@ -113,9 +115,10 @@ bool ZTSystemPrprtBar::Create(QWidget* parent)
         tabs_->InsertPage(1, kZTTextTriggerPage, triggerPage_);
         measure(triggerPage_);
 
-        depthPage_ = MakePage(factory.depth ? factory.depth(card) : new ZTDepthPageStandIn(card), tabs_.data());
+        depthPage_ = MakePage(factory.depth ? factory.depth(card) : new ZTTriggerDepthPrprtDlg(card), tabs_.data());
         if (!depthPage_)
             return false;
+        boardPage_->SetDepthPage(depthPage_);
         tabs_->InsertPage(2, kZTTextDepthPage, depthPage_);
         measure(depthPage_);
     }

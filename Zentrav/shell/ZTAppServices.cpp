@@ -400,6 +400,12 @@ void ZTAppServices::SetSuperResFactor(ZTCard* card, uint32_t factor, bool select
         IZTCardServices::SetSuperResFactor(card, factor, selectInCombo);
 }
 
+void ZTAppServices::FillSuperResCombo(ZTCard* card)
+{
+    if (superRes_.fill)
+        superRes_.fill(card);
+}
+
 intptr_t ZTAppServices::SendMainWindowMessage(uint32_t message, IZTSystemLink* system)
 {
     return zt::ui::send(zt::ui::mainWindowHandle(), message, 0, reinterpret_cast<intptr_t>(system)).value_or(0);

@@ -177,9 +177,11 @@ public:
     // window-less behaviour before.
     void ToggleSuperRes(ZTCard* card) override;
     void SetSuperResFactor(ZTCard* card, uint32_t factor, bool selectInCombo) override;
+    void FillSuperResCombo(ZTCard* card) override;
     struct SuperResHandlers {
         std::function<void(ZTCard*)> toggle;
         std::function<void(ZTCard*, uint32_t, bool)> setFactor;
+        std::function<void(ZTCard*)> fill;
     };
     // Empty handlers bring the window-less behaviour back.
     void SetSuperResHandlers(SuperResHandlers handlers) { superRes_ = std::move(handlers); }

@@ -319,7 +319,8 @@ bool ZTApplication::Start(const std::vector<std::string>& args)
         {[this](ZTCard* card) { frame_->ToggleSuperRes(dynamic_cast<ZTSystem*>(card->GetSystem())); },
          [this](ZTCard* card, uint32_t factor, bool select) {
              frame_->SetSuperResFactor(dynamic_cast<ZTSystem*>(card->GetSystem()), factor, select);
-         }});
+         },
+         [this](ZTCard*) { frame_->FillSuperResCombo(); }});
     frame_->SetCloseHandler([this] { return OnMainFrameClose(); });
     frame_->setAcceptDrops(true);
     if (!ProcessShellCommand())

@@ -36,6 +36,12 @@ public:
     void UpdateAllViews(ZTUpdateHint hint, ZTObject* object) override { hints.push_back({hint, object}); }
     bool IsChannelNumberUsed(int n) const override { return usedNumbers.count(n) != 0; }
     void ClearSuperResMode() override { ++superResClears; }
+    void StopCapture() override
+    {
+        ++stops;
+        if (onStop)
+            onStop();
+    }
 
     int HintCount(ZTUpdateHint hint) const
     {
@@ -52,6 +58,8 @@ public:
     std::vector<Hint> hints;
     std::set<int> usedNumbers;
     int superResClears = 0;
+    int stops = 0;
+    std::function<void()> onStop;
 };
 
 class RecordingCardServices : public IZTCardServices {
@@ -89,6 +97,7 @@ public:
         *f = font;
         return true;
     }
+    void FillSuperResCombo(ZTCard*) override { ++superResFills; }
     void Sleep(uint32_t ms) override
     {
         sleeps.push_back(ms);
@@ -111,6 +120,7 @@ public:
     std::vector<Notice> notices;
     std::vector<Message> messages;
     std::vector<uint32_t> sleeps;
+    int superResFills = 0;
     std::function<void(uint32_t)> onMessage;
     std::function<void()> onSleep;
 };

@@ -13,8 +13,11 @@
 #include <string>
 #include <thread>
 
+#include "fixed_pages.h"
 #include "gdi/text.h"
 #include "gdi/types.h"
+#include "panels/ZTBoardGeneralPage.h"
+#include "panels/ZTDepthPage.h"
 #include "panels/ZTPrprtTabCtrl.h"
 #include "panels/ZTSmartControls.h"
 #include "panels/ZTSystemPages.h"
@@ -60,15 +63,15 @@ public:
     bool haveFont = true;
 };
 
-// The tab control with the three stand-in pages of a board bar (no board behind them), selected
-// pages placed as a bar places them.
+// The tab control with the three pages of a board bar (no board behind them), selected pages
+// placed as a bar places them.
 struct TabHost : QWidget, zt::ui::NotifySink {
     TabHost()
     {
         tabs = new ZTPrprtTabCtrl(this);
-        board = new ZTBoardPageStandIn(nullptr, QSize(200, 100));
+        board = new FixedSizePage<ZTCardGeneralPrprtDlg>(nullptr, QSize(200, 100));
         trigger = new ZTTriggerPageStandIn(nullptr, QSize(180, 120));
-        depth = new ZTDepthPageStandIn(nullptr, QSize(150, 90));
+        depth = new FixedSizePage<ZTTriggerDepthPrprtDlg>(nullptr, QSize(150, 90));
         EXPECT_TRUE(board->CreatePage(tabs)) << board->createError();
         EXPECT_TRUE(trigger->CreatePage(tabs)) << trigger->createError();
         EXPECT_TRUE(depth->CreatePage(tabs)) << depth->createError();
@@ -101,9 +104,9 @@ struct TabHost : QWidget, zt::ui::NotifySink {
         ProcessAll();
     }
     ZTPrprtTabCtrl* tabs = nullptr;
-    ZTBoardPageStandIn* board = nullptr;
+    FixedSizePage<ZTCardGeneralPrprtDlg>* board = nullptr;
     ZTTriggerPageStandIn* trigger = nullptr;
-    ZTDepthPageStandIn* depth = nullptr;
+    FixedSizePage<ZTTriggerDepthPrprtDlg>* depth = nullptr;
     QLineEdit* other = nullptr;
     std::vector<std::string> notes;
 };
@@ -124,8 +127,8 @@ TEST(PrprtTabCtrl, PagesByIndexAndTheApplyMessage)
     zt::ui::send(host.tabs->handle(), ZTPrprtTabCtrl::kApplyPageMsg, 7);
     zt::ui::send(host.tabs->handle(), ZTPrprtTabCtrl::kApplyPageMsg, static_cast<std::uintptr_t>(-1));
     EXPECT_EQ(host.trigger->log.Count("OnApply"), 1);
-    EXPECT_EQ(host.board->log.Count("OnApply"), 0);
-    EXPECT_EQ(host.depth->log.Count("OnApply"), 0);
+    EXPECT_EQ(host.board->applies, 0);
+    EXPECT_EQ(host.depth->applies, 0);
     EXPECT_TRUE(host.trigger->isCreated());
     EXPECT_FALSE(host.trigger->isHidden() && host.tabs->getCurSel() == 1);
 }
@@ -186,13 +189,14 @@ TEST(PrprtTabCtrl, CaptionsDrawnCentredAtTheOffsetInTheApplicationFont)
     EXPECT_TRUE(inkBox(bare, item).isEmpty());
 }
 
-// The board and depth pages hold a ZTSmartEdit: Enter applies once and the page stays; leaving
-// the edit applies once; Esc does nothing. Applying clears the edit's underline.
+// The depth page's post-trigger edit: Enter applies once and the page stays; leaving the edit
+// applies once; Esc does nothing. Applying clears the edit's underline.
 TEST(PropertyPage, TypedValuesApplyOnEnterAndOnLeavingNeverOnEscape)
 {
     FontServices fonts;
     TabHost host;
-    auto* edit = host.board->bind<ZTSmartEdit>(kZTStandInEditId);
+    host.ClickTab(2);
+    auto* edit = host.depth->bind<ZTSmartEdit>(ZTTriggerDepthPrprtDlg::kPostEdit);
     ASSERT_NE(edit, nullptr);
     edit->setFocus();
     ProcessAll();
@@ -201,23 +205,24 @@ TEST(PropertyPage, TypedValuesApplyOnEnterAndOnLeavingNeverOnEscape)
     EXPECT_TRUE(edit->IsMarkedModified());
     QTest::keyClick(edit, Qt::Key_Return);
     ProcessAll();
-    EXPECT_EQ(host.board->log.Count("OnApply"), 1);
+    EXPECT_EQ(host.depth->applies, 1);
     EXPECT_FALSE(edit->IsMarkedModified());
-    EXPECT_TRUE(host.board->isVisible());
+    EXPECT_TRUE(host.depth->isVisible());
 
     QTest::keyClick(edit, Qt::Key_Escape);
     ProcessAll();
-    EXPECT_EQ(host.board->log.Count("OnApply"), 1);
-    EXPECT_TRUE(host.board->isVisible());
+    EXPECT_EQ(host.depth->applies, 1);
+    EXPECT_TRUE(host.depth->isVisible());
 
     QTest::keyClicks(edit, "3");
     QTest::keyClick(edit, Qt::Key_Tab);
-    ASSERT_TRUE(PumpUntil([&] { return host.board->log.Count("OnApply") == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return host.depth->applies == 2; }));
     ProcessAll();
-    EXPECT_EQ(host.board->log.Count("OnApply"), 2);
+    EXPECT_EQ(host.depth->applies, 2);
     EXPECT_FALSE(edit->hasFocus());
     EXPECT_FALSE(edit->IsMarkedModified());
-    EXPECT_TRUE(host.board->isVisible());
+    EXPECT_TRUE(host.depth->isVisible());
+    EXPECT_EQ(host.board->applies, 0);
 }
 
 TEST(PropertyPage, ApplicationFontAndHelpTopics)

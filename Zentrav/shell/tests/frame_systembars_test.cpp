@@ -1,7 +1,9 @@
 // The "System Properties" bar of the main frame with real systems on simulated boards: one tab per
-// system, each system's bar with its pages (stand-ins that record calls), how the bars follow the
+// system, each system's bar with its pages (journalling the calls they get), how the bars follow the
 // active view and bring a system's display forward, and how a closing system takes its tab along.
 #include "frame_fixture.h"
+
+#include "../../panels/tests/fixed_pages.h"
 
 #include <QMouseEvent>
 
@@ -10,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "panels/ZTBoardGeneralPage.h"
+#include "panels/ZTDepthPage.h"
 #include "panels/ZTMainTabCtrl.h"
 #include "panels/ZTPrprtTabCtrl.h"
 #include "panels/ZTSystemPages.h"
@@ -26,9 +30,9 @@ struct PageJournal {
     ZTMainTabCtrl* systemTabs = nullptr;
 };
 
-class JournalBoardPage : public ZTBoardPageStandIn {
+class JournalBoardPage : public FixedSizePage<ZTCardGeneralPrprtDlg> {
 public:
-    JournalBoardPage(ZTCard* card, QSize size, PageJournal* j) : ZTBoardPageStandIn(card, size), j_(j) {}
+    JournalBoardPage(ZTCard* card, QSize size, PageJournal* j) : FixedSizePage(card, size), j_(j) {}
     ~JournalBoardPage() override
     {
         if (j_->systemTabs)
@@ -37,7 +41,12 @@ public:
     void UpdateControls() override
     {
         j_->updates.push_back("board");
-        ZTBoardPageStandIn::UpdateControls();
+        FixedSizePage::UpdateControls();
+    }
+    void RefillSampleRates() override
+    {
+        j_->updates.push_back("refill");
+        FixedSizePage::RefillSampleRates();
     }
 
 private:
@@ -57,20 +66,31 @@ private:
     PageJournal* j_;
 };
 
-class JournalDepthPage : public ZTDepthPageStandIn {
+class JournalDepthPage : public FixedSizePage<ZTTriggerDepthPrprtDlg> {
 public:
-    JournalDepthPage(ZTCard* card, QSize size, PageJournal* j) : ZTDepthPageStandIn(card, size), j_(j) {}
+    JournalDepthPage(ZTCard* card, QSize size, PageJournal* j) : FixedSizePage(card, size), j_(j) {}
     void UpdateControls() override
     {
         j_->updates.push_back("depth");
-        ZTDepthPageStandIn::UpdateControls();
+        FixedSizePage::UpdateControls();
+    }
+    void UpdateDepthControls() override
+    {
+        j_->updates.push_back("depths");
+        FixedSizePage::UpdateDepthControls();
+    }
+    void ApplyTimeout() override
+    {
+        j_->updates.push_back("timeout");
+        FixedSizePage::ApplyTimeout();
     }
 
 private:
     PageJournal* j_;
 };
 
-// Stand-in pages of 200 x 100, 180 x 120 and 150 x 90 pixels that keep a journal.
+// Pages of 200 x 100, 180 x 120 and 150 x 90 pixels that keep a journal (the trigger page is the
+// stand-in).
 struct InjectedPages {
     InjectedPages()
     {
@@ -167,14 +187,12 @@ TEST(SystemsBar, OneTabPerSystemEachNewBarShownAloneAndTheTabControlFitsTheLarge
     barNone->UpdatePages();
     barNone->ApplyTriggerTimeout();
     EXPECT_TRUE(pages.journal.updates.empty());
-    ZTSystemPrprtBar* boards[] = {barA, barB};
-    for (ZTSystemPrprtBar* bar : boards)
-        EXPECT_EQ(static_cast<ZTDepthPageStandIn*>(bar->GetDepthPage())->log.Count("ApplyTimeout"), 0);
 
     // A board's bar refreshes depth, trigger and board page in that order; the trigger page is its
     // trigger's source page.
+    pages.journal.updates.clear();
     a->UpdatePropertyBar();
-    EXPECT_EQ(pages.journal.updates, (std::vector<std::string>{"depth", "trigger", "board"}));
+    EXPECT_EQ(pages.journal.updates, (std::vector<std::string>{"depth", "depths", "trigger", "board"}));
     EXPECT_EQ(a->GetCard()->GetTrigger(0)->GetSourcePage(),
               static_cast<IZTTriggerSourcePage*>(barA->GetTriggerPage()));
     EXPECT_EQ(barA->GetTabCtrl()->itemText(0), "Alpha");
@@ -255,14 +273,11 @@ TEST(SystemsBar, ViewsSelectTabsAndTabsBringTheSystemsFirstDisplayForward)
     zt::ui::send(barA->GetTabCtrl()->handle(), ZTPrprtTabCtrl::kApplyPageMsg, 1);
     zt::ui::send(barA->GetTabCtrl()->handle(), ZTPrprtTabCtrl::kApplyPageMsg, 7);
     EXPECT_EQ(trigger->log.Count("OnApply"), 1);
-    EXPECT_EQ(static_cast<ZTBoardPageStandIn*>(barA->GetBoardPage())->log.Count("OnApply"), 0);
 
     // A SuperRes change through the frame refreshes the sample rates and the depths.
-    auto* board = static_cast<ZTBoardPageStandIn*>(barA->GetBoardPage());
-    auto* depth = static_cast<ZTDepthPageStandIn*>(barA->GetDepthPage());
+    pages.journal.updates.clear();
     f.fx.frame->SetSuperResFactor(a, 2, true);
-    EXPECT_EQ(board->log.Count("RefillSampleRates"), 1);
-    EXPECT_EQ(depth->log.Count("UpdateDepthControls"), 1);
+    EXPECT_EQ(pages.journal.updates, (std::vector<std::string>{"refill", "depths"}));
 
     // B's tab posts an activation of B's frame, which closes before the post runs: it is dropped.
     BarsFixture::ClickTab(f.tabs, 1);
