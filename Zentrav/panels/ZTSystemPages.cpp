@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "model/ZTTrigger.h"
 #include "panels/ZTPanelControls.h"
 #include "ui/dlgtemplate.h"
 
@@ -48,7 +47,6 @@ void ZTRegisterSystemPageTemplates()
     registered = true;
     ZTRegisterPanelControls();
     zt::ui::registerDialogTemplate(StandInTemplate(kZTBoardPageTemplate, true));
-    zt::ui::registerDialogTemplate(StandInTemplate(kZTTriggerPageTemplate, false));
     zt::ui::registerDialogTemplate(StandInTemplate(kZTDepthPageTemplate, true));
 }
 
@@ -80,38 +78,6 @@ void ZTBoardPageStandIn::SetExtClockRate(std::int64_t rate)
 void ZTBoardPageStandIn::RefillSampleRates() { log.calls.push_back("RefillSampleRates"); }
 void ZTBoardPageStandIn::TogglePowerOnControl() { log.calls.push_back("TogglePowerOnControl"); }
 void ZTBoardPageStandIn::OnApply() { log.calls.push_back("OnApply"); }
-
-// ---- trigger ------------------------------------------------------------------------------------
-
-ZTTriggerPageStandIn::ZTTriggerPageStandIn(ZTTrigger* trigger, QSize size)
-    : ZTTriggerPageBase(kZTTriggerPageTemplate), trigger_(trigger), size_(size)
-{
-    ZTRegisterSystemPageTemplates();
-    if (trigger_)
-        trigger_->SetSourcePage(this);
-}
-
-ZTTriggerPageStandIn::~ZTTriggerPageStandIn()
-{
-    if (trigger_ && trigger_->GetSourcePage() == this)
-        trigger_->SetSourcePage(nullptr);
-}
-
-bool ZTTriggerPageStandIn::OnInitPage()
-{
-    FixSize(this, size_);
-    return true;
-}
-
-void ZTTriggerPageStandIn::UpdateSourceList() { log.calls.push_back("UpdateSourceList"); }
-void ZTTriggerPageStandIn::UpdateLevel() { log.calls.push_back("UpdateLevel"); }
-void ZTTriggerPageStandIn::UpdateControls() { log.calls.push_back("UpdateControls"); }
-void ZTTriggerPageStandIn::SetAdvancedMode(bool on)
-{
-    advanced_ = on;
-    log.calls.push_back(std::string("SetAdvancedMode ") + (on ? "1" : "0"));
-}
-void ZTTriggerPageStandIn::OnApply() { log.calls.push_back("OnApply"); }
 
 // ---- depth --------------------------------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 #pragma once
 // The three pages of a system's property bar as the bar and the model reach them, the factory the
-// bar makes them with, and the stand-ins that fill the bar until the real pages exist.
+// bar makes them with, and the stand-ins that fill the bar until the board and depth pages exist.
 //
 // Each page kind has one narrow interface (an abstract page class); the bar calls nothing else.
 // The model reaches the pages only through IZTSystemPropertyBar (model/ZTSystemServices.h) and,
@@ -76,7 +76,8 @@ public:
     virtual void ApplyTimeout() = 0;
 };
 
-// Makes the pages of a board's bar. Unset members make the stand-in pages.
+// Makes the pages of a board's bar. Unset members make the standard pages: the trigger page is
+// ZTTriggerSourcePrprtDlg, the board and depth pages are still stand-ins.
 struct ZTSystemPageFactory {
     std::function<ZTBoardPageBase*(ZTCard*)> board;
     std::function<ZTTriggerPageBase*(ZTTrigger*)> trigger;
@@ -87,10 +88,9 @@ const ZTSystemPageFactory& ZTGetSystemPageFactory();
 void ZTSetSystemPageFactory(const ZTSystemPageFactory* factory);
 
 // ---- stand-in pages ----------------------------------------------------------------------------
-// Stand-ins until the board general page, the trigger page and the depth page exist: fixed-size
-// pages on templates 214, 210 and 215 that record every call made to them (and, for the board and
-// depth pages, hold one ZTSmartEdit, id kZTStandInEditId, so typed values reach onOK as they
-// will). They change nothing in the model.
+// Stand-ins until the board general page and the depth page exist: fixed-size pages on templates
+// 214 and 215 that record every call made to them and hold one ZTSmartEdit, id kZTStandInEditId,
+// so typed values reach onOK as they will. They change nothing in the model.
 
 inline constexpr std::uint32_t kZTStandInEditId = 1001;
 
@@ -120,30 +120,6 @@ protected:
 private:
     ZTCard* card_;
     QSize size_;
-};
-
-class ZTTriggerPageStandIn : public ZTTriggerPageBase {
-    Q_OBJECT
-public:
-    // Registers with the trigger as its source page until destroyed.
-    explicit ZTTriggerPageStandIn(ZTTrigger* trigger, QSize size = {});
-    ~ZTTriggerPageStandIn() override;
-    void UpdateSourceList() override;
-    void UpdateLevel() override;
-    void UpdateControls() override;
-    bool IsAdvancedMode() const override { return advanced_; }
-    void SetAdvancedMode(bool on) override;
-    ZTTrigger* GetTrigger() const { return trigger_; }
-    ZTPageCallLog log;
-
-protected:
-    void OnApply() override;
-    bool OnInitPage() override;
-
-private:
-    ZTTrigger* trigger_;
-    QSize size_;
-    bool advanced_ = false;
 };
 
 class ZTDepthPageStandIn : public ZTDepthPageBase {

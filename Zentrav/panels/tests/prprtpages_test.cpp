@@ -18,6 +18,7 @@
 #include "panels/ZTPrprtTabCtrl.h"
 #include "panels/ZTSmartControls.h"
 #include "panels/ZTSystemPages.h"
+#include "panels/ZTTriggerSourcePrprtDlg.h"
 #include "uicore/recording_ui.h"
 #include "views/ZTViewServices.h"
 
@@ -60,14 +61,24 @@ public:
     bool haveFont = true;
 };
 
-// The tab control with the three stand-in pages of a board bar (no board behind them), selected
-// pages placed as a bar places them.
+// The trigger page without a trigger, counting how often it applies.
+class CountingTriggerPage : public ZTTriggerSourcePrprtDlg {
+public:
+    CountingTriggerPage() : ZTTriggerSourcePrprtDlg(nullptr) {}
+    int applied = 0;
+
+protected:
+    void OnApply() override { ++applied; }
+};
+
+// The tab control with the three pages of a board bar (no board behind them: the board and depth
+// stand-ins and the trigger page), selected pages placed as a bar places them.
 struct TabHost : QWidget, zt::ui::NotifySink {
     TabHost()
     {
         tabs = new ZTPrprtTabCtrl(this);
         board = new ZTBoardPageStandIn(nullptr, QSize(200, 100));
-        trigger = new ZTTriggerPageStandIn(nullptr, QSize(180, 120));
+        trigger = new CountingTriggerPage;
         depth = new ZTDepthPageStandIn(nullptr, QSize(150, 90));
         EXPECT_TRUE(board->CreatePage(tabs)) << board->createError();
         EXPECT_TRUE(trigger->CreatePage(tabs)) << trigger->createError();
@@ -102,7 +113,7 @@ struct TabHost : QWidget, zt::ui::NotifySink {
     }
     ZTPrprtTabCtrl* tabs = nullptr;
     ZTBoardPageStandIn* board = nullptr;
-    ZTTriggerPageStandIn* trigger = nullptr;
+    CountingTriggerPage* trigger = nullptr;
     ZTDepthPageStandIn* depth = nullptr;
     QLineEdit* other = nullptr;
     std::vector<std::string> notes;
@@ -123,7 +134,7 @@ TEST(PrprtTabCtrl, PagesByIndexAndTheApplyMessage)
     zt::ui::send(host.tabs->handle(), ZTPrprtTabCtrl::kApplyPageMsg, 1);
     zt::ui::send(host.tabs->handle(), ZTPrprtTabCtrl::kApplyPageMsg, 7);
     zt::ui::send(host.tabs->handle(), ZTPrprtTabCtrl::kApplyPageMsg, static_cast<std::uintptr_t>(-1));
-    EXPECT_EQ(host.trigger->log.Count("OnApply"), 1);
+    EXPECT_EQ(host.trigger->applied, 1);
     EXPECT_EQ(host.board->log.Count("OnApply"), 0);
     EXPECT_EQ(host.depth->log.Count("OnApply"), 0);
     EXPECT_TRUE(host.trigger->isCreated());
