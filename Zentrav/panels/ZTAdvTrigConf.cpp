@@ -57,7 +57,7 @@ void RegisterTemplate()
         ControlTemplate{ControlId{kAdd}, ControlClass::Button, {}, "Add", QRect(6, 150, 50, 14), tab | bs::PushButton},
         ControlTemplate{ControlId{kRemove}, ControlClass::Button, {}, "Remove", QRect(62, 150, 50, 14), tab | bs::PushButton},
         ControlTemplate{ControlId{0xFFFF}, ControlClass::Static, {}, "Source", QRect(226, 6, 60, 8), child},
-        ControlTemplate{ControlId{kSource}, ControlClass::Combo, {}, {}, QRect(226, 16, 86, 90),
+        ControlTemplate{ControlId{kSource}, ControlClass::Combo, {}, {}, QRect(226, 16, 86, 12),
                         tab | ws::VScroll | cs::CbsDropDownList},
         ControlTemplate{ControlId{0xFFFF}, ControlClass::Static, {}, "Slope", QRect(226, 34, 60, 8), child},
         ControlTemplate{ControlId{kSlopeRising}, ControlClass::Radio, {}, {}, QRect(226, 44, 20, 14),

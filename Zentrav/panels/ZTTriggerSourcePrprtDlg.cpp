@@ -11,6 +11,7 @@
 #include "model/ZTCard.h"
 #include "model/ZTChannel.h"
 #include "panels/ZTAdvTrigConf.h"
+#include "panels/ZTAdvTrigRules.h"
 #include "panels/ZTChannelsComboBox.h"
 #include "panels/ZTPanelControls.h"
 #include "ui/dlgtemplate.h"
@@ -68,7 +69,7 @@ void RegisterPageTemplate()
                         tab | bs::AutoCheckBox},
         ControlTemplate{ControlId{kConfigure}, ControlClass::Button, {}, "Configure ...", QRect(6, 18, 64, 14),
                         ws::Child | ws::TabStop | bs::PushButton},
-        ControlTemplate{ControlId{kSource}, ControlClass::Custom, "ZTChannelsComboBox", {}, QRect(6, 18, 64, 80),
+        ControlTemplate{ControlId{kSource}, ControlClass::Custom, "ZTChannelsComboBox", {}, QRect(6, 18, 64, 12),
                         tab | ws::VScroll | cs::CbsDropDownList},
         ControlTemplate{ControlId{kSlopeRising}, ControlClass::Radio, {}, {}, QRect(78, 18, 18, 14),
                         tab | ws::Group | bs::AutoRadioButton | bs::PushLike | bs::Icon, kIconRising},
@@ -175,27 +176,20 @@ void ZTTriggerSourcePrprtDlg::ShowExternalControls(bool show)
     ZTCard* card = Card();
     const int32_t caps = ::GetExtTrigCapsEx(card->GetHandle());
 
-    const bool range = caps & ZTCard::kExtTrigRange;
-    showItem(ControlId{kRange}, range);
-    if (range) {
-        const bool wide = card->GetTriggerRange(m_trigger) == 10000;
-        checkItem(ControlId{kRange}, wide ? 0 : 1);
-        setItemText(ControlId{kRange}, wide ? ">5V" : ">1V");
-    }
-    const bool coupling = caps & ZTCard::kExtTrigCoupling;
-    showItem(ControlId{kCoupling}, coupling);
-    if (coupling) {
-        const bool dc = card->GetTriggerCoupling(m_trigger) == 1;
-        checkItem(ControlId{kCoupling}, dc ? 1 : 0);
-        setItemText(ControlId{kCoupling}, dc ? "DC" : "AC");
-    }
-    const bool impedance = caps & ZTCard::kExtTrigImpedance;
-    showItem(ControlId{kImpedance}, impedance);
-    if (impedance) {
-        const uint32_t ohms = card->GetTriggerImpedance(m_trigger);
-        checkItem(ControlId{kImpedance}, ohms == 50 ? 1 : 0);
-        setItemText(ControlId{kImpedance}, ohms == 50 ? "50" : ohms == 1000000 ? "1M" : "Hi Z");
-    }
+    // Each box shows with its capability, checked and captioned from the board's value.
+    auto box = [this](std::uint32_t id, bool shown, bool checked, const std::string& caption) {
+        showItem(ControlId{id}, shown);
+        if (!shown)
+            return;
+        checkItem(ControlId{id}, checked ? 1 : 0);
+        setItemText(ControlId{id}, caption);
+    };
+    const auto range = static_cast<int32_t>(card->GetTriggerRange(m_trigger));
+    box(kRange, caps & ZTCard::kExtTrigRange, range != 10000, ZTExtRangeCaption(range, false));
+    const bool dc = card->GetTriggerCoupling(m_trigger) == 1;
+    box(kCoupling, caps & ZTCard::kExtTrigCoupling, dc, dc ? "DC" : "AC");
+    const auto ohms = static_cast<int32_t>(card->GetTriggerImpedance(m_trigger));
+    box(kImpedance, caps & ZTCard::kExtTrigImpedance, ZTImpedanceChecked(ohms), ZTImpedanceCaption(ohms));
     const bool level = caps & kCapLevel;
     showItem(ControlId{kSlider}, level);
     showItem(ControlId{kLevelText}, level);
@@ -386,7 +380,9 @@ void ZTTriggerSourcePrprtDlg::OnRange()
 {
     const bool narrow = isItemChecked(ControlId{kRange});
     setItemText(ControlId{kRange}, narrow ? ">1V" : ">5V");
-    WriteRange(narrow ? 2000 : 10000);
+    // A refused range leaves the box showing the board's.
+    if (!WriteRange(narrow ? 2000 : 10000))
+        ShowExternalControls(true);
     UpdateLevel();
 }
 

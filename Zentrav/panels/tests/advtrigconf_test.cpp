@@ -60,24 +60,7 @@ protected:
         b->click();
         ProcessAll();
     }
-    void Choose(const std::string& text)
-    {
-        for (int i = 0; i < combo->getCount(); ++i)
-            if (combo->getLBText(i) == text) {
-                combo->setCurrentIndex(i);
-                emit combo->activated(i);
-                ProcessAll();
-                return;
-            }
-        ADD_FAILURE() << "no entry " << text;
-    }
-    std::vector<std::string> ComboTexts() const
-    {
-        std::vector<std::string> out;
-        for (int i = 0; i < combo->getCount(); ++i)
-            out.push_back(combo->getLBText(i));
-        return out;
-    }
+    void Choose(const std::string& text) { EXPECT_TRUE(ChooseText(combo, text)) << text; }
     std::vector<std::string> Row(int r) const
     {
         std::vector<std::string> out;
@@ -116,7 +99,7 @@ TEST_F(AdvTrigDialog, RowsFromTheEnginesWithASource)
     EXPECT_EQ(dialog->GetRows()[0], (ZTEngineRow{2, 0, 25, 2000, 1, 1000000}));
     EXPECT_EQ(dialog->GetRows()[1], (ZTEngineRow{-1, 1, 0, 10000, 2, 50}));
     // The first engine's choices, its source selected; the external boxes only for an external source.
-    EXPECT_EQ(ComboTexts(), (std::vector<std::string>{"Channel 1", "Channel 2", "External 1", "Disabled"}));
+    EXPECT_EQ(ComboTexts(combo), (std::vector<std::string>{"Channel 1", "Channel 2", "External 1", "Disabled"}));
     EXPECT_EQ(combo->getLBText(combo->getCurSel()), "Channel 2");
     EXPECT_FALSE(Enabled(kRange));
     EXPECT_EQ(dialog->isItemChecked(zt::ui::ControlId{kSlopeFalling}), 1);
@@ -283,10 +266,10 @@ TEST_F(AdvTrigDialog, SharedChannelsLeaveOnlyTheOtherRowsLists)
     ASSERT_EQ(card->GetTriggerType(), TRIGGER_TYPE_ADVANCED);
     ASSERT_EQ(list->itemCount(), 3);
     ClickRow(2);
-    EXPECT_EQ(ComboTexts(), (std::vector<std::string>{"Channel 2", "Channel 3", "Channel 4", "External 1", "External 2",
+    EXPECT_EQ(ComboTexts(combo), (std::vector<std::string>{"Channel 2", "Channel 3", "Channel 4", "External 1", "External 2",
                                                       "Disabled"}));
     ClickRow(0);
-    EXPECT_EQ(ComboTexts().front(), "Channel 1");
+    EXPECT_EQ(ComboTexts(combo).front(), "Channel 1");
     EXPECT_EQ(combo->getLBText(combo->getCurSel()), "Channel 1");
 }
 

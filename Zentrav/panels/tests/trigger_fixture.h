@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "drevik.h"
 #include "drevik_loader.h"
@@ -20,6 +21,7 @@
 #include "model/ZTCard.h"
 #include "model/ZTCommandLineInfo.h"
 #include "uicore/recording_ui.h"
+#include "ui/controls.h"
 #include "ui/dialog.h"
 
 namespace trigtest {
@@ -81,6 +83,27 @@ protected:
     uint32_t handle = 0;
     std::unique_ptr<ZTCard> card;
 };
+
+// Chooses the entry with that text as the operator does (the combo notifies its dialog).
+inline bool ChooseText(zt::ui::ComboBox* combo, const std::string& text)
+{
+    for (int i = 0; i < combo->getCount(); ++i)
+        if (combo->getLBText(i) == text) {
+            combo->setCurrentIndex(i);
+            emit combo->activated(i);
+            ProcessAll();
+            return true;
+        }
+    return false;
+}
+
+inline std::vector<std::string> ComboTexts(const zt::ui::ComboBox* combo)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < combo->getCount(); ++i)
+        out.push_back(combo->getLBText(i));
+    return out;
+}
 
 // Runs `answer` on the modal dialog of class T once it is up (from inside its event loop); gives up
 // after about 30 s of looking.

@@ -110,19 +110,7 @@ protected:
     ZTChannelsComboBox* Combo() const { return page->bind<ZTChannelsComboBox>(kSource); }
     zt::ui::Slider* Slider() const { return page->bind<zt::ui::Slider>(kSlider); }
     CLabel* Label() const { return page->bind<CLabel>(kLevelText); }
-    // Chooses the entry with that text as the operator does.
-    void Choose(const std::string& text)
-    {
-        ZTChannelsComboBox* combo = Combo();
-        for (int i = 0; i < combo->GetCount(); ++i)
-            if (combo->GetText(i) == text) {
-                combo->setCurrentIndex(i);
-                emit combo->activated(i);
-                ProcessAll();
-                return;
-            }
-        ADD_FAILURE() << "no entry " << text;
-    }
+    void Choose(const std::string& text) { EXPECT_TRUE(ChooseText(Combo(), text)) << text; }
     void Click(std::uint32_t id)
     {
         auto* b = qobject_cast<QAbstractButton*>(page->item(id));
@@ -132,13 +120,6 @@ protected:
     }
     std::string Text(std::uint32_t id) const { return page->itemText(zt::ui::ControlId{id}); }
     int Checked(std::uint32_t id) const { return page->isItemChecked(zt::ui::ControlId{id}); }
-    std::vector<std::string> ComboTexts() const
-    {
-        std::vector<std::string> out;
-        for (int i = 0; i < Combo()->GetCount(); ++i)
-            out.push_back(Combo()->GetText(i));
-        return out;
-    }
 
     std::unique_ptr<QWidget> host;
     RecordingPage* page = nullptr;
@@ -403,7 +384,7 @@ TEST_F(TriggerPage, ModelRefreshesReachThePage)
 
     // Two of four channels sample: the list holds what can trigger then.
     ASSERT_TRUE(card->SetMode(2, 0));
-    EXPECT_EQ(ComboTexts(), (std::vector<std::string>{"Ch 01", "Ch 03", "External", "Disable"}));
+    EXPECT_EQ(ComboTexts(Combo()), (std::vector<std::string>{"Ch 01", "Ch 03", "External", "Disable"}));
 
     // A range change of the source channel reads the level again.
     card->GetControl()->GetPendingConfig().SetTriggerLevel(1, 55);
