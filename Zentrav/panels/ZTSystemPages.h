@@ -1,6 +1,6 @@
 #pragma once
 // The three pages of a system's property bar as the bar and the model reach them, the factory the
-// bar makes them with, and the stand-in that fills the trigger tab until the real page exists.
+// bar makes them with.
 //
 // Each page kind has one narrow interface (an abstract page class); the bar calls nothing else.
 // The model reaches the pages only through IZTSystemPropertyBar (model/ZTSystemServices.h) and,
@@ -80,7 +80,8 @@ public:
     virtual void ApplyTimeout() = 0;
 };
 
-// Makes the pages of a board's bar. Unset members make the standard pages (the trigger stand-in).
+// Makes the pages of a board's bar. Unset members make the standard pages: ZTCardGeneralPrprtDlg,
+// ZTTriggerSourcePrprtDlg and ZTTriggerDepthPrprtDlg.
 struct ZTSystemPageFactory {
     std::function<ZTBoardPageBase*(ZTCard*)> board;
     std::function<ZTTriggerPageBase*(ZTTrigger*)> trigger;
@@ -90,39 +91,3 @@ struct ZTSystemPageFactory {
 const ZTSystemPageFactory& ZTGetSystemPageFactory();
 void ZTSetSystemPageFactory(const ZTSystemPageFactory* factory);
 
-// ---- stand-in page -----------------------------------------------------------------------------
-// Stand-in until the trigger page exists: a fixed-size page on template 210 that records every
-// call made to it. It changes nothing in the model.
-
-// The calls the stand-in page received, in order ("UpdateControls", "SelectMode 3", "OnApply", ...).
-struct ZTPageCallLog {
-    std::vector<std::string> calls;
-    int Count(const std::string& call) const;
-};
-
-class ZTTriggerPageStandIn : public ZTTriggerPageBase {
-    Q_OBJECT
-public:
-    // Registers with the trigger as its source page until destroyed.
-    explicit ZTTriggerPageStandIn(ZTTrigger* trigger, QSize size = {});
-    ~ZTTriggerPageStandIn() override;
-    void UpdateSourceList() override;
-    void UpdateLevel() override;
-    void UpdateControls() override;
-    bool IsAdvancedMode() const override { return advanced_; }
-    void SetAdvancedMode(bool on) override;
-    ZTTrigger* GetTrigger() const { return trigger_; }
-    ZTPageCallLog log;
-
-protected:
-    void OnApply() override;
-    bool OnInitPage() override;
-
-private:
-    ZTTrigger* trigger_;
-    QSize size_;
-    bool advanced_ = false;
-};
-
-// Registers the stand-in page's template (and the control classes the pages name). Idempotent.
-void ZTRegisterSystemPageTemplates();

@@ -11,6 +11,7 @@
 #include "panels/ZTMainTabCtrl.h"
 #include "panels/ZTPrprtTabCtrl.h"
 #include "panels/ZTSystemPages.h"
+#include "panels/ZTTriggerSourcePrprtDlg.h"
 #include "ui/childframe.h"
 #include "ui/controls.h"
 #include "views/ZTDisplay.h"
@@ -109,7 +110,7 @@ bool ZTSystemPrprtBar::Create(QWidget* parent)
 
         ZTTrigger* trigger = card->GetTrigger(0);
         triggerPage_ =
-            MakePage(factory.trigger ? factory.trigger(trigger) : new ZTTriggerPageStandIn(trigger), tabs_.data());
+            MakePage(factory.trigger ? factory.trigger(trigger) : new ZTTriggerSourcePrprtDlg(trigger), tabs_.data());
         if (!triggerPage_)
             return false;
         tabs_->InsertPage(1, kZTTextTriggerPage, triggerPage_);

@@ -23,6 +23,7 @@
 #include "model/AppProfile.h"
 #include "model/ZTCard.h"
 #include "model/ZTSystem.h"
+#include "panels/ZTAdvTrigConf.h"
 #include "panels/ZTAutoSaveDialog.h"
 #include "panels/ZTPanelControls.h"
 #include "shell/CIEDlg.h"
@@ -179,6 +180,7 @@ ZTApplication::~ZTApplication()
     if (!exited_)
         ExitInstance();
     RemoveSplash();
+    ZTAdvTrigConf::SetRowImages(nullptr);
     for (zt::ui::ImageList& list : images_)
         list = zt::ui::ImageList();
     viewServices_.reset();
@@ -437,6 +439,8 @@ void ZTApplication::CreateImageLists()
     small.Create(16, 16, RGB(255, 255, 255));
     // 349 is drawn on light grey, the list's mask is white: draw it on white as well.
     AddPictures(small, {349, 350, 351, 390, 427, 430, 436, 476}, 16, RGB(255, 255, 255));
+    // The advanced trigger dialog marks its rows with images 0, 1 and 2.
+    ZTAdvTrigConf::SetRowImages(&small);
 
     zt::ui::ImageList& checks = GetImageList(ZTImageList::CheckMarks);
     checks.Create(13, 13, RGB(255, 255, 255));

@@ -21,6 +21,7 @@
 #include "panels/ZTPrprtTabCtrl.h"
 #include "panels/ZTSmartControls.h"
 #include "panels/ZTSystemPages.h"
+#include "panels/ZTTriggerSourcePrprtDlg.h"
 #include "uicore/recording_ui.h"
 #include "views/ZTViewServices.h"
 
@@ -63,6 +64,16 @@ public:
     bool haveFont = true;
 };
 
+// The trigger page without a trigger, counting how often it applies.
+class CountingTriggerPage : public ZTTriggerSourcePrprtDlg {
+public:
+    CountingTriggerPage() : ZTTriggerSourcePrprtDlg(nullptr) {}
+    int applied = 0;
+
+protected:
+    void OnApply() override { ++applied; }
+};
+
 // The tab control with the three pages of a board bar (no board behind them), selected pages
 // placed as a bar places them.
 struct TabHost : QWidget, zt::ui::NotifySink {
@@ -70,7 +81,7 @@ struct TabHost : QWidget, zt::ui::NotifySink {
     {
         tabs = new ZTPrprtTabCtrl(this);
         board = new FixedSizePage<ZTCardGeneralPrprtDlg>(nullptr, QSize(200, 100));
-        trigger = new ZTTriggerPageStandIn(nullptr, QSize(180, 120));
+        trigger = new CountingTriggerPage;
         depth = new FixedSizePage<ZTTriggerDepthPrprtDlg>(nullptr, QSize(150, 90));
         EXPECT_TRUE(board->CreatePage(tabs)) << board->createError();
         EXPECT_TRUE(trigger->CreatePage(tabs)) << trigger->createError();
@@ -105,7 +116,7 @@ struct TabHost : QWidget, zt::ui::NotifySink {
     }
     ZTPrprtTabCtrl* tabs = nullptr;
     FixedSizePage<ZTCardGeneralPrprtDlg>* board = nullptr;
-    ZTTriggerPageStandIn* trigger = nullptr;
+    CountingTriggerPage* trigger = nullptr;
     FixedSizePage<ZTTriggerDepthPrprtDlg>* depth = nullptr;
     QLineEdit* other = nullptr;
     std::vector<std::string> notes;
@@ -126,7 +137,7 @@ TEST(PrprtTabCtrl, PagesByIndexAndTheApplyMessage)
     zt::ui::send(host.tabs->handle(), ZTPrprtTabCtrl::kApplyPageMsg, 1);
     zt::ui::send(host.tabs->handle(), ZTPrprtTabCtrl::kApplyPageMsg, 7);
     zt::ui::send(host.tabs->handle(), ZTPrprtTabCtrl::kApplyPageMsg, static_cast<std::uintptr_t>(-1));
-    EXPECT_EQ(host.trigger->log.Count("OnApply"), 1);
+    EXPECT_EQ(host.trigger->applied, 1);
     EXPECT_EQ(host.board->applies, 0);
     EXPECT_EQ(host.depth->applies, 0);
     EXPECT_TRUE(host.trigger->isCreated());

@@ -18,6 +18,7 @@
 #include "panels/ZTPrprtTabCtrl.h"
 #include "panels/ZTSystemPages.h"
 #include "panels/ZTSystemPrprtBar.h"
+#include "panels/ZTTriggerSourcePrprtDlg.h"
 
 using namespace frametest;
 
@@ -53,16 +54,27 @@ private:
     PageJournal* j_;
 };
 
-class JournalTriggerPage : public ZTTriggerPageStandIn {
+// The real trigger page, held at 180 x 120 pixels, counting its refreshes and applies.
+class JournalTriggerPage : public ZTTriggerSourcePrprtDlg {
 public:
-    JournalTriggerPage(ZTTrigger* t, QSize size, PageJournal* j) : ZTTriggerPageStandIn(t, size), j_(j) {}
+    JournalTriggerPage(ZTTrigger* t, QSize size, PageJournal* j) : ZTTriggerSourcePrprtDlg(t), size_(size), j_(j) {}
     void UpdateControls() override
     {
         j_->updates.push_back("trigger");
-        ZTTriggerPageStandIn::UpdateControls();
+        ZTTriggerSourcePrprtDlg::UpdateControls();
     }
+    int applied = 0;
+
+protected:
+    bool OnInitPage() override
+    {
+        setFixedSize(size_);
+        return ZTTriggerSourcePrprtDlg::OnInitPage();
+    }
+    void OnApply() override { ++applied; }
 
 private:
+    QSize size_;
     PageJournal* j_;
 };
 
@@ -89,8 +101,7 @@ private:
     PageJournal* j_;
 };
 
-// Pages of 200 x 100, 180 x 120 and 150 x 90 pixels that keep a journal (the trigger page is the
-// stand-in).
+// The real pages held at 200 x 100, 180 x 120 and 150 x 90 pixels, keeping a journal.
 struct InjectedPages {
     InjectedPages()
     {
@@ -269,10 +280,11 @@ TEST(SystemsBar, ViewsSelectTabsAndTabsBringTheSystemsFirstDisplayForward)
 
     // The apply message reaches the trigger page once; past the last tab it reaches nobody.
     ZTSystemPrprtBar* barA = BarsFixture::BarOf(a);
-    auto* trigger = static_cast<ZTTriggerPageStandIn*>(barA->GetTriggerPage());
+    auto* trigger = static_cast<JournalTriggerPage*>(barA->GetTriggerPage());
     zt::ui::send(barA->GetTabCtrl()->handle(), ZTPrprtTabCtrl::kApplyPageMsg, 1);
     zt::ui::send(barA->GetTabCtrl()->handle(), ZTPrprtTabCtrl::kApplyPageMsg, 7);
-    EXPECT_EQ(trigger->log.Count("OnApply"), 1);
+    EXPECT_EQ(trigger->applied, 1);
+    EXPECT_EQ(static_cast<JournalBoardPage*>(barA->GetBoardPage())->applies, 0);
 
     // A SuperRes change through the frame refreshes the sample rates and the depths.
     pages.journal.updates.clear();
