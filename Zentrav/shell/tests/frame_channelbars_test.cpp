@@ -272,11 +272,13 @@ TEST(ChannelBars, TheChosenPageAndChannelAreChosenAgain)
     ClickTab(tabs, 1);
     EXPECT_EQ(BarOf(ch1)->GetTabCtrl()->getCurSel(), 1);
 
-    // " All " without a board channel has "Trace" as its only tab; choosing it then a board
-    // channel's tab opens that bar's "Trace", not its "KY Input".
+    // " All " without a board channel has "Trace" as its only tab. Reached from the math bar's
+    // "Trace", it keeps "Trace" as the chosen page, so a board channel's bar then opens on
+    // "Trace", not on its "KY Input".
     f.ShowOnly({math});
     f.bar->SetActiveView(f.display, true);
-    ClickTab(BarOf(math)->GetTabCtrl(), 1); // "Drawing" somewhere first
+    ClickTab(tabs, 1);
+    ClickTab(BarOf(math)->GetTabCtrl(), 0);
     ClickTab(tabs, 0);
     EXPECT_EQ(f.bar->GetLastPageIndex(), 1);
     f.ShowOnly({ch1, math});
@@ -287,14 +289,14 @@ TEST(ChannelBars, TheChosenPageAndChannelAreChosenAgain)
     // With the option off every bar keeps the page it showed.
     options.smartTab = false;
     ClickTab(BarOf(ch1)->GetTabCtrl(), 0);
+    const int mathPage = BarOf(math)->GetTabCtrl()->getCurSel();
     ClickTab(tabs, 2);
-    EXPECT_EQ(BarOf(math)->GetTabCtrl()->getCurSel(), 0);
+    EXPECT_EQ(BarOf(math)->GetTabCtrl()->getCurSel(), mathPage);
     ClickTab(tabs, 1);
     EXPECT_EQ(BarOf(ch1)->GetTabCtrl()->getCurSel(), 0);
     options.smartTab = true;
 
     // Another display: the channel selected before keeps its tab when that display shows it.
-    ClickTab(tabs, 1);
     f.fx.nextKind = Kind::Display;
     ASSERT_TRUE(f.fx.frame->execute(zt::ui::cmd::WindowNew));
     ProcessAll();
@@ -303,6 +305,9 @@ TEST(ChannelBars, TheChosenPageAndChannelAreChosenAgain)
     ASSERT_NE(second, nullptr);
     for (ZTTrace* t : second->GetTraceList())
         t->SetVisible(ZTDisplay::ChannelOf(t) != ch2);
+    f.bar->SetActiveView(f.display, false);
+    ClickTab(tabs, 1);
+    ASSERT_EQ(tabs->itemText(1), ch1->GetName());
     f.bar->SetActiveView(second, false);
     const std::vector<std::string> captions = Captions(tabs);
     ASSERT_GE(captions.size(), 2u);
@@ -341,11 +346,11 @@ TEST(ChannelBars, RemovingBarsAndChannelsLeavesNoTabOfAGoneBar)
     EXPECT_EQ(ch1->GetPropertyBar(), nullptr);
     EXPECT_EQ(Captions(tabs), (std::vector<std::string>{" All ", math->GetName()}));
 
-    // A channel deleted while its bar is the selected tab takes the tab with it; the next
-    // re-sync works on what is left.
+    // A channel deleted while its bar is the selected tab takes the tab with it (no shown trace
+    // keeps a bar, so no tab is left); the next re-sync works on what is left.
     ClickTab(tabs, 1);
     f.system->RemoveChannel(math);
-    EXPECT_EQ(Captions(tabs), std::vector<std::string>{" All "});
+    EXPECT_TRUE(Captions(tabs).empty());
     f.ShowOnly({ch2});
     f.bar->SetActiveView(f.display, true);
     EXPECT_EQ(Captions(tabs), (std::vector<std::string>{" All ", ch2->GetName()}));
