@@ -12,6 +12,7 @@
 #include "gdi/types.h"
 #include "model/ZTChannel.h"
 #include "model/ZTTrace.h"
+#include "panels/ZTBarHelpers.h"
 #include "panels/ZTChannelPages.h"
 #include "panels/ZTMainTabCtrl.h"
 #include "panels/ZTPrprtTabCtrl.h"
@@ -23,31 +24,9 @@
 
 namespace {
 
-void FillWithButtonFace(QWidget* w)
-{
-    const zt::gdi::COLORREF c = zt::gdi::GetSysColor(zt::gdi::COLOR_BTNFACE);
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, QColor(zt::gdi::GetRValue(c), zt::gdi::GetGValue(c), zt::gdi::GetBValue(c)));
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-}
-
 std::int64_t ToItemData(const ZTChannelBarBase* bar)
 {
     return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(bar));
-}
-
-// Creates the factory's page (or the stand-in) in the tab control; null when either fails.
-template <class Page>
-Page* MakePage(Page* page, QWidget* parent)
-{
-    if (!page)
-        return nullptr;
-    if (!page->CreatePage(parent)) {
-        delete page;
-        return nullptr;
-    }
-    return page;
 }
 
 // A bar's window: hands its tab control's selection changes to the bar.
@@ -55,7 +34,7 @@ class BarWindow : public QWidget, public zt::ui::NotifySink {
 public:
     explicit BarWindow(QWidget* parent) : QWidget(parent)
     {
-        FillWithButtonFace(this);
+        ZTFillWithButtonFace(this);
         hide();
         setGeometry(1, 1, 255, 111);
     }
@@ -157,19 +136,19 @@ bool ZTChannelPrprtBar::Build(QWidget* parent)
         // The kind comes from the board and the buffer's class, not from the kind code.
         IDirectVornBuffer* buffer = channel_->GetBuffer();
         if (channel_->GetCard()) {
-            inputPage_ = MakePage(f.input ? f.input(channel_) : new ZTChannelInputPageStandIn(channel_), tabs_.data());
+            inputPage_ = ZTMakeBarPage(f.input ? f.input(channel_) : new ZTChannelInputPageStandIn(channel_), tabs_.data());
             if (!inputPage_)
                 return false;
             tabs_->InsertPage(0, kZTTextInputPage, inputPage_);
         } else if (dynamic_cast<ZTAvgBuffer*>(buffer)) {
-            sourcePage_ = MakePage(f.averaging ? f.averaging(channel_)
+            sourcePage_ = ZTMakeBarPage(f.averaging ? f.averaging(channel_)
                                                : new ZTChannelSourcePageStandIn(kZTVertAvgPageTemplate, channel_),
                                    tabs_.data());
             if (!sourcePage_)
                 return false;
             tabs_->InsertPage(0, kZTTextAveragingPage, sourcePage_);
         } else if (dynamic_cast<ZTSubBuffer*>(buffer)) {
-            sourcePage_ = MakePage(f.subRange ? f.subRange(channel_)
+            sourcePage_ = ZTMakeBarPage(f.subRange ? f.subRange(channel_)
                                               : new ZTChannelSourcePageStandIn(kZTSubChannelPageTemplate, channel_),
                                    tabs_.data());
             if (!sourcePage_)
@@ -178,7 +157,7 @@ bool ZTChannelPrprtBar::Build(QWidget* parent)
         }
         first = tabs_->getItemCount();
         displayPage_ =
-            MakePage(f.display ? f.display(channel_) : new ZTChannelDisplayPageStandIn(channel_), tabs_.data());
+            ZTMakeBarPage(f.display ? f.display(channel_) : new ZTChannelDisplayPageStandIn(channel_), tabs_.data());
         if (!displayPage_)
             return false;
         tabs_->InsertPage(first, kZTTextTracePage, displayPage_);
@@ -192,7 +171,7 @@ bool ZTChannelPrprtBar::Build(QWidget* parent)
         stylesPage_ = styles;
         tabs_->InsertPage(first + 1, kZTTextDrawingPage, stylesPage_);
     } else if (trace_) {
-        spectrumPage_ = MakePage(f.spectrum ? f.spectrum(trace_) : new ZTFFTTracePageStandIn(trace_), tabs_.data());
+        spectrumPage_ = ZTMakeBarPage(f.spectrum ? f.spectrum(trace_) : new ZTFFTTracePageStandIn(trace_), tabs_.data());
         if (!spectrumPage_)
             return false;
         tabs_->InsertPage(0, kZTTextTracePage, spectrumPage_);
@@ -318,12 +297,12 @@ bool ZTCompositeChannelPrprtBar::Create(QWidget* parent)
     window_->selChanged = [this] { OnSelChange(); };
     window_->setFocusPolicy(Qt::StrongFocus);
     const ZTChannelPageFactory& f = ZTGetChannelPageFactory();
-    inputPage_ = MakePage(f.input ? f.input(nullptr) : new ZTChannelInputPageStandIn(nullptr), tabs_.data());
+    inputPage_ = ZTMakeBarPage(f.input ? f.input(nullptr) : new ZTChannelInputPageStandIn(nullptr), tabs_.data());
     if (!inputPage_)
         return false;
     tabs_->InsertPage(0, kZTTextInputPage, inputPage_);
     displayPage_ =
-        MakePage(f.compositeDisplay ? f.compositeDisplay() : new ZTCompositeDisplayPageStandIn, tabs_.data());
+        ZTMakeBarPage(f.compositeDisplay ? f.compositeDisplay() : new ZTCompositeDisplayPageStandIn, tabs_.data());
     if (!displayPage_)
         return false;
     tabs_->InsertPage(1, kZTTextTracePage, displayPage_);
@@ -423,7 +402,7 @@ void ZTCompositeChannelPrprtBar::OnSelChange()
 ZTChannelsPrprtBar::ZTChannelsPrprtBar(zt::ui::MainFrame* main, const zt::gdi::ImageList* images)
     : ControlBar(kZTChannelsBarId, "Channel Properties", main)
 {
-    FillWithButtonFace(body());
+    ZTFillWithButtonFace(body());
     tabs_ = new ZTMainTabCtrl(images, nullptr, zt::ui::cs::TcsBottom | zt::ui::cs::TcsOwnerDrawFixed);
     zt::ui::setControlId(tabs_, kZTChannelsTabId);
     tabs_->setFocusPolicy(Qt::NoFocus);

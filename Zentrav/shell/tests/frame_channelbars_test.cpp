@@ -3,6 +3,9 @@
 // on, what removing bars does, the sizes, and the "Drawing" page acting on a real display's trace.
 // The data-object headers come before any Qt header: Qt's keyword macros break them.
 #include "../../model/tests/signal_file.h"
+#include "engine/IDirectZentravBuffer.h"
+#include "fourvex.h"
+#include "views/CAxTrace.h"
 
 #include "frame_fixture.h"
 
@@ -71,27 +74,6 @@ void ClickTab(zt::ui::TabControl* tabs, int index)
     ProcessAll();
 }
 
-QImage Render(ZTDisplay& view, int w, int h)
-{
-    zt::gdi::Dc dc;
-    zt::gdi::Bitmap bitmap;
-    EXPECT_TRUE(dc.CreateCompatibleDC(nullptr));
-    EXPECT_TRUE(bitmap.CreateCompatibleBitmap(&dc, w, h));
-    dc.SelectObject(&bitmap);
-    view.OnDraw(dc);
-    dc.DeleteDC();
-    return bitmap.toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-int CountColour(const QImage& image, zt::gdi::COLORREF c)
-{
-    const QRgb rgb = qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF) & 0xFFFFFF;
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            n += (image.pixel(x, y) & 0xFFFFFF) == rgb;
-    return n;
-}
 
 // A board system with one display and its two board channels (Ch 01, Ch 02).
 struct BarsFixture {
@@ -124,6 +106,17 @@ struct BarsFixture {
         const int before = system->GetChannelCount();
         EXPECT_TRUE(fx.frame->execute(ztframe::LoadChannel));
         return system->GetChannelCount() == before + 1 ? system->GetChannelAt(before) : nullptr;
+    }
+    // A math channel shown beside Ch 01 (Ch 02 hidden), the tabs following the display.
+    ZTChannel* MathBesideCh1()
+    {
+        ZTChannel* math = Math();
+        if (!math)
+            return nullptr;
+        display->AddTraceOfChannel(math, false);
+        ShowOnly({system->GetChannelAt(0), math});
+        bar->SetActiveView(display, true);
+        return math;
     }
     void ShowOnly(const std::vector<ZTChannel*>& shown)
     {
@@ -254,11 +247,8 @@ TEST(ChannelBars, TheChosenPageAndChannelAreChosenAgain)
     ZTMainTabCtrl* tabs = f.bar->GetTabCtrl();
     ZTChannel* ch1 = f.system->GetChannelAt(0);
     ZTChannel* ch2 = f.system->GetChannelAt(1);
-    ZTChannel* math = f.Math();
+    ZTChannel* math = f.MathBesideCh1();
     ASSERT_NE(math, nullptr);
-    f.display->AddTraceOfChannel(math, false);
-    f.ShowOnly({ch1, math});
-    f.bar->SetActiveView(f.display, true);
     ASSERT_EQ(Captions(tabs), (std::vector<std::string>{" All ", ch1->GetName(), math->GetName()}));
 
     // "Drawing" in Ch 01, then the math channel's tab: its "Drawing" (index 1).
@@ -321,6 +311,87 @@ TEST(ChannelBars, TheChosenPageAndChannelAreChosenAgain)
     EXPECT_EQ(tabs->getCurSel(), 0);
 }
 
+TEST(ChannelBars, ASpectrumViewListsItsShownTracesByTheirSources)
+{
+    BarsFixture f;
+    ASSERT_NE(f.display, nullptr);
+    ZTChannel* first = f.FileChannel();
+    ZTChannel* second = f.FileChannel();
+    ASSERT_TRUE(first && second);
+    f.fx.nextKind = Kind::Spectrum;
+    auto* ax = dynamic_cast<ZTAxView*>(f.fx.frame->NewSpectrumView(f.system));
+    ASSERT_NE(ax, nullptr);
+    std::vector<CAxTrace*> traces;
+    for (ZTChannel* c : {first, second}) {
+        auto* source = dynamic_cast<IDirectZentravBuffer*>(c->GetBuffer());
+        ASSERT_NE(source, nullptr);
+        CAxTrace* t = ax->AddTrace(source, fft_ExactBlackman, fft_dBfs, 64, 0, 1, 0);
+        ASSERT_NE(t, nullptr);
+        // Each trace owns a bar holding its spectrum page, named after its source.
+        auto* bar = dynamic_cast<ZTChannelPrprtBar*>(t->GetPrprtBar());
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(Captions(bar->GetTabCtrl()), std::vector<std::string>{"Trace"});
+        EXPECT_EQ(t->GetFFTTracePrprtDlg(), bar->GetSpectrumPage());
+        traces.push_back(t);
+    }
+    ZTMainTabCtrl* tabs = f.bar->GetTabCtrl();
+    const int lastPage = f.bar->GetLastPageIndex();
+    f.bar->SetActiveView(ax, true);
+    EXPECT_EQ(Captions(tabs), (std::vector<std::string>{first->GetName(), second->GetName()}));
+    EXPECT_EQ(tabs->itemImage(0), kZTSpectrumTabImage);
+    EXPECT_EQ(tabs->itemImage(1), kZTSpectrumTabImage);
+    ClickTab(tabs, 1);
+    EXPECT_EQ(f.bar->GetLastPageIndex(), lastPage); // a spectrum bar stores nothing
+
+    // Hiding a trace drops its tab; removing a trace takes its bar and tab away.
+    ax->HideTrace(traces[0]);
+    EXPECT_EQ(Captions(tabs), std::vector<std::string>{second->GetName()});
+    ax->RemoveTrace(traces[1]);
+    EXPECT_TRUE(Captions(tabs).empty());
+    ax->ShowTrace(traces[0]);
+    EXPECT_EQ(Captions(tabs), std::vector<std::string>{first->GetName()});
+}
+
+TEST(ChannelBars, LookBottomTabsOverTheSelectedBarWithItsTopTabsAndPage)
+{
+    BarsFixture f;
+    ASSERT_NE(f.display, nullptr);
+    ZTChannel* ch1 = f.system->GetChannelAt(0);
+    f.ShowOnly({ch1, f.system->GetChannelAt(1)});
+    f.bar->SetActiveView(f.display, true);
+    ZTMainTabCtrl* tabs = f.bar->GetTabCtrl();
+    ASSERT_EQ(tabs->getItemCount(), 3);
+    ClickTab(tabs, 1);
+    ClickTab(BarOf(ch1)->GetTabCtrl(), 2);
+    f.bar->show();
+    ProcessAll();
+    const QImage image = tabs->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QWidget* window = BarOf(ch1)->GetWindow();
+    ZTTraceStylesPrprtDlg* drawing = BarOf(ch1)->GetTraceStylesPage();
+    // The channel tabs run along the bottom, under the selected bar.
+    for (int i = 0; i < 3; ++i) {
+        const QRect r = tabs->itemRect(i);
+        EXPECT_GE(r.top(), window->geometry().bottom()) << i;
+        // The caption's dark blue ink sits about the middle of the tab, right of the icon.
+        int left = r.right(), right = r.left();
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (image.pixel(x, y) == QColor(0, 0, 170).rgb()) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_LT(left, right) << i;
+        const int middle = (left + right) / 2;
+        EXPECT_NEAR(middle, r.left() + ZTMainTabCtrl::kTextIndent + (r.width() - ZTMainTabCtrl::kTextIndent) / 2, 4)
+            << i;
+    }
+    // The bar shows its tabs on top and its "Drawing" page under them.
+    EXPECT_TRUE(window->isVisibleTo(tabs));
+    EXPECT_TRUE(drawing->isVisibleTo(window));
+    EXPECT_LT(BarOf(ch1)->GetTabCtrl()->itemRect(0).bottom(), drawing->geometry().top());
+    EXPECT_TRUE(drawing->item(ZTTraceStylesPrprtDlg::kColorId)->isVisibleTo(drawing));
+}
+
 TEST(ChannelBars, RemovingBarsAndChannelsLeavesNoTabOfAGoneBar)
 {
     BarsFixture f;
@@ -328,11 +399,8 @@ TEST(ChannelBars, RemovingBarsAndChannelsLeavesNoTabOfAGoneBar)
     ZTMainTabCtrl* tabs = f.bar->GetTabCtrl();
     ZTChannel* ch1 = f.system->GetChannelAt(0);
     ZTChannel* ch2 = f.system->GetChannelAt(1);
-    ZTChannel* math = f.Math();
+    ZTChannel* math = f.MathBesideCh1();
     ASSERT_NE(math, nullptr);
-    f.display->AddTraceOfChannel(math, false);
-    f.ShowOnly({ch1, math});
-    f.bar->SetActiveView(f.display, true);
     ClickTab(tabs, 2);
 
     // A bar that is no tab (Ch 02 is hidden) stays; tab 0 is selected again.
@@ -470,14 +538,24 @@ TEST(ChannelBars, DrawingPageActsOnTheTraceOfTheActiveDisplay)
     // Color...: the scripted colour is drawn on the display; a cancelled dialog keeps the colour.
     constexpr zt::gdi::COLORREF kPicked = 0x2080FF;
     f.ShowOnly({file});
-    EXPECT_EQ(CountColour(Render(*f.display, 600, 400), kPicked), 0);
+    EXPECT_EQ(CountColour(RenderDisplay(*f.display, 600, 400), kPicked), 0);
     f.fx.ui.answerColor(kPicked);
     click(P::kColorId);
     EXPECT_EQ(file->GetColor(), kPicked);
-    EXPECT_GT(CountColour(Render(*f.display, 600, 400), kPicked), 20);
+    EXPECT_GT(CountColour(RenderDisplay(*f.display, 600, 400), kPicked), 20);
     f.fx.ui.answerColor(std::nullopt);
     click(P::kColorId);
     EXPECT_EQ(file->GetColor(), kPicked);
+
+    // A paint that finds a new shift has the page read the trace again once the paint is over.
+    trace->SetTimeAlignment(0);
+    page->UpdateFromActiveView();
+    ASSERT_EQ(page->isItemChecked(zt::ui::ControlId{P::kAlignStartId}), 0);
+    trace->SetTimeAlignment(1);
+    RenderDisplay(*f.display, 600, 400);
+    EXPECT_EQ(page->isItemChecked(zt::ui::ControlId{P::kAlignStartId}), 0);
+    ProcessAll();
+    EXPECT_EQ(page->isItemChecked(zt::ui::ControlId{P::kAlignStartId}), 1);
 
     // Without an active display only Color... acts.
     f.fx.NewSystem(Kind::Plain);
