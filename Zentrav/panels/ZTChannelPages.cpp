@@ -3,6 +3,7 @@
 
 #include "panels/ZTChannelPages.h"
 
+#include "panels/ZTEngUnitsDlg.h"
 #include "panels/ZTPanelControls.h"
 #include "ui/dlgtemplate.h"
 
@@ -51,8 +52,11 @@ void ZTRegisterChannelPageTemplates()
         return;
     registered = true;
     ZTRegisterPanelControls();
-    zt::ui::registerDialogTemplate(
-        StandInTemplate(kZTChannelDisplayPageTemplate, QSize(152, 42), "Stand-in: channel display page"));
+    zt::ui::DialogTemplate display =
+        StandInTemplate(kZTChannelDisplayPageTemplate, QSize(152, 42), "Stand-in: channel display page");
+    display.controls.push_back({zt::ui::ControlId{kZTUnitsButtonId}, zt::ui::ControlClass::Button, {}, "Units ...",
+                                QRect(100, 26, 48, 12)});
+    zt::ui::registerDialogTemplate(std::move(display));
     zt::ui::registerDialogTemplate(
         StandInTemplate(kZTChannelInputPageTemplate, QSize(161, 42), "Stand-in: channel input page"));
     zt::ui::registerDialogTemplate(
@@ -95,7 +99,11 @@ ZTChannelDisplayPageStandIn::ZTChannelDisplayPageStandIn(ZTChannel* channel, QSi
     ZTRegisterChannelPageTemplates();
 }
 
-bool ZTChannelDisplayPageStandIn::OnInitPage() { return FixSize(this, size_); }
+bool ZTChannelDisplayPageStandIn::OnInitPage()
+{
+    on(zt::ui::CommandId{kZTUnitsButtonId}, [this] { ZTRunEngUnitsDialog(channel_); });
+    return FixSize(this, size_);
+}
 void ZTChannelDisplayPageStandIn::UpdateFromView(zt::ui::View*) { log.calls.push_back("UpdateFromView"); }
 void ZTChannelDisplayPageStandIn::UpdateFromActiveView() { log.calls.push_back("UpdateFromActiveView"); }
 void ZTChannelDisplayPageStandIn::UpdateColors() { log.calls.push_back("UpdateColors"); }

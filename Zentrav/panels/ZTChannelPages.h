@@ -9,7 +9,8 @@
 // Stand-ins until the channel display, input and sub-range pages, the averaging page and the
 // spectrum trace page exist: pages of their template's size showing a static that names the page
 // they hold the place of, recording every call made to them (ZTPageCallLog). They change nothing
-// in the model. The spectrum one answers GetChannelName from its trace.
+// in the model. The spectrum one answers GetChannelName from its trace; the display one already
+// has the page's "Units ..." button (the engineering-units dialog on the channel).
 
 // moc does not follow these: it cannot parse the C++20 standard headers.
 #ifndef Q_MOC_RUN
@@ -40,6 +41,8 @@ inline constexpr std::uint32_t kZTSubChannelPageTemplate = 437;
 inline constexpr std::uint32_t kZTVertAvgPageTemplate = 102;
 inline constexpr std::uint32_t kZTFFTTracePageTemplate = 360;
 inline constexpr std::uint32_t kZTCompositeDisplayPageTemplate = 5002;
+// "Units ..." of the channel display page.
+inline constexpr std::uint32_t kZTUnitsButtonId = 1361;
 // The multi-channel pages re-read their controls from the active display's shown traces.
 inline constexpr std::uint32_t kZTRefreshPageMsg = zt::ui::msg::App + 1;
 

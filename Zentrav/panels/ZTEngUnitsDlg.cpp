@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "gdi/text.h"
+#include "model/ZTChannel.h"
 #include "panels/ZTPropertyPage.h"
 #include "uicore/uiservices.h"
 #include "views/ZTViewServices.h"
@@ -140,4 +141,14 @@ void ZTEngUnitsDlg::onCancel()
     factor_ = givenFactor_;
     units_ = givenUnits_;
     zt::ui::Dialog::onCancel();
+}
+
+void ZTRunEngUnitsDialog(ZTChannel* channel)
+{
+    if (!channel)
+        return;
+    ZTEngUnitsDlg dlg(channel->GetUnitFactor(), channel->GetUnits());
+    dlg.doModal();
+    channel->SetUnitFactor(dlg.GetFactor());
+    channel->SetUnits(dlg.GetUnitText());
 }

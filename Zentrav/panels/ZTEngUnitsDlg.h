@@ -51,5 +51,11 @@ private:
     const std::string givenUnits_;
 };
 
+class ZTChannel;
+
+// "Units ...": the dialog on the channel's factor and units, both written back to the channel
+// whatever the answer (a cancelled dialog gives what the channel had).
+void ZTRunEngUnitsDialog(ZTChannel* channel);
+
 // Registers template 444 and the dialog's strings. Idempotent.
 void ZTRegisterEngUnitsDlg();

@@ -10,6 +10,8 @@
 #include "frame_fixture.h"
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QTimer>
 #include <QImage>
 #include <QTest>
 
@@ -23,6 +25,7 @@
 #include "model/ZTTrace.h"
 #include "panels/ZTChannelPages.h"
 #include "panels/ZTChannelPrprtBar.h"
+#include "panels/ZTEngUnitsDlg.h"
 #include "panels/ZTMainTabCtrl.h"
 #include "panels/ZTPrprtTabCtrl.h"
 #include "panels/ZTTraceStylesPrprtDlg.h"
@@ -190,6 +193,43 @@ TEST(ChannelBars, EachChannelKindGetsItsPagesAndOpensOnTrace)
     EXPECT_EQ(refused->GetPropertyBar(), nullptr);
     delete refused;
     EXPECT_EQ(f.bar->GetCompositeBar(), all);
+}
+
+TEST(ChannelBars, TheChannelReachesItsPagesAndUnitsChangeItsUnits)
+{
+    BarsFixture f;
+    ASSERT_NE(f.display, nullptr);
+    ZTChannel* ch1 = f.system->GetChannelAt(0);
+    ZTChannelPrprtBar* b = BarOf(ch1);
+    ASSERT_NE(b, nullptr);
+    auto* display = dynamic_cast<ZTChannelDisplayPageStandIn*>(b->GetDisplayPage());
+    auto* input = dynamic_cast<ZTChannelInputPageStandIn*>(b->GetInputPage());
+    ASSERT_TRUE(display && input);
+    display->log.calls.clear();
+    input->log.calls.clear();
+    ch1->SetColor(0x123456, true);
+    ch1->SetInvert(true);
+    EXPECT_GE(display->log.Count("UpdateColors"), 1);
+    EXPECT_EQ(input->log.calls, std::vector<std::string>{"SetInvertCheck 1"});
+
+    // "Units ..." on the "Trace" page: the dialog on the channel's units, written back on OK.
+    ch1->SetUnitFactor(1.0);
+    ch1->SetUnits("V");
+    std::string shownFactor;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<ZTEngUnitsDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        auto* factor = qobject_cast<QLineEdit*>(dlg->item(ZTEngUnitsDlg::kFactorId));
+        auto* units = qobject_cast<QLineEdit*>(dlg->item(ZTEngUnitsDlg::kUnitsId));
+        shownFactor = factor->text().toStdString();
+        factor->setText("-2");
+        units->setText(QString::fromUtf8("\xC2\xB5" "A"));
+        QTest::mouseClick(qobject_cast<QAbstractButton*>(dlg->item(zt::ui::kIdOk)), Qt::LeftButton);
+    });
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(display->item(kZTUnitsButtonId)), Qt::LeftButton);
+    EXPECT_EQ(shownFactor, "1.0000");
+    EXPECT_DOUBLE_EQ(ch1->GetUnitFactor(), 2.0);
+    EXPECT_EQ(ch1->GetUnits(), "<A");
 }
 
 TEST(ChannelBars, TabsFollowTheShownTracesOfTheView)
