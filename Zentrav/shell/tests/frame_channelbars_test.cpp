@@ -26,6 +26,7 @@
 #include "panels/ZTChannelPages.h"
 #include "panels/ZTChannelPrprtBar.h"
 #include "panels/ZTEngUnitsDlg.h"
+#include "panels/ZTTraceFormatDlg.h"
 #include "panels/ZTMainTabCtrl.h"
 #include "panels/ZTPrprtTabCtrl.h"
 #include "panels/ZTTraceStylesPrprtDlg.h"
@@ -89,7 +90,19 @@ struct BarsFixture {
         display = dynamic_cast<ZTDisplay*>(system->views().front());
         bar = fx.frame->GetChannelsBar();
     }
-    ~BarsFixture() { ZTSetSystemServices(&fx.services); }
+    ~BarsFixture()
+    {
+        ZTSetSystemServices(&fx.services);
+        // The test frames are deleted later than their documents; their views let go of their
+        // traces now, while the channels exist (a later test's modal loop deletes the frames).
+        for (zt::ui::DocTemplate* t : fx.app->docTemplates())
+            for (zt::ui::Document* d : t->documents())
+                for (zt::ui::View* v : d->views())
+                    if (auto* shown = dynamic_cast<ZTDisplay*>(v))
+                        shown->OnDestroy();
+                    else if (auto* spectrum = dynamic_cast<ZTAxView*>(v))
+                        spectrum->OnDestroy();
+    }
 
     ZTChannel* Math()
     {
@@ -586,6 +599,30 @@ TEST(ChannelBars, DrawingPageActsOnTheTraceOfTheActiveDisplay)
     f.fx.ui.answerColor(std::nullopt);
     click(P::kColorId);
     EXPECT_EQ(file->GetColor(), kPicked);
+
+    // Format...: a pen width of 0 and an unknown style open as width 1, solid; dot and width 3
+    // with Apply reach the trace, Cancel leaves it.
+    trace->SetPenWidth(0);
+    trace->SetPenStyle(7);
+    for (const int answer : {zt::ui::kIdCancel, zt::ui::kIdOk}) {
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            auto* dlg = qobject_cast<ZTTraceFormatDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            opened = true;
+            EXPECT_EQ(dlg->isItemChecked(zt::ui::ControlId{1156}), 1);
+            EXPECT_EQ(dlg->isItemChecked(zt::ui::ControlId{1139}), 1);
+            EXPECT_EQ(dlg->penColor, file->GetColor());
+            EXPECT_EQ(dlg->backgroundColor, f.display->GetBackgroundColor());
+            QTest::mouseClick(qobject_cast<QAbstractButton*>(dlg->item(1149)), Qt::LeftButton);
+            QTest::mouseClick(qobject_cast<QAbstractButton*>(dlg->item(1157)), Qt::LeftButton);
+            QTest::mouseClick(qobject_cast<QAbstractButton*>(dlg->item(answer)), Qt::LeftButton);
+        });
+        click(P::kFormatId);
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(trace->GetPenStyle(), answer == zt::ui::kIdOk ? 2 : 7) << answer;
+        EXPECT_EQ(trace->GetPenWidth(), answer == zt::ui::kIdOk ? 3 : 0) << answer;
+    }
 
     // A paint that finds a new shift has the page read the trace again once the paint is over.
     trace->SetTimeAlignment(0);
