@@ -85,4 +85,8 @@ public:
     virtual void SetInvertCheck(uint8_t state) = 0;
     // The parameters page reads the channel's input settings again (after a restore).
     virtual void RefreshInputPage() = 0;
+    // The trace style page reads the channel's trace on the active display again.
+    virtual void UpdateTraceStylesPage() {}
+    // Every page of the bar reads again from the active view.
+    virtual void UpdatePages() {}
 };

@@ -123,8 +123,9 @@ public:
     // A channel's page in the channels bar; null when it cannot be made.
     virtual std::unique_ptr<IZTChannelPropertyBar> CreateChannelBar(ZTChannel* channel) = 0;
     virtual void RemoveChannelBar(ZTChannel* channel) = 0;
-    // The channels bar follows the view (its channels become the listed ones).
-    virtual void SetActiveView(zt::ui::View* view, bool activate) = 0;
+    // The channels bar follows the view (its channels become the listed ones); without force the
+    // view that is already followed changes nothing.
+    virtual void SetActiveView(zt::ui::View* view, bool force) = 0;
     // The main frame shows the property bars that belong to the view.
     virtual void SelectPropertyBarsForView(zt::ui::View* view) = 0;
     // The channels property bar shows the channel's bar (a zero line was grabbed on a display).

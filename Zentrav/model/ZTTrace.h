@@ -190,6 +190,8 @@ public:
     ZTTrace& operator=(const ZTTrace&) = delete;
 
     IZTTraceChannel* GetChannel() const { return m_channel; }
+    // A copy of the name of the trace's channel.
+    std::string GetChannelName() const { return m_channel ? m_channel->GetChannelName() : std::string(); }
 
     // ---- visibility ----
     void SetVisible(bool visible);
@@ -270,6 +272,8 @@ public:
     bool GetShowTimeStamps() const { return m_showTimeStamps; }
     void SetShowTimeStamps(bool on) { m_showTimeStamps = on; }
     int32_t GetTimeAlignment() const { return m_timeAlignment; }
+    // 0 on the trigger, 1 on the record start, 2 the trace's own choice; the caller redraws.
+    void SetTimeAlignment(int32_t alignment) { m_timeAlignment = alignment; }
     uint8_t GetAlpha() const { return m_alpha; }
     void SetAlpha(uint8_t alpha) { m_alpha = alpha; }
 

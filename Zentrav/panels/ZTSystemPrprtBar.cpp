@@ -6,6 +6,7 @@
 #include "gdi/types.h"
 #include "model/ZTCard.h"
 #include "model/ZTSystem.h"
+#include "panels/ZTBarHelpers.h"
 #include "panels/ZTBoardGeneralPage.h"
 #include "panels/ZTDepthPage.h"
 #include "panels/ZTMainTabCtrl.h"
@@ -18,36 +19,9 @@
 
 namespace {
 
-QColor ButtonFace()
-{
-    const zt::gdi::COLORREF c = zt::gdi::GetSysColor(zt::gdi::COLOR_BTNFACE);
-    return QColor(zt::gdi::GetRValue(c), zt::gdi::GetGValue(c), zt::gdi::GetBValue(c));
-}
-
-void FillWithButtonFace(QWidget* w)
-{
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, ButtonFace());
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-}
-
 std::int64_t ToItemData(const IZTSystemPropertyBar* bar)
 {
     return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(bar));
-}
-
-// Creates the factory's page (or the standard one) as a child of the tab control; null when either fails.
-template <class Page>
-Page* MakePage(Page* page, QWidget* parent)
-{
-    if (!page)
-        return nullptr;
-    if (!page->CreatePage(parent)) {
-        delete page;
-        return nullptr;
-    }
-    return page;
 }
 
 } // namespace
@@ -57,7 +31,7 @@ Page* MakePage(Page* page, QWidget* parent)
 // The bar's window: receives its tab control's selection changes.
 class ZTSystemPrprtBar::Window : public QWidget, public zt::ui::NotifySink {
 public:
-    explicit Window(QWidget* parent) : QWidget(parent) { FillWithButtonFace(this); }
+    explicit Window(QWidget* parent) : QWidget(parent) { ZTFillWithButtonFace(this); }
     void onControlNotify(zt::ui::Notify& n) override
     {
         if (n.msg != zt::ui::kNotifyMsg || n.id != kZTSystemPagesTabId || !tabs)
@@ -102,7 +76,7 @@ bool ZTSystemPrprtBar::Create(QWidget* parent)
     };
     if (ZTCard* card = system_ ? system_->GetCard() : nullptr) {
         const ZTSystemPageFactory& factory = ZTGetSystemPageFactory();
-        boardPage_ = MakePage(factory.board ? factory.board(card) : new ZTCardGeneralPrprtDlg(card), tabs_.data());
+        boardPage_ = ZTMakeBarPage(factory.board ? factory.board(card) : new ZTCardGeneralPrprtDlg(card), tabs_.data());
         if (!boardPage_)
             return false;
         tabs_->InsertPage(0, card->GetName(), boardPage_);
@@ -110,13 +84,13 @@ bool ZTSystemPrprtBar::Create(QWidget* parent)
 
         ZTTrigger* trigger = card->GetTrigger(0);
         triggerPage_ =
-            MakePage(factory.trigger ? factory.trigger(trigger) : new ZTTriggerSourcePrprtDlg(trigger), tabs_.data());
+            ZTMakeBarPage(factory.trigger ? factory.trigger(trigger) : new ZTTriggerSourcePrprtDlg(trigger), tabs_.data());
         if (!triggerPage_)
             return false;
         tabs_->InsertPage(1, kZTTextTriggerPage, triggerPage_);
         measure(triggerPage_);
 
-        depthPage_ = MakePage(factory.depth ? factory.depth(card) : new ZTTriggerDepthPrprtDlg(card), tabs_.data());
+        depthPage_ = ZTMakeBarPage(factory.depth ? factory.depth(card) : new ZTTriggerDepthPrprtDlg(card), tabs_.data());
         if (!depthPage_)
             return false;
         boardPage_->SetDepthPage(depthPage_);
@@ -228,7 +202,7 @@ bool ZTSystemPrprtBar::IsTriggerAdvanced() const { return triggerPage_ && trigge
 ZTSystemsPrprtBar::ZTSystemsPrprtBar(zt::ui::MainFrame* main, const zt::gdi::ImageList* images)
     : ControlBar(kZTSystemsBarId, "System Properties", main)
 {
-    FillWithButtonFace(body());
+    ZTFillWithButtonFace(body());
     tabs_ = new ZTMainTabCtrl(images, nullptr, zt::ui::cs::TcsBottom | zt::ui::cs::TcsOwnerDrawFixed);
     zt::ui::setControlId(tabs_, kZTSystemsTabId);
     tabs_->setItemSize(QSize(70, 18));

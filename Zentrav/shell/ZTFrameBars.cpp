@@ -6,8 +6,3 @@ ZTDisplaysPrprtBar::ZTDisplaysPrprtBar(zt::ui::MainFrame* main)
     : ControlBar(kZTDisplaysBarId, "Display Properties", main)
 {
 }
-
-ZTChannelsPrprtBar::ZTChannelsPrprtBar(zt::ui::MainFrame* main)
-    : ControlBar(kZTChannelsBarId, "Channel Properties", main)
-{
-}

@@ -1,16 +1,11 @@
 #pragma once
-// The main frame's docking bars that are still in their first form, and the page a channel gets
-// in them. The "System Properties" bar is the real one (panels/ZTSystemPrprtBar.h), the Info View
-// bar is ZTWatchBar.h.
+// The main frame's docking bar that is still in its first form. The "System Properties" and
+// "Channel Properties" bars are the real ones (panels/ZTSystemPrprtBar.h,
+// panels/ZTChannelPrprtBar.h), the Info View bar is ZTWatchBar.h.
 //
-// What each one stands in for (none of them is the bar it names):
+// What it stands in for (it is not the bar it names):
 // - ZTDisplaysPrprtBar: the displays bar with the time-base and display pages. An empty bar;
 //   selecting a tab and the page commands (time-base steps) do nothing.
-// - ZTChannelsPrprtBar: the channels bar with the pages of the listed channels. An empty bar;
-//   following the active view, the page commands (vertical-scale steps) and removing a channel's
-//   pages do nothing.
-// - ZTChannelPageStandIn: a channel's pages. It exists (a channel without it is refused) and its
-//   refresh calls do nothing.
 
 // moc does not follow these: it cannot parse the C++20 standard headers.
 #ifndef Q_MOC_RUN
@@ -18,6 +13,7 @@
 
 #include "model/ZTCardServices.h"
 #include "model/ZTSystemServices.h"
+#include "panels/ZTChannelPrprtBar.h"
 #include "panels/ZTSystemPrprtBar.h"
 #include "ui/controlbar.h"
 #include "uicore/message.h"
@@ -29,16 +25,8 @@ namespace zt::ui {
 class View;
 } // namespace zt::ui
 
-// Bar ids (the systems bar's is kZTSystemsBarId).
+// Bar ids (the systems bar's is kZTSystemsBarId, the channels bar's kZTChannelsBarId).
 inline constexpr zt::ui::ControlId kZTDisplaysBarId{0xE811};
-inline constexpr zt::ui::ControlId kZTChannelsBarId{0xE812};
-
-class ZTChannelPageStandIn : public IZTChannelPropertyBar {
-public:
-    void UpdateColors() override {}
-    void SetInvertCheck(uint8_t) override {}
-    void RefreshInputPage() override {}
-};
 
 class ZTDisplaysPrprtBar : public zt::ui::ControlBar {
     Q_OBJECT
@@ -53,17 +41,4 @@ public:
     // Stand-in until the display property pages land: the general page's time-base text would
     // be refreshed from the view; there is no page to refresh yet.
     void UpdateTimeBase(zt::ui::View*) {}
-};
-
-class ZTChannelsPrprtBar : public zt::ui::ControlBar {
-    Q_OBJECT
-public:
-    explicit ZTChannelsPrprtBar(zt::ui::MainFrame* main);
-    void SetActiveView(zt::ui::View*, bool) {}
-    void RemoveChannelBar(ZTChannel*) {}
-    // A command to the display page of the multi-channel bar, when that page exists.
-    void SendDisplayPageCommand(zt::ui::CommandId) {}
-    // Stand-in until the channel property bars land: the bar of a channel whose zero line was
-    // grabbed would be brought forward; there are no channel bars to select yet.
-    void SelectChannelBar(ZTChannel*) {}
 };

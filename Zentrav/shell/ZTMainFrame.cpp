@@ -308,12 +308,24 @@ std::vector<std::string> ZTSuperResItems(uint32_t bits, int64_t length)
 
 namespace {
 
-// The bars a spectrum view reaches: the watch calls go to this frame's watch bar.
-// Stand-in for the display and channel property bars until they land: those keep the recording
-// stand-in's plain objects.
+// The bars a spectrum view reaches: a trace's channel bar comes from this frame's channels bar,
+// the watch calls go to its watch bar.
+// Stand-in for the display property bars until they land: a view's display bar keeps the
+// recording stand-in's plain object.
 class FrameAxViewBars : public ZTAxRecordingBars {
 public:
     explicit FrameAxViewBars(ZTMainFrame* frame) : frame_(frame) {}
+    std::unique_ptr<IZTAxChannelBar> CreateChannelBar(CAxTrace* trace) override
+    {
+        if (ZTChannelsPrprtBar* bar = frame_->GetChannelsBar())
+            return bar->CreateChannelBar(trace);
+        return ZTAxRecordingBars::CreateChannelBar(trace);
+    }
+    void RemoveChannelBar(IZTAxChannelBar* channelBar) override
+    {
+        if (ZTChannelsPrprtBar* bar = frame_->GetChannelsBar())
+            bar->RemoveChannelBar(channelBar);
+    }
     void RedrawWatchTree() override { frame_->RedrawWatchTree(); }
     void RemoveWatchBuffer(IDirectVornBuffer* buffer) override
     {
@@ -424,7 +436,7 @@ bool ZTMainFrame::BuildBars()
     ZTApplication* app = ZTApplication::Get();
     systemsBar_ = new ZTSystemsPrprtBar(this, app ? &app->GetImageList(ZTImageList::Boards) : nullptr);
     displaysBar_ = new ZTDisplaysPrprtBar(this);
-    channelsBar_ = new ZTChannelsPrprtBar(this);
+    channelsBar_ = new ZTChannelsPrprtBar(this, app ? &app->GetImageList(ZTImageList::Boards) : nullptr);
     watchBar_ = new ZTWatchControlBar(this);
     std::vector<zt::ui::ControlBar*> bars{systemsBar_, displaysBar_, channelsBar_, watchBar_};
     for (zt::ui::ControlBar* b : bars) {
@@ -866,9 +878,12 @@ std::unique_ptr<IZTSystemPropertyBar> ZTMainFrame::AddSystemBar(ZTSystem* system
     return systemsBar_->AddSystemBar(system);
 }
 
-std::unique_ptr<IZTChannelPropertyBar> ZTMainFrame::CreateChannelBar(ZTChannel*)
+std::unique_ptr<IZTChannelPropertyBar> ZTMainFrame::CreateChannelBar(ZTChannel* channel)
 {
-    return std::make_unique<ZTChannelPageStandIn>();
+    // Before the bars exist (or without them) a channel gets the window-less bar.
+    if (!channelsBar_)
+        return ZTSystemServices().CreateChannelBar(channel);
+    return channelsBar_->CreateChannelBar(channel);
 }
 
 void ZTMainFrame::RemoveChannelBar(ZTChannel* channel)
@@ -877,10 +892,10 @@ void ZTMainFrame::RemoveChannelBar(ZTChannel* channel)
         channelsBar_->RemoveChannelBar(channel);
 }
 
-void ZTMainFrame::SetActiveView(View* view, bool activate)
+void ZTMainFrame::SetActiveView(View* view, bool force)
 {
     if (channelsBar_)
-        channelsBar_->SetActiveView(view, activate);
+        channelsBar_->SetActiveView(view, force);
 }
 
 void ZTMainFrame::SelectPropertyBarsForView(View* view)

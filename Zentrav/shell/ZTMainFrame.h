@@ -176,7 +176,7 @@ public:
     std::unique_ptr<IZTSystemPropertyBar> AddSystemBar(ZTSystem* system);
     std::unique_ptr<IZTChannelPropertyBar> CreateChannelBar(ZTChannel* channel);
     void RemoveChannelBar(ZTChannel* channel);
-    void SetActiveView(zt::ui::View* view, bool activate);
+    void SetActiveView(zt::ui::View* view, bool force);
     void SelectPropertyBarsForView(zt::ui::View* view);
     void RemoveWatchedChannel(ZTChannel* channel);
     // A display goes: the watch bar drops its row.

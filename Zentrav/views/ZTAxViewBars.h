@@ -1,10 +1,11 @@
 #pragma once
 // What a spectrum view and its traces need of the main frame's docking bars: the view's tab in
 // the Display Properties bar, one channel bar per trace in the Channel Properties bar with the
-// trace's spectrum page inside, the watch tree. The main frame installs its own, whose watch calls
-// reach its watch bar. ZTAxRecordingBars stands in for the property bars until they exist: it
-// makes plain bar objects without windows, makes no spectrum pages, and records every call for
-// tests (in force wherever no main frame installed its bars).
+// trace's spectrum page inside, the watch tree. The main frame installs its own: a trace's channel
+// bar comes from its Channel Properties bar, the watch calls reach its watch bar. ZTAxRecordingBars
+// makes plain bar objects without windows and no spectrum pages, and records every call for tests
+// (in force wherever no main frame installed its bars); the main frame's bars still use it for a
+// view's Display Properties tab.
 #include "uicore/message.h"
 
 #include <cstdint>
@@ -58,8 +59,8 @@ public:
     virtual void RemoveWatchBuffer(IDirectVornBuffer* buffer) = 0;
 };
 
-// Stands in for the Display Properties bar, the Channel Properties bars and the spectrum trace
-// page (there is none) until they are built; records what it was asked.
+// Stands in for the Display Properties bar until it is built, and for the channel bars wherever no
+// main frame installed its bars; records what it was asked.
 class ZTAxRecordingBars : public IZTAxViewBars {
 public:
     struct Counts {

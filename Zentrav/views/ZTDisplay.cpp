@@ -407,6 +407,7 @@ void ZTDisplay::ShowTrace(ZTTrace* trace)
     // The flag is atomic: the refresh thread reads it without the lock, and a repaint that
     // the change asks for must not run under the views mutex.
     trace->SetVisible(true);
+    ZTGetSystemServices().SetActiveView(this, true);
     UpdateTimeRange();
     UpdateVertScrollBar();
     InvalidateLeftBar();
@@ -420,6 +421,7 @@ void ZTDisplay::HideTrace(ZTTrace* trace)
     // The flag is atomic: the refresh thread reads it without the lock, and a repaint that
     // the change asks for must not run under the views mutex.
     trace->SetVisible(false);
+    ZTGetSystemServices().SetActiveView(this, true);
     for (ZTGraphicCursor* cursor : m_cursors)
         if (cursor->GetTrace() == trace)
             cursor->SetTrace(nullptr);

@@ -285,7 +285,8 @@ private:
         IZTTraceSystem* GetSystem() const override;
         intptr_t GetRangeCookie() const override;
         void UpdatePositionPage(const IZTTraceChannel*) override {}
-        void UpdateTraceStylesPage() override {}
+        // Inside a paint: the channels' trace style pages read the new shift once it is over.
+        void UpdateTraceStylesPage() override;
 
     private:
         ZTDisplay& d_;

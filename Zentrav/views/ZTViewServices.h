@@ -42,6 +42,8 @@ public:
     virtual bool IsWatchBar(const QWidget*) const { return false; }
     // The application's tool-tip option: whether the displays show their tracking tips.
     virtual bool GetShowToolTip() const { return true; }
+    // The application's smart-tab option: a channel bar opens on the page chosen last in another.
+    virtual bool GetSmartTab() const { return true; }
 };
 
 // A font as Qt draws it for a widget: face through the drawing layer, weight clamped, a positive

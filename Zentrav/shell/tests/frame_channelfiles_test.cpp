@@ -20,28 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QImage Render(ZTDisplay& view, int w, int h)
-{
-    zt::gdi::Dc dc;
-    zt::gdi::Bitmap bitmap;
-    EXPECT_TRUE(dc.CreateCompatibleDC(nullptr));
-    EXPECT_TRUE(bitmap.CreateCompatibleBitmap(&dc, w, h));
-    dc.SelectObject(&bitmap);
-    view.OnDraw(dc);
-    dc.DeleteDC();
-    return bitmap.toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-int CountColour(const QImage& image, zt::gdi::COLORREF c)
-{
-    const QRgb rgb = qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF) & 0xFFFFFF;
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            n += (image.pixel(x, y) & 0xFFFFFF) == rgb;
-    return n;
-}
-
 std::vector<std::string> BoxTexts(const FrameFixture& fx)
 {
     std::vector<std::string> texts;
@@ -95,11 +73,11 @@ TEST(FrameChannelFiles, LoadSaveColourAndDeleteFromTheMainWindow)
 
     // Colour...: the scripted colour is the trace's colour on the display.
     constexpr zt::gdi::COLORREF kPicked = 0x2080FF;
-    EXPECT_EQ(CountColour(Render(*display, 600, 400), kPicked), 0);
+    EXPECT_EQ(CountColour(RenderDisplay(*display, 600, 400), kPicked), 0);
     fx.ui.answerColor(kPicked);
     EXPECT_TRUE(fx.frame->execute(ztcmd::ChannelColor));
     EXPECT_EQ(loaded->GetColor(), kPicked);
-    EXPECT_GT(CountColour(Render(*display, 600, 400), kPicked), 20);
+    EXPECT_GT(CountColour(RenderDisplay(*display, 600, 400), kPicked), 20);
 
     // Delete selected channel: a board channel stays; the loaded one goes after Yes.
     system->SetSelectedChannel(system->GetChannelAt(0));

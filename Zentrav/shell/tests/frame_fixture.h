@@ -13,7 +13,9 @@
 #include <vector>
 
 #include <QApplication>
+#include <QImage>
 
+#include "gdi/dc.h"
 #include "model/ZTCard.h"
 #include "model/ZTSystem.h"
 #include "shell/ZTMainFrame.h"
@@ -76,6 +78,30 @@ inline bool PumpUntil(const std::function<bool()>& done, int ms = 3000)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return done();
+}
+
+// The display drawn into an image of w x h pixels.
+inline QImage RenderDisplay(ZTDisplay& view, int w, int h)
+{
+    zt::gdi::Dc dc;
+    zt::gdi::Bitmap bitmap;
+    EXPECT_TRUE(dc.CreateCompatibleDC(nullptr));
+    EXPECT_TRUE(bitmap.CreateCompatibleBitmap(&dc, w, h));
+    dc.SelectObject(&bitmap);
+    view.OnDraw(dc);
+    dc.DeleteDC();
+    return bitmap.toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Pixels of that colour in the image.
+inline int CountColour(const QImage& image, zt::gdi::COLORREF c)
+{
+    const QRgb rgb = qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF) & 0xFFFFFF;
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += (image.pixel(x, y) & 0xFFFFFF) == rgb;
+    return n;
 }
 
 // The frame with its board and system calls recorded (and still made unless told otherwise).

@@ -1,0 +1,652 @@
+// The "Channel Properties" bar on the main frame with real displays on a simulated board: which
+// pages each channel kind's bar has, how the tabs follow the active view, which page a bar opens
+// on, what removing bars does, the sizes, and the "Drawing" page acting on a real display's trace.
+// The data-object headers come before any Qt header: Qt's keyword macros break them.
+#include "../../model/tests/signal_file.h"
+#include "engine/IDirectZentravBuffer.h"
+#include "fourvex.h"
+#include "views/CAxTrace.h"
+
+#include "frame_fixture.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTimer>
+#include <QImage>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+#include "gdi/dc.h"
+#include "model/ZTChannel.h"
+#include "model/ZTControlVertAvgInfo.h"
+#include "model/ZTSubRangeCondition.h"
+#include "model/ZTTrace.h"
+#include "panels/ZTChannelPages.h"
+#include "panels/ZTChannelPrprtBar.h"
+#include "panels/ZTEngUnitsDlg.h"
+#include "panels/ZTTraceFormatDlg.h"
+#include "panels/ZTMainTabCtrl.h"
+#include "panels/ZTPrprtTabCtrl.h"
+#include "panels/ZTTraceStylesPrprtDlg.h"
+#include "testkit/testkit.h"
+#include "ui/controls.h"
+#include "views/ZTViewServices.h"
+
+using namespace frametest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The system services as the application gives them: bars, removal and the re-sync reach the frame.
+class BarServices : public FrameSystemServices {
+public:
+    explicit BarServices(ZTMainFrame* frame) : FrameSystemServices(frame), frame_(frame) {}
+    void RemoveChannelBar(ZTChannel* c) override { frame_->RemoveChannelBar(c); }
+    void SetActiveView(zt::ui::View* v, bool force) override { frame_->SetActiveView(v, force); }
+
+private:
+    ZTMainFrame* frame_;
+};
+
+class SmartTabServices : public IZTViewServices {
+public:
+    SmartTabServices() { ZTSetViewServices(this); }
+    ~SmartTabServices() override { ZTSetViewServices(nullptr); }
+    bool GetSmartTab() const override { return smartTab; }
+    bool smartTab = true;
+};
+
+std::vector<std::string> Captions(const zt::ui::TabControl* tabs)
+{
+    std::vector<std::string> out;
+    for (int i = 0; tabs && i < tabs->getItemCount(); ++i)
+        out.push_back(tabs->itemText(i));
+    return out;
+}
+
+ZTChannelPrprtBar* BarOf(ZTChannel* c) { return dynamic_cast<ZTChannelPrprtBar*>(c->GetPropertyBar()); }
+
+// A click on tab `index` of a tab control, as the operator chooses it.
+void ClickTab(zt::ui::TabControl* tabs, int index)
+{
+    const QPoint at = tabs->itemRect(index).center();
+    QWidget* target = tabs->childAt(at);
+    ASSERT_NE(target, nullptr);
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(tabs, at));
+    ProcessAll();
+}
+
+
+// A board system with one display and its two board channels (Ch 01, Ch 02).
+struct BarsFixture {
+    BarsFixture()
+    {
+        fx.Boards({"Main"});
+        if (::testing::Test::HasFatalFailure())
+            return;
+        system = fx.NewSystem(Kind::Display, fx.cards[0].get());
+        display = dynamic_cast<ZTDisplay*>(system->views().front());
+        bar = fx.frame->GetChannelsBar();
+    }
+    ~BarsFixture()
+    {
+        ZTSetSystemServices(&fx.services);
+        // The test frames are deleted later than their documents; their views let go of their
+        // traces now, while the channels exist (a later test's modal loop deletes the frames).
+        for (zt::ui::DocTemplate* t : fx.app->docTemplates())
+            for (zt::ui::Document* d : t->documents())
+                for (zt::ui::View* v : d->views())
+                    if (auto* shown = dynamic_cast<ZTDisplay*>(v))
+                        shown->OnDestroy();
+                    else if (auto* spectrum = dynamic_cast<ZTAxView*>(v))
+                        spectrum->OnDestroy();
+    }
+
+    ZTChannel* Math()
+    {
+        auto* math = new ZTChannel(system->GetChannelAt(0), system, 5, nullptr);
+        EXPECT_TRUE(math->SetNumber(3));
+        if (!system->AddChannel(math, ZTSystem::kNoView, false)) {
+            delete math;
+            return nullptr;
+        }
+        return math;
+    }
+    ZTChannel* FileChannel()
+    {
+        const fs::path path = dir / ("run" + std::to_string(files++) + ".sig");
+        WriteSignalFile(path.string(), 1);
+        fx.ui.answerFiles({path.string()});
+        const int before = system->GetChannelCount();
+        EXPECT_TRUE(fx.frame->execute(ztframe::LoadChannel));
+        return system->GetChannelCount() == before + 1 ? system->GetChannelAt(before) : nullptr;
+    }
+    // A math channel shown beside Ch 01 (Ch 02 hidden), the tabs following the display.
+    ZTChannel* MathBesideCh1()
+    {
+        ZTChannel* math = Math();
+        if (!math)
+            return nullptr;
+        display->AddTraceOfChannel(math, false);
+        ShowOnly({system->GetChannelAt(0), math});
+        bar->SetActiveView(display, true);
+        return math;
+    }
+    void ShowOnly(const std::vector<ZTChannel*>& shown)
+    {
+        for (ZTTrace* t : display->GetTraceList()) {
+            const bool want = std::find(shown.begin(), shown.end(), ZTDisplay::ChannelOf(t)) != shown.end();
+            t->SetVisible(want);
+        }
+    }
+
+    FrameFixture fx;
+    BarServices services{fx.frame.get()};
+    zt::testkit::TempDir dir;
+    int files = 0;
+    ZTSystem* system = nullptr;
+    ZTDisplay* display = nullptr;
+    ZTChannelsPrprtBar* bar = nullptr;
+};
+
+TEST(ChannelBars, EachChannelKindGetsItsPagesAndOpensOnTrace)
+{
+    BarsFixture f;
+    ASSERT_NE(f.display, nullptr);
+    ASSERT_NE(f.bar, nullptr);
+    ZTChannel* board = f.system->GetChannelAt(0);
+    ZTChannel* file = f.FileChannel();
+    ASSERT_NE(file, nullptr);
+    ZTChannel* math = f.Math();
+    ASSERT_NE(math, nullptr);
+    ZTControlVertAvgInfo avgInfo;
+    auto* avg = new ZTChannel(file, f.system, avgInfo);
+    ASSERT_TRUE(avg->SetNumber(6));
+    ASSERT_TRUE(f.system->AddChannel(avg, ZTSystem::kNoView, false));
+    auto* sub = new ZTChannel(file, f.system, ZTSubRangeCondition{}, ZTSubRangeCondition{});
+    ASSERT_TRUE(sub->SetNumber(7));
+    ASSERT_TRUE(f.system->AddChannel(sub, ZTSystem::kNoView, false));
+
+    const struct {
+        ZTChannel* channel;
+        std::vector<std::string> pages;
+        int selected;
+    } cases[] = {
+        {board, {"KY Input", "Trace", "Drawing"}, 1},
+        {avg, {"Averaging", "Trace", "Drawing"}, 1},
+        {sub, {"SubChannel", "Trace", "Drawing"}, 1},
+        {math, {"Trace", "Drawing"}, 0},
+        {file, {"Trace", "Drawing"}, 0},
+    };
+    for (const auto& c : cases) {
+        ZTChannelPrprtBar* b = BarOf(c.channel);
+        ASSERT_NE(b, nullptr) << c.channel->GetName();
+        EXPECT_EQ(Captions(b->GetTabCtrl()), c.pages) << c.channel->GetName();
+        EXPECT_EQ(b->GetTabCtrl()->getCurSel(), c.selected) << c.channel->GetName();
+        EXPECT_NE(b->GetTraceStylesPage(), nullptr);
+        EXPECT_EQ(b->GetTraceStylesPage()->GetChannel(), c.channel);
+        EXPECT_EQ(b->GetWindow()->parentWidget(), f.bar->GetTabCtrl());
+    }
+    // One multi-channel bar for them all, with "KY Input" and "Trace" (selected).
+    ZTCompositeChannelPrprtBar* all = f.bar->GetCompositeBar();
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(Captions(all->GetTabCtrl()), (std::vector<std::string>{"KY Input", "Trace"}));
+
+    // A page that cannot be made refuses the channel and leaves nothing behind.
+    ZTChannelPageFactory failing;
+    failing.display = [](ZTChannel*) { return nullptr; };
+    ZTSetChannelPageFactory(&failing);
+    auto* refused = new ZTChannel(board, f.system, 5, nullptr);
+    const int count = f.system->GetChannelCount();
+    EXPECT_FALSE(f.system->AddChannel(refused, ZTSystem::kNoView, false));
+    ZTSetChannelPageFactory(nullptr);
+    EXPECT_EQ(f.system->GetChannelCount(), count);
+    EXPECT_EQ(refused->GetPropertyBar(), nullptr);
+    delete refused;
+    EXPECT_EQ(f.bar->GetCompositeBar(), all);
+}
+
+TEST(ChannelBars, TheChannelReachesItsPagesAndUnitsChangeItsUnits)
+{
+    BarsFixture f;
+    ASSERT_NE(f.display, nullptr);
+    ZTChannel* ch1 = f.system->GetChannelAt(0);
+    ZTChannelPrprtBar* b = BarOf(ch1);
+    ASSERT_NE(b, nullptr);
+    auto* display = dynamic_cast<ZTChannelDisplayPageStandIn*>(b->GetDisplayPage());
+    auto* input = dynamic_cast<ZTChannelInputPageStandIn*>(b->GetInputPage());
+    ASSERT_TRUE(display && input);
+    display->log.calls.clear();
+    input->log.calls.clear();
+    ch1->SetColor(0x123456, true);
+    ch1->SetInvert(true);
+    EXPECT_GE(display->log.Count("UpdateColors"), 1);
+    EXPECT_EQ(input->log.calls, std::vector<std::string>{"SetInvertCheck 1"});
+
+    // "Units ..." on the "Trace" page: the dialog on the channel's units, written back on OK.
+    ch1->SetUnitFactor(1.0);
+    ch1->SetUnits("V");
+    std::string shownFactor;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<ZTEngUnitsDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        auto* factor = qobject_cast<QLineEdit*>(dlg->item(ZTEngUnitsDlg::kFactorId));
+        auto* units = qobject_cast<QLineEdit*>(dlg->item(ZTEngUnitsDlg::kUnitsId));
+        shownFactor = factor->text().toStdString();
+        factor->setText("-2");
+        units->setText(QString::fromUtf8("\xC2\xB5" "A"));
+        QTest::mouseClick(qobject_cast<QAbstractButton*>(dlg->item(zt::ui::kIdOk)), Qt::LeftButton);
+    });
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(display->item(kZTUnitsButtonId)), Qt::LeftButton);
+    EXPECT_EQ(shownFactor, "1.0000");
+    EXPECT_DOUBLE_EQ(ch1->GetUnitFactor(), 2.0);
+    EXPECT_EQ(ch1->GetUnits(), "<A");
+}
+
+TEST(ChannelBars, TabsFollowTheShownTracesOfTheView)
+{
+    BarsFixture f;
+    ASSERT_NE(f.display, nullptr);
+    ZTMainTabCtrl* tabs = f.bar->GetTabCtrl();
+    ZTChannel* ch1 = f.system->GetChannelAt(0);
+    ZTChannel* math = f.Math();
+    ASSERT_NE(math, nullptr);
+
+    // A display without traces: no tabs.
+    ZTSystem* empty = f.fx.NewSystem(Kind::Display);
+    auto* bare = dynamic_cast<ZTDisplay*>(empty->views().front());
+    ASSERT_TRUE(bare && bare->GetTraceList().empty());
+    f.bar->SetActiveView(bare, true);
+    EXPECT_EQ(tabs->getItemCount(), 0);
+
+    // Traces, none shown: no tabs either.
+    f.display->AddTraceOfChannel(math, false);
+    f.ShowOnly({});
+    f.bar->SetActiveView(f.display, true);
+    EXPECT_EQ(tabs->getItemCount(), 0);
+
+    // Only the math channel: " All " with "Trace" only, then the channel.
+    f.ShowOnly({math});
+    f.bar->SetActiveView(f.display, true);
+    EXPECT_EQ(Captions(tabs), (std::vector<std::string>{" All ", math->GetName()}));
+    EXPECT_EQ(tabs->itemImage(0), kZTAllTabImage);
+    EXPECT_EQ(tabs->itemImage(1), math->GetObjectKind());
+    EXPECT_EQ(Captions(f.bar->GetCompositeBar()->GetTabCtrl()), std::vector<std::string>{"Trace"});
+    EXPECT_EQ(tabs->getCurSel(), 0);
+
+    // Showing a board trace (on the display itself) brings "KY Input" back in front.
+    f.display->ShowTrace(f.display->FindTrace(ch1));
+    EXPECT_EQ(Captions(tabs), (std::vector<std::string>{" All ", ch1->GetName(), math->GetName()}));
+    EXPECT_EQ(Captions(f.bar->GetCompositeBar()->GetTabCtrl()), (std::vector<std::string>{"KY Input", "Trace"}));
+
+    // The same view again without force: nothing changes, the selection comes back.
+    ClickTab(tabs, 2);
+    ASSERT_EQ(tabs->getCurSel(), 2);
+    f.ShowOnly({});
+    EXPECT_EQ(f.bar->SetActiveView(f.display, false), 2);
+    EXPECT_EQ(tabs->getItemCount(), 3);
+    // Only the selected bar's window is shown.
+    EXPECT_TRUE(BarOf(math)->GetWindow()->isVisibleTo(tabs));
+    EXPECT_FALSE(BarOf(ch1)->GetWindow()->isVisibleTo(tabs));
+}
+
+TEST(ChannelBars, TheChosenPageAndChannelAreChosenAgain)
+{
+    BarsFixture f;
+    ASSERT_NE(f.display, nullptr);
+    SmartTabServices options;
+    ZTMainTabCtrl* tabs = f.bar->GetTabCtrl();
+    ZTChannel* ch1 = f.system->GetChannelAt(0);
+    ZTChannel* ch2 = f.system->GetChannelAt(1);
+    ZTChannel* math = f.MathBesideCh1();
+    ASSERT_NE(math, nullptr);
+    ASSERT_EQ(Captions(tabs), (std::vector<std::string>{" All ", ch1->GetName(), math->GetName()}));
+
+    // "Drawing" in Ch 01, then the math channel's tab: its "Drawing" (index 1).
+    ClickTab(tabs, 1);
+    ClickTab(BarOf(ch1)->GetTabCtrl(), 2);
+    EXPECT_EQ(f.bar->GetLastPageIndex(), 2);
+    ClickTab(tabs, 2);
+    EXPECT_EQ(BarOf(math)->GetTabCtrl()->getCurSel(), 1);
+    // "Trace" in the math bar, back to Ch 01: its "Trace" (index 1).
+    ClickTab(BarOf(math)->GetTabCtrl(), 0);
+    ClickTab(tabs, 1);
+    EXPECT_EQ(BarOf(ch1)->GetTabCtrl()->getCurSel(), 1);
+
+    // " All " without a board channel has "Trace" as its only tab. Reached from the math bar's
+    // "Trace", it keeps "Trace" as the chosen page, so a board channel's bar then opens on
+    // "Trace", not on its "KY Input".
+    f.ShowOnly({math});
+    f.bar->SetActiveView(f.display, true);
+    ClickTab(tabs, 1);
+    ClickTab(BarOf(math)->GetTabCtrl(), 0);
+    ClickTab(tabs, 0);
+    EXPECT_EQ(f.bar->GetLastPageIndex(), 1);
+    f.ShowOnly({ch1, math});
+    f.bar->SetActiveView(f.display, true);
+    ClickTab(tabs, 1);
+    EXPECT_EQ(BarOf(ch1)->GetTabCtrl()->getCurSel(), 1);
+
+    // With the option off every bar keeps the page it showed.
+    options.smartTab = false;
+    ClickTab(BarOf(ch1)->GetTabCtrl(), 0);
+    const int mathPage = BarOf(math)->GetTabCtrl()->getCurSel();
+    ClickTab(tabs, 2);
+    EXPECT_EQ(BarOf(math)->GetTabCtrl()->getCurSel(), mathPage);
+    ClickTab(tabs, 1);
+    EXPECT_EQ(BarOf(ch1)->GetTabCtrl()->getCurSel(), 0);
+    options.smartTab = true;
+
+    // Another display: the channel selected before keeps its tab when that display shows it.
+    f.fx.nextKind = Kind::Display;
+    ASSERT_TRUE(f.fx.frame->execute(zt::ui::cmd::WindowNew));
+    ProcessAll();
+    ASSERT_EQ(f.system->views().size(), 2u);
+    auto* second = dynamic_cast<ZTDisplay*>(f.system->views().back());
+    ASSERT_NE(second, nullptr);
+    for (ZTTrace* t : second->GetTraceList())
+        t->SetVisible(ZTDisplay::ChannelOf(t) != ch2);
+    f.bar->SetActiveView(f.display, false);
+    ClickTab(tabs, 1);
+    ASSERT_EQ(tabs->itemText(1), ch1->GetName());
+    f.bar->SetActiveView(second, false);
+    const std::vector<std::string> captions = Captions(tabs);
+    ASSERT_GE(captions.size(), 2u);
+    const auto at = std::find(captions.begin(), captions.end(), ch1->GetName());
+    ASSERT_NE(at, captions.end());
+    EXPECT_EQ(tabs->getCurSel(), at - captions.begin());
+    // A display that does not show it opens on " All ".
+    for (ZTTrace* t : second->GetTraceList())
+        t->SetVisible(ZTDisplay::ChannelOf(t) == ch2);
+    f.bar->SetActiveView(second, true);
+    EXPECT_EQ(tabs->getCurSel(), 0);
+}
+
+TEST(ChannelBars, ASpectrumViewListsItsShownTracesByTheirSources)
+{
+    BarsFixture f;
+    ASSERT_NE(f.display, nullptr);
+    ZTChannel* first = f.FileChannel();
+    ZTChannel* second = f.FileChannel();
+    ASSERT_TRUE(first && second);
+    f.fx.nextKind = Kind::Spectrum;
+    auto* ax = dynamic_cast<ZTAxView*>(f.fx.frame->NewSpectrumView(f.system));
+    ASSERT_NE(ax, nullptr);
+    std::vector<CAxTrace*> traces;
+    for (ZTChannel* c : {first, second}) {
+        auto* source = dynamic_cast<IDirectZentravBuffer*>(c->GetBuffer());
+        ASSERT_NE(source, nullptr);
+        CAxTrace* t = ax->AddTrace(source, fft_ExactBlackman, fft_dBfs, 64, 0, 1, 0);
+        ASSERT_NE(t, nullptr);
+        // Each trace owns a bar holding its spectrum page, named after its source.
+        auto* bar = dynamic_cast<ZTChannelPrprtBar*>(t->GetPrprtBar());
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(Captions(bar->GetTabCtrl()), std::vector<std::string>{"Trace"});
+        EXPECT_EQ(t->GetFFTTracePrprtDlg(), bar->GetSpectrumPage());
+        traces.push_back(t);
+    }
+    ZTMainTabCtrl* tabs = f.bar->GetTabCtrl();
+    const int lastPage = f.bar->GetLastPageIndex();
+    f.bar->SetActiveView(ax, true);
+    EXPECT_EQ(Captions(tabs), (std::vector<std::string>{first->GetName(), second->GetName()}));
+    EXPECT_EQ(tabs->itemImage(0), kZTSpectrumTabImage);
+    EXPECT_EQ(tabs->itemImage(1), kZTSpectrumTabImage);
+    ClickTab(tabs, 1);
+    EXPECT_EQ(f.bar->GetLastPageIndex(), lastPage); // a spectrum bar stores nothing
+
+    // Hiding a trace drops its tab; removing a trace takes its bar and tab away.
+    ax->HideTrace(traces[0]);
+    EXPECT_EQ(Captions(tabs), std::vector<std::string>{second->GetName()});
+    ax->RemoveTrace(traces[1]);
+    EXPECT_TRUE(Captions(tabs).empty());
+    ax->ShowTrace(traces[0]);
+    EXPECT_EQ(Captions(tabs), std::vector<std::string>{first->GetName()});
+}
+
+TEST(ChannelBars, LookBottomTabsOverTheSelectedBarWithItsTopTabsAndPage)
+{
+    BarsFixture f;
+    ASSERT_NE(f.display, nullptr);
+    ZTChannel* ch1 = f.system->GetChannelAt(0);
+    f.ShowOnly({ch1, f.system->GetChannelAt(1)});
+    f.bar->SetActiveView(f.display, true);
+    ZTMainTabCtrl* tabs = f.bar->GetTabCtrl();
+    ASSERT_EQ(tabs->getItemCount(), 3);
+    ClickTab(tabs, 1);
+    ClickTab(BarOf(ch1)->GetTabCtrl(), 2);
+    f.bar->show();
+    ProcessAll();
+    const QImage image = tabs->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QWidget* window = BarOf(ch1)->GetWindow();
+    ZTTraceStylesPrprtDlg* drawing = BarOf(ch1)->GetTraceStylesPage();
+    // The channel tabs run along the bottom, under the selected bar.
+    for (int i = 0; i < 3; ++i) {
+        const QRect r = tabs->itemRect(i);
+        EXPECT_GE(r.top(), window->geometry().bottom()) << i;
+        // The caption's dark blue ink sits about the middle of the tab, right of the icon.
+        int left = r.right(), right = r.left();
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (image.pixel(x, y) == QColor(0, 0, 170).rgb()) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_LT(left, right) << i;
+        const int middle = (left + right) / 2;
+        EXPECT_NEAR(middle, r.left() + ZTMainTabCtrl::kTextIndent + (r.width() - ZTMainTabCtrl::kTextIndent) / 2, 4)
+            << i;
+    }
+    // The bar shows its tabs on top and its "Drawing" page under them.
+    EXPECT_TRUE(window->isVisibleTo(tabs));
+    EXPECT_TRUE(drawing->isVisibleTo(window));
+    EXPECT_LT(BarOf(ch1)->GetTabCtrl()->itemRect(0).bottom(), drawing->geometry().top());
+    EXPECT_TRUE(drawing->item(ZTTraceStylesPrprtDlg::kColorId)->isVisibleTo(drawing));
+}
+
+TEST(ChannelBars, RemovingBarsAndChannelsLeavesNoTabOfAGoneBar)
+{
+    BarsFixture f;
+    ASSERT_NE(f.display, nullptr);
+    ZTMainTabCtrl* tabs = f.bar->GetTabCtrl();
+    ZTChannel* ch1 = f.system->GetChannelAt(0);
+    ZTChannel* ch2 = f.system->GetChannelAt(1);
+    ZTChannel* math = f.MathBesideCh1();
+    ASSERT_NE(math, nullptr);
+    ClickTab(tabs, 2);
+
+    // A bar that is no tab (Ch 02 is hidden) stays; tab 0 is selected again.
+    f.bar->RemoveChannelBar(ch2);
+    EXPECT_NE(ch2->GetPropertyBar(), nullptr);
+    EXPECT_EQ(tabs->getCurSel(), 0);
+    EXPECT_EQ(tabs->getItemCount(), 3);
+
+    // A tab's bar goes, and the channel no longer names it.
+    f.bar->RemoveChannelBar(ch1);
+    EXPECT_EQ(ch1->GetPropertyBar(), nullptr);
+    EXPECT_EQ(Captions(tabs), (std::vector<std::string>{" All ", math->GetName()}));
+
+    // A channel deleted while its bar is the selected tab takes the tab with it (no shown trace
+    // keeps a bar, so no tab is left); the next re-sync works on what is left.
+    ClickTab(tabs, 1);
+    f.system->RemoveChannel(math);
+    EXPECT_TRUE(Captions(tabs).empty());
+    f.ShowOnly({ch2});
+    f.bar->SetActiveView(f.display, true);
+    EXPECT_EQ(Captions(tabs), (std::vector<std::string>{" All ", ch2->GetName()}));
+}
+
+TEST(ChannelBars, SizesFollowThePagesAndTheChannelsBarNeverShrinks)
+{
+    // Pages of known sizes: W = 300, H = 120 (the largest of each).
+    ZTChannelPageFactory sized;
+    sized.input = [](ZTChannel* c) { return new ZTChannelInputPageStandIn(c, QSize(300, 60)); };
+    sized.display = [](ZTChannel* c) { return new ZTChannelDisplayPageStandIn(c, QSize(200, 120)); };
+    sized.compositeDisplay = [] { return new ZTCompositeDisplayPageStandIn(QSize(100, 50)); };
+    ZTSetChannelPageFactory(&sized);
+    BarsFixture f;
+    ZTSetChannelPageFactory(nullptr);
+    ASSERT_NE(f.display, nullptr);
+    ZTChannelPrprtBar* b = BarOf(f.system->GetChannelAt(0));
+    ASSERT_NE(b, nullptr);
+    const int h = b->GetTabCtrl()->TabRowHeight();
+    EXPECT_EQ(b->GetTabCtrl()->geometry(), QRect(2, 2, 305, 120 + h + 7));
+    EXPECT_EQ(b->GetWindow()->size(), QSize(310, 120 + h + 12));
+
+    f.ShowOnly({f.system->GetChannelAt(0)});
+    f.bar->SetActiveView(f.display, true);
+    ZTMainTabCtrl* tabs = f.bar->GetTabCtrl();
+    const QSize grown = tabs->size();
+    EXPECT_GE(grown.width(), 315);
+    EXPECT_EQ(f.bar->calcFixedLayout(), grown + QSize(6, 6));
+    f.ShowOnly({});
+    f.bar->SetActiveView(f.display, true);
+    EXPECT_EQ(tabs->size(), grown);
+
+    // The " All " page gets one refresh per RefreshCompositeBar while its tab is selected.
+    f.ShowOnly({f.system->GetChannelAt(0)});
+    f.bar->SetActiveView(f.display, true);
+    ASSERT_EQ(tabs->getCurSel(), 0);
+    auto* page = dynamic_cast<ZTCompositeDisplayPageStandIn*>(f.bar->GetCompositeDisplayPage());
+    ASSERT_NE(page, nullptr);
+    ClickTab(f.bar->GetCompositeBar()->GetTabCtrl(), 1);
+    page->log.calls.clear();
+    f.bar->RefreshCompositeBar();
+    EXPECT_EQ(page->log.calls, std::vector<std::string>{"Refresh 1"});
+    // Ctrl+F3 reaches the same page as its command 1178.
+    page->log.calls.clear();
+    f.bar->SendDisplayPageCommand(ztframe::PageScaleUp);
+    EXPECT_EQ(page->log.calls, std::vector<std::string>{"Command 1178"});
+}
+
+TEST(ChannelBars, DrawingPageActsOnTheTraceOfTheActiveDisplay)
+{
+    BarsFixture f;
+    ASSERT_NE(f.display, nullptr);
+    ZTChannel* file = f.FileChannel();
+    ASSERT_NE(file, nullptr);
+    ZTTrace* trace = f.display->FindTrace(file);
+    ASSERT_NE(trace, nullptr);
+    ASSERT_EQ(zt::ui::activeView(), f.display);
+    ZTTraceStylesPrprtDlg* page = BarOf(file)->GetTraceStylesPage();
+    ASSERT_NE(page, nullptr);
+    page->UpdateFromActiveView();
+    using P = ZTTraceStylesPrprtDlg;
+    auto* method = dynamic_cast<QComboBox*>(page->item(P::kMethodId));
+    ASSERT_NE(method, nullptr);
+    auto click = [&](std::uint32_t id) {
+        QTest::mouseClick(page->item(id), Qt::LeftButton, {}, page->item(id)->rect().center());
+        ProcessAll();
+    };
+
+    // Method and Connect Dots.
+    trace->SetDrawStyle(1);
+    page->UpdateFromActiveView();
+    EXPECT_EQ(method->currentIndex(), 1);
+    method->setFocus();
+    QTest::keyClick(method, Qt::Key_Up);
+    EXPECT_EQ(trace->GetDrawStyle(), 0);
+    const bool dots = trace->GetConnectDots();
+    click(P::kConnectDotsId);
+    EXPECT_EQ(trace->GetConnectDots(), !dots);
+
+    // The record runs from before the trigger to after it: no alignment radios.
+    page->UpdateFromActiveView();
+    EXPECT_FALSE(page->isItemVisibleTo(zt::ui::ControlId{P::kAlignStartId}));
+    EXPECT_FALSE(page->isItemVisibleTo(zt::ui::ControlId{P::kAlignTriggerId}));
+    // A sub-range channel shows them; its default alignment 2 checks neither.
+    auto* sub = new ZTChannel(file, f.system, ZTSubRangeCondition{}, ZTSubRangeCondition{});
+    ASSERT_TRUE(sub->SetNumber(8));
+    ASSERT_TRUE(f.system->AddChannel(sub, f.display, true));
+    ZTTraceStylesPrprtDlg* subPage = BarOf(sub)->GetTraceStylesPage();
+    ZTTrace* subTrace = f.display->FindTrace(sub);
+    ASSERT_TRUE(subPage && subTrace);
+    subTrace->SetTimeAlignment(2);
+    subPage->UpdateFromActiveView();
+    EXPECT_TRUE(subPage->isItemVisibleTo(zt::ui::ControlId{P::kAlignStartId}));
+    EXPECT_EQ(subPage->isItemChecked(zt::ui::ControlId{P::kAlignStartId}), 0);
+    EXPECT_EQ(subPage->isItemChecked(zt::ui::ControlId{P::kAlignTriggerId}), 0);
+    QTest::mouseClick(subPage->item(P::kAlignStartId), Qt::LeftButton);
+    EXPECT_EQ(subTrace->GetTimeAlignment(), 1);
+    QTest::mouseClick(subPage->item(P::kAlignTriggerId), Qt::LeftButton);
+    EXPECT_EQ(subTrace->GetTimeAlignment(), 0);
+
+    // Range shade and its transparency.
+    trace->SetDisplayFlag(2, 1);
+    trace->SetAlpha(180);
+    page->UpdateFromActiveView();
+    EXPECT_TRUE(page->isItemVisibleTo(zt::ui::ControlId{P::kAlphaId}));
+    zt::ui::Notify scroll;
+    scroll.msg = zt::ui::msg::HScroll;
+    scroll.code = zt::ui::sb::ThumbTrack;
+    scroll.pos = 150;
+    zt::ui::sendNotify(page->item(P::kAlphaId), scroll);
+    EXPECT_EQ(trace->GetAlpha(), 150);
+    click(P::kRangeShadeId);
+    EXPECT_EQ(trace->GetDisplayFlag(2), 0);
+    EXPECT_FALSE(page->isItemVisibleTo(zt::ui::ControlId{P::kAlphaId}));
+    EXPECT_EQ(trace->GetAlpha(), 150);
+
+    // Color...: the scripted colour is drawn on the display; a cancelled dialog keeps the colour.
+    constexpr zt::gdi::COLORREF kPicked = 0x2080FF;
+    f.ShowOnly({file});
+    EXPECT_EQ(CountColour(RenderDisplay(*f.display, 600, 400), kPicked), 0);
+    f.fx.ui.answerColor(kPicked);
+    click(P::kColorId);
+    EXPECT_EQ(file->GetColor(), kPicked);
+    EXPECT_GT(CountColour(RenderDisplay(*f.display, 600, 400), kPicked), 20);
+    f.fx.ui.answerColor(std::nullopt);
+    click(P::kColorId);
+    EXPECT_EQ(file->GetColor(), kPicked);
+
+    // Format...: a pen width of 0 and an unknown style open as width 1, solid; dot and width 3
+    // with Apply reach the trace, Cancel leaves it.
+    trace->SetPenWidth(0);
+    trace->SetPenStyle(7);
+    for (const int answer : {zt::ui::kIdCancel, zt::ui::kIdOk}) {
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            auto* dlg = qobject_cast<ZTTraceFormatDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            opened = true;
+            EXPECT_EQ(dlg->isItemChecked(zt::ui::ControlId{1156}), 1);
+            EXPECT_EQ(dlg->isItemChecked(zt::ui::ControlId{1139}), 1);
+            EXPECT_EQ(dlg->penColor, file->GetColor());
+            EXPECT_EQ(dlg->backgroundColor, f.display->GetBackgroundColor());
+            QTest::mouseClick(qobject_cast<QAbstractButton*>(dlg->item(1149)), Qt::LeftButton);
+            QTest::mouseClick(qobject_cast<QAbstractButton*>(dlg->item(1157)), Qt::LeftButton);
+            QTest::mouseClick(qobject_cast<QAbstractButton*>(dlg->item(answer)), Qt::LeftButton);
+        });
+        click(P::kFormatId);
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(trace->GetPenStyle(), answer == zt::ui::kIdOk ? 2 : 7) << answer;
+        EXPECT_EQ(trace->GetPenWidth(), answer == zt::ui::kIdOk ? 3 : 0) << answer;
+    }
+
+    // A paint that finds a new shift has the page read the trace again once the paint is over.
+    trace->SetTimeAlignment(0);
+    page->UpdateFromActiveView();
+    ASSERT_EQ(page->isItemChecked(zt::ui::ControlId{P::kAlignStartId}), 0);
+    trace->SetTimeAlignment(1);
+    RenderDisplay(*f.display, 600, 400);
+    EXPECT_EQ(page->isItemChecked(zt::ui::ControlId{P::kAlignStartId}), 0);
+    ProcessAll();
+    EXPECT_EQ(page->isItemChecked(zt::ui::ControlId{P::kAlignStartId}), 1);
+
+    // Without an active display only Color... acts.
+    f.fx.NewSystem(Kind::Plain);
+    ASSERT_EQ(dynamic_cast<ZTDisplay*>(zt::ui::activeView()), nullptr);
+    const int style = trace->GetDrawStyle();
+    method->setFocus();
+    QTest::keyClick(method, style == 0 ? Qt::Key_Down : Qt::Key_Up);
+    EXPECT_EQ(trace->GetDrawStyle(), style);
+    const bool dotsNow = trace->GetConnectDots();
+    click(P::kConnectDotsId);
+    EXPECT_EQ(trace->GetConnectDots(), dotsNow);
+    f.fx.ui.answerColor(0x102030);
+    click(P::kColorId);
+    EXPECT_EQ(file->GetColor(), 0x102030u);
+}
+
+} // namespace
