@@ -31,6 +31,7 @@
 #include "testkit/testkit.h"
 #include "vornbuffer.h"
 #include "vornids.h"
+#include "win/wait.h"
 
 namespace fs = std::filesystem;
 
@@ -323,6 +324,45 @@ TEST_F(PlaybackTest, AnEmptyOrMissingSetHasNoRecords)
         tree.GetFileName(&first, 0, true);
         EXPECT_EQ(first, "");
     }
+}
+
+TEST_F(PlaybackTest, StepsAcrossFilesWhileAMathChannelComputesOnItNeitherDeadlockNorMixFiles)
+{
+    const fs::path folder = WriteFlatSet(6, 2);
+    auto ch = Flat(folder);
+    ASSERT_EQ(ch->GetRecordCount(), 12);
+    // Opcode 5 takes one source; its worker holds the playback buffer shared while it computes.
+    auto math = std::make_unique<ZTChannel>(ch.get(), nullptr, 5, nullptr);
+    IDirectVornBuffer* mathBuffer = math->GetBuffer();
+    ASSERT_NE(mathBuffer, nullptr);
+    const int64_t before = mathBuffer->GetProducedSequence();
+
+    int switched = 0;
+    for (int step = 0; step < 400; ++step) {
+        const int r = (step * 5) % 12;
+        const int was = ch->GetLoadedFileIndex();
+        mathBuffer->SignalUpdate();
+        ch->SetCurrentRecord(r, 0);
+        const int now = ch->GetLoadedFileIndex();
+        ASSERT_TRUE(now == r / 2 || now == was) << "step " << step;
+        switched += now == r / 2 && now != was;
+        int v = 0;
+        const HRESULT hr = Read(*ch, r, 3, &v);
+        if (now == r / 2) {
+            ASSERT_EQ(hr, S_OK) << "step " << step;
+            EXPECT_EQ(v, CodeAt(r / 2, r % 2, 3)) << "step " << step;
+        } else {
+            EXPECT_EQ(hr, E_FAIL) << "step " << step;
+        }
+    }
+    EXPECT_GT(switched, 0);
+    // The math channel went on computing over the playback channel.
+    for (int i = 0; i < 3000 && mathBuffer->GetProducedSequence() == before; ++i) {
+        mathBuffer->SignalUpdate();
+        zt::win::waitOne(mathBuffer->GetReadyEvent(), 10);
+    }
+    EXPECT_NE(mathBuffer->GetProducedSequence(), before);
+    math.reset();
 }
 
 // ---- settings ----------------------------------------------------------------------------------------
