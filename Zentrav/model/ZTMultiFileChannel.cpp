@@ -21,14 +21,11 @@ namespace {
 constexpr int kShortNumberDigits = 4;
 // Sub-folders are numbered with five digits.
 constexpr int kMaxSubFolder = 99999;
+// The pre- and post-trigger selection that loads a record whole, wherever its trigger lies (the
+// later files of a split record have theirs before their first sample).
+constexpr int32_t kWholeRecord = std::numeric_limits<int32_t>::max();
 // A long-name file number wider than this is no number of a set (it would not fit 32 bits).
 constexpr std::size_t kMaxNumberDigits = 9;
-
-int32_t Clamp32(int64_t v)
-{
-    return static_cast<int32_t>(
-        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 
 bool SameIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -151,8 +148,6 @@ ZtChannelMultiFileAb::FirstFile ZtChannelMultiFileAb::ProbeFirstFile(const std::
     FileLayout layout;
     if (!ProbeLayout(first.path, &layout))
         return {};
-    first.pre = layout.pre;
-    first.post = layout.post;
     first.records = layout.records;
     return first;
 }
@@ -163,9 +158,14 @@ ZtChannelMultiFileAb::ZtChannelMultiFileAb(IZTSystemLink* system, const std::str
 }
 
 ZtChannelMultiFileAb::ZtChannelMultiFileAb(IZTSystemLink* system, const FirstFile& first)
-    : ZTChannel(system, first.path, 0, first.records, first.pre, first.post)
+    : ZTChannel(system, first.path, 0, first.records, first.records > 0 ? kWholeRecord : 0,
+                first.records > 0 ? kWholeRecord : 0)
 {
-    m_loadedFile = ZTChannel::GetRecordCount() > 0 ? 0 : -1;
+    m_loadedFile = ZTChannel::GetRecordCount() > 0 && m_samplesPerRecord > 0 ? 0 : -1;
+    if (m_loadedFile == 0) {
+        m_fileRecords = ZTChannel::GetRecordCount();
+        m_fileSamples = m_samplesPerRecord;
+    }
 }
 
 ZtChannelMultiFileAb::~ZtChannelMultiFileAb() = default;
@@ -179,7 +179,7 @@ std::string ZtChannelMultiFileAb::InBase(const std::string& name) const
 
 int ZtChannelMultiFileAb::GetRecordCount() const
 {
-    const int64_t total = int64_t{m_fileCount} * std::max(m_recordCount, 0);
+    const int64_t total = int64_t{m_fileCount} * m_fileRecords;
     return static_cast<int>(std::min<int64_t>(total, INT_MAX));
 }
 
@@ -190,18 +190,19 @@ uint32_t ZtChannelMultiFileAb::SwitchBound(bool callerHoldsShared) const
     return callerHoldsShared ? kZTTracePaintLockMs : IDirectVornBuffer::kLockSliceMs;
 }
 
-bool ZtChannelMultiFileAb::LoadFile(const std::string& name, bool callerHoldsShared, uint32_t boundMs)
+bool ZtChannelMultiFileAb::LoadFile(const std::string& name, bool lastOfSet, bool callerHoldsShared, uint32_t boundMs)
 {
     IDirectZentravBuffer* buffer = ZentravBuffer();
     const std::string path = ResolveFile(InBase(name));
     FileLayout layout;
-    // Callers keep the description they read before the switch (a trace its record length): a file
-    // of another layout would send them past the new samples.
-    if (!buffer || !ProbeLayout(path, &layout) || layout.records != m_recordCount ||
-        layout.pre + layout.post != m_samplesPerRecord)
+    if (!buffer || !ProbeLayout(path, &layout))
         return false;
-    const int32_t records = m_recordCount;
-    const int64_t samples = m_samplesPerRecord;
+    // Callers keep the description they read before the switch (a trace its record length): a file
+    // of another layout would send them past the new samples. A split record's last file holds its
+    // rest; reads clamp into the shorter record.
+    const int64_t samples = layout.pre + layout.post;
+    if (layout.records != m_fileRecords || samples > m_fileSamples || (samples < m_fileSamples && !lastOfSet))
+        return false;
 
     // The caller's shared hold goes first: the exclusive lock cannot come while it is held, and a
     // holder waiting for the controller lock must not keep another switch from its exclusive lock.
@@ -211,7 +212,7 @@ bool ZtChannelMultiFileAb::LoadFile(const std::string& name, bool callerHoldsSha
     m_autoSave->Lock();
     if (path == m_fileName) {
         loaded = true; // a switch that waited here for this very file
-    } else if (buffer->LoadSignalFile(path, 0, layout.records, Clamp32(layout.pre), Clamp32(layout.post), boundMs)) {
+    } else if (buffer->LoadSignalFile(path, 0, layout.records, kWholeRecord, kWholeRecord, boundMs)) {
         m_fileName = path;
         ++m_loadCount;
         loaded = true;
@@ -224,7 +225,7 @@ bool ZtChannelMultiFileAb::LoadFile(const std::string& name, bool callerHoldsSha
         UnlockBuffer(kLockShared);
     if (loaded)
         buffer->SignalUpdate(); // derived channels take the new file's samples
-    return loaded && held && m_recordCount == records && m_samplesPerRecord == samples;
+    return loaded && held && m_recordCount == m_fileRecords && m_samplesPerRecord == samples;
 }
 
 bool ZtChannelMultiFileAb::SwitchToFile(int index, bool callerHoldsShared, uint32_t boundMs)
@@ -233,7 +234,7 @@ bool ZtChannelMultiFileAb::SwitchToFile(int index, bool callerHoldsShared, uint3
         return true;
     std::string name;
     GetFileName(&name, index, false);
-    if (name.empty() || !LoadFile(name, callerHoldsShared, boundMs))
+    if (name.empty() || !LoadFile(name, index == m_fileCount - 1, callerHoldsShared, boundMs))
         return false;
     m_loadedFile = index;
     return true;
@@ -243,8 +244,8 @@ template <typename Op>
 HRESULT ZtChannelMultiFileAb::RunOnRecord(int record, int64_t first, int64_t last, Op op)
 {
     AssertGuiThread();
-    const int64_t stride = int64_t{std::max<int16_t>(m_valuesPerPoint, 1)} * m_samplesPerRecord;
-    const int perFile = m_recordCount;
+    const int64_t stride = int64_t{std::max<int16_t>(m_valuesPerPoint, 1)} * m_fileSamples;
+    const int perFile = m_fileRecords;
     if (stride <= 0 || perFile <= 0 || m_fileCount <= 0)
         return E_FAIL;
     if (record == -1) {
@@ -289,7 +290,7 @@ HRESULT ZtChannelMultiFileAb::GetSample(int record, int64_t index, int* value)
 
 void ZtChannelMultiFileAb::SetCurrentRecord(int record, int flag)
 {
-    const int perFile = m_recordCount;
+    const int perFile = m_fileRecords;
     if (record < 0 || perFile <= 0 || record >= GetRecordCount())
         return;
     const int file = record / perFile;

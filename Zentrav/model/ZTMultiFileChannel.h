@@ -48,7 +48,7 @@ public:
     virtual void ScanFiles() {}
 
     int GetFileCount() const { return m_fileCount; }
-    int GetRecordsPerFile() const { return m_recordCount; }
+    int GetRecordsPerFile() const { return m_fileRecords; }
     const std::string& GetBase() const { return m_base; }
     // The record last selected through SetCurrentRecord or a data operation.
     int GetPlaybackRecord() const { return m_currentRecordIndex; }
@@ -58,20 +58,19 @@ public:
     uint64_t GetLoadCount() const { return m_loadCount; }
 
 protected:
-    // A first file and its whole layout (all zero, empty path, when it is no readable signal file).
+    // A first file and its record count (0, empty path, when it is no readable signal file).
     struct FirstFile {
         std::string path;
-        int64_t pre = 0;
-        int64_t post = 0;
         int32_t records = 0;
     };
     static FirstFile ProbeFirstFile(const std::string& path);
     ZtChannelMultiFileAb(IZTSystemLink* system, const FirstFile& first);
 
     // Loads m_base + `name` into the buffer; see the .cpp for the locking. False, with the previous
-    // file kept, when the file is missing, no signal file, of another layout, or the buffer stays
-    // busy past `boundMs`.
-    bool LoadFile(const std::string& name, bool callerHoldsShared, uint32_t boundMs);
+    // file kept, when the file is missing, no signal file, of another layout (the set's last file
+    // may hold fewer samples per record: the rest of a split record), or the buffer stays busy
+    // past `boundMs`.
+    bool LoadFile(const std::string& name, bool lastOfSet, bool callerHoldsShared, uint32_t boundMs);
     // Makes file `index` the loaded one; true when it is (or already was).
     bool SwitchToFile(int index, bool callerHoldsShared, uint32_t boundMs);
     // base + name, joined by one '/'.
@@ -89,6 +88,9 @@ protected:
     int32_t m_currentRecordIndex = 0;
     int32_t m_loadedFile = 0;
     uint64_t m_loadCount = 0;
+    // The layout of the set, from its first file: records per file and samples per record.
+    int32_t m_fileRecords = 0;
+    int64_t m_fileSamples = 0;
 };
 
 // Kind 6: a flat set of short names in one folder, a mask with one '*' where the four-digit file

@@ -307,6 +307,30 @@ TEST_F(PlaybackTest, ARecordWhoseFileCannotBeLoadedAnswersFailureAndKeepsTheLoad
     EXPECT_TRUE(RecordIs(*ch, 0, 0, 0));
 }
 
+TEST_F(PlaybackTest, OnlyTheLastFileMayHoldTheShorterRestOfASplitRecord)
+{
+    const fs::path sub = dir / "split" / "Folder.00001";
+    WriteSetFile(sub / "AA-1.sig", 0, 1);
+    WriteSetFile(sub / "AA-2.sig", 1, 1);
+    WriteSetFile(sub / "AA-3.sig", 2, 1, 60);
+    ZTChannelLongNameTree set(nullptr, (dir / "split").string(), (sub / "AA-1.sig").string());
+    ASSERT_EQ(set.GetRecordCount(), 3);
+    int v = 0;
+    ASSERT_EQ(Read(set, 2, 59, &v), S_OK);
+    EXPECT_EQ(v, CodeAt(2, 0, 59));
+    // A trace that kept the longer record's length reads the short record's last sample.
+    ASSERT_EQ(Read(set, 2, kSamples - 1, &v), S_OK);
+    EXPECT_EQ(v, CodeAt(2, 0, 59));
+    EXPECT_TRUE(RecordIs(set, 0, 0, 0));
+
+    // Shorter but not last, or longer: refused.
+    WriteSetFile(sub / "AA-2.sig", 1, 1, 60);
+    EXPECT_EQ(Read(set, 1, 0, &v), E_FAIL);
+    WriteSetFile(sub / "AA-3.sig", 2, 1, 2 * kSamples);
+    EXPECT_EQ(Read(set, 2, 0, &v), E_FAIL);
+    EXPECT_EQ(set.GetLoadedFileIndex(), 0);
+}
+
 TEST_F(PlaybackTest, AnEmptyOrMissingSetHasNoRecords)
 {
     fs::create_directories(dir / "empty");
