@@ -223,9 +223,16 @@ bool ZtChannelMultiFileAb::LoadFile(const std::string& name, bool lastOfSet, boo
     const bool held = LockAndGetInfo(kLockShared);
     if (!callerHoldsShared && held)
         UnlockBuffer(kLockShared);
-    if (loaded)
-        buffer->SignalUpdate(); // derived channels take the new file's samples
-    return loaded && held && m_recordCount == m_fileRecords && m_samplesPerRecord == samples;
+    if (!loaded)
+        return false;
+    buffer->SignalUpdate(); // derived channels take the new file's samples
+    if (!held || m_recordCount != m_fileRecords || m_samplesPerRecord != samples) {
+        // The file changed between the probe and the load: the buffer holds none of the set's
+        // files as the set describes them, so no record reads from it.
+        m_loadedFile = -1;
+        return false;
+    }
+    return true;
 }
 
 bool ZtChannelMultiFileAb::SwitchToFile(int index, bool callerHoldsShared, uint32_t boundMs)

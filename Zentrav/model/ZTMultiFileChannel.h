@@ -75,9 +75,9 @@ protected:
     bool SwitchToFile(int index, bool callerHoldsShared, uint32_t boundMs);
     // base + name, joined by one '/'.
     std::string InBase(const std::string& name) const;
-    // The bound of an exclusive wait on this thread: `paintMs` on the user-interface thread when
-    // the caller holds the buffer (it paints), one lock slice there otherwise, no limit (slices
-    // that end on quit) on any other thread.
+    // The bound of a switch's exclusive wait on this thread: a paint's on the user-interface thread
+    // when the caller holds the buffer (it paints), one lock slice there otherwise, no limit
+    // (slices that end on quit) on any other thread.
     uint32_t SwitchBound(bool callerHoldsShared) const;
 
     template <typename Op>
