@@ -359,13 +359,12 @@ TEST_F(PlaybackTest, StepsAcrossFilesWhileAMathChannelComputesOnItNeitherDeadloc
     auto math = std::make_unique<ZTChannel>(ch.get(), nullptr, 5, nullptr);
     IDirectVornBuffer* mathBuffer = math->GetBuffer();
     ASSERT_NE(mathBuffer, nullptr);
-    const int64_t before = mathBuffer->GetProducedSequence();
 
     int switched = 0;
     for (int step = 0; step < 400; ++step) {
         const int r = (step * 5) % 12;
         const int was = ch->GetLoadedFileIndex();
-        mathBuffer->SignalUpdate();
+        mathBuffer->Request(step + 1); // computes on its worker, the playback buffer held shared
         ch->SetCurrentRecord(r, 0);
         const int now = ch->GetLoadedFileIndex();
         ASSERT_TRUE(now == r / 2 || now == was) << "step " << step;
@@ -381,11 +380,7 @@ TEST_F(PlaybackTest, StepsAcrossFilesWhileAMathChannelComputesOnItNeitherDeadloc
     }
     EXPECT_GT(switched, 0);
     // The math channel went on computing over the playback channel.
-    for (int i = 0; i < 3000 && mathBuffer->GetProducedSequence() == before; ++i) {
-        mathBuffer->SignalUpdate();
-        zt::win::waitOne(mathBuffer->GetReadyEvent(), 10);
-    }
-    EXPECT_NE(mathBuffer->GetProducedSequence(), before);
+    EXPECT_TRUE(zt::win::waitOne(mathBuffer->Request(1000), 60000).isObject(0));
     math.reset();
 }
 
