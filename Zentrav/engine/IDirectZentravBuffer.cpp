@@ -559,11 +559,11 @@ bool IDirectZentravBuffer::FetchLocked()
 // ---- file --------------------------------------------------------------------------------------
 
 bool IDirectZentravBuffer::LoadSignalFile(const std::string& path, int32_t firstRecord, int32_t recordCount,
-                                          int32_t pre, int32_t post)
+                                          int32_t pre, int32_t post, uint32_t lockTimeoutMs)
 {
     if (!m_data)
         return false;
-    if (!Lock(kLockExclusive, 0))
+    if (!Lock(kLockExclusive, lockTimeoutMs))
         return false;
     bool ok = false;
     if (auto name = zt::com::bstrFromPath(path);

@@ -42,8 +42,11 @@ public:
     virtual bool FetchFromBoard();
 
     // ---- file ----
-    // Loads a signal file under the exclusive lock (not waiting: false while the buffer is in use).
-    bool LoadSignalFile(const std::string& path, int32_t firstRecord, int32_t recordCount, int32_t pre, int32_t post);
+    // Loads a signal file under the exclusive lock, waiting for it at most lockTimeoutMs (INFINITE:
+    // in slices that end on quit); false, with the buffer as it was, when the lock does not come or
+    // the file cannot be loaded.
+    bool LoadSignalFile(const std::string& path, int32_t firstRecord, int32_t recordCount, int32_t pre, int32_t post,
+                        uint32_t lockTimeoutMs = 0);
 
     // ---- signal-file save ----
     // Writes the buffer to a signal file: a deep-memory buffer through the engine's own writer

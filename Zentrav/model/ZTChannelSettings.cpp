@@ -20,6 +20,7 @@
 #include "model/ZTCardServices.h"
 #include "model/ZTControlVertAvgInfo.h"
 #include "model/ZTFileHelpers.h"
+#include "model/ZTMultiFileChannel.h"
 #include "model/ZTRestoreDefaultInfo.h"
 #include "model/ZTSettingRead.h"
 #include "model/ZTSubRangeCondition.h"
@@ -343,9 +344,14 @@ int16_t ReadZoom(RestoreContext& ctx)
     return result;
 }
 
-// Stands in for the multiple-file playback channels' readers until those channels exist: their
-// nodes cannot be restored yet.
-int16_t ReadMultiFileStandIn(RestoreContext&) { return ZTChannel::kRestoreFailed; }
+// The playback channels over a set of files read their own keys.
+template <int16_t (*Restore)(ZTCompositeSettingValue*, ZTSystem*, ZTChannel**)>
+int16_t ReadMultiFile(RestoreContext& ctx)
+{
+    if (!CheckFreeNumber(ctx))
+        return ZTChannel::kRestoreFailed;
+    return Restore(ctx.node, ctx.system, &ctx.channel);
+}
 
 struct KindReader {
     int32_t kind;
@@ -359,9 +365,10 @@ constexpr KindReader kReaders[] = {
     {ZTChannel::kKindMath, ": Restoring math channel", ReadMath},
     {ZTChannel::kKindFile, ": Restoring file channel", ReadFile},
     {ZTChannel::kKindAverage, ": Restoring average channel", ReadAverage},
-    {ZTChannel::kKindAutoSavePlayback, ": Restoring AutoSave channel", ReadMultiFileStandIn},
+    {ZTChannel::kKindAutoSavePlayback, ": Restoring AutoSave channel", ReadMultiFile<ZTChannel83DosFlat::RestoreFromSettings>},
     {ZTChannel::kKindZoom, ": Restoring Zoom channel", ReadZoom},
-    {ZTChannel::kKindSplitFilePlayback, ": Restoring Multi File channel", ReadMultiFileStandIn},
+    {ZTChannel::kKindSplitFilePlayback, ": Restoring Multi File channel",
+     ReadMultiFile<ZTChannelLongNameTree::RestoreFromSettings>},
 };
 
 // ---- writing -------------------------------------------------------------------------------------
@@ -489,9 +496,9 @@ void ZTChannel::DeclareSettings(ZTCompositeSettingValue* parent, int index)
     new ZTStringSettingValue(node, "Source");
     // The multiple-file playback channels' keys.
     new ZTStringSettingValue(node, "InitialName");
-    new ZTBoolSettingValue(node, "AsPath");
+    new ZTStringSettingValue(node, "AsPath");
     new ZTStringSettingValue(node, "Mask");
-    new ZTBoolSettingValue(node, "SplitPath");
+    new ZTStringSettingValue(node, "SplitPath");
     new ZTStringSettingValue(node, "Seperator");
     ZTSubRangeCondition::DeclareSettings(new ZTCompositeSettingValue("StartCond", node));
     ZTSubRangeCondition::DeclareSettings(new ZTCompositeSettingValue("FinishCond", node));
@@ -545,7 +552,7 @@ int16_t ZTChannel::RestoreFromNode(ZTCompositeSettingValue* node, ZTSystem* syst
             system->AddRestoreWaiting(name, node);
         return kRestoreWaiting;
     }
-    if (kind == kKindSplitFilePlayback && result != kRestored)
+    if (kind == kKindSplitFilePlayback && (result != kRestored || !ctx.channel))
         ZTGetSystemServices().HandleRestoreError(ctx.label + " - Could not restore Multi File channel", node);
     if (result != kRestored || !ctx.channel)
         return result == kRestored ? kRestoreFailed : result;

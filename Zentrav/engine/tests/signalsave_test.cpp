@@ -15,6 +15,7 @@
 #include "engine/ZTQuaddleWaitDialog.h"
 #include "engine/ZTSignalFileHeader.h"
 #include "engine/ZTSplitFileSaveParam.h"
+#include "model/ZTMultiFileChannel.h"
 #include "sigformat.h"
 #include "testkit/testkit.h"
 #include "uicore/message.h"
@@ -964,6 +965,71 @@ TEST_F(SplitSaveTest, CancelKeepsTheFilesWrittenAndCapturesWaitForTheWholeSet)
     EXPECT_EQ(Entries(dir / "cancel"), (std::vector<std::string>{"Folder.00001", "Folder.00002"}));
     EXPECT_EQ(Entries(dir / "cancel/Folder.00002"), std::vector<std::string>{"AA-2.sig"});
     EXPECT_EQ(Boxes(), std::vector<std::string>{});
+}
+
+// ---- playing a set back --------------------------------------------------------------------------
+
+// The samples of every record of a playback channel, each record as long as its file holds.
+std::vector<std::vector<int32_t>> PlayBack(ZtChannelMultiFileAb& ch)
+{
+    std::vector<std::vector<int32_t>> records;
+    for (int r = 0; r < ch.GetRecordCount(); ++r) {
+        std::vector<int32_t> samples;
+        int v = 0;
+        EXPECT_TRUE(ch.LockAndGetInfo(ZTChannel::kLockShared));
+        if (SUCCEEDED(ch.GetSample(r, 0, &v)))
+            for (int64_t i = 0; i < ch.GetSamplesPerRecord() && SUCCEEDED(ch.GetSample(r, i, &v)); ++i)
+                samples.push_back(v);
+        ch.UnlockBuffer(ZTChannel::kLockShared);
+        records.push_back(std::move(samples));
+    }
+    return records;
+}
+
+TEST_F(SplitSaveTest, ASplitRecordPlaysBackAsRecordsThatJoinToTheCapture)
+{
+    channelIndex = 2;
+    ASSERT_NO_FATAL_FAILURE(CaptureThroughBuffer(FourChannels(), 10000 - 512, 512, 1, 1, 20000));
+    ZTSplitFileSaveParam p = Param("run_CH%02d", 4096, 3, 1);
+    ASSERT_TRUE(Save(p));
+    const fs::path set = dir / "run_CH03";
+
+    ZTChannelLongNameTree offered(set.string());
+    EXPECT_EQ(offered.GetBuffer(), nullptr);
+    EXPECT_EQ(offered.GetFileCount(), 3);
+    std::string first;
+    offered.GetFileName(&first, 0, true);
+    EXPECT_EQ(first, (set / "Folder.00001" / "AA-1.sig").string());
+
+    ZTChannelLongNameTree ch(nullptr, set.string(), first);
+    ASSERT_EQ(ch.GetRecordCount(), 3);
+    std::vector<int32_t> joined;
+    for (const std::vector<int32_t>& record : PlayBack(ch))
+        joined.insert(joined.end(), record.begin(), record.end());
+    ASSERT_EQ(joined.size(), 10000u);
+    for (int64_t i = 0; i < 10000; ++i)
+        ASSERT_EQ(joined[size_t(i)], Code(1, i - 512) - offset) << i;
+}
+
+TEST_F(SplitSaveTest, AMultipleRecordSetPlaysBackTheBoardsRecords)
+{
+    ASSERT_NO_FATAL_FAILURE(CaptureDeep(Sim("records = 12"), 6000, 500, 12));
+    const int64_t L = control->GetCommonLength();
+    ZTSplitFileSaveParam p = Param("multi", 1024, 12, 5);
+    ASSERT_TRUE(Save(p));
+    ZTChannelLongNameTree offered((dir / "multi").string());
+    ASSERT_EQ(offered.GetFileCount(), 12);
+    EXPECT_EQ(offered.GetFolderCount(), 3);
+    std::string first;
+    offered.GetFileName(&first, 0, true);
+    ZTChannelLongNameTree ch(nullptr, (dir / "multi").string(), first);
+    const auto records = PlayBack(ch);
+    ASSERT_EQ(records.size(), 12u);
+    for (uint32_t r = 0; r < 12; ++r) {
+        ASSERT_EQ(int64_t(records[r].size()), L) << r;
+        for (int64_t i = 0; i < L; ++i)
+            ASSERT_EQ(records[r][size_t(i)], Code(r + 1, i - 500) - offset) << r << " " << i;
+    }
 }
 
 } // namespace

@@ -26,22 +26,11 @@
 
 namespace fs = std::filesystem;
 using namespace trace_display;
+using namespace pattern_capture;
 
 namespace {
 
-constexpr int64_t kPatternStep[] = {1000, 5003};
-const std::string kBoard = SimPatternBoard("Sim1793 autosave board", kPatternStep[0], kPatternStep[1], 2000, 2000);
-constexpr int kBits = 14;
-constexpr int kWidthBytes = 2;
-constexpr int64_t kPre = 256;
-constexpr int64_t kLength = 2048;
-constexpr double kPeriod = 1e-7;
-constexpr Geometry kView{256, -kPre * kPeriod, kLength * kPeriod};
-
-int32_t PatternCode(int channel, int64_t capture, int64_t i)
-{
-    return SimPatternCode(channel, capture, i - kPre, kPatternStep[channel - 1], kBits, kWidthBytes);
-}
+const std::string kBoard = PatternBoard("Sim1793 autosave board");
 
 // The capture a signal file holds, or -1 when it holds none of the first `captures` whole.
 int64_t CaptureInFile(const fs::path& file, int channel, int64_t captures)

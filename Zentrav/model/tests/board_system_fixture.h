@@ -15,6 +15,29 @@
 
 #include "trace_display.h"
 
+// The two-channel pattern board the capture-to-disk tests record from: 10 MS/s, 14 bits in 2 bytes,
+// records of 2048 samples with 256 before the trigger, shown whole by the display.
+namespace pattern_capture {
+constexpr int64_t kPatternStep[] = {1000, 5003};
+constexpr int kBits = 14;
+constexpr int kWidthBytes = 2;
+constexpr int64_t kPre = 256;
+constexpr int64_t kLength = 2048;
+constexpr double kPeriod = 1e-7;
+constexpr trace_display::Geometry kView{256, -kPre * kPeriod, kLength * kPeriod};
+
+inline std::string PatternBoard(const std::string& name)
+{
+    return SimPatternBoard(name, kPatternStep[0], kPatternStep[1], 2000, 2000);
+}
+
+// The code of sample i of a record of board channel `channel` (from 1) in capture `capture`.
+inline int32_t PatternCode(int channel, int64_t capture, int64_t i)
+{
+    return SimPatternCode(channel, capture, i - kPre, kPatternStep[channel - 1], kBits, kWidthBytes);
+}
+} // namespace pattern_capture
+
 class BoardSystemFixture : public CardFixture {
 protected:
     void SetUp() override

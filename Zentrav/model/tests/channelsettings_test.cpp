@@ -277,7 +277,7 @@ TEST(ChannelSettingsTemplate, DeclaresEveryKeyWithItsKind)
                             {"DirAdc", "Bool"},       {"Filename", "String"}, {"OpCode", "Short"},
                             {"Source1", "String"},    {"Source2", "String"},  {"ZoomNumberInCard", "Int"},
                             {"ZoomNumber", "Int"},    {"Source", "String"},   {"InitialName", "String"},
-                            {"AsPath", "Bool"},       {"Mask", "String"},     {"SplitPath", "Bool"},
+                            {"AsPath", "String"},     {"Mask", "String"},     {"SplitPath", "String"},
                             {"Seperator", "String"},  {"StartCond", "Node"},  {"FinishCond", "Node"},
                             {"AvgParam", "Node"}};
     ASSERT_EQ(node->GetCount(), static_cast<int32_t>(std::size(expected)));
@@ -369,8 +369,12 @@ TEST_F(ChannelSettingsTest, ResultTable)
          {"Channel 9 - could not reset Source."}},
         {"unknown kind", "Name=9\r\nType=9\r\n", {3}, {"Channel 9 - could not reset Type."}},
         {"without Type", "Name=9\r\n", {4}, {"Channel 9 - could not reset Type."}},
-        {"multiple-file channel", "Name=9\r\nType=8\r\n", {3},
+        {"multiple-file channel without SplitPath", "Name=9\r\nType=8\r\nSeperator=.\r\n", {4},
          {"Channel 9 - Could not restore Multi File channel"}},
+        {"multiple-file channel over an empty set", "Name=9\r\nType=8\r\nSplitPath=/nonexistent/set\r\nSeperator=.\r\n",
+         {3}, {"Channel 9 - Could not restore Multi File channel"}},
+        {"auto-save playback without Mask", "Name=9\r\nType=6\r\nInitialName=/x/AS000001.sig\r\nAsPath=/x\r\n", {4},
+         {}},
         {"zoom window out of range", "Name=9\r\nType=7\r\nZoomNumberInCard=1\r\nZoomNumber=9\r\n", {3}, {}},
     };
     for (const Row& row : rows) {
