@@ -5,6 +5,7 @@
 // program's defaults.
 #include "gdi/objects.h"
 #include "model/ZTGraphicCursor.h"
+#include "model/ZTTrace.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -42,6 +43,8 @@ public:
     virtual bool IsWatchBar(const QWidget*) const { return false; }
     // The application's tool-tip option: whether the displays show their tracking tips.
     virtual bool GetShowToolTip() const { return true; }
+    // What new traces take from the application's options (DefaultTraceAlignment).
+    virtual ZTTraceOptions GetTraceOptions() const { return {}; }
 };
 
 // A font as Qt draws it for a widget: face through the drawing layer, weight clamped, a positive
