@@ -103,8 +103,9 @@ public:
     void SaveLastConfiguration() override { SaveSetup({}, true); }
     // The start-up's auto-restore; a stopped restore leaves every system at its defaults.
     void RestoreLastConfiguration();
-    // Declares what a restore reads: the options, SystemCount and one node per stored system
-    // (at most kMaxSetupSystems, the open systems when the storage does not say). The count.
+    // Declares what a restore reads: the options, SystemCount and the stored system nodes among
+    // the first n (n at most kMaxSetupSystems, the open systems when the storage does not say).
+    // Returns n.
     int DeclareSettings(ZTCompositeSettingValue* root, ZTPersistentSettingStorage* storage);
     // The options' defaults (the bars, full screen and the precisions keep theirs).
     void RestoreDefaultSettings();

@@ -218,8 +218,12 @@ int ZTApplication::DeclareSettings(ZTCompositeSettingValue* root, ZTPersistentSe
     if (count == 0 && dynamic_cast<ZTRegSettingStorage*>(storage))
         count = open;
     count = std::clamp<long long>(count, 0, kMaxSetupSystems);
-    for (int i = 0; i < count; ++i)
-        ZTSystem::DeclareSettings(root, i);
+    // Only nodes the storage holds: a system node is large, and the restore skips the others.
+    for (int i = 0; i < count; ++i) {
+        const std::string section = std::string(zt::layout::kRootApplication) + "\\" + zt::layout::SystemNodeName(i);
+        if (!storage || storage->Exists(section, "CardName"))
+            ZTSystem::DeclareSettings(root, i);
+    }
     return static_cast<int>(count);
 }
 

@@ -22,6 +22,8 @@
 #include "engine/ZTQuaddleWaitDialog.h"
 #include "model/AppProfile.h"
 #include "model/SettingValue.h"
+#include "model/SetupConfiguration.h"
+#include "model/ZTSettingRead.h"
 #include "model/ZTCard.h"
 #include "model/ZTSystem.h"
 #include "shell/ZTApplication.h"
@@ -260,6 +262,10 @@ TEST_F(SetupTest, SaveSetupWritesOptionsSystemsCountAndSignatureLastAndLoadSetup
     {
         ZTCompositeSettingValue root("Application", nullptr);
         EXPECT_EQ(app.DeclareSettings(&root, nullptr), 1); // no storage: the open systems
+        ZTSetupConfiguration hostile((dir_ / "hostile.ini").string(), "Application");
+        EXPECT_EQ(app.DeclareSettings(hostile.GetRoot(), hostile.GetStorage()), ZTApplication::kMaxSetupSystems);
+        EXPECT_NE(ZTFindChildNode(hostile.GetRoot(), "System 00"), nullptr);
+        EXPECT_EQ(ZTFindChildNode(hostile.GetRoot(), "System 01"), nullptr);
     }
     app.ExitInstance();
 }
