@@ -100,8 +100,10 @@ void ZTApplication::SetShowToolTip(bool on)
     if (on == showToolTip_)
         return;
     showToolTip_ = on;
+    // The views read the new value from the view services: the hint's object is the model object
+    // a view may look at, never a number.
     for (ZTSystem* system : GetSystems())
-        system->updateAllViews(nullptr, ZT_HINT_DISPLAY_OPTION, reinterpret_cast<void*>(static_cast<intptr_t>(on)));
+        system->updateAllViews(nullptr, ZT_HINT_DISPLAY_OPTION, nullptr);
 }
 
 void ZTApplication::RestoreDefaultSettings()

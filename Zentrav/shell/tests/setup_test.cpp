@@ -31,6 +31,7 @@
 #include "shell/ZTRestoreDialogs.h"
 #include "shell/ZTStartupEnvironment.h"
 #include "shell/ZTTestGrab.h"
+#include "views/ZTDisplay.h"
 #include "testkit/testkit.h"
 #include "ui/controlbar.h"
 #include "uicore/message.h"
@@ -187,6 +188,12 @@ TEST_F(SetupTest, SaveSetupWritesOptionsSystemsCountAndSignatureLastAndLoadSetup
     app.SetPlayBackDelay(333);
     app.Services().SetDMBufferSize(int64_t{64} << 20);
     frame->GetBar(ZTMainFrame::kSystemBar)->setVisible(false);
+    // The tool-tip option reaches the displays at once (hint 25).
+    ZTDisplay* display = GetActiveDisplay();
+    ASSERT_NE(display, nullptr);
+    ASSERT_NE(display->GetToolTip(), nullptr);
+    app.SetShowToolTip(false);
+    EXPECT_EQ(display->GetToolTip(), nullptr);
     const fs::path file = dir_ / "one.ini";
     SaveTo(file);
     const std::vector<zt::ui::FileDialogRequest> requests = ui_.fileRequests();
@@ -226,8 +233,12 @@ TEST_F(SetupTest, SaveSetupWritesOptionsSystemsCountAndSignatureLastAndLoadSetup
     app.SetSmartTab(true);
     app.Services().SetDMBufferSize(int64_t{128} << 20);
     frame->GetBar(ZTMainFrame::kSystemBar)->setVisible(true);
+    app.SetShowToolTip(true);
+    ASSERT_NE(display->GetToolTip(), nullptr);
     ui_.clear();
     LoadFrom(file);
+    EXPECT_FALSE(app.GetShowToolTip());
+    EXPECT_EQ(GetActiveDisplay()->GetToolTip(), nullptr);
     EXPECT_TRUE(BoxTexts(ui_).empty());
     EXPECT_EQ(app.GetCursorVPrecision(), 5);
     EXPECT_EQ(app.GetCursorHPrecision(), 4);
@@ -632,7 +643,9 @@ TEST_F(SetupTest, TheLastConfigurationGoesToTheRegistryAtCloseAndComesBackAtTheN
     ui_.clear();
     ZTApplication app(&env_);
     ASSERT_TRUE(Start(app));
-    EXPECT_TRUE(ui_.calls().empty() || BoxTexts(ui_).empty());
+    EXPECT_TRUE(BoxTexts(ui_).empty());
+    EXPECT_EQ(app.GetRestoreErrorDialog().GetLog(),
+              "The following errors occured during restore of configuration:\n\n"); // nothing went wrong
     EXPECT_EQ(app.GetCursorHPrecision(), 6);
     EXPECT_EQ(app.GetCursorVPrecision(), 7);
     ZTSystem* system = app.GetSystems().front();
