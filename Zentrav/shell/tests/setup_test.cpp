@@ -385,6 +385,20 @@ TEST_F(SetupTest, ASetupNamingOneOfTwoBoardsGivesTheOtherItsDefaults)
     EXPECT_TRUE(systems[1]->GetCard()->GetControl()->IsContinuous());
     EXPECT_TRUE(systems[0]->IsConfigurationApplied());
     EXPECT_TRUE(systems[1]->IsConfigurationApplied());
+
+    // Both boards saved and loaded again: each system gets its own node, nobody is told anything,
+    // and a second save writes the same file.
+    systems[1]->StopCapture();
+    const fs::path both = dir_ / "both.ini";
+    SaveTo(both);
+    ui_.clear();
+    LoadFrom(both);
+    EXPECT_TRUE(BoxTexts(ui_).empty());
+    EXPECT_FALSE(systems[0]->GetCard()->GetControl()->IsContinuous());
+    EXPECT_FALSE(systems[1]->GetCard()->GetControl()->IsContinuous());
+    const fs::path again = dir_ / "again.ini";
+    SaveTo(again);
+    EXPECT_EQ(zt::testkit::readFile(again), zt::testkit::readFile(both));
     app.ExitInstance();
 }
 
