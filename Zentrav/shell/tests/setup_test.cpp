@@ -26,6 +26,7 @@
 #include "model/ZTSettingRead.h"
 #include "model/ZTCard.h"
 #include "model/ZTSystem.h"
+#include "model/ZTTrace.h"
 #include "shell/ZTApplication.h"
 #include "shell/ZTMainFrame.h"
 #include "shell/ZTRestoreDialogs.h"
@@ -192,8 +193,19 @@ TEST_F(SetupTest, SaveSetupWritesOptionsSystemsCountAndSignatureLastAndLoadSetup
     ZTDisplay* display = GetActiveDisplay();
     ASSERT_NE(display, nullptr);
     ASSERT_NE(display->GetToolTip(), nullptr);
+    // An unchanged value tells no view.
+    display->EnableToolTips(false);
+    app.SetShowToolTip(true);
+    EXPECT_EQ(display->GetToolTip(), nullptr);
+    display->EnableToolTips(true);
     app.SetShowToolTip(false);
     EXPECT_EQ(display->GetToolTip(), nullptr);
+    ASSERT_FALSE(display->GetTraceList().empty());
+    ZTTrace* trace = display->GetTraceList().front();
+    const double scale = trace->GetVerticalScale();
+    trace->SetVerticalScale(scale / 2);
+    const double changedScale = trace->GetVerticalScale();
+    ASSERT_NE(changedScale, scale);
     const fs::path file = dir_ / "one.ini";
     SaveTo(file);
     const std::vector<zt::ui::FileDialogRequest> requests = ui_.fileRequests();
@@ -235,8 +247,13 @@ TEST_F(SetupTest, SaveSetupWritesOptionsSystemsCountAndSignatureLastAndLoadSetup
     frame->GetBar(ZTMainFrame::kSystemBar)->setVisible(true);
     app.SetShowToolTip(true);
     ASSERT_NE(display->GetToolTip(), nullptr);
+    trace->SetVerticalScale(scale);
+    ASSERT_EQ(trace->GetVerticalScale(), scale);
     ui_.clear();
     LoadFrom(file);
+    ASSERT_NE(GetActiveDisplay(), nullptr);
+    ASSERT_FALSE(GetActiveDisplay()->GetTraceList().empty());
+    EXPECT_EQ(GetActiveDisplay()->GetTraceList().front()->GetVerticalScale(), changedScale);
     EXPECT_FALSE(app.GetShowToolTip());
     EXPECT_EQ(GetActiveDisplay()->GetToolTip(), nullptr);
     EXPECT_TRUE(BoxTexts(ui_).empty());
