@@ -509,22 +509,44 @@ TEST_F(SetupErrorTest, StopForAnyRestoreEndsEveryLaterRestoreAtItsFirstErrorWith
     app.ExitInstance();
 }
 
-TEST_F(SetupErrorTest, ChoosingAnotherConfigurationOffersTheFileDialogAgain)
+TEST_F(SetupErrorTest, ChoosingAnotherConfigurationFromAnyRestoreStepOffersTheFileDialogAgain)
 {
     ZTApplication app(&env_);
     ASSERT_TRUE(Start(app));
-    const fs::path file = BrokenSetup(app);
-    ErrorDialogAnswers answers({[](ZTRestoreCfgErrorDlg& d) { Click(d, ZTRestoreCfgErrorDlg::kStopChooseId); }});
-    ui_.clear();
-    ui_.answerFiles({file.string()});
-    ui_.answerFiles({}); // the second dialog is cancelled: the aborted systems get their defaults
-    ASSERT_TRUE(route_->execute(kLoadSetup));
-    EXPECT_TRUE(ui_.scriptDone());
-    EXPECT_EQ(ui_.fileRequests().size(), 2u);
-    EXPECT_EQ(answers.shown, 1u);
-    for (ZTSystem* s : app.GetSystems()) {
-        EXPECT_TRUE(s->IsConfigurationApplied());
-        EXPECT_TRUE(s->GetCard()->GetControl()->IsContinuous());
+    const fs::path good = dir_ / "good.ini";
+    SaveTo(good);
+    const std::string text = zt::testkit::readFile(good);
+    // The stop answer leaves the system's, the board's and a channel's restore alike.
+    struct Row {
+        const char* section;
+        const char* key;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"Application\\System 00", "ChannelCnt", "System 00 - could not reset ChannelCnt."},
+        {"Application\\System 00\\Card", "SampleRate", "SampleRate"},
+        {"Application\\System 01\\Channel 00", "Impedance", "Impedance"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        const fs::path file = dir_ / "broken.ini";
+        zt::testkit::writeFile(file, SetEntry(text, row.section, row.key, "garbage"));
+        ErrorDialogAnswers answers({[](ZTRestoreCfgErrorDlg& d) { Click(d, ZTRestoreCfgErrorDlg::kStopChooseId); }});
+        ui_.clear();
+        ui_.answerFiles({file.string()});
+        ui_.answerFiles({}); // the second dialog is cancelled: the aborted systems get their defaults
+        ASSERT_TRUE(route_->execute(kLoadSetup));
+        EXPECT_TRUE(ui_.scriptDone());
+        EXPECT_EQ(ui_.fileRequests().size(), 2u);
+        ASSERT_EQ(answers.shown, 1u);
+        EXPECT_NE(answers.messages[0].find(row.message), std::string::npos) << answers.messages[0];
+        for (ZTSystem* s : app.GetSystems()) {
+            EXPECT_TRUE(s->IsConfigurationApplied());
+            EXPECT_FALSE(s->IsRestoring());
+            EXPECT_TRUE(s->GetCard()->GetControl()->IsContinuous());
+        }
+        EXPECT_EQ(app.GetRestoreProgressDialog(), nullptr);
+        EXPECT_TRUE(app.GetMainFrame()->isEnabled());
     }
     app.ExitInstance();
 }
