@@ -163,6 +163,12 @@ protected:
         ui_.answerFiles({file.string()});
         ASSERT_TRUE(route_->execute(kSaveSetup));
     }
+    // Save Setup to `name` in the test folder; the file's text.
+    std::string SavedText(const std::string& name)
+    {
+        SaveTo(dir_ / name);
+        return zt::testkit::readFile(dir_ / name);
+    }
     void LoadFrom(const fs::path& file)
     {
         ui_.answerFiles({file.string()});
@@ -336,9 +342,7 @@ TEST_F(SetupTest, ABadSignatureOffersRetryAndCancelAndCancelInTheFirstDialogChan
 {
     ZTApplication app(&env_);
     ASSERT_TRUE(Start(app));
-    const fs::path good = dir_ / "good.ini";
-    SaveTo(good);
-    const std::string text = zt::testkit::readFile(good);
+    const std::string text = SavedText("good.ini");
     for (const char* signature : {"Zentrav1", "zentrav"}) {
         SCOPED_TRACE(signature);
         const fs::path bad = dir_ / "bad.ini";
@@ -424,15 +428,13 @@ TEST_F(SetupTest, ASetupNamingOneOfTwoBoardsGivesTheOtherItsDefaults)
 class SetupErrorTest : public SetupTest {
 protected:
     // A setup of both boards whose channel counts cannot be read: one error per system.
-    fs::path BrokenSetup(ZTApplication& app)
+    fs::path BrokenSetup()
     {
         const fs::path file = dir_ / "broken.ini";
-        SaveTo(file);
-        std::string text = zt::testkit::readFile(file);
+        std::string text = SavedText("broken.ini");
         text = SetEntry(text, "Application\\System 00", "ChannelCnt", "many");
         text = SetEntry(text, "Application\\System 01", "ChannelCnt", "many");
         zt::testkit::writeFile(file, text);
-        (void)app;
         return file;
     }
     void SetUp() override
@@ -446,7 +448,7 @@ TEST_F(SetupErrorTest, NotShownAgainDuringThisRestoreTakesTheSameActionAndTheNex
 {
     ZTApplication app(&env_);
     ASSERT_TRUE(Start(app));
-    const fs::path file = BrokenSetup(app);
+    const fs::path file = BrokenSetup();
     {
         ErrorDialogAnswers answers({[](ZTRestoreCfgErrorDlg& d) {
             // 1441 and 1442 are disabled until 1462 is checked.
@@ -479,7 +481,7 @@ TEST_F(SetupErrorTest, StopForAnyRestoreEndsEveryLaterRestoreAtItsFirstErrorWith
 {
     ZTApplication app(&env_);
     ASSERT_TRUE(Start(app));
-    const fs::path file = BrokenSetup(app);
+    const fs::path file = BrokenSetup();
     ErrorDialogAnswers answers({[](ZTRestoreCfgErrorDlg& d) {
         Click(d, ZTRestoreCfgErrorDlg::kStopDefaultsId);
         Click(d, ZTRestoreCfgErrorDlg::kDontShowId);
@@ -513,9 +515,7 @@ TEST_F(SetupErrorTest, ChoosingAnotherConfigurationFromAnyRestoreStepOffersTheFi
 {
     ZTApplication app(&env_);
     ASSERT_TRUE(Start(app));
-    const fs::path good = dir_ / "good.ini";
-    SaveTo(good);
-    const std::string text = zt::testkit::readFile(good);
+    const std::string text = SavedText("good.ini");
     // The stop answer leaves the system's, the board's and a channel's restore alike.
     struct Row {
         const char* section;
