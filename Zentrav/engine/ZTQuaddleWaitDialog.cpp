@@ -32,11 +32,20 @@ std::string WaitString(uint32_t id)
     }
 }
 
+bool (*g_pump)() = nullptr;
+
 } // namespace
 
 ZTQuaddleWaitDialog::ZTQuaddleWaitDialog(int* continueFlag, uint32_t captionId, int32_t textId)
     : m_continue(continueFlag), m_caption(WaitString(captionId)),
       m_text(textId == -1 ? std::string() : WaitString(static_cast<uint32_t>(textId)))
+{
+    if (Factory())
+        m_presenter = Factory()(*this);
+}
+
+ZTQuaddleWaitDialog::ZTQuaddleWaitDialog(int* continueFlag, const char* caption, const char* text)
+    : m_continue(continueFlag), m_caption(caption ? caption : ""), m_text(text ? text : "")
 {
     if (Factory())
         m_presenter = Factory()(*this);
@@ -76,8 +85,12 @@ void ZTQuaddleWaitDialog::Cancel()
 
 bool ZTQuaddleWaitDialog::PumpMessages()
 {
+    if (g_pump)
+        return g_pump();
     zt::ui::UiServices* services = zt::ui::uiServices();
     return services ? services->pumpPendingMessages() : true;
 }
 
 void ZTQuaddleWaitDialog::SetPresenterFactory(PresenterFactory factory) { Factory() = std::move(factory); }
+
+void ZTQuaddleWaitDialog::SetPump(bool (*pump)()) { g_pump = pump; }

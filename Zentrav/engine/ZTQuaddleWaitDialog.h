@@ -1,11 +1,9 @@
 #pragma once
 // The wait window of long saves as the engine sees it: caption and message, a percentage, and the
-// caller's continue flag that the window's Cancel clears. The window itself lives in the displays
-// and talks to this model through a presenter that the program installs.
-//
-// Stand-in: until the program's restore and wait dialogs bring the window and install its
-// presenter factory, no factory is installed and every dialog runs headless (each call only
-// updates the model; Cancel can then come only from a caller).
+// caller's continue flag that the window's Cancel clears. The window itself lives in the shell and
+// talks to this model through a presenter that the program installs at start-up; without one (the
+// engine's own tests, a program without windows) every dialog runs headless: each call only
+// updates the model and Cancel can come only from a caller.
 //
 // The dialog belongs to the user-interface thread (only saves made there ask for progress); the
 // presenter's calls (and its Cancel) run on that thread between the writer's steps, while
@@ -38,6 +36,8 @@ public:
     // Caption from string `captionId`, message from `textId` (-1: empty); shows the window when a
     // presenter factory is installed. `continueFlag` may be null (then Cancel only closes).
     ZTQuaddleWaitDialog(int* continueFlag, uint32_t captionId, int32_t textId);
+    // The same with the texts themselves; null gives an empty text.
+    ZTQuaddleWaitDialog(int* continueFlag, const char* caption, const char* text);
     ~ZTQuaddleWaitDialog();
     ZTQuaddleWaitDialog(const ZTQuaddleWaitDialog&) = delete;
     ZTQuaddleWaitDialog& operator=(const ZTQuaddleWaitDialog&) = delete;
@@ -58,6 +58,8 @@ public:
 
     // The program installs its window maker once at start-up (null: headless dialogs). GUI thread.
     static void SetPresenterFactory(PresenterFactory factory);
+    // What PumpMessages runs (null: the UI services' pump alone). GUI thread.
+    static void SetPump(bool (*pump)());
 
     bool IsOpen() const { return m_open; }
     bool ShouldContinue() const { return !m_continue || *m_continue != 0; }

@@ -151,6 +151,9 @@ public:
     void SetNoDialog(bool on) override { noDialog_.store(on); }
     void SetAlwaysAbort(bool on) override { alwaysAbort_.store(on); }
     int64_t GetBufferSize() const override { return dmSize_.load(); }
+    int32_t GetDefaultDecimMethod() const override { return decimMethod_.load(); }
+    // Anything but 1 (every step-th sample) is 0 (min/max pairs).
+    void SetDefaultDecimMethod(int32_t method) { decimMethod_.store(method == 1 ? 1 : 0); }
     int64_t GetTransferPieceSize() const override { return workingSet_.load(); }
     uint32_t GetAbortDelayMs() const override { return static_cast<uint32_t>(abortDelayMs_); }
     // WM_APP+6 with the slot to the main window, whose handler calls RearmCapture; without a main
@@ -215,6 +218,7 @@ private:
     bool rearmInThread_ = true;
     std::atomic<bool> noDialog_{false};
     std::atomic<bool> alwaysAbort_{false};
+    std::atomic<int32_t> decimMethod_{0};
     zt::win::NamedMutex driverMutex_;
     // "show" requests on their way to the user-interface thread, per control; a control that
     // goes is removed, so a late request never reaches it.

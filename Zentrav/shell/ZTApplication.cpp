@@ -28,6 +28,7 @@
 #include "panels/ZTPanelControls.h"
 #include "shell/CIEDlg.h"
 #include "shell/ZTMainFrame.h"
+#include "shell/ZTRestoreDialogs.h"
 #include "shell/ZTShellDialogs.h"
 #include "shell/ZTSplashWnd.h"
 #include "shell/ZTStandIns.h"
@@ -151,6 +152,13 @@ public:
     bool SkipFirstActivation() const override { return app_.GetSkipFirstActivation(); }
     bool IsWatchBar(const QWidget* w) const override { return ZTIsWatchBarWindow(w); }
     bool GetShowToolTip() const override { return app_.GetShowToolTip(); }
+    bool GetSmartTab() const override { return app_.GetSmartTab(); }
+    ZTTraceOptions GetTraceOptions() const override
+    {
+        ZTTraceOptions options;
+        options.timeAlignment = app_.GetDefaultTraceAlignment();
+        return options;
+    }
 
 private:
     const ZTAppServices& services_;
@@ -172,6 +180,7 @@ ZTApplication::ZTApplication(IZTStartupEnvironment* environment) : env_(environm
     viewServices_ = std::make_unique<ViewServices>(*services_, *this);
     zt::ui::setDefaultCaption(kAppName);
     ZTRegisterShellResources();
+    ZTInstallWaitDialogWindow();
     BuildCommands();
 }
 
@@ -181,6 +190,10 @@ ZTApplication::~ZTApplication()
         ExitInstance();
     RemoveSplash();
     ZTAdvTrigConf::SetRowImages(nullptr);
+    progress_.reset();
+    errorDialog_.reset();
+    ZTQuaddleWaitDialog::SetPresenterFactory(nullptr);
+    ZTQuaddleWaitDialog::SetPump(nullptr);
     for (zt::ui::ImageList& list : images_)
         list = zt::ui::ImageList();
     viewServices_.reset();
@@ -203,9 +216,12 @@ void ZTApplication::BuildCommands()
         CAboutDlg dialog(&sources, frame_.get());
         dialog.doModal();
     });
-    // Save Setup and Load Setup wait for the setup files.
-    onUpdate(kCmdSaveSetup, [](zt::ui::CmdUI& ui) { ui.enable(false); });
-    onUpdate(kCmdLoadSetup, [](zt::ui::CmdUI& ui) { ui.enable(false); });
+    // Pumping inside a restore or a wait window runs the accelerators: a nested Load Setup would
+    // work on half-restored systems, so both commands wait for the running one to end.
+    on(kCmdSaveSetup, [this] { OnSaveSetup(); });
+    on(kCmdLoadSetup, [this] { OnLoadSetup(); });
+    onUpdate(kCmdSaveSetup, [this](zt::ui::CmdUI& ui) { ui.enable(!IsSetupBusy()); });
+    onUpdate(kCmdLoadSetup, [this](zt::ui::CmdUI& ui) { ui.enable(!IsSetupBusy()); });
     on(zt::ui::cmd::FilePrintSetup, [] { zt::ui::onFilePrintSetup(); });
     for (zt::ui::CommandId id : {zt::ui::cmd::Help, zt::ui::cmd::DefaultHelp, zt::ui::cmd::HelpFinder})
         on(id, [id] {
@@ -331,7 +347,7 @@ bool ZTApplication::Start(const std::vector<std::string>& args)
 
     // 18. Restore.
     if (autoRestore_ && !controlDown_ && !commandLine_.default_)
-        RestoreSetup({});
+        RestoreLastConfiguration();
 
     // 19.
     starting_ = false;
@@ -582,8 +598,6 @@ void ZTApplication::StartCapture()
             if (auto* child = dynamic_cast<zt::ui::ChildFrame*>(system->views().front()->frame()))
                 frame_->maximizeChild(child);
 }
-
-void ZTApplication::RestoreSetup(const std::string&) {}
 
 void ZTApplication::OnActivateRequest()
 {

@@ -15,6 +15,7 @@
 #include "model/ZTCommandLineInfo.h"
 #include "model/ZTSystemServices.h"
 #include "shell/ZTAppServices.h"
+#include "shell/ZTRestoreDialogs.h"
 #include "shell/ZTSingleInstance.h"
 #include "shell/ZTStartupEnvironment.h"
 #include "ui/application.h"
@@ -29,6 +30,8 @@ class ZTDisplay;
 class ZTMainFrame;
 class ZTSplashWnd;
 class ZTSystem;
+class ZTCompositeSettingValue;
+class ZTPersistentSettingStorage;
 
 // Start-up texts.
 inline constexpr const char kZTTextDriverMissing[] =
@@ -90,11 +93,40 @@ public:
     // ---- services ----
     int RearmCapture(int slot) { return services_->RearmCapture(slot); }
 
-    // ---- settings (their own part of the program); here they do nothing ----
-    // Saves the whole configuration into the registry; stand-in: nothing is saved.
-    void SaveLastConfiguration() override {}
-    // Restores the last configuration (an empty path: from the registry); stand-in: nothing.
-    virtual void RestoreSetup(const std::string& path);
+    // ---- settings: the whole configuration in the registry or a setup file ----
+    // Writes the options, every system and SystemCount to the file at path, or with toRegistry to
+    // the last configuration.
+    void SaveSetup(const std::string& path, bool toRegistry);
+    // Restores the whole configuration: 0 when it ran to its end, else the operator's stop answer
+    // (3 stop and restore all defaults, 4 stop and choose another setup).
+    virtual int RestoreSetup(const std::string& path, bool fromRegistry);
+    void SaveLastConfiguration() override { SaveSetup({}, true); }
+    // The start-up's auto-restore; a stopped restore leaves every system at its defaults.
+    void RestoreLastConfiguration();
+    // Declares what a restore reads: the options, SystemCount and the stored system nodes among
+    // the first n (n at most kMaxSetupSystems, the open systems when the storage does not say).
+    // Returns n.
+    int DeclareSettings(ZTCompositeSettingValue* root, ZTPersistentSettingStorage* storage);
+    // The options' defaults (the bars, full screen and the precisions keep theirs).
+    void RestoreDefaultSettings();
+    // Every system back to its defaults, capturing as they say.
+    void RestoreAllSystemDefaults();
+    // A stored value could not be restored: logged, then the error dialog's answer (3 and 4 throw
+    // ZTRestoreCfgException).
+    int HandleRestoreError(const std::string& message, const ZTCompositeSettingValue* node) override;
+    // The Load Setup progress line (and a pump); nothing while no Load Setup runs.
+    void SetRestoreProgressText(const std::string& text) override;
+    // One turn of Load Setup: 0 ends it, 3 after the operator's stop (defaults next), 4 another file.
+    int RunLoadSetup(bool retry);
+    // File > Save Setup and File > Load Setup.
+    void OnSaveSetup();
+    void OnLoadSetup();
+    // While a restore, a setup command or a wait window runs, the setup commands are disabled.
+    bool IsSetupBusy() const;
+    ZTRestoreCfgErrorDlg& GetRestoreErrorDialog();
+    ZTQuaddleRestoreCfgProgressDialog* GetRestoreProgressDialog() const { return progress_.get(); }
+
+    static constexpr int kMaxSetupSystems = 256;
 
     // ---- shut-down ----
     // The main frame's close: closing notice once, save, quit events, a bounded join of each
@@ -122,8 +154,7 @@ public:
     bool RunNewChannelDialog(uint32_t channelKinds, uint32_t paneSet) override;
     std::string GetDefaultSavePath() const override { return defaultSavePath_; }
     std::string GetDefaultLoadPath() const override { return defaultLoadPath_; }
-    // The restore calls (SetRestoreProgressText, HandleRestoreError, RunPartialLoad) are the
-    // interface's stand-ins until the restore dialogs and the partial-load dialog exist.
+    // RunPartialLoad is the interface's stand-in until the partial-load dialog exists.
     void UpdateDisplayTitle(zt::ui::View* view) override;
     // System settings and the Deep View switch, forwarded to the views and the main frame.
     void DeclareViewSettings(ZTCompositeSettingValue* systemNode) override;
@@ -138,28 +169,52 @@ public:
     // The option "Restore last configuration when leaving Decimation mode" (RestoreFromDeep).
     bool GetRestoreFromDeep() const override { return restoreFromDeep_; }
     void SetRestoreFromDeep(bool on) { restoreFromDeep_ = on; }
+    bool GetSmartTab() const { return smartTab_; }
+    void SetSmartTab(bool on) { smartTab_ = on; }
+    // Pause between the records of the record player, in ms (what its timer accepts).
+    uint32_t GetPlayBackDelay() const { return playBackDelay_; }
+    void SetPlayBackDelay(uint32_t ms);
+    // How new traces align their records (0 trigger, 1 record start, 2 smart).
+    int32_t GetDefaultTraceAlignment() const { return defaultTraceAlignment_; }
+    void SetDefaultTraceAlignment(int32_t alignment) { defaultTraceAlignment_ = alignment; }
+    // 0 min/max pairs, 1 every step-th sample; the capture threads read it from the services.
+    int32_t GetDefaultDecimMethod() const { return services_->GetDefaultDecimMethod(); }
+    void SetDefaultDecimMethod(int32_t method) { services_->SetDefaultDecimMethod(method); }
+    void SetDefaultSavePath(const std::string& path) { defaultSavePath_ = path; }
+    void SetDefaultLoadPath(const std::string& path) { defaultLoadPath_ = path; }
+    void SetUserConfigPath(const std::string& path) { userConfigPath_ = path; }
+    void SetAutoSavePath(const std::string& path) { autoSavePath_ = path; }
 
     // ---- display options ----
     // Digits of the cursor read-outs: time (CursorHPrecision) and value (CursorVPrecision).
     int GetCursorHPrecision() const { return cursorHPrecision_; }
     int GetCursorVPrecision() const { return cursorVPrecision_; }
+    // Digit counts are kept within 0..kMaxPrecision.
     void SetCursorPrecision(int time, int value)
     {
-        cursorHPrecision_ = time;
-        cursorVPrecision_ = value;
+        cursorHPrecision_ = ClampPrecision(time);
+        cursorVPrecision_ = ClampPrecision(value);
     }
     // Decimals of the measured values the watch bar shows (ParameterPrecision).
     int GetParameterPrecision() const { return parameterPrecision_; }
-    void SetParameterPrecision(int digits) { parameterPrecision_ = digits; }
+    void SetParameterPrecision(int digits) { parameterPrecision_ = ClampPrecision(digits); }
     // Digits of the spectrum read-outs: frequency (FftHPrecision) and level (FftVPrecision).
     int GetFftHPrecision() const { return fftHPrecision_; }
     int GetFftVPrecision() const { return fftVPrecision_; }
+    void SetFftPrecision(int frequency, int level)
+    {
+        fftHPrecision_ = ClampPrecision(frequency);
+        fftVPrecision_ = ClampPrecision(level);
+    }
+    static constexpr int kMaxPrecision = 9;
+    static int ClampPrecision(int digits) { return digits < 0 ? 0 : digits > kMaxPrecision ? kMaxPrecision : digits; }
     // Set around a restore that places the display windows itself.
     bool GetSkipFirstActivation() const { return skipFirstActivation_; }
     void SetSkipFirstActivation(bool on) { skipFirstActivation_ = on; }
-    // The tool-tip option: whether the displays show their tracking tips.
+    // The tool-tip option: whether the displays show their tracking tips. A change tells every
+    // view of every system (hint 25).
     bool GetShowToolTip() const { return showToolTip_; }
-    void SetShowToolTip(bool on) { showToolTip_ = on; }
+    void SetShowToolTip(bool on);
 
     // How long the start-up's join of one refresh thread waits per close pass.
     static constexpr uint32_t kCloseJoinSliceMs = 200;
@@ -182,6 +237,16 @@ private:
     int fftVPrecision_ = 1;
     bool skipFirstActivation_ = false;
     bool showToolTip_ = true;
+    bool smartTab_ = true;
+    uint32_t playBackDelay_ = 100;
+    int32_t defaultTraceAlignment_ = 2;
+    int setupBusy_ = 0;
+    bool loadTouchedSystems_ = false;
+    std::unique_ptr<ZTRestoreCfgErrorDlg> errorDialog_;
+    std::unique_ptr<ZTQuaddleRestoreCfgProgressDialog> progress_;
+    // Options, bars and full screen of a loaded tree.
+    void RestoreCommon(ZTCompositeSettingValue* root);
+    void SaveCommon(ZTCompositeSettingValue* root);
     bool Start(const std::vector<std::string>& args);
     bool CheckSystemComponentVersions();
     void CreateImageLists();

@@ -357,7 +357,7 @@ ZTTrace* ZTDisplay::AddTraceOfChannel(ZTChannel* channel, bool show)
     if (!channel || FindTrace(channel))
         return nullptr;
     auto link = std::make_unique<ZTDisplayChannelLink>(channel);
-    auto* trace = new ZTTrace(link.get(), &m_traceLink);
+    auto* trace = new ZTTrace(link.get(), &m_traceLink, ZTGetViewServices().GetTraceOptions());
     {
         ViewsLock lock(GetSystem());
         m_traces.push_back(trace);

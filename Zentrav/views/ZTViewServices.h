@@ -5,6 +5,7 @@
 // program's defaults.
 #include "gdi/objects.h"
 #include "model/ZTGraphicCursor.h"
+#include "model/ZTTrace.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -44,6 +45,8 @@ public:
     virtual bool GetShowToolTip() const { return true; }
     // The application's smart-tab option: a channel bar opens on the page chosen last in another.
     virtual bool GetSmartTab() const { return true; }
+    // What new traces take from the application's options (DefaultTraceAlignment).
+    virtual ZTTraceOptions GetTraceOptions() const { return {}; }
 };
 
 // A font as Qt draws it for a widget: face through the drawing layer, weight clamped, a positive

@@ -116,7 +116,11 @@ public:
     int restores = 0;
     int activations = 0;
     void SaveLastConfiguration() override { ++saves; }
-    void RestoreSetup(const std::string&) override { ++restores; }
+    int RestoreSetup(const std::string&, bool) override
+    {
+        ++restores;
+        return 0;
+    }
 
 protected:
     void OnActivateRequest() override
@@ -558,8 +562,8 @@ TEST_F(ApplicationTest, ApplicationCommands)
     zt::ui::StaticRouter route({&app});
     ui_.clear();
 
-    EXPECT_FALSE(route.queryState(zt::ui::CommandId{32966}).enabled); // Save Setup
-    EXPECT_FALSE(route.queryState(zt::ui::CommandId{32967}).enabled); // Load Setup
+    EXPECT_TRUE(route.queryState(zt::ui::CommandId{32966}).enabled); // Save Setup
+    EXPECT_TRUE(route.queryState(zt::ui::CommandId{32967}).enabled); // Load Setup
 
     EXPECT_TRUE(route.execute(zt::ui::CommandId{32915})); // the new-object dialog refuses to open
     EXPECT_TRUE(ui_.calls().empty());

@@ -87,7 +87,7 @@ class TestApplication : public ZTApplication {
 public:
     using ZTApplication::ZTApplication;
     void SaveLastConfiguration() override {}
-    void RestoreSetup(const std::string&) override {}
+    int RestoreSetup(const std::string&, bool) override { return 0; }
 };
 
 class AutoSaveDialogTest : public ::testing::Test {

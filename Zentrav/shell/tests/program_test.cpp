@@ -99,6 +99,26 @@ TEST_F(ProgramTest, RunsOnTwoSimulatedBoardsAndWritesAutoRestoreAtExit)
     EXPECT_EQ(AutoRestore(), "false");
 }
 
+TEST_F(ProgramTest, TheCloseSavesTheLastConfigurationWhichTheNextStartRestoresWithoutAMessage)
+{
+    const auto stored = [this](const char* section, const char* key) {
+        zt::testkit::ScopedEnv registry("ZENTRAV_REGISTRY", (dir_ / "registry").string());
+        return ZTAppProfile("Vorn", "Zentrav").GetProfileString(section, key, "<none>");
+    };
+    EXPECT_EQ(RunToItsEnd().messages, "");
+    EXPECT_EQ(stored("Last configuration\\Application", "SystemCount"), "2");
+    EXPECT_EQ(stored("Last configuration\\Application\\System 00", "CardName"), "A");
+    EXPECT_EQ(stored("Last configuration\\Application\\System 01", "CardName"), "B");
+    {
+        zt::testkit::ScopedEnv registry("ZENTRAV_REGISTRY", (dir_ / "registry").string());
+        ZTAppProfile("Vorn", "Zentrav").WriteProfileString("Application", "AutoRestore", "true");
+    }
+    // Restored at start, saved again at the close.
+    EXPECT_EQ(RunToItsEnd().messages, "");
+    EXPECT_EQ(AutoRestore(), "true");
+    EXPECT_EQ(stored("Last configuration\\Application", "SystemCount"), "2");
+}
+
 TEST_F(ProgramTest, ADriverWithoutItsServiceEndsTheStartWithItsMessage)
 {
     QProcess p;

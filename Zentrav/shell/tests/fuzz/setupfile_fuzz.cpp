@@ -1,0 +1,125 @@
+// Fuzz harness of a whole-configuration restore: the input is a setup file, loaded by File > Load
+// Setup into the application started once on two simulated boards ("A" and "B"). Every restore
+// error is answered "restore this key's default", so no dialog waits. For any file contents:
+// - the command ends, the progress window is gone and the main window is enabled again;
+// - every system was either restored or given its defaults;
+// - the options lie within their limits (precisions 0..9, decimation method 0 or 1, the buffer
+//   within the deep-memory bounds).
+#include <QApplication>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "drevik_loader.h"
+#include "drevik_sim.h"
+#include "model/ZTSystem.h"
+#include "shell/ZTApplication.h"
+#include "shell/ZTMainFrame.h"
+#include "shell/ZTStartupEnvironment.h"
+#include "shell/ZTTestGrab.h"
+#include "uicore/command.h"
+#include "uicore/recording_ui.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "setup file fuzz: %s\n", what);
+    std::abort();
+}
+
+class Environment : public ZTStartupEnvironment {
+public:
+    bool IsControlKeyDown() override { return false; }
+    int PrimaryScreenWidth() override { return 1024; }
+};
+
+// Restore errors take the key's default without asking.
+class Application : public ZTApplication {
+public:
+    using ZTApplication::ZTApplication;
+    int HandleRestoreError(const std::string&, const ZTCompositeSettingValue*) override { return 2; }
+};
+
+struct Program {
+    std::string folder;
+    Environment env;
+    QApplication* qt = nullptr;
+    Application* app = nullptr;
+};
+
+Program& Start()
+{
+    static Program* program = [] {
+        auto* p = new Program;
+        char pattern[] = "/tmp/zt-setupfuzz-XXXXXX";
+        if (!mkdtemp(pattern))
+            fail("no temporary folder");
+        p->folder = pattern;
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("ZENTRAV_REGISTRY", (p->folder + "/registry").c_str(), 1);
+        setenv(kZTTestSplashMs, "0", 1);
+        unsetenv(kZTTestCloseAfterMs);
+        static int argc = 1;
+        static char name[] = "setupfile_fuzz";
+        static char* argv[] = {name, nullptr};
+        p->qt = new QApplication(argc, argv);
+        std::string error;
+        if (!drevik::LoadDriver(&error))
+            fail("no driver");
+        const char* sim = "[simulator]\npace = fast\nsystem_count = 2\n"
+                          "[system 1]\nname = \"A\"\nchannels = 2\nmemory = 64Ki\n"
+                          "[system 2]\nname = \"B\"\nchannels = 2\nmemory = 64Ki\n";
+        if (DrevikSimConfigure(sim) != DREVIK_OK)
+            fail("simulator not configured");
+        static zt::ui::RecordingUiServices startUi;
+        p->app = new Application(&p->env);
+        if (!p->app->InitInstance({}))
+            fail("the application did not start");
+        return p;
+    }();
+    return *program;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Program& program = Start();
+    Application& app = *program.app;
+    const std::string path = program.folder + "/setup.ini";
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+
+    {
+        // The file is chosen once; a file without our signature is cancelled at its message.
+        zt::ui::RecordingUiServices ui;
+        ui.answerFiles({path});
+        ui.answerBox(zt::ui::IDCANCEL);
+        ui.answerFiles({});
+        zt::ui::StaticRouter route({&app});
+        if (!route.execute(zt::ui::CommandId{32967}))
+            fail("Load Setup did not run");
+    }
+    if (app.GetRestoreProgressDialog() || app.IsSetupBusy())
+        fail("the command did not end");
+    if (!app.GetMainFrame()->isEnabled())
+        fail("the main window stayed disabled");
+    for (ZTSystem* system : app.GetSystems())
+        if (!system->IsConfigurationApplied() || system->IsRestoring())
+            fail("a system was left neither restored nor at its defaults");
+    for (int digits : {app.GetCursorHPrecision(), app.GetCursorVPrecision(), app.GetFftHPrecision(),
+                       app.GetFftVPrecision(), app.GetParameterPrecision()})
+        if (digits < 0 || digits > ZTApplication::kMaxPrecision)
+            fail("a precision outside 0..9");
+    if (app.GetDefaultDecimMethod() != 0 && app.GetDefaultDecimMethod() != 1)
+        fail("a decimation method other than 0 or 1");
+    const int64_t buffer = app.Services().GetDMBufferSize();
+    if (buffer < app.Services().GetDMLowerBound() || buffer > app.Services().GetDMUpperBound())
+        fail("a buffer outside the deep-memory bounds");
+    return 0;
+}
