@@ -3,6 +3,8 @@
 
 #include "panels/ZTChannelPages.h"
 
+#include <algorithm>
+
 #include "panels/ZTEngUnitsDlg.h"
 #include "panels/ZTPanelControls.h"
 #include "ui/dlgtemplate.h"
@@ -40,6 +42,11 @@ std::intptr_t RecordRefresh(ZTPageCallLog& log, const zt::ui::Message& m)
 }
 
 } // namespace
+
+int ZTPageCallLog::Count(const std::string& call) const
+{
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
 
 const ZTChannelPageFactory& ZTGetChannelPageFactory() { return g_factory ? *g_factory : g_standardFactory; }
 

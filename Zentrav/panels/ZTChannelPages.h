@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "panels/ZTPropertyPage.h"
 #include "panels/ZTSystemPages.h"
@@ -109,6 +110,12 @@ const ZTChannelPageFactory& ZTGetChannelPageFactory();
 void ZTSetChannelPageFactory(const ZTChannelPageFactory* factory);
 
 // ---- stand-ins ----------------------------------------------------------------------------------
+
+// The calls a stand-in page received, in order ("UpdateControls", "OnApply", ...).
+struct ZTPageCallLog {
+    std::vector<std::string> calls;
+    int Count(const std::string& call) const;
+};
 
 class ZTChannelInputPageStandIn : public ZTChannelInputPageBase {
 public:

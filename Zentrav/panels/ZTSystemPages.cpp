@@ -1,9 +1,5 @@
 #include "panels/ZTSystemPages.h"
 
-#include <algorithm>
-
-#include "panels/ZTPanelControls.h"
-#include "ui/dlgtemplate.h"
 
 namespace {
 
