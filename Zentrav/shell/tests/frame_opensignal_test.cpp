@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include <QColor>
+#include <QDir>
 #include <QKeyEvent>
 
 #include "model/ZTChannel.h"
@@ -406,6 +407,7 @@ TEST(OpenSignalDialog, LoadChannelAddsEveryChosenFileAndAsksForPartsOfLargeOnes)
     ASSERT_NO_FATAL_FAILURE(WriteSignalFile((dir / "b.sig").string(), 1));
     ASSERT_NO_FATAL_FAILURE(WriteSignalFile((dir / "big.sig").string(), 3));
     system->SetLastSignalFolder(dir.path().string());
+    const QString cwd = QDir::currentPath();
 
     // Two files at once.
     auto open = WhenModal<O>([&](O& d) {
@@ -439,6 +441,7 @@ TEST(OpenSignalDialog, LoadChannelAddsEveryChosenFileAndAsksForPartsOfLargeOnes)
     }
     EXPECT_EQ(system->GetChannelAt(2)->GetRecordCount(), 2);
     EXPECT_TRUE(fx.Boxes().empty());
+    EXPECT_EQ(QDir::currentPath(), cwd);
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QKeyEvent>
 
+#include "engine/IDirectZentravControl.h"
+#include "engine/ZTCaptureServices.h"
 #include "model/ZTChannel.h"
 #include "shell/ZTSaveSignalDlg.h"
 #include "testkit/testkit.h"
@@ -138,6 +140,74 @@ TEST(SaveSignalDialog, ControlsAndAnswersFollowChannelTypeAndClicks)
     }
 }
 
+// A buffer small enough that any record is deep memory.
+class TinyBuffer : public ZTCaptureServices {
+public:
+    int64_t GetBufferSize() const override { return 4; }
+};
+
+TEST(SaveSignalDialog, AMultipleRecordDeepMemoryChannelSplitsItsRecordsAsTextAndOffersSplit)
+{
+    TinyBuffer tiny;
+    ZTSetCaptureServices(&tiny);
+    struct Restore {
+        ~Restore() { ZTSetCaptureServices(nullptr); }
+    } restore;
+    {
+        SaveFixture f;
+        IDirectZentravControl* control = f.fx.cards[0]->GetControl();
+        control->GetPendingConfig().SetPostTriggerSize(1024);
+        control->UpdateMaxRecordCount();
+        ASSERT_TRUE(control->SetRecordCount(3));
+        ASSERT_TRUE(control->ApplyConfiguration());
+        ASSERT_TRUE(f.single->IsDeepMemory());
+        ASSERT_EQ(f.single->GetTotalRecordCount(), 3);
+        f.system->SetSelectedChannel(f.single);
+        struct Row {
+            int typeIndex;
+            std::vector<std::uint32_t> clicks;
+            std::string split, second, splitButton;
+            int type;
+            bool splitRecords;
+        };
+        const Row rows[] = {
+            {0, {}, "V-C", "---", "V--", 1, true},                   // ASCII: one file per record, always
+            {1, {}, "VE-", "---", "VE-", 2, false},                  // signal: the operator's choice
+            {1, {D::kSplitRecords}, "VEC", "---", "VE-", 2, true},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.typeIndex);
+            D dialog(f.dir.path().string(), f.system, true, false, f.fx.frame.get());
+            Seen seen;
+            WhenModal<D>([&](D& d) {
+                sigtest::ChooseType(d, row.typeIndex);
+                for (std::uint32_t id : row.clicks)
+                    sigtest::Click(d, id);
+                seen = Look(d);
+                sigtest::Accept(d, "deep");
+            });
+            ASSERT_EQ(dialog.doModal(), int(zt::ui::kIdOk));
+            EXPECT_EQ(seen.types, (std::vector<std::string>{"ASCII file(*.asc)", "Zentrav signal file(*.sig)"}));
+            EXPECT_EQ(seen.split, row.split);
+            EXPECT_EQ(seen.second.substr(0, 1), "-");
+            EXPECT_EQ(seen.splitButton, row.splitButton);
+            EXPECT_EQ(dialog.GetTypeId(), row.type);
+            EXPECT_EQ(dialog.GetSplitRecords(), row.splitRecords);
+            EXPECT_FALSE(dialog.GetSaveParameters());
+        }
+        // Split hands over to the main frame's split-file save and ends the dialog as cancelled.
+        RouterSpy spy;
+        f.fx.frame->spy = &spy;
+        D dialog(f.dir.path().string(), f.system, true, false, f.fx.frame.get());
+        WhenModal<D>([&](D& d) { sigtest::Click(d, D::kSplit); });
+        EXPECT_EQ(dialog.doModal(), int(zt::ui::kIdCancel));
+        ProcessAll();
+        f.fx.frame->spy = nullptr;
+        EXPECT_EQ(std::count(spy.ran.begin(), spy.ran.end(), D::kSplitFileSaveCommand), 1);
+        EXPECT_TRUE(dialog.paths().empty());
+    }
+}
+
 TEST(SaveSignalDialog, ADecimatedDeepMemoryChannelOffersOnlySignalFilesAndGetsOne)
 {
     SaveFixture f;
@@ -160,7 +230,7 @@ TEST(SaveSignalDialog, ADecimatedDeepMemoryChannelOffersOnlySignalFilesAndGetsOn
     }
 }
 
-TEST(SaveSignalDialog, CommentAllChannelsAndSplit)
+TEST(SaveSignalDialog, TheCommentFollowsChannelAndType)
 {
     SaveFixture f;
     f.multi->SetComment("kept comment");
@@ -206,20 +276,6 @@ TEST(SaveSignalDialog, CommentAllChannelsAndSplit)
         EXPECT_EQ(backState, "VE-");
         EXPECT_EQ(dialog.GetComment(), "typed");
         EXPECT_EQ(dialog.GetChannel(), ZTItemData::Code(-1));
-    }
-    {
-        // Split hands over to the main frame's split-file save and ends the dialog as cancelled.
-        RouterSpy spy;
-        f.fx.frame->spy = &spy;
-        D dialog(f.dir.path().string(), f.system, false, false, f.fx.frame.get());
-        WhenModal<D>([&](D& d) {
-            EXPECT_TRUE(d.isItemVisibleTo(zt::ui::ControlId{D::kSplit}));
-            zt::ui::sendNotify(d.item(D::kSplit), zt::ui::nc::BN_CLICKED);
-        });
-        EXPECT_EQ(dialog.doModal(), int(zt::ui::kIdCancel));
-        ProcessAll();
-        f.fx.frame->spy = nullptr;
-        EXPECT_EQ(std::count(spy.ran.begin(), spy.ran.end(), D::kSplitFileSaveCommand), 1);
     }
     EXPECT_EQ(QDir::currentPath(), cwd);
 }
