@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -29,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr int64_t kFileBytes = int64_t{16} << 20;
-constexpr int64_t kHeaderBytes = 512;
 
 struct File {
     std::string path;
@@ -37,10 +37,23 @@ struct File {
     File()
     {
         path = (fs::temp_directory_path() / ("zt-preview-bench-" + std::to_string(::getpid()) + ".sig")).string();
+        // The writer stores whole pages of sample memory: the bytes past the last sample go, so the
+        // file is the 512-byte header and its samples, exactly 16 MiB.
+        const int64_t written = Write((kFileBytes - 512) / 4);
+        std::error_code ec;
+        if (written > kFileBytes)
+            fs::resize_file(path, static_cast<std::uintmax_t>(kFileBytes), ec);
+        ok = written >= kFileBytes && !ec && static_cast<int64_t>(fs::file_size(path, ec)) == kFileBytes;
+        if (!ok)
+            std::fprintf(stderr, "preview_bench: no signal file of exactly %lld bytes\n",
+                         static_cast<long long>(kFileBytes));
+    }
+    // Writes a file of `samples` 32-bit samples; its size, -1 on failure.
+    int64_t Write(int64_t samples) const
+    {
         zt::com::ComPtr<IVornBuffer> b;
         if (FAILED(CoCreateInstance(CLSID_VornBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVornBuffer, b.putVoid())))
-            return;
-        const int64_t samples = (kFileBytes - kHeaderBytes) / 4;
+            return -1;
         b->put_Type(dtInt32);
         b->put_Records(1);
         b->put_Size(samples);
@@ -51,11 +64,14 @@ struct File {
         std::intptr_t p = 0;
         b->get_BaseData(&p);
         if (!p)
-            return;
+            return -1;
         for (int64_t i = 0; i < samples; ++i)
             reinterpret_cast<int32_t*>(p)[i] = static_cast<int32_t>((i * 7919) % (1 << 23)) - (1 << 22);
-        ok = SUCCEEDED(b->SaveAs(zt::com::bstrFromPath(path)->get())) &&
-             static_cast<int64_t>(fs::file_size(path)) == kFileBytes;
+        if (FAILED(b->SaveAs(zt::com::bstrFromPath(path)->get())))
+            return -1;
+        std::error_code ec;
+        const auto bytes = fs::file_size(path, ec);
+        return ec ? -1 : static_cast<int64_t>(bytes);
     }
     ~File() { fs::remove(path); }
 };

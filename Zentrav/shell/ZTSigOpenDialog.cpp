@@ -142,7 +142,12 @@ ZTPreviewTextLayout ZTLayoutPreviewText(const std::string& text, int areaWidth, 
 
 // ---- ZTPreview -------------------------------------------------------------------------------------
 
-ZTPreview::ZTPreview(QWidget* parent) : zt::ui::PushButton(parent) { setFocusPolicy(Qt::NoFocus); }
+ZTPreview::ZTPreview(QWidget* parent) : zt::ui::PushButton(parent)
+{
+    // The notice's text is among the dialog's strings.
+    ZTRegisterSigOpenResources();
+    setFocusPolicy(Qt::NoFocus);
+}
 
 void ZTPreview::SetSources(Sources sources) { CurrentSources() = std::move(sources); }
 
