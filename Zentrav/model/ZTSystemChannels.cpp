@@ -74,70 +74,13 @@ std::string NumberedPath(const std::string& path, long number, int digits)
     return (p.parent_path() / name).string();
 }
 
-ZTSaveSignalChoice::Type TypeOfExtension(const std::string& path)
-{
-    std::string ext = fs::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == ".asc")
-        return ZTSaveSignalChoice::Type::Ascii;
-    if (ext == ".wfp")
-        return ZTSaveSignalChoice::Type::Parameters;
-    return ZTSaveSignalChoice::Type::Signal;
-}
-
 } // namespace
 
-// ---- dialogs (stand-ins, see ZTSystemServices.h) -------------------------------------------------
+// ---- dialogs: nobody to ask without a main window ------------------------------------------------
 
-bool IZTSystemServices::RunSaveSignalDialog(const ZTSaveSignalRequest& request, ZTSaveSignalChoice* choice)
-{
-    zt::ui::UiServices* ui = zt::ui::uiServices();
-    if (!ui || !choice)
-        return false;
-    zt::ui::FileDialogRequest files;
-    files.save = true;
-    files.title = "Save Channel";
-    files.initialFolder = request.folder;
-    if (!request.decimated)
-        files.filters.push_back({"ASCII Files (*.asc)", {"*.asc"}});
-    files.filters.push_back({"Signal Files (*.sig)", {"*.sig"}});
-    if (!request.deepMemory && !request.decimated)
-        files.filters.push_back({"Waveform Parameter Files (*.wfp)", {"*.wfp"}});
-    files.defaultExtension = "sig";
-    const std::vector<std::string> chosen = ui->fileDialog(files);
-    if (chosen.empty())
-        return false;
-    choice->path = chosen.front();
-    choice->type = TypeOfExtension(choice->path);
-    if (choice->type == ZTSaveSignalChoice::Type::Ascii && request.decimated)
-        choice->type = ZTSaveSignalChoice::Type::Signal;
-    if (choice->type == ZTSaveSignalChoice::Type::Parameters && (request.deepMemory || request.decimated))
-        choice->type = ZTSaveSignalChoice::Type::Signal;
-    choice->channel = request.channel;
-    choice->all = false;
-    choice->format = ZTChannel::kAsciiVolts;
-    choice->timeColumn = true;
-    choice->splitRecords = false;
-    choice->saveWfp = choice->type == ZTSaveSignalChoice::Type::Parameters;
-    choice->wfpOnly = choice->type == ZTSaveSignalChoice::Type::Parameters;
-    choice->comment.clear();
-    if (request.channel)
-        request.channel->GetComment(&choice->comment);
-    return true;
-}
+bool IZTSystemServices::RunSaveSignalDialog(const ZTSaveSignalRequest&, ZTSaveSignalChoice*) { return false; }
 
-std::vector<std::string> IZTSystemServices::RunOpenSignalDialog(const std::string& folder)
-{
-    zt::ui::UiServices* ui = zt::ui::uiServices();
-    if (!ui)
-        return {};
-    zt::ui::FileDialogRequest files;
-    files.title = "Load Channel";
-    files.filters.push_back({"Signal Files (*.sig)", {"*.sig"}});
-    files.initialFolder = folder;
-    files.multiSelect = true;
-    return ui->fileDialog(files);
-}
+std::vector<std::string> IZTSystemServices::RunOpenSignalDialog(const std::string&) { return {}; }
 
 bool IZTSystemServices::RunNewChannelDialog(uint32_t, uint32_t) { return false; }
 

@@ -9,14 +9,12 @@
 // free, the budget is the capture services' deep-memory size, and the system and channel pages
 // are plain objects with no window behind them.
 //
-// The restore calls stand in for the restore dialogs and the partial-load dialog until the shell
-// supplies them: progress is dropped, every restore error goes to the debug sink and answers 2
-// (this key's default), and a partial load is cancelled.
+// The restore calls stand in for the restore dialogs until the shell supplies them: progress is
+// dropped and every restore error goes to the debug sink and answers 2 (this key's default).
 //
-// Stand-ins until the save-signal and open-signal dialogs exist: the save dialog is the plain file
-// dialog (type from the extension, the requested channel, Volts with the time column, no split
-// records, the channel's comment), the open dialog the plain file dialog on "*.sig" with several
-// files allowed. Stand-in until the New dialog exists: it refuses (nothing is created).
+// The save, open and partial-load dialogs are the shell's: without a main window there is nobody
+// to ask, so a save and a load are cancelled. Stand-in until the New dialog exists: it refuses
+// (nothing is created).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,7 +49,8 @@ struct ZTSaveSignalRequest {
 
 // The save dialog's answer.
 struct ZTSaveSignalChoice {
-    enum class Type { Ascii, Signal, Parameters };
+    // The save dialog's type ids.
+    enum class Type { Ascii = 1, Signal = 2, Parameters = 3 };
     std::string path;
     Type type = Type::Signal;
     ZTChannel* channel = nullptr; // null: the system's selected channel
@@ -147,14 +146,14 @@ public:
     // configuration. `node` places the message in the restore log.
     virtual int HandleRestoreError(const std::string& message, const ZTCompositeSettingValue* node);
     // A signal file of `records` records with `preTrigger` and `postTrigger` samples each is too
-    // large for the sample-memory budget: the part to load, or false for Cancel.
+    // large for the sample-memory budget: the part to load, or false for Cancel (standard: Cancel).
     virtual bool RunPartialLoad(int32_t records, int64_t preTrigger, int64_t postTrigger,
                                 ZTPartialLoadSelection* selection);
 
     // ---- channel files ----
-    // The save dialog of Save Channel; false for Cancel.
+    // The save dialog of Save Channel; false for Cancel (standard: Cancel).
     virtual bool RunSaveSignalDialog(const ZTSaveSignalRequest& request, ZTSaveSignalChoice* choice);
-    // The open dialog of Load Channel (several files): full paths, empty for Cancel.
+    // The open dialog of Load Channel (several files): full paths, empty for Cancel (standard).
     virtual std::vector<std::string> RunOpenSignalDialog(const std::string& folder);
     // The New dialog with these channel kinds and panes; false when it did not create a channel.
     virtual bool RunNewChannelDialog(uint32_t channelKinds, uint32_t paneSet);

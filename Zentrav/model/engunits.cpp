@@ -209,9 +209,11 @@ std::string FormatByteSize(int64_t n)
     return integerText(whole) + "." + integerText(tenth) + unit;
 }
 
-std::string FormatRoundedBinarySize(uint32_t count)
+std::string FormatRoundedBinarySize(uint32_t count) { return FormatRoundedBinarySize64(count); }
+
+std::string FormatRoundedBinarySize64(int64_t count)
 {
-    const uint64_t n = count;
+    const uint64_t n = count > 0 ? static_cast<uint64_t>(count) : 0;
     if (uint64_t g = (n + 0x1FFFFFFF) >> 30; g != 0)
         return integerText(g) + " G";
     if (uint64_t m = (n + 0x7FFFF) >> 20; m != 0)

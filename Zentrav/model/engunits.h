@@ -54,6 +54,9 @@ std::string FormatByteSize(int64_t bytes);
 // Count rounded to the nearest binary unit, reached just above half of it: 512 -> "512",
 // 513 -> "1 k", 512 KiB + 1 -> "1 M", 512 MiB + 1 -> "1 G", 0xFFFFFFFF -> "4 G".
 std::string FormatRoundedBinarySize(uint32_t count);
+// The same for counts past 4 Gi: "G" stays the largest unit (2^40 -> "1024 G"); negative counts
+// give "0".
+std::string FormatRoundedBinarySize64(int64_t count);
 
 // Name of a spectrum window code 0..7; empty for any other code.
 std::string GetFftWindowName(int code);

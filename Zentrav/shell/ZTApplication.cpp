@@ -30,6 +30,7 @@
 #include "shell/ZTMainFrame.h"
 #include "shell/ZTRestoreDialogs.h"
 #include "shell/ZTShellDialogs.h"
+#include "shell/ZTSignalFileDialogs.h"
 #include "shell/ZTSplashWnd.h"
 #include "shell/ZTStandIns.h"
 #include "shell/ZTTestGrab.h"
@@ -726,6 +727,23 @@ bool ZTApplication::RunNewChannelDialog(uint32_t channelKinds, uint32_t paneSet)
         return false;
     frame_->OpenNewChannelDialog(channelKinds, paneSet);
     return false; // the frame's dialog does not create channels yet
+}
+
+bool ZTApplication::RunSaveSignalDialog(const ZTSaveSignalRequest& request, ZTSaveSignalChoice* choice)
+{
+    return ZTRunSaveSignalDialog(request, choice, frame_.get());
+}
+
+std::vector<std::string> ZTApplication::RunOpenSignalDialog(const std::string& folder)
+{
+    return ZTRunOpenSignalDialog(folder, frame_.get());
+}
+
+bool ZTApplication::RunPartialLoad(int32_t records, int64_t preTrigger, int64_t postTrigger,
+                                   ZTPartialLoadSelection* selection)
+{
+    return ZTRunPartialLoadDialog(records, preTrigger, postTrigger, services_->GetDMBufferSize(), selection,
+                                  frame_.get());
 }
 
 void ZTApplication::RunAutoSaveDialog(ZTSystem* system)

@@ -152,9 +152,13 @@ public:
     bool IsFullScreen() const override;
     // The New dialog is the main frame's.
     bool RunNewChannelDialog(uint32_t channelKinds, uint32_t paneSet) override;
+    // The save, open and partial-load dialogs, modal over the main window.
+    bool RunSaveSignalDialog(const ZTSaveSignalRequest& request, ZTSaveSignalChoice* choice) override;
+    std::vector<std::string> RunOpenSignalDialog(const std::string& folder) override;
+    bool RunPartialLoad(int32_t records, int64_t preTrigger, int64_t postTrigger,
+                        ZTPartialLoadSelection* selection) override;
     std::string GetDefaultSavePath() const override { return defaultSavePath_; }
     std::string GetDefaultLoadPath() const override { return defaultLoadPath_; }
-    // RunPartialLoad is the interface's stand-in until the partial-load dialog exists.
     void UpdateDisplayTitle(zt::ui::View* view) override;
     // System settings and the Deep View switch, forwarded to the views and the main frame.
     void DeclareViewSettings(ZTCompositeSettingValue* systemNode) override;

@@ -1,3 +1,4 @@
+#include "model/ZTLimitToRange.h"
 #include "model/engunits.h"
 
 #include <clocale>
@@ -85,6 +86,14 @@ std::vector<TextRow> textRows()
         {"512 MiB + 1", [] { return FormatRoundedBinarySize(512u * 1048576 + 1); }, "1 G"},
         {"0xE0000001", [] { return FormatRoundedBinarySize(0xE0000001u); }, "4 G"},
         {"0xFFFFFFFF", [] { return FormatRoundedBinarySize(0xFFFFFFFFu); }, "4 G"},
+        // Counts past 32 bits keep "G" as their unit.
+        {"8 Gi", [] { return FormatRoundedBinarySize64(int64_t{8} << 30); }, "8 G"},
+        {"2^40", [] { return FormatRoundedBinarySize64(int64_t{1} << 40); }, "1024 G"},
+        {"64-bit 1537", [] { return FormatRoundedBinarySize64(1537); }, "2 k"},
+        {"negative", [] { return FormatRoundedBinarySize64(-5); }, "0"},
+        // Clamping with the bounds in either order.
+        {"limit", [] { return std::to_string(LimitToRange(int64_t{7}, int64_t{5}, int64_t{3})); }, "5"},
+        {"limit low", [] { return std::to_string(LimitToRange(int32_t{-9}, int32_t{4}, int32_t{-2})); }, "-2"},
         // Window names.
         {"window 0", [] { return GetFftWindowName(0); }, "Rectangle"},
         {"window 1", [] { return GetFftWindowName(1); }, "Barlett"},

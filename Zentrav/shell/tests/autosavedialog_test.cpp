@@ -6,6 +6,8 @@
 // The data-object interfaces come before any Qt header: Qt defines "slots" as a keyword.
 #include "../../model/tests/signal_file.h"
 
+#include "signal_dialogs.h"
+
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
@@ -27,6 +29,7 @@
 #include "panels/ZTAutoSaveDialog.h"
 #include "shell/ZTApplication.h"
 #include "shell/ZTMainFrame.h"
+#include "shell/ZTSigOpenDialog.h"
 #include "shell/ZTStartupEnvironment.h"
 #include "testkit/reference_image.h"
 #include "testkit/testkit.h"
@@ -194,9 +197,11 @@ TEST_F(AutoSaveDialogTest, TheTreeListsTheShownBoardFedChannelsAndAClickChecksOn
     ASSERT_TRUE(system_->AddChannel(new ZTChannel(ch1, system_, 5, nullptr)));
     const std::string math = system_->GetChannelAt(system_->GetChannelCount() - 1)->GetName();
     WriteSignalFile((dir_ / "file.sig").string());
-    ui_.answerFiles({(dir_ / "file.sig").string()});
     const int before = system_->GetChannelCount();
+    auto opened = sigtest::WhenModal<ZTSigOpenDialog>(
+        [&](ZTSigOpenDialog& d) { sigtest::Accept(d, (dir_ / "file.sig").string()); });
     system_->LoadChannel(GetActiveDisplay());
+    EXPECT_TRUE(*opened);
     ASSERT_EQ(system_->GetChannelCount(), before + 1);
     Pump();
     ui_.clear();

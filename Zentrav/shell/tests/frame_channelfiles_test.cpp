@@ -1,10 +1,11 @@
 // The channel commands as the operator reaches them: sent by id to the main window, which routes
-// them through the active display to its system, with the file and colour dialogs answered by the
-// recording UI services.
+// them through the active display to its system, with the program's file dialogs and the colour
+// dialog answered by the recording UI services.
 // The data-object headers come before any Qt header: Qt's keyword macros break them.
 #include "../../model/tests/signal_file.h"
 
 #include "frame_fixture.h"
+#include "signal_dialogs.h"
 
 #include <filesystem>
 
@@ -13,6 +14,8 @@
 
 #include "gdi/dc.h"
 #include "model/ZTChannel.h"
+#include "shell/ZTSaveSignalDlg.h"
+#include "shell/ZTSigOpenDialog.h"
 #include "testkit/testkit.h"
 
 using namespace frametest;
@@ -42,12 +45,11 @@ TEST(FrameChannelFiles, LoadSaveColourAndDeleteFromTheMainWindow)
     const fs::path source = dir / "run.sig";
     ASSERT_NO_FATAL_FAILURE(WriteSignalFile(source.string(), 1));
 
-    // File > Load Channel: the open dialog on signal files, several allowed.
-    fx.ui.answerFiles({source.string()});
+    // File > Load Channel: the open dialog on signal files.
+    system->SetLastSignalFolder(dir.path().string());
+    auto opened = sigtest::WhenModal<ZTSigOpenDialog>([&](ZTSigOpenDialog& d) { sigtest::Accept(d, "run.sig"); });
     EXPECT_TRUE(fx.frame->execute(ztframe::LoadChannel));
-    ASSERT_EQ(fx.ui.fileRequests().size(), 1u);
-    EXPECT_TRUE(fx.ui.fileRequests()[0].multiSelect);
-    EXPECT_FALSE(fx.ui.fileRequests()[0].save);
+    EXPECT_TRUE(*opened);
     ASSERT_EQ(system->GetChannelCount(), 3);
     ZTChannel* loaded = system->GetChannelAt(2);
     EXPECT_EQ(loaded->GetFileName(), source.string());
@@ -56,15 +58,18 @@ TEST(FrameChannelFiles, LoadSaveColourAndDeleteFromTheMainWindow)
     // Ctrl+S (File > Save Channel) of the selected channel as text.
     system->SetSelectedChannel(loaded);
     const fs::path text = dir / "run.asc";
-    fx.ui.answerFiles({text.string()});
+    std::vector<std::string> types;
+    auto saved = sigtest::WhenModal<ZTSaveSignalDlg>([&](ZTSaveSignalDlg& d) {
+        types = sigtest::TypeTexts(d);
+        sigtest::ChooseType(d, 0);
+        sigtest::Accept(d, "run");
+    });
     QKeyEvent save(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier);
     QApplication::sendEvent(fx.frame.get(), &save);
-    ASSERT_EQ(fx.ui.fileRequests().size(), 2u);
-    const zt::ui::FileDialogRequest request = fx.ui.fileRequests()[1];
-    EXPECT_TRUE(request.save);
-    ASSERT_EQ(request.filters.size(), 3u); // ASCII, signal and waveform-parameter files
-    EXPECT_EQ(request.filters[0].patterns, std::vector<std::string>{"*.asc"});
-    EXPECT_EQ(request.filters[2].patterns, std::vector<std::string>{"*.wfp"});
+    EXPECT_TRUE(*saved);
+    // ASCII, signal and waveform-parameter files.
+    EXPECT_EQ(types, (std::vector<std::string>{"ASCII file(*.asc)", "Zentrav signal file(*.sig)",
+                                               "Zentrav waveform parameters file(*.wfp)"}));
     ASSERT_TRUE(fs::exists(text));
     const std::string bytes = zt::testkit::readFile(text);
     EXPECT_EQ(bytes.rfind("----------------------\r\nStart address  = \t-10\r\nData length    = \t100\r\n", 0), 0u);

@@ -19,6 +19,7 @@
 #include "model/ZTCard.h"
 #include "model/ZTSystem.h"
 #include "shell/ZTMainFrame.h"
+#include "shell/ZTSignalFileDialogs.h"
 #include "shell_sim.h"
 #include "ui/application.h"
 #include "ui/childframe.h"
@@ -224,6 +225,19 @@ public:
         return budget >= 0 ? budget : ZTSystemServices::GetSampleMemoryBudget();
     }
     int64_t budget = -1; // -1: the standard budget
+    // The channel-file dialogs are the program's own, modal over the frame.
+    bool RunSaveSignalDialog(const ZTSaveSignalRequest& request, ZTSaveSignalChoice* choice) override
+    {
+        return ZTRunSaveSignalDialog(request, choice, frame_);
+    }
+    std::vector<std::string> RunOpenSignalDialog(const std::string& folder) override
+    {
+        return ZTRunOpenSignalDialog(folder, frame_);
+    }
+    bool RunPartialLoad(int32_t records, int64_t pre, int64_t post, ZTPartialLoadSelection* selection) override
+    {
+        return ZTRunPartialLoadDialog(records, pre, post, GetSampleMemoryBudget(), selection, frame_);
+    }
     // The board the next system takes when it is made, as the application hands out free boards.
     ZTCard* GetNextFreeCard() override { return std::exchange(freeCard, nullptr); }
     ZTCard* freeCard = nullptr;
