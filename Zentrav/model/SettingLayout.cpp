@@ -24,5 +24,6 @@ std::string ChannelNodeName(int index) { return withIndex(kNodeChannelFormat, in
 std::string DisplayNodeName(int index) { return withIndex(kNodeDisplayFormat, index); }
 std::string TraceNodeName(int index) { return withIndex(kNodeTraceFormat, index); }
 std::string FftViewNodeName(int index) { return withIndex(kNodeFftViewFormat, index); }
+std::string FftTraceNodeName(int index) { return withIndex(kNodeFftTraceFormat, index); }
 
 } // namespace zt::layout

@@ -22,6 +22,7 @@ inline constexpr char kNodeAvgParam[] = "AvgParam";
 inline constexpr char kNodeDisplayFormat[] = "Display %02d";
 inline constexpr char kNodeTraceFormat[] = "Trace %02d";
 inline constexpr char kNodeFftViewFormat[] = "FFT View %02d";
+inline constexpr char kNodeFftTraceFormat[] = "FFT Trace %02d"; // below "FFT View %02d", by list position
 
 // The node names above with their index filled in.
 std::string SystemNodeName(int index);
@@ -30,6 +31,7 @@ std::string ChannelNodeName(int index);
 std::string DisplayNodeName(int index);
 std::string TraceNodeName(int index);
 std::string FftViewNodeName(int index);
+std::string FftTraceNodeName(int index);
 
 // Keys of "Common", the application options (kind in the comment).
 namespace common {

@@ -21,6 +21,7 @@ inline void Get(const ZTBaseSettingValue* v, uint8_t* out) { v->GetByte(out); }
 inline void Get(const ZTBaseSettingValue* v, bool* out) { v->GetBool(out); }
 inline void Get(const ZTBaseSettingValue* v, double* out) { v->GetDouble(out); }
 inline void Get(const ZTBaseSettingValue* v, std::string* out) { v->GetString(out); }
+inline void Get(const ZTBaseSettingValue* v, zt::gdi::RECT* out) { v->GetRect(out); }
 } // namespace ztread
 
 template <typename T, typename Domain>

@@ -5,6 +5,7 @@
 // right when it is shown, hidden, given another source or destroyed. GUI thread only.
 #include "engine/ZTFFTBuffer.h"
 #include "model/ZTObject.h"
+#include "model/ZTRestoreDefaultInfo.h"
 #include "views/ZTAxViewBars.h"
 
 #include <atomic>
@@ -14,6 +15,7 @@
 
 class ZTAxView;
 class ZTChannel;
+class ZTCompositeSettingValue;
 
 class CAxTrace : public ZTObject {
 public:
@@ -60,6 +62,15 @@ public:
     // Notes the frequency axis of the data object handed to the control; true when an earlier
     // handover had another axis (the sample rate of the source changed).
     bool AxisChanged(double start, double finish);
+
+    // ---- settings: the node "FFT Trace <index>" below its view's node ----
+    void SaveSettings(ZTCompositeSettingValue* viewNode, int index) const;
+    static void DeclareSettings(ZTCompositeSettingValue* viewNode, int index);
+    // Applies the stored visibility; a missing node shows the trace.
+    void RestoreSettings(int index, ZTCompositeSettingValue* viewNode);
+    void RestoreAllDefaults();
+    // Selectors 0 and 1: the trace is shown. Others do nothing.
+    void RestoreDefault(const ZTRestoreDefaultInfo& info);
 
 private:
     void InvalidateBar();

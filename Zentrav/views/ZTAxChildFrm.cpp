@@ -308,6 +308,19 @@ void ZTAxChildFrm::paintEvent(QPaintEvent* event)
     ZTChildFrm::DrawCaptionLogo(this);
 }
 
+void ZTAxChildFrm::changeEvent(QEvent* event)
+{
+    ChildFrame::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        ZTChildFrm::UpdateMainCaptionLogo(this);
+}
+
+void ZTAxChildFrm::hideEvent(QHideEvent* event)
+{
+    ChildFrame::hideEvent(event);
+    ZTChildFrm::UpdateMainCaptionLogo(this);
+}
+
 bool ZTAxChildFrm::onClose()
 {
     auto* system = dynamic_cast<ZTSystem*>(activeDocument());

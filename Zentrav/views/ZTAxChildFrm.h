@@ -125,7 +125,11 @@ public:
     bool onClose() override;
 
 protected:
+    // The caption logo: drawn in the frame's own caption, or carried by the main frame's while
+    // the frame is maximised; nothing while it is minimised.
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     CAxStatusBar* m_statusBar = nullptr;

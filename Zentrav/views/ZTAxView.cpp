@@ -450,7 +450,11 @@ void ZTAxView::RemoveTraceOfChannel(ZTChannel* channel)
                            [channel](CAxTrace* t) { return t->GetSourceChannel() == channel; });
     if (it == m_traces.end())
         return;
-    CAxTrace* trace = *it;
+    DropTrace(*it);
+}
+
+void ZTAxView::DropTrace(CAxTrace* trace)
+{
     ZTFFTBuffer* buffer = trace->GetFFTBuffer();
     // The trace must never outlive its source channel: when the buffer cannot be locked (it is
     // quitting) only the control side is skipped.

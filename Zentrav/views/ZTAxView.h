@@ -14,6 +14,7 @@
 // moc does not follow these: it cannot parse the C++20 standard headers.
 #ifndef Q_MOC_RUN
 #include "engine/ZTFFTViewLink.h"
+#include "model/ZTRestoreDefaultInfo.h"
 #include "model/ZTSystemView.h"
 #include "com/unknown.h"
 #include "gdi/types.h"
@@ -179,15 +180,25 @@ public:
     ZTViewKind GetViewKind() const override { return ZTViewKind::AxView; }
 
     // ---- settings ----
-    // Stand-ins until the spectrum child frame's settings land: the node "FFT View %02d" holds
-    // only "Persist" (so a restore counts the view), and nothing is restored.
+    // Writes the node "FFT View <index>" under `parent` with one node per trace.
     void SaveSettings(int index, ZTCompositeSettingValue* parent) override;
+    // Declares a view node with all its keys and its 64 trace nodes, for a storage to be read into.
     static void BuildSettingsTemplate(ZTCompositeSettingValue* parent, int index);
-    void LoadSettings(int, ZTCompositeSettingValue*) override {}
-    void RestoreAllDefaults() override {}
+    // Restores the view from node "FFT View <index>" of a read system node: its traces on the
+    // channels still there, then the stored keys. A missing node resets the view.
+    void RestoreSettings(int index, ZTCompositeSettingValue* systemNode);
+    void LoadSettings(int index, ZTCompositeSettingValue* systemNode) override { RestoreSettings(index, systemNode); }
+    void RestoreAllDefaults() override;
+    // Selectors: 0 persistence, 1 and 2 the cursors, 3 grid lines, 4 grid colour, 5 background,
+    // 6 frame placement, 7-10 the traces (one default trace on the system's first channel),
+    // 11 everything.
+    void RestoreDefault(const ZTRestoreDefaultInfo& info);
     // How many "FFT View %02d" nodes a restored system node holds (up to the last one present).
     static int GetStoredViewCount(ZTCompositeSettingValue* systemNode);
     static constexpr int kMaxStoredViews = 16;
+    static constexpr int kMaxStoredTraces = 64;
+    // The persistence time, handed to the control at once (kPersistenceInfinite: overdraw).
+    void SetPersistence(std::int32_t time);
     bool AddTrace(ZTChannel*, bool) override { return false; } // traces come through the source buffer
     std::vector<IDirectVornBuffer*> GetTraceBuffers() const override;
     std::vector<IDirectVornBuffer*> GetShownBuffers() const override;
@@ -216,6 +227,8 @@ private:
     ShownScan ScanShownTraces() const;
     void ReadScales(double* vmin, double* vmax, double* span, double* centre);
     void RemoveTraceOfChannel(ZTChannel* channel);
+    void DropTrace(CAxTrace* trace);
+    void RemoveAllTraces();
     void ChangeTraceColour(ZTChannel* channel);
     void OnTraceNotice(const void* source);
     // The page's header; returns the row height and moves the printable top below its line.

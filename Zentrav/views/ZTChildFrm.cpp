@@ -12,6 +12,7 @@
 #include "win/wait.h"
 
 #include <QDropEvent>
+#include <QMdiArea>
 #include <QEvent>
 #include <QMimeData>
 #include <QPaintEvent>
@@ -290,6 +291,44 @@ const QImage& ZTChildFrm::CaptionLogoImage()
     return image;
 }
 
+namespace {
+
+// The logo as the main frame's caption carries it: mask ANDed, then the image ORed over whatever
+// the caption shows beneath.
+class MainCaptionLogo final : public QWidget {
+public:
+    MainCaptionLogo() { setObjectName(QString::fromLatin1(ZTChildFrm::kMainCaptionLogoName)); }
+    QSize sizeHint() const override { return ZTChildFrm::CaptionLogoMask().size(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
+        painter.drawImage(0, 0, ZTChildFrm::CaptionLogoMask());
+        painter.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
+        painter.drawImage(0, 0, ZTChildFrm::CaptionLogoImage());
+    }
+};
+
+} // namespace
+
+void ZTChildFrm::UpdateMainCaptionLogo(zt::ui::ChildFrame* frame)
+{
+    zt::ui::MainFrame* main = frame ? frame->mainFrame() : nullptr;
+    if (!main || CaptionLogoMask().isNull() || CaptionLogoImage().isNull())
+        return;
+    bool maximised = false;
+    for (QMdiSubWindow* w : main->mdiArea()->subWindowList())
+        maximised = maximised || (!w->isHidden() && w->isMaximized() && !w->isMinimized());
+    QWidget* corner = main->captionCornerWidget();
+    const bool carried = corner && corner->objectName() == QLatin1String(kMainCaptionLogoName);
+    if (maximised && !carried)
+        main->setCaptionCornerWidget(new MainCaptionLogo);
+    else if (!maximised && carried)
+        main->setCaptionCornerWidget(nullptr);
+}
+
 void ZTChildFrm::DrawCaptionLogo(QMdiSubWindow* frame)
 {
     const QImage& mask = CaptionLogoMask();
@@ -324,6 +363,19 @@ void ZTChildFrm::paintEvent(QPaintEvent* event)
 {
     zt::ui::ChildFrame::paintEvent(event);
     DrawCaptionLogo(this);
+}
+
+void ZTChildFrm::changeEvent(QEvent* event)
+{
+    zt::ui::ChildFrame::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        UpdateMainCaptionLogo(this);
+}
+
+void ZTChildFrm::hideEvent(QHideEvent* event)
+{
+    zt::ui::ChildFrame::hideEvent(event);
+    UpdateMainCaptionLogo(this);
 }
 
 bool ZTChildFrm::eventFilter(QObject* watched, QEvent* event)

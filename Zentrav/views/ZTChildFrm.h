@@ -71,6 +71,13 @@ public:
     // caption is lower than the logo, the frame is minimised or the title would not fit left of
     // it. Shared with the spectrum frame.
     static void DrawCaptionLogo(QMdiSubWindow* frame);
+    // A maximised frame's caption is the main window's: while any child of the main frame is
+    // maximised the main frame's caption corner carries the logo, otherwise it carries none.
+    // Called whenever a frame's window state changes or the frame goes. Shared with the spectrum
+    // frame.
+    static void UpdateMainCaptionLogo(zt::ui::ChildFrame* frame);
+    // The object name of the main frame's logo widget.
+    static constexpr const char* kMainCaptionLogoName = "ZTCaptionLogo";
     // The logo's mask (387) and image (388), 67 x 16; null images when the program has none.
     static const QImage& CaptionLogoMask();
     static const QImage& CaptionLogoImage();
@@ -81,6 +88,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     // Files dropped on the bars activate the frame and are read and discarded: only the main
     // frame loads dropped files.
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,6 +4,7 @@
 
 #include "views/ZTChildFrm.h"
 #include "views/ZTViewServices.h"
+#include "views/ZTWindowHelpers.h"
 
 #include "model/SettingValue.h"
 #include "model/ZTChannel.h"
@@ -217,22 +218,7 @@ void ZTDisplay::LoadSettings(int index, ZTCompositeSettingValue* systemNode)
     if (rectValue)
         rectValue->GetRect(&rect);
     if (rectValue && !rect.IsRectEmpty()) {
-        if (ZTChildFrm* child = GetChildFrame()) {
-            QRect r(rect.left, rect.top, rect.Width(), rect.Height());
-            // A rectangle from a file never puts the window out of reach.
-            if (zt::ui::MainFrame* main = child->mainFrame()) {
-                const QRect area = main->mdiArea()->viewport()->rect();
-                if (area.width() > 0 && area.height() > 0) {
-                    r.setWidth(std::min(r.width(), area.width()));
-                    r.setHeight(std::min(r.height(), area.height()));
-                    r.moveLeft(std::clamp(r.left(), 0, area.width() - r.width()));
-                    r.moveTop(std::clamp(r.top(), 0, area.height() - r.height()));
-                }
-            }
-            child->showNormal();
-            child->setGeometryInArea(r);
-            child->update();
-        }
+        ZTPlaceFrameInArea(GetChildFrame(), QRect(rect.left, rect.top, rect.Width(), rect.Height()));
     } else {
         reset("WindowRect", 14);
     }

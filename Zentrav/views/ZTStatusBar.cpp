@@ -173,6 +173,7 @@ void ZTStatusBar::DrawPositionPane(Dc* dc)
             text += display->GetCenterTimeText();
         const COLORREF back = view ? view->GetBackgroundColor() : 0;
         DrawTextPane(*dc, m_positionPane, text, view != nullptr, back, back ^ 0xFFFFFF);
+        m_positionText = view && !m_positionPane.IsRectEmpty() ? text : std::string();
         return;
     }
     InvalidatePane(m_positionPane);

@@ -88,6 +88,8 @@ public:
     const RECT& GetCursorPane(int index) const { return m_cursorPanes[index]; }
     // The texts last drawn into the cursor panes (empty: not drawn) and their ink.
     const std::string& GetCursorText(int index) const { return m_cursorTexts[index]; }
+    // The text last drawn into the position pane (empty: none drawn).
+    const std::string& GetPositionText() const { return m_positionText; }
     COLORREF GetCursorInk(int index) const { return m_cursorInks[index]; }
     // How many paints drew the state pane, and how many repaints of it were asked for.
     int GetStatePanePaints() const { return m_statePanePaints; }
@@ -124,6 +126,7 @@ private:
     int m_laidOutHeight = 0;
 
     std::string m_cursorTexts[3];
+    std::string m_positionText;
     COLORREF m_cursorInks[3] = {0, 0, 0};
     int m_statePanePaints = 0;
     int m_stateRepaintRequests = 0;

@@ -1,6 +1,12 @@
 #include "views/ZTWindowHelpers.h"
 
+#include "ui/childframe.h"
+#include "ui/mainframe.h"
+
+#include <QMdiArea>
 #include <QWidget>
+
+#include <algorithm>
 
 std::unique_ptr<zt::ui::TrackingToolTip> CreateTrackingToolTip(QWidget* owner, std::function<std::string()> text)
 {
@@ -36,3 +42,22 @@ bool SetShown(QWidget* control, bool show)
 bool HideControl(QWidget* control) { return SetShown(control, false); }
 
 bool ShowControl(QWidget* control) { return SetShown(control, true); }
+
+void ZTPlaceFrameInArea(zt::ui::ChildFrame* frame, const QRect& rect)
+{
+    if (!frame)
+        return;
+    QRect r = rect;
+    if (zt::ui::MainFrame* main = frame->mainFrame()) {
+        const QRect area = main->mdiArea()->viewport()->rect();
+        if (area.width() > 0 && area.height() > 0) {
+            r.setWidth(std::min(r.width(), area.width()));
+            r.setHeight(std::min(r.height(), area.height()));
+            r.moveLeft(std::clamp(r.left(), 0, area.width() - r.width()));
+            r.moveTop(std::clamp(r.top(), 0, area.height() - r.height()));
+        }
+    }
+    frame->showNormal();
+    frame->setGeometryInArea(r);
+    frame->update();
+}

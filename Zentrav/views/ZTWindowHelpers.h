@@ -7,7 +7,11 @@
 #include <memory>
 #include <string>
 
+class QRect;
 class QWidget;
+namespace zt::ui {
+class ChildFrame;
+}
 
 // A topmost tracking tip at absolute screen positions, with no parent, for `owner`; its text is
 // asked of `text` whenever it shows. Null, after the box "Couldn't create the tooltip control."
@@ -19,3 +23,7 @@ std::unique_ptr<zt::ui::TrackingToolTip> CreateTrackingToolTip(QWidget* owner, s
 // control was visible before.
 bool HideControl(QWidget* control);
 bool ShowControl(QWidget* control);
+
+// Shows an MDI child normal at `rect` (MDI area coordinates), shrunk and moved as far as needed to
+// lie inside the area: a rectangle read from a file never puts a window out of reach.
+void ZTPlaceFrameInArea(zt::ui::ChildFrame* frame, const QRect& rect);

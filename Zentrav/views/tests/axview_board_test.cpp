@@ -3,6 +3,8 @@
 // with the system's refresh thread running a continuous capture.
 #include "axview_fixture.h"
 #include "model/engunits.h"
+#include "views/ZTChildFrm.h"
+#include "views/ZTDisplay.h"
 
 #include "drevik.h"
 #include "drevik_loader.h"
@@ -283,4 +285,38 @@ TEST_F(AxBoardTest, ABandDraggedInTheControlZoomsAndReachesTheStatusBar)
     processAll();
     EXPECT_EQ(bar->GetSpanText(), " Span: " + FormatEngineeringValue("Hz", zf - zs) + " ");
     EXPECT_EQ(zoomChecked(), 0) << "the band ends the zoom mode";
+}
+
+TEST_F(AxBoardTest, TitlesCarryTheCardsNameAndCountTheDisplaysFrames)
+{
+    Boot(kBoard);
+    card->SetName("B");
+    std::vector<ZTChildFrm*> displays;
+    for (int i = 0; i < 2; ++i) {
+        auto* child = new ZTChildFrm(main.get());
+        ASSERT_TRUE(child->CreateBars(ZTViewKind::Display));
+        auto* d = new ZTDisplay;
+        child->attachView(d);
+        system->addView(d);
+        d->OnCreate();
+        child->initialUpdateFrame(system.get(), true);
+        displays.push_back(child);
+    }
+    processAll();
+    ZTAxView* view = NewView();
+    ASSERT_NE(view, nullptr);
+    auto* frame = dynamic_cast<ZTAxChildFrm*>(view->frame());
+    EXPECT_EQ(frame->frameTitle(), "B:FFT3");
+    EXPECT_EQ(frame->windowTitle().toStdString(), "B:FFT3");
+    EXPECT_EQ(view->GetName(), "B:FFT3");
+    EXPECT_EQ(view->GetViewName(), "FFT3");
+    const int titles = ZTAxStandInBars().GetCounts().titleUpdates;
+
+    displays[0]->destroyFrame();
+    processAll();
+    frame->onUpdateFrameTitle(true);
+    EXPECT_EQ(frame->frameTitle(), "B:FFT2");
+    EXPECT_EQ(view->GetName(), "B:FFT2");
+    EXPECT_EQ(view->GetViewName(), "FFT2");
+    EXPECT_EQ(ZTAxStandInBars().GetCounts().titleUpdates, titles + 1) << "once per change";
 }

@@ -5,10 +5,13 @@
 #include "model/engunits.h"
 #include "uicore/command.h"
 #include "win/sync.h"
+#include "views/ZTChildFrm.h"
 #include "views/ZTView.h"
 #include "win/wait.h"
 
 #include <QImage>
+#include <QMdiArea>
+#include <QMenuBar>
 #include <QPixmap>
 
 #include <atomic>
@@ -196,6 +199,64 @@ TEST_F(AxFrameTest, CursorReadoutsFromTheControlsPaintGiveNoRecursiveRepaint)
     EXPECT_GT(bar->GetPaintCount(), paints);
     for (const std::string& text : warnings)
         EXPECT_EQ(text.find("Recursive repaint"), std::string::npos) << text;
+}
+
+TEST_F(AxFrameTest, AMaximisedFrameLeavesItsLogoToTheMainFramesCaption)
+{
+    main->menuBar()->addMenu(QStringLiteral("&File"));
+    ZTAxView* a = NewView();
+    ZTAxView* b = NewView();
+    ZTAxChildFrm* fa = FrameOf(a);
+    const auto logo = [&] {
+        QWidget* w = main->captionCornerWidget();
+        return w && w->objectName() == QLatin1String(ZTChildFrm::kMainCaptionLogoName) ? w : nullptr;
+    };
+    EXPECT_EQ(logo(), nullptr) << "normal frames carry their own";
+
+    fa->showMaximized();
+    processAll();
+    QWidget* carried = logo();
+    ASSERT_NE(carried, nullptr);
+    EXPECT_TRUE(carried->isVisible());
+    QMenuBar* bar = main->menuBar();
+    EXPECT_EQ(carried->parentWidget(), bar);
+    const QRect box = carried->geometry();
+    EXPECT_EQ(box.size(), ZTChildFrm::CaptionLogoMask().size());
+    EXPECT_GE(box.left(), bar->actionGeometry(bar->actions().front()).right()) << "the menus stay uncovered";
+    EXPECT_LE(box.right(), bar->width());
+    // The maximised child's buttons keep their corner, right of the logo.
+    if (QWidget* corner = bar->cornerWidget(Qt::TopRightCorner); corner && corner->isVisible()) {
+        EXPECT_LE(box.right(), corner->x());
+    }
+    // On screen: the logo's blue bar with the logo in it.
+    const QImage image = main->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect onMain(carried->mapTo(main.get(), QPoint(0, 0)), box.size());
+    EXPECT_TRUE(HasPixel(image, onMain, zt::gdi::RGB(0, 0, 0x46)));
+    EXPECT_TRUE(HasPixel(image, onMain, zt::gdi::RGB(0, 255, 0)));
+
+    // Another frame maximised in its place keeps the logo there; none maximised takes it away.
+    FrameOf(b)->showMaximized();
+    processAll();
+    EXPECT_NE(logo(), nullptr);
+    FrameOf(b)->showNormal();
+    fa->showNormal();
+    processAll();
+    EXPECT_EQ(logo(), nullptr);
+
+    // A minimised frame draws none anywhere; closing a maximised one takes the main frame's away.
+    fa->showMinimized();
+    processAll();
+    EXPECT_EQ(logo(), nullptr);
+    fa->showNormal();
+    FrameOf(b)->showMaximized();
+    processAll();
+    ASSERT_NE(logo(), nullptr);
+    FrameOf(b)->close();
+    processAll();
+    ASSERT_FALSE(IsOpen(b));
+    if (!fa->isMaximized()) {
+        EXPECT_EQ(logo(), nullptr);
+    }
 }
 
 } // namespace

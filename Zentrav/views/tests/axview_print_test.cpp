@@ -2,6 +2,10 @@
 // aspect, the tables, the screen colours afterwards, a busy redraw lock and the preview count.
 #include "axview_fixture.h"
 #include "gdi/testprinter.h"
+#include "com/bstr.h"
+#include "model/engunits.h"
+#include "views/ZTViewServices.h"
+#include "vistrel.h"
 #include "ui/print.h"
 #include "views/ZTView.h"
 #include "win/sync.h"
@@ -26,6 +30,65 @@ int Count(const QImage& page, std::uint32_t colour)
         for (int x = 0; x < page.width(); ++x)
             n += (page.pixel(x, y) & 0xFFFFFF) == want;
     return n;
+}
+
+// The page's mapping on a printer of 100 dots per inch: one unit is one pixel.
+struct PageText {
+    int rowHeight = 0;
+    int width = 0;
+};
+PageText MeasureOnPage(const std::string& text, int weight)
+{
+    zt::gdi::TestPrinter printer(100, false);
+    zt::gdi::Dc dc;
+    EXPECT_TRUE(dc.AttachTestPrinter(printer));
+    dc.SetMapMode(zt::gdi::MM_ANISOTROPIC);
+    dc.SetWindowExt(800, -800);
+    dc.SetViewportExt(800, 800);
+    zt::gdi::LOGFONT lf = ZTGetViewServices().GetAppLogFont();
+    lf.lfWeight = 700;
+    zt::gdi::Font bold(lf);
+    lf.lfWeight = weight;
+    zt::gdi::Font font(lf);
+    dc.SelectObject(&bold);
+    PageText out;
+    out.rowHeight = dc.GetTextExtent("Channel").cy + 5;
+    dc.SelectObject(&font);
+    out.width = dc.GetTextExtent(text).cx;
+    dc.DeleteDC();
+    return out;
+}
+
+// The texts of the lowest printed row: [first, last] x of each run of ink, runs split by at least
+// `gap` blank columns.
+std::vector<std::pair<int, int>> LastRowTexts(const QImage& page, int rowHeight, int gap = 7)
+{
+    const auto ink = [&](int x, int y) { return (page.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF; };
+    int bottom = -1;
+    for (int y = page.height() - 1; y >= 0 && bottom < 0; --y)
+        for (int x = 0; x < page.width() && bottom < 0; ++x)
+            if (ink(x, y))
+                bottom = y;
+    std::vector<std::pair<int, int>> runs;
+    if (bottom < 0)
+        return runs;
+    // A row's text is its height less the 5 units between rows: the row above stays out.
+    const int top = std::max(0, bottom - (rowHeight - 5) + 1);
+    int blank = gap;
+    for (int x = 0; x < page.width(); ++x) {
+        bool any = false;
+        for (int y = top; y <= bottom && !any; ++y)
+            any = ink(x, y);
+        if (!any) {
+            ++blank;
+            continue;
+        }
+        if (blank >= gap || runs.empty())
+            runs.push_back({x, x});
+        runs.back().second = x;
+        blank = 0;
+    }
+    return runs;
 }
 
 class AxPrintTest : public AxFixture {
@@ -132,7 +195,7 @@ TEST_F(AxPrintTest, AVisibleCursorTakesRoomForItsTableAndPrintsItsRow)
 TEST_F(AxPrintTest, ManyTracesOnASmallPagePrintTheTablesWithoutAPicture)
 {
     ZTAxView* view = NewView();
-    for (int i = 1; i <= 6; ++i)
+    for (int i = 1; i <= 40; ++i)
         ASSERT_NE(Add(view, NewSineChannel(i, 8 + i)), nullptr);
     const Printed p = Print(view, false, 3.0, 1.5);
     ASSERT_EQ(p.result, zt::ui::PrintResult::Printed);
@@ -186,6 +249,110 @@ TEST_F(AxPrintTest, PreviewCountsWhileOpen)
     EXPECT_FALSE(preview->action(ztviewcmd::PrintColors)->isEnabled()) << "no colours dialog for a spectrum yet";
     preview->close();
     EXPECT_EQ(system->GetPrintPreviewCount(), 0);
+}
+
+TEST_F(AxPrintTest, ACursorRowPrintsItsNumberGraphicFrequencyAndValue)
+{
+    struct Column {
+        int x;
+        std::string text;
+    };
+    // The cursor's own read-outs, as the row must print them.
+    const auto expectedRow = [](ZTAxView* view, bool attached) {
+        CVistrelWrapper control(view->GetControlItem()->GetDispatch().get());
+        ComPtr<IDispatch> d;
+        control.GetCursor(0, d.put());
+        ComPtr<IVistrelCursor> cursor;
+        EXPECT_TRUE(d && SUCCEEDED(d->QueryInterface(IID_IVistrelCursor, cursor.putVoid())));
+        const ZTFftDigits digits = ZTGetViewServices().GetFftDigits();
+        double position = 0.0, value = 0.0;
+        cursor->get_Position(&position);
+        cursor->get_Value(&value);
+        std::vector<Column> row{{140, "1"}};
+        ComPtr<IVornGraphic> graphic;
+        EXPECT_EQ(cursor->get_Graphic(graphic.put()) == S_OK && graphic, attached);
+        if (attached) {
+            BSTR name = nullptr;
+            graphic->get_Name(&name);
+            row.push_back({230, zt::com::bstrToLatin1(name)});
+            SysFreeString(name);
+        }
+        row.push_back({300, FormatEngineeringValueEx("Hz", digits.horizontal, position)});
+        if (attached)
+            row.push_back({365, FormatEngineeringValueEx("dB", digits.vertical, value)});
+        return row;
+    };
+    const auto check = [](const QImage& page, const std::vector<Column>& row) {
+        const int rowHeight = MeasureOnPage("", 400).rowHeight;
+        const std::vector<std::pair<int, int>> runs = LastRowTexts(page, rowHeight);
+        ASSERT_EQ(runs.size(), row.size());
+        for (size_t i = 0; i < row.size(); ++i) {
+            SCOPED_TRACE(row[i].text);
+            const int width = MeasureOnPage(row[i].text, 400).width;
+            const int inked = runs[i].second - runs[i].first + 1;
+            EXPECT_NEAR((runs[i].first + runs[i].second) / 2.0, row[i].x, 4.0) << "centred on its column";
+            EXPECT_LE(inked, width + 1);
+            EXPECT_GE(inked, width - 6);
+        }
+    };
+
+    // No spectrum to sit on: the number and the frequency only.
+    ZTAxView* bare = NewView();
+    bare->runCommand(ztaxcmd::Cursor1);
+    processAll();
+    const Printed unattached = Print(bare, false);
+    ASSERT_EQ(unattached.result, zt::ui::PrintResult::Printed);
+    check(unattached.page, expectedRow(bare, false));
+
+    ZTAxView* view = NewView();
+    CAxTrace* t = Add(view, NewSineChannel(1, 16));
+    ASSERT_TRUE(Compute(view, t));
+    view->runCommand(ztaxcmd::Cursor1);
+    processAll();
+    const std::vector<Column> row = expectedRow(view, true);
+    ASSERT_EQ(row.size(), 4u);
+    EXPECT_FALSE(row[1].text.empty());
+    const Printed attached = Print(view, false);
+    ASSERT_EQ(attached.result, zt::ui::PrintResult::Printed);
+    check(attached.page, row);
+}
+
+TEST_F(AxPrintTest, PrintWaitsOutARefreshThreadThatWaitsForThisThreadsPaint)
+{
+    ZTAxView* view = NewView();
+    CAxTrace* t = Add(view, NewSineChannel(1, 16));
+    ASSERT_TRUE(Compute(view, t));
+
+    // The refresh thread's redraw pass: redraw mutex held while it waits for the view's paint.
+    std::atomic<bool> holding{false};
+    std::atomic<bool> painted{false};
+    zt::win::Event paintDone = zt::win::Event::create(true, false);
+    std::thread refresh([&] {
+        const zt::win::Mutex& mutex = system->GetRedrawMutex();
+        if (!zt::win::waitOne(mutex, zt::win::INFINITE).acquired())
+            return;
+        holding = true;
+        zt::ui::requestRedraw(view->handle(), [&] { paintDone.set(); });
+        painted = zt::win::waitOne(paintDone, 20000).acquired();
+        mutex.release();
+    });
+    while (!holding)
+        std::this_thread::yield();
+
+    const Printed p = Print(view, false);
+    refresh.join();
+    EXPECT_TRUE(painted);
+    EXPECT_EQ(p.result, zt::ui::PrintResult::Printed);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_FALSE(view->IsPrinting());
+    // The job gave the mutex back.
+    std::thread probe([&] {
+        const zt::win::WaitResult r = zt::win::waitOne(system->GetRedrawMutex(), 0);
+        EXPECT_TRUE(r.acquired());
+        if (r.acquired())
+            system->GetRedrawMutex().release();
+    });
+    probe.join();
 }
 
 } // namespace

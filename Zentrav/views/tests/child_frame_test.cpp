@@ -269,6 +269,43 @@ TEST_F(ChildFrameTest, DraggingACursorOnTheDisplayRedrawsItsPane)
     EXPECT_EQ(bar->GetCursorText(0).rfind(position, 0), 0u) << bar->GetCursorText(0);
 }
 
+TEST_F(ChildFrameTest, ScrollingTheDisplayRedrawsItsPositionPane)
+{
+    ZTChildFrm* f = OpenFrame();
+    ZTStatusBar* bar = f->GetStatusBar();
+    ZTDisplay* d = f->GetActiveDisplay();
+    d->SetTimeBase(1e-6f);
+    d->ApplyTimeBase();
+    d->SetLeftEdge(-5e-6);
+    Settle();
+    const std::string label = zt::ui::loadString(kZTStrPosition);
+    ASSERT_EQ(bar->GetPositionText(), label + d->GetCenterTimeText());
+    const zt::gdi::RECT& r = bar->GetPositionPane();
+    const QRect pane(r.left, r.top, r.Width(), r.Height());
+    ASSERT_GT(pane.width(), 10);
+
+    struct Step {
+        const char* name;
+        int code;
+    } steps[] = {
+        {"line right", zt::ui::sb::LineRight}, {"page right", zt::ui::sb::PageRight},
+        {"to the end", zt::ui::sb::Right},     {"line left", zt::ui::sb::LineLeft},
+        {"to the start", zt::ui::sb::Left},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        const double left = d->GetLeftTime();
+        const std::string shown = bar->GetPositionText();
+        const QImage before = Grab(bar).copy(pane);
+        d->onScroll(Qt::Horizontal, s.code, 0);
+        Settle();
+        ASSERT_NE(d->GetLeftTime(), left);
+        EXPECT_EQ(bar->GetPositionText(), label + d->GetCenterTimeText());
+        EXPECT_NE(bar->GetPositionText(), shown);
+        EXPECT_NE(Grab(bar).copy(pane), before) << "the pane was drawn again";
+    }
+}
+
 TEST_F(ChildFrameTest, PanesLayOutAndCursorPanesGrowButNeverShrink)
 {
     ZTChildFrm* f = OpenFrame();

@@ -437,6 +437,22 @@ void MainFrame::setPromptText(const std::string& text)
 
 bool MainFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == captionBar_ && captionCorner_) {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::LayoutRequest:
+        case QEvent::ChildAdded:
+        case QEvent::ChildRemoved:
+        case QEvent::ActionAdded:
+        case QEvent::ActionChanged:
+        case QEvent::ActionRemoved:
+            schedulePlaceCaptionCorner();
+            break;
+        default:
+            break;
+        }
+    }
     if (event->type() == QEvent::Leave)
         for (const auto& [barId, bar] : toolBars_)
             if (bar == watched)
@@ -493,7 +509,68 @@ void MainFrame::recalcLayout()
     updateGeometry();
 }
 
-void MainFrame::setCaptionCornerWidget(QWidget* widget) { menuBar()->setCornerWidget(widget, Qt::TopRightCorner); }
+void MainFrame::setCaptionCornerWidget(QWidget* widget)
+{
+    if (widget == captionCorner_)
+        return;
+    delete captionCorner_.data();
+    captionCorner_ = widget;
+    if (!widget)
+        return;
+    QMenuBar* bar = menuBar();
+    if (captionBar_ != bar) {
+        if (captionBar_)
+            captionBar_->removeEventFilter(this);
+        captionBar_ = bar;
+        bar->installEventFilter(this);
+    }
+    widget->setParent(bar);
+    placeCaptionCorner();
+}
+
+QWidget* MainFrame::captionCornerWidget() const { return captionCorner_; }
+
+void MainFrame::schedulePlaceCaptionCorner()
+{
+    if (captionPlacePending_)
+        return;
+    captionPlacePending_ = true;
+    // After the bar has laid out its own corner widgets.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            captionPlacePending_ = false;
+            placeCaptionCorner();
+        },
+        Qt::QueuedConnection);
+}
+
+void MainFrame::placeCaptionCorner()
+{
+    QWidget* w = captionCorner_;
+    if (!w || !captionBar_ || w->parentWidget() != captionBar_)
+        return;
+    constexpr int kGap = 4;
+    const QSize size = w->sizeHint();
+    int right = captionBar_->width();
+    for (Qt::Corner corner : {Qt::TopRightCorner, Qt::TopLeftCorner}) {
+        QWidget* c = captionBar_->cornerWidget(corner);
+        if (c && c != w && !c->isHidden() && c->x() > 0)
+            right = std::min(right, c->x());
+    }
+    int menusEnd = 0;
+    for (QAction* a : captionBar_->actions())
+        if (a->isVisible())
+            menusEnd = std::max(menusEnd, captionBar_->actionGeometry(a).right() + 1);
+    const int left = right - kGap - size.width();
+    if (left < menusEnd + kGap || size.height() > captionBar_->height()) {
+        w->hide();
+        return;
+    }
+    w->setGeometry(left, (captionBar_->height() - size.height()) / 2, size.width(), size.height());
+    w->show();
+    w->raise();
+}
 
 void MainFrame::onDropFiles(const std::vector<std::string>&) {}
 

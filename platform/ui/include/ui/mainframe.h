@@ -17,6 +17,8 @@
 
 #include <QIcon>
 #include <QMainWindow>
+#include <QMenuBar>
+#include <QPointer>
 #include <QRect>
 
 class QLabel;
@@ -113,8 +115,12 @@ public:
     void updateCmdUI();
     void recalcLayout();
 
-    // A widget for the caption's corner (the program's logo); Qt draws no caption of our own.
+    // A widget for the caption's corner (the program's logo); Qt draws no caption of our own, so
+    // it sits at the right end of the menu bar, left of whatever the bar holds in its corner (a
+    // maximised child's buttons), and shows only where it leaves the menus uncovered. The frame
+    // owns it; a new one replaces (and deletes) the old, null removes it.
     void setCaptionCornerWidget(QWidget* widget);
+    QWidget* captionCornerWidget() const;
 
     // The layout of the tool bars and docking bars (place, size, shown) as one binary entry of the
     // profile's `section`. Loading applies to the bars that exist by then and leaves the layout
@@ -151,6 +157,8 @@ private:
     // when it is to be shown maximised.
     bool placeNewChild(ChildFrame* child);
     void tile(bool sideBySide);
+    void placeCaptionCorner();
+    void schedulePlaceCaptionCorner();
 
     QMdiArea* mdi_;
     std::vector<ChildFrame*> children_;
@@ -162,6 +170,9 @@ private:
     std::vector<std::pair<ControlId, QLabel*>> panes_;
     AcceleratorTable accel_;
     std::vector<CmdUIBar*> bars_;
+    QPointer<QWidget> captionCorner_; // a child of the menu bar, deleted with it
+    QPointer<QMenuBar> captionBar_;   // the bar watched for its layout
+    bool captionPlacePending_ = false;
 };
 
 } // namespace zt::ui

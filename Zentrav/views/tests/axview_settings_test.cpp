@@ -1,0 +1,342 @@
+// The spectrum view's "FFT View %02d" node through an in-memory storage: the keys and their order,
+// a round trip, a channel that went, a missing node and its defaults, and stored values that are
+// no numbers or put the window out of reach.
+#include "axview_fixture.h"
+#include "../../model/tests/memory_storage.h"
+
+#include "model/SettingValue.h"
+#include "views/ZTViewServices.h"
+#include "win/sinks.h"
+
+#include <QMdiArea>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+using namespace axtest;
+
+const std::string kView = "System 00\\FFT View 00";
+
+std::string TraceSection(int i)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s\\FFT Trace %02d", kView.c_str(), i);
+    return buf;
+}
+
+class ProgressServices : public IZTViewServices {
+public:
+    void SetRestoreProgressText(const std::string& text) override { progress.push_back(text); }
+    std::vector<std::string> progress;
+};
+
+class AxSettingsTest : public AxFixture {
+protected:
+    void SetUp() override
+    {
+        AxFixture::SetUp();
+        ZTSetViewServices(&services);
+    }
+    void TearDown() override
+    {
+        AxFixture::TearDown();
+        ZTSetViewServices(nullptr);
+    }
+
+    void Save(ZTAxView* view)
+    {
+        ZTCompositeSettingValue root("System 00");
+        view->SaveSettings(0, &root);
+        root.Save(&storage);
+    }
+
+    // Reads the storage into the declared tree of all 16 slots and restores the view from slot 0;
+    // `settle` lets the queued feeds run afterwards.
+    void Restore(ZTAxView* view, bool settle = true)
+    {
+        tree = std::make_unique<ZTCompositeSettingValue>("System 00");
+        for (int i = 0; i < ZTAxView::kMaxStoredViews; ++i)
+            ZTAxView::BuildSettingsTemplate(tree.get(), i);
+        tree->Load(&storage);
+        view->LoadSettings(0, tree.get());
+        if (settle)
+            processAll();
+    }
+
+    int BeepsOf(unsigned kind) const { return static_cast<int>(std::count(beeps.begin(), beeps.end(), kind)); }
+
+    bool Progressed(const std::string& text) const
+    {
+        return std::find(services.progress.begin(), services.progress.end(), text) != services.progress.end();
+    }
+
+    static bool CursorOn(ZTAxView* view, std::int16_t i)
+    {
+        return CVistrelWrapper(view->GetControlItem()->GetDispatch().get()).IsCursorEnabled(i) != 0;
+    }
+
+    // A view with a trace on each of three new channels, the third hidden and with settings of its
+    // own.
+    ZTAxView* ViewWithThreeTraces()
+    {
+        ZTAxView* view = NewView();
+        channels = {NewSineChannel(1, 16), NewSineChannel(2, 8), NewSineChannel(3, 32)};
+        Add(view, channels[0]);
+        Add(view, channels[1]);
+        view->HideTrace(view->AddTrace(SourceOf(channels[2]), fft_Hann, fft_dBV, 512, 16, 4, 1));
+        return view;
+    }
+
+    static zt::ui::ChildFrame* FrameOf(ZTAxView* view) { return dynamic_cast<zt::ui::ChildFrame*>(view->frame()); }
+
+    ProgressServices services;
+    MemoryStorage storage;
+    std::unique_ptr<ZTCompositeSettingValue> tree;
+    std::vector<unsigned> beeps;
+    std::vector<ZTChannel*> channels;
+    zt::win::ScopedBeepSink beepSink{[this](unsigned kind) { beeps.push_back(kind); }};
+};
+
+TEST_F(AxSettingsTest, WritesTheViewAndItsTracesInOrderAndNeverTheUnkeptKeys)
+{
+    ZTAxView* view = ViewWithThreeTraces();
+    view->runCommand(ztaxcmd::Cursor1); // cursors are never kept
+    Save(view);
+
+    EXPECT_EQ(storage.KeysOf(kView),
+              (std::vector<std::string>{"Persist", "GridLines", "GridColor", "BackgroundColor", "WindowRect",
+                                        "VerticalMinimum", "VerticalMaximum", "HorizontalSpan", "HorizontalCenter"}));
+    const std::vector<std::string> traceKeys{"ChannelName", "NumPoint",        "Offset",          "FFT_Type",
+                                             "WindowType",  "FftAverageCount", "FftRunningAverage", "Visible"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(storage.KeysOf(TraceSection(i)), traceKeys) << i;
+    EXPECT_TRUE(storage.KeysOf(TraceSection(3)).empty());
+    EXPECT_EQ(storage.Read(TraceSection(2), "ChannelName"), channels[2]->GetName());
+    EXPECT_EQ(storage.Read(TraceSection(2), "NumPoint"), "512");
+    EXPECT_EQ(storage.Read(TraceSection(2), "Offset"), "16");
+    EXPECT_EQ(storage.Read(TraceSection(2), "WindowType"), std::to_string(fft_Hann));
+    EXPECT_EQ(storage.Read(TraceSection(2), "FFT_Type"), std::to_string(fft_dBV));
+    EXPECT_EQ(storage.Read(TraceSection(2), "FftAverageCount"), "4");
+    EXPECT_EQ(storage.Read(TraceSection(2), "Visible"), "0");
+    for (const auto& [section, key, value] : storage.writes)
+        EXPECT_TRUE(key != "Cursor1" && key != "Cursor2" && key != "StartPos") << section << "\\" << key;
+
+    // The slots a restore counts are the nodes that were stored.
+    tree = std::make_unique<ZTCompositeSettingValue>("System 00");
+    for (int i = 0; i < ZTAxView::kMaxStoredViews; ++i)
+        ZTAxView::BuildSettingsTemplate(tree.get(), i);
+    storage.Write("System 00\\FFT View 04", "Persist", "0");
+    tree->Load(&storage);
+    EXPECT_EQ(ZTAxView::GetStoredViewCount(tree.get()), 5);
+}
+
+TEST_F(AxSettingsTest, RoundTripRebuildsTheTracesWithoutTheChannelThatWent)
+{
+    ZTAxView* saved = ViewWithThreeTraces();
+    ZTChannel* a = channels[0];
+    ZTChannel* b = channels[1];
+    ZTChannel* c = channels[2];
+    saved->SetGridVisible(0);
+    saved->SetGridColor(0x123456);
+    saved->SetBackColor(0x202020);
+    saved->OnOverdrawMode();
+    ASSERT_EQ(saved->GetPersistenceTime(), ZTAxView::kPersistenceInfinite);
+    Save(saved);
+    EXPECT_EQ(storage.Read(kView, "Persist"), "-1") << "the store writes 32-bit values as signed numbers";
+    // Node 01's channel is gone by the time the setup comes back.
+    storage.Write(TraceSection(1), "ChannelName", "Ch 77");
+
+    ZTAxView* restored = NewView();
+    Add(restored, b); // replaced by the stored traces
+    beeps.clear();
+    Restore(restored);
+
+    const std::vector<CAxTrace*>& traces = restored->GetTraces();
+    ASSERT_EQ(traces.size(), 2u);
+    EXPECT_EQ(traces[0]->GetSourceChannel(), a);
+    EXPECT_EQ(traces[0]->GetNumPoint(), 1024);
+    EXPECT_EQ(traces[0]->GetWindowType(), fft_ExactBlackman);
+    EXPECT_TRUE(traces[0]->IsShown());
+    EXPECT_EQ(traces[1]->GetSourceChannel(), c);
+    EXPECT_EQ(traces[1]->GetNumPoint(), 512);
+    EXPECT_EQ(traces[1]->GetOffset(), 16);
+    EXPECT_EQ(traces[1]->GetWindowType(), fft_Hann);
+    EXPECT_EQ(traces[1]->GetFFTType(), fft_dBV);
+    EXPECT_EQ(traces[1]->GetFFTBuffer()->GetAverageCount(), 4);
+    EXPECT_EQ(traces[1]->GetFFTBuffer()->GetAverageRunning(), 1);
+    EXPECT_FALSE(traces[1]->IsShown());
+    EXPECT_TRUE(IsOpen(restored)) << "emptying the view on the way did not close it";
+    EXPECT_TRUE(restored->GetCloseWhenEmpty());
+    EXPECT_EQ(BeepsOf(15000), 1);
+
+    EXPECT_EQ(restored->GetGridVisible(), 0);
+    EXPECT_EQ(restored->GetGridColor(), 0x123456u);
+    EXPECT_EQ(restored->GetBackColor(), 0x202020u);
+    EXPECT_EQ(restored->GetPersistenceTime(), ZTAxView::kPersistenceInfinite);
+    EXPECT_TRUE(services.progress.empty()) << "a present node restores without default lines";
+}
+
+TEST_F(AxSettingsTest, AStoredPersistOfZeroLeavesThePersistence)
+{
+    ZTAxView* view = NewView();
+    Add(view, NewSineChannel(1, 16));
+    Save(view);
+    EXPECT_EQ(storage.Read(kView, "Persist"), "0");
+    view->OnOverdrawMode();
+    Restore(view);
+    EXPECT_EQ(view->GetPersistenceTime(), ZTAxView::kPersistenceInfinite);
+}
+
+TEST_F(AxSettingsTest, ScalesComeBackAndValuesThatAreNoNumbersLeaveThem)
+{
+    ZTAxView* view = NewView();
+    CAxTrace* t = Add(view, NewSineChannel(1, 16));
+    ASSERT_TRUE(Compute(view, t));
+    const double whole = view->GetHorizontalSpan();
+    view->SetHorizontalSpan(whole / 4);
+    view->SetHorizontalCenter(view->GetHorizontalCenter() + whole / 8);
+    view->SetVerticalMinimum(-90);
+    view->SetVerticalMaximum(-10);
+    const double span = view->GetHorizontalSpan();
+    const double centre = view->GetHorizontalCenter();
+    ASSERT_LT(span, whole);
+    Save(view);
+    view->SetHorizontalSpan(whole);
+    view->SetVerticalMinimum(-120);
+    view->SetVerticalMaximum(0);
+    // Read as the restore leaves them, before the restored traces bring spectra of their own.
+    Restore(view, false);
+    ASSERT_EQ(view->GetTraces().size(), 1u);
+    EXPECT_NEAR(view->GetHorizontalSpan(), span, 1e-9 * whole);
+    EXPECT_NEAR(view->GetHorizontalCenter(), centre, 1e-9 * whole);
+    EXPECT_DOUBLE_EQ(view->GetVerticalMinimum(), -90);
+    EXPECT_DOUBLE_EQ(view->GetVerticalMaximum(), -10);
+    processAll();
+
+    // A value that is no number counts as absent: it never reaches the control (which would show
+    // it), while the other keys still apply.
+    for (const char* text : {"nan", "inf", "-inf", "1e999", "wide"}) {
+        SCOPED_TRACE(text);
+        storage.Write(kView, "HorizontalSpan", text);
+        storage.Write(kView, "VerticalMinimum", text);
+        Restore(view, false);
+        EXPECT_TRUE(std::isfinite(view->GetHorizontalSpan()));
+        EXPECT_TRUE(std::isfinite(view->GetHorizontalCenter()));
+        EXPECT_TRUE(std::isfinite(view->GetVerticalMinimum()));
+        EXPECT_DOUBLE_EQ(view->GetVerticalMaximum(), -10);
+        processAll();
+    }
+}
+
+TEST_F(AxSettingsTest, TheWindowComesBackWhereItWasAndNeverOutOfReach)
+{
+    ZTAxView* view = NewView();
+    Add(view, NewSineChannel(1, 16));
+    zt::ui::ChildFrame* frame = FrameOf(view);
+    frame->setGeometryInArea(QRect(37, 21, 420, 300));
+    processAll();
+    const QRect placed = frame->geometryInArea();
+    Save(view);
+    frame->setGeometryInArea(QRect(0, 0, 200, 150));
+    frame->showMaximized();
+    processAll();
+    Restore(view);
+    EXPECT_FALSE(frame->isMaximized());
+    EXPECT_EQ(frame->geometryInArea(), placed) << "a saved and restored rectangle is unchanged";
+
+    const QRect area = main->mdiArea()->viewport()->rect();
+    // Stored as top, bottom, left, right.
+    storage.Write(kView, "WindowRect", "-4000,-3700,5000,5400");
+    Restore(view);
+    EXPECT_TRUE(area.contains(frame->geometryInArea())) << frame->geometryInArea().x() << "," << frame->geometryInArea().y();
+    EXPECT_EQ(frame->geometryInArea().size(), QSize(400, 300));
+}
+
+TEST_F(AxSettingsTest, AMissingNodeResetsTheViewToOneDefaultTrace)
+{
+    ZTChannel* first = NewSineChannel(1, 16);
+    ZTChannel* second = NewSineChannel(2, 8);
+    ZTAxView* view = NewView();
+    view->AddTrace(SourceOf(second), fft_Hann, fft_dBV, 512, 16, 4, 1);
+    CAxTrace* t = Add(view, first);
+    ASSERT_TRUE(Compute(view, t));
+    view->runCommand(ztaxcmd::Cursor1);
+    view->runCommand(ztaxcmd::Cursor2);
+    view->OnOverdrawMode();
+    view->SetGridVisible(0);
+    view->SetGridColor(0x010101);
+    view->SetBackColor(0x404040);
+    FrameOf(view)->showMaximized();
+    processAll();
+    ASSERT_TRUE(CursorOn(view, 0));
+    // Another view's node is stored, this one's is not.
+    storage.Write("System 00\\FFT View 03", "Persist", "0");
+    Restore(view);
+
+    EXPECT_TRUE(Progressed("FFT View 00: Restoring Restoring default values.")) << services.progress.front();
+    EXPECT_TRUE(Progressed("FFT View 00: Restoring default value for All"));
+    ASSERT_EQ(view->GetTraces().size(), 1u);
+    CAxTrace* d = view->GetTraces()[0];
+    EXPECT_EQ(d->GetSourceChannel(), first);
+    EXPECT_EQ(d->GetWindowType(), fft_ExactBlackman);
+    EXPECT_EQ(d->GetFFTType(), fft_dBfs);
+    EXPECT_EQ(d->GetNumPoint(), 1024);
+    EXPECT_EQ(d->GetOffset(), 0);
+    EXPECT_EQ(d->GetFFTBuffer()->GetAverageCount(), 1);
+    EXPECT_EQ(d->GetFFTBuffer()->GetAverageRunning(), 0);
+    EXPECT_TRUE(d->IsShown());
+    EXPECT_TRUE(Progressed("Trace: Restoring default value for All"));
+    EXPECT_TRUE(IsOpen(view));
+
+    EXPECT_NE(view->GetGridVisible(), 0);
+    EXPECT_EQ(view->GetGridColor(), 0x00FFFFu);
+    EXPECT_EQ(view->GetBackColor(), 0u);
+    EXPECT_FALSE(CursorOn(view, 0));
+    EXPECT_FALSE(CursorOn(view, 1));
+    EXPECT_EQ(view->GetPersistenceTime(), ZTAxView::kPersistenceOff);
+    EXPECT_FALSE(FrameOf(view)->isMaximized());
+    EXPECT_FALSE(FrameOf(view)->isMinimized());
+    EXPECT_TRUE(beeps.empty()) << "only a restored node beeps";
+}
+
+TEST_F(AxSettingsTest, DefaultsWithoutChannelsStillResetTheRest)
+{
+    ZTAxView* view = NewView();
+    view->OnOverdrawMode();
+    view->SetGridColor(0x010101);
+    view->SetBackColor(0x404040);
+    view->SetGridVisible(0);
+    view->RestoreAllDefaults();
+    processAll();
+    EXPECT_TRUE(view->GetTraces().empty());
+    EXPECT_TRUE(IsOpen(view));
+    EXPECT_EQ(view->GetPersistenceTime(), ZTAxView::kPersistenceOff);
+    EXPECT_NE(view->GetGridVisible(), 0);
+    EXPECT_EQ(view->GetGridColor(), 0x00FFFFu);
+    EXPECT_EQ(view->GetBackColor(), 0u);
+    EXPECT_TRUE(Progressed("View: Restoring default value for All"));
+
+    // One selector resets its own item only.
+    view->SetGridColor(0x010101);
+    view->SetBackColor(0x404040);
+    view->RestoreDefault({"FFT View 02", "GridColor", 4, nullptr});
+    EXPECT_EQ(view->GetGridColor(), 0x00FFFFu);
+    EXPECT_EQ(view->GetBackColor(), 0x404040u);
+    EXPECT_TRUE(Progressed("FFT View 02: Restoring default value for GridColor"));
+}
+
+TEST_F(AxSettingsTest, AMissingTraceNodeShowsItsTrace)
+{
+    ZTAxView* view = NewView();
+    CAxTrace* t = Add(view, NewSineChannel(1, 16));
+    view->HideTrace(t);
+    ZTCompositeSettingValue viewNode("FFT View 00");
+    CAxTrace::DeclareSettings(&viewNode, 0);
+    t->RestoreSettings(0, &viewNode);
+    EXPECT_TRUE(t->IsShown());
+    EXPECT_TRUE(Progressed("FFT Trace 00: Restoring Restoring default values."));
+    EXPECT_TRUE(Progressed("FFT Trace 00: Restoring default value for All"));
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+// Fuzz harness of a spectrum view's restore from a setup file. For any file contents the view ends
+// with at most one trace per channel of its system (two here), each on a channel of the system,
+// finite scales, and its frame inside the main window's MDI area.
+#include "../axview_fixture.h"
+
+#include "model/SettingLayout.h"
+#include "model/SettingValue.h"
+#include "model/SetupConfiguration.h"
+#include "views/ZTViewServices.h"
+#include "win/sinks.h"
+
+#include <QApplication>
+#include <QMdiArea>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <set>
+
+namespace {
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "fft view node fuzz: %s\n", what);
+    std::abort();
+}
+
+// The spectrum views' test fixture, set up once for the process: a shown main frame, a system with
+// channels "Ch 01" and "Ch 02" and one spectrum view.
+class Harness : public axtest::AxFixture {
+public:
+    Harness()
+    {
+        SetUp();
+        a = NewSineChannel(1, 16);
+        b = NewSineChannel(2, 8);
+        view = NewView();
+        if (!view)
+            fail("no spectrum view");
+    }
+    void TestBody() override {}
+
+    void Run(const std::string& path)
+    {
+        ZTSetupConfiguration cfg(path, zt::layout::kRootApplication);
+        auto* systemNode = new ZTCompositeSettingValue(zt::layout::SystemNodeName(0), cfg.GetRoot());
+        for (int i = 0; i < ZTAxView::kMaxStoredViews; ++i)
+            ZTAxView::BuildSettingsTemplate(systemNode, i);
+        cfg.Load();
+        view->LoadSettings(0, systemNode);
+        axtest::processAll();
+        Check();
+    }
+
+private:
+    void Check()
+    {
+        if (!IsOpen(view))
+            fail("the view closed");
+        const std::vector<CAxTrace*>& traces = view->GetTraces();
+        if (traces.size() > 2)
+            fail("more traces than channels");
+        std::set<ZTChannel*> sources;
+        for (CAxTrace* t : traces) {
+            ZTChannel* c = t->GetSourceChannel();
+            if (c != a && c != b)
+                fail("a trace on no channel of the system");
+            if (!sources.insert(c).second)
+                fail("two traces on one channel");
+        }
+        for (double v : {view->GetHorizontalSpan(), view->GetHorizontalCenter(), view->GetVerticalMinimum(),
+                         view->GetVerticalMaximum()})
+            if (!std::isfinite(v))
+                fail("a scale that is no number");
+        auto* frame = dynamic_cast<zt::ui::ChildFrame*>(view->frame());
+        const QRect area = main->mdiArea()->viewport()->rect();
+        if (!frame || (!frame->isMaximized() && !area.contains(frame->geometryInArea())))
+            fail("the frame out of reach");
+    }
+
+    ZTChannel* a = nullptr;
+    ZTChannel* b = nullptr;
+    ZTAxView* view = nullptr;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    zt::win::ScopedDebugSink quiet([](std::string_view) {});
+    // Both live as long as the process.
+    static int argc = 1;
+    static char name[] = "views_fuzz_fftviewnode";
+    static char* argv[] = {name, nullptr};
+    static QApplication* qt = new QApplication(argc, argv);
+    (void)qt;
+    static Harness* harness = new Harness;
+    zt::testkit::TempDir dir("fftviewnode");
+    const std::string path = (dir / "setup.ini").string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    harness->Run(path);
+    return 0;
+}
