@@ -115,43 +115,6 @@ void ZTRegisterSaveSignalResources()
     });
 }
 
-// ---- ZTComboBoxList ------------------------------------------------------------------------------
-
-void ZTComboBoxList::ResetContent()
-{
-    box_->resetContent();
-    data_.clear();
-}
-
-int ZTComboBoxList::AddString(const std::string& text, ZTItemData data)
-{
-    data_.push_back(data);
-    return box_->addString(text, static_cast<int64_t>(data_.size() - 1));
-}
-
-void ZTComboBoxList::SetCurSel(int index) { box_->setCurSel(index); }
-int ZTComboBoxList::GetCurSel() const { return box_->getCurSel(); }
-int ZTComboBoxList::GetCount() const { return box_->getCount(); }
-std::string ZTComboBoxList::GetText(int index) const { return box_->getLBText(index); }
-
-ZTItemData ZTComboBoxList::GetItemData(int index) const
-{
-    if (index < 0 || index >= box_->getCount())
-        return {};
-    const int64_t slot = box_->getItemData(index);
-    return slot >= 0 && slot < static_cast<int64_t>(data_.size()) ? data_[static_cast<size_t>(slot)] : ZTItemData{};
-}
-
-void ZTComboBoxList::SetLabelFont(const ZTLabelFont& font)
-{
-    QFont f(zt::gdi::resolveFamily(font.face));
-    if (font.height != 0)
-        f.setPixelSize(std::abs(font.height));
-    f.setBold(font.weight >= 600);
-    box_->setFont(f);
-    zt::ui::setLabelFont(box_, zt::gdi::isLabelFace(font.face));
-}
-
 // ---- ZTSaveSignalDlg -----------------------------------------------------------------------------
 
 ZTSaveSignalDlg::ZTSaveSignalDlg(const std::string& initialFolder, ZTSystem* system, bool deepMemory, bool decimated,

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "model/ZTComboList.h"
+#include "panels/ZTComboBoxList.h"
 #include "ui/filedialog.h"
 #endif
 
@@ -23,25 +23,6 @@ class ZTSystem;
 namespace zt::ui {
 class ComboBox;
 }
-
-// The model's channel lists on a kit combo box: each row's data is its place in a side table, so a
-// sorted box may put rows anywhere and a code is never taken for a channel.
-class ZTComboBoxList : public IZTComboList {
-public:
-    explicit ZTComboBoxList(zt::ui::ComboBox* box) : box_(box) {}
-    void ResetContent() override;
-    int AddString(const std::string& text, ZTItemData data) override;
-    void SetCurSel(int index) override;
-    int GetCurSel() const override;
-    int GetCount() const override;
-    std::string GetText(int index) const override;
-    ZTItemData GetItemData(int index) const override;
-    void SetLabelFont(const ZTLabelFont& font) override;
-
-private:
-    zt::ui::ComboBox* box_;
-    std::vector<ZTItemData> data_;
-};
 
 class ZTSaveSignalDlg : public zt::ui::ExtendedFileDialog {
     Q_OBJECT
