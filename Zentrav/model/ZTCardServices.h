@@ -82,4 +82,6 @@ public:
     virtual void SetInvertCheck(uint8_t state) = 0;
     // The parameters page reads the channel's input settings again (after a restore).
     virtual void RefreshInputPage() = 0;
+    // Every page of the bar reads the channel again (after a display command changed it).
+    virtual void UpdatePages() {}
 };

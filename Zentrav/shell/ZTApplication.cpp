@@ -37,6 +37,7 @@
 #include "views/ZTChildFrm.h"
 #include "views/ZTDecDisplay.h"
 #include "views/ZTDisplay.h"
+#include "views/ZTSendTo.h"
 #include "views/ZTViewServices.h"
 #include "ui/print.h"
 #include "uicore/message.h"
@@ -150,6 +151,8 @@ public:
     bool SkipFirstActivation() const override { return app_.GetSkipFirstActivation(); }
     bool IsWatchBar(const QWidget* w) const override { return ZTIsWatchBarWindow(w); }
     bool GetShowToolTip() const override { return app_.GetShowToolTip(); }
+    uint32_t GetPlayBackDelay() const override { return app_.GetPlayBackDelay(); }
+    const ZTSendToItem* GetSendToItems() const override { return app_.GetSendToItems(); }
 
 private:
     const ZTAppServices& services_;
@@ -298,6 +301,8 @@ bool ZTApplication::Start(const std::vector<std::string>& args)
     autoRestoreRead_ = true;
     loadStdProfileSettings(&profile.GetPlatformProfile(), kRecentFiles);
     ReportDamagedStore();
+    // The displays' Send To entries: read once, so links added later appear after a restart.
+    sendToItems_ = ZTReadSendToItems(ZTSendToFolder());
 
     // 14. Boards and memory; the engine and the boards reach the application from here on.
     InstallServices();
@@ -685,6 +690,12 @@ void ZTApplication::UpdateTimeBasePage(zt::ui::View* view)
 {
     if (ZTDisplaysPrprtBar* bar = frame_ ? frame_->GetDisplaysBar() : nullptr)
         bar->UpdateTimeBase(view);
+}
+
+void ZTApplication::RefreshCompositeBar()
+{
+    if (ZTChannelsPrprtBar* bar = frame_ ? frame_->GetChannelsBar() : nullptr)
+        bar->RefreshCompositeBar();
 }
 
 void ZTApplication::RemoveWatchedChannel(ZTChannel* channel)

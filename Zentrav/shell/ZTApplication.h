@@ -28,6 +28,7 @@ class CClosingDlg;
 class ZTDisplay;
 class ZTMainFrame;
 class ZTSplashWnd;
+class ZTSendToItem;
 class ZTSystem;
 
 // Start-up texts.
@@ -115,6 +116,7 @@ public:
     void SelectPropertyBarsForView(zt::ui::View* view) override;
     void SelectChannelBar(ZTChannel* channel) override;
     void UpdateTimeBasePage(zt::ui::View* view) override;
+    void RefreshCompositeBar() override;
     void RemoveWatchedChannel(ZTChannel* channel) override;
     void RemoveWatchedView(zt::ui::View* view) override;
     bool IsFullScreen() const override;
@@ -160,6 +162,11 @@ public:
     // The tool-tip option: whether the displays show their tracking tips.
     bool GetShowToolTip() const { return showToolTip_; }
     void SetShowToolTip(bool on) { showToolTip_ = on; }
+    // The multiple-record player's pause between records (PlayBackDelay), milliseconds.
+    uint32_t GetPlayBackDelay() const { return playBackDelay_; }
+    void SetPlayBackDelay(uint32_t ms) { playBackDelay_ = ms; }
+    // The displays' Send To entries read at start-up; null when there are none.
+    const ZTSendToItem* GetSendToItems() const { return sendToItems_.get(); }
 
     // How long the start-up's join of one refresh thread waits per close pass.
     static constexpr uint32_t kCloseJoinSliceMs = 200;
@@ -182,6 +189,8 @@ private:
     int fftVPrecision_ = 1;
     bool skipFirstActivation_ = false;
     bool showToolTip_ = true;
+    uint32_t playBackDelay_ = 100;
+    std::unique_ptr<ZTSendToItem> sendToItems_;
     bool Start(const std::vector<std::string>& args);
     bool CheckSystemComponentVersions();
     void CreateImageLists();

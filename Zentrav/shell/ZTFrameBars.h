@@ -66,4 +66,7 @@ public:
     // Stand-in until the channel property bars land: the bar of a channel whose zero line was
     // grabbed would be brought forward; there are no channel bars to select yet.
     void SelectChannelBar(ZTChannel*) {}
+    // Stand-in until the channel property bars land: the multi-channel bar would read its
+    // channels again after a display command; there is no such bar yet.
+    void RefreshCompositeBar() {}
 };

@@ -389,7 +389,7 @@ void ZTDisplay::RestoreDefault(const ZTRestoreDefaultInfo& info)
                     AddTraceOfChannel(channel, true);
             }
         }
-        ArrangeTraces();
+        OnArrangeChannels();
     }
 }
 

@@ -10,7 +10,9 @@
 #include <QFont>
 
 class QWidget;
+class ZTSendToItem;
 
+#include <cstdint>
 #include <string>
 
 // Decimals of the spectrum read-outs: frequency (FftHPrecision) and level (FftVPrecision).
@@ -42,6 +44,12 @@ public:
     virtual bool IsWatchBar(const QWidget*) const { return false; }
     // The application's tool-tip option: whether the displays show their tracking tips.
     virtual bool GetShowToolTip() const { return true; }
+    // The multiple-record player's pause between records, in milliseconds (the application's
+    // play-back delay).
+    virtual uint32_t GetPlayBackDelay() const { return 100; }
+    // The Send To entries the application read at start-up (any entry of the chain); null when
+    // there are none.
+    virtual const ZTSendToItem* GetSendToItems() const { return nullptr; }
 };
 
 // A font as Qt draws it for a widget: face through the drawing layer, weight clamped, a positive
