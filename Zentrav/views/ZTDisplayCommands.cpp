@@ -55,16 +55,7 @@ void ZTDisplay::BuildDisplayCommands()
         UpdateChannelListPage();
         invalidate();
     });
-    on(ztdispcmd::TraceColor, [this] {
-        ZTChannel* channel = ContextChannel();
-        if (!channel)
-            return;
-        std::optional<zt::ui::ColorRef> color;
-        if (zt::ui::UiServices* ui = zt::ui::uiServices())
-            color = ui->chooseColor(channel->GetColor());
-        // Cancel keeps the colour, yet the pages and views still hear of it.
-        channel->SetColor(color.value_or(channel->GetColor()), true);
-    });
+    on(ztdispcmd::TraceColor, [this] { ZTSystem::ChooseChannelColor(ContextChannel()); });
     const auto input = [this](bool (ZTChannel::*set)(int), int value) {
         ZTChannel* channel = ContextChannel();
         if (!channel)

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include "gdi/objects.h"
 #include "model/ZTFileHelpers.h"
 #include "model/ZTSystemServices.h"
+#include "model/ZTUpdateHint.h"
 #include "testkit/testkit.h"
 #include "ui/menu.h"
 #include "uicore/recording_ui.h"
@@ -77,6 +79,14 @@ public:
     int openDialogs = 0;
     std::vector<ZTChannel*> saved;
     std::vector<uint32_t> newDialogs;
+};
+
+// A view of the document that keeps the hints it hears.
+class HintView : public zt::ui::View {
+public:
+    ~HintView() override { detachFromDocument(); }
+    void onUpdate(zt::ui::View*, std::intptr_t hint, void*) override { hints.push_back(hint); }
+    std::vector<std::intptr_t> hints;
 };
 
 // View services with Send To entries when a test gives them.
@@ -383,10 +393,14 @@ TEST_F(DisplayCommands, TraceCommandsActOnTheContextTrace)
     EXPECT_EQ(services.saved[1], file);
 
     // Colour, cancelled: the colour stays, the views still hear of it.
+    HintView listener;
+    system->addView(&listener);
     const uint32_t colour = file->GetColor();
     ui.answerColor(std::nullopt);
     display->RunContextMenuCommand(menu, ztdispcmd::TraceColor);
     EXPECT_EQ(file->GetColor(), colour);
+    EXPECT_EQ(std::count(listener.hints.begin(), listener.hints.end(), ZT_HINT_COLOR_CHANGED), 1);
+    listener.detachFromDocument();
     EXPECT_EQ(ui.callsOf(zt::ui::RecordedCall::Kind::ChooseColor).size(), 1u);
     ui.answerColor(0x123456);
     display->RunContextMenuCommand(menu, ztdispcmd::TraceColor);
@@ -415,6 +429,21 @@ TEST_F(DisplayCommands, TraceCommandsActOnTheContextTrace)
 
     display->RunContextMenuCommand(menu, ztdispcmd::HideTrace);
     EXPECT_FALSE(Trace(1)->IsVisible());
+}
+
+TEST_F(DisplayCommands, SendToFromTheChannelMenuSendsThatChannel)
+{
+    zt::testkit::ScopedEnv tmp{"TMPDIR", dir.path().string()};
+    const std::filesystem::path target = dir.path() / "inbox";
+    std::filesystem::create_directories(target);
+    viewServices.items = std::make_unique<ZTSendToItem>(target.string(), "inbox");
+    const ZTDisplayContextMenu menu = ChannelMenu(1);
+    ASSERT_TRUE(Enabled(menu.menu.get(), ztsendto::First));
+    // A later menu elsewhere does not change which channel goes.
+    display->BuildContextMenu(kEmptyX, EmptyY());
+    display->RunContextMenuCommand(menu, ztsendto::First);
+    EXPECT_TRUE(std::filesystem::is_regular_file(target / "ZTW_Ch_02.sig"));
+    EXPECT_FALSE(std::filesystem::exists(target / "ZTW_Ch_01.sig"));
 }
 
 TEST_F(DisplayCommands, InputCommandsSetTheCardChannelAndRefreshItsPages)
