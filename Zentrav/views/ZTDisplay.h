@@ -278,6 +278,10 @@ public:
     // Runs a pick of the menu that was shown.
     void RunContextMenuCommand(const ZTDisplayContextMenu& menu, zt::ui::CommandId id);
     void onContextMenu(QPoint globalPos) override;
+    // The commands on the trace under the mouse are this display's only while it has such a
+    // trace; otherwise they take their way on to the document (the selected channel).
+    bool hasCommandHandler(zt::ui::CommandId id) const override;
+    bool runCommand(zt::ui::CommandId id) override;
     bool IsZoomDisplay() const { return m_zoomDisplay != 0; }
     void SetZoomDisplay(bool on) { m_zoomDisplay = on ? 1 : 0; }
     const std::string& GetNumberFormat() const { return m_numberFormat; }

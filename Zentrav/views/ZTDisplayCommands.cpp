@@ -28,11 +28,35 @@ constexpr int kRangeShadeFlag = 2;
 
 void ToggleFlag(ZTTrace* trace, int flag) { trace->SetDisplayFlag(flag, trace->GetDisplayFlag(flag) ? 0 : 1); }
 
+bool IsContextTraceCommand(zt::ui::CommandId id)
+{
+    for (zt::ui::CommandId c : {ztdispcmd::HideTrace, ztdispcmd::TraceColor, ztdispcmd::CouplingAc, ztdispcmd::CouplingDc,
+                                ztdispcmd::Impedance50, ztdispcmd::Impedance1M, ztdispcmd::TimeStamp,
+                                ztdispcmd::ReferenceLines, ztdispcmd::RangeShade, ztdispcmd::CrossPoints})
+        if (id == c)
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool ZTDisplay::IsTraceOfThis(const ZTTrace* trace) const
 {
     return trace && std::find(m_traces.begin(), m_traces.end(), trace) != m_traces.end();
+}
+
+bool ZTDisplay::hasCommandHandler(zt::ui::CommandId id) const
+{
+    if (IsContextTraceCommand(id) && !ContextChannel())
+        return false;
+    return ZTView::hasCommandHandler(id);
+}
+
+bool ZTDisplay::runCommand(zt::ui::CommandId id)
+{
+    if (IsContextTraceCommand(id) && !ContextChannel())
+        return false;
+    return ZTView::runCommand(id);
 }
 
 ZTChannel* ZTDisplay::ContextChannel() const { return IsTraceOfThis(m_contextTrace) ? ChannelOf(m_contextTrace) : nullptr; }

@@ -24,6 +24,7 @@
 #include "model/ZTUpdateHint.h"
 #include "testkit/testkit.h"
 #include "ui/menu.h"
+#include "uicore/command.h"
 #include "uicore/recording_ui.h"
 #include "views/ZTDecDisplay.h"
 #include "views/ZTDisplay.h"
@@ -429,6 +430,24 @@ TEST_F(DisplayCommands, TraceCommandsActOnTheContextTrace)
 
     display->RunContextMenuCommand(menu, ztdispcmd::HideTrace);
     EXPECT_FALSE(Trace(1)->IsVisible());
+}
+
+TEST_F(DisplayCommands, TraceCommandsWithoutAContextTraceGoOnToTheDocument)
+{
+    display->BuildContextMenu(kEmptyX, EmptyY()); // nothing under the mouse
+    EXPECT_FALSE(display->hasCommandHandler(ztdispcmd::TraceColor));
+    EXPECT_TRUE(display->hasCommandHandler(ztdispcmd::SaveChannel));
+    system->SetSelectedChannel(file);
+    zt::ui::StaticRouter route({display, system.get()});
+    ui.answerColor(0x00AB00);
+    EXPECT_TRUE(route.execute(ztdispcmd::TraceColor));
+    EXPECT_EQ(file->GetColor(), 0x00AB00u);
+    // With a trace under the mouse the display takes it.
+    display->BuildContextMenu(kEmptyX, ZeroRow(Trace(0)));
+    ui.answerColor(0x0000CD);
+    EXPECT_TRUE(route.execute(ztdispcmd::TraceColor));
+    EXPECT_EQ(Card()->GetColor(), 0x0000CDu);
+    EXPECT_EQ(file->GetColor(), 0x00AB00u);
 }
 
 TEST_F(DisplayCommands, SendToFromTheChannelMenuSendsThatChannel)
