@@ -159,6 +159,9 @@ public:
     void DeleteSelectedChannel();
     // Colour... (32913) of the selected channel.
     void ChooseSelectedChannelColor();
+    // The colour dialog on the channel's colour; its answer, or the colour kept on Cancel, is set
+    // with notify.
+    static void ChooseChannelColor(ZTChannel* channel);
     // Whether Delete selected channel may remove the channel without stopping the refresh cycle.
     bool CanDeleteChannel(ZTChannel* channel);
     // The active channels as items (the channel as item data), "All" as code -1; the remembered

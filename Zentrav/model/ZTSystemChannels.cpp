@@ -305,9 +305,10 @@ void ZTSystem::DeleteSelectedChannel()
     RequestViewBuffers();
 }
 
-void ZTSystem::ChooseSelectedChannelColor()
+void ZTSystem::ChooseSelectedChannelColor() { ChooseChannelColor(m_selectedChannel); }
+
+void ZTSystem::ChooseChannelColor(ZTChannel* channel)
 {
-    ZTChannel* channel = m_selectedChannel;
     if (!channel)
         return;
     std::optional<zt::ui::ColorRef> color;

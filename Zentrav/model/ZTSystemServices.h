@@ -129,6 +129,8 @@ public:
     virtual void SelectPropertyBarsForView(zt::ui::View* view) = 0;
     // The channels property bar shows the channel's bar (a zero line was grabbed on a display).
     virtual void SelectChannelBar(ZTChannel*) {}
+    // The multi-channel bar reads its channels again (records, input settings). Standard: nothing.
+    virtual void RefreshCompositeBar() {}
     // The displays property bar refreshes its time-base text from the view.
     virtual void UpdateTimeBasePage(zt::ui::View*) {}
     // The watch bar forgets the channel's entries.

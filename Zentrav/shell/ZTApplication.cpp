@@ -40,6 +40,7 @@
 #include "views/ZTChildFrm.h"
 #include "views/ZTDecDisplay.h"
 #include "views/ZTDisplay.h"
+#include "views/ZTSendTo.h"
 #include "views/ZTViewServices.h"
 #include "ui/print.h"
 #include "uicore/message.h"
@@ -160,6 +161,8 @@ public:
         options.timeAlignment = app_.GetDefaultTraceAlignment();
         return options;
     }
+    uint32_t GetPlayBackDelay() const override { return app_.GetPlayBackDelay(); }
+    const ZTSendToItem* GetSendToItems() const override { return app_.GetSendToItems(); }
 
 private:
     const ZTAppServices& services_;
@@ -317,6 +320,8 @@ bool ZTApplication::Start(const std::vector<std::string>& args)
     autoRestoreRead_ = true;
     loadStdProfileSettings(&profile.GetPlatformProfile(), kRecentFiles);
     ReportDamagedStore();
+    // The displays' Send To entries: read once, so links added later appear after a restart.
+    sendToItems_ = ZTReadSendToItems(ZTSendToFolder());
 
     // 14. Boards and memory; the engine and the boards reach the application from here on.
     InstallServices();
@@ -705,6 +710,12 @@ void ZTApplication::UpdateTimeBasePage(zt::ui::View* view)
 {
     if (ZTDisplaysPrprtBar* bar = frame_ ? frame_->GetDisplaysBar() : nullptr)
         bar->UpdateTimeBase(view);
+}
+
+void ZTApplication::RefreshCompositeBar()
+{
+    if (ZTChannelsPrprtBar* bar = frame_ ? frame_->GetChannelsBar() : nullptr)
+        bar->RefreshCompositeBar();
 }
 
 void ZTApplication::RemoveWatchedChannel(ZTChannel* channel)

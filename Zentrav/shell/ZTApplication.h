@@ -29,6 +29,7 @@ class CClosingDlg;
 class ZTDisplay;
 class ZTMainFrame;
 class ZTSplashWnd;
+class ZTSendToItem;
 class ZTSystem;
 class ZTCompositeSettingValue;
 class ZTPersistentSettingStorage;
@@ -147,6 +148,7 @@ public:
     void SelectPropertyBarsForView(zt::ui::View* view) override;
     void SelectChannelBar(ZTChannel* channel) override;
     void UpdateTimeBasePage(zt::ui::View* view) override;
+    void RefreshCompositeBar() override;
     void RemoveWatchedChannel(ZTChannel* channel) override;
     void RemoveWatchedView(zt::ui::View* view) override;
     bool IsFullScreen() const override;
@@ -219,6 +221,8 @@ public:
     // view of every system (hint 25).
     bool GetShowToolTip() const { return showToolTip_; }
     void SetShowToolTip(bool on);
+    // The displays' Send To entries read at start-up; null when there are none.
+    const ZTSendToItem* GetSendToItems() const { return sendToItems_.get(); }
 
     // How long the start-up's join of one refresh thread waits per close pass.
     static constexpr uint32_t kCloseJoinSliceMs = 200;
@@ -251,6 +255,7 @@ private:
     // Options, bars and full screen of a loaded tree.
     void RestoreCommon(ZTCompositeSettingValue* root);
     void SaveCommon(ZTCompositeSettingValue* root);
+    std::unique_ptr<ZTSendToItem> sendToItems_;
     bool Start(const std::vector<std::string>& args);
     bool CheckSystemComponentVersions();
     void CreateImageLists();

@@ -5,6 +5,7 @@
 #include "views/ZTDisplay.h"
 
 #include "views/ZTChildFrm.h"
+#include "views/ZTDisplayAxis.h"
 #include "views/ZTDisplayBarLeft.h"
 #include "views/ZTDisplayTexts.h"
 #include "views/ZTOLEDropTarget.h"
@@ -110,6 +111,8 @@ ZTDisplay::ZTDisplay(QWidget* parent)
     m_cursors[1] = new ZTGraphicCursor(1, &m_traceLink, nullptr, digits);
     BuildCommandTable();
     BuildMouseCommands();
+    BuildDisplayCommands();
+    BuildPlayerCommands();
 }
 
 ZTDisplay::~ZTDisplay()
@@ -130,8 +133,9 @@ void ZTDisplay::OnDestroy()
     ZTGetSystemServices().RemoveWatchedView(this);
     if (m_dropTarget)
         m_dropTarget->Revoke();
-    // The record player is a timer of this window: stopping it is all there is to do.
-    m_playerMode = 0;
+    // The record player is a timer of this window: killing it is all there is to stop.
+    StopPlayer();
+    m_sendToChannel = nullptr;
     for (ZTGraphicCursor* c : m_cursors)
         if (c)
             c->SetTrace(nullptr);
@@ -154,26 +158,8 @@ void ZTDisplay::BuildCommandTable()
     on(ztdispcmd::Cursor1, [this] { OnCursor1(); });
     on(ztdispcmd::Cursor2, [this] { OnCursor2(); });
     on(ztdispcmd::TrackMode, [this] { OnTrackMode(); });
-    // The cursor menu's commands act on the cursor whose menu is open.
-    on(ztdispcmd::CursorHide, [this] { HideCursor(m_popupCursor); });
-    on(ztdispcmd::CursorNone, [this] { DetachCursor(m_popupCursor); });
-    onRange(ztdispcmd::CursorTraceFirst, ztdispcmd::CursorTraceLast, [this](zt::ui::CommandId id) {
-        SetCursorTraceFromList(m_popupCursor, static_cast<int>(id.value - ztdispcmd::CursorTraceFirst.value));
-    });
-    // Stand-in until the display's own file commands (record player, Send To) arrive: Load
-    // Channel, Save Channel and New math channel go straight to the system.
-    on(ztdispcmd::LoadChannel, [this] {
-        if (ZTSystem* system = GetSystem())
-            system->LoadChannel(this);
-    });
-    on(ztdispcmd::SaveChannel, [this] {
-        if (ZTSystem* system = GetSystem())
-            system->SaveChannel(system->GetSelectedChannel() ? system->GetSelectedChannel() : system->GetChannelAt(0));
-    });
-    on(ztdispcmd::NewMathChannel, [this] {
-        if (ZTSystem* system = GetSystem())
-            system->NewMathChannel();
-    });
+    // The cursor menu's commands (None, Hide, the channel items) act on the cursor of the menu
+    // that was shown: RunContextMenuCommand carries it, so they have no entry here.
     CommandTarget::onUpdate(ztdispcmd::Cursor1, [this](zt::ui::CmdUI& ui) { OnUpdateCursor1(ui); });
     CommandTarget::onUpdate(ztdispcmd::Cursor2, [this](zt::ui::CmdUI& ui) { OnUpdateCursor2(ui); });
     CommandTarget::onUpdate(ztdispcmd::TrackMode, [this](zt::ui::CmdUI& ui) { OnUpdateTrackMode(ui); });
@@ -228,7 +214,7 @@ void ZTDisplay::onInitialUpdate()
     OnCreate();
     ZTView::onInitialUpdate();
     ApplyTimeBase();
-    ArrangeTraces();
+    OnArrangeChannels();
     TriggerCenterAlign();
 }
 
@@ -246,6 +232,10 @@ std::intptr_t ZTDisplay::onMessage(const zt::ui::Message& m)
 {
     if (m.msg == zt::ui::msg::Timer && m.wParam == kToolTipTimer) {
         OnToolTipTimer();
+        return 0;
+    }
+    if (m.msg == zt::ui::msg::Timer && m.wParam == kPlayerTimer) {
+        OnPlayerTimer();
         return 0;
     }
     return ZTView::onMessage(m);
@@ -301,7 +291,7 @@ void ZTDisplay::onUpdate(zt::ui::View* sender, std::intptr_t hint, void* object)
         break;
     case ZT_HINT_CAPTURE_STATE:
         if (ZTSystem* system = GetSystem(); system && system->GetCard())
-            m_playerMode = 0;
+            StopPlayer();
         break;
     case ZT_HINT_CHANNEL_RENAMED:
         UpdateChannelListPage();
@@ -443,6 +433,8 @@ void ZTDisplay::RemoveTraceOfChannel(ZTChannel* channel)
             m_hotTrace = nullptr;
         if (m_contextTrace == trace)
             m_contextTrace = nullptr;
+        if (m_sendToChannel == channel)
+            m_sendToChannel = nullptr;
         if (m_referenceTrace == trace) {
             m_referenceTrace = nullptr;
             m_draggedReference = 0;
@@ -531,7 +523,7 @@ std::string ZTDisplay::GetCenterTimeText() const
     return ZTFormatDisplayTime(m_leftTime + m_visibleSpan * 0.5, ZTGetViewServices().GetNumberPrecision());
 }
 
-void ZTDisplay::ArrangeTraces()
+void ZTDisplay::OnArrangeChannels()
 {
     std::vector<ZTTrace*> shown;
     for (auto it = m_traces.rbegin(); it != m_traces.rend(); ++it)
@@ -542,8 +534,12 @@ void ZTDisplay::ArrangeTraces()
     const double v = GetVertDivisions();
     const double step = v / static_cast<double>(shown.size());
     m_vertPosition = 0;
-    for (size_t k = 0; k < shown.size(); ++k)
+    const ztaxis::VertExtent extent{m_vertExtentMax, m_vertExtentMin};
+    setScrollPos(Qt::Vertical, ztaxis::VertBarFor(0, extent, static_cast<int>(v)).pos);
+    for (size_t k = 0; k < shown.size(); ++k) {
         shown[k]->SetPosition(v / 2.0 - step * (static_cast<double>(k) + 0.5));
+        m_traceLink.UpdatePositionPage(shown[k]->GetChannel());
+    }
     invalidate();
     InvalidateLeftBar();
 }

@@ -26,6 +26,7 @@ class ZTSteppedVariable;
 class ZTCompositeSettingValue;
 class ZTOLEDropTarget;
 class ZTDisplay;
+struct ZTDisplayContextMenu;
 
 namespace zt::ui {
 class CmdUI;
@@ -42,14 +43,45 @@ inline constexpr zt::ui::CommandId CursorNone{32962};
 inline constexpr zt::ui::CommandId LoadChannel{32922};
 inline constexpr zt::ui::CommandId SaveChannel{32927};
 inline constexpr zt::ui::CommandId NewMathChannel{32923};
+// The channel items of the context menus: one per channel a system can hold.
 inline constexpr zt::ui::CommandId CursorTraceFirst{40000};
-inline constexpr zt::ui::CommandId CursorTraceLast{40064};
+inline constexpr zt::ui::CommandId CursorTraceLast{40069};
 inline constexpr zt::ui::CommandId PaneCursor1Time{33008};
 inline constexpr zt::ui::CommandId PaneCursor2Time{33009};
 inline constexpr zt::ui::CommandId PaneDifferentTime{33010};
 inline constexpr zt::ui::CommandId PaneCursor1Voltage{33011};
 inline constexpr zt::ui::CommandId PaneCursor2Voltage{33012};
 inline constexpr zt::ui::CommandId PaneDifferentVoltage{33013};
+// The channel menu's commands on the trace under the mouse.
+inline constexpr zt::ui::CommandId HideTrace{32933};
+inline constexpr zt::ui::CommandId DeleteChannel{32980};
+inline constexpr zt::ui::CommandId TraceColor{32913};
+inline constexpr zt::ui::CommandId CouplingAc{33006};
+inline constexpr zt::ui::CommandId CouplingDc{33007};
+inline constexpr zt::ui::CommandId Impedance50{106};
+inline constexpr zt::ui::CommandId Impedance1M{107};
+inline constexpr zt::ui::CommandId TimeStamp{437};
+inline constexpr zt::ui::CommandId ReferenceLines{32965};
+inline constexpr zt::ui::CommandId RangeShade{33172};
+inline constexpr zt::ui::CommandId CrossPoints{33170};
+// Display commands.
+inline constexpr zt::ui::CommandId ArrangeChannels{32935};
+inline constexpr zt::ui::CommandId CenterPositions{33154};
+inline constexpr zt::ui::CommandId Grid{1001};
+inline constexpr zt::ui::CommandId TriggerLines{1016};
+inline constexpr zt::ui::CommandId ZeroLines{1019};
+inline constexpr zt::ui::CommandId BackgroundColor{32912};
+inline constexpr zt::ui::CommandId GridColor{32963};
+inline constexpr zt::ui::CommandId Persistence{32934};
+inline constexpr zt::ui::CommandId EraseDisplay{32964};
+// The multiple-record player.
+inline constexpr zt::ui::CommandId PlayerRun{32953};
+inline constexpr zt::ui::CommandId PlayerContinuous{32979};
+inline constexpr zt::ui::CommandId PlayerPause{32954};
+inline constexpr zt::ui::CommandId NextRecord{32955};
+inline constexpr zt::ui::CommandId PreviousRecord{32956};
+inline constexpr zt::ui::CommandId AlignRecords{32957};
+inline constexpr zt::ui::CommandId RecordRefresh{32958};
 } // namespace ztdispcmd
 
 // "SuperRes"
@@ -98,7 +130,8 @@ public:
     void RefreshTraces() override;
     void SaveSettings(int index, ZTCompositeSettingValue* parent) override;
     void LoadSettings(int index, ZTCompositeSettingValue* systemNode) override;
-    void OnArrangeChannels() override { ArrangeTraces(); }
+    // Arrange Traces (32935): the shown traces share the height, the first at the top.
+    void OnArrangeChannels() override;
 
     // ZTView slots.
     void TimeBaseUp(int steps) override;
@@ -142,7 +175,6 @@ public:
     void TriggerLeftAlign();
     void TriggerCenterAlign();
     void TriggerRightAlign();
-    void ArrangeTraces();
     // The left-edge time, with the horizontal scroll bar and a repaint.
     void SetLeftEdge(double seconds);
     void UpdateHorzScrollBar();
@@ -212,8 +244,44 @@ public:
         m_bandAnchorX = anchorX;
         m_lastMouseX = lastX;
     }
+    // ---- multiple-record player (a timer of this window) ----
+    // 0 stopped, 1 run once, 2 continuous.
     int GetPlayerMode() const { return m_playerMode; }
-    void SetPlayerMode(int mode) { m_playerMode = mode; }
+    bool IsPlayerTimerRunning() const { return m_playerTimerRunning; }
+    // Some trace, shown or not, whose channel has more than one record.
+    bool HasMultiRecordTrace() const;
+    // Every trace of an active channel one record on (or back) where it has one; true when any
+    // trace moved.
+    bool StepRecords(bool forward);
+    // Run (1) or continuous play (2): a stopped player steps at once and then every play-back
+    // delay; a running one goes on in the new mode.
+    void StartPlayer(int mode);
+    // Mode 0 and the timer killed.
+    void StopPlayer();
+    static constexpr uint32_t kPlayerTimer = 257;
+
+    // ---- commands ----
+    // Erase display (32964): the kept traces go at the next paint, which runs at once.
+    void OnEraseDisplay();
+    // Load Channel (32922) into this display; refused with a message in a decimated display.
+    void OnFileLoadChannel();
+    // Save Channel (32927) of the trace under the mouse, else of the system's first channel.
+    void OnFileSaveChannel();
+    // Send To (5011 + index) of the channel whose menu last offered Send To.
+    void OnSendTo(int index);
+    ZTChannel* GetSendToChannel() const { return m_sendToChannel; }
+
+    // ---- context menus ----
+    // The menu for a click at a plot point (client coordinates without margins), with its items'
+    // states; resource 0 while a mouse mode is active.
+    ZTDisplayContextMenu BuildContextMenu(int x, int y);
+    // Runs a pick of the menu that was shown.
+    void RunContextMenuCommand(const ZTDisplayContextMenu& menu, zt::ui::CommandId id);
+    void onContextMenu(QPoint globalPos) override;
+    // The commands on the trace under the mouse are this display's only while it has such a
+    // trace; otherwise they take their way on to the document (the selected channel).
+    bool hasCommandHandler(zt::ui::CommandId id) const override;
+    bool runCommand(zt::ui::CommandId id) override;
     bool IsZoomDisplay() const { return m_zoomDisplay != 0; }
     void SetZoomDisplay(bool on) { m_zoomDisplay = on ? 1 : 0; }
     const std::string& GetNumberFormat() const { return m_numberFormat; }
@@ -225,6 +293,8 @@ public:
     IZTTraceDisplay* TraceDisplay() { return &m_traceLink; }
 
     std::string GetDisplayName() const;
+    // Stand-in until the display property pages land: the settings page would read the display
+    // again.
     void UpdateSettingPrprtDlg() {}
 
     // ---- settings ----
@@ -299,6 +369,16 @@ private:
     void NotifyWatchBar();
     void RegisterRange(ZTChannel* channel);
     void BuildCommandTable();
+    void BuildDisplayCommands();
+    void BuildPlayerCommands();
+    // The context trace's channel when there is a context trace (and the command may act).
+    ZTChannel* ContextChannel() const;
+    // After a change of the channel's input or shade: its own bar and the multi-channel bar.
+    void RefreshChannelBars(ZTChannel* channel);
+    void OnRecordRefresh();
+    void OnPlayerTimer();
+    void UpdatePlayerCommand(zt::ui::CmdUI& ui, int mode);
+    bool IsTraceOfThis(const ZTTrace* trace) const;
     void SetRestoreProgressText(const std::string& text);
     ZTTrace* FirstTraceNamed(const std::string& name) const;
     void BuildMouseCommands();
@@ -322,7 +402,6 @@ private:
     std::unique_ptr<ZTOLEDropTarget> m_dropTarget;
     bool m_leaveTracking = false;
     ZTChannel* m_sendToChannel = nullptr;
-    int m_popupCursor = -1;
     std::string m_numberFormat = "%.3f";
     // When the tip's text was last given (the timers' clock); the tip is showing texts only while
     // m_toolTipActive is set.
@@ -359,6 +438,7 @@ private:
     int m_lastMouseY = 0;
     std::vector<ZTTrace*> m_traces;
     int m_playerMode = 0;
+    bool m_playerTimerRunning = false;
     // Wheel angle not yet worth a step (a step is 120).
     int m_wheelRemainder = 0;
 

@@ -375,7 +375,7 @@ void ZTDisplay::RestoreDefault(const ZTRestoreDefaultInfo& info)
                     AddTraceOfChannel(channel, true);
             }
         }
-        ArrangeTraces();
+        OnArrangeChannels();
     }
 }
 

@@ -11,7 +11,9 @@
 #include <QFont>
 
 class QWidget;
+class ZTSendToItem;
 
+#include <cstdint>
 #include <string>
 
 // Decimals of the spectrum read-outs: frequency (FftHPrecision) and level (FftVPrecision).
@@ -47,6 +49,12 @@ public:
     virtual bool GetSmartTab() const { return true; }
     // What new traces take from the application's options (DefaultTraceAlignment).
     virtual ZTTraceOptions GetTraceOptions() const { return {}; }
+    // The multiple-record player's pause between records, in milliseconds (the application's
+    // play-back delay).
+    virtual uint32_t GetPlayBackDelay() const { return 100; }
+    // The Send To entries the application read at start-up (any entry of the chain); null when
+    // there are none.
+    virtual const ZTSendToItem* GetSendToItems() const { return nullptr; }
 };
 
 // A font as Qt draws it for a widget: face through the drawing layer, weight clamped, a positive

@@ -16,6 +16,7 @@
 #include "model/ZTChannel.h"
 #include "shell/ZTSaveSignalDlg.h"
 #include "shell/ZTSigOpenDialog.h"
+#include "views/ZTDisplayMenus.h"
 #include "testkit/testkit.h"
 
 using namespace frametest;
@@ -55,8 +56,14 @@ TEST(FrameChannelFiles, LoadSaveColourAndDeleteFromTheMainWindow)
     EXPECT_EQ(loaded->GetFileName(), source.string());
     EXPECT_EQ(system->GetLastSignalFolder(), dir.path().string());
 
-    // Ctrl+S (File > Save Channel) of the selected channel as text.
-    system->SetSelectedChannel(loaded);
+    // Ctrl+S (File > Save Channel) of the channel under the mouse (the display's context trace)
+    // as text: the menu at the loaded trace's zero line makes it that.
+    ZTTrace* loadedTrace = display->FindTrace(loaded);
+    ASSERT_NE(loadedTrace, nullptr);
+    loadedTrace->SetPosition(3.0); // its own zero line, apart from the board traces'
+    display->BuildContextMenu(1, loadedTrace->ValueToY(0.0));
+    ASSERT_EQ(display->GetContextTrace(), loadedTrace);
+    display->SetHotTrace(nullptr); // not highlighted in the pictures below
     const fs::path text = dir / "run.asc";
     std::vector<std::string> types;
     auto saved = sigtest::WhenModal<ZTSaveSignalDlg>([&](ZTSaveSignalDlg& d) {

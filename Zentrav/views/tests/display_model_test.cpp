@@ -181,7 +181,7 @@ TEST_F(DisplayModel, RefreshTracesEmptiesTheList)
 TEST_F(DisplayModel, ArrangeSpreadsShownTracesFromTheTail)
 {
     ZTDisplay* display = OpenDisplay();
-    display->ArrangeTraces();
+    display->OnArrangeChannels();
     const auto& traces = display->GetTraceList();
     EXPECT_NEAR(traces[2]->GetPosition(), 8.0 / 2 - 8.0 / 3 * 0.5, 1e-9);
     EXPECT_NEAR(traces[1]->GetPosition(), 0.0, 1e-9);

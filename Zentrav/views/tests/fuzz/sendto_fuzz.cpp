@@ -1,0 +1,82 @@
+// Fuzz harness of the Send To folder: the input is a list of link names (separated by NUL bytes;
+// a name's first byte also chooses where its link leads: a folder, an executable, a plain file or
+// nowhere). Whatever the folder holds, the chain has at most 32 entries in name order, each leading
+// to a folder or an executable, its texts are the names up to their last dot, and the file a
+// channel of any of those names is sent under stays in the private temporary folder.
+#include "views/ZTSendTo.h"
+
+#include "testkit/testkit.h"
+#include "win/files.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::string> names(1);
+    for (std::size_t i = 0; i < size && names.size() <= 48; ++i) {
+        if (data[i] == '\0')
+            names.emplace_back();
+        else
+            names.back() += static_cast<char>(data[i]);
+    }
+
+    zt::testkit::TempDir dir{"sendtofuzz"};
+    zt::testkit::ScopedEnv tmp{"TMPDIR", dir.path().string()};
+    const fs::path folder = dir.path() / "SendTo";
+    fs::create_directories(folder);
+    fs::create_directories(dir.path() / "target");
+    std::ofstream(dir.path() / "tool") << "#!/bin/sh\n";
+    fs::permissions(dir.path() / "tool", fs::perms::owner_all);
+    std::ofstream(dir.path() / "plain") << "text";
+
+    std::set<std::string> usable;
+    for (const std::string& name : names) {
+        // The channel's file name, whatever the name.
+        const std::string file = ZTSendToFileName(name);
+        if (file.rfind("ZTW_", 0) != 0 || file.size() != name.size() + 8)
+            std::abort();
+        for (char c : file)
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                  c == '_' || c == '-'))
+                std::abort();
+        const std::optional<fs::path> path = ZTSendToTempPath(name);
+        if (!path || path->parent_path() != zt::win::privateTempFolder()->lexically_normal())
+            std::abort();
+        if (ZTSendToMenuText(name) != name.substr(0, std::min(name.size(), name.rfind('.'))))
+            std::abort();
+
+        if (name.empty() || name.size() > 200 || name.find('/') != std::string::npos || name == "." || name == "..")
+            continue;
+        static const char* const kTargets[] = {"target", "tool", "plain", "missing"};
+        const char* target = kTargets[static_cast<unsigned char>(name[0]) % 4];
+        std::error_code ec;
+        fs::create_symlink(dir.path() / target, folder / name, ec);
+        if (!ec && name[0] != '.' && (std::string(target) == "target" || std::string(target) == "tool"))
+            usable.insert(name);
+    }
+
+    std::unique_ptr<ZTSendToItem> chain = ZTReadSendToItems(folder);
+    if (usable.empty() != (chain == nullptr))
+        std::abort();
+    int count = 0;
+    for (int i = 0; chain && i < 40; ++i) {
+        std::string text, target;
+        if (!chain->GetMenuText(i, &text))
+            break;
+        if (!chain->GetTargetPath(i, &target) || !(zt::win::folderExists(target) || zt::win::fileExists(target)))
+            std::abort();
+        ++count;
+    }
+    if (count > ztsendto::kMaxEntries || (chain && count != std::min<int>(ztsendto::kMaxEntries, usable.size())))
+        std::abort();
+    return 0;
+}
