@@ -8,6 +8,7 @@
 #include "views/CAxTrace.h"
 
 #include "frame_fixture.h"
+#include "signal_dialogs.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -30,6 +31,7 @@
 #include "panels/ZTMainTabCtrl.h"
 #include "panels/ZTPrprtTabCtrl.h"
 #include "panels/ZTTraceStylesPrprtDlg.h"
+#include "shell/ZTSigOpenDialog.h"
 #include "testkit/testkit.h"
 #include "ui/controls.h"
 #include "views/ZTViewServices.h"
@@ -118,9 +120,10 @@ struct BarsFixture {
     {
         const fs::path path = dir / ("run" + std::to_string(files++) + ".sig");
         WriteSignalFile(path.string(), 1);
-        fx.ui.answerFiles({path.string()});
+        auto opened = sigtest::WhenModal<ZTSigOpenDialog>([&](ZTSigOpenDialog& d) { sigtest::Accept(d, path.string()); });
         const int before = system->GetChannelCount();
         EXPECT_TRUE(fx.frame->execute(ztframe::LoadChannel));
+        EXPECT_TRUE(*opened);
         return system->GetChannelCount() == before + 1 ? system->GetChannelAt(before) : nullptr;
     }
     // A math channel shown beside Ch 01 (Ch 02 hidden), the tabs following the display.

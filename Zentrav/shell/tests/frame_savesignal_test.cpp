@@ -18,6 +18,8 @@
 #include "model/ZTChannel.h"
 #include "shell/ZTSaveSignalDlg.h"
 #include "testkit/testkit.h"
+#include "views/ZTDisplay.h"
+#include "views/ZTDisplayMenus.h"
 
 using namespace frametest;
 using sigtest::State;
@@ -301,8 +303,15 @@ TEST(SaveSignalDialog, WithoutABoardTheSplitButtonIsGone)
 TEST(SaveSignalDialog, SaveChannelWritesTheCommentedSignalFile)
 {
     SaveFixture f;
-    f.system->SetSelectedChannel(f.multi);
     f.system->SetLastSaveFolder(f.dir.path().string());
+    // Ctrl+S saves the channel under the mouse: the menu at the file trace's zero line makes it that.
+    auto* display = dynamic_cast<ZTDisplay*>(f.system->views().front());
+    ASSERT_NE(display, nullptr);
+    ZTTrace* trace = display->FindTrace(f.multi);
+    ASSERT_NE(trace, nullptr);
+    trace->SetPosition(3.0);
+    display->BuildContextMenu(1, trace->ValueToY(0.0));
+    ASSERT_EQ(display->GetContextTrace(), trace);
     auto ran = WhenModal<D>([&](D& d) {
         auto* comment = dynamic_cast<zt::ui::Edit*>(d.item(D::kComment));
         ASSERT_NE(comment, nullptr);
