@@ -743,6 +743,17 @@ void ZTDlgChannelAutosave::OnProgress(int status, uint32_t counter, uint64_t ser
 {
     ZTChannel* channel = serial ? m_system->FindChannelBySerial(serial) : nullptr;
     auto at = std::find(m_running.begin(), m_running.end(), serial);
+    if (serial != 0 && !channel) {
+        // The system removed the channel (a restore, a closing system): it leaves the run and the
+        // others go on saving. Stopping the capture here would leave them waiting for a trigger
+        // that never comes; its messages still queued say nothing about the run.
+        if (at == m_running.end())
+            return;
+        m_running.erase(at);
+        if (m_running.empty())
+            EndRunWithoutChannels();
+        return;
+    }
     if (!channel || at == m_running.end()) {
         StopContinuousIfMine();
         RestoreTriggerTimeout();
@@ -803,6 +814,18 @@ void ZTDlgChannelAutosave::OnProgress(int status, uint32_t counter, uint64_t ser
     default:
         return;
     }
+}
+
+void ZTDlgChannelAutosave::EndRunWithoutChannels()
+{
+    m_firstPass = false;
+    m_benchStart = 0;
+    DeleteBenchmarkFiles();
+    RestoreTriggerTimeout();
+    StopContinuousIfMine();
+    m_owner->SetButtonsIdle();
+    EnableRunFields(true);
+    setItemText(kStatus, {});
 }
 
 void ZTDlgChannelAutosave::Evaluate()

@@ -102,6 +102,8 @@ private:
     void EnableRunFields(bool on);
     void NextFolderPrefix();
     void StopContinuousIfMine();
+    // The last running channel was removed from the system: the run ends as if stopped.
+    void EndRunWithoutChannels();
     void RestoreTriggerTimeout();
     bool RunBenchmarkPass(uint32_t records);
     void DeleteBenchmarkFiles();

@@ -223,4 +223,26 @@ TEST_F(MathEndToEnd, ContinuousRecomputesEveryCaptureOnceFromItsOwnSamples)
         EXPECT_EQ(follows[i].DataId() - startIds[i], static_cast<int32_t>(captures)) << "one computation per capture";
 }
 
+// A math channel removed by the model while the capture runs continuously (as a restore or a
+// closing system removes it): the board and the other math channel go on with every capture.
+TEST_F(MathEndToEnd, RemovingAMathChannelDuringContinuousCaptureLeavesTheOthersRunning)
+{
+    Start();
+    system->StartContinuous();
+    ASSERT_TRUE(PumpUntil([&] { return Captures() >= 3; }, 60000));
+    ZTChannel* sum = system->GetChannelAt(system->GetChannelCount() - 2);
+    ASSERT_EQ(sum->GetBuffer(), follows[0].buffer);
+    system->RemoveChannel(sum);
+    follows.erase(follows.begin());
+    Follow& difference = follows.front();
+
+    const uint64_t before = Captures();
+    const int32_t id = difference.DataId();
+    ASSERT_TRUE(PumpUntil([&] { return Captures() >= before + 3 && difference.DataId() != id; }, 60000))
+        << Captures() - before << " captures after the removal";
+    EXPECT_TRUE(card->GetControl()->IsContinuous());
+    system->StopCapture();
+    ASSERT_TRUE(PumpUntil([&] { return !card->GetControl()->IsContinuous(); }));
+}
+
 } // namespace

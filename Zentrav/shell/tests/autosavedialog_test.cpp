@@ -242,6 +242,77 @@ TEST_F(AutoSaveDialogTest, TheTreeListsTheShownBoardFedChannelsAndAClickChecksOn
     });
 }
 
+TEST_F(AutoSaveDialogTest, WithASpectrumViewActiveNothingIsListed)
+{
+    ASSERT_NE(app_.GetMainFrame()->NewSpectrumView(system_), nullptr);
+    Pump();
+    WithDialog([&](ZTAutoSaveDialog& d) {
+        EXPECT_TRUE(TreeTexts(d).empty());
+        EXPECT_FALSE(d.isItemEnabled(kStart));
+        EXPECT_FALSE(d.Page()->isItemEnabled(kEvaluate));
+    });
+}
+
+// A math channel of Ch 01 saving (with Ch 01, or alone) is removed by the model mid-run, as a
+// restore or a closing system removes it: it leaves the run. The delete command itself refuses
+// while capture runs continuously.
+class AutoSaveRemovalTest : public AutoSaveDialogTest {
+protected:
+    // Starts the run, waits for the math channel's first record, removes it and hands the dialog on.
+    void RunAndRemoveMath(bool withCh1, const std::function<void(ZTAutoSaveDialog&, ZTChannel* ch1)>& after)
+    {
+        ZTChannel* ch1 = system_->FindChannel("Ch 01");
+        ASSERT_TRUE(system_->AddChannel(new ZTChannel(ch1, system_, 5, nullptr)));
+        ZTChannel* math = system_->GetChannelAt(system_->GetChannelCount() - 1);
+        const std::string mathName = math->GetName();
+        Pump();
+        WithDialog([&](ZTAutoSaveDialog& d) {
+            ASSERT_EQ(TreeTexts(d).back(), mathName);
+            if (withCh1)
+                ClickState(d, 0);
+            ClickState(d, int(TreeTexts(d).size()) - 1);
+            ZTDlgChannelAutosave& page = *d.Page();
+            page.setItemText(kFolder, (dir_ / "removed").string());
+            page.setItemText(kRecords, "10000");
+            Click(page, kPause);
+            Click(d, kStart);
+            ASSERT_TRUE(BoxTexts(ui_).empty());
+            ASSERT_TRUE(PumpUntil([&] { return math->GetAutoSaveInfo()->GetCounter() > 0; }, 60000));
+            EXPECT_FALSE(system_->CanDeleteChannel(math));
+            system_->RemoveChannel(math);
+            Pump();
+            EXPECT_EQ(system_->FindChannel(mathName), nullptr);
+            after(d, ch1);
+        });
+    }
+};
+
+TEST_F(AutoSaveRemovalTest, TheOtherChannelGoesOnSaving)
+{
+    RunAndRemoveMath(true, [&](ZTAutoSaveDialog& d, ZTChannel* ch1) {
+        ASSERT_TRUE(card_->GetControl()->IsContinuous());
+        const uint32_t before = ch1->GetAutoSaveInfo()->GetCounter();
+        ASSERT_TRUE(PumpUntil([&] { return ch1->GetAutoSaveInfo()->GetCounter() >= before + 2; }, 60000))
+            << d.Page()->itemText(kStatus);
+        EXPECT_EQ(d.Page()->itemText(kStatus).rfind("Ch 01 ", 0), 0u) << d.Page()->itemText(kStatus);
+        EXPECT_TRUE(d.isItemEnabled(kStop));
+        Click(d, kStop);
+        EXPECT_FALSE(ch1->GetAutoSaveInfo()->IsActive());
+        ASSERT_TRUE(PumpUntil([&] { return d.isItemEnabled(kStart); }, 60000));
+        EXPECT_FALSE(card_->GetControl()->IsContinuous());
+    });
+}
+
+TEST_F(AutoSaveRemovalTest, RemovingTheLastChannelEndsTheRun)
+{
+    RunAndRemoveMath(false, [&](ZTAutoSaveDialog& d, ZTChannel*) {
+        ASSERT_TRUE(PumpUntil([&] { return d.isItemEnabled(kStart); }, 60000));
+        EXPECT_FALSE(d.isItemEnabled(kStop));
+        // The capture the run started goes with it.
+        EXPECT_FALSE(card_->GetControl()->IsContinuous());
+    });
+}
+
 TEST_F(AutoSaveDialogTest, LongNamesAndThePauseBoxSwitchTheirFields)
 {
     WithDialog([&](ZTAutoSaveDialog& d) {
