@@ -1,5 +1,6 @@
 #pragma once
-// What the property bars share: their button-face background and how they make a page.
+// What the property bars share: their button-face background, how they make a page and how a
+// tab change hides one bar's window and shows another's.
 
 // moc does not follow these: it cannot parse the C++20 standard headers.
 #ifndef Q_MOC_RUN
@@ -32,4 +33,21 @@ Page* ZTMakeBarPage(Page* page, QWidget* parent)
         return nullptr;
     }
     return page;
+}
+
+// The tab of the bar's window is being left: its window hides.
+inline void ZTHideBarWindow(QWidget* window)
+{
+    if (window)
+        window->hide();
+}
+
+// The tab of the bar's window was chosen: its window shows at the tab area's origin with the focus.
+inline void ZTShowBarWindow(QWidget* window)
+{
+    if (!window)
+        return;
+    window->move(2, 2);
+    window->show();
+    window->setFocus(Qt::OtherFocusReason);
 }

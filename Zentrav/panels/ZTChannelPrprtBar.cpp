@@ -649,8 +649,7 @@ void ZTChannelsPrprtBar::OnSelChanging()
         return;
     const int sel = tabs_->getCurSel();
     if (ZTChannelBarBase* bar = GetTabBar(sel < 0 ? 0 : sel))
-        if (QWidget* window = bar->GetWindow())
-            window->hide();
+        ZTHideBarWindow(bar->GetWindow());
 }
 
 void ZTChannelsPrprtBar::OnSelChange()
@@ -661,11 +660,7 @@ void ZTChannelsPrprtBar::OnSelChange()
     ZTChannelBarBase* bar = GetTabBar(sel < 0 ? 0 : sel);
     if (!bar)
         return;
-    if (QWidget* window = bar->GetWindow()) {
-        window->move(2, 2);
-        window->show();
-        window->setFocus(Qt::OtherFocusReason);
-    }
+    ZTShowBarWindow(bar->GetWindow());
     if (ZTGetViewServices().GetSmartTab())
         bar->SelectSharedPage(lastPageIndex_);
 }

@@ -316,8 +316,7 @@ void ZTSystemsPrprtBar::OnSelChanging()
         return;
     const int sel = tabs_->getCurSel();
     if (ZTSystemPrprtBar* bar = GetSystemBar(sel < 0 ? 0 : sel))
-        if (QWidget* window = bar->GetWindow())
-            window->hide();
+        ZTHideBarWindow(bar->GetWindow());
 }
 
 void ZTSystemsPrprtBar::OnSelChange()
@@ -328,11 +327,7 @@ void ZTSystemsPrprtBar::OnSelChange()
     ZTSystemPrprtBar* bar = GetSystemBar(sel < 0 ? 0 : sel);
     if (!bar)
         return;
-    if (QWidget* window = bar->GetWindow()) {
-        window->move(2, 2);
-        window->show();
-        window->setFocus(Qt::OtherFocusReason);
-    }
+    ZTShowBarWindow(bar->GetWindow());
     ZTSystem* system = bar->GetSystem();
     if (!system)
         return;

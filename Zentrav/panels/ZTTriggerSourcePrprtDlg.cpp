@@ -217,9 +217,8 @@ void ZTTriggerSourcePrprtDlg::ShowLevelSlopeControls(bool show)
     }
 }
 
-void ZTTriggerSourcePrprtDlg::ShowSource(ZTTrigger* t)
+void ZTTriggerSourcePrprtDlg::ShowControlsFor(const ZTTriggerSource& s)
 {
-    const ZTTriggerSource s = Card()->GetTriggerSource(t);
     if (s.IsChannel()) {
         ShowLevelSlopeControls(true);
     } else if (s.code < 0) {
@@ -228,6 +227,12 @@ void ZTTriggerSourcePrprtDlg::ShowSource(ZTTrigger* t)
         ShowExternalControls(false);
         ShowLevelSlopeControls(false);
     }
+}
+
+void ZTTriggerSourcePrprtDlg::ShowSource(ZTTrigger* t)
+{
+    const ZTTriggerSource s = Card()->GetTriggerSource(t);
+    ShowControlsFor(s);
     // Stored values are compared, so a code is never taken for a channel.
     int match = -1;
     for (int i = 0; i < m_source->GetCount() && match < 0; ++i)
@@ -326,14 +331,7 @@ void ZTTriggerSourcePrprtDlg::OnSourceChange()
     if (sel < 0 || !m_trigger)
         return;
     const ZTTriggerSource s = m_source->GetItemData(sel);
-    if (s.IsChannel()) {
-        ShowLevelSlopeControls(true);
-    } else if (s.code < 0) {
-        ShowExternalControls(true);
-    } else {
-        ShowExternalControls(false);
-        ShowLevelSlopeControls(false);
-    }
+    ShowControlsFor(s);
     if (!WriteSource(s)) {
         // Refused (a board that cannot trigger on its channels): show what the board holds.
         ShowSource(m_trigger);

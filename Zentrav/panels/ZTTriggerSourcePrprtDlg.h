@@ -87,6 +87,8 @@ private:
     ZTCard* Card() const;
     void ShowExternalControls(bool show);
     void ShowLevelSlopeControls(bool show);
+    // A channel source shows level and slope, an external one the input's controls, others neither.
+    void ShowControlsFor(const ZTTriggerSource& s);
     void ShowSource(ZTTrigger* t);
     void SetupSlider(ZTTrigger* t);
     void UpdateLevelText(ZTTrigger* t);
