@@ -107,8 +107,10 @@ ZTPartialLoadDlg::ZTPartialLoadDlg(int records, int64_t start, int64_t end, int6
     }
     const std::pair<std::uint32_t, std::uint32_t> spins[] = {
         {kStartSpin, kStart}, {kEndSpin, kEnd}, {kFirstSpin, kFirst}, {kCountSpin, kCount}};
-    for (auto [spin, edit] : spins)
-        onNotifyEx(ControlId{spin}, nc::UDN_DELTAPOS, [this, edit](zt::ui::Notify& n) { OnSpin(edit, n); });
+    for (const auto& pair : spins) {
+        const std::uint32_t edit = pair.second;
+        onNotifyEx(ControlId{pair.first}, nc::UDN_DELTAPOS, [this, edit](zt::ui::Notify& n) { OnSpin(edit, n); });
+    }
 }
 
 int64_t ZTPartialLoadDlg::Span() const { return std::max<int64_t>(m_start + m_end, 1); }
