@@ -3,7 +3,7 @@
 // - loading neither crashes nor fails for a file that exists and can be read;
 // - the pause is within 0 .. 23:59:59;
 // - a key the file does not hold keeps its default;
-// - what was read, saved again and read back gives the same values.
+// - what was read, saved and read back keeps its numbers, and is unchanged by any later round.
 #include "model/ChannelAutoSaveInfo.h"
 #include "model/SettingValue.h"
 #include "model/ZTAutoSaveSetup.h"
@@ -60,11 +60,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!node->GetRestoredItem("Prefix") && first.prefix != defaults.prefix)
         fail("a missing Prefix did not keep its default");
 
-    const std::string again = (dir / "again.asf").string();
-    if (!ZTSaveAutoSaveFile(again, {first.path, first.prefix, first.delay, first.records, first.channels}))
-        fail("the values read could not be saved");
-    std::unique_ptr<ZTCompositeSettingValue> back = ZTLoadAutoSaveFile(again);
-    if (!back || !(Read(back.get()) == first))
+    // The setup-file format trims blanks around a value and one pair of quotes on reading, as
+    // setup files always have; so a value read from a hand-made file may come back once in that
+    // normal form, and from then on unchanged.
+    const auto saveAndLoad = [&](const Values& v, const char* name) {
+        const std::string again = (dir / name).string();
+        if (!ZTSaveAutoSaveFile(again, {v.path, v.prefix, v.delay, v.records, v.channels}))
+            fail("the values read could not be saved");
+        std::unique_ptr<ZTCompositeSettingValue> back = ZTLoadAutoSaveFile(again);
+        if (!back)
+            fail("a saved file could not be loaded");
+        return Read(back.get());
+    };
+    const Values second = saveAndLoad(first, "again.asf");
+    if (second.delay != first.delay || second.records != first.records)
+        fail("the numbers read do not survive a save and a load");
+    if (!(saveAndLoad(second, "third.asf") == second))
         fail("the values read do not survive a save and a load");
     return 0;
 }
