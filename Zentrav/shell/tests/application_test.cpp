@@ -690,6 +690,26 @@ void PinSplitDialogTexts(ZTSplitFileSave* d)
     QCoreApplication::processEvents();
 }
 
+// Runs File > Save Signal Files Directory and `inside` on its dialog once that is the active modal
+// window (`inside` closes it). Answers whether the dialog opened.
+bool InSplitDialog(zt::ui::StaticRouter& route, const std::function<void(ZTSplitFileSave*)>& inside)
+{
+    bool opened = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<ZTSplitFileSave*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        poll.stop();
+        opened = true;
+        inside(d);
+    });
+    poll.start();
+    EXPECT_TRUE(route.execute(ztframe::SaveSignalFilesDirectory));
+    return opened;
+}
+
 TEST_F(ApplicationTest, SplitFileSaveDialogWritesTheSetOfEveryBoardChannel)
 {
     ConfigureSim(SimSystems({"A"}, "1Mi")); // room for several records
@@ -736,14 +756,7 @@ TEST_F(ApplicationTest, SplitFileSaveDialogWritesTheSetOfEveryBoardChannel)
                 seen.insert(img.pixel(x, y));
         return static_cast<int>(seen.size());
     };
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<ZTSplitFileSave*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        poll.stop();
-        seen.opened = true;
+    seen.opened = InSplitDialog(route, [&](ZTSplitFileSave* d) {
         using D = ZTSplitFileSave;
         seen.fileSize = d->itemText(zt::ui::ControlId{D::kFileSize});
         seen.perFolder = d->itemText(zt::ui::ControlId{D::kPerFolder});
@@ -776,8 +789,6 @@ TEST_F(ApplicationTest, SplitFileSaveDialogWritesTheSetOfEveryBoardChannel)
         ui_.answerBox(zt::ui::IDYES);
         d->onCommand(D::kSave);
     });
-    poll.start();
-    EXPECT_TRUE(route.execute(ztframe::SaveSignalFilesDirectory));
     ZTSplitVolume::SetLocalForTests(nullptr);
 
     ASSERT_TRUE(seen.opened);
@@ -810,15 +821,15 @@ TEST_F(ApplicationTest, SplitFileSaveDialogWritesTheSetOfEveryBoardChannel)
         bool opened = false, note = false, sizeEnabled = true, spinEnabled = true;
         int noteColours = 0;
     } multi;
-    QTimer poll2;
-    poll2.setInterval(10);
-    QObject::connect(&poll2, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<ZTSplitFileSave*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        poll2.stop();
+    ZTSplitVolume::SetLocalForTests([] {
+        ZTSplitVolume v = ZTSplitVolume();
+        v.freeBytes = [](const std::string&) { return int64_t{1} << 40; };
+        v.clusterBytes = [](const std::string&) { return int64_t{0}; };
+        v.freeEntries = [](const std::string&) { return int32_t{65000}; };
+        return v;
+    });
+    multi.opened = InSplitDialog(route, [&](ZTSplitFileSave* d) {
         using D = ZTSplitFileSave;
-        multi.opened = true;
         multi.note = d->isItemVisibleTo(zt::ui::ControlId{D::kMultipleRecords});
         multi.sizeEnabled = d->isItemEnabled(zt::ui::ControlId{D::kFileSize});
         multi.spinEnabled = d->isItemEnabled(zt::ui::ControlId{D::kFileSizeSpin});
@@ -827,15 +838,6 @@ TEST_F(ApplicationTest, SplitFileSaveDialogWritesTheSetOfEveryBoardChannel)
         ZT_EXPECT_MATCHES_REFERENCE(d->grab().toImage(), "splitfile-multiple-records");
         d->onCommand(zt::ui::kIdCancel);
     });
-    ZTSplitVolume::SetLocalForTests([] {
-        ZTSplitVolume v = ZTSplitVolume();
-        v.freeBytes = [](const std::string&) { return int64_t{1} << 40; };
-        v.clusterBytes = [](const std::string&) { return int64_t{0}; };
-        v.freeEntries = [](const std::string&) { return int32_t{65000}; };
-        return v;
-    });
-    poll2.start();
-    EXPECT_TRUE(route.execute(ztframe::SaveSignalFilesDirectory));
     ZTSplitVolume::SetLocalForTests(nullptr);
     ASSERT_TRUE(multi.opened);
     EXPECT_TRUE(multi.note);
@@ -931,22 +933,13 @@ TEST_F(ApplicationTest, SplitFileSaveRefusesAMultipleRecordRecordAboveTheLargest
         struct Seen {
             bool opened = false, note = false, save = false, multi = false;
         } seen;
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* d = qobject_cast<ZTSplitFileSave*>(QApplication::activeModalWidget());
-            if (!d)
-                return;
-            poll.stop();
+        seen.opened = InSplitDialog(route, [&](ZTSplitFileSave* d) {
             using D = ZTSplitFileSave;
-            seen.opened = true;
             seen.note = d->isItemVisibleTo(zt::ui::ControlId{D::kTooBig});
             seen.save = d->isItemEnabled(zt::ui::ControlId{D::kSave});
             seen.multi = d->isItemVisibleTo(zt::ui::ControlId{D::kMultipleRecords});
             d->onCommand(zt::ui::kIdCancel);
         });
-        poll.start();
-        EXPECT_TRUE(route.execute(ztframe::SaveSignalFilesDirectory));
         ASSERT_TRUE(seen.opened);
         EXPECT_TRUE(seen.multi);
         EXPECT_EQ(seen.note, row.tooBig);
