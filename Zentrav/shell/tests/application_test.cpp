@@ -690,6 +690,26 @@ void PinSplitDialogTexts(ZTSplitFileSave* d)
     QCoreApplication::processEvents();
 }
 
+// Runs File > Save Signal Files Directory and `inside` on its dialog once that is the active modal
+// window (`inside` closes it). Answers whether the dialog opened.
+bool InSplitDialog(zt::ui::StaticRouter& route, const std::function<void(ZTSplitFileSave*)>& inside)
+{
+    bool opened = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<ZTSplitFileSave*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        poll.stop();
+        opened = true;
+        inside(d);
+    });
+    poll.start();
+    EXPECT_TRUE(route.execute(ztframe::SaveSignalFilesDirectory));
+    return opened;
+}
+
 TEST_F(ApplicationTest, SplitFileSaveDialogWritesTheSetOfEveryBoardChannel)
 {
     ConfigureSim(SimSystems({"A"}, "1Mi")); // room for several records
@@ -736,14 +756,7 @@ TEST_F(ApplicationTest, SplitFileSaveDialogWritesTheSetOfEveryBoardChannel)
                 seen.insert(img.pixel(x, y));
         return static_cast<int>(seen.size());
     };
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<ZTSplitFileSave*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        poll.stop();
-        seen.opened = true;
+    seen.opened = InSplitDialog(route, [&](ZTSplitFileSave* d) {
         using D = ZTSplitFileSave;
         seen.fileSize = d->itemText(zt::ui::ControlId{D::kFileSize});
         seen.perFolder = d->itemText(zt::ui::ControlId{D::kPerFolder});
@@ -776,8 +789,6 @@ TEST_F(ApplicationTest, SplitFileSaveDialogWritesTheSetOfEveryBoardChannel)
         ui_.answerBox(zt::ui::IDYES);
         d->onCommand(D::kSave);
     });
-    poll.start();
-    EXPECT_TRUE(route.execute(ztframe::SaveSignalFilesDirectory));
     ZTSplitVolume::SetLocalForTests(nullptr);
 
     ASSERT_TRUE(seen.opened);
@@ -810,15 +821,15 @@ TEST_F(ApplicationTest, SplitFileSaveDialogWritesTheSetOfEveryBoardChannel)
         bool opened = false, note = false, sizeEnabled = true, spinEnabled = true;
         int noteColours = 0;
     } multi;
-    QTimer poll2;
-    poll2.setInterval(10);
-    QObject::connect(&poll2, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<ZTSplitFileSave*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        poll2.stop();
+    ZTSplitVolume::SetLocalForTests([] {
+        ZTSplitVolume v = ZTSplitVolume();
+        v.freeBytes = [](const std::string&) { return int64_t{1} << 40; };
+        v.clusterBytes = [](const std::string&) { return int64_t{0}; };
+        v.freeEntries = [](const std::string&) { return int32_t{65000}; };
+        return v;
+    });
+    multi.opened = InSplitDialog(route, [&](ZTSplitFileSave* d) {
         using D = ZTSplitFileSave;
-        multi.opened = true;
         multi.note = d->isItemVisibleTo(zt::ui::ControlId{D::kMultipleRecords});
         multi.sizeEnabled = d->isItemEnabled(zt::ui::ControlId{D::kFileSize});
         multi.spinEnabled = d->isItemEnabled(zt::ui::ControlId{D::kFileSizeSpin});
@@ -827,21 +838,113 @@ TEST_F(ApplicationTest, SplitFileSaveDialogWritesTheSetOfEveryBoardChannel)
         ZT_EXPECT_MATCHES_REFERENCE(d->grab().toImage(), "splitfile-multiple-records");
         d->onCommand(zt::ui::kIdCancel);
     });
-    ZTSplitVolume::SetLocalForTests([] {
-        ZTSplitVolume v = ZTSplitVolume();
-        v.freeBytes = [](const std::string&) { return int64_t{1} << 40; };
-        v.clusterBytes = [](const std::string&) { return int64_t{0}; };
-        v.freeEntries = [](const std::string&) { return int32_t{65000}; };
-        return v;
-    });
-    poll2.start();
-    EXPECT_TRUE(route.execute(ztframe::SaveSignalFilesDirectory));
     ZTSplitVolume::SetLocalForTests(nullptr);
     ASSERT_TRUE(multi.opened);
     EXPECT_TRUE(multi.note);
     EXPECT_FALSE(multi.sizeEnabled);
     EXPECT_FALSE(multi.spinEnabled);
     EXPECT_GT(multi.noteColours, 2) << "the note is drawn";
+    app.ExitInstance();
+}
+
+// "All" saves the board channels only: a math channel has no record on the board to split.
+TEST_F(ApplicationTest, SplitSaveOfAllChannelsWritesNoFolderForAMathChannel)
+{
+    ConfigureSim(SimSystems({"A"}, "1Mi"));
+    TestApplication app(&env_);
+    ASSERT_TRUE(app.InitInstance({}));
+    ZTSystem* system = app.GetSystems().front();
+    auto* math = new ZTChannel(system->GetChannelAt(0), system, 5, nullptr);
+    ASSERT_TRUE(math->SetNumber(5));
+    ASSERT_TRUE(system->AddChannel(math, ZTSystem::kNoView, false));
+    ASSERT_EQ(system->GetChannelCount(), 3);
+    auto allHaveData = [&] {
+        for (int i = 0; i < system->GetChannelCount(); ++i)
+            if (!system->GetChannelAt(i)->HasData())
+                return false;
+        return true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!allHaveData() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(allHaveData()) << "the math channel too, so only its kind keeps it out";
+    ASSERT_TRUE(math->IsActive());
+    system->StopCapture();
+    ui_.clear();
+
+    const ZTSplitChannelInfo info = ZTSplitChannelInfoOf(*system->GetChannelAt(0), true);
+    ASSERT_GT(info.recordSize, 0);
+    ZTSplitFileSaveParam param;
+    param.directoryPrefix = std::string("run") + ZTSplitFileSaveParam::kChannelMark;
+    param.folderPath = (dir_ / "sets" / param.directoryPrefix).string() + "/";
+    param.filePrefix = "AA";
+    param.fileSize = 65536;
+    param.filesToCreate = static_cast<int32_t>((info.recordSize + param.fileSize - 1) / param.fileSize);
+    param.filesPerFolder = param.filesToCreate;
+    EXPECT_EQ(ZTSaveSplitSet(*system, nullptr, param), ZTSplitSaveOutcome::Saved);
+    EXPECT_EQ(BoxTexts(ui_), std::vector<std::string>{});
+
+    std::set<std::string> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "sets"))
+        folders.insert(entry.path().filename().string());
+    EXPECT_EQ(folders, (std::set<std::string>{"run_CH01", "run_CH02"}));
+    for (const char* channel : {"run_CH01", "run_CH02"})
+        EXPECT_TRUE(zt::win::fileExists(dir_ / "sets" / channel / "Folder.00001" / "AA-1.sig")) << channel;
+    app.ExitInstance();
+}
+
+// The record size reaches the dialog from the committed configuration: a multiple-record depth
+// committed to the simulated board without capturing it, so no such record is ever held.
+TEST_F(ApplicationTest, SplitFileSaveRefusesAMultipleRecordRecordAboveTheLargestFile)
+{
+    ConfigureSim(SimSystems({"A"}, "256Mi"));
+    TestApplication app(&env_);
+    ASSERT_TRUE(app.InitInstance({}));
+    ZTSystem* system = app.GetSystems().front();
+    ZTCard* card = system->GetCard();
+    IDirectZentravControl* control = card->GetControl();
+    ASSERT_NE(control, nullptr);
+    system->StopCapture();
+    zt::ui::StaticRouter route({app.GetMainFrame()});
+
+    constexpr int64_t kLargest = 33554432;
+    struct Row {
+        const char* what;
+        int64_t depth;
+        bool tooBig;
+    } rows[] = {
+        {"below the largest file", kLargest - (int64_t{1} << 20), false},
+        {"above the largest file", kLargest + (int64_t{1} << 20), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // The capture thread commits under the exclusive lock too: holding it keeps a capture
+        // still in flight from committing at the same time.
+        ASSERT_TRUE(control->Lock(IDirectZentravControl::kLockExclusive));
+        const bool set = card->SetRecordCount(2) && card->SetPostTriggerSize(row.depth);
+        const bool applied = set && control->ApplyConfiguration();
+        control->Unlock(IDirectZentravControl::kLockExclusive);
+        ASSERT_TRUE(applied);
+        ASSERT_EQ(control->GetActiveConfig().GetPostTriggerSize(), row.depth);
+        ASSERT_LT(control->GetCommonPreTrigger(), int64_t{1} << 20) << "the record stays on its side of the limit";
+
+        struct Seen {
+            bool opened = false, note = false, save = false, multi = false;
+        } seen;
+        seen.opened = InSplitDialog(route, [&](ZTSplitFileSave* d) {
+            using D = ZTSplitFileSave;
+            seen.note = d->isItemVisibleTo(zt::ui::ControlId{D::kTooBig});
+            seen.save = d->isItemEnabled(zt::ui::ControlId{D::kSave});
+            seen.multi = d->isItemVisibleTo(zt::ui::ControlId{D::kMultipleRecords});
+            d->onCommand(zt::ui::kIdCancel);
+        });
+        ASSERT_TRUE(seen.opened);
+        EXPECT_TRUE(seen.multi);
+        EXPECT_EQ(seen.note, row.tooBig);
+        EXPECT_EQ(seen.save, !row.tooBig);
+    }
     app.ExitInstance();
 }
 
