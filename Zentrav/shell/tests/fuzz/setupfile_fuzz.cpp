@@ -80,6 +80,10 @@ Program& Start()
         p->app = new Application(&p->env);
         if (!p->app->InitInstance({}))
             fail("the application did not start");
+        // An empty registry restores nothing at start-up: the systems begin at their defaults, so
+        // a load that is cancelled leaves them in a state the checks below accept.
+        for (ZTSystem* system : p->app->GetSystems())
+            system->RestoreDefaultValues();
         return p;
     }();
     return *program;
