@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "gdi/types.h"
 #include "model/ZTChannel.h"
@@ -19,15 +20,41 @@
 #include "panels/ZTTraceStylesPrprtDlg.h"
 #include "ui/controls.h"
 #include "uicore/document.h"
+#include "uicore/uiservices.h"
 #include "views/ZTDisplay.h"
 #include "views/ZTViewServices.h"
 
 namespace {
 
+void RegisterCaptions()
+{
+    static const bool done = [] {
+        const std::pair<zt::ui::StringId, const char*> table[] = {
+            {kZTStrAllTab, " All "},       {kZTStrInputPage, "KY Input"},     {kZTStrTracePage, "Trace"},
+            {kZTStrDrawingPage, "Drawing"}, {kZTStrAveragingPage, "Averaging"}, {kZTStrSubChannelPage, "SubChannel"},
+        };
+        for (const auto& [id, text] : table)
+            if (!zt::ui::findString(id))
+                zt::ui::registerString(id, text);
+        return true;
+    }();
+    (void)done;
+}
+
 std::int64_t ToItemData(const ZTChannelBarBase* bar)
 {
     return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(bar));
 }
+
+} // namespace
+
+std::string ZTChannelBarCaption(zt::ui::StringId id)
+{
+    RegisterCaptions();
+    return zt::ui::loadString(id);
+}
+
+namespace {
 
 // A bar's window: hands its tab control's selection changes to the bar.
 class BarWindow : public QWidget, public zt::ui::NotifySink {
@@ -139,28 +166,28 @@ bool ZTChannelPrprtBar::Build(QWidget* parent)
             inputPage_ = ZTMakeBarPage(f.input ? f.input(channel_) : new ZTChannelInputPageStandIn(channel_), tabs_.data());
             if (!inputPage_)
                 return false;
-            tabs_->InsertPage(0, kZTTextInputPage, inputPage_);
+            tabs_->InsertPage(0, ZTChannelBarCaption(kZTStrInputPage), inputPage_);
         } else if (dynamic_cast<ZTAvgBuffer*>(buffer)) {
             sourcePage_ = ZTMakeBarPage(f.averaging ? f.averaging(channel_)
                                                : new ZTChannelSourcePageStandIn(kZTVertAvgPageTemplate, channel_),
                                    tabs_.data());
             if (!sourcePage_)
                 return false;
-            tabs_->InsertPage(0, kZTTextAveragingPage, sourcePage_);
+            tabs_->InsertPage(0, ZTChannelBarCaption(kZTStrAveragingPage), sourcePage_);
         } else if (dynamic_cast<ZTSubBuffer*>(buffer)) {
             sourcePage_ = ZTMakeBarPage(f.subRange ? f.subRange(channel_)
                                               : new ZTChannelSourcePageStandIn(kZTSubChannelPageTemplate, channel_),
                                    tabs_.data());
             if (!sourcePage_)
                 return false;
-            tabs_->InsertPage(0, kZTTextSubChannelPage, sourcePage_);
+            tabs_->InsertPage(0, ZTChannelBarCaption(kZTStrSubChannelPage), sourcePage_);
         }
         first = tabs_->getItemCount();
         displayPage_ =
             ZTMakeBarPage(f.display ? f.display(channel_) : new ZTChannelDisplayPageStandIn(channel_), tabs_.data());
         if (!displayPage_)
             return false;
-        tabs_->InsertPage(first, kZTTextTracePage, displayPage_);
+        tabs_->InsertPage(first, ZTChannelBarCaption(kZTStrTracePage), displayPage_);
         ZTTraceStylesPrprtDlg* styles = f.traceStyles ? f.traceStyles(channel_) : new ZTTraceStylesPrprtDlg;
         if (!styles)
             return false;
@@ -169,12 +196,12 @@ bool ZTChannelPrprtBar::Build(QWidget* parent)
             return false;
         }
         stylesPage_ = styles;
-        tabs_->InsertPage(first + 1, kZTTextDrawingPage, stylesPage_);
+        tabs_->InsertPage(first + 1, ZTChannelBarCaption(kZTStrDrawingPage), stylesPage_);
     } else if (trace_) {
         spectrumPage_ = ZTMakeBarPage(f.spectrum ? f.spectrum(trace_) : new ZTFFTTracePageStandIn(trace_), tabs_.data());
         if (!spectrumPage_)
             return false;
-        tabs_->InsertPage(0, kZTTextTracePage, spectrumPage_);
+        tabs_->InsertPage(0, ZTChannelBarCaption(kZTStrTracePage), spectrumPage_);
     }
     SizeForPages(window_, tabs_);
     tabs_->setCurSel(first);
@@ -300,12 +327,12 @@ bool ZTCompositeChannelPrprtBar::Create(QWidget* parent)
     inputPage_ = ZTMakeBarPage(f.input ? f.input(nullptr) : new ZTChannelInputPageStandIn(nullptr), tabs_.data());
     if (!inputPage_)
         return false;
-    tabs_->InsertPage(0, kZTTextInputPage, inputPage_);
+    tabs_->InsertPage(0, ZTChannelBarCaption(kZTStrInputPage), inputPage_);
     displayPage_ =
         ZTMakeBarPage(f.compositeDisplay ? f.compositeDisplay() : new ZTCompositeDisplayPageStandIn, tabs_.data());
     if (!displayPage_)
         return false;
-    tabs_->InsertPage(1, kZTTextTracePage, displayPage_);
+    tabs_->InsertPage(1, ZTChannelBarCaption(kZTStrTracePage), displayPage_);
     SizeForPages(window_, tabs_);
     tabs_->setCurSel(1);
     OnSelChange();
@@ -332,9 +359,9 @@ void ZTCompositeChannelPrprtBar::ShowPage(int which)
     if (!tabs_ || tabs_->getItemCount() < which)
         return;
     if (which == 0 && inputPage_ && TabOf(inputPage_) < 0)
-        tabs_->InsertPage(0, kZTTextInputPage, inputPage_);
+        tabs_->InsertPage(0, ZTChannelBarCaption(kZTStrInputPage), inputPage_);
     else if (which == 1 && displayPage_ && TabOf(displayPage_) < 0)
-        tabs_->InsertPage(tabs_->getItemCount(), kZTTextTracePage, displayPage_);
+        tabs_->InsertPage(tabs_->getItemCount(), ZTChannelBarCaption(kZTStrTracePage), displayPage_);
     tabs_->OnSelChanging();
     OnSelChange();
 }
@@ -503,7 +530,7 @@ int ZTChannelsPrprtBar::SetActiveView(zt::ui::View* view, bool force)
             composite_->ShowPage(1);
             lastPageIndex_ = kept;
             composite_->RefreshCurrentPage();
-            tabs_->InsertTab(0, ToItemData(composite_.get()), kZTTextAllTab, kZTAllTabImage);
+            tabs_->InsertTab(0, ToItemData(composite_.get()), ZTChannelBarCaption(kZTStrAllTab), kZTAllTabImage);
             GrowFor(composite_->GetWindow(), 2);
             SetCompositeView(view);
             tabs_->setCurSel(newSel);

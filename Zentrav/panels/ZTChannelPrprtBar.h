@@ -21,9 +21,11 @@
 #ifndef Q_MOC_RUN
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "model/ZTCardServices.h"
 #include "ui/controlbar.h"
+#include "uicore/ids.h"
 #include "views/ZTAxViewBars.h"
 #endif
 
@@ -56,13 +58,15 @@ inline constexpr zt::ui::ControlId kZTChannelPagesTabId{33024};
 // Tab images of the channels bar: " All " and a spectrum trace (a channel's is its object kind).
 inline constexpr int kZTAllTabImage = 6;
 inline constexpr int kZTSpectrumTabImage = 20;
-// Captions (strings 32951, 33162, 33163, 33164, 33167, 33168).
-inline constexpr const char* kZTTextAllTab = " All ";
-inline constexpr const char* kZTTextInputPage = "KY Input";
-inline constexpr const char* kZTTextTracePage = "Trace";
-inline constexpr const char* kZTTextDrawingPage = "Drawing";
-inline constexpr const char* kZTTextAveragingPage = "Averaging";
-inline constexpr const char* kZTTextSubChannelPage = "SubChannel";
+// Captions of the tabs, from the program's string table.
+inline constexpr zt::ui::StringId kZTStrAllTab{32951};         // " All "
+inline constexpr zt::ui::StringId kZTStrInputPage{33162};      // "KY Input"
+inline constexpr zt::ui::StringId kZTStrTracePage{33163};      // "Trace"
+inline constexpr zt::ui::StringId kZTStrDrawingPage{33164};    // "Drawing"
+inline constexpr zt::ui::StringId kZTStrAveragingPage{33167};  // "Averaging"
+inline constexpr zt::ui::StringId kZTStrSubChannelPage{33168}; // "SubChannel"
+// The caption's text; enters the captions into the string table on first use.
+std::string ZTChannelBarCaption(zt::ui::StringId id);
 
 // What the channels bar keeps of each bar it shows under a tab.
 class ZTChannelBarBase {

@@ -6,6 +6,7 @@
 #include "com/apartment.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -28,6 +29,8 @@
 #include "model/ZTCard.h"
 #include "model/ZTChannel.h"
 #include "model/ZTSystem.h"
+#include "panels/ZTChannelPrprtBar.h"
+#include "panels/ZTMainTabCtrl.h"
 #include "panels/ZTPanelControls.h"
 #include "panels/ZTSplitFileSave.h"
 #include "shell/CIEDlg.h"
@@ -658,6 +661,48 @@ TEST_F(ApplicationTest, ImageListsHoldTheFixedPicturesAndTwoPerWaveformParameter
     EXPECT_NE(app.GetGlobalObject(), nullptr);
     app.ExitInstance();
     EXPECT_EQ(app.GetGlobalObject(), nullptr);
+}
+
+TEST_F(ApplicationTest, ChannelTabsShowTheirPicturesFromTheBoardIcons)
+{
+    TestApplication app(&env_);
+    ASSERT_TRUE(app.InitInstance({}));
+    ZTDisplay* display = GetActiveDisplay();
+    ASSERT_NE(display, nullptr);
+    ZTChannel* ch1 = app.GetSystems().front()->GetChannelAt(0);
+    ZTChannelsPrprtBar* bar = app.GetMainFrame()->GetChannelsBar();
+    ASSERT_NE(bar, nullptr);
+    bar->SetActiveView(display, true);
+    ZTMainTabCtrl* tabs = bar->GetTabCtrl();
+    ASSERT_EQ(tabs->getItemCount(), 3); // " All ", Ch 01, Ch 02
+    EXPECT_EQ(tabs->itemImage(0), kZTAllTabImage);
+    EXPECT_EQ(tabs->itemImage(1), ch1->GetObjectKind());
+    tabs->setCurSel(1);
+    QCoreApplication::processEvents();
+
+    // Each tab draws its picture (the selected one the picture after it) at its left; where the
+    // picture is masked the button face shows.
+    const zt::ui::ImageList& boards = app.GetImageList(ZTImageList::Boards);
+    const QImage shot = tabs->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int i = 0; i < tabs->getItemCount(); ++i) {
+        const int index = tabs->itemImage(i) + (i == tabs->getCurSel() ? 1 : 0);
+        ASSERT_GE(tabs->itemImage(i), 0) << i;
+        ASSERT_LT(index, boards.GetImageCount()) << i;
+        const QImage picture = boards.image(index).convertToFormat(QImage::Format_ARGB32);
+        const QPoint at = tabs->itemRect(i).topLeft() + QPoint(ZTMainTabCtrl::kImageIndent, 0);
+        int inked = 0, matching = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb c = picture.pixel(x, y) & 0xFFFFFF;
+                if (qAlpha(picture.pixel(x, y)) == 0 || c == 0xFFFFFF)
+                    continue;
+                ++inked;
+                matching += (shot.pixel(at.x() + x, at.y() + y) & 0xFFFFFF) == c;
+            }
+        EXPECT_GT(inked, 20) << i;
+        EXPECT_EQ(matching, inked) << "tab " << i << " image " << index;
+    }
+    app.ExitInstance();
 }
 
 TEST_F(ApplicationTest, TheKeptSpectrumTemplateMakesSpectrumViewsOnTheSystem)

@@ -16,7 +16,9 @@
 #include <QImage>
 #include <QTest>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gdi/dc.h"
@@ -34,6 +36,7 @@
 #include "shell/ZTSigOpenDialog.h"
 #include "testkit/testkit.h"
 #include "ui/controls.h"
+#include "uicore/uiservices.h"
 #include "views/ZTViewServices.h"
 
 using namespace frametest;
@@ -197,6 +200,23 @@ TEST(ChannelBars, EachChannelKindGetsItsPagesAndOpensOnTrace)
     ASSERT_NE(all, nullptr);
     EXPECT_EQ(Captions(all->GetTabCtrl()), (std::vector<std::string>{"KY Input", "Trace"}));
 
+    // The captions are the string table's own texts, and a bar made later reads the table again.
+    const std::pair<zt::ui::StringId, const char*> strings[] = {
+        {kZTStrAllTab, " All "},      {kZTStrInputPage, "KY Input"},         {kZTStrTracePage, "Trace"},
+        {kZTStrDrawingPage, "Drawing"}, {kZTStrAveragingPage, "Averaging"}, {kZTStrSubChannelPage, "SubChannel"},
+    };
+    for (const auto& [id, text] : strings)
+        EXPECT_EQ(zt::ui::findString(id), std::optional<std::string>(text)) << id.value;
+    zt::ui::registerString(kZTStrDrawingPage, "Look");
+    auto* relabelled = new ZTChannel(board, f.system, 5, nullptr);
+    ASSERT_TRUE(relabelled->SetNumber(8));
+    const bool added = f.system->AddChannel(relabelled, ZTSystem::kNoView, false);
+    zt::ui::registerString(kZTStrDrawingPage, "Drawing");
+    if (!added)
+        delete relabelled;
+    ASSERT_TRUE(added);
+    EXPECT_EQ(Captions(BarOf(relabelled)->GetTabCtrl()), (std::vector<std::string>{"Trace", "Look"}));
+
     // A page that cannot be made refuses the channel and leaves nothing behind.
     ZTChannelPageFactory failing;
     failing.display = [](ZTChannel*) { return nullptr; };
@@ -257,18 +277,24 @@ TEST(ChannelBars, TabsFollowTheShownTracesOfTheView)
     ZTChannel* math = f.Math();
     ASSERT_NE(math, nullptr);
 
-    // A display without traces: no tabs.
+    // A display without traces: no tabs, and the frame is not laid out again (a layout pass would
+    // size the bar's body to its tab control once more).
     ZTSystem* empty = f.fx.NewSystem(Kind::Display);
     auto* bare = dynamic_cast<ZTDisplay*>(empty->views().front());
     ASSERT_TRUE(bare && bare->GetTraceList().empty());
+    const QSize laidOut = f.bar->calcFixedLayout();
+    ASSERT_NE(laidOut, QSize(1, 1));
+    f.bar->body()->setMinimumSize(1, 1);
     f.bar->SetActiveView(bare, true);
     EXPECT_EQ(tabs->getItemCount(), 0);
+    EXPECT_EQ(f.bar->body()->minimumSize(), QSize(1, 1));
 
-    // Traces, none shown: no tabs either.
+    // Traces, none shown: no tabs either, but the frame is laid out.
     f.display->AddTraceOfChannel(math, false);
     f.ShowOnly({});
     f.bar->SetActiveView(f.display, true);
     EXPECT_EQ(tabs->getItemCount(), 0);
+    EXPECT_EQ(f.bar->body()->minimumSize(), laidOut);
 
     // Only the math channel: " All " with "Trace" only, then the channel.
     f.ShowOnly({math});
