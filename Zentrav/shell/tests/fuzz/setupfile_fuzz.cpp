@@ -62,6 +62,9 @@ Program& Start()
         p->folder = pattern;
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("ZENTRAV_REGISTRY", (p->folder + "/registry").c_str(), 1);
+        // A lock folder of its own: another Zentrav on the machine must not make this one the
+        // second instance.
+        setenv("XDG_RUNTIME_DIR", p->folder.c_str(), 1);
         setenv(kZTTestSplashMs, "0", 1);
         unsetenv(kZTTestCloseAfterMs);
         static int argc = 1;
