@@ -213,8 +213,16 @@ ZTChannel::ZTChannel(ZTCard* card, int channelNumber, int zoomIndex)
 
 ZTChannel::ZTChannel(IZTSystemLink* system, const std::string& path, int firstRecord, int recordCount,
                      int64_t preTrigger, int64_t postTrigger)
+    : ZTChannel(DeferBufferLink{}, system, path, firstRecord, recordCount, preTrigger, postTrigger)
+{
+    LinkBuffer();
+}
+
+ZTChannel::ZTChannel(DeferBufferLink, IZTSystemLink* system, const std::string& path, int firstRecord,
+                     int recordCount, int64_t preTrigger, int64_t postTrigger)
 {
     InitDefaults();
+    m_bufferLinkDeferred = true;
     std::string name = path;
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
         name = name.substr(1, name.size() - 2);
@@ -377,6 +385,15 @@ void ZTChannel::SetBuffer(std::shared_ptr<IDirectVornBuffer> buffer)
     if (!m_buffer)
         return;
     m_buffer->SetChannel(this);
+    if (m_bufferLinkDeferred)
+        return;
+    if (IDirectZentravBuffer* b = ZentravBuffer())
+        b->SetChannelLink(this);
+}
+
+void ZTChannel::LinkBuffer()
+{
+    m_bufferLinkDeferred = false;
     if (IDirectZentravBuffer* b = ZentravBuffer())
         b->SetChannelLink(this);
 }

@@ -430,6 +430,14 @@ public:
     int64_t TimeToSampleIndex(double t) const;
 
 protected:
+    // A file channel whose buffer does not call back into it until LinkBuffer: a class derived
+    // from the file channel links once its own constructor has finished, so the buffer's worker
+    // never makes a virtual call on an object still being built.
+    struct DeferBufferLink {};
+    ZTChannel(DeferBufferLink, IZTSystemLink* system, const std::string& path, int firstRecord, int recordCount,
+              int64_t preTrigger, int64_t postTrigger);
+    void LinkBuffer();
+    bool m_bufferLinkDeferred = false;
     static uint64_t NextSerial();
     void InitDefaults();
     // The not-enough-memory box when the buffer was made but holds no sample memory.

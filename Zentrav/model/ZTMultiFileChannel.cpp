@@ -158,7 +158,7 @@ ZtChannelMultiFileAb::ZtChannelMultiFileAb(IZTSystemLink* system, const std::str
 }
 
 ZtChannelMultiFileAb::ZtChannelMultiFileAb(IZTSystemLink* system, const FirstFile& first)
-    : ZTChannel(system, first.path, 0, first.records, first.records > 0 ? kWholeRecord : 0,
+    : ZTChannel(DeferBufferLink{}, system, first.path, 0, first.records, first.records > 0 ? kWholeRecord : 0,
                 first.records > 0 ? kWholeRecord : 0)
 {
     m_loadedFile = ZTChannel::GetRecordCount() > 0 && m_samplesPerRecord > 0 ? 0 : -1;
@@ -320,6 +320,7 @@ ZTChannel83DosFlat::ZTChannel83DosFlat(IZTSystemLink* system, const std::string&
     m_fileCount = CountFiles(InBase(m_mask));
     m_currentRecordIndex = 0;
     m_kind = kKindAutoSavePlayback;
+    LinkBuffer();
 }
 
 void ZTChannel83DosFlat::GetFileName(std::string* out, int index, bool /*withFolder*/)
@@ -376,6 +377,7 @@ ZTChannelLongNameTree::ZTChannelLongNameTree(IZTSystemLink* system, const std::s
     : ZtChannelMultiFileAb(system, firstFile)
 {
     InitTree(folder);
+    LinkBuffer();
 }
 
 void ZTChannelLongNameTree::InitTree(const std::string& folder)
