@@ -7,6 +7,8 @@
 #include "gdi/types.h"
 #endif
 
+#include <cstdint>
+
 #include <QColor>
 #include <QPalette>
 #include <QWidget>
@@ -50,4 +52,23 @@ inline void ZTShowBarWindow(QWidget* window)
     window->move(2, 2);
     window->show();
     window->setFocus(Qt::OtherFocusReason);
+}
+
+// The bar a tab's item data points at; null for an index outside the tabs.
+template <class Bar, class Tabs>
+Bar* ZTTabItemBar(const Tabs* tabs, int index)
+{
+    if (!tabs || index < 0 || index >= tabs->getItemCount())
+        return nullptr;
+    return reinterpret_cast<Bar*>(static_cast<std::intptr_t>(tabs->getItemData(index)));
+}
+
+// The tab whose item data is `data`; -1 when there is none.
+template <class Tabs>
+int ZTFindTabItem(const Tabs* tabs, std::int64_t data)
+{
+    for (int i = 0; tabs && i < tabs->getItemCount(); ++i)
+        if (tabs->getItemData(i) == data)
+            return i;
+    return -1;
 }

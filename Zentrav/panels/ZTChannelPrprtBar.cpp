@@ -452,22 +452,9 @@ ZTChannelsPrprtBar::~ZTChannelsPrprtBar()
     delete tabs;
 }
 
-ZTChannelBarBase* ZTChannelsPrprtBar::GetTabBar(int index) const
-{
-    if (!tabs_ || index < 0 || index >= tabs_->getItemCount())
-        return nullptr;
-    return reinterpret_cast<ZTChannelBarBase*>(static_cast<std::intptr_t>(tabs_->getItemData(index)));
-}
+ZTChannelBarBase* ZTChannelsPrprtBar::GetTabBar(int index) const { return ZTTabItemBar<ZTChannelBarBase>(tabs_, index); }
 
-int ZTChannelsPrprtBar::FindTab(const ZTChannelBarBase* bar) const
-{
-    if (!tabs_ || !bar)
-        return -1;
-    for (int i = 0; i < tabs_->getItemCount(); ++i)
-        if (tabs_->getItemData(i) == ToItemData(bar))
-            return i;
-    return -1;
-}
+int ZTChannelsPrprtBar::FindTab(const ZTChannelBarBase* bar) const { return bar ? ZTFindTabItem(tabs_, ToItemData(bar)) : -1; }
 
 QSize ZTChannelsPrprtBar::calcFixedLayout() const
 {

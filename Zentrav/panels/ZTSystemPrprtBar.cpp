@@ -225,22 +225,9 @@ ZTSystemsPrprtBar::~ZTSystemsPrprtBar()
     delete tabs;
 }
 
-ZTSystemPrprtBar* ZTSystemsPrprtBar::GetSystemBar(int index) const
-{
-    if (!tabs_ || index < 0 || index >= tabs_->getItemCount())
-        return nullptr;
-    return reinterpret_cast<ZTSystemPrprtBar*>(static_cast<std::intptr_t>(tabs_->getItemData(index)));
-}
+ZTSystemPrprtBar* ZTSystemsPrprtBar::GetSystemBar(int index) const { return ZTTabItemBar<ZTSystemPrprtBar>(tabs_, index); }
 
-int ZTSystemsPrprtBar::FindTab(const IZTSystemPropertyBar* bar) const
-{
-    if (!tabs_ || !bar)
-        return -1;
-    for (int i = 0; i < tabs_->getItemCount(); ++i)
-        if (tabs_->getItemData(i) == ToItemData(bar))
-            return i;
-    return -1;
-}
+int ZTSystemsPrprtBar::FindTab(const IZTSystemPropertyBar* bar) const { return bar ? ZTFindTabItem(tabs_, ToItemData(bar)) : -1; }
 
 std::unique_ptr<ZTSystemPrprtBar> ZTSystemsPrprtBar::AddSystemBar(ZTSystem* system)
 {
