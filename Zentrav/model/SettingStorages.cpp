@@ -265,6 +265,13 @@ bool ZTFileSettingStorage::Write(const std::string& section, const std::string& 
     for (char& c : oneLine)
         if (c == '\r' || c == '\n')
             c = ' ';
+    // Reading trims blanks around a value and takes off one pair of quotes; a value that would lose
+    // either goes in quotes of its own, so it reads back as written.
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto quote = [](char c) { return c == '"' || c == '\''; };
+    if (!oneLine.empty() && (blank(oneLine.front()) || blank(oneLine.back()) ||
+                             (oneLine.size() >= 2 && quote(oneLine.front()) && oneLine.back() == oneLine.front())))
+        oneLine = '"' + oneLine + '"';
     if (m_new)
         return m_new->Set(section, key, oneLine);
     if (m_path.empty())

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -147,11 +148,21 @@ void ZTAxView::SetGraphicsLimit(HRESULT (IVornGraphics::*put)(double), double v)
 
 double ZTAxView::GetVerticalMinimum() { return GetGraphicsLimit(&IVornGraphics::get_Min, 0.0); }
 
-void ZTAxView::SetVerticalMinimum(double v) { SetGraphicsLimit(&IVornGraphics::put_Min, v); }
+void ZTAxView::SetVerticalMinimum(double v)
+{
+    if (!m_applyingStoredScales)
+        m_storedScales.reset();
+    SetGraphicsLimit(&IVornGraphics::put_Min, v);
+}
 
 double ZTAxView::GetVerticalMaximum() { return GetGraphicsLimit(&IVornGraphics::get_Max, 1.0); }
 
-void ZTAxView::SetVerticalMaximum(double v) { SetGraphicsLimit(&IVornGraphics::put_Max, v); }
+void ZTAxView::SetVerticalMaximum(double v)
+{
+    if (!m_applyingStoredScales)
+        m_storedScales.reset();
+    SetGraphicsLimit(&IVornGraphics::put_Max, v);
+}
 
 double ZTAxView::GetHorizontalSpan()
 {
@@ -194,6 +205,8 @@ ZTAxView::ShownScan ZTAxView::ScanShownTraces() const
 
 void ZTAxView::SetHorizontalSpan(double span)
 {
+    if (!m_applyingStoredScales)
+        m_storedScales.reset();
     if (!HasControl())
         return;
     CVistrelWrapper control(ControlDispatch().get());
@@ -235,6 +248,8 @@ void ZTAxView::SetHorizontalSpan(double span)
 
 void ZTAxView::SetHorizontalCenter(double c)
 {
+    if (!m_applyingStoredScales)
+        m_storedScales.reset();
     if (!HasControl())
         return;
     CVistrelWrapper control(ControlDispatch().get());
@@ -575,6 +590,7 @@ void ZTAxView::Feed()
     g_feeding = true;
 
     bool skipped = false;
+    std::optional<StoredScales> restoreScales;
     {
         CVistrelWrapper control(ControlDispatch().get());
         if (ComPtr<IVornGraphics> g = Graphics(control)) {
@@ -623,8 +639,18 @@ void ZTAxView::Feed()
                 g->put_Start(lowest);
                 g->put_Finish(highest);
             }
+            if (m_storedScales) {
+                std::int32_t graphics = 0;
+                g->get_Count(&graphics);
+                const bool allSpectra = std::all_of(m_traces.begin(), m_traces.end(),
+                                                    [](const CAxTrace* t) { return t->HasData(); });
+                if (allSpectra && graphics >= static_cast<std::int32_t>(m_traces.size()))
+                    restoreScales = std::exchange(m_storedScales, std::nullopt);
+            }
         }
     }
+    if (restoreScales)
+        ApplyStoredScales(*restoreScales);
 
     double vmin = 0, vmax = 0, span = 0, centre = 0;
     ReadScales(&vmin, &vmax, &span, &centre);

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #endif
@@ -245,6 +246,17 @@ private:
     // Changes the trace list with the refresh thread kept out.
     void LockTraceList() const;
     void UnlockTraceList() const;
+
+    // Scales read from stored settings, usually before the traces have spectra. A new graphic
+    // takes the graphics' extents from its spectrum, and a spectrum on a new frequency axis
+    // resets the window, either of which would wipe them; so they go on again once every trace
+    // shows its first spectrum. A scale the user sets in between wins.
+    struct StoredScales {
+        std::optional<double> vmin, vmax, span, centre;
+    };
+    void ApplyStoredScales(const StoredScales& scales);
+    std::optional<StoredScales> m_storedScales;
+    bool m_applyingStoredScales = false;
 
     std::unique_ptr<IZTAxDisplayBar> m_displayBar;
     double m_lastVMin = 0.0, m_lastVMax = 0.0, m_lastSpan = 0.0, m_lastCentre = 0.0;

@@ -261,17 +261,36 @@ void ZTAxView::RestoreSettings(int index, ZTCompositeSettingValue* systemNode)
     if (ZTReadKey(node, "WindowRect", &rect) == ZTRead::Value && !rect.IsRectEmpty())
         if (auto* child = dynamic_cast<zt::ui::ChildFrame*>(frame()))
             ZTPlaceFrameInArea(child, QRect(rect.left, rect.top, rect.Width(), rect.Height()));
+    StoredScales scales;
     double value = 0.0;
     if (ReadFinite(node, "HorizontalSpan", &value))
-        SetHorizontalSpan(value);
+        scales.span = value;
     if (ReadFinite(node, "HorizontalCenter", &value))
-        SetHorizontalCenter(value);
+        scales.centre = value;
     if (ReadFinite(node, "VerticalMinimum", &value))
-        SetVerticalMinimum(value);
+        scales.vmin = value;
     if (ReadFinite(node, "VerticalMaximum", &value))
-        SetVerticalMaximum(value);
+        scales.vmax = value;
+    ApplyStoredScales(scales);
+    m_storedScales.reset();
+    if (!m_traces.empty())
+        m_storedScales = scales;
 
     invalidate();
+}
+
+void ZTAxView::ApplyStoredScales(const StoredScales& scales)
+{
+    m_applyingStoredScales = true;
+    if (scales.span)
+        SetHorizontalSpan(*scales.span);
+    if (scales.centre)
+        SetHorizontalCenter(*scales.centre);
+    if (scales.vmin)
+        SetVerticalMinimum(*scales.vmin);
+    if (scales.vmax)
+        SetVerticalMaximum(*scales.vmax);
+    m_applyingStoredScales = false;
 }
 
 void ZTAxView::RestoreAllDefaults() { RestoreDefault({"View", "All", kSelAll, nullptr}); }

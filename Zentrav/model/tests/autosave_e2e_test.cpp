@@ -33,7 +33,8 @@ namespace {
 const std::string kBoard = PatternBoard("Sim1793 autosave board");
 
 // The capture a signal file holds, or -1 when it holds none of the first `captures` whole.
-int64_t CaptureInFile(const fs::path& file, int channel, int64_t captures)
+int64_t CaptureInFile(const fs::path& file, int channel, int64_t captures, int64_t length = kLength,
+                      int64_t pre = kPre)
 {
     auto loaded = IDirectVornBuffer::Create<IDirectZentravBuffer>(file.string(), 1, 1, -1, -1);
     ZTBufferInfo info{};
@@ -41,11 +42,11 @@ int64_t CaptureInFile(const fs::path& file, int channel, int64_t captures)
         return -1;
     int64_t found = -1;
     const auto* codes = static_cast<const int32_t*>(info.sampleData);
-    if (codes && info.samplesPerRecord == kLength && info.triggerIndex == kPre) {
+    if (codes && info.samplesPerRecord == length && info.triggerIndex == pre) {
         for (int64_t k = 0; k < captures && found < 0; ++k) {
             bool all = true;
-            for (int64_t i = 0; i < kLength && all; ++i)
-                all = codes[i] == PatternCode(channel, k, i);
+            for (int64_t i = 0; i < length && all; ++i)
+                all = codes[i] == SimPatternCode(channel, k, i - pre, kPatternStep[channel - 1], kBits, kWidthBytes);
             if (all)
                 found = k;
         }
@@ -170,6 +171,63 @@ TEST_F(AutoSaveEndToEnd, StartingAgainDuringTheRunBeginsANewSequenceFromItsFirst
     EXPECT_EQ(Count(second), 5);
     for (const char* name : {"AS000001.sig", "AS000101.sig", "AS000401.sig"})
         EXPECT_TRUE(fs::exists(second / name)) << name;
+}
+
+// A staging block of 4096 samples: a record of 64 Ki samples is deep memory, which a save reads
+// back from the board piece by piece, many transfers after the fetch that announced it.
+class DeepMemoryServices : public ZTCaptureServices {
+public:
+    int64_t GetBufferSize() const override { return 4 * 4096; }
+};
+
+class DeepAutoSave : public AutoSaveEndToEnd {
+protected:
+    void SetUp() override
+    {
+        ZTSetCaptureServices(&services);
+        AutoSaveEndToEnd::SetUp();
+    }
+    void TearDown() override
+    {
+        AutoSaveEndToEnd::TearDown();
+        ZTSetCaptureServices(nullptr);
+    }
+    DeepMemoryServices services;
+};
+
+// The board must not capture again while a deep record is written, or the file would mix two
+// captures; the other channel's display keeps fetching meanwhile.
+TEST_F(DeepAutoSave, EveryFileHoldsTheWholeCaptureItsFetchSaw)
+{
+    constexpr int64_t kDeepLength = 64 * 1024;
+    constexpr uint32_t kRecords = 12;
+    OpenSystem(kBoard, kPre, kDeepLength, Geometry{256, -kPre * kPeriod, kDeepLength * kPeriod});
+    ASSERT_FALSE(HasFatalFailure());
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    ChannelAutoSaveInfo settings(nullptr);
+    settings.SetPath(dir.path().string());
+    settings.SetPrefix("AS");
+    settings.SetRecords(kRecords);
+    Channel(1)->StartAutoSave(settings);
+    system->StartContinuous();
+    ASSERT_TRUE(PumpUntil([&] { return !Channel(1)->IsAutoSaving(); }, 300000));
+    system->StopCapture();
+    PumpFor(300);
+    EXPECT_TRUE(Channel(1)->IsDeepMemory());
+    EXPECT_EQ(Channel(1)->GetAutoSaveInfo()->GetLastStatus(), ChannelAutoSaveInfo::kStatusDone);
+    ASSERT_EQ(Count(Folder(1)), kRecords);
+    EXPECT_EQ(Count(Folder(2)), 0);
+    const auto captures = static_cast<int64_t>(Captures());
+    int64_t last = -1;
+    for (uint32_t k = 0; k < kRecords; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "AS%04u01.sig", k);
+        const int64_t c = CaptureInFile(Folder(1) / name, 1, captures, kDeepLength, kPre);
+        ASSERT_GE(c, 0) << "file " << k << " holds no whole capture";
+        EXPECT_GT(c, last) << "file " << k << " repeats a capture";
+        last = c;
+    }
 }
 
 } // namespace

@@ -681,6 +681,37 @@ TEST_F(SetupTest, LineBreaksInAValueCannotInjectEntries)
     EXPECT_EQ(n, 1);
 }
 
+// Reading trims blanks and one pair of quotes off a value; what the program writes reads back the
+// same, and keeps reading back the same after another round.
+TEST_F(SetupTest, ValuesWithBlanksOrQuotesAtTheirEndsReadBackAsWritten)
+{
+    const std::string values[] = {"plain", " lead", "trail ", "\tboth\t", "\"quoted\"", "'single'",
+                                  "\"", "\"open", "a \"b\" c", "\" x=\"", ""};
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value);
+        const std::string path = (dir / "values.ini").string();
+        {
+            ZTFileSettingStorage storage(path);
+            ASSERT_TRUE(storage.Write("Section", "Key", value));
+        }
+        ZTFileSettingStorage storage(path);
+        ASSERT_TRUE(storage.Refresh());
+        EXPECT_EQ(storage.Read("Section", "Key"), value);
+    }
+    // A line break goes as a blank; from then on the value stays as it is.
+    const std::string path = (dir / "break.ini").string();
+    ZTFileSettingStorage first(path);
+    ASSERT_TRUE(first.Write("Section", "Key", "\"\rfix=\""));
+    ZTFileSettingStorage second(path);
+    ASSERT_TRUE(second.Refresh());
+    const std::string once = second.Read("Section", "Key");
+    EXPECT_EQ(once, "\" fix=\"");
+    ASSERT_TRUE(second.Write("Section", "Key", once));
+    ZTFileSettingStorage third(path);
+    ASSERT_TRUE(third.Refresh());
+    EXPECT_EQ(third.Read("Section", "Key"), once);
+}
+
 TEST_F(SetupTest, NamesThatWouldBecomeStructureAreRefused)
 {
     const std::string bad[] = {"a]b", "a=b", "a\rb", "a\nb", "[a", ";a"};

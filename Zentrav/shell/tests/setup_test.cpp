@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/IDirectZentravBuffer.h"
 #include "engine/IDirectZentravControl.h"
 #include "engine/ZTQuaddleWaitDialog.h"
 #include "model/AppProfile.h"
@@ -25,6 +26,7 @@
 #include "model/SetupConfiguration.h"
 #include "model/ZTSettingRead.h"
 #include "model/ZTCard.h"
+#include "model/ZTChannel.h"
 #include "model/ZTSystem.h"
 #include "model/ZTTrace.h"
 #include "shell/ZTApplication.h"
@@ -32,6 +34,8 @@
 #include "shell/ZTRestoreDialogs.h"
 #include "shell/ZTStartupEnvironment.h"
 #include "shell/ZTTestGrab.h"
+#include "views/CAxTrace.h"
+#include "views/ZTAxView.h"
 #include "views/ZTDisplay.h"
 #include "testkit/testkit.h"
 #include "ui/controlbar.h"
@@ -301,6 +305,126 @@ TEST_F(SetupTest, SaveSetupWritesOptionsSystemsCountAndSignatureLastAndLoadSetup
         EXPECT_NE(ZTFindChildNode(hostile.GetRoot(), "System 00"), nullptr);
         EXPECT_EQ(ZTFindChildNode(hostile.GetRoot(), "System 01"), nullptr);
     }
+    app.ExitInstance();
+}
+
+// The spectrum windows of a system come back from a setup file with their scale, colours and
+// traces, replacing the ones open at the time of the load.
+// Every spectrum window of a system.
+std::vector<ZTAxView*> SpectrumViews(ZTSystem* system)
+{
+    std::vector<ZTAxView*> views;
+    for (zt::ui::View* v : system->views())
+        if (auto* ax = dynamic_cast<ZTAxView*>(v))
+            views.push_back(ax);
+    return views;
+}
+
+// Waits until every trace of the view has a spectrum and the view has taken `more` feeds since.
+bool Fed(ZTAxView* view, int more = 1)
+{
+    const int before = view->GetFeedCount();
+    return QTest::qWaitFor(
+        [view, before, more] {
+            for (CAxTrace* t : view->GetTraces())
+                if (!t->HasData())
+                    return false;
+            return view->GetFeedCount() >= before + more;
+        },
+        60000);
+}
+
+// The spectrum window LoadSetupBringsBackTheSpectrumViewsOfASystem saved: its scales hold after the
+// restored traces' first spectra and some more.
+void ExpectSavedSpectrumView(ZTSystem* system)
+{
+    const std::vector<ZTAxView*> restored = SpectrumViews(system);
+    ASSERT_EQ(restored.size(), 1u);
+    ZTAxView* back = restored.front();
+    ASSERT_TRUE(Fed(back, 3));
+    EXPECT_NEAR(back->GetHorizontalSpan(), 1e6, 1);
+    EXPECT_NEAR(back->GetHorizontalCenter(), 2e6, 1);
+    EXPECT_EQ(back->GetVerticalMinimum(), -120);
+    EXPECT_EQ(back->GetVerticalMaximum(), 10);
+    EXPECT_EQ(back->GetBackColor(), 0x00102030u);
+    EXPECT_EQ(back->GetGridColor(), 0x00405060u);
+    EXPECT_EQ(back->GetGridVisible(), 0);
+    // The traces in their order, each with its own settings.
+    ASSERT_EQ(back->GetTraces().size(), 2u);
+    const CAxTrace* t = back->GetTraces()[1];
+    EXPECT_EQ(back->GetTraces()[0]->GetChannelName(), "Ch 02");
+    EXPECT_EQ(back->GetTraces()[0]->GetWindowType(), 5);
+    EXPECT_EQ(back->GetTraces()[0]->GetNumPoint(), 1024);
+    EXPECT_EQ(t->GetChannelName(), "Ch 01");
+    EXPECT_EQ(t->GetWindowType(), 2);
+    EXPECT_EQ(t->GetNumPoint(), 4096);
+    EXPECT_EQ(t->GetFFTType(), 1);
+    EXPECT_TRUE(system->IsConfigurationApplied());
+}
+
+// The spectrum windows of a system come back from a setup file with their scales, colours and
+// traces, replacing the ones open at the time of the load; and at the next start, from the last
+// configuration, before any spectrum exists.
+TEST_F(SetupTest, LoadSetupBringsBackTheSpectrumViewsOfASystem)
+{
+    {
+        ZTApplication app(&env_);
+        ASSERT_TRUE(Start(app));
+        ZTSystem* system = app.GetSystems().front();
+        auto* ax = dynamic_cast<ZTAxView*>(app.GetMainFrame()->NewSpectrumView(system));
+        ASSERT_NE(ax, nullptr);
+        std::vector<CAxTrace*> traces;
+        for (int i : {1, 0}) {
+            auto* source = dynamic_cast<IDirectZentravBuffer*>(system->GetChannelAt(i)->GetBuffer());
+            ASSERT_NE(source, nullptr);
+            traces.push_back(ax->AddTrace(source, 5, 0, 1024, 0, 1, 0));
+            ASSERT_NE(traces.back(), nullptr);
+        }
+        CAxTrace* trace = traces.back();
+        trace->SetWindowType(2);
+        trace->SetNumPoint(4096);
+        trace->SetFFTType(1);
+        // Scales only mean something once the spectra have set the frequency axis.
+        ASSERT_TRUE(Fed(ax));
+        ax->SetHorizontalSpan(1e6);
+        ax->SetHorizontalCenter(2e6);
+        ax->SetVerticalMinimum(-120);
+        ax->SetVerticalMaximum(10);
+        ASSERT_DOUBLE_EQ(ax->GetHorizontalSpan(), 1e6);
+        ASSERT_DOUBLE_EQ(ax->GetHorizontalCenter(), 2e6);
+        ax->SetBackColor(0x00102030);
+        ax->SetGridColor(0x00405060);
+        ax->SetGridVisible(0);
+        const fs::path file = dir_ / "spectrum.ini";
+        SaveTo(file);
+        const std::string text = zt::testkit::readFile(file);
+        EXPECT_NE(text.find("FFT View 00]"), std::string::npos);
+        EXPECT_NE(text.find("FFT Trace 01]"), std::string::npos);
+        EXPECT_EQ(text.find("FFT View 01]"), std::string::npos);
+
+        // Changed after the save, plus a second spectrum window the file does not know.
+        ax->SetVerticalMinimum(-50);
+        ax->SetBackColor(0);
+        trace->SetWindowType(0);
+        ASSERT_NE(app.GetMainFrame()->NewSpectrumView(system), nullptr);
+        ASSERT_EQ(SpectrumViews(system).size(), 2u);
+        ui_.clear();
+        LoadFrom(file);
+        EXPECT_TRUE(BoxTexts(ui_).empty());
+        {
+            SCOPED_TRACE("Load Setup");
+            ExpectSavedSpectrumView(system);
+        }
+        ASSERT_TRUE(app.OnMainFrameClose());
+        app.SetAutoRestore(true);
+        app.ExitInstance();
+    }
+    ui_.clear();
+    ZTApplication app(&env_);
+    ASSERT_TRUE(Start(app));
+    EXPECT_TRUE(BoxTexts(ui_).empty());
+    SCOPED_TRACE("the next start");
+    ExpectSavedSpectrumView(app.GetSystems().front());
     app.ExitInstance();
 }
 

@@ -156,7 +156,19 @@ std::string controlText(const QWidget* w)
     if (!w) return {};
     if (hasLabelFont(w)) {
         const QByteArray b = w->property(kText8Prop).toByteArray();
-        return std::string(b.constData(), size_t(b.size()));
+        std::string set(b.constData(), size_t(b.size()));
+        // An edit holds what the user typed since: its shown text back in the label convention.
+        if (auto* e = qobject_cast<const QLineEdit*>(w); e && e->text() != gdi::labelText(std::string_view(set))) {
+            QString typed = e->text();
+            for (QChar& c : typed) {
+                if (c == QChar(0x00B5))
+                    c = QLatin1Char('<');
+                else if (c == QChar(0x00B1))
+                    c = QLatin1Char('>');
+            }
+            return fromQt(typed);
+        }
+        return set;
     }
     if (auto* e = qobject_cast<const QLineEdit*>(w)) return fromQt(e->text());
     if (auto* b = qobject_cast<const QAbstractButton*>(w)) return fromQt(b->text());

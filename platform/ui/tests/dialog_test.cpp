@@ -624,6 +624,13 @@ TEST(DialogControls, LabelFontShowsSignsAndKeepsText)
     EXPECT_EQ(static_cast<QLabel*>(p.item(ControlId{121}))->text(), QString::fromUtf8("10 \u00b5s \u00b15%"));
     p.setItemText(ControlId{130}, "<V");
     EXPECT_EQ(p.itemText(ControlId{130}), "<V");
+    // What the user types counts, shown signs read back in the label convention.
+    auto* edit = static_cast<QLineEdit*>(p.item(ControlId{130}));
+    edit->clear();
+    type(edit, "25");
+    EXPECT_EQ(p.itemText(ControlId{130}), "25");
+    edit->setText(QString::fromUtf8("3 \u00b5s \u00b11"));
+    EXPECT_EQ(p.itemText(ControlId{130}), "3 <s >1");
 }
 
 namespace {

@@ -349,14 +349,15 @@ HRESULT invokeMember(Target* self, HRESULT (C::*fn)(A...), const DISPPARAMS& p, 
     constexpr std::size_t n = sizeof...(A);
     constexpr std::size_t nin = HasResult ? n - 1 : n;
     return [&]<std::size_t... I>(std::index_sequence<I...>) -> HRESULT {
-        std::tuple<typename SlotFor<A, HasResult && I == n - 1>::type...> slots;
+        // Not "slots": that word is a macro wherever a Qt header came first.
+        std::tuple<typename SlotFor<A, HasResult && I == n - 1>::type...> argSlots;
         HRESULT h = S_OK;
         [[maybe_unused]] auto loadOne = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
             if constexpr (K < nin) {
                 if (FAILED(h))
                     return;
                 std::size_t pos = nin - 1 - K;
-                h = std::get<K>(slots).load(p.rgvarg[pos]);
+                h = std::get<K>(argSlots).load(p.rgvarg[pos]);
                 if (FAILED(h)) {
                     if (h != DISP_E_OVERFLOW)
                         h = DISP_E_TYPEMISMATCH;
@@ -368,10 +369,10 @@ HRESULT invokeMember(Target* self, HRESULT (C::*fn)(A...), const DISPPARAMS& p, 
         (loadOne(std::integral_constant<std::size_t, I>{}), ...);
         if (FAILED(h))
             return h;
-        h = (static_cast<C*>(self)->*fn)(std::get<I>(slots).value()...);
+        h = (static_cast<C*>(self)->*fn)(std::get<I>(argSlots).value()...);
         if constexpr (HasResult) {
             if (SUCCEEDED(h))
-                std::get<n - 1>(slots).moveTo(result);
+                std::get<n - 1>(argSlots).moveTo(result);
         }
         return h;
     }(std::index_sequence_for<A...>{});
