@@ -953,7 +953,6 @@ void ZTAxView::OnFilePrint(zt::ui::CommandId command)
 
 void ZTAxView::OnFilePrintPreview()
 {
-    // "Colors..." is answered by the time-domain displays' preview only; here it shows disabled.
     if (!ZTStartPrintPreview(*this, document(), GetSystem()))
         zt::ui::messageBox(kZTStrCommandFailed);
 }

@@ -246,7 +246,8 @@ TEST_F(AxPrintTest, PreviewCountsWhileOpen)
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(preview->pageCount(), 1);
     ASSERT_NE(preview->action(ztviewcmd::PrintColors), nullptr);
-    EXPECT_FALSE(preview->action(ztviewcmd::PrintColors)->isEnabled()) << "no colours dialog for a spectrum yet";
+    preview->updateCmdUI();
+    EXPECT_EQ(preview->action(ztviewcmd::PrintColors)->isEnabled(), view->GetPrinterColorClass() > 1);
     preview->close();
     EXPECT_EQ(system->GetPrintPreviewCount(), 0);
 }
