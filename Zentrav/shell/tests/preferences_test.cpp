@@ -3,6 +3,7 @@
 // the layout of template 402, and in the running program: the menu command, the tool-tip hint
 // to the views, and the options back after a close and a restart on the same registry store.
 #include "shell_sim.h"
+#include "signal_dialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -462,25 +463,13 @@ protected:
             if (zt::ui::actionCommand(a) == ztframe::Preferences)
                 command = a;
         ASSERT_NE(command, nullptr);
-        auto ran = std::make_shared<bool>(false);
-        auto* poll = new QTimer;
-        poll->setInterval(5);
-        QObject::connect(poll, &QTimer::timeout, [poll, act, ran] {
-            auto* d = dynamic_cast<ZentravOptionsDlg*>(QApplication::activeModalWidget());
-            if (!d)
-                return;
-            poll->stop();
-            poll->deleteLater();
-            *ran = true;
+        auto ran = sigtest::WhenModal<ZentravOptionsDlg>([act](ZentravOptionsDlg& d) {
             // Typing needs the focus, which only the active window gives.
-            d->activateWindow();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(d));
-            DialogDriver driver(*d);
+            d.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+            DialogDriver driver(d);
             act(driver);
-            if (d->isVisible())
-                d->endDialog(zt::ui::kIdCancel);
         });
-        poll->start();
         command->trigger();
         EXPECT_TRUE(*ran);
     }

@@ -10,12 +10,12 @@
 #include "uicore/message.h"
 #include "uicore/recording_ui.h"
 #include "views/ZTPreviewView.h"
+#include "../../shell/tests/signal_dialogs.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
-#include <QTimer>
 
 #include <cstdlib>
 #include <functional>
@@ -43,27 +43,6 @@ bool IsBlackInk(QRgb p)
 }
 
 QRgb ToQRgb(zt::gdi::COLORREF c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
-// Runs `act` on the colour dialog once it is up modally; a dialog the action left open is ended.
-std::shared_ptr<bool> WhenDialogUp(std::function<void(ZTPrintTraceDlg&)> act)
-{
-    auto ran = std::make_shared<bool>(false);
-    auto* poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, act, ran] {
-        auto* d = dynamic_cast<ZTPrintTraceDlg*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        *ran = true;
-        act(*d);
-        if (d->isVisible())
-            d->endDialog(zt::ui::kIdCancel);
-    });
-    poll->start();
-    return ran;
-}
 
 void ClickButton(ZTPrintTraceDlg& d, std::uint32_t id)
 {
@@ -131,7 +110,7 @@ TEST_F(PrintColors, ADoubleClickedRowTakesTheChosenColourAndThePageShowsIt)
 
     ui.answerColor(chosen);
     std::vector<std::string> rows;
-    auto ran = WhenDialogUp([&](ZTPrintTraceDlg& d) {
+    auto ran = sigtest::WhenModal<ZTPrintTraceDlg>([&](ZTPrintTraceDlg& d) {
         EXPECT_EQ(d.windowTitle(), "Print Trace Colors");
         ZTTraceListCtrl* list = d.GetList();
         ASSERT_NE(list, nullptr);
@@ -193,7 +172,7 @@ TEST_F(PrintColors, OfferedOnlyForAColourPrinterAndCancelOrNoSelectionChangeNoth
 
     // Cancel in the colour dialog leaves the colour; without a selection "Change" asks nothing.
     ui.answerColor(std::nullopt);
-    auto ran = WhenDialogUp([&](ZTPrintTraceDlg& d) {
+    auto ran = sigtest::WhenModal<ZTPrintTraceDlg>([&](ZTPrintTraceDlg& d) {
         ZTTraceListCtrl* list = d.GetList();
         ASSERT_NE(list, nullptr);
         list->setCurrentItem(list->topLevelItem(0));
