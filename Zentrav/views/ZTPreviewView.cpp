@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <QPainter>
+#include <QPointer>
 
 #include "gdi/dc.h"
 #include "gdi/objects.h"
@@ -233,11 +234,12 @@ void ZTPreviewView::OnColors()
     // The button may still show enabled from an earlier idle pass.
     if (!CanChangeColors())
         return;
-    zt::ui::PreviewWindow* preview = window();
-    auto* dlg = new ZTPrintTraceDlg(printView(), preview);
+    // The preview owns this view: should it close while the dialog runs (its display went), only
+    // the guards below are touched afterwards.
+    QPointer<zt::ui::PreviewWindow> preview = window();
+    QPointer<ZTPrintTraceDlg> dlg = new ZTPrintTraceDlg(printView(), preview);
     dlg->doModal();
-    delete dlg;
-    // The dialog's run may have closed the preview (its view went): only a live one renders again.
-    if (preview && window() == preview && printView())
+    delete dlg.data();
+    if (preview && !preview->isFinished())
         preview->refresh();
 }
