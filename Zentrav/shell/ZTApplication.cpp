@@ -12,6 +12,7 @@
 #include "vornranges.h"
 
 #include "shell/ZTApplication.h"
+#include "shell/ZentravOptionsDlg.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -337,6 +338,10 @@ bool ZTApplication::Start(const std::vector<std::string>& args)
     frame_ = std::make_unique<ZTMainFrame>();
     if (!env_->LoadMainFrame(*frame_))
         return Fail({});
+    frame_->SetOptionsDialog([this] {
+        ZentravOptionsDlg dialog(*this, frame_.get());
+        dialog.doModal();
+    });
     setMainFrame(frame_.get());
     // A board restore switches SuperRes through the frame, so its tool bar follows.
     services_->SetSuperResHandlers(

@@ -219,7 +219,7 @@ public:
     void SetSuperResCommandEnabled(bool on) { superResCommandEnabled_ = on; }
 
     // ---- preferences ----
-    // The options dialog, run modally by Preferences; the standard one changes nothing.
+    // The options dialog, run modally by Preferences (the application installs "Preferences").
     void SetOptionsDialog(std::function<void()> dialog) { optionsDialog_ = std::move(dialog); }
 
     // ---- desktop ----

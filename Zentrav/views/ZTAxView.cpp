@@ -979,7 +979,6 @@ void ZTAxView::OnFilePrint(zt::ui::CommandId command)
 
 void ZTAxView::OnFilePrintPreview()
 {
-    // "Colors..." is answered by the time-domain displays' preview only; here it shows disabled.
     if (!ZTStartPrintPreview(*this, document(), GetSystem()))
         zt::ui::messageBox(kZTStrCommandFailed);
 }

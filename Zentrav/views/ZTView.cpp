@@ -1,4 +1,5 @@
 #include "views/ZTView.h"
+#include "views/ZTPreviewView.h"
 
 #include "views/ZTChildFrm.h"
 #include "views/ZTPrintLayout.h"
@@ -497,7 +498,8 @@ bool ZTStartPrintPreview(zt::ui::Printable& view, zt::ui::Document* document, ZT
     QWidget* parent = nullptr;
     if (zt::ui::Application* app = zt::ui::Application::instance())
         parent = app->mainFrame();
-    auto* preview = new zt::ui::PreviewWindow(view, document, nullptr, {{ztviewcmd::PrintColors, "Colors..."}}, parent);
+    auto* preview = new zt::ui::PreviewWindow(view, document, std::make_unique<ZTPreviewView>(),
+                                              {{ztviewcmd::PrintColors, "Colors..."}}, parent);
     preview->setAttribute(Qt::WA_DeleteOnClose, true);
     if (preview->start())
         return true;

@@ -1,5 +1,6 @@
 // Printing a spectrum view on the test printer: the page's colours, the picture's place and
-// aspect, the tables, the screen colours afterwards, a busy redraw lock and the preview count.
+// aspect, the tables, the screen colours afterwards, a busy redraw lock, the preview count and the
+// preview's print colours.
 #include "axview_fixture.h"
 #include "gdi/testprinter.h"
 #include "com/bstr.h"
@@ -7,11 +8,16 @@
 #include "views/ZTViewServices.h"
 #include "vistrel.h"
 #include "ui/print.h"
+#include "uicore/recording_ui.h"
+#include "views/ZTPreviewView.h"
+#include "../../shell/tests/signal_dialogs.h"
 #include "views/ZTView.h"
 #include "win/sync.h"
 #include "win/wait.h"
 
+#include <QAction>
 #include <QImage>
+#include <QTest>
 #include <QPixmap>
 
 #include <atomic>
@@ -109,6 +115,25 @@ protected:
         p.picture = view->GetLastPrintedPicture();
         return p;
     }
+    // A view with two computed spectra: channel 1 printed in 0x00AA00, channel 2 in 0xAA00AA.
+    struct TwoTraces {
+        ZTAxView* view;
+        ZTChannel* a;
+        ZTChannel* b;
+    };
+    TwoTraces OpenTwoTraces()
+    {
+        ZTAxView* view = NewView();
+        ZTChannel* a = NewSineChannel(1, 16);
+        ZTChannel* b = NewSineChannel(2, 8);
+        a->SetPrintColor(0x00AA00);
+        b->SetPrintColor(0xAA00AA);
+        CAxTrace* ta = Add(view, a);
+        CAxTrace* tb = Add(view, b);
+        EXPECT_TRUE(Compute(view, ta));
+        EXPECT_TRUE(Compute(view, tb));
+        return {view, a, b};
+    }
     // The traces' data colours, the control's back and grid colours.
     std::vector<std::uint32_t> ScreenColours(ZTAxView* view)
     {
@@ -129,15 +154,7 @@ protected:
 
 TEST_F(AxPrintTest, MonochromeAndColourPagesKeepTheScreenAsItWas)
 {
-    ZTAxView* view = NewView();
-    ZTChannel* a = NewSineChannel(1, 16);
-    ZTChannel* b = NewSineChannel(2, 8);
-    a->SetPrintColor(0x00AA00);
-    b->SetPrintColor(0xAA00AA);
-    CAxTrace* ta = Add(view, a);
-    CAxTrace* tb = Add(view, b);
-    ASSERT_TRUE(Compute(view, ta));
-    ASSERT_TRUE(Compute(view, tb));
+    ZTAxView* view = OpenTwoTraces().view;
     view->SetGridVisible(1);
     processAll();
     const std::vector<std::uint32_t> before = ScreenColours(view);
@@ -246,7 +263,8 @@ TEST_F(AxPrintTest, PreviewCountsWhileOpen)
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(preview->pageCount(), 1);
     ASSERT_NE(preview->action(ztviewcmd::PrintColors), nullptr);
-    EXPECT_FALSE(preview->action(ztviewcmd::PrintColors)->isEnabled()) << "no colours dialog for a spectrum yet";
+    preview->updateCmdUI();
+    EXPECT_EQ(preview->action(ztviewcmd::PrintColors)->isEnabled(), view->GetPrinterColorClass() > 1);
     preview->close();
     EXPECT_EQ(system->GetPrintPreviewCount(), 0);
 }
@@ -353,6 +371,64 @@ TEST_F(AxPrintTest, PrintWaitsOutARefreshThreadThatWaitsForThisThreadsPaint)
             system->GetRedrawMutex().release();
     });
     probe.join();
+}
+
+// The preview's "Colors..." lists the traces by source channel; a new print colour shows at once
+// on the page, in the spectrum and in its table row.
+TEST_F(AxPrintTest, PreviewColorsListsSourceChannelsAndRendersTheNewColour)
+{
+    const auto [view, a, b] = OpenTwoTraces();
+    processAll();
+    zt::gdi::TestPrinter printer(100, true);
+    zt::ui::RecordingUiServices ui;
+    zt::ui::setPreviewTestPrinter(&printer);
+    struct Unset {
+        ~Unset()
+        {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* p = dynamic_cast<zt::ui::PreviewWindow*>(w); p && !p->isFinished())
+                    p->close();
+            zt::ui::setPreviewTestPrinter(nullptr);
+        }
+    } unset;
+    view->runCommand(zt::ui::cmd::FilePrintPreview);
+    zt::ui::PreviewWindow* preview = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = dynamic_cast<zt::ui::PreviewWindow*>(w); p && !p->isFinished())
+            preview = p;
+    ASSERT_NE(preview, nullptr);
+    ASSERT_NE(dynamic_cast<ZTPreviewView*>(preview->previewView()), nullptr);
+    preview->updateCmdUI();
+    QAction* colors = preview->action(ztviewcmd::PrintColors);
+    ASSERT_NE(colors, nullptr);
+    EXPECT_TRUE(colors->isEnabled());
+    ASSERT_EQ(preview->pageImages().size(), 1u);
+    EXPECT_GT(Count(preview->pageImages()[0], 0xAA00AA), 500);
+
+    const std::uint32_t chosen = 0xFF8000; // RGB(0, 128, 255)
+    ui.answerColor(chosen);
+    std::vector<std::string> rows;
+    auto ran = sigtest::WhenModal<ZTPrintTraceDlg>([&, b = b](ZTPrintTraceDlg& d) {
+        ZTTraceListCtrl* list = d.GetList();
+        for (int r = 0; r < list->itemCount(); ++r)
+            rows.push_back(list->itemText(r, 0));
+        for (int r = 0; r < list->itemCount(); ++r)
+            if (list->GetRowChannel(r) == b)
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->itemRect(r).center());
+        QTest::mouseClick(qobject_cast<QAbstractButton*>(d.item(ZTPrintTraceDlg::kChange)), Qt::LeftButton);
+        QTest::mouseClick(qobject_cast<QAbstractButton*>(d.item(zt::ui::kIdCancel)), Qt::LeftButton);
+    });
+    colors->trigger();
+    ASSERT_TRUE(*ran);
+    EXPECT_EQ(rows, (std::vector<std::string>{a->GetName(), b->GetName()}));
+    EXPECT_EQ(b->GetPrintColor(), chosen);
+    EXPECT_EQ(a->GetPrintColor(), 0x00AA00u);
+
+    ASSERT_EQ(preview->pageImages().size(), 1u);
+    const QImage& page = preview->pageImages()[0];
+    EXPECT_EQ(Count(page, 0xAA00AA), 0);
+    EXPECT_GT(Count(page, chosen), 500) << "the spectrum and its table row in the new colour";
+    EXPECT_GT(Count(page, 0x00AA00), 500);
 }
 
 } // namespace

@@ -40,6 +40,7 @@ public:
 };
 
 PrintDialogs* g_dialogs = nullptr;
+gdi::TestPrinter* g_previewTestPrinter = nullptr;
 
 bool onGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
 
@@ -58,6 +59,9 @@ QPrinter* appPrinter()
     static QPrinter* printer = new QPrinter(QPrinter::HighResolution);
     return printer;
 }
+
+void setPreviewTestPrinter(gdi::TestPrinter* printer) { g_previewTestPrinter = printer; }
+gdi::TestPrinter* previewTestPrinter() { return g_previewTestPrinter; }
 
 bool onFilePrintSetup() { return printDialogs()->printSetup(appPrinter()); }
 
@@ -142,7 +146,7 @@ PreviewWindow::PreviewWindow(Printable& view, Document* doc, std::unique_ptr<Pre
                              std::vector<Button> extraButtons, QWidget* parent)
     : QMainWindow(parent), view_(&view), doc_(doc),
       previewView_(previewView ? std::move(previewView) : std::make_unique<PreviewView>()),
-      printer_(std::make_unique<QPrinter>(QPrinter::ScreenResolution))
+      printer_(std::make_unique<QPrinter>(QPrinter::ScreenResolution)), test_(g_previewTestPrinter)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     view_->preview_ = this;
@@ -214,12 +218,15 @@ bool PreviewWindow::start()
 void PreviewWindow::paintRequested(QPrinter* printer)
 {
     pages_ = 0;
+    pageImages_.clear();
     if (!view_ || finished_) return;
     Printable& view = *view_;
     QPainter painter;
     if (!painter.begin(printer)) return;
     gdi::Dc dc;
-    if (!dc.AttachPrinter(painter, printer->colorMode() == QPrinter::Color)) return;
+    const bool attached = test_ ? (test_->page().fill(Qt::white), dc.AttachTestPrinter(*test_))
+                                : dc.AttachPrinter(painter, printer->colorMode() == QPrinter::Color);
+    if (!attached) return;
     PrintInfo info = info_;
     const QRect page(0, 0, dc.GetDeviceCaps(gdi::HORZRES), dc.GetDeviceCaps(gdi::VERTRES));
     if (view.onBeginPrinting(dc, info)) {
@@ -232,6 +239,12 @@ void PreviewWindow::paintRequested(QPrinter* printer)
             if (!info.continuePrinting) break;
             if (p != first) printer->newPage();
             view.onPrint(dc, info);
+            if (test_) {
+                // The test page is what the preview shows of this page.
+                pageImages_.push_back(test_->page().copy());
+                painter.drawImage(painter.viewport(), pageImages_.back());
+                test_->page().fill(Qt::white);
+            }
             ++pages_;
         }
     }

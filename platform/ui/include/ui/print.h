@@ -92,6 +92,11 @@ private:
 
 // The printer the program keeps between jobs (Print Setup changes it).
 QPrinter* appPrinter();
+// Previews opened while a test printer is set draw their pages on it (with its resolution and
+// colour capabilities), keep each page as an image and show those images. Not owned; null (the
+// default) previews on a screen-resolution printer.
+void setPreviewTestPrinter(gdi::TestPrinter* printer);
+gdi::TestPrinter* previewTestPrinter();
 // Print Setup (57606): the setup dialog on the kept printer.
 bool onFilePrintSetup();
 
@@ -163,6 +168,8 @@ public:
     QAction* action(CommandId id) const;
     QPrintPreviewWidget* previewWidget() const { return widget_; }
     int pageCount() const;
+    // The pages of the last rendering, when the preview draws on a test printer.
+    const std::vector<QImage>& pageImages() const { return pageImages_; }
     // Renders the pages again now (after a setting that changes them).
     void refresh();
     // The idle pass: button states from the route.
@@ -191,6 +198,8 @@ private:
     bool listed_ = false;
     bool finished_ = false;
     int pages_ = 0;
+    gdi::TestPrinter* test_ = nullptr;
+    std::vector<QImage> pageImages_;
 };
 
 } // namespace zt::ui
