@@ -166,7 +166,7 @@ private:
     QSize size_;
 };
 
-// "SubChannel" (template 437) or "Averaging" (template 102).
+// "Averaging" (template 102).
 class ZTChannelSourcePageStandIn : public ZTChannelSourcePageBase {
 public:
     ZTChannelSourcePageStandIn(std::uint32_t templateId, ZTChannel* channel, QSize size = {});

@@ -17,6 +17,7 @@
 #include "panels/ZTChannelPages.h"
 #include "panels/ZTMainTabCtrl.h"
 #include "panels/ZTPrprtTabCtrl.h"
+#include "panels/ZTSubChannelPrprtPage.h"
 #include "panels/ZTTraceStylesPrprtDlg.h"
 #include "ui/controls.h"
 #include "uicore/document.h"
@@ -175,8 +176,7 @@ bool ZTChannelPrprtBar::Build(QWidget* parent)
                 return false;
             tabs_->InsertPage(0, ZTChannelBarCaption(kZTStrAveragingPage), sourcePage_);
         } else if (dynamic_cast<ZTSubBuffer*>(buffer)) {
-            sourcePage_ = ZTMakeBarPage(f.subRange ? f.subRange(channel_)
-                                              : new ZTChannelSourcePageStandIn(kZTSubChannelPageTemplate, channel_),
+            sourcePage_ = ZTMakeBarPage(f.subRange ? f.subRange(channel_) : new ZTSubChannelPrprtPage(channel_),
                                    tabs_.data());
             if (!sourcePage_)
                 return false;
