@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "panels/ZTEngUnitsDlg.h"
 #include "panels/ZTPanelControls.h"
 #include "ui/dlgtemplate.h"
 
@@ -59,18 +58,11 @@ void ZTRegisterChannelPageTemplates()
         return;
     registered = true;
     ZTRegisterPanelControls();
-    zt::ui::DialogTemplate display =
-        StandInTemplate(kZTChannelDisplayPageTemplate, QSize(152, 42), "Stand-in: channel display page");
-    display.controls.push_back({zt::ui::ControlId{kZTUnitsButtonId}, zt::ui::ControlClass::Button, {}, "Units ...",
-                                QRect(100, 26, 48, 12)});
-    zt::ui::registerDialogTemplate(std::move(display));
     zt::ui::registerDialogTemplate(
         StandInTemplate(kZTChannelInputPageTemplate, QSize(161, 42), "Stand-in: channel input page"));
     zt::ui::registerDialogTemplate(StandInTemplate(kZTVertAvgPageTemplate, QSize(149, 42), "Stand-in: averaging page"));
     zt::ui::registerDialogTemplate(
         StandInTemplate(kZTFFTTracePageTemplate, QSize(152, 42), "Stand-in: spectrum trace page"));
-    zt::ui::registerDialogTemplate(
-        StandInTemplate(kZTCompositeDisplayPageTemplate, QSize(152, 42), "Stand-in: multi-channel display page"));
 }
 
 // ---- input --------------------------------------------------------------------------------------
@@ -96,45 +88,7 @@ std::intptr_t ZTChannelInputPageStandIn::onMessage(const zt::ui::Message& m)
     return RecordRefresh(log, m);
 }
 
-// ---- display ------------------------------------------------------------------------------------
-
-ZTChannelDisplayPageStandIn::ZTChannelDisplayPageStandIn(ZTChannel* channel, QSize size)
-    : ZTChannelDisplayPageBase(kZTChannelDisplayPageTemplate), channel_(channel), size_(size)
-{
-    ZTRegisterChannelPageTemplates();
-}
-
-bool ZTChannelDisplayPageStandIn::OnInitPage()
-{
-    on(zt::ui::CommandId{kZTUnitsButtonId}, [this] { ZTRunEngUnitsDialog(channel_); });
-    return FixSize(this, size_);
-}
-void ZTChannelDisplayPageStandIn::UpdateFromView(zt::ui::View*) { log.calls.push_back("UpdateFromView"); }
-void ZTChannelDisplayPageStandIn::UpdateFromActiveView() { log.calls.push_back("UpdateFromActiveView"); }
-void ZTChannelDisplayPageStandIn::UpdateColors() { log.calls.push_back("UpdateColors"); }
-void ZTChannelDisplayPageStandIn::UpdatePosition() { log.calls.push_back("UpdatePosition"); }
-
-// ---- multi-channel display ----------------------------------------------------------------------
-
-ZTCompositeDisplayPageStandIn::ZTCompositeDisplayPageStandIn(QSize size)
-    : ZTCompositeDisplayPageBase(kZTCompositeDisplayPageTemplate), size_(size)
-{
-    ZTRegisterChannelPageTemplates();
-}
-
-bool ZTCompositeDisplayPageStandIn::OnInitPage() { return FixSize(this, size_); }
-void ZTCompositeDisplayPageStandIn::SetView(zt::ui::View*) { log.calls.push_back("SetView"); }
-
-std::intptr_t ZTCompositeDisplayPageStandIn::onMessage(const zt::ui::Message& m)
-{
-    const bool scaleStep = m.msg == zt::ui::msg::Command &&
-                           (zt::ui::loWord(m.wParam) == 1178 || zt::ui::loWord(m.wParam) == 1179);
-    if (m.msg != kZTRefreshPageMsg && !scaleStep)
-        return ZTCompositeDisplayPageBase::onMessage(m);
-    return RecordRefresh(log, m);
-}
-
-// ---- sub-range and averaging --------------------------------------------------------------------
+// ---- averaging --------------------------------------------------------------------
 
 ZTChannelSourcePageStandIn::ZTChannelSourcePageStandIn(std::uint32_t templateId, ZTChannel* channel, QSize size)
     : ZTChannelSourcePageBase(templateId), channel_(channel), size_(size)

@@ -10,10 +10,13 @@
 #include <string>
 #include <utility>
 
+#include <QTimer>
+
 #include "gdi/types.h"
 #include "model/ZTChannel.h"
 #include "model/ZTTrace.h"
 #include "panels/ZTBarHelpers.h"
+#include "panels/ZTChannelDisplayPrprtDlg.h"
 #include "panels/ZTChannelPages.h"
 #include "panels/ZTMainTabCtrl.h"
 #include "panels/ZTPrprtTabCtrl.h"
@@ -184,7 +187,7 @@ bool ZTChannelPrprtBar::Build(QWidget* parent)
         }
         first = tabs_->getItemCount();
         displayPage_ =
-            ZTMakeBarPage(f.display ? f.display(channel_) : new ZTChannelDisplayPageStandIn(channel_), tabs_.data());
+            ZTMakeBarPage(f.display ? f.display(channel_) : new ZTChannelDisplayPrprtDlg(channel_), tabs_.data());
         if (!displayPage_)
             return false;
         tabs_->InsertPage(first, ZTChannelBarCaption(kZTStrTracePage), displayPage_);
@@ -277,6 +280,28 @@ void ZTChannelPrprtBar::UpdateColors()
         displayPage_->UpdateColors();
 }
 
+void ZTChannelPrprtBar::UpdatePosition()
+{
+    if (displayPage_)
+        displayPage_->UpdatePosition();
+}
+
+void ZTChannelPrprtBar::ShowRecordControls(bool show)
+{
+    // Called from a display's paint: the " All " page re-reads once the paint is over.
+    if (displayPage_ && displayPage_->ShowRecordControls(show) && owner_)
+        QTimer::singleShot(0, owner_.data(), [owner = owner_] {
+            if (owner)
+                owner->RefreshCompositeBar();
+        });
+}
+
+void ZTChannelPrprtBar::SetRecordText(int record)
+{
+    if (displayPage_)
+        displayPage_->SetRecordText(record);
+}
+
 void ZTChannelPrprtBar::SetInvertCheck(std::uint8_t state)
 {
     if (inputPage_)
@@ -329,7 +354,7 @@ bool ZTCompositeChannelPrprtBar::Create(QWidget* parent)
         return false;
     tabs_->InsertPage(0, ZTChannelBarCaption(kZTStrInputPage), inputPage_);
     displayPage_ =
-        ZTMakeBarPage(f.compositeDisplay ? f.compositeDisplay() : new ZTCompositeDisplayPageStandIn, tabs_.data());
+        ZTMakeBarPage(f.compositeDisplay ? f.compositeDisplay() : new ZTCompositeChannelDisplayPrprtDlg, tabs_.data());
     if (!displayPage_)
         return false;
     tabs_->InsertPage(1, ZTChannelBarCaption(kZTStrTracePage), displayPage_);

@@ -112,6 +112,9 @@ public:
 
     // IZTChannelPropertyBar
     void UpdateColors() override;
+    void UpdatePosition() override;
+    void ShowRecordControls(bool show) override;
+    void SetRecordText(int record) override;
     void SetInvertCheck(std::uint8_t state) override;
     void RefreshInputPage() override;
     void UpdateTraceStylesPage() override;

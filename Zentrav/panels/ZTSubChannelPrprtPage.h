@@ -44,15 +44,15 @@ public:
     void UpdateControls() override { Refresh(); }
     void onOK() override { Apply(); }
 
-protected:
-    bool OnInitPage() override;
-
     // The controls of one half, and what its count shows while the condition is unused.
     struct Half {
         std::uint32_t box, count, countSpin, cond, ref, offset, offsetSpin;
         const char* title;
         const char* countWhenUnused;
     };
+
+protected:
+    bool OnInitPage() override;
 
 private:
     const Half& HalfOf(bool start) const;

@@ -26,6 +26,7 @@
 #include "model/ZTControlVertAvgInfo.h"
 #include "model/ZTSubRangeCondition.h"
 #include "model/ZTTrace.h"
+#include "panels/ZTChannelDisplayPrprtDlg.h"
 #include "panels/ZTChannelPages.h"
 #include "panels/ZTChannelPrprtBar.h"
 #include "panels/ZTEngUnitsDlg.h"
@@ -238,14 +239,20 @@ TEST(ChannelBars, TheChannelReachesItsPagesAndUnitsChangeItsUnits)
     ZTChannel* ch1 = f.system->GetChannelAt(0);
     ZTChannelPrprtBar* b = BarOf(ch1);
     ASSERT_NE(b, nullptr);
-    auto* display = dynamic_cast<ZTChannelDisplayPageStandIn*>(b->GetDisplayPage());
+    auto* display = dynamic_cast<ZTChannelDisplayPrprtDlg*>(b->GetDisplayPage());
     auto* input = dynamic_cast<ZTChannelInputPageStandIn*>(b->GetInputPage());
     ASSERT_TRUE(display && input);
-    display->log.calls.clear();
+    ASSERT_EQ(zt::ui::activeView(), f.display);
     input->log.calls.clear();
     ch1->SetColor(0x123456, true);
     ch1->SetInvert(true);
-    EXPECT_GE(display->log.Count("UpdateColors"), 1);
+    // The labels in the channel's colour on the display's background.
+    const zt::gdi::COLORREF bk = f.display->GetBackgroundColor();
+    for (std::uint32_t label : {ztdisppage::kScaleLabelId, ztdisppage::kPositionLabelId}) {
+        EXPECT_EQ(display->bind<CLabel>(label)->GetTextColor(), 0x123456u);
+        const QImage look = display->bind<CLabel>(label)->grab().toImage();
+        EXPECT_EQ(look.pixelColor(1, 1), QColor(zt::gdi::GetRValue(bk), zt::gdi::GetGValue(bk), zt::gdi::GetBValue(bk)));
+    }
     EXPECT_EQ(input->log.calls, std::vector<std::string>{"SetInvertCheck 1"});
 
     // "Units ..." on the "Trace" page: the dialog on the channel's units, written back on OK.
@@ -506,13 +513,54 @@ TEST(ChannelBars, RemovingBarsAndChannelsLeavesNoTabOfAGoneBar)
     EXPECT_EQ(Captions(tabs), (std::vector<std::string>{" All ", ch2->GetName()}));
 }
 
+// The real "Trace" pages at a fixed size; the " All " one also notes the refreshes and commands
+// that reach it.
+class SizedDisplayPage : public ZTChannelDisplayPrprtDlg {
+public:
+    SizedDisplayPage(ZTChannel* c, QSize size) : ZTChannelDisplayPrprtDlg(c), size_(size) {}
+
+protected:
+    bool OnInitPage() override
+    {
+        setFixedSize(size_);
+        return ZTChannelDisplayPrprtDlg::OnInitPage();
+    }
+
+private:
+    QSize size_;
+};
+
+class RecordingAllPage : public ZTCompositeChannelDisplayPrprtDlg {
+public:
+    explicit RecordingAllPage(QSize size) : size_(size) {}
+    std::intptr_t onMessage(const zt::ui::Message& m) override
+    {
+        if (m.msg == kZTRefreshPageMsg)
+            calls.push_back("Refresh " + std::to_string(m.wParam));
+        else if (m.msg == zt::ui::msg::Command)
+            calls.push_back("Command " + std::to_string(zt::ui::loWord(m.wParam)));
+        return ZTCompositeChannelDisplayPrprtDlg::onMessage(m);
+    }
+    std::vector<std::string> calls;
+
+protected:
+    bool OnInitPage() override
+    {
+        setFixedSize(size_);
+        return ZTCompositeChannelDisplayPrprtDlg::OnInitPage();
+    }
+
+private:
+    QSize size_;
+};
+
 TEST(ChannelBars, SizesFollowThePagesAndTheChannelsBarNeverShrinks)
 {
     // Pages of known sizes: W = 300, H = 120 (the largest of each).
     ZTChannelPageFactory sized;
     sized.input = [](ZTChannel* c) { return new ZTChannelInputPageStandIn(c, QSize(300, 60)); };
-    sized.display = [](ZTChannel* c) { return new ZTChannelDisplayPageStandIn(c, QSize(200, 120)); };
-    sized.compositeDisplay = [] { return new ZTCompositeDisplayPageStandIn(QSize(100, 50)); };
+    sized.display = [](ZTChannel* c) { return new SizedDisplayPage(c, QSize(200, 120)); };
+    sized.compositeDisplay = [] { return new RecordingAllPage(QSize(100, 50)); };
     ZTSetChannelPageFactory(&sized);
     BarsFixture f;
     ZTSetChannelPageFactory(nullptr);
@@ -537,16 +585,16 @@ TEST(ChannelBars, SizesFollowThePagesAndTheChannelsBarNeverShrinks)
     f.ShowOnly({f.system->GetChannelAt(0)});
     f.bar->SetActiveView(f.display, true);
     ASSERT_EQ(tabs->getCurSel(), 0);
-    auto* page = dynamic_cast<ZTCompositeDisplayPageStandIn*>(f.bar->GetCompositeDisplayPage());
+    auto* page = dynamic_cast<RecordingAllPage*>(f.bar->GetCompositeDisplayPage());
     ASSERT_NE(page, nullptr);
     ClickTab(f.bar->GetCompositeBar()->GetTabCtrl(), 1);
-    page->log.calls.clear();
+    page->calls.clear();
     f.bar->RefreshCompositeBar();
-    EXPECT_EQ(page->log.calls, std::vector<std::string>{"Refresh 1"});
+    EXPECT_EQ(page->calls, std::vector<std::string>{"Refresh 1"});
     // Ctrl+F3 reaches the same page as its command 1178.
-    page->log.calls.clear();
+    page->calls.clear();
     f.bar->SendDisplayPageCommand(ztframe::PageScaleUp);
-    EXPECT_EQ(page->log.calls, std::vector<std::string>{"Command 1178"});
+    EXPECT_EQ(page->calls, std::vector<std::string>{"Command 1178"});
 }
 
 TEST(ChannelBars, DrawingPageActsOnTheTraceOfTheActiveDisplay)
