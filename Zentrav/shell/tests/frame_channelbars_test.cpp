@@ -27,6 +27,7 @@
 #include "model/ZTSubRangeCondition.h"
 #include "model/ZTTrace.h"
 #include "panels/ZTChannelDisplayPrprtDlg.h"
+#include "panels/ZTLinkControls.h"
 #include "panels/ZTChannelPages.h"
 #include "panels/ZTChannelPrprtBar.h"
 #include "panels/ZTEngUnitsDlg.h"
