@@ -242,15 +242,10 @@ void ZTChannelDisplayPrprtDlg::UpdateFromView(zt::ui::View* view)
     auto* display = dynamic_cast<ZTDisplay*>(view);
     if (!display || !isCreated() || !channel_)
         return;
-    CLabel* scale = LabelOf(this, kScaleLabelId);
-    CLabel* position = LabelOf(this, kPositionLabelId);
-    for (CLabel* l : {scale, position}) {
-        l->SetBkColor(display->GetBackgroundColor());
-        l->SetTextColor(channel_->GetColor());
-    }
+    SetLabelColors(display);
     if (ZTTrace* trace = display->FindTrace(channel_)) {
-        scale->setText8(ScaleText(trace));
-        position->setText8(PositionText(trace));
+        SetScaleText(ScaleText(trace));
+        LabelOf(this, kPositionLabelId)->setText8(PositionText(trace));
         if (ZTSmartEdit* edit = RecordEdit(this); !edit->IsMarkedModified())
             edit->setText8(ztdisp::RecordText(trace->GetCurrentRecord(), IsSplitFile()));
     }
@@ -260,9 +255,12 @@ void ZTChannelDisplayPrprtDlg::UpdateFromView(zt::ui::View* view)
 
 void ZTChannelDisplayPrprtDlg::UpdateColors()
 {
-    ZTDisplay* display = ActiveDisplay();
-    if (!display || !isCreated() || !channel_)
-        return;
+    if (ZTDisplay* display = ActiveDisplay(); display && isCreated() && channel_)
+        SetLabelColors(display);
+}
+
+void ZTChannelDisplayPrprtDlg::SetLabelColors(const ZTDisplay* display)
+{
     for (std::uint32_t id : {kScaleLabelId, kPositionLabelId}) {
         LabelOf(this, id)->SetBkColor(display->GetBackgroundColor());
         LabelOf(this, id)->SetTextColor(channel_->GetColor());

@@ -79,6 +79,8 @@ private:
     // The channel's trace on the active display, with that display; null without either.
     ZTTrace* ActiveTrace(ZTDisplay** display = nullptr) const;
     bool IsSplitFile() const;
+    // Both labels: the display's background, the channel's colour.
+    void SetLabelColors(const ZTDisplay* display);
     void OnStep(std::uint32_t id);
     void OnRecordSpin(int delta);
     void OnUnits();

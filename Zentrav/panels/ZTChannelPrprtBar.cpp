@@ -18,6 +18,7 @@
 #include "panels/ZTBarHelpers.h"
 #include "panels/ZTChannelDisplayPrprtDlg.h"
 #include "panels/ZTChannelPages.h"
+#include "panels/ZTChannelParametersPrprtDlg.h"
 #include "panels/ZTMainTabCtrl.h"
 #include "panels/ZTPrprtTabCtrl.h"
 #include "panels/ZTSubChannelPrprtPage.h"
@@ -167,7 +168,8 @@ bool ZTChannelPrprtBar::Build(QWidget* parent)
         // The kind comes from the board and the buffer's class, not from the kind code.
         IDirectVornBuffer* buffer = channel_->GetBuffer();
         if (channel_->GetCard()) {
-            inputPage_ = ZTMakeBarPage(f.input ? f.input(channel_) : new ZTChannelInputPageStandIn(channel_), tabs_.data());
+            inputPage_ =
+                ZTMakeBarPage(f.input ? f.input(channel_) : new ZTChannelParametersPrprtDlg(channel_), tabs_.data());
             if (!inputPage_)
                 return false;
             tabs_->InsertPage(0, ZTChannelBarCaption(kZTStrInputPage), inputPage_);

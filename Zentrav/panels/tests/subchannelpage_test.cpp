@@ -1,10 +1,8 @@
 // The "SubChannel" page on a real sub-range channel of a signal file: the count rules, what each
 // control writes into the buffer's conditions, and a change that cannot get the buffer's lock.
 // The data-object headers come before any Qt header: Qt's keyword macros break them.
-#include "com/bstr.h"
-#include "com/create.h"
+#include "../../model/tests/signal_file.h"
 #include "engine/ZTSubBuffer.h"
-#include "vornids.h"
 
 #include <QApplication>
 #include <QTest>
@@ -92,32 +90,11 @@ TEST(SubRangeRules, CountsStayInTheReferencesLimitsAndNeverReadZero)
         EXPECT_EQ(ztsub::ReferenceIndex(ztsub::ReferenceOfIndex(i)), i);
 }
 
-// One record of 100 codes 0 .. 99 at 10 ns, the trigger at code 10.
-void WriteRamp(const std::string& path)
-{
-    zt::com::ComPtr<IVornBuffer> data;
-    ASSERT_EQ(CoCreateInstance(CLSID_VornBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVornBuffer, data.putVoid()), S_OK);
-    ASSERT_EQ(data->put_Type(dtInt32), S_OK);
-    ASSERT_EQ(data->put_Size(100), S_OK);
-    data->put_Start(-1e-7);
-    data->put_Finish(9e-7);
-    data->put_Min(-1.0);
-    data->put_Max(1.0);
-    data->put_Resolution(2048);
-    data->put_SampleBits(12);
-    std::intptr_t p = 0;
-    data->get_BaseData(&p);
-    ASSERT_NE(p, 0);
-    for (int i = 0; i < 100; ++i)
-        reinterpret_cast<int32_t*>(p)[i] = i;
-    ASSERT_EQ(data->SaveAs(zt::com::bstrFromPath(path)->get()), S_OK);
-}
-
-// A sub-range channel of a ramp file and its page, opened as the bar opens it.
+// A sub-range channel of a signal file and its page, opened as the bar opens it.
 struct SubPageFixture {
     explicit SubPageFixture(ZTSubRangeCondition start, ZTSubRangeCondition end)
     {
-        WriteRamp(path);
+        WriteSignalFile(path);
         file = std::make_unique<ZTChannel>(&system, path, 1, 1, -1, -1);
         sub = std::make_unique<ZTChannel>(file.get(), &system, start, end);
         buffer = dynamic_cast<ZTSubBuffer*>(sub->GetBuffer());
@@ -153,7 +130,7 @@ struct SubPageFixture {
     zt::ui::RecordingUiServices ui;
     RecordingSystemLink system;
     zt::testkit::TempDir dir{"subpage"};
-    std::string path = (dir / "ramp.sig").string();
+    std::string path = (dir / "run.sig").string();
     std::unique_ptr<ZTChannel> file;
     std::unique_ptr<ZTChannel> sub;
     ZTSubBuffer* buffer = nullptr;

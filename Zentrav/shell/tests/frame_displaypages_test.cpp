@@ -3,11 +3,7 @@
 // " All " page acting on every shown trace (scale steps also from Ctrl+F3, record, method, Connect
 // Dots).
 // The data-object headers come before any Qt header: Qt's keyword macros break them.
-#include "../../model/tests/signal_file.h"
-#include "views/CAxTrace.h"
-
-#include "frame_fixture.h"
-#include "signal_dialogs.h"
+#include "bars_fixture.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -32,23 +28,12 @@
 #include "uicore/uiservices.h"
 
 using namespace frametest;
+using namespace barstest;
 using namespace ztdisppage;
-namespace fs = std::filesystem;
 using zt::ui::ControlId;
 
 namespace {
 
-class BarServices : public FrameSystemServices {
-public:
-    explicit BarServices(ZTMainFrame* frame) : FrameSystemServices(frame), frame_(frame) {}
-    void RemoveChannelBar(ZTChannel* c) override { frame_->RemoveChannelBar(c); }
-    void SetActiveView(zt::ui::View* v, bool force) override { frame_->SetActiveView(v, force); }
-
-private:
-    ZTMainFrame* frame_;
-};
-
-ZTChannelPrprtBar* BarOf(ZTChannel* c) { return dynamic_cast<ZTChannelPrprtBar*>(c->GetPropertyBar()); }
 ZTChannelDisplayPrprtDlg* PageOf(ZTChannel* c)
 {
     ZTChannelPrprtBar* bar = BarOf(c);
@@ -88,55 +73,18 @@ int CountBeeps(const zt::ui::RecordingUiServices& ui)
     return n;
 }
 
-// A board system with one display; its two board channels and signal files of several records.
-struct PagesFixture {
-    explicit PagesFixture(Kind kind = Kind::Display)
-    {
-        fx.Boards({"Main"});
-        if (::testing::Test::HasFatalFailure())
-            return;
-        system = fx.NewSystem(kind, fx.cards[0].get());
-        display = dynamic_cast<ZTDisplay*>(system->views().front());
-        bar = fx.frame->GetChannelsBar();
-    }
-    ~PagesFixture()
-    {
-        ZTSetSystemServices(&fx.services);
-        for (zt::ui::DocTemplate* t : fx.app->docTemplates())
-            for (zt::ui::Document* d : t->documents())
-                for (zt::ui::View* v : d->views())
-                    if (auto* shown = dynamic_cast<ZTDisplay*>(v))
-                        shown->OnDestroy();
-    }
-    ZTChannel* FileChannel(int records)
-    {
-        const fs::path path = dir / ("run" + std::to_string(files++) + ".sig");
-        WriteSignalFile(path.string(), records);
-        auto opened = sigtest::WhenModal<ZTSigOpenDialog>([&](ZTSigOpenDialog& d) { sigtest::Accept(d, path.string()); });
-        const int before = system->GetChannelCount();
-        EXPECT_TRUE(fx.frame->execute(ztframe::LoadChannel));
-        EXPECT_TRUE(*opened);
-        return system->GetChannelCount() == before + 1 ? system->GetChannelAt(before) : nullptr;
-    }
-    void ShowOnly(const std::vector<ZTChannel*>& shown)
-    {
-        for (ZTTrace* t : display->GetTraceList())
-            t->SetVisible(std::find(shown.begin(), shown.end(), ZTDisplay::ChannelOf(t)) != shown.end());
-        bar->SetActiveView(display, true);
-    }
-    ZTCompositeChannelDisplayPrprtDlg* AllPage() const
-    {
-        return dynamic_cast<ZTCompositeChannelDisplayPrprtDlg*>(bar->GetCompositeDisplayPage());
-    }
+// The " All " bar's "Trace" page.
+ZTCompositeChannelDisplayPrprtDlg* AllPage(const BarsFixture& f)
+{
+    return dynamic_cast<ZTCompositeChannelDisplayPrprtDlg*>(f.bar->GetCompositeDisplayPage());
+}
 
-    FrameFixture fx;
-    BarServices services{fx.frame.get()};
-    zt::testkit::TempDir dir;
-    int files = 0;
-    ZTSystem* system = nullptr;
-    ZTDisplay* display = nullptr;
-    ZTChannelsPrprtBar* bar = nullptr;
-};
+// Only these channels' traces shown, the tabs following.
+void ShowAndSync(BarsFixture& f, const std::vector<ZTChannel*>& shown)
+{
+    f.ShowOnly(shown);
+    f.bar->SetActiveView(f.display, true);
+}
 
 TEST(DisplayPageRules, OneRecordRuleForBothPages)
 {
@@ -169,7 +117,7 @@ TEST(DisplayPageRules, OneRecordRuleForBothPages)
 
 TEST(ChannelDisplayPage, RecordScaleAndUnitsActOnTheTraceOfTheActiveDisplay)
 {
-    PagesFixture f;
+    BarsFixture f;
     ASSERT_NE(f.display, nullptr);
     const zt::ui::RecordingUiServices& ui = f.fx.ui;
     ZTChannel* file = f.FileChannel(8);
@@ -263,7 +211,7 @@ TEST(ChannelDisplayPage, RecordScaleAndUnitsActOnTheTraceOfTheActiveDisplay)
 
 TEST(ChannelDisplayPage, TheDrawingShowsTheRecordControlsFromTwoRecords)
 {
-    PagesFixture f;
+    BarsFixture f;
     ASSERT_NE(f.display, nullptr);
     ZTChannel* one = f.FileChannel(1);
     ZTChannel* two = f.FileChannel(2);
@@ -279,15 +227,15 @@ TEST(ChannelDisplayPage, TheDrawingShowsTheRecordControlsFromTwoRecords)
 
 TEST(CompositeDisplayPage, ScaleRecordMethodAndConnectDotsOnEveryShownTrace)
 {
-    PagesFixture f;
+    BarsFixture f;
     ASSERT_NE(f.display, nullptr);
     ZTChannel* ch1 = f.system->GetChannelAt(0);
     ZTChannel* ch2 = f.system->GetChannelAt(1);
     ZTTrace* t1 = f.display->FindTrace(ch1);
     ZTTrace* t2 = f.display->FindTrace(ch2);
     ASSERT_TRUE(t1 && t2);
-    f.ShowOnly({ch1, ch2});
-    ZTCompositeChannelDisplayPrprtDlg* all = f.AllPage();
+    ShowAndSync(f, {ch1, ch2});
+    ZTCompositeChannelDisplayPrprtDlg* all = AllPage(f);
     ASSERT_NE(all, nullptr);
 
     // 1 V and 200 mV per division: no common scale; 1178 takes both to 200 mV, then one step down.
@@ -339,17 +287,17 @@ TEST(CompositeDisplayPage, ScaleRecordMethodAndConnectDotsOnEveryShownTrace)
 
 TEST(CompositeDisplayPage, TheRightArrowMovesEveryTracePastTheHighestRecord)
 {
-    PagesFixture f;
+    BarsFixture f;
     ASSERT_NE(f.display, nullptr);
     ZTChannel* a = f.FileChannel(8);
     ZTChannel* b = f.FileChannel(8);
     ASSERT_TRUE(a && b);
-    f.ShowOnly({a, b});
+    ShowAndSync(f, {a, b});
     ZTTrace* ta = f.display->FindTrace(a);
     ZTTrace* tb = f.display->FindTrace(b);
     ta->SetCurrentRecord(2);
     tb->SetCurrentRecord(4);
-    ZTCompositeChannelDisplayPrprtDlg* all = f.AllPage();
+    ZTCompositeChannelDisplayPrprtDlg* all = AllPage(f);
     ASSERT_NE(all, nullptr);
     all->Refresh();
     EXPECT_TRUE(all->isItemVisibleTo(ControlId{kRecordEditId}));
@@ -369,10 +317,10 @@ TEST(CompositeDisplayPage, TheRightArrowMovesEveryTracePastTheHighestRecord)
 
 TEST(CompositeDisplayPage, MethodAndConnectDotsAreOffOnADecimatedDisplay)
 {
-    PagesFixture f(Kind::DecDisplay);
+    BarsFixture f(Kind::DecDisplay);
     ASSERT_NE(f.display, nullptr);
-    f.ShowOnly({f.system->GetChannelAt(0)});
-    ZTCompositeChannelDisplayPrprtDlg* all = f.AllPage();
+    ShowAndSync(f, {f.system->GetChannelAt(0)});
+    ZTCompositeChannelDisplayPrprtDlg* all = AllPage(f);
     ASSERT_NE(all, nullptr);
     all->Refresh();
     EXPECT_FALSE(all->isItemEnabled(ControlId{kMethodId}));
