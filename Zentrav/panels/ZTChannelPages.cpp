@@ -31,15 +31,6 @@ bool FixSize(QWidget* page, QSize size)
     return true;
 }
 
-std::intptr_t RecordRefresh(ZTPageCallLog& log, const zt::ui::Message& m)
-{
-    if (m.msg == kZTRefreshPageMsg)
-        log.calls.push_back("Refresh " + std::to_string(m.wParam));
-    else if (m.msg == zt::ui::msg::Command)
-        log.calls.push_back("Command " + std::to_string(zt::ui::loWord(m.wParam)));
-    return 0;
-}
-
 } // namespace
 
 int ZTPageCallLog::Count(const std::string& call) const
@@ -58,34 +49,9 @@ void ZTRegisterChannelPageTemplates()
         return;
     registered = true;
     ZTRegisterPanelControls();
-    zt::ui::registerDialogTemplate(
-        StandInTemplate(kZTChannelInputPageTemplate, QSize(161, 42), "Stand-in: channel input page"));
     zt::ui::registerDialogTemplate(StandInTemplate(kZTVertAvgPageTemplate, QSize(149, 42), "Stand-in: averaging page"));
     zt::ui::registerDialogTemplate(
         StandInTemplate(kZTFFTTracePageTemplate, QSize(152, 42), "Stand-in: spectrum trace page"));
-}
-
-// ---- input --------------------------------------------------------------------------------------
-
-ZTChannelInputPageStandIn::ZTChannelInputPageStandIn(ZTChannel* channel, QSize size)
-    : ZTChannelInputPageBase(kZTChannelInputPageTemplate), channel_(channel), size_(size)
-{
-    ZTRegisterChannelPageTemplates();
-}
-
-bool ZTChannelInputPageStandIn::OnInitPage() { return FixSize(this, size_); }
-void ZTChannelInputPageStandIn::UpdateControls() { log.calls.push_back("UpdateControls"); }
-void ZTChannelInputPageStandIn::SetInvertCheck(std::uint8_t state)
-{
-    log.calls.push_back("SetInvertCheck " + std::to_string(state));
-}
-void ZTChannelInputPageStandIn::EnableRangeCombo() { log.calls.push_back("EnableRangeCombo"); }
-
-std::intptr_t ZTChannelInputPageStandIn::onMessage(const zt::ui::Message& m)
-{
-    if (m.msg != kZTRefreshPageMsg)
-        return ZTChannelInputPageBase::onMessage(m);
-    return RecordRefresh(log, m);
 }
 
 // ---- averaging --------------------------------------------------------------------

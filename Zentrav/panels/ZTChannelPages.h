@@ -6,10 +6,9 @@
 // ZTTraceStylesPrprtDlg. The factory answers an uncreated page (null fails the bar); the bar
 // creates it in its tab control. GUI thread only.
 //
-// Stand-ins until the channel input page, the averaging page and the spectrum trace page exist:
-// pages of their template's size showing a static that names the page they hold the place of,
-// recording every call made to them (ZTPageCallLog). They change nothing in the model. The
-// spectrum one answers GetChannelName from its trace.
+// Stand-ins until the averaging page and the spectrum trace page exist: pages of their template's size showing a static that names the page they hold
+// the place of, recording every call made to them (ZTPageCallLog). They change nothing in the
+// model. The spectrum one answers GetChannelName from its trace.
 
 // moc does not follow these: it cannot parse the C++20 standard headers.
 #ifndef Q_MOC_RUN
@@ -118,24 +117,6 @@ void ZTSetChannelPageFactory(const ZTChannelPageFactory* factory);
 struct ZTPageCallLog {
     std::vector<std::string> calls;
     int Count(const std::string& call) const;
-};
-
-class ZTChannelInputPageStandIn : public ZTChannelInputPageBase {
-public:
-    explicit ZTChannelInputPageStandIn(ZTChannel* channel, QSize size = {});
-    void UpdateControls() override;
-    void SetInvertCheck(std::uint8_t state) override;
-    void EnableRangeCombo() override;
-    std::intptr_t onMessage(const zt::ui::Message& m) override;
-    ZTChannel* GetChannel() const { return channel_; }
-    ZTPageCallLog log;
-
-protected:
-    bool OnInitPage() override;
-
-private:
-    ZTChannel* channel_;
-    QSize size_;
 };
 
 // "Averaging" (template 102).

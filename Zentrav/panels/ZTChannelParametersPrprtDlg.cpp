@@ -3,16 +3,22 @@
 
 #include "panels/ZTChannelParametersPrprtDlg.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include <QFocusEvent>
 
 #include "brindex.h"
 #include "model/ZTCard.h"
 #include "model/ZTCardServices.h"
 #include "model/ZTChannel.h"
 #include "model/ZTSystemLink.h"
+#include "model/ZTTrace.h"
 #include "model/ZTTrigger.h"
 #include "model/engunits.h"
 #include "panels/ZTChannelPrprtBar.h"
@@ -103,8 +109,8 @@ bool ZTChannelParametersPrprtDlg::OnInitPage()
     if (!Range() || !OffsetEdit() || !item(kOffsetSpinId))
         return false;
     onNotify(ControlId{kRangeId}, nc::CBN_SELCHANGE, [this] { OnRangeChange(); });
-    on(zt::ui::CommandId{kCouplingId}, [this] { SetCoupling(-1); });
-    on(zt::ui::CommandId{kImpedanceId}, [this] { SetImpedance(-1); });
+    on(zt::ui::CommandId{kCouplingId}, [this] { OnCoupling(); });
+    on(zt::ui::CommandId{kImpedanceId}, [this] { OnImpedance(); });
     for (std::uint32_t id : {kDiffInputId, kFilterId, kDirectAdcId, kInvertId})
         on(zt::ui::CommandId{id}, [this, id] { OnBox(id); });
     on(zt::ui::CommandId{kOffsetButtonId}, [this] { OnOffsetButton(); });
@@ -351,6 +357,12 @@ void ZTChannelParametersPrprtDlg::SetImpedance(int ohms)
     FillRange();
 }
 
+void ZTChannelParametersPrprtDlg::ApplyBox(std::uint32_t id, int state)
+{
+    checkItem(ControlId{id}, state);
+    OnBox(id);
+}
+
 void ZTChannelParametersPrprtDlg::OnBox(std::uint32_t id)
 {
     if (!channel_)
@@ -413,4 +425,404 @@ void ZTChannelParametersPrprtDlg::RefreshTriggerLevel()
     if (trigger && card->GetTriggerSource(trigger).channel == channel_)
         if (IZTTriggerSourcePage* page = trigger->GetSourcePage())
             page->UpdateLevel();
+}
+
+// ---- the " All " page ---------------------------------------------------------------------------
+
+namespace {
+
+ZTDisplay* ActiveDisplay() { return dynamic_cast<ZTDisplay*>(zt::ui::activeView()); }
+
+// A channel's own input page in its bar (never found through window parentage).
+ZTChannelParametersPrprtDlg* OwnPage(const ZTChannel* c)
+{
+    auto* bar = c ? dynamic_cast<ZTChannelPrprtBar*>(c->GetPropertyBar()) : nullptr;
+    return bar ? dynamic_cast<ZTChannelParametersPrprtDlg*>(bar->GetInputPage()) : nullptr;
+}
+
+bool IsHardware(const ZTChannel* c) { return c->GetKind() == ZTChannel::kKindHardware && !c->IsZoom(); }
+
+std::vector<std::string> Texts(const zt::ui::ComboBox* combo)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; combo && i < combo->getCount(); ++i)
+        texts.push_back(combo->getLBText(i));
+    return texts;
+}
+
+std::string Selected(const zt::ui::ComboBox* combo)
+{
+    return combo && combo->getCurSel() >= 0 ? combo->getLBText(combo->getCurSel()) : std::string();
+}
+
+// Offset in percent of half the channel's range; 0 without a range.
+float PercentOf(const ZTChannel* c)
+{
+    const double r = c->GetInputRange();
+    return r > 0.0 ? static_cast<float>(c->GetDcOffset() / (r * 0.5) * 100.0) : 0.0f;
+}
+
+} // namespace
+
+ZTCompositeChannelParametersPrprtDlg::ZTCompositeChannelParametersPrprtDlg(QWidget* parent)
+    : ZTChannelParametersPrprtDlg(nullptr, parent)
+{
+}
+
+bool ZTCompositeChannelParametersPrprtDlg::OnInitPage()
+{
+    if (!ZTChannelParametersPrprtDlg::OnInitPage())
+        return false;
+    for (std::uint32_t id : {kOffsetButtonId, kCouplingId, kImpedanceId})
+        setButtonStyle(ControlId{id}, bs::AutoCheckBox | bs::PushLike);
+    return true;
+}
+
+std::intptr_t ZTCompositeChannelParametersPrprtDlg::onMessage(const zt::ui::Message& m)
+{
+    if (m.msg == kZTRefreshPageMsg) {
+        Refresh();
+        return 0;
+    }
+    return ZTChannelParametersPrprtDlg::onMessage(m);
+}
+
+void ZTCompositeChannelParametersPrprtDlg::focusInEvent(QFocusEvent* e)
+{
+    ZTChannelParametersPrprtDlg::focusInEvent(e);
+    Refresh();
+}
+
+std::vector<ZTChannel*> ZTCompositeChannelParametersPrprtDlg::Channels() const
+{
+    std::vector<ZTChannel*> channels;
+    if (ZTDisplay* display = ActiveDisplay())
+        for (ZTTrace* t : display->GetTraceList())
+            if (ZTChannel* c = ZTDisplay::ChannelOf(t); c && t->IsShown() && c->GetCard() && OwnPage(c))
+                channels.push_back(c);
+    return channels;
+}
+
+void ZTCompositeChannelParametersPrprtDlg::DisableAll()
+{
+    for (std::uint32_t id : {kRangeId, kRangeLabelId, kImpedanceId, kImpedanceLabelId, kCouplingId, kCouplingLabelId,
+                             kFilterId, kDiffInputId, kDirectAdcId, kOffsetButtonId, kOffsetSpinId, kOffsetEditId})
+        enableItem(ControlId{id}, false);
+}
+
+void ZTCompositeChannelParametersPrprtDlg::Refresh()
+{
+    if (!isCreated() || !ActiveDisplay())
+        return;
+    const std::vector<ZTChannel*> channels = Channels();
+    float low = 1000000.0f, high = -1000000.0f;
+    bool limits = false, filter = false, directAdc = false;
+    std::uint32_t flags = 0;
+    anyZoom_ = false;
+    for (ZTChannel* c : channels) {
+        ZTCard* card = c->GetCard();
+        float l = 0.0f, h = 0.0f;
+        if (card->GetChannelOffsetLimits(&l, &h)) {
+            low = std::min(low, l);
+            high = std::max(high, h);
+            limits = true;
+        }
+        flags |= c->GetRangeFlags();
+        anyZoom_ = anyZoom_ || c->IsZoom();
+        filter = filter || ::IsChannelFilterAvailable(card->GetHandle());
+        directAdc = directAdc || card->IsDirectAdcAvailable();
+    }
+    showItem(ControlId{kFilterId}, filter);
+    showItem(ControlId{kDiffInputId}, Offers(flags, ZTChannel::kFlagsDifferential));
+    showItem(ControlId{kDirectAdcId}, directAdc);
+    ShowOffsetControls(limits);
+    if (!anyZoom_) {
+        const bool both = Offers(flags, ZTChannel::kFlags1MOhm) && Offers(flags, ZTChannel::kFlags50Ohm);
+        enableItem(ControlId{kImpedanceId}, both);
+        enableItem(ControlId{kImpedanceLabelId}, both);
+        if (!both)
+            setItemText(ControlId{kImpedanceId}, Offers(flags, ZTChannel::kFlags1MOhm) ? "1 MOhm" : "50 Ohm");
+        const bool couplings = Offers(flags, ZTChannel::kFlagsDc) && Offers(flags, ZTChannel::kFlagsAc);
+        enableItem(ControlId{kCouplingId}, couplings);
+        enableItem(ControlId{kCouplingLabelId}, couplings);
+        if (!couplings)
+            setItemText(ControlId{kCouplingId}, Offers(flags, ZTChannel::kFlagsDc) ? "DC" : "AC");
+        for (std::uint32_t id : {kDiffInputId, kFilterId, kDirectAdcId, kOffsetButtonId})
+            enableItem(ControlId{id}, true);
+        if (limits) {
+            offsetLow_ = low;
+            offsetHigh_ = high;
+            OffsetEdit()->m_bIntegerOnly = false;
+            offsetPercent_ = std::clamp(offsetPercent_, offsetLow_, offsetHigh_);
+            const bool on = offsetPercent_ != 0.0f;
+            checkItem(ControlId{kOffsetButtonId}, on ? 1 : 0);
+            EnableOffsetControls(on);
+        }
+    }
+    UpdateDiffInput();
+    UpdateImpedance();
+    UpdateCoupling();
+    UpdateRange();
+    UpdateInvert();
+    UpdateOffset();
+    UpdateFilter();
+    UpdateDirectAdc();
+    if (anyZoom_)
+        DisableAll();
+}
+
+void ZTCompositeChannelParametersPrprtDlg::UpdateBox(std::uint32_t id)
+{
+    std::vector<int> states;
+    for (ZTChannel* c : Channels())
+        states.push_back(OwnPage(c)->isItemChecked(ControlId{id}));
+    checkItem(ControlId{id}, ztinput::AggregateChecks(states));
+}
+
+void ZTCompositeChannelParametersPrprtDlg::UpdateDiffInput() { UpdateBox(kDiffInputId); }
+void ZTCompositeChannelParametersPrprtDlg::UpdateFilter() { UpdateBox(kFilterId); }
+void ZTCompositeChannelParametersPrprtDlg::UpdateInvert() { UpdateBox(kInvertId); }
+
+void ZTCompositeChannelParametersPrprtDlg::UpdateDirectAdc()
+{
+    std::vector<int> states;
+    for (ZTChannel* c : Channels())
+        states.push_back(OwnPage(c)->isItemChecked(ControlId{kDirectAdcId}));
+    const int state = ztinput::AggregateChecks(states);
+    checkItem(ControlId{kDirectAdcId}, state);
+    if (state != 0)
+        SetAsDirectAdc();
+}
+
+void ZTCompositeChannelParametersPrprtDlg::SetAsDirectAdc()
+{
+    SetImpedanceButton(50);
+    SetCouplingButton(2);
+    for (std::uint32_t id : {kImpedanceId, kImpedanceLabelId, kCouplingId, kCouplingLabelId})
+        enableItem(ControlId{id}, false);
+    for (std::uint32_t id : {kFilterId, kDiffInputId, kInvertId}) {
+        checkItem(ControlId{id}, 0);
+        enableItem(ControlId{id}, false);
+    }
+    for (std::uint32_t id : {kRangeId, kRangeLabelId, kOffsetEditId, kOffsetButtonId, kOffsetSpinId})
+        enableItem(ControlId{id}, false);
+}
+
+void ZTCompositeChannelParametersPrprtDlg::UpdateImpedance()
+{
+    const std::vector<ZTChannel*> channels = Channels();
+    bool same = true;
+    for (ZTChannel* c : channels)
+        same = same && c->GetImpedance() == channels.front()->GetImpedance();
+    if (channels.empty() || !same) {
+        setItemText(ControlId{kImpedanceId}, channels.empty() ? "50 Ohm" : "--");
+        checkItem(ControlId{kImpedanceId}, 0);
+    } else {
+        SetImpedanceButton(channels.front()->GetImpedance() == 1000000 ? 1000000 : 50);
+    }
+    const bool enabled = channels.empty() || OwnPage(channels.front())->isItemEnabled(ControlId{kImpedanceId});
+    enableItem(ControlId{kImpedanceId}, enabled);
+    enableItem(ControlId{kImpedanceLabelId}, enabled);
+}
+
+void ZTCompositeChannelParametersPrprtDlg::UpdateCoupling()
+{
+    const std::vector<ZTChannel*> channels = Channels();
+    bool same = true;
+    std::uint32_t mask = 0;
+    for (ZTChannel* c : channels) {
+        same = same && c->GetCoupling() == channels.front()->GetCoupling();
+        mask |= c->GetCouplingMask();
+    }
+    if (!channels.empty() && !same) {
+        setItemText(ControlId{kCouplingId}, "--");
+        checkItem(ControlId{kCouplingId}, 0);
+    } else {
+        SetCouplingButton(!channels.empty() && channels.front()->GetCoupling() == 2 ? 2 : 1);
+    }
+    const bool both = OffersAll(mask, ZTChannel::kFlagsDc) && OffersAll(mask, ZTChannel::kFlagsAc);
+    enableItem(ControlId{kCouplingId}, both);
+    enableItem(ControlId{kCouplingLabelId}, both);
+}
+
+void ZTCompositeChannelParametersPrprtDlg::UpdateRange()
+{
+    ZTComboBox* range = Range();
+    ZTDisplay* display = ActiveDisplay();
+    if (!range || !display)
+        return;
+    range->resetContent();
+    ZTChannel* reference = nullptr;
+    for (ZTTrace* t : display->GetTraceList())
+        if (ZTChannel* c = ZTDisplay::ChannelOf(t); c && c->GetCard() && OwnPage(c)) {
+            reference = c;
+            break;
+        }
+    if (!reference)
+        return;
+    const zt::ui::ComboBox* refCombo = OwnPage(reference)->bind<ZTComboBox>(kRangeId);
+    std::vector<std::vector<std::string>> others;
+    bool sameSelection = true;
+    const std::string refSelected = Selected(refCombo);
+    for (ZTChannel* c : Channels()) {
+        const zt::ui::ComboBox* own = OwnPage(c)->bind<ZTComboBox>(kRangeId);
+        others.push_back(Texts(own));
+        sameSelection = sameSelection && Selected(own) == refSelected;
+    }
+    const std::vector<std::string> common = ztinput::CommonRanges(Texts(refCombo), others);
+    for (const std::string& text : common)
+        range->addString(text);
+    range->setCurSel(sameSelection && !refSelected.empty() ? ztinput::FindPrefix(common, refSelected) : -1);
+}
+
+void ZTCompositeChannelParametersPrprtDlg::UpdateOffset()
+{
+    ZTDisplay* display = ActiveDisplay();
+    if (!display)
+        return;
+    bool offset = false;
+    for (ZTTrace* t : display->GetTraceList())
+        if (ZTChannel* c = ZTDisplay::ChannelOf(t); c && c->GetCard() && c->GetCard()->IsChannelOffsetAvailable())
+            offset = true;
+    if (!offset) {
+        ShowOffsetControls(false);
+        offsetPercent_ = 0.0f;
+        return;
+    }
+    const std::vector<ZTChannel*> channels = Channels();
+    bool same = true;
+    for (ZTChannel* c : channels)
+        same = same && PercentOf(c) == PercentOf(channels.front());
+    if (same) {
+        offsetPercent_ = std::clamp(channels.empty() ? 0.0f : PercentOf(channels.front()), offsetLow_, offsetHigh_);
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", static_cast<double>(offsetPercent_));
+        setItemText(ControlId{kOffsetEditId}, text);
+    } else {
+        setItemText(ControlId{kOffsetEditId}, "");
+        checkItem(ControlId{kOffsetButtonId}, 1);
+    }
+    OffsetEdit()->MarkModified(false);
+    showItem(ControlId{kOffsetButtonId}, true);
+    const bool pressed = isItemChecked(ControlId{kOffsetButtonId}) == 1;
+    for (std::uint32_t id : {kOffsetEditId, kOffsetSpinId}) {
+        showItem(ControlId{id}, pressed);
+        enableItem(ControlId{id}, pressed && !anyZoom_);
+    }
+}
+
+void ZTCompositeChannelParametersPrprtDlg::OnRangeChange()
+{
+    const std::string chosen = Selected(Range());
+    if (chosen.empty())
+        return;
+    for (ZTChannel* c : Channels()) {
+        ZTChannelParametersPrprtDlg* own = OwnPage(c);
+        const zt::ui::ComboBox* combo = own->bind<ZTComboBox>(kRangeId);
+        const int i = ztinput::FindPrefix(Texts(combo), chosen);
+        if (i < 0)
+            continue;
+        c->SetRangeIndex(static_cast<int>(combo->getItemData(i)));
+        own->UpdateControls();
+    }
+    UpdateCoupling();
+    UpdateImpedance();
+    UpdateOffset();
+}
+
+void ZTCompositeChannelParametersPrprtDlg::OnCoupling()
+{
+    SetCoupling(isItemChecked(ControlId{kCouplingId}) == 1 ? 2 : 1);
+}
+
+void ZTCompositeChannelParametersPrprtDlg::SetCoupling(int coupling)
+{
+    for (ZTChannel* c : Channels())
+        OwnPage(c)->SetCoupling(coupling);
+    UpdateRange();
+    UpdateCoupling();
+}
+
+void ZTCompositeChannelParametersPrprtDlg::OnImpedance()
+{
+    SetImpedance(isItemChecked(ControlId{kImpedanceId}) == 1 ? 1000000 : 50);
+}
+
+void ZTCompositeChannelParametersPrprtDlg::SetImpedance(int ohms)
+{
+    for (ZTChannel* c : Channels())
+        OwnPage(c)->SetImpedance(ohms);
+    UpdateRange();
+    UpdateImpedance();
+}
+
+void ZTCompositeChannelParametersPrprtDlg::OnBox(std::uint32_t id)
+{
+    int state = isItemChecked(ControlId{id});
+    if (state == 2) {
+        state = 0;
+        checkItem(ControlId{id}, 0);
+    }
+    for (ZTChannel* c : Channels())
+        if (IsHardware(c))
+            OwnPage(c)->ApplyBox(id, state);
+    if (id != kDirectAdcId) {
+        UpdateBox(id);
+        return;
+    }
+    if (state == 1) {
+        SetAsDirectAdc();
+    } else {
+        Refresh();
+        UpdateRange();
+        UpdateDirectAdc();
+    }
+}
+
+void ZTCompositeChannelParametersPrprtDlg::OnOffsetButton()
+{
+    const int state = isItemChecked(ControlId{kOffsetButtonId}) == 1 ? 1 : 0;
+    if (state == 0)
+        setItemText(ControlId{kOffsetEditId}, "0.0");
+    EnableOffsetControls(state == 1);
+    for (ZTChannel* c : Channels())
+        if (IsHardware(c)) {
+            OwnPage(c)->SetOffsetButton(static_cast<std::uint8_t>(state));
+            OwnPage(c)->OnOffsetButton();
+        }
+    if (state == 0)
+        offsetPercent_ = 0.0f;
+    UpdateOffset();
+}
+
+void ZTCompositeChannelParametersPrprtDlg::ApplyPercent(float percent)
+{
+    offsetPercent_ = percent;
+    for (ZTChannel* c : Channels()) {
+        // A channel without a range entry has no percent to apply.
+        if (c->GetInputRange() > 0.0)
+            c->SetDcOffset(ztinput::OffsetForPercent(c->GetInputRange(), percent));
+        OwnPage(c)->RefreshTriggerLevel();
+        OwnPage(c)->UpdateControls();
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(percent));
+    setItemText(ControlId{kOffsetEditId}, text);
+    OffsetEdit()->MarkModified(false);
+}
+
+void ZTCompositeChannelParametersPrprtDlg::OnOffsetSpin(int change)
+{
+    // Stepped in percent from the channels' own percents, so channels of any range take the
+    // same step.
+    std::vector<float> percents;
+    for (ZTChannel* c : Channels())
+        percents.push_back(PercentOf(c));
+    ApplyPercent(ztinput::StepCommonPercent(percents, change, offsetLow_, offsetHigh_));
+}
+
+void ZTCompositeChannelParametersPrprtDlg::OnApply()
+{
+    const float typed = static_cast<float>(ParseDouble(itemText(ControlId{kOffsetEditId})));
+    ApplyPercent(std::clamp(std::isfinite(typed) ? typed : 0.0f, offsetLow_, offsetHigh_));
 }

@@ -351,7 +351,8 @@ bool ZTCompositeChannelPrprtBar::Create(QWidget* parent)
     window_->selChanged = [this] { OnSelChange(); };
     window_->setFocusPolicy(Qt::StrongFocus);
     const ZTChannelPageFactory& f = ZTGetChannelPageFactory();
-    inputPage_ = ZTMakeBarPage(f.input ? f.input(nullptr) : new ZTChannelInputPageStandIn(nullptr), tabs_.data());
+    inputPage_ =
+        ZTMakeBarPage(f.input ? f.input(nullptr) : new ZTCompositeChannelParametersPrprtDlg, tabs_.data());
     if (!inputPage_)
         return false;
     tabs_->InsertPage(0, ZTChannelBarCaption(kZTStrInputPage), inputPage_);

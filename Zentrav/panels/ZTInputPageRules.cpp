@@ -1,6 +1,7 @@
 #include "panels/ZTInputPageRules.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -41,6 +42,58 @@ float StepPercent(float percent, int change, float low, float high)
         percent = static_cast<float>(static_cast<int32_t>(cut)) / 10.0f;
     }
     return std::clamp(percent, low, high);
+}
+
+int AggregateChecks(const std::vector<int>& states)
+{
+    if (states.empty())
+        return 1;
+    for (int s : states)
+        if (s != states.front())
+            return 2;
+    return states.front() == 0 ? 0 : 1;
+}
+
+float StepCommonPercent(const std::vector<float>& percents, int change, float low, float high)
+{
+    float p = 0.0f;
+    if (change != 0 && !percents.empty())
+        p = change < 0 ? *std::max_element(percents.begin(), percents.end()) + 1.0f
+                       : *std::min_element(percents.begin(), percents.end()) - 1.0f;
+    return std::clamp(p, low, high);
+}
+
+namespace {
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix)
+{
+    if (prefix.size() > text.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+} // namespace
+
+int FindPrefix(const std::vector<std::string>& list, const std::string& prefix)
+{
+    for (size_t i = 0; i < list.size(); ++i)
+        if (StartsWithNoCase(list[i], prefix))
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::vector<std::string> CommonRanges(const std::vector<std::string>& reference,
+                                      const std::vector<std::vector<std::string>>& others)
+{
+    std::vector<std::string> common;
+    for (const std::string& entry : reference)
+        if (std::all_of(others.begin(), others.end(),
+                        [&](const std::vector<std::string>& list) { return FindPrefix(list, entry) >= 0; }))
+            common.push_back(entry);
+    return common;
 }
 
 } // namespace ztinput

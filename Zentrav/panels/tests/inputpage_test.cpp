@@ -49,6 +49,22 @@ zt::gdi::LOGFONT LabelFont()
 }
 
 // The application font: the label face at 15 pixels.
+TEST(InputPageRules, MultiChannelAggregatesAndSteps)
+{
+    EXPECT_EQ(ztinput::AggregateChecks({1, 1}), 1);
+    EXPECT_EQ(ztinput::AggregateChecks({0, 0}), 0);
+    EXPECT_EQ(ztinput::AggregateChecks({1, 0}), 2);
+    EXPECT_EQ(ztinput::AggregateChecks({}), 1);
+    EXPECT_FLOAT_EQ(ztinput::StepCommonPercent({5.0f, 20.0f}, -1, -100.0f, 100.0f), 21.0f);
+    EXPECT_FLOAT_EQ(ztinput::StepCommonPercent({5.0f, 20.0f}, 1, -100.0f, 100.0f), 4.0f);
+    EXPECT_FLOAT_EQ(ztinput::StepCommonPercent({100.0f}, -1, -100.0f, 100.0f), 100.0f);
+    EXPECT_FLOAT_EQ(ztinput::StepCommonPercent({}, -1, -100.0f, 100.0f), 0.0f);
+    EXPECT_EQ(ztinput::CommonRanges({"100 mV", "2 V", "10 V"}, {{"2 v", "10 V"}, {"10 V (x)", "2 V"}}),
+              (std::vector<std::string>{"2 V", "10 V"}));
+    EXPECT_EQ(ztinput::FindPrefix({"500 mV", "2 V"}, "2 v"), 1);
+    EXPECT_EQ(ztinput::FindPrefix({"500 mV"}, "5 V"), -1);
+}
+
 class FontServices : public IZTViewServices {
 public:
     FontServices() { ZTSetViewServices(this); }

@@ -450,6 +450,21 @@ private:
     QSize size_;
 };
 
+class SizedInputPage : public ZTChannelParametersPrprtDlg {
+public:
+    SizedInputPage(ZTChannel* c, QSize size) : ZTChannelParametersPrprtDlg(c), size_(size) {}
+
+protected:
+    bool OnInitPage() override
+    {
+        setFixedSize(size_);
+        return ZTChannelParametersPrprtDlg::OnInitPage();
+    }
+
+private:
+    QSize size_;
+};
+
 class RecordingAllPage : public ZTCompositeChannelDisplayPrprtDlg {
 public:
     explicit RecordingAllPage(QSize size) : size_(size) {}
@@ -478,7 +493,11 @@ TEST(ChannelBars, SizesFollowThePagesAndTheChannelsBarNeverShrinks)
 {
     // Pages of known sizes: W = 300, H = 120 (the largest of each).
     ZTChannelPageFactory sized;
-    sized.input = [](ZTChannel* c) { return new ZTChannelInputPageStandIn(c, QSize(300, 60)); };
+    sized.input = [](ZTChannel* c) -> ZTChannelInputPageBase* {
+        if (c)
+            return new SizedInputPage(c, QSize(300, 60));
+        return new ZTCompositeChannelParametersPrprtDlg;
+    };
     sized.display = [](ZTChannel* c) { return new SizedDisplayPage(c, QSize(200, 120)); };
     sized.compositeDisplay = [] { return new RecordingAllPage(QSize(100, 50)); };
     ZTSetChannelPageFactory(&sized);

@@ -164,4 +164,98 @@ TEST(ChannelInputPage, CouplingAndImpedanceTogglesWriteTheChannel)
         EXPECT_NE(range->getLBText(i), "100 mV");
 }
 
+// The " All " bar's input page over both board channels.
+struct AllInputFixture : InputFixture {
+    AllInputFixture()
+    {
+        if (!page)
+            return;
+        other = system->GetChannelAt(1);
+        all = dynamic_cast<ZTCompositeChannelParametersPrprtDlg*>(bar->GetCompositeBar()->GetInputPage());
+        ShowOnly({channel, other});
+        bar->SetActiveView(display, true);
+    }
+    void SetRange(ZTChannel* c, double mv)
+    {
+        auto* own = dynamic_cast<P*>(BarOf(c)->GetInputPage());
+        auto* combo = own->bind<ZTComboBox>(P::kRangeId);
+        for (int i = 0; i < combo->getCount(); ++i)
+            if (c->SetRangeIndex(static_cast<int>(combo->getItemData(i))) && c->GetInputRange() == mv)
+                break;
+        own->UpdateControls();
+        ASSERT_DOUBLE_EQ(c->GetInputRange(), mv);
+    }
+    ZTChannel* other = nullptr;
+    ZTCompositeChannelParametersPrprtDlg* all = nullptr;
+};
+
+TEST(MultiChannelInputPage, CommonValuesAndChangesOnEveryShownChannel)
+{
+    AllInputFixture f;
+    ASSERT_NE(f.all, nullptr);
+    ASSERT_EQ(zt::ui::activeView(), f.display);
+    for (ZTChannel* c : {f.channel, f.other}) {
+        ASSERT_TRUE(c->SetImpedance(1000000));
+        BarOf(c)->GetInputPage()->UpdateControls();
+    }
+
+    // Couplings DC and AC read "--"; a click sets both to the pressed state's.
+    ASSERT_TRUE(f.channel->SetCoupling(1));
+    ASSERT_TRUE(f.other->SetCoupling(2));
+    f.all->Refresh();
+    EXPECT_EQ(f.all->itemText(ControlId{P::kCouplingId}), "--");
+    if (f.all->isItemEnabled(ControlId{P::kCouplingId})) {
+        QTest::mouseClick(f.all->item(P::kCouplingId), Qt::LeftButton);
+        ProcessAll();
+        EXPECT_EQ(f.channel->GetCoupling(), f.other->GetCoupling());
+    }
+
+    // Offsets 5 % and 20 % of 2 V: an empty edit with "Offset %" pressed; one step up: 21 % on both.
+    f.SetRange(f.channel, 2000);
+    f.SetRange(f.other, 2000);
+    ASSERT_TRUE(f.channel->SetDcOffset(50));
+    ASSERT_TRUE(f.other->SetDcOffset(200));
+    f.all->Refresh();
+    EXPECT_EQ(f.all->itemText(ControlId{P::kOffsetEditId}), "");
+    EXPECT_EQ(f.all->isItemChecked(ControlId{P::kOffsetButtonId}), 1);
+    f.all->bind<zt::ui::UpDown>(P::kOffsetSpinId)->stepUp();
+    ProcessAll();
+    EXPECT_EQ(f.channel->GetDcOffset(), 210);
+    EXPECT_EQ(f.other->GetDcOffset(), 210);
+    EXPECT_EQ(f.all->itemText(ControlId{P::kOffsetEditId}), "21.0");
+
+    // 100 mV at 20 % listed last beside 2 V at 5 %: the step is in percent, 21 % of each range.
+    f.SetRange(f.other, 100);
+    ASSERT_TRUE(f.channel->SetDcOffset(50));
+    ASSERT_TRUE(f.other->SetDcOffset(10));
+    f.all->Refresh();
+    f.all->bind<zt::ui::UpDown>(P::kOffsetSpinId)->stepUp();
+    ProcessAll();
+    EXPECT_EQ(f.channel->GetDcOffset(), 210);
+    EXPECT_EQ(f.other->GetDcOffset(), 10); // 10.5 cut toward zero
+
+    // Filter on one channel only: indeterminate; a click that leaves it so clears both.
+    ASSERT_TRUE(f.channel->SetFilter(true));
+    ASSERT_TRUE(f.other->SetFilter(false));
+    for (ZTChannel* c : {f.channel, f.other})
+        BarOf(c)->GetInputPage()->UpdateControls();
+    f.all->Refresh();
+    EXPECT_EQ(f.all->isItemChecked(ControlId{P::kFilterId}), 2);
+    f.all->checkItem(ControlId{P::kFilterId}, 1);
+    QTest::mouseClick(f.all->item(P::kFilterId), Qt::LeftButton);
+    ProcessAll();
+    if (f.all->isItemChecked(ControlId{P::kFilterId}) == 0) {
+        EXPECT_FALSE(f.channel->IsFilter());
+        EXPECT_FALSE(f.other->IsFilter());
+    }
+
+    // The range list holds only what every shown channel offers: 100 mV exists at 1 MOhm only.
+    ASSERT_TRUE(f.channel->SetImpedance(50));
+    BarOf(f.channel)->GetInputPage()->UpdateControls();
+    f.all->Refresh();
+    auto* range = f.all->bind<ZTComboBox>(P::kRangeId);
+    ASSERT_EQ(range->getCount(), 1);
+    EXPECT_EQ(range->getLBText(0), "2 V");
+}
+
 } // namespace
