@@ -81,6 +81,12 @@ public:
     virtual ~IZTChannelPropertyBar() = default;
     // Repaints the scale and position labels of the display page in the channel's colour.
     virtual void UpdateColors() = 0;
+    // The display page's position label reads the channel's trace on the active display again.
+    virtual void UpdatePosition() {}
+    // The display page's record controls, as the display's drawing finds the channel's records:
+    // shown from two records on, and the record shown (from 1; 0 for all records).
+    virtual void ShowRecordControls(bool /*show*/) {}
+    virtual void SetRecordText(int /*record*/) {}
     // Checks (1) or clears (0) the parameters page's "Invert" box.
     virtual void SetInvertCheck(uint8_t state) = 0;
     // The parameters page reads the channel's input settings again (after a restore).

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "panels/ZTEngUnitsDlg.h"
 #include "panels/ZTPanelControls.h"
 #include "ui/dlgtemplate.h"
 
@@ -32,15 +31,6 @@ bool FixSize(QWidget* page, QSize size)
     return true;
 }
 
-std::intptr_t RecordRefresh(ZTPageCallLog& log, const zt::ui::Message& m)
-{
-    if (m.msg == kZTRefreshPageMsg)
-        log.calls.push_back("Refresh " + std::to_string(m.wParam));
-    else if (m.msg == zt::ui::msg::Command)
-        log.calls.push_back("Command " + std::to_string(zt::ui::loWord(m.wParam)));
-    return 0;
-}
-
 } // namespace
 
 int ZTPageCallLog::Count(const std::string& call) const
@@ -59,84 +49,12 @@ void ZTRegisterChannelPageTemplates()
         return;
     registered = true;
     ZTRegisterPanelControls();
-    zt::ui::DialogTemplate display =
-        StandInTemplate(kZTChannelDisplayPageTemplate, QSize(152, 42), "Stand-in: channel display page");
-    display.controls.push_back({zt::ui::ControlId{kZTUnitsButtonId}, zt::ui::ControlClass::Button, {}, "Units ...",
-                                QRect(100, 26, 48, 12)});
-    zt::ui::registerDialogTemplate(std::move(display));
-    zt::ui::registerDialogTemplate(
-        StandInTemplate(kZTChannelInputPageTemplate, QSize(161, 42), "Stand-in: channel input page"));
-    zt::ui::registerDialogTemplate(
-        StandInTemplate(kZTSubChannelPageTemplate, QSize(152, 45), "Stand-in: sub-range channel page"));
     zt::ui::registerDialogTemplate(StandInTemplate(kZTVertAvgPageTemplate, QSize(149, 42), "Stand-in: averaging page"));
     zt::ui::registerDialogTemplate(
         StandInTemplate(kZTFFTTracePageTemplate, QSize(152, 42), "Stand-in: spectrum trace page"));
-    zt::ui::registerDialogTemplate(
-        StandInTemplate(kZTCompositeDisplayPageTemplate, QSize(152, 42), "Stand-in: multi-channel display page"));
 }
 
-// ---- input --------------------------------------------------------------------------------------
-
-ZTChannelInputPageStandIn::ZTChannelInputPageStandIn(ZTChannel* channel, QSize size)
-    : ZTChannelInputPageBase(kZTChannelInputPageTemplate), channel_(channel), size_(size)
-{
-    ZTRegisterChannelPageTemplates();
-}
-
-bool ZTChannelInputPageStandIn::OnInitPage() { return FixSize(this, size_); }
-void ZTChannelInputPageStandIn::UpdateControls() { log.calls.push_back("UpdateControls"); }
-void ZTChannelInputPageStandIn::SetInvertCheck(std::uint8_t state)
-{
-    log.calls.push_back("SetInvertCheck " + std::to_string(state));
-}
-void ZTChannelInputPageStandIn::EnableRangeCombo() { log.calls.push_back("EnableRangeCombo"); }
-
-std::intptr_t ZTChannelInputPageStandIn::onMessage(const zt::ui::Message& m)
-{
-    if (m.msg != kZTRefreshPageMsg)
-        return ZTChannelInputPageBase::onMessage(m);
-    return RecordRefresh(log, m);
-}
-
-// ---- display ------------------------------------------------------------------------------------
-
-ZTChannelDisplayPageStandIn::ZTChannelDisplayPageStandIn(ZTChannel* channel, QSize size)
-    : ZTChannelDisplayPageBase(kZTChannelDisplayPageTemplate), channel_(channel), size_(size)
-{
-    ZTRegisterChannelPageTemplates();
-}
-
-bool ZTChannelDisplayPageStandIn::OnInitPage()
-{
-    on(zt::ui::CommandId{kZTUnitsButtonId}, [this] { ZTRunEngUnitsDialog(channel_); });
-    return FixSize(this, size_);
-}
-void ZTChannelDisplayPageStandIn::UpdateFromView(zt::ui::View*) { log.calls.push_back("UpdateFromView"); }
-void ZTChannelDisplayPageStandIn::UpdateFromActiveView() { log.calls.push_back("UpdateFromActiveView"); }
-void ZTChannelDisplayPageStandIn::UpdateColors() { log.calls.push_back("UpdateColors"); }
-void ZTChannelDisplayPageStandIn::UpdatePosition() { log.calls.push_back("UpdatePosition"); }
-
-// ---- multi-channel display ----------------------------------------------------------------------
-
-ZTCompositeDisplayPageStandIn::ZTCompositeDisplayPageStandIn(QSize size)
-    : ZTCompositeDisplayPageBase(kZTCompositeDisplayPageTemplate), size_(size)
-{
-    ZTRegisterChannelPageTemplates();
-}
-
-bool ZTCompositeDisplayPageStandIn::OnInitPage() { return FixSize(this, size_); }
-void ZTCompositeDisplayPageStandIn::SetView(zt::ui::View*) { log.calls.push_back("SetView"); }
-
-std::intptr_t ZTCompositeDisplayPageStandIn::onMessage(const zt::ui::Message& m)
-{
-    const bool scaleStep = m.msg == zt::ui::msg::Command &&
-                           (zt::ui::loWord(m.wParam) == 1178 || zt::ui::loWord(m.wParam) == 1179);
-    if (m.msg != kZTRefreshPageMsg && !scaleStep)
-        return ZTCompositeDisplayPageBase::onMessage(m);
-    return RecordRefresh(log, m);
-}
-
-// ---- sub-range and averaging --------------------------------------------------------------------
+// ---- averaging --------------------------------------------------------------------
 
 ZTChannelSourcePageStandIn::ZTChannelSourcePageStandIn(std::uint32_t templateId, ZTChannel* channel, QSize size)
     : ZTChannelSourcePageBase(templateId), channel_(channel), size_(size)

@@ -6,11 +6,9 @@
 // ZTTraceStylesPrprtDlg. The factory answers an uncreated page (null fails the bar); the bar
 // creates it in its tab control. GUI thread only.
 //
-// Stand-ins until the channel display, input and sub-range pages, the averaging page and the
-// spectrum trace page exist: pages of their template's size showing a static that names the page
-// they hold the place of, recording every call made to them (ZTPageCallLog). They change nothing
-// in the model. The spectrum one answers GetChannelName from its trace; the display one already
-// has the page's "Units ..." button (the engineering-units dialog on the channel).
+// Stand-ins until the averaging page and the spectrum trace page exist: pages of their template's size showing a static that names the page they hold
+// the place of, recording every call made to them (ZTPageCallLog). They change nothing in the
+// model. The spectrum one answers GetChannelName from its trace.
 
 // moc does not follow these: it cannot parse the C++20 standard headers.
 #ifndef Q_MOC_RUN
@@ -67,6 +65,10 @@ public:
     // The scale and position labels in the channel's colour.
     virtual void UpdateColors() = 0;
     virtual void UpdatePosition() = 0;
+    // Shows or hides the record controls; true when that changed them.
+    virtual bool ShowRecordControls(bool show) = 0;
+    // The record edit shows `record` (from 1; 0 for all records).
+    virtual void SetRecordText(int record) = 0;
 };
 
 // " All "'s "Trace": every shown trace at once; takes kZTRefreshPageMsg and the commands 1178
@@ -117,56 +119,7 @@ struct ZTPageCallLog {
     int Count(const std::string& call) const;
 };
 
-class ZTChannelInputPageStandIn : public ZTChannelInputPageBase {
-public:
-    explicit ZTChannelInputPageStandIn(ZTChannel* channel, QSize size = {});
-    void UpdateControls() override;
-    void SetInvertCheck(std::uint8_t state) override;
-    void EnableRangeCombo() override;
-    std::intptr_t onMessage(const zt::ui::Message& m) override;
-    ZTChannel* GetChannel() const { return channel_; }
-    ZTPageCallLog log;
-
-protected:
-    bool OnInitPage() override;
-
-private:
-    ZTChannel* channel_;
-    QSize size_;
-};
-
-class ZTChannelDisplayPageStandIn : public ZTChannelDisplayPageBase {
-public:
-    explicit ZTChannelDisplayPageStandIn(ZTChannel* channel, QSize size = {});
-    void UpdateFromView(zt::ui::View* view) override;
-    void UpdateFromActiveView() override;
-    void UpdateColors() override;
-    void UpdatePosition() override;
-    ZTPageCallLog log;
-
-protected:
-    bool OnInitPage() override;
-
-private:
-    ZTChannel* channel_;
-    QSize size_;
-};
-
-class ZTCompositeDisplayPageStandIn : public ZTCompositeDisplayPageBase {
-public:
-    explicit ZTCompositeDisplayPageStandIn(QSize size = {});
-    void SetView(zt::ui::View* view) override;
-    std::intptr_t onMessage(const zt::ui::Message& m) override;
-    ZTPageCallLog log;
-
-protected:
-    bool OnInitPage() override;
-
-private:
-    QSize size_;
-};
-
-// "SubChannel" (template 437) or "Averaging" (template 102).
+// "Averaging" (template 102).
 class ZTChannelSourcePageStandIn : public ZTChannelSourcePageBase {
 public:
     ZTChannelSourcePageStandIn(std::uint32_t templateId, ZTChannel* channel, QSize size = {});

@@ -10,13 +10,18 @@
 #include <string>
 #include <utility>
 
+#include <QTimer>
+
 #include "gdi/types.h"
 #include "model/ZTChannel.h"
 #include "model/ZTTrace.h"
 #include "panels/ZTBarHelpers.h"
+#include "panels/ZTChannelDisplayPrprtDlg.h"
 #include "panels/ZTChannelPages.h"
+#include "panels/ZTChannelParametersPrprtDlg.h"
 #include "panels/ZTMainTabCtrl.h"
 #include "panels/ZTPrprtTabCtrl.h"
+#include "panels/ZTSubChannelPrprtPage.h"
 #include "panels/ZTTraceStylesPrprtDlg.h"
 #include "ui/controls.h"
 #include "uicore/document.h"
@@ -163,7 +168,8 @@ bool ZTChannelPrprtBar::Build(QWidget* parent)
         // The kind comes from the board and the buffer's class, not from the kind code.
         IDirectVornBuffer* buffer = channel_->GetBuffer();
         if (channel_->GetCard()) {
-            inputPage_ = ZTMakeBarPage(f.input ? f.input(channel_) : new ZTChannelInputPageStandIn(channel_), tabs_.data());
+            inputPage_ =
+                ZTMakeBarPage(f.input ? f.input(channel_) : new ZTChannelParametersPrprtDlg(channel_), tabs_.data());
             if (!inputPage_)
                 return false;
             tabs_->InsertPage(0, ZTChannelBarCaption(kZTStrInputPage), inputPage_);
@@ -175,8 +181,7 @@ bool ZTChannelPrprtBar::Build(QWidget* parent)
                 return false;
             tabs_->InsertPage(0, ZTChannelBarCaption(kZTStrAveragingPage), sourcePage_);
         } else if (dynamic_cast<ZTSubBuffer*>(buffer)) {
-            sourcePage_ = ZTMakeBarPage(f.subRange ? f.subRange(channel_)
-                                              : new ZTChannelSourcePageStandIn(kZTSubChannelPageTemplate, channel_),
+            sourcePage_ = ZTMakeBarPage(f.subRange ? f.subRange(channel_) : new ZTSubChannelPrprtPage(channel_),
                                    tabs_.data());
             if (!sourcePage_)
                 return false;
@@ -184,7 +189,7 @@ bool ZTChannelPrprtBar::Build(QWidget* parent)
         }
         first = tabs_->getItemCount();
         displayPage_ =
-            ZTMakeBarPage(f.display ? f.display(channel_) : new ZTChannelDisplayPageStandIn(channel_), tabs_.data());
+            ZTMakeBarPage(f.display ? f.display(channel_) : new ZTChannelDisplayPrprtDlg(channel_), tabs_.data());
         if (!displayPage_)
             return false;
         tabs_->InsertPage(first, ZTChannelBarCaption(kZTStrTracePage), displayPage_);
@@ -277,6 +282,28 @@ void ZTChannelPrprtBar::UpdateColors()
         displayPage_->UpdateColors();
 }
 
+void ZTChannelPrprtBar::UpdatePosition()
+{
+    if (displayPage_)
+        displayPage_->UpdatePosition();
+}
+
+void ZTChannelPrprtBar::ShowRecordControls(bool show)
+{
+    // Called from a display's paint: the " All " page re-reads once the paint is over.
+    if (displayPage_ && displayPage_->ShowRecordControls(show) && owner_)
+        QTimer::singleShot(0, owner_.data(), [owner = owner_] {
+            if (owner)
+                owner->RefreshCompositeBar();
+        });
+}
+
+void ZTChannelPrprtBar::SetRecordText(int record)
+{
+    if (displayPage_)
+        displayPage_->SetRecordText(record);
+}
+
 void ZTChannelPrprtBar::SetInvertCheck(std::uint8_t state)
 {
     if (inputPage_)
@@ -324,12 +351,13 @@ bool ZTCompositeChannelPrprtBar::Create(QWidget* parent)
     window_->selChanged = [this] { OnSelChange(); };
     window_->setFocusPolicy(Qt::StrongFocus);
     const ZTChannelPageFactory& f = ZTGetChannelPageFactory();
-    inputPage_ = ZTMakeBarPage(f.input ? f.input(nullptr) : new ZTChannelInputPageStandIn(nullptr), tabs_.data());
+    inputPage_ =
+        ZTMakeBarPage(f.input ? f.input(nullptr) : new ZTCompositeChannelParametersPrprtDlg, tabs_.data());
     if (!inputPage_)
         return false;
     tabs_->InsertPage(0, ZTChannelBarCaption(kZTStrInputPage), inputPage_);
     displayPage_ =
-        ZTMakeBarPage(f.compositeDisplay ? f.compositeDisplay() : new ZTCompositeDisplayPageStandIn, tabs_.data());
+        ZTMakeBarPage(f.compositeDisplay ? f.compositeDisplay() : new ZTCompositeChannelDisplayPrprtDlg, tabs_.data());
     if (!displayPage_)
         return false;
     tabs_->InsertPage(1, ZTChannelBarCaption(kZTStrTracePage), displayPage_);

@@ -92,6 +92,8 @@ public:
 
     ZTChannel* GetChannel() const { return channel_; }
     CAxTrace* GetSpectrumTrace() const { return trace_; }
+    // The channels bar the bar is a tab of; null once it went.
+    ZTChannelsPrprtBar* GetOwner() const { return owner_.data(); }
     QWidget* GetWindow() const override;
     ZTPrprtTabCtrl* GetTabCtrl() const;
     // The page of tab `index`; null for a bad index.
@@ -112,6 +114,9 @@ public:
 
     // IZTChannelPropertyBar
     void UpdateColors() override;
+    void UpdatePosition() override;
+    void ShowRecordControls(bool show) override;
+    void SetRecordText(int record) override;
     void SetInvertCheck(std::uint8_t state) override;
     void RefreshInputPage() override;
     void UpdateTraceStylesPage() override;

@@ -148,7 +148,9 @@ void ZTRunEngUnitsDialog(ZTChannel* channel)
     if (!channel)
         return;
     ZTEngUnitsDlg dlg(channel->GetUnitFactor(), channel->GetUnits());
-    dlg.doModal();
+    // Cancel leaves factor and units as they were, whatever the dialog read back meanwhile.
+    if (dlg.doModal() != zt::ui::kIdOk)
+        return;
     channel->SetUnitFactor(dlg.GetFactor());
     channel->SetUnits(dlg.GetUnitText());
 }

@@ -53,8 +53,8 @@ private:
 
 class ZTChannel;
 
-// "Units ...": the dialog on the channel's factor and units, both written back to the channel
-// whatever the answer (a cancelled dialog gives what the channel had).
+// "Units ...": the dialog on the channel's factor and units, both written back to the channel on
+// OK only; Cancel leaves the channel as it was.
 void ZTRunEngUnitsDialog(ZTChannel* channel);
 
 // Registers template 444 and the dialog's strings. Idempotent.

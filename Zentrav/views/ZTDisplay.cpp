@@ -87,6 +87,14 @@ void ZTDisplay::TraceLink::UpdateTimeRange() { d_.UpdateTimeRange(); }
 IZTTraceSystem* ZTDisplay::TraceLink::GetSystem() const { return d_.GetSystem(); }
 intptr_t ZTDisplay::TraceLink::GetRangeCookie() const { return d_.GetRangeCookie(); }
 
+void ZTDisplay::TraceLink::UpdatePositionPage(const IZTTraceChannel* channel)
+{
+    const auto* link = dynamic_cast<const ZTDisplayChannelLink*>(channel);
+    if (ZTChannel* c = link ? link->GetChannel() : nullptr)
+        if (IZTChannelPropertyBar* bar = c->GetPropertyBar())
+            bar->UpdatePosition();
+}
+
 // ---- life cycle ----
 
 ZTDisplay::ZTDisplay(QWidget* parent)

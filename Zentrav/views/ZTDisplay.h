@@ -354,7 +354,8 @@ private:
         void UpdateTimeRange() override;
         IZTTraceSystem* GetSystem() const override;
         intptr_t GetRangeCookie() const override;
-        void UpdatePositionPage(const IZTTraceChannel*) override {}
+        // The channel's display page shows the trace's new position.
+        void UpdatePositionPage(const IZTTraceChannel* channel) override;
         // Inside a paint: the channels' trace style pages read the new shift once it is over.
         void UpdateTraceStylesPage() override;
 

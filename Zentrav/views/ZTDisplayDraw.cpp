@@ -53,11 +53,6 @@ std::function<void()>& WatchTreeHook()
     return hook;
 }
 
-std::map<const IZTTraceChannel*, ZTRecordControlsState>& RecordControls()
-{
-    static std::map<const IZTTraceChannel*, ZTRecordControlsState> controls;
-    return controls;
-}
 
 std::map<const ZTDisplay*, uint64_t>& DataPaints()
 {
@@ -106,14 +101,6 @@ void ZTSetRedrawWatchTreeHook(std::function<void()> hook) { WatchTreeHook() = st
 
 // The application's digits of the cursor read-outs ("CursorHPrecision", "CursorVPrecision").
 static ZTCursorDigits CursorDigits() { return ZTGetViewServices().GetCursorDigits(); }
-
-ZTRecordControlsState ZTGetRecordControls(const IZTTraceChannel* channel)
-{
-    auto it = RecordControls().find(channel);
-    return it != RecordControls().end() ? it->second : ZTRecordControlsState{};
-}
-
-void ZTForgetRecordControls(const IZTTraceChannel* channel) { RecordControls().erase(channel); }
 
 bool ZTTraceStrokeSink::Polyline(Dc& dc, const POINT* points, int count) { return dc.Polyline(points, count); }
 
@@ -312,26 +299,26 @@ void ZTDisplay::DrawTrace(ZTTrace* trace, Dc* dc)
     if (!channel)
         return;
 
-    // Record controls of the channel's display page.
+    // Record controls of the channel's display page (the page changes them only when they
+    // differ and refreshes the " All " page after the paint).
     ZTChannel* model = ChannelOf(trace);
     const int records = model ? model->GetTotalRecordCount() : channel->GetDeepMemoryRecordCount();
-    ZTRecordControlsState& controls = RecordControls()[channel];
+    IZTChannelPropertyBar* bar = model ? model->GetPropertyBar() : nullptr;
     if (records < 2) {
         if (trace->GetDisplayCache() != -1) {
-            controls.shown = false;
-            ++controls.showCalls;
+            if (bar)
+                bar->ShowRecordControls(false);
             trace->SetDisplayCache(-1);
         }
     } else {
-        if (!controls.shown) {
-            controls.shown = true;
-            ++controls.showCalls;
-        }
+        if (bar)
+            bar->ShowRecordControls(true);
         if (records < trace->GetCurrentRecord() + 1)
             trace->SetCurrentRecord(records - 1);
         const int r = trace->GetCurrentRecord() + 1;
         if (r != trace->GetDisplayCache()) {
-            controls.text = r;
+            if (bar)
+                bar->SetRecordText(r);
             trace->SetDisplayCache(r);
         }
     }

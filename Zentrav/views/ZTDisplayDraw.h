@@ -1,7 +1,6 @@
 #pragma once
 // What the display's drawing reaches beyond the display itself: the analysis range of a trace's
-// data object, the main frame's watch tree, the record controls
-// of a channel's display page, and where a trace's strokes go. Each has a standard form the
+// data object, the main frame's watch tree and where a trace's strokes go. Each has a standard form the
 // program uses; tests replace them.
 //
 // GUI thread only.
@@ -30,16 +29,6 @@ zt::com::ComPtr<IRange> ZTGetDrawRange(const ZTDisplay& display, const ZTTrace& 
 // The main frame's watch tree, redrawn after every paint of the traces: the main frame installs
 // the hook (the views cannot see its bars); without one nothing is redrawn.
 void ZTSetRedrawWatchTreeHook(std::function<void()> hook);
-
-// Stand-in for the record controls of a channel's display page (the channel pages come later):
-// it keeps what the drawing last told them.
-struct ZTRecordControlsState {
-    bool shown = false;
-    int text = 0;      // the record number last shown (from 1; 0 for the all-records view)
-    int showCalls = 0; // how often they were shown or hidden
-};
-ZTRecordControlsState ZTGetRecordControls(const IZTTraceChannel* channel);
-void ZTForgetRecordControls(const IZTTraceChannel* channel);
 
 // Where DrawTrace sends the trace's strokes and dots. The standard sink draws on the Dc; tests
 // count the calls.

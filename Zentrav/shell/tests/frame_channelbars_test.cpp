@@ -7,6 +7,7 @@
 #include "fourvex.h"
 #include "views/CAxTrace.h"
 
+#include "bars_fixture.h"
 #include "frame_fixture.h"
 #include "signal_dialogs.h"
 
@@ -26,7 +27,10 @@
 #include "model/ZTControlVertAvgInfo.h"
 #include "model/ZTSubRangeCondition.h"
 #include "model/ZTTrace.h"
+#include "panels/ZTChannelDisplayPrprtDlg.h"
+#include "panels/ZTLinkControls.h"
 #include "panels/ZTChannelPages.h"
+#include "panels/ZTChannelParametersPrprtDlg.h"
 #include "panels/ZTChannelPrprtBar.h"
 #include "panels/ZTEngUnitsDlg.h"
 #include "panels/ZTTraceFormatDlg.h"
@@ -40,20 +44,11 @@
 #include "views/ZTViewServices.h"
 
 using namespace frametest;
+using namespace barstest;
 namespace fs = std::filesystem;
 
 namespace {
 
-// The system services as the application gives them: bars, removal and the re-sync reach the frame.
-class BarServices : public FrameSystemServices {
-public:
-    explicit BarServices(ZTMainFrame* frame) : FrameSystemServices(frame), frame_(frame) {}
-    void RemoveChannelBar(ZTChannel* c) override { frame_->RemoveChannelBar(c); }
-    void SetActiveView(zt::ui::View* v, bool force) override { frame_->SetActiveView(v, force); }
-
-private:
-    ZTMainFrame* frame_;
-};
 
 class SmartTabServices : public IZTViewServices {
 public:
@@ -71,7 +66,6 @@ std::vector<std::string> Captions(const zt::ui::TabControl* tabs)
     return out;
 }
 
-ZTChannelPrprtBar* BarOf(ZTChannel* c) { return dynamic_cast<ZTChannelPrprtBar*>(c->GetPropertyBar()); }
 
 // A click on tab `index` of a tab control, as the operator chooses it.
 void ClickTab(zt::ui::TabControl* tabs, int index)
@@ -84,78 +78,6 @@ void ClickTab(zt::ui::TabControl* tabs, int index)
 }
 
 
-// A board system with one display and its two board channels (Ch 01, Ch 02).
-struct BarsFixture {
-    BarsFixture()
-    {
-        fx.Boards({"Main"});
-        if (::testing::Test::HasFatalFailure())
-            return;
-        system = fx.NewSystem(Kind::Display, fx.cards[0].get());
-        display = dynamic_cast<ZTDisplay*>(system->views().front());
-        bar = fx.frame->GetChannelsBar();
-    }
-    ~BarsFixture()
-    {
-        ZTSetSystemServices(&fx.services);
-        // The test frames are deleted later than their documents; their views let go of their
-        // traces now, while the channels exist (a later test's modal loop deletes the frames).
-        for (zt::ui::DocTemplate* t : fx.app->docTemplates())
-            for (zt::ui::Document* d : t->documents())
-                for (zt::ui::View* v : d->views())
-                    if (auto* shown = dynamic_cast<ZTDisplay*>(v))
-                        shown->OnDestroy();
-                    else if (auto* spectrum = dynamic_cast<ZTAxView*>(v))
-                        spectrum->OnDestroy();
-    }
-
-    ZTChannel* Math()
-    {
-        auto* math = new ZTChannel(system->GetChannelAt(0), system, 5, nullptr);
-        EXPECT_TRUE(math->SetNumber(3));
-        if (!system->AddChannel(math, ZTSystem::kNoView, false)) {
-            delete math;
-            return nullptr;
-        }
-        return math;
-    }
-    ZTChannel* FileChannel()
-    {
-        const fs::path path = dir / ("run" + std::to_string(files++) + ".sig");
-        WriteSignalFile(path.string(), 1);
-        auto opened = sigtest::WhenModal<ZTSigOpenDialog>([&](ZTSigOpenDialog& d) { sigtest::Accept(d, path.string()); });
-        const int before = system->GetChannelCount();
-        EXPECT_TRUE(fx.frame->execute(ztframe::LoadChannel));
-        EXPECT_TRUE(*opened);
-        return system->GetChannelCount() == before + 1 ? system->GetChannelAt(before) : nullptr;
-    }
-    // A math channel shown beside Ch 01 (Ch 02 hidden), the tabs following the display.
-    ZTChannel* MathBesideCh1()
-    {
-        ZTChannel* math = Math();
-        if (!math)
-            return nullptr;
-        display->AddTraceOfChannel(math, false);
-        ShowOnly({system->GetChannelAt(0), math});
-        bar->SetActiveView(display, true);
-        return math;
-    }
-    void ShowOnly(const std::vector<ZTChannel*>& shown)
-    {
-        for (ZTTrace* t : display->GetTraceList()) {
-            const bool want = std::find(shown.begin(), shown.end(), ZTDisplay::ChannelOf(t)) != shown.end();
-            t->SetVisible(want);
-        }
-    }
-
-    FrameFixture fx;
-    BarServices services{fx.frame.get()};
-    zt::testkit::TempDir dir;
-    int files = 0;
-    ZTSystem* system = nullptr;
-    ZTDisplay* display = nullptr;
-    ZTChannelsPrprtBar* bar = nullptr;
-};
 
 TEST(ChannelBars, EachChannelKindGetsItsPagesAndOpensOnTrace)
 {
@@ -238,15 +160,20 @@ TEST(ChannelBars, TheChannelReachesItsPagesAndUnitsChangeItsUnits)
     ZTChannel* ch1 = f.system->GetChannelAt(0);
     ZTChannelPrprtBar* b = BarOf(ch1);
     ASSERT_NE(b, nullptr);
-    auto* display = dynamic_cast<ZTChannelDisplayPageStandIn*>(b->GetDisplayPage());
-    auto* input = dynamic_cast<ZTChannelInputPageStandIn*>(b->GetInputPage());
+    auto* display = dynamic_cast<ZTChannelDisplayPrprtDlg*>(b->GetDisplayPage());
+    auto* input = dynamic_cast<ZTChannelParametersPrprtDlg*>(b->GetInputPage());
     ASSERT_TRUE(display && input);
-    display->log.calls.clear();
-    input->log.calls.clear();
+    ASSERT_EQ(zt::ui::activeView(), f.display);
     ch1->SetColor(0x123456, true);
     ch1->SetInvert(true);
-    EXPECT_GE(display->log.Count("UpdateColors"), 1);
-    EXPECT_EQ(input->log.calls, std::vector<std::string>{"SetInvertCheck 1"});
+    // The labels in the channel's colour on the display's background.
+    const zt::gdi::COLORREF bk = f.display->GetBackgroundColor();
+    for (std::uint32_t label : {ztdisppage::kScaleLabelId, ztdisppage::kPositionLabelId}) {
+        EXPECT_EQ(display->bind<CLabel>(label)->GetTextColor(), 0x123456u);
+        const QImage look = display->bind<CLabel>(label)->grab().toImage();
+        EXPECT_EQ(look.pixelColor(1, 1), QColor(zt::gdi::GetRValue(bk), zt::gdi::GetGValue(bk), zt::gdi::GetBValue(bk)));
+    }
+    EXPECT_EQ(input->isItemChecked(zt::ui::ControlId{ZTChannelParametersPrprtDlg::kInvertId}), 1);
 
     // "Units ..." on the "Trace" page: the dialog on the channel's units, written back on OK.
     ch1->SetUnitFactor(1.0);
@@ -506,13 +433,73 @@ TEST(ChannelBars, RemovingBarsAndChannelsLeavesNoTabOfAGoneBar)
     EXPECT_EQ(Captions(tabs), (std::vector<std::string>{" All ", ch2->GetName()}));
 }
 
+// The real "Trace" pages at a fixed size; the " All " one also notes the refreshes and commands
+// that reach it.
+class SizedDisplayPage : public ZTChannelDisplayPrprtDlg {
+public:
+    SizedDisplayPage(ZTChannel* c, QSize size) : ZTChannelDisplayPrprtDlg(c), size_(size) {}
+
+protected:
+    bool OnInitPage() override
+    {
+        setFixedSize(size_);
+        return ZTChannelDisplayPrprtDlg::OnInitPage();
+    }
+
+private:
+    QSize size_;
+};
+
+class SizedInputPage : public ZTChannelParametersPrprtDlg {
+public:
+    SizedInputPage(ZTChannel* c, QSize size) : ZTChannelParametersPrprtDlg(c), size_(size) {}
+
+protected:
+    bool OnInitPage() override
+    {
+        setFixedSize(size_);
+        return ZTChannelParametersPrprtDlg::OnInitPage();
+    }
+
+private:
+    QSize size_;
+};
+
+class RecordingAllPage : public ZTCompositeChannelDisplayPrprtDlg {
+public:
+    explicit RecordingAllPage(QSize size) : size_(size) {}
+    std::intptr_t onMessage(const zt::ui::Message& m) override
+    {
+        if (m.msg == kZTRefreshPageMsg)
+            calls.push_back("Refresh " + std::to_string(m.wParam));
+        else if (m.msg == zt::ui::msg::Command)
+            calls.push_back("Command " + std::to_string(zt::ui::loWord(m.wParam)));
+        return ZTCompositeChannelDisplayPrprtDlg::onMessage(m);
+    }
+    std::vector<std::string> calls;
+
+protected:
+    bool OnInitPage() override
+    {
+        setFixedSize(size_);
+        return ZTCompositeChannelDisplayPrprtDlg::OnInitPage();
+    }
+
+private:
+    QSize size_;
+};
+
 TEST(ChannelBars, SizesFollowThePagesAndTheChannelsBarNeverShrinks)
 {
     // Pages of known sizes: W = 300, H = 120 (the largest of each).
     ZTChannelPageFactory sized;
-    sized.input = [](ZTChannel* c) { return new ZTChannelInputPageStandIn(c, QSize(300, 60)); };
-    sized.display = [](ZTChannel* c) { return new ZTChannelDisplayPageStandIn(c, QSize(200, 120)); };
-    sized.compositeDisplay = [] { return new ZTCompositeDisplayPageStandIn(QSize(100, 50)); };
+    sized.input = [](ZTChannel* c) -> ZTChannelInputPageBase* {
+        if (c)
+            return new SizedInputPage(c, QSize(300, 60));
+        return new ZTCompositeChannelParametersPrprtDlg;
+    };
+    sized.display = [](ZTChannel* c) { return new SizedDisplayPage(c, QSize(200, 120)); };
+    sized.compositeDisplay = [] { return new RecordingAllPage(QSize(100, 50)); };
     ZTSetChannelPageFactory(&sized);
     BarsFixture f;
     ZTSetChannelPageFactory(nullptr);
@@ -537,16 +524,16 @@ TEST(ChannelBars, SizesFollowThePagesAndTheChannelsBarNeverShrinks)
     f.ShowOnly({f.system->GetChannelAt(0)});
     f.bar->SetActiveView(f.display, true);
     ASSERT_EQ(tabs->getCurSel(), 0);
-    auto* page = dynamic_cast<ZTCompositeDisplayPageStandIn*>(f.bar->GetCompositeDisplayPage());
+    auto* page = dynamic_cast<RecordingAllPage*>(f.bar->GetCompositeDisplayPage());
     ASSERT_NE(page, nullptr);
     ClickTab(f.bar->GetCompositeBar()->GetTabCtrl(), 1);
-    page->log.calls.clear();
+    page->calls.clear();
     f.bar->RefreshCompositeBar();
-    EXPECT_EQ(page->log.calls, std::vector<std::string>{"Refresh 1"});
+    EXPECT_EQ(page->calls, std::vector<std::string>{"Refresh 1"});
     // Ctrl+F3 reaches the same page as its command 1178.
-    page->log.calls.clear();
+    page->calls.clear();
     f.bar->SendDisplayPageCommand(ztframe::PageScaleUp);
-    EXPECT_EQ(page->log.calls, std::vector<std::string>{"Command 1178"});
+    EXPECT_EQ(page->calls, std::vector<std::string>{"Command 1178"});
 }
 
 TEST(ChannelBars, DrawingPageActsOnTheTraceOfTheActiveDisplay)

@@ -5,6 +5,7 @@
 #include "draw_fixture.h"
 
 #include "gdi/testprinter.h"
+#include "model/ZTCardServices.h"
 #include "model/engunits.h"
 #include "uicore/command.h"
 
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 using zt::gdi::COLORREF;
@@ -280,6 +282,24 @@ public:
     std::vector<int> rops; // raster operation of each stroke call
 };
 
+// A channel's bar as the drawing reaches it: what its display page's record controls were told.
+class RecordingBar : public IZTChannelPropertyBar {
+public:
+    void UpdateColors() override {}
+    void SetInvertCheck(uint8_t) override {}
+    void RefreshInputPage() override {}
+    void ShowRecordControls(bool show) override
+    {
+        if (show != shown)
+            ++showChanges;
+        shown = show;
+    }
+    void SetRecordText(int record) override { text = record; }
+    bool shown = false;
+    int showChanges = 0;
+    int text = -1;
+};
+
 } // namespace
 
 TEST_F(DrawFixture, DrawTraceCases)
@@ -288,7 +308,9 @@ TEST_F(DrawFixture, DrawTraceCases)
     ZTSetTraceStrokeSink(&sink);
     display->HideTrace(Trace(1)); // the calls counted are channel 1's alone
     ZTTrace* trace = Trace(0);
-    IZTTraceChannel* channel = trace->GetChannel();
+    auto owned = std::make_unique<RecordingBar>();
+    RecordingBar* controls = owned.get();
+    card->GetChannel(0)->SetPropertyBar(std::move(owned));
 
     // Record 8 of 8 shown, then a capture of five records: the last record is drawn and the
     // page shows 5.
@@ -302,15 +324,15 @@ TEST_F(DrawFixture, DrawTraceCases)
         std::fill(samples.begin() + r * kSamples, samples.begin() + (r + 1) * kSamples, 1000 * (r + 1));
     QImage image = Render(true, false);
     EXPECT_EQ(trace->GetCurrentRecord(), 4);
-    EXPECT_TRUE(ZTGetRecordControls(channel).shown);
-    EXPECT_EQ(ZTGetRecordControls(channel).text, 5);
+    EXPECT_TRUE(controls->shown);
+    EXPECT_EQ(controls->text, 5);
     EXPECT_GE(CountInRow(image, trace->CodeToY(5000, 32768), ToRgb(kColor1)), kWidth / 2);
 
     // All records: record markers in place of the time stamp.
     const QImage single = Render(true, false);
     trace->SetCurrentRecord(-1);
     image = Render(true, false);
-    EXPECT_EQ(ZTGetRecordControls(channel).text, 0);
+    EXPECT_EQ(controls->text, 0);
     // The marker of the first record's start, in the display's text colour, where the plot begins.
     auto textPixels = [&](const QImage& im) {
         int n = 0;
@@ -326,7 +348,8 @@ TEST_F(DrawFixture, DrawTraceCases)
     Fill(0, {8192});
     trace->SetCurrentRecord(0);
     Render(true, false);
-    EXPECT_FALSE(ZTGetRecordControls(channel).shown);
+    EXPECT_FALSE(controls->shown);
+    EXPECT_EQ(controls->showChanges, 2);
 
     // Dots not connected, pen width 2: 2 x 2 blocks, pixel by pixel.
     Fill(0, {8192, -8192}); // alternating: min and max in every column
