@@ -4,7 +4,7 @@
 // A time-domain view (ZTView, ZTDisplay, ZTDecDisplay) gets "General" (template 217: time-base
 // steps, time-base text, the list of its traces with show/hide) and "Settings" (template 218:
 // grid, axes, trigger and zero lines, the four colours, persistence). A spectrum view gets one
-// page behind ZTSpectrumViewPageBase. Every control writes into the view at once. GUI thread only.
+// "General" page (template 381). Every control writes into the view at once. GUI thread only.
 
 // moc does not follow these: it cannot parse the C++20 standard headers.
 #ifndef Q_MOC_RUN
@@ -129,6 +129,31 @@ public:
     // Reads the view again.
     virtual void Refresh() = 0;
 };
+
+// The spectrum view's "General" page (template 381): spins for the horizontal centre and span and
+// the vertical limits, and the list of the view's traces. Each spin writes the view at once, through
+// its setters (whose clamps and erase apply), then lists the traces again.
+class ZTFFTViewGeneralPrprtDlg : public ZTSpectrumViewPageBase {
+    Q_OBJECT
+public:
+    explicit ZTFFTViewGeneralPrprtDlg(ZTAxView* view);
+    // The trace list filled again from the view.
+    void Refresh() override;
+    ZTChannelsListCtrl* GetTraceList() const { return list_; }
+
+protected:
+    void bindControls() override;
+    bool OnInitPage() override;
+
+private:
+    void OnSpin(std::uint32_t id, bool up);
+
+    ZTAxView* view_;
+    ZTChannelsListCtrl* list_ = nullptr;
+};
+
+// The step of the span and centre spins: a tenth of the value's decade above 10, else 1.
+double ZTSpectrumStep(double value);
 
 // Makes the page of a spectrum view's tab (not yet created).
 ZTSpectrumViewPageBase* ZTMakeSpectrumViewPage(ZTAxView* view);

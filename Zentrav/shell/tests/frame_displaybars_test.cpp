@@ -579,3 +579,4 @@ TEST(DisplayPages, Look)
         EXPECT_GT(named, 5) << row;
     }
 }
+
