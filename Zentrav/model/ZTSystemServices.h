@@ -110,6 +110,21 @@ public:
     virtual bool IsTriggerAdvanced() const { return false; }
 };
 
+// A time-domain view's tab in the displays bar with its "General" and "Settings" pages; owned by
+// the view. Destroying it removes the tab.
+class IZTDisplayBar {
+public:
+    virtual ~IZTDisplayBar() = default;
+    // Both pages read the view again.
+    virtual void UpdatePages() = 0;
+    // The general page's time-base text and colours.
+    virtual void UpdateTimeBase() = 0;
+    // The general page's channel list is filled again from the view's traces.
+    virtual void UpdateChannelList() = 0;
+    // The settings page reads the view again.
+    virtual void UpdateSettings() = 0;
+};
+
 class IZTSystemServices {
 public:
     virtual ~IZTSystemServices() = default;
@@ -133,6 +148,11 @@ public:
     virtual void RefreshCompositeBar() {}
     // The displays property bar refreshes its time-base text from the view.
     virtual void UpdateTimeBasePage(zt::ui::View*) {}
+    // The view's tab in the displays bar, appended (the view keeps it); null when it cannot be
+    // made or there is no such bar. Standard: null.
+    virtual std::unique_ptr<IZTDisplayBar> AddDisplayBar(zt::ui::View*) { return nullptr; }
+    // The view's tab goes and the tabs behind it are renumbered. Standard: nothing.
+    virtual void RemoveDisplayBar(zt::ui::View*) {}
     // The watch bar forgets the channel's entries.
     virtual void RemoveWatchedChannel(ZTChannel* channel) = 0;
     // A display goes: the watch bar forgets its entries. Standard: nothing.

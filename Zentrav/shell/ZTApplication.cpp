@@ -772,10 +772,25 @@ void ZTApplication::RunAutoSaveDialog(ZTSystem* system)
 
 void ZTApplication::UpdateDisplayTitle(zt::ui::View* view)
 {
-    if (ZTDisplaysPrprtBar* bar = frame_ ? frame_->GetDisplaysBar() : nullptr)
+    // The bar renames the watch-tree rows after the tab; a view without a tab still has its row.
+    ZTDisplaysPrprtBar* bar = frame_ ? frame_->GetDisplaysBar() : nullptr;
+    if (bar && bar->FindTab(view) >= 0)
         bar->UpdateDisplayTitle(view);
-    if (frame_)
+    else if (frame_)
         frame_->UpdateWatchViewNames();
+}
+
+std::unique_ptr<IZTDisplayBar> ZTApplication::AddDisplayBar(zt::ui::View* view)
+{
+    if (ZTDisplaysPrprtBar* bar = frame_ ? frame_->GetDisplaysBar() : nullptr)
+        return bar->AddDisplayBar(view);
+    return nullptr;
+}
+
+void ZTApplication::RemoveDisplayBar(zt::ui::View* view)
+{
+    if (ZTDisplaysPrprtBar* bar = frame_ ? frame_->GetDisplaysBar() : nullptr)
+        bar->RemoveDisplayBar(view);
 }
 
 std::vector<ZTSystem*> ZTApplication::GetSystems() const

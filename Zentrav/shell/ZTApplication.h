@@ -162,6 +162,8 @@ public:
     std::string GetDefaultSavePath() const override { return defaultSavePath_; }
     std::string GetDefaultLoadPath() const override { return defaultLoadPath_; }
     void UpdateDisplayTitle(zt::ui::View* view) override;
+    std::unique_ptr<IZTDisplayBar> AddDisplayBar(zt::ui::View* view) override;
+    void RemoveDisplayBar(zt::ui::View* view) override;
     // System settings and the Deep View switch, forwarded to the views and the main frame.
     void DeclareViewSettings(ZTCompositeSettingValue* systemNode) override;
     int GetStoredDisplayCount(ZTCompositeSettingValue* systemNode) override;

@@ -308,13 +308,22 @@ std::vector<std::string> ZTSuperResItems(uint32_t bits, int64_t length)
 
 namespace {
 
-// The bars a spectrum view reaches: a trace's channel bar comes from this frame's channels bar,
-// the watch calls go to its watch bar.
-// Stand-in for the display property bars until they land: a view's display bar keeps the
-// recording stand-in's plain object.
+// The bars a spectrum view reaches: its tab comes from this frame's displays bar, a trace's
+// channel bar from its channels bar, the watch calls go to its watch bar.
 class FrameAxViewBars : public ZTAxRecordingBars {
 public:
     explicit FrameAxViewBars(ZTMainFrame* frame) : frame_(frame) {}
+    std::unique_ptr<IZTAxDisplayBar> AddDisplayBar(ZTAxView* view) override
+    {
+        if (ZTDisplaysPrprtBar* bar = frame_->GetDisplaysBar())
+            return bar->AddDisplayBar(view);
+        return nullptr;
+    }
+    void RemoveDisplayBar(ZTAxView* view) override
+    {
+        if (ZTDisplaysPrprtBar* bar = frame_->GetDisplaysBar())
+            bar->RemoveDisplayBar(view);
+    }
     std::unique_ptr<IZTAxChannelBar> CreateChannelBar(CAxTrace* trace) override
     {
         if (ZTChannelsPrprtBar* bar = frame_->GetChannelsBar())
@@ -435,7 +444,8 @@ bool ZTMainFrame::BuildBars()
 {
     ZTApplication* app = ZTApplication::Get();
     systemsBar_ = new ZTSystemsPrprtBar(this, app ? &app->GetImageList(ZTImageList::Boards) : nullptr);
-    displaysBar_ = new ZTDisplaysPrprtBar(this);
+    displaysBar_ = new ZTDisplaysPrprtBar(this, app ? &app->GetImageList(ZTImageList::Boards) : nullptr);
+    displaysBar_->SetViewNamesChanged([this] { UpdateWatchViewNames(); });
     channelsBar_ = new ZTChannelsPrprtBar(this, app ? &app->GetImageList(ZTImageList::Boards) : nullptr);
     watchBar_ = new ZTWatchControlBar(this);
     std::vector<zt::ui::ControlBar*> bars{systemsBar_, displaysBar_, channelsBar_, watchBar_};
@@ -801,8 +811,8 @@ void ZTMainFrame::BuildCommandTable()
     });
     const struct {
         CommandId key, page;
-    } timeBaseKeys[] = {{ztframe::TimeBaseStepUp, ztframe::PageTimeBaseUp},
-                        {ztframe::TimeBaseStepDown, ztframe::PageTimeBaseDown}},
+    } timeBaseKeys[] = {{ztframe::TimeBaseStepUp, ztframe::PageTimeBaseDown},
+                        {ztframe::TimeBaseStepDown, ztframe::PageTimeBaseUp}},
       scaleKeys[] = {{ztframe::VertScaleStepUp, ztframe::PageScaleUp},
                      {ztframe::VertScaleStepDown, ztframe::PageScaleDown}};
     for (const auto& k : timeBaseKeys)
@@ -905,11 +915,8 @@ void ZTMainFrame::SelectPropertyBarsForView(View* view)
     auto* system = dynamic_cast<ZTSystem*>(view->document());
     if (system && systemsBar_)
         systemsBar_->SelectSystemBar(system->GetSystemPropertyBar());
-    if ((IsTimeView(view) || IsAxView(view)) && displaysBar_ && system) {
-        const auto& views = system->views();
-        const auto it = std::find(views.begin(), views.end(), view);
-        displaysBar_->SelectDisplayTab(static_cast<int>(it - views.begin()));
-    }
+    if ((IsTimeView(view) || IsAxView(view)) && displaysBar_)
+        displaysBar_->SelectViewTab(view);
 }
 
 void ZTMainFrame::RemoveWatchedChannel(ZTChannel* channel)

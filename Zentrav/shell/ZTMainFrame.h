@@ -19,7 +19,9 @@
 
 #include "model/ZTCardServices.h"
 #include "model/ZTSystemServices.h"
-#include "shell/ZTFrameBars.h"
+#include "panels/ZTChannelPrprtBar.h"
+#include "panels/ZTDisplayPrprtBar.h"
+#include "panels/ZTSystemPrprtBar.h"
 #include "shell/ZTWatchBar.h"
 #include "ui/mainframe.h"
 #include "views/ZTView.h"
@@ -80,8 +82,8 @@ inline constexpr CommandId OverdrawMode{32934};
 inline constexpr CommandId TriggerCenterAlign{32925};
 inline constexpr CommandId Command33154{33154};
 // Commands the frame sends to the pages of the property bars.
-inline constexpr CommandId PageTimeBaseUp{1176};
-inline constexpr CommandId PageTimeBaseDown{1177};
+inline constexpr CommandId PageTimeBaseUp{1177};
+inline constexpr CommandId PageTimeBaseDown{1176};
 inline constexpr CommandId PageScaleUp{1178};
 inline constexpr CommandId PageScaleDown{1179};
 

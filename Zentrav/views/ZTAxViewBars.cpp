@@ -86,12 +86,12 @@ namespace {
 IZTAxViewBars* g_bars = nullptr;
 }
 
-ZTAxRecordingBars& ZTAxStandInBars()
+ZTAxRecordingBars& ZTAxDefaultBars()
 {
     static ZTAxRecordingBars bars;
     return bars;
 }
 
-IZTAxViewBars& ZTAxGetViewBars() { return g_bars ? *g_bars : ZTAxStandInBars(); }
+IZTAxViewBars& ZTAxGetViewBars() { return g_bars ? *g_bars : ZTAxDefaultBars(); }
 
 void ZTAxSetViewBars(IZTAxViewBars* bars) { g_bars = bars; }

@@ -1,11 +1,11 @@
 #pragma once
 // What a spectrum view and its traces need of the main frame's docking bars: the view's tab in
 // the Display Properties bar, one channel bar per trace in the Channel Properties bar with the
-// trace's spectrum page inside, the watch tree. The main frame installs its own: a trace's channel
-// bar comes from its Channel Properties bar, the watch calls reach its watch bar. ZTAxRecordingBars
-// makes plain bar objects without windows and no spectrum pages, and records every call for tests
-// (in force wherever no main frame installed its bars); the main frame's bars still use it for a
-// view's Display Properties tab.
+// trace's spectrum page inside, the watch tree. The main frame installs its own: the view's tab
+// comes from its Display Properties bar, a trace's channel bar from its Channel Properties bar, the
+// watch calls reach its watch bar. ZTAxRecordingBars makes plain bar objects without windows and
+// no pages, and records every call for tests (in force wherever no main frame installed its bars:
+// a program without windows).
 #include "uicore/message.h"
 
 #include <cstdint>
@@ -59,8 +59,8 @@ public:
     virtual void RemoveWatchBuffer(IDirectVornBuffer* buffer) = 0;
 };
 
-// Stands in for the Display Properties bar until it is built, and for the channel bars wherever no
-// main frame installed its bars; records what it was asked.
+// The bars of a program without main frame (and the tests' double): plain objects that record
+// what they were asked.
 class ZTAxRecordingBars : public IZTAxViewBars {
 public:
     struct Counts {
@@ -92,9 +92,10 @@ private:
     Counts m_counts;
 };
 
-// The bars in force: the installed ones, else one process-wide recording stand-in. GUI thread.
+// The bars in force: the installed ones, else the process-wide recording bars. GUI thread.
 IZTAxViewBars& ZTAxGetViewBars();
-// Installs the program's bars (null restores the stand-in); they must outlive every spectrum view.
+// Installs the program's bars (null restores the recording bars); they must outlive every
+// spectrum view.
 void ZTAxSetViewBars(IZTAxViewBars* bars);
-// The process-wide stand-in, for tests.
-ZTAxRecordingBars& ZTAxStandInBars();
+// The process-wide recording bars, for tests.
+ZTAxRecordingBars& ZTAxDefaultBars();

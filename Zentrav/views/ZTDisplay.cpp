@@ -139,6 +139,10 @@ ZTDisplay::~ZTDisplay()
 void ZTDisplay::OnDestroy()
 {
     ZTGetSystemServices().RemoveWatchedView(this);
+    if (m_displayBar) {
+        ZTGetSystemServices().RemoveDisplayBar(this);
+        m_displayBar.reset();
+    }
     if (m_dropTarget)
         m_dropTarget->Revoke();
     // The record player is a timer of this window: killing it is all there is to stop.
@@ -224,6 +228,8 @@ void ZTDisplay::onInitialUpdate()
     ApplyTimeBase();
     OnArrangeChannels();
     TriggerCenterAlign();
+    if (!m_displayBar)
+        m_displayBar = ZTGetSystemServices().AddDisplayBar(this);
 }
 
 void ZTDisplay::onActivateView(bool activate, zt::ui::View* activated, zt::ui::View* deactivated)
@@ -247,6 +253,18 @@ std::intptr_t ZTDisplay::onMessage(const zt::ui::Message& m)
         return 0;
     }
     return ZTView::onMessage(m);
+}
+
+void ZTDisplay::UpdateSettingPrprtDlg()
+{
+    if (m_displayBar)
+        m_displayBar->UpdateSettings();
+}
+
+void ZTDisplay::UpdateChannelListPage()
+{
+    if (m_displayBar)
+        m_displayBar->UpdateChannelList();
 }
 
 std::string ZTDisplay::GetDisplayName() const
@@ -582,6 +600,8 @@ ZTTrace* ZTDisplay::FirstTraceNamed(const std::string& name) const
 void ZTDisplay::OnBackgroundColorChanged()
 {
     InvalidateLeftBar();
+    if (m_displayBar)
+        m_displayBar->UpdateTimeBase();
     if (ZTSystem* system = GetSystem()) {
         for (int i = 0; i < system->GetChannelCount(); ++i)
             if (ZTChannel* channel = system->GetChannelAt(i))

@@ -293,9 +293,8 @@ public:
     IZTTraceDisplay* TraceDisplay() { return &m_traceLink; }
 
     std::string GetDisplayName() const;
-    // Stand-in until the display property pages land: the settings page would read the display
-    // again.
-    void UpdateSettingPrprtDlg() {}
+    // The settings page of the display's tab reads the display again.
+    void UpdateSettingPrprtDlg();
 
     // ---- settings ----
     static void BuildSettingsTemplate(ZTCompositeSettingValue* parent, int index);
@@ -364,8 +363,8 @@ private:
     };
 
     void InvalidateLeftBar();
-    // Stand-in of the general page's channel list (the display pages are not built yet).
-    void UpdateChannelListPage() {}
+    // The general page of the display's tab lists the display's traces again.
+    void UpdateChannelListPage();
     void AlignRecordsToFirst();
     void NotifyWatchBar();
     void RegisterRange(ZTChannel* channel);

@@ -377,6 +377,8 @@ void ZTDisplay::RestoreDefault(const ZTRestoreDefaultInfo& info)
         }
         OnArrangeChannels();
     }
+    if (m_displayBar)
+        m_displayBar->UpdatePages();
 }
 
 void ZTDisplay::RestoreAllDefaults() { RestoreDefault({"Display", "All", kSelectorAll}); }

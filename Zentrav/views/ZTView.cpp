@@ -8,6 +8,7 @@
 #include "gdi/dc.h"
 #include "model/ZTLogo.h"
 #include "model/ZTSystem.h"
+#include "model/ZTSystemServices.h"
 #include "model/engunits.h"
 #include "ui/application.h"
 #include "ui/mainframe.h"
@@ -103,6 +104,8 @@ ZTView::ZTView(QWidget* parent) : zt::ui::ScrollView(parent), m_tickClock(ZTDefa
 ZTView::~ZTView()
 {
     markDead();
+    // The tab goes while the view is still whole: its bar's pages read the view up to the end.
+    m_displayBar.reset();
     // The remaining child windows are re-tiled once this one is gone.
     zt::ui::post(zt::ui::mainWindowHandle(), zt::ui::msg::Command,
                  zt::ui::makeCommandWParam(ztviewcmd::TileVertically.value, 0), 0);

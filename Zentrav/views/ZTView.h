@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #endif
 
@@ -25,6 +26,7 @@
 
 class ZTSystem;
 class ZTChildFrm;
+class IZTDisplayBar;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
@@ -157,6 +159,13 @@ public:
     void SetTickClock(TickClock clock);
     uint32_t GetTickCount() const;
 
+    // ---- the view's tab in the displays bar ----
+    // Its position among the tabs (-1 while it has none); the bar keeps it right.
+    int GetDisplayTabIndex() const { return m_displayTabIndex; }
+    void SetDisplayTabIndex(int index) { m_displayTabIndex = index; }
+    // The tab's pages, or null while the view has no tab.
+    IZTDisplayBar* GetDisplayBar() const { return m_displayBar.get(); }
+
     // ---- printing ----
     bool IsPrinting() const { return m_printing; }
     // How long a print job waits for the system's redraw lock before it gives up (tests shorten it).
@@ -238,6 +247,8 @@ protected:
     bool m_leftBarHiddenForPreview = false;
     uint32_t m_lastBackgroundTime = 0;
     int m_persistence = 0;
+    int m_displayTabIndex = -1;
+    std::unique_ptr<IZTDisplayBar> m_displayBar;
 
     // Own state beyond the data model.
     TickClock m_tickClock;

@@ -220,6 +220,27 @@ public:
     }
     bool IsFullScreen() const override { return frame_->IsFullScreen(); }
     void SelectPropertyBarsForView(zt::ui::View* v) override { frame_->SelectPropertyBarsForView(v); }
+    // Every view gets its tab in the displays bar, as in the program.
+    std::unique_ptr<IZTDisplayBar> AddDisplayBar(zt::ui::View* v) override
+    {
+        ZTDisplaysPrprtBar* bar = frame_->GetDisplaysBar();
+        return bar ? bar->AddDisplayBar(v) : nullptr;
+    }
+    void RemoveDisplayBar(zt::ui::View* v) override
+    {
+        if (ZTDisplaysPrprtBar* bar = frame_->GetDisplaysBar())
+            bar->RemoveDisplayBar(v);
+    }
+    void UpdateDisplayTitle(zt::ui::View* v) override
+    {
+        if (ZTDisplaysPrprtBar* bar = frame_->GetDisplaysBar(); bar && bar->FindTab(v) >= 0)
+            bar->UpdateDisplayTitle(v);
+    }
+    void UpdateTimeBasePage(zt::ui::View* v) override
+    {
+        if (ZTDisplaysPrprtBar* bar = frame_->GetDisplaysBar())
+            bar->UpdateTimeBase(v);
+    }
     int64_t GetSampleMemoryBudget() const override
     {
         return budget >= 0 ? budget : ZTSystemServices::GetSampleMemoryBudget();

@@ -310,7 +310,7 @@ TEST_F(AxBoardTest, TitlesCarryTheCardsNameAndCountTheDisplaysFrames)
     EXPECT_EQ(frame->windowTitle().toStdString(), "B:FFT3");
     EXPECT_EQ(view->GetName(), "B:FFT3");
     EXPECT_EQ(view->GetViewName(), "FFT3");
-    const int titles = ZTAxStandInBars().GetCounts().titleUpdates;
+    const int titles = ZTAxDefaultBars().GetCounts().titleUpdates;
 
     displays[0]->destroyFrame();
     processAll();
@@ -318,5 +318,5 @@ TEST_F(AxBoardTest, TitlesCarryTheCardsNameAndCountTheDisplaysFrames)
     EXPECT_EQ(frame->frameTitle(), "B:FFT2");
     EXPECT_EQ(view->GetName(), "B:FFT2");
     EXPECT_EQ(view->GetViewName(), "FFT2");
-    EXPECT_EQ(ZTAxStandInBars().GetCounts().titleUpdates, titles + 1) << "once per change";
+    EXPECT_EQ(ZTAxDefaultBars().GetCounts().titleUpdates, titles + 1) << "once per change";
 }

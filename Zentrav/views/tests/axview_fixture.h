@@ -107,7 +107,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-        ZTAxStandInBars().Reset();
+        ZTAxDefaultBars().Reset();
         app = std::make_unique<zt::ui::Application>();
         main = std::make_unique<zt::ui::MainFrame>();
         app->setMainFrame(main.get());

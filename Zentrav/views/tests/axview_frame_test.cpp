@@ -47,7 +47,7 @@ TEST_F(AxFrameTest, TitlesFollowTheWindowNumberAndTheViewTakesThem)
     processAll();
     EXPECT_EQ(FrameOf(c)->frameTitle(), "NoCard:FFT3");
     EXPECT_EQ(c->GetViewName(), "FFT3");
-    const int titles = ZTAxStandInBars().GetCounts().titleUpdates;
+    const int titles = ZTAxDefaultBars().GetCounts().titleUpdates;
 
     FrameOf(b)->close();
     processAll();
@@ -56,9 +56,9 @@ TEST_F(AxFrameTest, TitlesFollowTheWindowNumberAndTheViewTakesThem)
     EXPECT_EQ(FrameOf(c)->frameTitle(), "NoCard:FFT2");
     EXPECT_EQ(c->GetName(), "NoCard:FFT2");
     EXPECT_EQ(c->GetViewName(), "FFT2");
-    EXPECT_EQ(ZTAxStandInBars().GetCounts().titleUpdates, titles + 1) << "once per change";
+    EXPECT_EQ(ZTAxDefaultBars().GetCounts().titleUpdates, titles + 1) << "once per change";
     FrameOf(c)->onUpdateFrameTitle(true);
-    EXPECT_EQ(ZTAxStandInBars().GetCounts().titleUpdates, titles + 1);
+    EXPECT_EQ(ZTAxDefaultBars().GetCounts().titleUpdates, titles + 1);
 }
 
 TEST_F(AxFrameTest, AFailingStatusBarFailsTheFrame)

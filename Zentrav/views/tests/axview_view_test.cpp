@@ -103,7 +103,7 @@ TEST_F(AxViewTest, ContainerItemsFollowTheTraceListAfterRemovalsAndAdditions)
     EXPECT_EQ(view->GetTraces(), (std::vector<CAxTrace*>{ta, tc, td}));
     EXPECT_EQ(view->GetName(), "NoCard:FFT1");
     EXPECT_EQ(view->GetViewName(), "FFT1");
-    EXPECT_EQ(ZTAxStandInBars().GetCounts().channelBarsRemoved, 1);
+    EXPECT_EQ(ZTAxDefaultBars().GetCounts().channelBarsRemoved, 1);
 }
 
 TEST_F(AxViewTest, ASecondTraceOfOneSourceIsRefusedWhileAnotherViewTakesIt)
@@ -231,14 +231,14 @@ TEST_F(AxViewTest, WithoutTheControlTheViewStaysEmptyAndEveryOperationIsANoOp)
     ASSERT_NE(t, nullptr);
     t->GetFFTBuffer()->Request(++sequence);
     ASSERT_TRUE(pumpUntil([&] { return t->HasData(); }));
-    const ZTAxRecordingBars::Counts counts = ZTAxStandInBars().GetCounts();
+    const ZTAxRecordingBars::Counts counts = ZTAxDefaultBars().GetCounts();
     const int feeds = view->GetFeedCount();
     view->Feed();
     view->RedrawNow();
     processAll();
     EXPECT_EQ(view->GetFeedCount(), feeds);
-    EXPECT_EQ(ZTAxStandInBars().GetCounts().watchTreeRedraws, counts.watchTreeRedraws);
-    EXPECT_EQ(ZTAxStandInBars().GetCounts().pageUpdates, counts.pageUpdates);
+    EXPECT_EQ(ZTAxDefaultBars().GetCounts().watchTreeRedraws, counts.watchTreeRedraws);
+    EXPECT_EQ(ZTAxDefaultBars().GetCounts().pageUpdates, counts.pageUpdates);
     EXPECT_EQ(view->GetStatusBar()->GetSpanText(), "");
     checkGetters();
     EXPECT_EQ(CountBeeps(), 0);
@@ -379,12 +379,12 @@ TEST_F(AxViewTest, CommandsAndTheirStates)
 
     // Overdraw toggles the persistence; Erase is offered only with persistence on.
     EXPECT_FALSE(state(ztaxcmd::EraseDisplay).enabled().value_or(true));
-    const int pages = ZTAxStandInBars().GetCounts().pageUpdates;
+    const int pages = ZTAxDefaultBars().GetCounts().pageUpdates;
     view->runCommand(ztaxcmd::OverdrawMode);
     EXPECT_EQ(view->GetPersistenceTime(), -1);
     EXPECT_EQ(state(ztaxcmd::OverdrawMode).check().value_or(-1), 1);
     EXPECT_TRUE(state(ztaxcmd::EraseDisplay).enabled().value_or(false));
-    EXPECT_GT(ZTAxStandInBars().GetCounts().pageUpdates, pages);
+    EXPECT_GT(ZTAxDefaultBars().GetCounts().pageUpdates, pages);
     view->runCommand(ztaxcmd::OverdrawMode);
     EXPECT_EQ(view->GetPersistenceTime(), 0);
     EXPECT_EQ(state(ztaxcmd::OverdrawMode).check().value_or(-1), 0);

@@ -1,8 +1,0 @@
-#include "shell/ZTFrameBars.h"
-
-#include "model/ZTSystem.h"
-
-ZTDisplaysPrprtBar::ZTDisplaysPrprtBar(zt::ui::MainFrame* main)
-    : ControlBar(kZTDisplaysBarId, "Display Properties", main)
-{
-}
