@@ -89,13 +89,6 @@ ZTDialogNewPane* MakePane(std::uint32_t kind, QWidget* parent)
     }
 }
 
-void ApplyAppFont(QWidget* w)
-{
-    const zt::gdi::LOGFONT lf = ZTGetViewServices().GetAppLogFont();
-    if (!lf.faceName().empty())
-        w->setFont(ZTPropertyPage::QtFont(lf));
-}
-
 void RegisterStringOnce(zt::ui::StringId id, const char* text)
 {
     if (!zt::ui::findString(id))
@@ -103,6 +96,13 @@ void RegisterStringOnce(zt::ui::StringId id, const char* text)
 }
 
 } // namespace
+
+void ZTApplyNewDialogFont(QWidget* w)
+{
+    const zt::gdi::LOGFONT lf = ZTGetViewServices().GetAppLogFont();
+    if (!lf.faceName().empty())
+        w->setFont(ZTPropertyPage::QtFont(lf));
+}
 
 // ---- kinds ----
 
@@ -199,7 +199,7 @@ ZTSystem* ZTDialogNewPane::ActiveSystem()
     return view ? dynamic_cast<ZTSystem*>(view->document()) : nullptr;
 }
 
-void ZTDialogNewPane::ApplyDialogFont() { ApplyAppFont(this); }
+void ZTDialogNewPane::ApplyDialogFont() { ZTApplyNewDialogFont(this); }
 
 void ZTDialogNewPane::RequestClose()
 {
@@ -293,7 +293,7 @@ void ZTDialogNewChannel::bindControls() { list_ = bind<zt::ui::ListView>(kKindLi
 
 bool ZTDialogNewChannel::onInitDialog()
 {
-    ApplyAppFont(this);
+    ZTApplyNewDialogFont(this);
     list_->setImageList(images_);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
 
@@ -499,7 +499,7 @@ std::uint32_t ZTDialogNew::HelpContextOf(std::uint32_t channelKinds, std::uint32
 
 bool ZTDialogNew::onInitDialog()
 {
-    ApplyAppFont(this);
+    ZTApplyNewDialogFont(this);
     tabs_ = new zt::ui::TabWindow(false, this);
     zt::ui::setControlId(tabs_, ControlId{kTabWindowId});
     tabs_->setGeometry(mapDialogRect(QRect(2, 2, 288, 175)));

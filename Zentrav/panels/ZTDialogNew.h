@@ -266,5 +266,8 @@ private:
 bool ZTRunNewDialog(std::uint32_t channelKinds, std::uint32_t paneSet, const ZTNewDialogImages& images = {},
                     QWidget* parent = nullptr);
 
+// The application's dialog font on a pane or page of the dialog.
+void ZTApplyNewDialogFont(QWidget* w);
+
 // Registers templates 302 and 345, the strings and the icons of the dialog. Idempotent.
 void ZTRegisterNewDialog();

@@ -12,12 +12,10 @@
 
 #include "panels/ZTLinkControls.h"
 #include "panels/ZTPanelControls.h"
-#include "panels/ZTPropertyPage.h"
 #include "ui/application.h"
 #include "ui/controls.h"
 #include "uicore/uiservices.h"
 #include "views/ZTDisplay.h"
-#include "views/ZTViewServices.h"
 
 namespace {
 
@@ -34,13 +32,6 @@ constexpr std::uint32_t kChild = ws::Child | ws::Visible;
 constexpr std::uint32_t kTab = kChild | ws::TabStop;
 constexpr zt::ui::StringId kStrOneChannel{430};
 constexpr std::uint32_t kPageTabWindowId = 0xE900;
-
-void ApplyAppFont(QWidget* w)
-{
-    const zt::gdi::LOGFONT lf = ZTGetViewServices().GetAppLogFont();
-    if (!lf.faceName().empty())
-        w->setFont(ZTPropertyPage::QtFont(lf));
-}
 
 void RegisterTemplates()
 {
@@ -127,7 +118,7 @@ void ZTDialogNewParameter::bindControls() { tree_ = bind<zt::ui::TreeCtrl>(kTree
 
 bool ZTDialogNewParameter::onInitDialog()
 {
-    ApplyAppFont(this);
+    ZTApplyNewDialogFont(this);
     if (treeImages_)
         tree_->setImageList(treeImages_);
     tree_->clear();
@@ -210,7 +201,7 @@ void ZTDialogNewParameter1::bindControls()
 
 bool ZTDialogNewParameter1::onInitDialog()
 {
-    ApplyAppFont(this);
+    ZTApplyNewDialogFont(this);
     noData_->SetTextColor(zt::gdi::RGB(128, 0, 0)).SetFontHeight(18).SetFontBold(true);
     hint_->SetTextColor(zt::gdi::RGB(0, 0, 128)).SetFontHeight(16);
     method_->addString("MinMax");

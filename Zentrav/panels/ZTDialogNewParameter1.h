@@ -37,8 +37,6 @@ public:
     static constexpr std::uint32_t kLow = 1040, kLowSpin = 1070;
     static constexpr std::uint32_t kGroup = 1127, kGroupLabel = 1517;
     static constexpr std::uint32_t kNoData = 1516, kSelectHint = 1370;
-    // The selection message of the tab's tree (the row and its parent row).
-    static constexpr std::uint32_t kSelectionMessage = 0x8000 + 11;
 
     explicit ZTDialogNewParameter1(ZTDialogNewParameter* owner, QWidget* parent = nullptr);
     ~ZTDialogNewParameter1() override;

@@ -537,6 +537,11 @@ TEST(FrameNewDialog, ParameterTabShowsTheChannelsMeasurementsAndLevels)
     double low = 0;
     f.range->get_Reference(rtLowReference, &low);
     EXPECT_NEAR(low, 0.19, 1e-9);
+
+    // A system row returns to the no-channel state.
+    f.page->SelectRow(ZTTreeItemData{}, ZTTreeItemData{});
+    EXPECT_TRUE(f.page->isItemVisibleTo(zt::ui::ControlId{P1::kNoData}));
+    EXPECT_FALSE(f.page->isItemVisibleTo(zt::ui::ControlId{P1::kList}));
 }
 
 TEST(FrameNewDialog, ParameterCancelTakesBackTheChecksOnce)
