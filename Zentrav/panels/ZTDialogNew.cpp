@@ -5,7 +5,9 @@
 #include <map>
 
 #include "model/ZTChannel.h"
+#include "model/ZTComboList.h"
 #include "model/ZTSystem.h"
+#include "panels/ZTChannelsComboBox.h"
 #include "panels/ZTDialogNewIcons.h"
 #include "panels/ZTDialogNewParameter.h"
 #include "panels/ZTPropertyPage.h"
@@ -205,6 +207,28 @@ void ZTDialogNewPane::RequestClose()
 {
     if (ZTDialogNewChannel* chooser = Chooser())
         chooser->RequestClose();
+}
+
+ZTChannel* ZTDialogNewPane::SelectedChannel(const IZTComboList* list, ZTChannel* keep)
+{
+    if (!list)
+        return keep;
+    const ZTItemData data = list->GetItemData(list->GetCurSel());
+    return data.IsChannel() ? data.channel : keep;
+}
+
+int ZTDialogNewPane::SelectedNumber(const IZTComboList* list)
+{
+    const int row = list ? list->GetCurSel() : -1;
+    return row >= 0 ? static_cast<int>(list->GetItemData(row).code) : -1;
+}
+
+void ZTDialogNewPane::RegisterChannelLists()
+{
+    if (!zt::ui::isControlClassRegistered("ZTChannelsComboBox"))
+        zt::ui::registerControlClass("ZTChannelsComboBox", [](const ControlTemplate&, QWidget* parent) -> QWidget* {
+            return new ZTChannelsComboBox(parent);
+        });
 }
 
 bool ZTDialogNewPane::CheckResultNumber(int number)

@@ -29,6 +29,7 @@
 
 #include <QPointer>
 
+class IZTComboList;
 class ZTChannel;
 class ZTSystem;
 class ZTDialogNew;
@@ -109,6 +110,8 @@ public:
 
     // The system a new channel joins: the system of the program's active view, or null.
     static ZTSystem* ActiveSystem();
+    // Makes the channel lists ("ZTChannelsComboBox") known to the pane templates.
+    static void RegisterChannelLists();
 
 protected:
     // The application's dialog font on this pane.
@@ -126,6 +129,10 @@ protected:
     static bool CheckResultNumber(int number);
     // Asks the chooser to close, which ends the New dialog as accepted.
     void RequestClose();
+    // The channel of a list's selected row, or `keep` when that row is no channel; the number a
+    // result list's selected row stands for, or -1 without a selection.
+    static ZTChannel* SelectedChannel(const IZTComboList* list, ZTChannel* keep);
+    static int SelectedNumber(const IZTComboList* list);
     ZTDialogNewChannel* Chooser() const;
 };
 

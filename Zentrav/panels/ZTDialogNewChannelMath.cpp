@@ -59,10 +59,7 @@ void RegisterTemplate()
                 zt::ui::registerString(column[i].tip, column[i].tipText);
     if (!zt::ui::findString(kStrTruncated))
         zt::ui::registerString(kStrTruncated, "Length of the argument channel will be truncated to %d samples");
-    if (!zt::ui::isControlClassRegistered("ZTChannelsComboBox"))
-        zt::ui::registerControlClass("ZTChannelsComboBox", [](const ControlTemplate&, QWidget* parent) -> QWidget* {
-            return new ZTChannelsComboBox(parent);
-        });
+    ZTDialogNewPane::RegisterChannelLists();
 
     const std::uint32_t button = kTab | bs::AutoRadioButton | bs::PushLike | bs::Icon;
     zt::ui::DialogTemplate t;
@@ -162,9 +159,7 @@ void ZTDialogNewChannelMath::OnButton(int button)
 
 void ZTDialogNewChannelMath::OnOperand1()
 {
-    const ZTItemData data = list1_->GetItemData(list1_->GetCurSel());
-    if (data.IsChannel())
-        operand1_ = data.channel;
+    operand1_ = SelectedChannel(list1_, operand1_);
     if (single_)
         operand2_ = nullptr;
 }
@@ -173,16 +168,10 @@ void ZTDialogNewChannelMath::OnOperand2()
 {
     if (!isItemVisibleTo(ControlId{kOperand2}))
         return;
-    const ZTItemData data = list2_->GetItemData(list2_->GetCurSel());
-    if (data.IsChannel())
-        operand2_ = data.channel;
+    operand2_ = SelectedChannel(list2_, operand2_);
 }
 
-void ZTDialogNewChannelMath::OnResult()
-{
-    const int row = results_->GetCurSel();
-    result_ = row >= 0 ? static_cast<int>(results_->GetItemData(row).code) : -1;
-}
+void ZTDialogNewChannelMath::OnResult() { result_ = SelectedNumber(results_); }
 
 ZTNewResult ZTDialogNewChannelMath::CreateChannel()
 {

@@ -54,10 +54,7 @@ void RegisterTemplate()
     if (done)
         return;
     done = true;
-    if (!zt::ui::isControlClassRegistered("ZTChannelsComboBox"))
-        zt::ui::registerControlClass("ZTChannelsComboBox", [](const ControlTemplate&, QWidget* parent) -> QWidget* {
-            return new ZTChannelsComboBox(parent);
-        });
+    ZTDialogNewPane::RegisterChannelLists();
     zt::ui::DialogTemplate t;
     t.id = Sub::IDD;
     t.dlu = QSize(168, 140);
@@ -243,18 +240,9 @@ void ZTDialogNewSubChannel::OnOffsetSpin(Group& g, bool up)
     setItemInt(ControlId{g.ids.offset}, g.condition.offset);
 }
 
-void ZTDialogNewSubChannel::OnSource()
-{
-    const ZTItemData data = sources_->GetItemData(sources_->GetCurSel());
-    if (data.IsChannel())
-        source_ = data.channel;
-}
+void ZTDialogNewSubChannel::OnSource() { source_ = SelectedChannel(sources_, source_); }
 
-void ZTDialogNewSubChannel::OnResult()
-{
-    const int row = results_->GetCurSel();
-    result_ = row >= 0 ? static_cast<int>(results_->GetItemData(row).code) : -1;
-}
+void ZTDialogNewSubChannel::OnResult() { result_ = SelectedNumber(results_); }
 
 ZTNewResult ZTDialogNewSubChannel::CreateChannel()
 {
