@@ -52,9 +52,14 @@ class WatchSystemServices : public FrameSystemServices {
 public:
     explicit WatchSystemServices(ZTMainFrame* frame) : FrameSystemServices(frame), frame_(frame) {}
     ZTCard* GetNextFreeCard() override { return std::exchange(next, nullptr); }
-    void RemoveWatchedChannel(ZTChannel* c) override { frame_->RemoveWatchedChannel(c); }
+    void RemoveWatchedChannel(ZTChannel* c) override
+    {
+        if (announce)
+            frame_->RemoveWatchedChannel(c);
+    }
     void RemoveWatchedView(zt::ui::View* v) override { frame_->RemoveWatchedView(v); }
     ZTCard* next = nullptr;
+    bool announce = true; // false: a removed channel's rows are left to the tree
 
 private:
     ZTMainFrame* frame_;
@@ -426,6 +431,56 @@ TEST(WatchBar, RemovalKeepsNoRowOfAGoneObject)
     w.Rebuild();
     ASSERT_EQ(w.tree->topLevelItemCount(), 1);
     w.tree->grab();
+}
+
+TEST(WatchBar, ARepaintAfterAnUnannouncedChannelDeletionReadsNothingFreed)
+{
+    WatchFixture w;
+    ASSERT_TRUE(w.Populate());
+    // A math channel of Ch 01 on YT1 with a checked measurement, holding data.
+    auto* math = new ZTChannel(w.Ch(0), w.system, 5, nullptr);
+    ASSERT_TRUE(math->SetNumber(3));
+    if (!w.system->AddChannel(math, ZTSystem::kNoView, false)) {
+        delete math;
+        FAIL() << "the math channel was refused";
+    }
+    ASSERT_NE(w.yt1->AddTraceOfChannel(math, true), nullptr);
+    const auto mathParameters = WatchFixture::ParametersOf(math, w.yt1);
+    ASSERT_FALSE(mathParameters.empty());
+    for (const auto& p : mathParameters)
+        p->put_Checked(0);
+    mathParameters[0]->put_Checked(1);
+    w.system->StartOneShot();
+    ASSERT_TRUE(PumpUntil([&] { return math->HasData(); }, 20000));
+    w.Rebuild();
+    QTreeWidgetItem* mathRow = w.ChannelRow(w.DisplayRow(w.yt1), math);
+    ASSERT_NE(mathRow, nullptr);
+    ASSERT_EQ(mathRow->childCount(), 1);
+    const std::string before = w.Value(mathRow->child(0));
+    ASSERT_FALSE(before.empty());
+
+    // The channel goes without the tree being told: its rows stay until the next fill, and a
+    // repaint reads none of the freed channel (ASan watches) but shows the row's last text.
+    w.services.announce = false;
+    const int channels = w.system->GetChannelCount();
+    w.system->RemoveChannel(math);
+    ASSERT_EQ(w.system->GetChannelCount(), channels - 1);
+    ASSERT_EQ(w.ChannelRow(w.DisplayRow(w.yt1), math), mathRow) << "the tree was not told";
+    w.tree->viewport()->update();
+    w.tree->grab();
+    for (QTreeWidgetItemIterator it(w.tree); *it; ++it)
+        w.Value(*it);
+    EXPECT_EQ(w.Value(mathRow->child(0)), before);
+
+    // The next fill knows nothing of it; the board channel's rows read on.
+    w.Rebuild();
+    ASSERT_EQ(w.tree->topLevelItemCount(), 1);
+    ASSERT_EQ(w.DisplayRow(w.yt1)->childCount(), 1);
+    QTreeWidgetItem* ch1 = w.DisplayRow(w.yt1)->child(0);
+    EXPECT_EQ(w.tree->itemText(ch1), "Ch 01");
+    ASSERT_GT(ch1->childCount(), 0);
+    EXPECT_FALSE(w.Value(ch1->child(0)).empty());
+    w.services.announce = true;
 }
 
 TEST(WatchBar, BusyBufferShowsTheLastValue)
