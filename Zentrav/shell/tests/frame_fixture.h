@@ -289,6 +289,9 @@ struct FrameFixture {
         for (zt::ui::DocTemplate* t : app->docTemplates())
             t->closeAllDocuments();
         ProcessAll();
+        // The closed frames go now, while the boards' channels their displays show still exist;
+        // left to a later test's nested loop (a menu, a dialog), they would touch freed channels.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         cards.clear();
         for (uint32_t h : handles)
             DrevikCloseSystem(h);
