@@ -59,13 +59,14 @@ struct ListFixture {
     {
         return list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
-    void Click(QPoint at)
+    // A press and release of the button at a point of the rows.
+    void Click(QPoint at, Qt::MouseButton button = Qt::LeftButton)
     {
-        QMouseEvent press(QEvent::MouseButtonPress, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, at, list->viewport()->mapToGlobal(at), button, button,
+                          Qt::NoModifier);
         QApplication::sendEvent(list->viewport(), &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, list->viewport()->mapToGlobal(at), button, Qt::NoButton,
+                            Qt::NoModifier);
         QApplication::sendEvent(list->viewport(), &release);
         ProcessAll();
     }
@@ -81,12 +82,7 @@ struct ListFixture {
         MenuSeen seen;
         // A right-button press selects the row, as the menu's request follows it.
         const QPoint at(list->itemRect(row).left() + 45, list->itemRect(row).center().y());
-        QMouseEvent press(QEvent::MouseButtonPress, at, list->viewport()->mapToGlobal(at), Qt::RightButton,
-                          Qt::RightButton, Qt::NoModifier);
-        QApplication::sendEvent(list->viewport(), &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, list->viewport()->mapToGlobal(at), Qt::RightButton,
-                            Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(list->viewport(), &release);
+        Click(at, Qt::RightButton);
         QTimer::singleShot(0, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu)
