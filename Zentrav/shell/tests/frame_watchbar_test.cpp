@@ -11,6 +11,8 @@
 #include "frame_fixture.h"
 #include "watch_parameters.h"
 
+#include "drevik_sim.h"
+
 #include <QHeaderView>
 #include <QImage>
 #include <QMenu>
@@ -510,6 +512,43 @@ TEST(WatchBar, BusyBufferShowsTheLastValue)
     release = true;
     holder.join();
     EXPECT_EQ(w.Value(row), Expected(ptr, pvStandard));
+}
+
+TEST(WatchBar, ContinuousCaptureWithARedrawEveryCycle)
+{
+    WatchFixture w;
+    ASSERT_TRUE(w.Populate());
+    QTreeWidgetItem* row = w.ChannelRow(w.DisplayRow(w.yt1), w.Ch(0))->child(0);
+    ASSERT_NE(row, nullptr);
+    const uint32_t handle = w.fx.cards[0]->GetHandle();
+    w.system->StartContinuous();
+    ASSERT_TRUE(w.fx.cards[0]->GetControl()->IsContinuous());
+
+    // Every new capture: a redraw request (from a worker it is refused and touches nothing), the
+    // repaint it asks for, and the values read while the board captures on.
+    uint64_t seen = DrevikSimCaptureCount(handle);
+    const uint64_t until = seen + 10;
+    int cycles = 0;
+    const bool done = PumpUntil(
+        [&] {
+            const uint64_t now = DrevikSimCaptureCount(handle);
+            if (now == seen)
+                return false;
+            seen = now;
+            ++cycles;
+            std::thread worker([&] { w.bar->RedrawTree(); });
+            worker.join();
+            w.bar->RedrawTree();
+            ProcessAll();
+            w.tree->grab();
+            for (QTreeWidgetItemIterator it(w.tree); *it; ++it)
+                w.Value(*it);
+            return now >= until;
+        },
+        60000);
+    w.system->StopCapture();
+    EXPECT_TRUE(done) << cycles << " cycles";
+    EXPECT_FALSE(w.Value(row).empty());
 }
 
 TEST(WatchBar, MeasurementCommandKeysMenuAndHelp)
