@@ -4,17 +4,27 @@
 
 #include "panels/ZTChannelsListCtrl.h"
 
+#include "engine/IDirectZentravControl.h"
 #include "gdi/dc.h"
 #include "gdi/imagelist.h"
+#include "model/ZTCard.h"
 #include "model/ZTChannel.h"
 #include "model/ZTGraphicCursor.h"
 #include "model/ZTSystem.h"
 #include "model/ZTTrace.h"
+#include "ui/menu.h"
+#include "uicore/document.h"
+#include "uicore/uiservices.h"
 #include "views/ZTDisplay.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -23,6 +33,28 @@ std::int64_t ToData(const void* p) { return static_cast<std::int64_t>(reinterpre
 int ImageOfKind(int kind) { return (kind - 6) / 2; }
 
 ZTChannel* ChannelOf(const ZTTrace* t) { return t ? ZTDisplay::ChannelOf(t) : nullptr; }
+
+// Menu 438; the trace's items get their captions when it opens.
+const zt::ui::MenuResource& TraceMenu()
+{
+    static const zt::ui::MenuResource menu = {
+        zt::ui::MenuItem::command("&View all channels", ZTChannelsListCtrl::kCmdViewAll),
+        zt::ui::MenuItem::separator(),
+        zt::ui::MenuItem::command("", ZTChannelsListCtrl::kCmdToggle),
+        zt::ui::MenuItem::command("", ZTChannelsListCtrl::kCmdDelete),
+    };
+    return menu;
+}
+
+// Whether the board of the active view's system captures continuously.
+bool ActiveSystemRunsContinuously()
+{
+    zt::ui::View* view = zt::ui::activeView();
+    auto* system = view ? dynamic_cast<ZTSystem*>(view->document()) : nullptr;
+    ZTCard* card = system ? system->GetCard() : nullptr;
+    IDirectZentravControl* control = card ? card->GetControl() : nullptr;
+    return control && control->IsContinuous();
+}
 
 } // namespace
 
@@ -38,6 +70,8 @@ ZTChannelsListCtrl::ZTChannelsListCtrl(QWidget* parent)
     setColumnWidth(0, kItemWidth);
     setCheckBoxes(true);
     setOwnerDraw(kItemHeight, [this](const zt::ui::ItemDraw& item) { DrawItem(item); });
+    // The rows draw their own focus rectangle; the view's row-wide focus frame would cover them.
+    setAllColumnsShowFocus(false);
 }
 
 void ZTChannelsListCtrl::SetImageLists(const zt::gdi::ImageList* small, const zt::gdi::ImageList* state)
@@ -235,6 +269,17 @@ void ZTChannelsListCtrl::Toggle(int row, const RowTrace& t)
 void ZTChannelsListCtrl::mousePressEvent(QMouseEvent* e)
 {
     const QPoint pos = e->position().toPoint();
+    if (e->button() == Qt::RightButton) {
+        // The row under a right click is the one its context menu acts on, as in a native list.
+        zt::ui::ListView::mousePressEvent(e);
+        const HitInfo hit = hitTest(pos);
+        if (hit.hit != Hit::Nowhere && hit.row >= 0) {
+            clearSelection();
+            constexpr std::uint32_t kState = zt::ui::lvis::Selected | zt::ui::lvis::Focused;
+            setItemState(hit.row, kState, kState);
+        }
+        return;
+    }
     if (e->button() != Qt::LeftButton) {
         zt::ui::ListView::mousePressEvent(e);
         return;
@@ -272,4 +317,66 @@ void ZTChannelsListCtrl::mouseReleaseEvent(QMouseEvent* e)
         return;
     }
     zt::ui::ListView::mouseReleaseEvent(e);
+}
+
+void ZTChannelsListCtrl::contextMenuEvent(QContextMenuEvent* e)
+{
+    e->accept();
+    ZTAxView* view = GetSpectrumView();
+    if (!view)
+        return;
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    const RowTrace t = TraceOfRow(row);
+    if (!t.axTrace) {
+        // The trace went elsewhere since the fill: nothing acts on the row.
+        QueueRefill();
+        return;
+    }
+    const std::string name = t.axTrace->GetChannelName();
+    QMenu* menu = zt::ui::buildMenu(TraceMenu(), this);
+    menu->setObjectName(QStringLiteral("MENU_POPUP_FFTCHANNELS"));
+    zt::ui::setMenuItemText(menu, zt::ui::CommandId{kCmdToggle}, name);
+    zt::ui::checkMenuItem(menu, zt::ui::CommandId{kCmdToggle}, t.axTrace->IsShown());
+    zt::ui::setMenuItemText(menu, zt::ui::CommandId{kCmdDelete}, "Delete channel " + name);
+    zt::ui::enableMenuItem(menu, zt::ui::CommandId{kCmdDelete}, !ActiveSystemRunsContinuously());
+    const std::optional<zt::ui::CommandId> chosen = zt::ui::trackPopup(menu, e->globalPos(), false);
+    delete menu;
+    // The menu ran its own loop: the view or the trace may have gone meanwhile.
+    const RowTrace now = TraceOfRow(row);
+    if (chosen && chosen->value == kCmdViewAll)
+        ShowAll();
+    else if (chosen && now.axTrace == t.axTrace && chosen->value == kCmdToggle)
+        Toggle(row, now);
+    else if (chosen && now.axTrace == t.axTrace && chosen->value == kCmdDelete)
+        AskAndRemove(now.axTrace);
+    viewport()->update();
+}
+
+void ZTChannelsListCtrl::ShowAll()
+{
+    ZTAxView* view = GetSpectrumView();
+    for (int row = 0; view && row < itemCount(); ++row) {
+        if (stateImage(row) != 1)
+            continue;
+        const RowTrace t = TraceOfRow(row);
+        if (!t.axTrace)
+            continue;
+        setCheck(row, true);
+        view->ShowTrace(t.axTrace);
+    }
+}
+
+void ZTChannelsListCtrl::AskAndRemove(CAxTrace* trace)
+{
+    const std::string question = "Remove channel " + trace->GetChannelName() + " from FFT view ?";
+    const int answer = zt::ui::messageBox(question, {}, zt::ui::BoxButtons::YesNo, zt::ui::BoxIcon::Warning);
+    if (answer == zt::ui::IDNO)
+        return;
+    // The box ran its own loop: remove only a trace the view still has.
+    ZTAxView* view = GetSpectrumView();
+    if (!view || std::find(view->GetTraces().begin(), view->GetTraces().end(), trace) == view->GetTraces().end())
+        return;
+    view->RemoveTrace(trace);
 }

@@ -6,6 +6,9 @@
 // Clicking a row's name or state icon toggles the trace (for a display the channel also becomes
 // the system's selected channel); clicks right of column 0 do nothing.
 //
+// For a spectrum view the context menu (438) shows every trace, toggles the row's trace or removes
+// it from the view after asking; removal is refused while the active system captures continuously.
+//
 // A row's trace is looked up among the view's traces before anything uses it: a trace removed
 // elsewhere is never touched. Painting never changes the rows: a row that no longer matches the
 // view draws nothing and one refill is queued for after the paint. The hosting page attaches the
@@ -33,6 +36,11 @@ class ZTChannelsListCtrl : public zt::ui::ListView {
 public:
     static constexpr int kItemHeight = 15;
     static constexpr int kItemWidth = 80;
+    // Menu 438 and its commands.
+    static constexpr std::uint32_t kMenuId = 438;
+    static constexpr std::uint32_t kCmdViewAll = 32987;
+    static constexpr std::uint32_t kCmdToggle = 110;
+    static constexpr std::uint32_t kCmdDelete = 111;
 
     explicit ZTChannelsListCtrl(QWidget* parent = nullptr);
 
@@ -49,6 +57,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     bool viewportEvent(QEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
     struct RowTrace {
@@ -61,6 +70,8 @@ private:
     bool RowsMatchView() const;
     void DrawItem(const zt::ui::ItemDraw& item);
     void Toggle(int row, const RowTrace& t);
+    void ShowAll();
+    void AskAndRemove(CAxTrace* trace);
     void Refill();
     void QueueRefill();
     void ShowVerticalBarFor(int traceCount);

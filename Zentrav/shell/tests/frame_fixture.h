@@ -55,6 +55,24 @@ public:
     ZTViewKind GetViewKind() const override { return ZTViewKind::DecDisplay; }
 };
 
+// A plain child frame that, as the program's, lets its display release its traces before the view
+// leaves the system (whose non-board channels go with it) and its widgets go later.
+class PlainChildFrame : public zt::ui::ChildFrame {
+public:
+    using zt::ui::ChildFrame::ChildFrame;
+    ~PlainChildFrame() override
+    {
+        if (auto* display = dynamic_cast<ZTDisplay*>(view()))
+            display->OnDestroy();
+    }
+    void destroyFrame() override
+    {
+        if (auto* display = dynamic_cast<ZTDisplay*>(view()))
+            display->OnDestroy();
+        zt::ui::ChildFrame::destroyFrame();
+    }
+};
+
 class PlainView : public zt::ui::ScrollView {
 public:
     void onDraw(zt::gdi::Dc&) override {}
@@ -292,7 +310,8 @@ struct FrameFixture {
         auto makeFrame = [this](zt::ui::Document&, zt::ui::Frame*) -> zt::ui::Frame* {
             if (failFrames)
                 return nullptr;
-            return programFrames ? new ZTChildFrm(frame.get()) : new zt::ui::ChildFrame(frame.get());
+            return programFrames ? static_cast<zt::ui::ChildFrame*>(new ZTChildFrm(frame.get()))
+                                 : new PlainChildFrame(frame.get());
         };
         auto makeView = [this](zt::ui::Document&, zt::ui::Frame&) { return MakeView(nextKind); };
         tmpl = app->addDocTemplate(std::make_unique<zt::ui::DocTemplate>("Zentrav", makeDoc, makeFrame, makeView));
@@ -310,6 +329,9 @@ struct FrameFixture {
         for (zt::ui::DocTemplate* t : app->docTemplates())
             t->closeAllDocuments();
         ProcessAll();
+        // The closed frames go now, while the boards' channels their displays show still exist;
+        // left to a later test's nested loop (a menu, a dialog), they would touch freed channels.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         cards.clear();
         for (uint32_t h : handles)
             DrevikCloseSystem(h);

@@ -1,6 +1,7 @@
 // The "System Properties" bar of the main frame with real systems on simulated boards: one tab per
 // system, each system's bar with its pages (journalling the calls they get), how the bars follow the
 // active view and bring a system's display forward, and how a closing system takes its tab along.
+#include "../../model/tests/signal_file.h"
 #include "frame_fixture.h"
 
 #include "../../panels/tests/fixed_pages.h"
@@ -19,6 +20,7 @@
 #include "panels/ZTSystemPages.h"
 #include "panels/ZTSystemPrprtBar.h"
 #include "panels/ZTTriggerSourcePrprtDlg.h"
+#include "testkit/testkit.h"
 
 using namespace frametest;
 
@@ -176,7 +178,17 @@ TEST(SystemsBar, OneTabPerSystemEachNewBarShownAloneAndTheTabControlFitsTheLarge
     EXPECT_TRUE(barB->GetWindow()->isVisible());
     EXPECT_EQ(barB->GetWindow()->pos(), QPoint(2, 2));
 
-    ZTSystem* none = f.fx.NewSystem(Kind::Display);
+    // The third system has no board: it is opened from a signal file.
+    zt::testkit::TempDir dir{"systembars"};
+    const std::string file = (dir / "boardless.sig").string();
+    WriteSignalFile(file, 1);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    f.fx.nextKind = Kind::Display;
+    auto* none = dynamic_cast<ZTSystem*>(f.fx.tmpl->openDocumentFile(file));
+    ProcessAll();
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->GetCard(), nullptr);
+    EXPECT_EQ(none->GetChannelCount(), 1);
     ZTSystemPrprtBar* barNone = BarsFixture::BarOf(none);
     ASSERT_NE(barNone, nullptr);
     EXPECT_EQ(f.TabTexts(), (std::vector<std::string>{"Alpha", "Beta", "NoCard"}));

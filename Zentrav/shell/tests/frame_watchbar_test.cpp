@@ -11,6 +11,8 @@
 #include "frame_fixture.h"
 #include "watch_parameters.h"
 
+#include "drevik_sim.h"
+
 #include <QHeaderView>
 #include <QImage>
 #include <QMenu>
@@ -52,9 +54,14 @@ class WatchSystemServices : public FrameSystemServices {
 public:
     explicit WatchSystemServices(ZTMainFrame* frame) : FrameSystemServices(frame), frame_(frame) {}
     ZTCard* GetNextFreeCard() override { return std::exchange(next, nullptr); }
-    void RemoveWatchedChannel(ZTChannel* c) override { frame_->RemoveWatchedChannel(c); }
+    void RemoveWatchedChannel(ZTChannel* c) override
+    {
+        if (announce)
+            frame_->RemoveWatchedChannel(c);
+    }
     void RemoveWatchedView(zt::ui::View* v) override { frame_->RemoveWatchedView(v); }
     ZTCard* next = nullptr;
+    bool announce = true; // false: a removed channel's rows are left to the tree
 
 private:
     ZTMainFrame* frame_;
@@ -428,6 +435,56 @@ TEST(WatchBar, RemovalKeepsNoRowOfAGoneObject)
     w.tree->grab();
 }
 
+TEST(WatchBar, ARepaintAfterAnUnannouncedChannelDeletionReadsNothingFreed)
+{
+    WatchFixture w;
+    ASSERT_TRUE(w.Populate());
+    // A math channel of Ch 01 on YT1 with a checked measurement, holding data.
+    auto* math = new ZTChannel(w.Ch(0), w.system, 5, nullptr);
+    ASSERT_TRUE(math->SetNumber(3));
+    if (!w.system->AddChannel(math, ZTSystem::kNoView, false)) {
+        delete math;
+        FAIL() << "the math channel was refused";
+    }
+    ASSERT_NE(w.yt1->AddTraceOfChannel(math, true), nullptr);
+    const auto mathParameters = WatchFixture::ParametersOf(math, w.yt1);
+    ASSERT_FALSE(mathParameters.empty());
+    for (const auto& p : mathParameters)
+        p->put_Checked(0);
+    mathParameters[0]->put_Checked(1);
+    w.system->StartOneShot();
+    ASSERT_TRUE(PumpUntil([&] { return math->HasData(); }, 20000));
+    w.Rebuild();
+    QTreeWidgetItem* mathRow = w.ChannelRow(w.DisplayRow(w.yt1), math);
+    ASSERT_NE(mathRow, nullptr);
+    ASSERT_EQ(mathRow->childCount(), 1);
+    const std::string before = w.Value(mathRow->child(0));
+    ASSERT_FALSE(before.empty());
+
+    // The channel goes without the tree being told: its rows stay until the next fill, and a
+    // repaint reads none of the freed channel (ASan watches) but shows the row's last text.
+    w.services.announce = false;
+    const int channels = w.system->GetChannelCount();
+    w.system->RemoveChannel(math);
+    ASSERT_EQ(w.system->GetChannelCount(), channels - 1);
+    ASSERT_EQ(w.ChannelRow(w.DisplayRow(w.yt1), math), mathRow) << "the tree was not told";
+    w.tree->viewport()->update();
+    w.tree->grab();
+    for (QTreeWidgetItemIterator it(w.tree); *it; ++it)
+        w.Value(*it);
+    EXPECT_EQ(w.Value(mathRow->child(0)), before);
+
+    // The next fill knows nothing of it; the board channel's rows read on.
+    w.Rebuild();
+    ASSERT_EQ(w.tree->topLevelItemCount(), 1);
+    ASSERT_EQ(w.DisplayRow(w.yt1)->childCount(), 1);
+    QTreeWidgetItem* ch1 = w.DisplayRow(w.yt1)->child(0);
+    EXPECT_EQ(w.tree->itemText(ch1), "Ch 01");
+    ASSERT_GT(ch1->childCount(), 0);
+    EXPECT_FALSE(w.Value(ch1->child(0)).empty());
+    w.services.announce = true;
+}
+
 TEST(WatchBar, BusyBufferShowsTheLastValue)
 {
     WatchFixture w;
@@ -455,6 +512,43 @@ TEST(WatchBar, BusyBufferShowsTheLastValue)
     release = true;
     holder.join();
     EXPECT_EQ(w.Value(row), Expected(ptr, pvStandard));
+}
+
+TEST(WatchBar, ContinuousCaptureWithARedrawEveryCycle)
+{
+    WatchFixture w;
+    ASSERT_TRUE(w.Populate());
+    QTreeWidgetItem* row = w.ChannelRow(w.DisplayRow(w.yt1), w.Ch(0))->child(0);
+    ASSERT_NE(row, nullptr);
+    const uint32_t handle = w.fx.cards[0]->GetHandle();
+    w.system->StartContinuous();
+    ASSERT_TRUE(w.fx.cards[0]->GetControl()->IsContinuous());
+
+    // Every new capture: a redraw request (from a worker it is refused and touches nothing), the
+    // repaint it asks for, and the values read while the board captures on.
+    uint64_t seen = DrevikSimCaptureCount(handle);
+    const uint64_t until = seen + 10;
+    int cycles = 0;
+    const bool done = PumpUntil(
+        [&] {
+            const uint64_t now = DrevikSimCaptureCount(handle);
+            if (now == seen)
+                return false;
+            seen = now;
+            ++cycles;
+            std::thread worker([&] { w.bar->RedrawTree(); });
+            worker.join();
+            w.bar->RedrawTree();
+            ProcessAll();
+            w.tree->grab();
+            for (QTreeWidgetItemIterator it(w.tree); *it; ++it)
+                w.Value(*it);
+            return now >= until;
+        },
+        60000);
+    w.system->StopCapture();
+    EXPECT_TRUE(done) << cycles << " cycles";
+    EXPECT_FALSE(w.Value(row).empty());
 }
 
 TEST(WatchBar, MeasurementCommandKeysMenuAndHelp)

@@ -1,5 +1,6 @@
 // The program core in-process on the simulated board with a sine on channel 1: a measurement
-// checked in the watch bar reads the simulator's frequency while the board captures continuously.
+// checked in the watch bar reads the simulator's frequency while the board captures continuously,
+// at the precision stored with the application's settings, and follows a change of the frequency.
 #include "shell_sim.h"
 #include "watch_parameters.h"
 
@@ -14,10 +15,13 @@
 #include <QTreeWidgetItemIterator>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 
+#include "model/AppProfile.h"
 #include "model/ZTCard.h"
 #include "model/ZTChannel.h"
 #include "model/ZTSystem.h"
@@ -66,9 +70,20 @@ ComPtr<IVornParameter> ParameterNamed(ZTChannel* channel, ZTDisplay* display, co
     return nullptr;
 }
 
+// The number of a value text "<digits>.<decimals> kHz" and how many decimals it has; -1 decimals
+// when the text has another form.
+std::pair<double, int> KiloHertz(const std::string& text)
+{
+    static const std::regex form(R"(^(\d+)\.(\d+) kHz$)");
+    std::smatch m;
+    if (!std::regex_match(text, m, form))
+        return {0.0, -1};
+    return {std::stod(m[1].str() + "." + m[2].str()), static_cast<int>(m[2].length())};
+}
+
 } // namespace
 
-TEST(WatchBarProgram, TheFrequencyRowReadsTheSimulatorsSine)
+TEST(WatchBarProgram, TheFrequencyRowReadsTheSimulatorsSineAndFollowsIt)
 {
     ConfigureSim(kSineBoard);
     zt::testkit::TempDir dir{"watchbar"};
@@ -79,12 +94,26 @@ TEST(WatchBarProgram, TheFrequencyRowReadsTheSimulatorsSine)
     WideScreen env;
     ZTApplication app(&env);
     ASSERT_TRUE(app.InitInstance({}));
+    ASSERT_EQ(app.GetParameterPrecision(), 3);
+    // The last configuration, as the program keeps it, but holding one decimal for the measured
+    // values; restoring it brings that precision.
+    app.SaveLastConfiguration();
+    ZTAppProfile profile("Vorn", "Zentrav");
+    const std::string common = "Last configuration\\Application\\Common";
+    ASSERT_EQ(profile.GetProfileString(common, "ParameterPrecision"), "3");
+    ASSERT_TRUE(profile.WriteProfileString(common, "ParameterPrecision", "1"));
+    app.RestoreLastConfiguration();
+    EXPECT_EQ(app.GetParameterPrecision(), 1);
     ZTMainFrame* frame = app.GetMainFrame();
     ASSERT_NE(frame, nullptr);
     ZTSystem* system = frame->GetActiveSystem();
     ZTDisplay* display = frame->GetActiveDisplay();
-    ASSERT_TRUE(system && display);
-    ASSERT_TRUE(system->GetCard() && system->GetCard()->GetControl()->IsContinuous());
+    ASSERT_TRUE(system && display && system->GetCard());
+    // A restore leaves capture to the operator.
+    IDirectZentravControl* control = system->GetCard()->GetControl();
+    if (!control->IsContinuous())
+        system->StartContinuous();
+    ASSERT_TRUE(control->IsContinuous());
 
     ComPtr<IVornParameter> frequency = ParameterNamed(system->GetChannelAt(0), display, "Frequency");
     ASSERT_NE(frequency, nullptr);
@@ -100,15 +129,25 @@ TEST(WatchBarProgram, TheFrequencyRowReadsTheSimulatorsSine)
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(tree->itemText(row->parent()), "Ch 01");
 
-    // Within a few captures the row reads 100 kHz at the application's precision.
-    std::string text;
-    EXPECT_TRUE(PumpUntil(
-        [&] {
-            text = tree->ValueText(row);
-            return text.rfind("100", 0) == 0 && text.find("kHz") != std::string::npos;
-        },
-        30000))
-        << text;
-    EXPECT_EQ(app.GetParameterPrecision(), 3);
+    // Within a few captures the row reads the sine's frequency to its last decimal, one as stored.
+    const auto reads = [&](double kHz) {
+        std::string text;
+        const bool ok = PumpUntil(
+            [&] {
+                text = tree->ValueText(row);
+                const auto [value, decimals] = KiloHertz(text);
+                return decimals == 1 && std::abs(value - kHz) <= 0.1 + 1e-9;
+            },
+            30000);
+        EXPECT_TRUE(ok) << "reads " << text << " for " << kHz << " kHz";
+        return ok;
+    };
+    ASSERT_TRUE(reads(100.0));
+
+    // The simulator's sine changes: the row follows it, capture after capture.
+    ASSERT_EQ(DrevikSimSetFrequency(system->GetCard()->GetHandle(), 1, 250000.0), DREVIK_OK);
+    EXPECT_TRUE(reads(250.0));
+    ASSERT_EQ(DrevikSimSetFrequency(system->GetCard()->GetHandle(), 1, 62500.0), DREVIK_OK);
+    EXPECT_TRUE(reads(62.5));
     app.ExitInstance();
 }

@@ -68,6 +68,10 @@ int32_t DrevikSimCodeAt(uint32_t handle, uint32_t channel, uint32_t record, int6
 // The time stamp of a record of the last capture.
 int32_t DrevikSimStampAt(uint32_t handle, uint32_t record, uint64_t* stamp);
 
+// Sets the frequency (Hz, finite and not negative) of a channel's signal on the system of an open
+// handle; captures started from now on use it, a running or completed capture keeps its own.
+int32_t DrevikSimSetFrequency(uint32_t handle, uint32_t channel, double hertz);
+
 // The simulated clock in nanoseconds, and moving it on with pace = manual.
 int64_t DrevikSimNow(void);
 int32_t DrevikSimAdvance(int64_t nanoseconds);

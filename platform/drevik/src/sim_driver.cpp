@@ -1051,6 +1051,19 @@ int32_t DrevikSimStampAt(uint32_t handle, uint32_t record, uint64_t* stamp) {
     return DREVIK_OK;
 }
 
+int32_t DrevikSimSetFrequency(uint32_t handle, uint32_t channel, double hertz) {
+    if (!std::isfinite(hertz) || hertz < 0) return DREVIK_ERR_ARGUMENT;
+    State& st = S();
+    std::shared_lock table(st.tableMu);
+    System* sys = st.Find(handle);
+    if (!sys) return DREVIK_ERR_HANDLE;
+    std::lock_guard lk(sys->mu);
+    // A capture copies the signal set-up as it starts, so a running one is not affected.
+    if (channel < 1 || channel > sys->setup.channels.size()) return DREVIK_ERR_NUMBER;
+    sys->setup.channels[channel - 1].frequency = hertz;
+    return DREVIK_OK;
+}
+
 int64_t DrevikSimNow(void) {
     State& st = S();
     std::shared_lock table(st.tableMu);

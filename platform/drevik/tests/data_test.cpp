@@ -253,6 +253,47 @@ TEST(Samples, UntriggeredCapturesRollAndTriggeredOnesStand) {
     EXPECT_EQ(triggered[0][0], triggered[1][0]) << "a channel trigger holds the crossing at 0";
 }
 
+TEST(Samples, ASetFrequencyHoldsFromTheNextCapture) {
+    const std::string base = "[simulator]\npace = manual\n[system 1]\ntrigger = never\nrates = 1e6\nrate = 1e6\n"
+                             "mode = 2\ndepth = 1000\nsegment = 2000\nsample_bits = 16\n"
+                             "[system 1 channel 1]\nwaveform = sine\nrecord_step = 0\nfrequency = ";
+    // The first eight codes of the next forced capture.
+    auto capture = [](uint32_t h, bool complete = true) {
+        std::vector<int32_t> c(8);
+        EXPECT_EQ(DrevikExecuteAction(h, DREVIK_ACTION_START), DREVIK_OK);
+        EXPECT_EQ(DrevikSimAdvance(250000), DREVIK_OK);
+        EXPECT_EQ(DrevikExecuteAction(h, DREVIK_ACTION_FORCE_TRIGGER), DREVIK_OK);
+        if (!complete)
+            return c;
+        EXPECT_EQ(DrevikSimAdvance(2000000), DREVIK_OK);
+        EXPECT_EQ(DrevikGetAcquisitionStatus(h), DREVIK_STATUS_COMPLETE);
+        for (int p = 0; p < 8; ++p)
+            EXPECT_EQ(DrevikSimCodeAt(h, 1, 1, 10 * p, &c[p]), DREVIK_OK);
+        return c;
+    };
+    const std::vector<int32_t> at2k = capture(Boot(base + "2000\n"));
+    uint32_t h = Boot(base + "1000\n");
+    const std::vector<int32_t> at1k = capture(h);
+    ASSERT_NE(at1k, at2k);
+
+    // A capture already running keeps the frequency it started with.
+    capture(h, false);
+    ASSERT_EQ(DrevikSimSetFrequency(h, 1, 2000), DREVIK_OK);
+    ASSERT_EQ(DrevikSimAdvance(2000000), DREVIK_OK);
+    std::vector<int32_t> running(8);
+    for (int p = 0; p < 8; ++p)
+        EXPECT_EQ(DrevikSimCodeAt(h, 1, 1, 10 * p, &running[p]), DREVIK_OK);
+    EXPECT_EQ(running, at1k);
+    EXPECT_EQ(capture(h), at2k);
+
+    EXPECT_EQ(DrevikSimSetFrequency(h, 0, 1000), DREVIK_ERR_NUMBER);
+    EXPECT_EQ(DrevikSimSetFrequency(h, 3, 1000), DREVIK_ERR_NUMBER);
+    EXPECT_EQ(DrevikSimSetFrequency(h, 1, -1), DREVIK_ERR_ARGUMENT);
+    EXPECT_EQ(DrevikSimSetFrequency(h, 1, std::numeric_limits<double>::quiet_NaN()), DREVIK_ERR_ARGUMENT);
+    EXPECT_EQ(DrevikSimSetFrequency(h + 1000, 1, 1000), DREVIK_ERR_HANDLE);
+    EXPECT_EQ(capture(h), at2k) << "refused calls change nothing";
+}
+
 TEST(Samples, ThePatternMovesByItsStepFromOneCaptureToTheNext) {
     // Channel 1 moves 1000 positions per capture, channel 2 keeps the default (no move); a step
     // of -1 and one far beyond the modulus wrap like any other position.
