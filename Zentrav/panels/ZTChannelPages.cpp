@@ -68,7 +68,6 @@ void ZTRegisterChannelPageTemplates()
         StandInTemplate(kZTChannelInputPageTemplate, QSize(161, 42), "Stand-in: channel input page"));
     zt::ui::registerDialogTemplate(
         StandInTemplate(kZTSubChannelPageTemplate, QSize(152, 45), "Stand-in: sub-range channel page"));
-    zt::ui::registerDialogTemplate(StandInTemplate(kZTVertAvgPageTemplate, QSize(149, 42), "Stand-in: averaging page"));
     zt::ui::registerDialogTemplate(
         StandInTemplate(kZTFFTTracePageTemplate, QSize(152, 42), "Stand-in: spectrum trace page"));
     zt::ui::registerDialogTemplate(

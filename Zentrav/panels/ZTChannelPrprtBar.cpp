@@ -18,6 +18,7 @@
 #include "panels/ZTMainTabCtrl.h"
 #include "panels/ZTPrprtTabCtrl.h"
 #include "panels/ZTTraceStylesPrprtDlg.h"
+#include "panels/ZTVertAvgDlg.h"
 #include "ui/controls.h"
 #include "uicore/document.h"
 #include "uicore/uiservices.h"
@@ -168,9 +169,8 @@ bool ZTChannelPrprtBar::Build(QWidget* parent)
                 return false;
             tabs_->InsertPage(0, ZTChannelBarCaption(kZTStrInputPage), inputPage_);
         } else if (dynamic_cast<ZTAvgBuffer*>(buffer)) {
-            sourcePage_ = ZTMakeBarPage(f.averaging ? f.averaging(channel_)
-                                               : new ZTChannelSourcePageStandIn(kZTVertAvgPageTemplate, channel_),
-                                   tabs_.data());
+            sourcePage_ = ZTMakeBarPage(f.averaging ? f.averaging(channel_) : new ZTVertAvgDlg(channel_),
+                                        tabs_.data());
             if (!sourcePage_)
                 return false;
             tabs_->InsertPage(0, ZTChannelBarCaption(kZTStrAveragingPage), sourcePage_);
