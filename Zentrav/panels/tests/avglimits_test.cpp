@@ -1,7 +1,11 @@
-// The averaging limits of the new-average pane and the averaging page, step order included.
+// The averaging limits of the new-average pane and the averaging page, step order included, and
+// the spectrum pane's point-count step.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "panels/ZTAvgLimits.h"
+#include "panels/ZTFFTPaneSteps.h"
 
 namespace {
 
@@ -132,6 +136,26 @@ TEST(AvgLimits, PageTable)
     EXPECT_EQ(b.maxCount, 500);
     EXPECT_EQ(v.count, 500);
     EXPECT_EQ(v.depth, 2000);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FFTPaneSteps, PointCountStep)
+{
+    const struct {
+        int64_t points;
+        bool up;
+        int64_t want;
+    } rows[] = {
+        {1024, true, 1126},  {1024, false, 930},  {1000, true, 1024}, {1126, false, 1024},
+        {1125, false, 1024}, {2000, true, 2048},  {2048, true, 2252}, {1, true, 1},
+        {0, true, 0},        {0, false, 0},       {int64_t{1} << 62, true, (int64_t{1} << 62) / 10 * 11 + 4},
+        {std::numeric_limits<int64_t>::max(), true, std::numeric_limits<int64_t>::max()},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(ZTStepFFTPoints(r.points, r.up), r.want) << r.points << (r.up ? " up" : " down");
 }
 
 } // namespace
