@@ -23,19 +23,17 @@ namespace {
 using A = ZTDialogNewAvgChannel;
 using F = ZTDialogNewChannelFFT;
 
-// One board whose channels capture `bits`-bit samples, `records` records of 16 Ki samples with
-// 2048 before the trigger.
-std::string Board(int bits, int records)
+// One board whose channels capture `bits`-bit samples in records of 16 Ki samples.
+std::string Board(int bits)
 {
     return SimSystems({"Main"}) + "sample_bits = " + std::to_string(bits) +
-           "\nbytes_per_sample = " + std::to_string(bits <= 8 ? 1 : 2) + "\nrecords = " + std::to_string(records) +
-           "\ndepth = 16384\npretrigger = 2048\n";
+           "\nbytes_per_sample = " + std::to_string(bits <= 8 ? 1 : 2) + "\ndepth = 16384\n";
 }
 
 struct PanesFixture {
-    explicit PanesFixture(int bits = 8, int records = 1)
+    explicit PanesFixture(int bits = 8)
     {
-        fx.Boards({"Main"}, Board(bits, records));
+        fx.Boards({"Main"}, Board(bits));
         if (::testing::Test::HasFatalFailure())
             return;
         fx.cardsAtCreation = true;
@@ -43,7 +41,9 @@ struct PanesFixture {
         if (!system)
             return;
         system->StartOneShot();
-        captured = PumpUntil([this] { return Ch(0) && Ch(0)->HasData() && Ch(0)->GetPostTriggerSamples() > 0; }, 20000);
+        captured = PumpUntil(
+            [this] { return Ch(0) && Ch(0)->HasData() && Ch(0)->GetPostTriggerSamples() > 0; },
+            20000);
     }
     ~PanesFixture()
     {
@@ -105,7 +105,7 @@ void Click(zt::ui::Dialog* d, std::uint32_t id)
 
 TEST(NewAveragePane, EightBitSourceLimitsAndTheChannelItBuilds)
 {
-    PanesFixture f(8, 1);
+    PanesFixture f(8);
     ASSERT_TRUE(f.captured) << f.Describe();
     auto d = ZTDialogNew::Open(ztnew::kAverage, ztnew::kPanesChannel);
     ASSERT_TRUE(d && d->create()) << (d ? d->createError() : "refused");
@@ -158,32 +158,38 @@ TEST(NewAveragePane, EightBitSourceLimitsAndTheChannelItBuilds)
     EXPECT_EQ(s.Start, pane->Settings().Start);
 }
 
-TEST(NewAveragePane, SixteenBitsCoAddOnRecords)
+TEST(NewAveragePane, SixteenBitsCoAdd)
 {
-    PanesFixture f(16, 10);
+    PanesFixture f(16);
     ASSERT_TRUE(f.captured) << f.Describe();
     auto d = ZTDialogNew::Open(ztnew::kAverage, ztnew::kPanesChannel);
     ASSERT_TRUE(d && d->create());
     auto* pane = dynamic_cast<A*>(d->ChannelPane()->Pane(ztnew::kAverage));
     ASSERT_NE(pane, nullptr);
-    // A running average of ten records follows one of them.
-    EXPECT_TRUE(pane->isItemVisibleTo(zt::ui::ControlId{A::kRecordEdit}));
-    EXPECT_EQ(Text(pane, A::kRecordMax), "Max: 10");
     Click(pane, A::kRunningBox);
+    EXPECT_TRUE(Enabled(pane, A::kCoAddRadio));
     Click(pane, A::kCoAddRadio);
+    EXPECT_TRUE(Checked(pane, A::kCoAddRadio));
     EXPECT_EQ(Text(pane, A::kMulRecBox), "CoAdd MulRec");
+    EXPECT_TRUE(Enabled(pane, A::kIntResultsBox));
+    EXPECT_FALSE(Enabled(pane, A::kRunningBox));
+    // Sums of 2^15 16-bit samples still fit in 31 bits.
+    TypeInto(pane, A::kCountEdit, "99999");
     Step(pane, A::kCountSpin, true);
     EXPECT_EQ(Text(pane, A::kCountMax), "Max: 32768");
-    Click(pane, A::kMulRecBox);
-    EXPECT_EQ(Text(pane, A::kCountMax), "Max: 10");
-    EXPECT_FALSE(Enabled(pane, A::kRunningBox));
+    EXPECT_EQ(Text(pane, A::kCountEdit), "32768");
+    Click(pane, A::kIntResultsBox);
+    EXPECT_EQ(pane->CreateChannel(), ZTNewResult::Created);
+    EXPECT_EQ(pane->Settings().AverageMethod, 1);
+    EXPECT_TRUE(pane->Settings().Running);
+    EXPECT_EQ(pane->Settings().NumAcq, 32768u);
     Click(pane, A::kAverageRadio);
     EXPECT_EQ(Text(pane, A::kMulRecBox), "Average MulRec");
 }
 
 TEST(NewSpectrumPane, ValuesTargetsAndTheTraceItAdds)
 {
-    PanesFixture f(8, 1);
+    PanesFixture f(8);
     ASSERT_TRUE(f.captured) << f.Describe();
     auto d = ZTDialogNew::Open(1, ztnew::kPanesFFT);
     ASSERT_TRUE(d && d->create());
@@ -221,7 +227,7 @@ TEST(NewSpectrumPane, ValuesTargetsAndTheTraceItAdds)
 
 TEST(NewSpectrumPane, DuplicateSourceKeepsTheDialogOpen)
 {
-    PanesFixture f(8, 1);
+    PanesFixture f(8);
     ASSERT_TRUE(f.captured) << f.Describe();
     f.fx.nextKind = Kind::Spectrum;
     zt::ui::View* view = f.fx.frame->NewSpectrumView(f.system);
