@@ -222,10 +222,10 @@ ZTNewResult ZTDialogNewPane::AddNewChannel(ZTSystem* system, std::unique_ptr<ZTC
         return ZTNewResult::Nothing;
     if (!channel->HasData()) {
         zt::ui::messageBox(ztnew::kStrCannotCreate, zt::ui::BoxButtons::Ok, zt::ui::BoxIcon::Warning);
-        return ZTNewResult::Refused;
+        return ZTNewResult::Nothing;
     }
     channel->SetNumber(number);
-    ZTNewResult result = ZTNewResult::Refused;
+    ZTNewResult result = ZTNewResult::Nothing;
     if (channel->GetRecordCount() != 0 && system->AddChannel(channel.get(), view, true)) {
         channel.release(); // the system owns it now
         result = ZTNewResult::Created;

@@ -115,10 +115,11 @@ protected:
     void ApplyDialogFont();
 
     // The creation steps shared by the panes, for a channel the pane has just constructed:
-    // without data message 33075, the channel is dropped and the pane stays; otherwise the
-    // channel gets `number`, then joins `system` in `view` (kFirstDisplay: the first full
-    // display) and is shown; without records or when the system refuses it, message 33056 and the
-    // channel is dropped. Either way after the number the pane asks to be closed.
+    // without data message 33075, the channel is dropped and the pane makes no close request;
+    // otherwise the channel gets `number`, then joins `system` in `view` (kFirstDisplay: the first
+    // full display) and is shown; without records or when the system refuses it, message 33056
+    // and the channel is dropped. Either way after the number the pane asks to be closed. Created
+    // when the channel joined the system, else Nothing (the OK button still ends the dialog).
     ZTNewResult AddNewChannel(ZTSystem* system, std::unique_ptr<ZTChannel> channel, int number, zt::ui::View* view);
     // A result number outside 2..63 (every number in use): message 33032, answer false. Panes ask
     // before they construct anything.

@@ -415,9 +415,10 @@ void ZTDialogNewParameter1::ReadLevel(int refType)
     while (valid && end && *end == ' ')
         ++end;
     valid = valid && end && *end == '\0' && value >= 0 && value <= 100;
-    if (valid)
-        levels_[refType] = static_cast<int>(value);
-    setItemInt(ControlId{EditOf(refType)}, levels_[refType]);
+    setItemInt(ControlId{EditOf(refType)}, valid ? static_cast<int>(value) : levels_[refType]);
+    if (!valid)
+        return; // the range keeps its level too
+    levels_[refType] = static_cast<int>(value);
     WriteLevel(refType);
 }
 
