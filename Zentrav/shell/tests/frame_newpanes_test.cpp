@@ -252,3 +252,47 @@ TEST(NewSpectrumPane, DuplicateSourceKeepsTheDialogOpen)
 }
 
 } // namespace
+
+namespace {
+
+TEST(NewSpectrumPane, SixteenViewsRefuseANewOne)
+{
+    PanesFixture f(8);
+    ASSERT_TRUE(f.captured) << f.Describe();
+    f.fx.nextKind = Kind::Spectrum;
+    while (f.system->views().size() < 15)
+        ASSERT_NE(f.fx.frame->NewSpectrumView(f.system), nullptr);
+    auto d = ZTDialogNew::Open(1, ztnew::kPanesFFT);
+    ASSERT_TRUE(d && d->create());
+    auto* pane = dynamic_cast<F*>(d->AnalysisPane()->Pane(ztnew::kFFT));
+    ASSERT_NE(pane, nullptr);
+    ASSERT_EQ(pane->Targets().size(), 15u); // "New" and the 14 spectrum views
+    EXPECT_EQ(pane->Targets()[0], nullptr);
+    auto* targets = qobject_cast<zt::ui::ComboBox*>(pane->item(zt::ui::ControlId{F::kTarget}));
+    ASSERT_NE(targets, nullptr);
+    targets->setCurSel(0);
+    // The system fills up while the dialog is open.
+    ASSERT_NE(f.fx.frame->NewSpectrumView(f.system), nullptr);
+    ASSERT_FALSE(f.system->CanAddView());
+    const size_t boxes = f.fx.Boxes().size();
+    EXPECT_EQ(pane->CreateChannel(), ZTNewResult::Nothing);
+    ASSERT_EQ(f.fx.Boxes().size(), boxes + 1);
+    EXPECT_EQ(f.fx.Boxes().back().text, kZTMaxDisplaysText);
+    EXPECT_EQ(f.system->views().size(), 16u);
+    for (zt::ui::View* v : f.system->views()) {
+        if (auto* s = dynamic_cast<ZTAxView*>(v)) {
+            EXPECT_TRUE(s->GetTraces().empty());
+        }
+    }
+    // A new pane offers no "New" any more: its first row is a spectrum view.
+    d.reset();
+    ProcessAll();
+    auto again = ZTDialogNew::Open(1, ztnew::kPanesFFT);
+    ASSERT_TRUE(again && again->create());
+    auto* full = dynamic_cast<F*>(again->AnalysisPane()->Pane(ztnew::kFFT));
+    ASSERT_NE(full, nullptr);
+    ASSERT_EQ(full->Targets().size(), 15u);
+    EXPECT_NE(full->Targets()[0], nullptr);
+}
+
+} // namespace
