@@ -45,6 +45,8 @@ public:
     // Discards the average: the next cycle starts anew with the source data at hand, without
     // waiting for a new acquisition.
     void RequestRestart();
+    // A restart is asked for and the worker has not begun it yet.
+    bool IsRestartPending() const { return m_restartPending.load(); }
 
     IDirectVornBuffer* GetSource() const { return m_sourceOwner.get(); }
 

@@ -199,6 +199,9 @@ public:
     virtual void NewDisplay() {}
     // A new spectrum view for the system of that board.
     virtual void NewSpectrumView(const std::string&) {}
+    // A new spectrum view on the system (a child of it activated first), tiled beside the others;
+    // null when none was made.
+    virtual zt::ui::View* NewSpectrumViewFor(ZTSystem*) { return nullptr; }
     // Asks the view's frame to close (it may refuse).
     virtual void CloseViewFrame(zt::ui::View*) {}
     virtual void RebuildWatchTree() {}

@@ -49,7 +49,6 @@ void ZTRegisterChannelPageTemplates()
         return;
     registered = true;
     ZTRegisterPanelControls();
-    zt::ui::registerDialogTemplate(StandInTemplate(kZTVertAvgPageTemplate, QSize(149, 42), "Stand-in: averaging page"));
     zt::ui::registerDialogTemplate(
         StandInTemplate(kZTFFTTracePageTemplate, QSize(152, 42), "Stand-in: spectrum trace page"));
 }

@@ -23,6 +23,7 @@
 #include "panels/ZTPrprtTabCtrl.h"
 #include "panels/ZTSubChannelPrprtPage.h"
 #include "panels/ZTTraceStylesPrprtDlg.h"
+#include "panels/ZTVertAvgDlg.h"
 #include "ui/controls.h"
 #include "uicore/document.h"
 #include "uicore/uiservices.h"
@@ -174,9 +175,8 @@ bool ZTChannelPrprtBar::Build(QWidget* parent)
                 return false;
             tabs_->InsertPage(0, ZTChannelBarCaption(kZTStrInputPage), inputPage_);
         } else if (dynamic_cast<ZTAvgBuffer*>(buffer)) {
-            sourcePage_ = ZTMakeBarPage(f.averaging ? f.averaging(channel_)
-                                               : new ZTChannelSourcePageStandIn(kZTVertAvgPageTemplate, channel_),
-                                   tabs_.data());
+            sourcePage_ = ZTMakeBarPage(f.averaging ? f.averaging(channel_) : new ZTVertAvgDlg(channel_),
+                                        tabs_.data());
             if (!sourcePage_)
                 return false;
             tabs_->InsertPage(0, ZTChannelBarCaption(kZTStrAveragingPage), sourcePage_);

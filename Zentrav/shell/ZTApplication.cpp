@@ -945,6 +945,11 @@ void ZTApplication::NewSpectrumView(const std::string& cardName)
         frame_->NewSpectrumView(cardName.c_str());
 }
 
+zt::ui::View* ZTApplication::NewSpectrumViewFor(ZTSystem* system)
+{
+    return frame_ ? frame_->NewSpectrumView(system) : nullptr;
+}
+
 void ZTApplication::CloseViewFrame(zt::ui::View* view)
 {
     // Sent, not posted: the caller counts the views that are left right after.

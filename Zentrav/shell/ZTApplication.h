@@ -171,6 +171,7 @@ public:
     bool ActivateSystemByCardName(const std::string& cardName) override;
     void NewDisplay() override;
     void NewSpectrumView(const std::string& cardName) override;
+    zt::ui::View* NewSpectrumViewFor(ZTSystem* system) override;
     void CloseViewFrame(zt::ui::View* view) override;
     void RebuildWatchTree() override;
     zt::ui::View* OpenSwitchFrame(ZTSystem* system, bool decimated) override;

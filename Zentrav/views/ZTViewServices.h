@@ -55,6 +55,10 @@ public:
     // The Send To entries the application read at start-up (any entry of the chain); null when
     // there are none.
     virtual const ZTSendToItem* GetSendToItems() const { return nullptr; }
+    // The application's averaging limits: the largest count of averaged acquisitions and the
+    // largest averaged record length in samples.
+    virtual int64_t GetMaxAvgCount() const { return 32768; }
+    virtual int64_t GetMaxAvgLength() const { return 2147483647; }
 };
 
 // A font as Qt draws it for a widget: face through the drawing layer, weight clamped, a positive

@@ -279,6 +279,7 @@ public:
     }
     // The board the next system takes when it is made, as the application hands out free boards.
     ZTCard* GetNextFreeCard() override { return std::exchange(freeCard, nullptr); }
+    zt::ui::View* NewSpectrumViewFor(ZTSystem* system) override { return frame_->NewSpectrumView(system); }
     ZTCard* freeCard = nullptr;
 
 private:
