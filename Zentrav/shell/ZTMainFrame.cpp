@@ -35,6 +35,7 @@
 #include "ui/childframe.h"
 #include "uicore/uiservices.h"
 #include "views/ZTAxView.h"
+#include "views/ZTDecDisplay.h"
 #include "views/ZTDisplay.h"
 #include "views/ZTDisplayDraw.h"
 
@@ -1160,7 +1161,11 @@ void ZTMainFrame::UpdateBoardDeepViewMode(ZTCard* card, int64_t oldPre, int64_t 
 
 bool ZTMainFrame::EnterDeepViewMode(ZTSystem* system) { return system->EnterDeepViewMode(); }
 bool ZTMainFrame::LeaveDeepViewMode(ZTSystem* system) { return system->LeaveDeepViewMode(); }
-void ZTMainFrame::FitDecDisplayTimeBase(View*) {}
+void ZTMainFrame::FitDecDisplayTimeBase(View* decDisplay)
+{
+    if (auto* dec = dynamic_cast<ZTDecDisplay*>(decDisplay))
+        dec->FitTimeBase();
+}
 void ZTMainFrame::RunNewChannelDialog(uint32_t, uint32_t) {}
 void ZTMainFrame::RunSplitFileSaveDialog(ZTSystem* system)
 {

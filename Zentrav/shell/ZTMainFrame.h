@@ -244,7 +244,7 @@ protected:
     // The system's Deep View switch; true when its views switched.
     virtual bool EnterDeepViewMode(ZTSystem* system);
     virtual bool LeaveDeepViewMode(ZTSystem* system);
-    // Stand-in until the decimated display exists: fits its time base; does nothing.
+    // Raises the decimated display's time base to the finest one its width allows.
     virtual void FitDecDisplayTimeBase(zt::ui::View* decDisplay);
     // Stand-in until the new-channel dialog exists: it refuses to open, so nothing happens.
     virtual void RunNewChannelDialog(uint32_t channelKinds, uint32_t paneSet);
