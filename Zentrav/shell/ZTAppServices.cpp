@@ -21,6 +21,7 @@
 #include "views/ZTAbortDialogWindow.h"
 #include "views/ZTZoomDMBDialog.h"
 #include "ui/application.h"
+#include "ui/mainframe.h"
 
 // ---- memory provider -------------------------------------------------------------------------
 

@@ -88,6 +88,8 @@ public:
     long double GetSampleIntervalNs() const;
     // The text of a window's label: its zoom display's name, empty without one.
     std::string GetZoomLabel(int index) const;
+    // The height of a label's band: its text height in the label font, 10 at least.
+    int LabelHeight(const std::string& label) const;
 
     // ---- overrides ----
     void TimeBaseUp(int steps) override;
@@ -110,7 +112,6 @@ public:
 
 private:
     bool WindowVisible(const ZTZoomWindow& w, bool strict) const;
-    int LabelHeight(const std::string& label) const;
     void RestoreZoomWindows(ZTCompositeSettingValue* node);
 
     bool m_placing = false;
