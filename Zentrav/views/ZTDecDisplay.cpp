@@ -10,6 +10,7 @@
 #include "views/ZTZoomDMBDialog.h"
 
 #include "model/SettingValue.h"
+#include "model/ZTSettingRead.h"
 #include "model/ZTCard.h"
 #include "model/ZTChannel.h"
 #include "model/ZTSteppedVariable.h"
@@ -41,23 +42,6 @@ std::string ZoomNodeName(int index)
     char name[32];
     std::snprintf(name, sizeof name, "Zoom %02d", index);
     return name;
-}
-
-ZTBaseSettingValue* Child(ZTCompositeSettingValue* node, const std::string& name)
-{
-    if (!node)
-        return nullptr;
-    try {
-        return node->GetItem(name);
-    } catch (const CVornCollectionException&) {
-        return nullptr;
-    }
-}
-
-ZTBaseSettingValue* Restored(ZTCompositeSettingValue* node, const char* key)
-{
-    ZTBaseSettingValue* v = Child(node, key);
-    return v && v->IsRestored() ? v : nullptr;
 }
 
 void Say(zt::ui::StringId id, const char* fallback)
@@ -640,8 +624,6 @@ void ZTDecDisplay::onMouseLeave()
     ZTDisplay::onMouseLeave();
 }
 
-std::optional<Qt::CursorShape> ZTDecDisplay::cursorAt(QPoint point) { return ZTDisplay::cursorAt(point); }
-
 void ZTDecDisplay::onContextMenu(QPoint globalPos)
 {
     CancelPlacement();
@@ -658,7 +640,7 @@ void ZTDecDisplay::SaveSettings(int index, ZTCompositeSettingValue* parent)
         return;
     char name[32];
     std::snprintf(name, sizeof name, "Display %02d", index);
-    auto* node = dynamic_cast<ZTCompositeSettingValue*>(Child(parent, name));
+    ZTCompositeSettingValue* node = ZTFindChildNode(parent, name);
     if (!node)
         return;
     for (int i = 0; i < ztdeep::kZoomWindows; ++i) {
@@ -690,7 +672,7 @@ void ZTDecDisplay::LoadSettings(int index, ZTCompositeSettingValue* systemNode)
     ZTDisplay::LoadSettings(index, systemNode);
     char name[32];
     std::snprintf(name, sizeof name, "Display %02d", index);
-    auto* node = dynamic_cast<ZTCompositeSettingValue*>(Child(systemNode, name));
+    ZTCompositeSettingValue* node = ZTFindChildNode(systemNode, name);
     if (node && node->IsRestored())
         RestoreZoomWindows(node);
 }
@@ -707,12 +689,13 @@ void ZTDecDisplay::RestoreZoomWindows(ZTCompositeSettingValue* node)
             noData = true;
     const long double interval = control->GetSampleIntervalNs();
     for (int i = 0; i < ztdeep::kZoomWindows; ++i) {
-        auto* z = dynamic_cast<ZTCompositeSettingValue*>(Child(node, ZoomNodeName(i)));
+        ZTCompositeSettingValue* z = ZTFindChildNode(node, ZoomNodeName(i));
         if (!z || !z->IsRestored())
             continue;
-        ZTBaseSettingValue* keys[6] = {Restored(z, "ZoomBufferLength"),  Restored(z, "ZoomNumberOfRecords"),
-                                       Restored(z, "ZoomStartAddress"),  Restored(z, "ZoomStartRecord"),
-                                       Restored(z, "ZoomTriggerSample"), Restored(z, "ZoomChannels")};
+        const ZTBaseSettingValue* keys[6] = {
+            z->GetRestoredItem("ZoomBufferLength"),  z->GetRestoredItem("ZoomNumberOfRecords"),
+            z->GetRestoredItem("ZoomStartAddress"),  z->GetRestoredItem("ZoomStartRecord"),
+            z->GetRestoredItem("ZoomTriggerSample"), z->GetRestoredItem("ZoomChannels")};
         if (std::find(std::begin(keys), std::end(keys), nullptr) != std::end(keys))
             continue;
         if (noData) {
@@ -727,12 +710,21 @@ void ZTDecDisplay::RestoreZoomWindows(ZTCompositeSettingValue* node)
         }
         ZTZoomCondition c;
         int32_t records = 0, firstRecord = 0, channels = 0;
-        keys[0]->GetInt64(&c.length);
-        keys[1]->GetInt(&records);
-        keys[2]->GetInt64(&c.firstSample);
-        keys[3]->GetInt(&firstRecord);
-        keys[4]->GetInt64(&c.triggerPosition);
-        keys[5]->GetInt(&channels);
+        // A key that is no number of its kind makes the node incomplete.
+        if (std::any_of(std::begin(keys), std::end(keys), [](const ZTBaseSettingValue* v) { return v->IsMalformed(); }))
+            continue;
+        try {
+            keys[0]->GetInt64(&c.length);
+            keys[1]->GetInt(&records);
+            keys[2]->GetInt64(&c.firstSample);
+            keys[3]->GetInt(&firstRecord);
+            keys[4]->GetInt64(&c.triggerPosition);
+            keys[5]->GetInt(&channels);
+        } catch (...) {
+            continue;
+        }
+        if (records < 1 || firstRecord < 1)
+            continue;
         c.recordCount = static_cast<uint32_t>(records);
         c.firstRecord = static_cast<uint32_t>(firstRecord);
         // A setup file is outside input: the window must lie in the captured record as the zoom

@@ -9,7 +9,6 @@
 #ifndef Q_MOC_RUN
 #include <array>
 #include <cstdint>
-#include <optional>
 #endif
 
 #include "views/ZTDisplay.h"
@@ -107,7 +106,6 @@ public:
     void onSize(int width, int height) override;
     void onMouse(QMouseEvent* event) override;
     void onMouseLeave() override;
-    std::optional<Qt::CursorShape> cursorAt(QPoint point) override;
     void onContextMenu(QPoint globalPos) override;
 
 private:
