@@ -281,7 +281,7 @@ void BM_ZoomFetch(benchmark::State& state)
         return;
     }
     const int64_t first = state.range(0) == 0 ? 0 : kDeepSamples - kZoomSamples;
-    std::vector<int32_t> dest(size_t(kZoomSamples));
+    std::vector<int32_t> dest(static_cast<size_t>(kZoomSamples));
     for (auto _ : state) {
         if (b.control->TransferRecords(1, dest.data(), first, kZoomSamples, 1, 1, kZoomSamples) < 0) {
             state.SkipWithError("the transfer failed");
