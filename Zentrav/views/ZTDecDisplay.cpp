@@ -188,7 +188,8 @@ int ZTDecDisplay::HitTestZoomWindow(int x, int y)
         const int c = ColumnAt((w.start + w.end) * 0.5);
         if (c - 4 <= x && x <= c + 4)
             return i;
-        if (y >= h - LabelHeight(GetZoomLabel(i)) && w.start <= t && t <= w.end)
+        // The label's height needs the font: asked only inside the window's time span.
+        if (w.start <= t && t <= w.end && y >= h - LabelHeight(GetZoomLabel(i)))
             return i;
     }
     return -1;
