@@ -953,6 +953,11 @@ TEST_F(ApplicationTest, SplitFileSaveRefusesAMultipleRecordRecordAboveTheLargest
     ZTCard* card = system->GetCard();
     IDirectZentravControl* control = card->GetControl();
     ASSERT_NE(control, nullptr);
+    // The depths pass the deep-memory limit: the Deep View notices are acknowledged.
+    ModalScript notices([](QWidget* w) {
+        auto* notice = dynamic_cast<CDecimationInfoDlg*>(w);
+        return notice && ClickItem(notice, zt::ui::kIdOk);
+    });
     system->StopCapture();
     zt::ui::StaticRouter route({app.GetMainFrame()});
 
