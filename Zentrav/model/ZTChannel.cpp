@@ -1002,6 +1002,12 @@ HRESULT ZTChannel::SetSample(int record, int64_t index, int value)
 
 bool ZTChannel::IsActive()
 {
+    // A zoom window reads its board channel: it is active when that channel is (its own number
+    // is no input of the board).
+    if (m_card && m_zoom) {
+        ZTChannel* board = m_card->GetChannel(m_boardChannelNumber - 1);
+        return board && board != this && board->IsActive();
+    }
     if (m_card)
         return m_card->IsChannelInMode(this);
     if (!m_fileName.empty())

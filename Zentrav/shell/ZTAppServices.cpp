@@ -19,6 +19,9 @@
 #include "win/sinks.h"
 // Qt's keyword macros break the buffer headers above: Qt comes after them.
 #include "views/ZTAbortDialogWindow.h"
+#include "views/ZTZoomDMBDialog.h"
+#include "ui/application.h"
+#include "ui/mainframe.h"
 
 // ---- memory provider -------------------------------------------------------------------------
 
@@ -404,6 +407,16 @@ void ZTAppServices::FillSuperResCombo(ZTCard* card)
 {
     if (superRes_.fill)
         superRes_.fill(card);
+}
+
+int ZTAppServices::RunDecimationInfoDialog(bool entering, int64_t recordSize, int64_t limit, bool* showAgain)
+{
+    zt::ui::Application* app = zt::ui::Application::instance();
+    CDecimationInfoDlg dialog(entering, recordSize, limit, app ? app->mainFrame() : nullptr);
+    const int result = dialog.doModal();
+    if (showAgain)
+        *showAgain = dialog.GetShowAgain();
+    return result;
 }
 
 intptr_t ZTAppServices::SendMainWindowMessage(uint32_t message, IZTSystemLink* system)

@@ -169,8 +169,8 @@ public:
     void ForgetControl(IDirectZentravControl& control) override;
 
     // ---- IZTCardServices ----
-    // Stand-in until the Deep View notice's dialog exists: answered as cancelled.
-    int RunDecimationInfoDialog(bool, int64_t, int64_t, bool*) override { return 2; }
+    // The Deep View notice, modal over the main window; *showAgain is what its check box says.
+    int RunDecimationInfoDialog(bool entering, int64_t recordSize, int64_t limit, bool* showAgain) override;
     // Sent to the main window (the system travels as lParam); 0 when there is none.
     intptr_t SendMainWindowMessage(uint32_t message, IZTSystemLink* system) override;
     int64_t GetDeepMemoryBufferSize() const override { return dmSize_.load(); }

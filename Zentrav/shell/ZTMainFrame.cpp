@@ -36,6 +36,7 @@
 #include "ui/childframe.h"
 #include "uicore/uiservices.h"
 #include "views/ZTAxView.h"
+#include "views/ZTDecDisplay.h"
 #include "views/ZTDisplay.h"
 #include "views/ZTDisplayDraw.h"
 
@@ -1168,7 +1169,11 @@ void ZTMainFrame::UpdateBoardDeepViewMode(ZTCard* card, int64_t oldPre, int64_t 
 
 bool ZTMainFrame::EnterDeepViewMode(ZTSystem* system) { return system->EnterDeepViewMode(); }
 bool ZTMainFrame::LeaveDeepViewMode(ZTSystem* system) { return system->LeaveDeepViewMode(); }
-void ZTMainFrame::FitDecDisplayTimeBase(View*) {}
+void ZTMainFrame::FitDecDisplayTimeBase(View* decDisplay)
+{
+    if (auto* dec = dynamic_cast<ZTDecDisplay*>(decDisplay))
+        dec->FitTimeBase();
+}
 bool ZTMainFrame::RunNewChannelDialog(uint32_t channelKinds, uint32_t paneSet)
 {
     ZTNewDialogImages images;

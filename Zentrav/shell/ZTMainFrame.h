@@ -246,7 +246,7 @@ protected:
     // The system's Deep View switch; true when its views switched.
     virtual bool EnterDeepViewMode(ZTSystem* system);
     virtual bool LeaveDeepViewMode(ZTSystem* system);
-    // Stand-in until the decimated display exists: fits its time base; does nothing.
+    // Raises the decimated display's time base to the finest one its width allows.
     virtual void FitDecDisplayTimeBase(zt::ui::View* decDisplay);
     // The New dialog for the code pair, modal; nothing while another New dialog exists. True when
     // it created a channel.

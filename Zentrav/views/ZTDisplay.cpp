@@ -3,6 +3,7 @@
 #include "vornranges.h"
 
 #include "views/ZTDisplay.h"
+#include "views/ZTDecDisplay.h"
 
 #include "views/ZTChildFrm.h"
 #include "views/ZTDisplayAxis.h"
@@ -143,6 +144,10 @@ void ZTDisplay::OnDestroy()
         ZTGetSystemServices().RemoveDisplayBar(this);
         m_displayBar.reset();
     }
+    // A closing zoom display gives its window back while its traces still name their channels.
+    if (ZTSystem* system = GetSystem())
+        if (auto* dec = dynamic_cast<ZTDecDisplay*>(system->GetDecDisplay()))
+            dec->OnZoomDisplayDestroyed(this);
     if (m_dropTarget)
         m_dropTarget->Revoke();
     // The record player is a timer of this window: killing it is all there is to stop.

@@ -325,6 +325,10 @@ public:
     std::vector<IDirectVornBuffer*> GetShownBuffers() const override;
 
 protected:
+    // The trigger glyph with its base row at `base`, and the arrow at a plot edge pointing out of
+    // it at row y: the drawing pieces the decimated display shares.
+    void DrawTriggerGlyph(zt::gdi::Dc* dc, int x, int base);
+    void DrawEdgeArrow(zt::gdi::Dc* dc, bool rightEdge, int y, COLORREF color);
     int GetPrintRowCount() const override;
     bool HasPrintCursorGap() const override;
     void ApplyTracePrintColors(bool monochrome) override;

@@ -531,17 +531,7 @@ void ZTDisplay::DrawOverlay(Dc* dc)
         const int glyphX = std::clamp(x, 0, std::max(0, width - ztdraw::kTriggerGlyphWidth));
         DrawTriggerMark(dc, glyphX);
         if (!onPlot) {
-            const int y = height - ztdraw::kTriggerArrowRowFromBottom;
-            Pen arrowPen(zt::gdi::PS_SOLID, 1, inverse);
-            dc->SelectObject(&arrowPen);
-            if (glyphX <= 0) {
-                const POINT arrow[6] = {{12, y}, {6, y}, {6, y + 3}, {1, y}, {6, y - 3}, {6, y}};
-                dc->Polyline(arrow, 6);
-            } else {
-                const POINT arrow[6] = {{width - 12, y}, {width - 6, y},     {width - 6, y + 3},
-                                        {width - 1, y},  {width - 6, y - 3}, {width - 6, y}};
-                dc->Polyline(arrow, 6);
-            }
+            DrawEdgeArrow(dc, glyphX > 0, height - ztdraw::kTriggerArrowRowFromBottom, inverse);
             dc->SelectObject(&solid);
         }
         if (oldPen)
@@ -556,11 +546,29 @@ void ZTDisplay::DrawOverlay(Dc* dc)
     }
 }
 
-void ZTDisplay::DrawTriggerMark(Dc* dc, int x)
+void ZTDisplay::DrawEdgeArrow(Dc* dc, bool rightEdge, int y, COLORREF color)
+{
+    const int width = GetPlotWidthPx();
+    Pen arrowPen(zt::gdi::PS_SOLID, 1, color);
+    const Pen* old = dc->SelectObject(&arrowPen);
+    if (!rightEdge) {
+        const POINT arrow[6] = {{12, y}, {6, y}, {6, y + 3}, {1, y}, {6, y - 3}, {6, y}};
+        dc->Polyline(arrow, 6);
+    } else {
+        const POINT arrow[6] = {{width - 12, y}, {width - 6, y},     {width - 6, y + 3},
+                                {width - 1, y},  {width - 6, y - 3}, {width - 6, y}};
+        dc->Polyline(arrow, 6);
+    }
+    if (old)
+        dc->SelectObject(old);
+}
+
+void ZTDisplay::DrawTriggerMark(Dc* dc, int x) { DrawTriggerGlyph(dc, x, GetPlotHeightPx()); }
+
+void ZTDisplay::DrawTriggerGlyph(Dc* dc, int x, int h)
 {
     if (!dc)
         return;
-    const int h = GetPlotHeightPx();
     const COLORREF inverse = (GetBackgroundColor() ^ 0xFFFFFF) & 0xFFFFFF;
     Pen solid(zt::gdi::PS_SOLID, 0, inverse);
     const Pen* old = dc->SelectObject(&solid);

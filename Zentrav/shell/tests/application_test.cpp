@@ -2,6 +2,7 @@
 // fail, the first windows and continuous capture, the single-instance rule between two application
 // objects, the close sequence with a late refresh thread, and the application's own commands.
 #include "shell_sim.h"
+#include "modal_script.h"
 
 #include "com/apartment.h"
 
@@ -50,6 +51,7 @@
 #include "views/ZTAxView.h"
 #include "views/ZTDecDisplay.h"
 #include "views/ZTDisplay.h"
+#include "views/ZTZoomDMBDialog.h"
 #include "uicore/recording_ui.h"
 #include "win/files.h"
 
@@ -972,6 +974,11 @@ TEST_F(ApplicationTest, SplitFileSaveRefusesAMultipleRecordRecordAboveTheLargest
     ZTCard* card = system->GetCard();
     IDirectZentravControl* control = card->GetControl();
     ASSERT_NE(control, nullptr);
+    // The depths pass the deep-memory limit: the Deep View notices are acknowledged.
+    ModalScript notices([](QWidget* w) {
+        auto* notice = dynamic_cast<CDecimationInfoDlg*>(w);
+        return notice && ClickItem(notice, zt::ui::kIdOk);
+    });
     system->StopCapture();
     zt::ui::StaticRouter route({app.GetMainFrame()});
 
@@ -1041,6 +1048,11 @@ TEST_F(ApplicationTest, ADepthBeyondTheBufferSwitchesToOneDecimatedDisplayAndBac
     ASSERT_TRUE(app.InitInstance({}));
     ZTSystem* system = app.GetSystems().front();
     ZTCard* card = system->GetCard();
+    // The Deep View notices, entering and leaving, are acknowledged.
+    ModalScript notices([](QWidget* w) {
+        auto* notice = dynamic_cast<CDecimationInfoDlg*>(w);
+        return notice && ClickItem(notice, zt::ui::kIdOk);
+    });
     system->StopCapture();
     auto* math = new ZTChannel(system->GetChannelAt(0), system, 5, nullptr);
     ASSERT_TRUE(math->SetNumber(5));
@@ -1053,6 +1065,7 @@ TEST_F(ApplicationTest, ADepthBeyondTheBufferSwitchesToOneDecimatedDisplayAndBac
     ASSERT_TRUE(card->SetPostTriggerSize(int64_t{40} << 20));
     Settle();
     EXPECT_TRUE(card->IsDeepView());
+    EXPECT_EQ(notices.handled(), 1);
     EXPECT_TRUE(BoxTexts(ui_).empty());
     EXPECT_EQ(app.saves, 1);
     EXPECT_EQ(app.GetMainFrame()->childFrames().size(), 1u);
@@ -1069,6 +1082,7 @@ TEST_F(ApplicationTest, ADepthBeyondTheBufferSwitchesToOneDecimatedDisplayAndBac
     ASSERT_TRUE(card->SetPostTriggerSize(8192));
     Settle();
     EXPECT_FALSE(card->IsDeepView());
+    EXPECT_EQ(notices.handled(), 2);
     EXPECT_FALSE(system->IsLeavingDeepView());
     EXPECT_EQ(system->GetDecDisplay(), nullptr);
     ASSERT_EQ(system->views().size(), 1u);
