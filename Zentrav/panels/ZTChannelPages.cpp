@@ -70,8 +70,6 @@ void ZTRegisterChannelPageTemplates()
         StandInTemplate(kZTSubChannelPageTemplate, QSize(152, 45), "Stand-in: sub-range channel page"));
     zt::ui::registerDialogTemplate(StandInTemplate(kZTVertAvgPageTemplate, QSize(149, 42), "Stand-in: averaging page"));
     zt::ui::registerDialogTemplate(
-        StandInTemplate(kZTFFTTracePageTemplate, QSize(152, 42), "Stand-in: spectrum trace page"));
-    zt::ui::registerDialogTemplate(
         StandInTemplate(kZTCompositeDisplayPageTemplate, QSize(152, 42), "Stand-in: multi-channel display page"));
 }
 
@@ -146,15 +144,3 @@ ZTChannelSourcePageStandIn::ZTChannelSourcePageStandIn(std::uint32_t templateId,
 
 bool ZTChannelSourcePageStandIn::OnInitPage() { return FixSize(this, size_); }
 void ZTChannelSourcePageStandIn::UpdateControls() { log.calls.push_back("UpdateControls"); }
-
-// ---- spectrum trace -----------------------------------------------------------------------------
-
-ZTFFTTracePageStandIn::ZTFFTTracePageStandIn(CAxTrace* trace, QSize size)
-    : ZTFFTTracePageBase(kZTFFTTracePageTemplate), trace_(trace), size_(size)
-{
-    ZTRegisterChannelPageTemplates();
-}
-
-bool ZTFFTTracePageStandIn::OnInitPage() { return FixSize(this, size_); }
-void ZTFFTTracePageStandIn::UpdateControls() { log.calls.push_back("UpdateControls"); }
-std::string ZTFFTTracePageStandIn::GetChannelName() const { return trace_ ? trace_->GetChannelName() : std::string(); }

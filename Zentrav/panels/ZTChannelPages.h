@@ -6,11 +6,11 @@
 // ZTTraceStylesPrprtDlg. The factory answers an uncreated page (null fails the bar); the bar
 // creates it in its tab control. GUI thread only.
 //
-// Stand-ins until the channel display, input and sub-range pages, the averaging page and the
-// spectrum trace page exist: pages of their template's size showing a static that names the page
-// they hold the place of, recording every call made to them (ZTPageCallLog). They change nothing
-// in the model. The spectrum one answers GetChannelName from its trace; the display one already
-// has the page's "Units ..." button (the engineering-units dialog on the channel).
+// Stand-ins until the channel display, input and sub-range pages and the averaging page exist:
+// pages of their template's size showing a static that names the page they hold the place of,
+// recording every call made to them (ZTPageCallLog). They change nothing in the model. The display
+// one already has the page's "Units ..." button (the engineering-units dialog on the channel).
+// A spectrum trace's "Trace" page is the real ZTFFTTracePrprtDlg.
 
 // moc does not follow these: it cannot parse the C++20 standard headers.
 #ifndef Q_MOC_RUN
@@ -95,7 +95,7 @@ public:
 };
 
 // Makes the pages of the channel bars. Unset members make the stand-ins (and the real "Drawing"
-// page).
+// and spectrum "Trace" pages).
 struct ZTChannelPageFactory {
     std::function<ZTChannelInputPageBase*(ZTChannel*)> input; // null channel: the " All " page
     std::function<ZTChannelDisplayPageBase*(ZTChannel*)> display;
@@ -178,21 +178,6 @@ protected:
 
 private:
     ZTChannel* channel_;
-    QSize size_;
-};
-
-class ZTFFTTracePageStandIn : public ZTFFTTracePageBase {
-public:
-    explicit ZTFFTTracePageStandIn(CAxTrace* trace, QSize size = {});
-    void UpdateControls() override;
-    std::string GetChannelName() const override;
-    ZTPageCallLog log;
-
-protected:
-    bool OnInitPage() override;
-
-private:
-    CAxTrace* trace_;
     QSize size_;
 };
 

@@ -15,6 +15,7 @@
 #include "model/ZTTrace.h"
 #include "panels/ZTBarHelpers.h"
 #include "panels/ZTChannelPages.h"
+#include "panels/ZTFFTTracePrprtDlg.h"
 #include "panels/ZTMainTabCtrl.h"
 #include "panels/ZTPrprtTabCtrl.h"
 #include "panels/ZTTraceStylesPrprtDlg.h"
@@ -198,7 +199,7 @@ bool ZTChannelPrprtBar::Build(QWidget* parent)
         stylesPage_ = styles;
         tabs_->InsertPage(first + 1, ZTChannelBarCaption(kZTStrDrawingPage), stylesPage_);
     } else if (trace_) {
-        spectrumPage_ = ZTMakeBarPage(f.spectrum ? f.spectrum(trace_) : new ZTFFTTracePageStandIn(trace_), tabs_.data());
+        spectrumPage_ = ZTMakeBarPage(f.spectrum ? f.spectrum(trace_) : new ZTFFTTracePrprtDlg(trace_), tabs_.data());
         if (!spectrumPage_)
             return false;
         tabs_->InsertPage(0, ZTChannelBarCaption(kZTStrTracePage), spectrumPage_);

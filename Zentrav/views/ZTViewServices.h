@@ -12,6 +12,7 @@
 
 class QWidget;
 class ZTSendToItem;
+struct IGlobal;
 
 #include <cstdint>
 #include <string>
@@ -55,6 +56,9 @@ public:
     // The Send To entries the application read at start-up (any entry of the chain); null when
     // there are none.
     virtual const ZTSendToItem* GetSendToItems() const { return nullptr; }
+    // The data-object library's global object the application keeps (not add-refed); null when
+    // there is none.
+    virtual IGlobal* GetGlobalObject() const { return nullptr; }
 };
 
 // A font as Qt draws it for a widget: face through the drawing layer, weight clamped, a positive
