@@ -13,8 +13,7 @@
 // dropped and every restore error goes to the debug sink and answers 2 (this key's default).
 //
 // The save, open and partial-load dialogs are the shell's: without a main window there is nobody
-// to ask, so a save and a load are cancelled. Stand-in until the New dialog exists: it refuses
-// (nothing is created).
+// to ask, so a save and a load are cancelled, and the New dialog creates nothing.
 #include <cstdint>
 #include <memory>
 #include <string>

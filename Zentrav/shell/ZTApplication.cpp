@@ -215,7 +215,7 @@ void ZTApplication::BuildCommands()
 {
     on(zt::ui::cmd::FileNew, [this] { OnFileNew(); });
     // The new-object dialog does not exist yet: it refuses to open, so nothing happens.
-    on(ztcmd::NewChannelDisplay, [] {});
+    on(ztcmd::NewChannelDisplay, [this] { RunNewChannelDialog(1, 31); });
     on(zt::ui::cmd::AppAbout, [this] {
         ZTAboutSources sources(env_->MemoryProvider());
         CAboutDlg dialog(&sources, frame_.get());
@@ -737,8 +737,7 @@ bool ZTApplication::RunNewChannelDialog(uint32_t channelKinds, uint32_t paneSet)
 {
     if (!frame_)
         return false;
-    frame_->OpenNewChannelDialog(channelKinds, paneSet);
-    return false; // the frame's dialog does not create channels yet
+    return frame_->OpenNewChannelDialog(channelKinds, paneSet);
 }
 
 bool ZTApplication::RunSaveSignalDialog(const ZTSaveSignalRequest& request, ZTSaveSignalChoice* choice)

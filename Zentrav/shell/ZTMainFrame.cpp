@@ -26,6 +26,7 @@
 #include "model/ZTFileHelpers.h"
 #include "model/ZTSystem.h"
 #include "model/ZTSystemView.h"
+#include "panels/ZTDialogNew.h"
 #include "panels/ZTSplitFileSave.h"
 #include "res/ZTCommandStrings.h"
 #include "shell/ZTApplication.h"
@@ -1161,7 +1162,15 @@ void ZTMainFrame::UpdateBoardDeepViewMode(ZTCard* card, int64_t oldPre, int64_t 
 bool ZTMainFrame::EnterDeepViewMode(ZTSystem* system) { return system->EnterDeepViewMode(); }
 bool ZTMainFrame::LeaveDeepViewMode(ZTSystem* system) { return system->LeaveDeepViewMode(); }
 void ZTMainFrame::FitDecDisplayTimeBase(View*) {}
-void ZTMainFrame::RunNewChannelDialog(uint32_t, uint32_t) {}
+bool ZTMainFrame::RunNewChannelDialog(uint32_t channelKinds, uint32_t paneSet)
+{
+    ZTNewDialogImages images;
+    if (ZTApplication* app = ZTApplication::Get()) {
+        images.kinds = &app->GetImageList(ZTImageList::Small);
+        images.tree = &app->GetImageList(ZTImageList::Tree);
+    }
+    return ZTRunNewDialog(channelKinds, paneSet, images, this);
+}
 void ZTMainFrame::RunSplitFileSaveDialog(ZTSystem* system)
 {
     if (!system)

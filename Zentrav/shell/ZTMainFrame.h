@@ -152,7 +152,7 @@ public:
     // The active child's active view's document when it is a system; null otherwise.
     ZTSystem* GetActiveSystem() const;
     // The New dialog for a system's New math channel command.
-    void OpenNewChannelDialog(uint32_t channelKinds, uint32_t paneSet) { RunNewChannelDialog(channelKinds, paneSet); }
+    bool OpenNewChannelDialog(uint32_t channelKinds, uint32_t paneSet) { return RunNewChannelDialog(channelKinds, paneSet); }
     // The active child's active view when it is a display (or derived from one); null otherwise.
     ZTDisplay* GetActiveDisplay() const;
     // The same as a framework view, for code that needs no display members.
@@ -239,8 +239,9 @@ protected:
     virtual bool LeaveDeepViewMode(ZTSystem* system);
     // Stand-in until the decimated display exists: fits its time base; does nothing.
     virtual void FitDecDisplayTimeBase(zt::ui::View* decDisplay);
-    // Stand-in until the new-channel dialog exists: it refuses to open, so nothing happens.
-    virtual void RunNewChannelDialog(uint32_t channelKinds, uint32_t paneSet);
+    // The New dialog for the code pair, modal; nothing while another New dialog exists. True when
+    // it created a channel.
+    virtual bool RunNewChannelDialog(uint32_t channelKinds, uint32_t paneSet);
     // File > "Save Signal Files Directory...": the Split File Save dialog, modal, for `system`.
     virtual void RunSplitFileSaveDialog(ZTSystem* system);
 

@@ -44,8 +44,8 @@ constexpr int kLastTextRole = Qt::UserRole + 40;
 constexpr int kDockedWidth = 100;
 constexpr int kDockedHeight = 300;
 
-// Stand-in until the New dialog with its Parameter tab lands: runs the main frame's New dialog
-// (channel kinds 1, pane set 4), which refuses for now.
+// Waveform Parameters: the main frame's New dialog with its Parameter tab only (channel kinds 1,
+// pane set 4).
 class FrameNewDialog : public IZTWatchDialog {
 public:
     explicit FrameNewDialog(ZTMainFrame* frame) : frame_(frame) {}

@@ -30,6 +30,7 @@
 #include "model/ZTChannel.h"
 #include "model/ZTSystem.h"
 #include "panels/ZTChannelPrprtBar.h"
+#include "panels/ZTDialogNew.h"
 #include "panels/ZTMainTabCtrl.h"
 #include "panels/ZTPanelControls.h"
 #include "panels/ZTSplitFileSave.h"
@@ -568,7 +569,27 @@ TEST_F(ApplicationTest, ApplicationCommands)
     EXPECT_TRUE(route.queryState(zt::ui::CommandId{32966}).enabled); // Save Setup
     EXPECT_TRUE(route.queryState(zt::ui::CommandId{32967}).enabled); // Load Setup
 
-    EXPECT_TRUE(route.execute(zt::ui::CommandId{32915})); // the new-object dialog refuses to open
+    // New Channel, Display opens the New dialog with its three tabs; Cancel ends it.
+    std::vector<std::string> tabs;
+    QTimer newPoll;
+    QObject::connect(&newPoll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = dynamic_cast<ZTDialogNew*>(w);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            newPoll.stop();
+            EXPECT_EQ(dialog->ChannelKinds(), 1u);
+            EXPECT_EQ(dialog->PaneSet(), 31u);
+            for (int i = 0; i < dialog->Tabs()->tabCount(); ++i)
+                tabs.push_back(dialog->Tabs()->tabControl()->itemText(i));
+            dialog->onCancel();
+        }
+    });
+    newPoll.start(10);
+    EXPECT_TRUE(route.execute(zt::ui::CommandId{32915}));
+    newPoll.stop();
+    EXPECT_EQ(tabs, (std::vector<std::string>{"Channel", "Parameter", "Analysis"}));
+    EXPECT_FALSE(ZTDialogNew::IsOpen());
     EXPECT_TRUE(ui_.calls().empty());
 
     // The menu bar is the program's own, with the menus it always had.

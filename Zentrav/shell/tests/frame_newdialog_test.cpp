@@ -1,0 +1,640 @@
+// The New dialog in the main frame on a simulated board of four channels: the Tools commands while
+// a dialog exists, the math pane (operations, operand 2, the length warning, the result number,
+// the display the channel joins, tool tips), the sub pane (defaults, check boxes, references and
+// count steps), the Parameter tab on the real data objects (rows, levels, Cancel, OK and the watch
+// tree) and what the dialog shows.
+// The component model's headers come before Qt's, whose `slots` keyword they would meet.
+#include "engine/ZTMathBuffer.h"
+#include "watch_parameters.h"
+
+#include "frame_fixture.h"
+
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+#include "model/ZTChannel.h"
+#include "model/ZTSubRangeCondition.h"
+#include "panels/ZTChannelsComboBox.h"
+#include "panels/ZTDialogNew.h"
+#include "panels/ZTDialogNewChannelMath.h"
+#include "panels/ZTDialogNewParameter.h"
+#include "panels/ZTDialogNewParameter1.h"
+#include "panels/ZTDialogNewSubChannel.h"
+#include "shell/ZTWatchBar.h"
+#include "ui/tooltip.h"
+#include "views/ZTSystemsTree.h"
+#include "views/ZTViewServices.h"
+
+using zt::com::ComPtr;
+using zt::ui::RecordedCall;
+using namespace frametest;
+
+namespace {
+
+using Math = ZTDialogNewChannelMath;
+using Sub = ZTDialogNewSubChannel;
+using P1 = ZTDialogNewParameter1;
+
+class BoardServices : public FrameSystemServices {
+public:
+    explicit BoardServices(ZTMainFrame* frame) : FrameSystemServices(frame), frame_(frame) {}
+    ZTCard* GetNextFreeCard() override { return std::exchange(next, nullptr); }
+    void RemoveWatchedChannel(ZTChannel* c) override { frame_->RemoveWatchedChannel(c); }
+    void RemoveWatchedView(zt::ui::View* v) override { frame_->RemoveWatchedView(v); }
+    ZTCard* next = nullptr;
+
+private:
+    ZTMainFrame* frame_;
+};
+
+void PressKey(QWidget* w, Qt::Key key)
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &down);
+}
+
+void Click(zt::ui::Dialog* d, std::uint32_t id)
+{
+    auto* b = qobject_cast<QAbstractButton*>(d->item(id));
+    ASSERT_NE(b, nullptr) << id;
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// Selects a row as the operator does: the selection, then the list's change notification.
+void Choose(zt::ui::Dialog* d, std::uint32_t id, int row)
+{
+    auto* combo = qobject_cast<zt::ui::ComboBox*>(d->item(id));
+    ASSERT_NE(combo, nullptr) << id;
+    combo->setCurSel(row);
+    zt::ui::sendNotify(combo, zt::ui::nc::CBN_SELCHANGE);
+}
+
+int RowOf(zt::ui::Dialog* d, std::uint32_t id, const ZTChannel* channel)
+{
+    auto* combo = dynamic_cast<ZTChannelsComboBox*>(d->item(id));
+    for (int i = 0; combo && i < combo->GetCount(); ++i)
+        if (combo->GetItemData(i).channel == channel)
+            return i;
+    return -1;
+}
+
+// The program's answer: the watch bar's tree is the watch bar (it lists checked measurements).
+class WatchViews : public IZTViewServices {
+public:
+    WatchViews() { ZTSetViewServices(this); }
+    ~WatchViews() override { ZTSetViewServices(nullptr); }
+    bool IsWatchBar(const QWidget* w) const override { return ZTIsWatchBarWindow(w); }
+};
+
+struct NewFixture {
+    WatchViews views;
+    FrameFixture fx;
+    BoardServices services{fx.frame.get()};
+    ZTSystem* system = nullptr;
+    ZTDisplay* yt1 = nullptr;
+
+    NewFixture()
+    {
+        fx.Boards({"SimBoard"}, SimSystems({"SimBoard"}, "1Mi", 4));
+        services.next = fx.cards[0].get();
+        system = fx.NewSystem(Kind::Display);
+        if (system && !system->views().empty())
+            yt1 = dynamic_cast<ZTDisplay*>(system->views()[0]);
+    }
+    ~NewFixture()
+    {
+        if (system)
+            system->StopCapture();
+    }
+    ZTChannel* Ch(int i) const { return system->GetChannelAt(i); }
+    bool Capture()
+    {
+        if (!system || system->GetChannelCount() < 4 || !yt1)
+            return false;
+        system->StartOneShot();
+        // Data in the buffers, and the channels' own description of it brought up to date.
+        return PumpUntil(
+            [this] {
+                for (int i = 0; i < 3; ++i)
+                    if (!Ch(i)->HasData() || Ch(i)->GetSamplesPerRecord() <= 0)
+                        return false;
+                return true;
+            },
+            20000);
+    }
+    std::unique_ptr<ZTDialogNew> Show(std::uint32_t kinds, std::uint32_t panes)
+    {
+        auto d = ZTDialogNew::Open(kinds, panes);
+        EXPECT_TRUE(d && d->create()) << (d ? d->createError() : "refused");
+        if (d) {
+            d->show();
+            ProcessAll();
+        }
+        return d;
+    }
+    ZTChannel* Last() const { return system->GetChannelAt(system->GetChannelCount() - 1); }
+    std::vector<RecordedCall> Boxes() const { return fx.Boxes(); }
+};
+
+Math* MathPane(ZTDialogNew& d, bool extended)
+{
+    ZTDialogNewChannel* chooser = extended ? d.AnalysisPane() : d.ChannelPane();
+    return chooser ? dynamic_cast<Math*>(chooser->Pane(extended ? ztnew::kExtended : ztnew::kMath)) : nullptr;
+}
+
+TEST(FrameNewDialog, ToolsCommandsOpenNothingWhileADialogExists)
+{
+    NewFixture f;
+    {
+        auto held = ZTDialogNew::Open(1, 1);
+        ASSERT_TRUE(held);
+        // With a dialog in existence the command returns at once: no second dialog, no box.
+        EXPECT_TRUE(f.fx.frame->execute(zt::ui::CommandId{32971}));
+        EXPECT_TRUE(f.Boxes().empty());
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(dynamic_cast<ZTDialogNew*>(w) && w->isVisible());
+    }
+    // Once it is gone, Tools > FFT opens the Analysis tab with the FFT kind.
+    std::vector<std::string> kinds;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<ZTDialogNew*>(w); d && d->isVisible()) {
+                poll.stop();
+                if (d->AnalysisPane())
+                    kinds.push_back(d->AnalysisPane()->KindList()->itemText(0, 0));
+                PressKey(d->item(zt::ui::kIdCancel), Qt::Key_Escape);
+            }
+    });
+    poll.start(10);
+    EXPECT_TRUE(f.fx.frame->execute(zt::ui::CommandId{32971}));
+    poll.stop();
+    EXPECT_EQ(kinds, std::vector<std::string>{"FFT"});
+    EXPECT_FALSE(ZTDialogNew::IsOpen());
+}
+
+TEST(FrameNewDialog, ExtendedMathChoosesOperationsAndOperandTwo)
+{
+    NewFixture f;
+    ASSERT_TRUE(f.Capture());
+    const int before = f.system->GetChannelCount();
+    auto d = f.Show(1, 16);
+    Math* pane = MathPane(*d, true);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->Opcode(), 6);
+    EXPECT_FALSE(pane->isItemVisibleTo(zt::ui::ControlId{Math::kOperand2}));
+    EXPECT_FALSE(pane->isItemVisibleTo(zt::ui::ControlId{Math::kOperand2Group}));
+    Click(pane, 1153);
+    EXPECT_TRUE(pane->isItemVisibleTo(zt::ui::ControlId{Math::kOperand2}));
+    EXPECT_EQ(pane->Opcode(), 7);
+    Choose(pane, Math::kOperand1, RowOf(pane, Math::kOperand1, f.Ch(0)));
+    Choose(pane, Math::kOperand2, RowOf(pane, Math::kOperand2, f.Ch(1)));
+    // Back to "+": an integration of operand 1 alone.
+    Click(pane, 1137);
+    EXPECT_FALSE(pane->isItemVisibleTo(zt::ui::ControlId{Math::kOperand2}));
+    EXPECT_EQ(pane->Opcode(), 6);
+    Click(d.get(), zt::ui::kIdOk);
+    ProcessAll();
+    EXPECT_FALSE(d->isVisible());
+    ASSERT_EQ(f.system->GetChannelCount(), before + 1);
+    auto* buffer = dynamic_cast<ZTMathBuffer*>(f.Last()->GetBuffer());
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->GetSource1(), f.Ch(0)->GetBuffer());
+    EXPECT_EQ(buffer->GetSource2(), nullptr);
+    EXPECT_TRUE(f.Boxes().empty());
+}
+
+TEST(FrameNewDialog, CorrelationWarnsOfTheTemplateLimitAndTakesTheFirstFreeNumber)
+{
+    NewFixture f;
+    ASSERT_TRUE(f.Capture());
+    ASSERT_GT(f.Ch(0)->GetSamplesPerRecord(), 1024);
+    auto d = f.Show(1, 16);
+    Math* pane = MathPane(*d, true);
+    ASSERT_NE(pane, nullptr);
+    Click(pane, 1153);
+    Choose(pane, Math::kOperand1, RowOf(pane, Math::kOperand1, f.Ch(0)));
+    Choose(pane, Math::kOperand2, RowOf(pane, Math::kOperand2, f.Ch(1)));
+    Click(d.get(), zt::ui::kIdOk);
+    ProcessAll();
+    const auto boxes = f.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Length of the argument channel will be truncated to 1024 samples");
+    EXPECT_EQ(boxes[0].icon, zt::ui::BoxIcon::Warning);
+    EXPECT_EQ(f.Last()->GetName(), "Ch 05");
+    EXPECT_EQ(f.Last()->GetKind(), 3);
+}
+
+TEST(FrameNewDialog, PlainAdditionJoinsTheActiveFullDisplay)
+{
+    NewFixture f;
+    ASSERT_TRUE(f.Capture());
+    auto d = f.Show(1, 1);
+    Math* pane = MathPane(*d, false);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->Opcode(), 1);
+    EXPECT_TRUE(pane->isItemVisibleTo(zt::ui::ControlId{Math::kOperand2}));
+    Choose(pane, Math::kOperand1, RowOf(pane, Math::kOperand1, f.Ch(0)));
+    Choose(pane, Math::kOperand2, RowOf(pane, Math::kOperand2, f.Ch(2)));
+    Click(d.get(), zt::ui::kIdOk);
+    ProcessAll();
+    EXPECT_TRUE(f.Boxes().empty());
+    ZTChannel* sum = f.Last();
+    ASSERT_EQ(sum->GetKind(), 3);
+    EXPECT_NE(f.yt1->FindTrace(sum), nullptr);
+    d.reset();
+
+    // With a decimated display active the channel goes to the system's first full display.
+    f.fx.nextKind = Kind::DecDisplay;
+    ASSERT_NE(f.fx.frame->onWindowNew(), nullptr);
+    ASSERT_NE(f.system->GetDecDisplay(), nullptr);
+    ProcessAll();
+    d = f.Show(1, 1);
+    pane = MathPane(*d, false);
+    Choose(pane, Math::kOperand1, RowOf(pane, Math::kOperand1, f.Ch(0)));
+    Choose(pane, Math::kOperand2, RowOf(pane, Math::kOperand2, f.Ch(1)));
+    Click(d.get(), zt::ui::kIdOk);
+    ProcessAll();
+    ASSERT_NE(f.Last(), sum);
+    EXPECT_NE(f.yt1->FindTrace(f.Last()), nullptr);
+}
+
+TEST(FrameNewDialog, MathRefusesWhenNoNumberIsFreeAndTipsNameTheOperations)
+{
+    NewFixture f;
+    ASSERT_TRUE(f.Capture());
+    const int before = f.system->GetChannelCount();
+    auto d = f.Show(1, 1);
+    Math* pane = MathPane(*d, false);
+    ASSERT_NE(pane, nullptr);
+    // Every number from 2 to 63 in use leaves the result list empty.
+    dynamic_cast<ZTChannelsComboBox*>(pane->item(Math::kResult))->ResetContent();
+    Click(d.get(), zt::ui::kIdOk);
+    ProcessAll();
+    const auto boxes = f.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "You can't add any more channels  to the system.");
+    EXPECT_EQ(f.system->GetChannelCount(), before);
+    EXPECT_TRUE(d->isVisible());
+    d.reset();
+
+    const char* tips[2][4] = {{"Addition", "Substraction", "Multiplication", "Devision"},
+                              {"Integration", "Derivative", "Correlation", "Convolution"}};
+    d = f.Show(1, 17);
+    for (bool extended : {false, true}) {
+        Math* p = MathPane(*d, extended);
+        ASSERT_NE(p, nullptr);
+        for (int i = 0; i < 4; ++i) {
+            QWidget* button = p->item(Math::kButtons[i]);
+            QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(button, &help);
+            EXPECT_EQ(p->Tips()->window()->tipText(), tips[extended][i]) << extended << i;
+        }
+    }
+}
+
+TEST(FrameNewDialog, ChannelWithoutDataEndsOnOkButStaysOnEnter)
+{
+    NewFixture f; // no capture: the math channel has nothing to compute from
+    ASSERT_GE(f.system->GetChannelCount(), 2);
+    const int before = f.system->GetChannelCount();
+    const std::string text =
+        "Cannot create channel.\nSystem has run out of virtual memory or an empty channel was defined.";
+    auto d = f.Show(1, 1);
+    Math* pane = MathPane(*d, false);
+    PressKey(pane->item(Math::kOperand1), Qt::Key_Return);
+    ProcessAll();
+    ASSERT_EQ(f.Boxes().size(), 1u);
+    EXPECT_EQ(f.Boxes()[0].text, text);
+    EXPECT_TRUE(d->isVisible());
+    Click(d.get(), zt::ui::kIdOk);
+    ProcessAll();
+    EXPECT_EQ(f.Boxes().size(), 2u);
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(f.system->GetChannelCount(), before);
+}
+
+TEST(FrameNewDialog, EnterInTheMathPaneCreatesAndKeepsTheMeasurementChoices)
+{
+    NewFixture f;
+    ASSERT_TRUE(f.Capture());
+    const std::vector<ComPtr<IVornParameter>> params = WatchParametersOf(f.Ch(0), f.yt1);
+    ASSERT_FALSE(params.empty());
+    for (const auto& p : params)
+        p->put_Checked(0);
+    const int before = f.system->GetChannelCount();
+    auto d = f.Show(1, 31);
+    // Check a measurement of Ch 01 in the Parameter tab.
+    d->Tabs()->activateTab(1);
+    ZTDialogNewParameter* tab = d->ParameterPane();
+    zt::ui::TreeCtrl* tree = tab->Tree();
+    QTreeWidgetItem* channelRow = nullptr;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if (ZTGetTreeItemData(*tree, *it).channel == f.Ch(0))
+            channelRow = *it;
+    ASSERT_NE(channelRow, nullptr);
+    tree->selectItem(channelRow);
+    auto* list = qobject_cast<zt::ui::CheckListBox*>(tab->OneChannel()->item(P1::kList));
+    list->setCurrentRow(0);
+    list->item(0)->setCheckState(Qt::Checked); // as a click on the box does
+    int32_t checked = 0;
+    params[0]->get_Checked(&checked);
+    ASSERT_EQ(checked, 1);
+
+    d->Tabs()->activateTab(0);
+    Math* pane = MathPane(*d, false);
+    Choose(pane, Math::kOperand1, RowOf(pane, Math::kOperand1, f.Ch(0)));
+    Choose(pane, Math::kOperand2, RowOf(pane, Math::kOperand2, f.Ch(1)));
+    PressKey(pane->item(Math::kOperand1), Qt::Key_Return);
+    ProcessAll();
+    EXPECT_EQ(f.system->GetChannelCount(), before + 1);
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(d->result(), int(zt::ui::kIdOk));
+    params[0]->get_Checked(&checked);
+    EXPECT_EQ(checked, 1);
+}
+
+TEST(FrameNewDialog, SubPaneDefaultsAndConditions)
+{
+    NewFixture f;
+    ASSERT_TRUE(f.Capture());
+    auto d = f.Show(16, 1);
+    auto* pane = dynamic_cast<Sub*>(d->ChannelPane()->Pane(ztnew::kSub));
+    ASSERT_NE(pane, nullptr);
+    for (const Sub::Ids& g : {Sub::kStart, Sub::kEnd}) {
+        EXPECT_EQ(qobject_cast<zt::ui::ComboBox*>(pane->item(g.reference))->currentText(), "Trigger");
+        EXPECT_EQ(pane->isItemChecked(zt::ui::ControlId{g.check}), 0);
+        EXPECT_FALSE(pane->isItemEnabled(zt::ui::ControlId{g.count}));
+        EXPECT_FALSE(pane->isItemEnabled(zt::ui::ControlId{g.peak}));
+        EXPECT_EQ(pane->isItemChecked(zt::ui::ControlId{g.rise}), 1);
+    }
+    EXPECT_EQ(pane->itemText(zt::ui::ControlId{Sub::kStart.offset}), "0");
+    EXPECT_EQ(pane->itemText(zt::ui::ControlId{Sub::kEnd.offset}), "100");
+    Choose(pane, Sub::kSource, RowOf(pane, Sub::kSource, f.Ch(0)));
+    Click(d.get(), zt::ui::kIdOk);
+    ProcessAll();
+    ZTChannel* sub = f.Last();
+    ASSERT_EQ(sub->GetKind(), ZTChannel::kKindSubRange);
+    ASSERT_NE(sub->GetStartCondition(), nullptr);
+    EXPECT_EQ(*sub->GetStartCondition(), (ZTSubRangeCondition{2, 0, 1, 0}));
+    EXPECT_EQ(*sub->GetEndCondition(), (ZTSubRangeCondition{2, 0, 1, 100}));
+}
+
+TEST(FrameNewDialog, SubPaneCountsFollowTheirReference)
+{
+    NewFixture f;
+    auto d = f.Show(16, 1);
+    auto* pane = dynamic_cast<Sub*>(d->ChannelPane()->Pane(ztnew::kSub));
+    ASSERT_NE(pane, nullptr);
+    auto count = [&](const Sub::Ids& g) { return pane->itemText(zt::ui::ControlId{g.count}); };
+    auto spin = [&](const Sub::Ids& g) { return qobject_cast<zt::ui::UpDown*>(pane->item(g.countSpin)); };
+
+    // Changing the end reference rewrites only the end count.
+    Choose(pane, Sub::kEnd.reference, 0);
+    EXPECT_EQ(count(Sub::kEnd), "0");
+    EXPECT_EQ(count(Sub::kStart), "1");
+
+    // "Src. End": switching the search on makes the count -1.
+    Choose(pane, Sub::kStart.reference, 2);
+    Choose(pane, Sub::kStart.reference, 2);
+    Click(pane, Sub::kStart.check);
+    EXPECT_EQ(count(Sub::kStart), "-1");
+    EXPECT_TRUE(pane->isItemEnabled(zt::ui::ControlId{Sub::kStart.count}));
+
+    // "Src. Start": 1, 2, 3 upward, and never below 1.
+    Choose(pane, Sub::kStart.reference, 0);
+    Click(pane, Sub::kStart.check); // off
+    Click(pane, Sub::kStart.check); // on: count from the bounds
+    EXPECT_EQ(count(Sub::kStart), "1");
+    std::vector<std::string> seen;
+    for (bool up : {true, true, false, false, false}) {
+        up ? spin(Sub::kStart)->stepUp() : spin(Sub::kStart)->stepDown();
+        seen.push_back(count(Sub::kStart));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"2", "3", "2", "1", "1"}));
+
+    // "Trigger": steps over 0 both ways.
+    Choose(pane, Sub::kEnd.reference, 1);
+    Click(pane, Sub::kEnd.check);
+    EXPECT_EQ(count(Sub::kEnd), "1");
+    spin(Sub::kEnd)->stepDown();
+    EXPECT_EQ(count(Sub::kEnd), "-1");
+    spin(Sub::kEnd)->stepUp();
+    EXPECT_EQ(count(Sub::kEnd), "1");
+    // A typed 0 is taken as 1.
+    auto* edit = qobject_cast<QLineEdit*>(pane->item(Sub::kEnd.count));
+    edit->setText("0");
+    zt::ui::sendNotify(edit, zt::ui::nc::EN_KILLFOCUS);
+    EXPECT_EQ(count(Sub::kEnd), "1");
+    // The checked radio gives the condition.
+    Click(pane, Sub::kEnd.trough);
+    EXPECT_EQ(pane->EndCondition().condition, 8);
+}
+
+struct ParameterFixture : NewFixture {
+    std::unique_ptr<ZTDialogNew> d;
+    ZTDialogNewParameter* tab = nullptr;
+    P1* page = nullptr;
+    zt::ui::CheckListBox* list = nullptr;
+    std::vector<ComPtr<IVornParameter>> params;
+    ComPtr<IRange> range;
+
+    bool Open()
+    {
+        if (!Capture())
+            return false;
+        params = WatchParametersOf(Ch(0), yt1);
+        for (const auto& p : params)
+            p->put_Checked(0);
+        auto* buffer = dynamic_cast<IDirectZentravBuffer*>(Ch(0)->GetBuffer());
+        if (!buffer || FAILED(buffer->GetDataObject()->get_Range(yt1->GetRangeCookie(), range.put())) || !range)
+            return false;
+        range->put_Reference(rtLowReference, 0.204);
+        range->put_Reference(rtMiddleReference, 0.5);
+        range->put_Reference(rtHighReference, 0.806);
+        d = Show(1, 4);
+        tab = d ? d->ParameterPane() : nullptr;
+        page = tab ? tab->OneChannel() : nullptr;
+        list = page ? qobject_cast<zt::ui::CheckListBox*>(page->item(P1::kList)) : nullptr;
+        return list != nullptr;
+    }
+    void SelectChannel()
+    {
+        zt::ui::TreeCtrl* tree = tab->Tree();
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if (ZTGetTreeItemData(*tree, *it).channel == Ch(0))
+                tree->selectItem(*it);
+    }
+    void Toggle(int row)
+    {
+        list->setCurrentRow(row);
+        QListWidgetItem* item = list->item(row);
+        item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    }
+    std::vector<int> Checks() const
+    {
+        std::vector<int> out;
+        for (const auto& p : params) {
+            int32_t c = 0;
+            p->get_Checked(&c);
+            out.push_back(c ? 1 : 0);
+        }
+        return out;
+    }
+    void Type(std::uint32_t id, const char* text)
+    {
+        auto* edit = qobject_cast<QLineEdit*>(page->item(id));
+        edit->setText(text);
+        zt::ui::sendNotify(edit, zt::ui::nc::EN_KILLFOCUS);
+    }
+};
+
+TEST(FrameNewDialog, ParameterTabShowsTheChannelsMeasurementsAndLevels)
+{
+    ParameterFixture f;
+    ASSERT_TRUE(f.Open());
+    // The first row is the system: the no-channel state.
+    EXPECT_TRUE(f.page->isItemVisibleTo(zt::ui::ControlId{P1::kNoData}));
+    EXPECT_TRUE(f.page->isItemVisibleTo(zt::ui::ControlId{P1::kSelectHint}));
+    EXPECT_FALSE(f.page->isItemVisibleTo(zt::ui::ControlId{P1::kList}));
+    EXPECT_EQ(f.page->itemText(zt::ui::ControlId{P1::kNoData}), "No data available");
+
+    f.SelectChannel();
+    EXPECT_FALSE(f.page->isItemVisibleTo(zt::ui::ControlId{P1::kNoData}));
+    EXPECT_TRUE(f.page->isItemVisibleTo(zt::ui::ControlId{P1::kList}));
+    EXPECT_FALSE(f.page->isItemVisibleTo(zt::ui::ControlId{P1::kGroup}));
+    ASSERT_EQ(f.list->getCount(), 22);
+    ASSERT_EQ(f.params.size(), 22u);
+    for (int i = 0; i < 22; ++i)
+        EXPECT_EQ(f.list->getText(i), WatchParameterName(f.params[size_t(i)].get())) << i;
+    EXPECT_EQ(f.page->itemText(zt::ui::ControlId{P1::kLow}), "20");
+    EXPECT_EQ(f.page->itemText(zt::ui::ControlId{P1::kMiddle}), "50");
+    EXPECT_EQ(f.page->itemText(zt::ui::ControlId{P1::kHigh}), "81");
+
+    // Out of range and not a number keep the level and the range; 100 is taken.
+    for (const char* bad : {"150", "abc", ""}) {
+        f.Type(P1::kHigh, bad);
+        EXPECT_EQ(f.page->itemText(zt::ui::ControlId{P1::kHigh}), "81") << bad;
+        double high = 0;
+        f.range->get_Reference(rtHighReference, &high);
+        EXPECT_NEAR(high, 0.806, 1e-9) << bad;
+    }
+    f.Type(P1::kHigh, "100");
+    double high = 0;
+    f.range->get_Reference(rtHighReference, &high);
+    EXPECT_DOUBLE_EQ(high, 1.0);
+    // The spin steps by one within 0..100.
+    qobject_cast<zt::ui::UpDown*>(f.page->item(P1::kHighSpin))->stepUp();
+    EXPECT_EQ(f.page->itemText(zt::ui::ControlId{P1::kHigh}), "100");
+    qobject_cast<zt::ui::UpDown*>(f.page->item(P1::kLowSpin))->stepDown();
+    EXPECT_EQ(f.page->itemText(zt::ui::ControlId{P1::kLow}), "19");
+    double low = 0;
+    f.range->get_Reference(rtLowReference, &low);
+    EXPECT_NEAR(low, 0.19, 1e-9);
+}
+
+TEST(FrameNewDialog, ParameterCancelTakesBackTheChecksOnce)
+{
+    ParameterFixture f;
+    ASSERT_TRUE(f.Open());
+    f.SelectChannel();
+    const std::vector<int> before = f.Checks();
+    f.Toggle(0);
+    f.Toggle(3);
+    f.Toggle(5);
+    f.Toggle(3);
+    std::vector<int> during = before;
+    during[0] = during[5] = 1;
+    EXPECT_EQ(f.Checks(), during);
+    PressKey(f.list, Qt::Key_Escape);
+    ProcessAll();
+    EXPECT_FALSE(f.d->isVisible());
+    EXPECT_EQ(f.Checks(), before);
+    f.d->onCancel(); // a second cancel restores nothing more
+    EXPECT_EQ(f.Checks(), before);
+}
+
+TEST(FrameNewDialog, ParameterSelectAllIsKeptByCancelAndOkFillsTheWatchTree)
+{
+    {
+        ParameterFixture f;
+        ASSERT_TRUE(f.Open());
+        f.SelectChannel();
+        Click(f.page, P1::kSelectAll);
+        EXPECT_EQ(f.Checks(), std::vector<int>(f.params.size(), 1));
+        Click(f.d.get(), zt::ui::kIdCancel);
+        ProcessAll();
+        EXPECT_EQ(f.Checks(), std::vector<int>(f.params.size(), 1));
+    }
+    ParameterFixture f;
+    ASSERT_TRUE(f.Open());
+    f.SelectChannel();
+    f.Toggle(2);
+    Click(f.d.get(), zt::ui::kIdOk);
+    ProcessAll();
+    EXPECT_FALSE(f.d->isVisible());
+    ZTWatchWnd* tree = f.fx.frame->GetWatchBar()->GetTree();
+    ASSERT_NE(tree, nullptr);
+    bool found = false;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        const ZTTreeItemData row = ZTGetTreeItemData(*tree, *it);
+        if (row.kind != ZTTreeItemData::Kind::Measurement || row.parameter.get() != f.params[2].get())
+            continue;
+        QTreeWidgetItem* channel = (*it)->parent();
+        QTreeWidgetItem* display = channel ? channel->parent() : nullptr;
+        found = channel && ZTGetTreeItemData(*tree, channel).channel == f.Ch(0) && display &&
+                ZTGetTreeItemData(*tree, display).display == f.yt1->handle();
+    }
+    EXPECT_TRUE(found);
+}
+
+// Pixels of the colour in the image.
+int Pixels(const QImage& image, QRgb rgb)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += (image.pixel(x, y) & 0xFFFFFF) == (rgb & 0xFFFFFF);
+    return n;
+}
+
+TEST(FrameNewDialog, LookOfTabsLabelsAndButtons)
+{
+    NewFixture f;
+    auto d = f.Show(1, 31);
+    ASSERT_TRUE(d);
+    QTabBar* bar = d->Tabs()->tabControl()->tabBar();
+    ASSERT_EQ(bar->count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(bar->tabIcon(i).isNull()) << i;
+    const QImage tabs = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_GT(Pixels(tabs, qRgb(0, 0, 128)), 0);  // the Channel tab's trace
+    EXPECT_GT(Pixels(tabs, qRgb(128, 0, 0)), 0);  // the Parameter tab's ruler
+    EXPECT_GT(Pixels(tabs, qRgb(0, 128, 0)), 0);  // the Analysis tab's bars
+
+    // The no-channel labels in their colours.
+    d->Tabs()->activateTab(1);
+    ProcessAll();
+    P1* page = d->ParameterPane()->OneChannel();
+    const QImage labels = page->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_GT(Pixels(labels, qRgb(128, 0, 0)), 0);
+    EXPECT_GT(Pixels(labels, qRgb(0, 0, 128)), 0);
+
+    // The plain and the extended pane show different pictures on the same button.
+    d->Tabs()->activateTab(0);
+    ProcessAll();
+    const QImage plain = MathPane(*d, false)->item(1137)->grab().toImage();
+    d->Tabs()->activateTab(2);
+    d->AnalysisPane()->ShowPane(ztnew::kExtended);
+    ProcessAll();
+    const QImage extended = MathPane(*d, true)->item(1137)->grab().toImage();
+    EXPECT_NE(plain, extended);
+}
+
+} // namespace
