@@ -120,6 +120,10 @@ bool ZTParseAutoSaveName(std::string_view name, std::string_view prefix, int ind
     if (indexDigits < 1 || indexDigits > 9)
         return false;
     const std::size_t length = prefix.size() + static_cast<std::size_t>(indexDigits) + 2 + kExtension.size();
+    // The set is replayed through a mask with one '*' that the channel matches as a pattern: a name
+    // holding a pattern character of its own cannot be named that way.
+    if (name.find_first_of("*?") != std::string_view::npos)
+        return false;
     if (name.size() != length || !StartsWithNoCase(name, prefix) ||
         !StartsWithNoCase(name.substr(name.size() - kExtension.size()), kExtension))
         return false;

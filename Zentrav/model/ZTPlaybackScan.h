@@ -39,6 +39,7 @@ std::string ZTFolderWithSlash(std::string folder);
 
 // The channel and index of an auto-save file name, or false when the name is not one: prefix
 // (any case) + `indexDigits` decimal digits + two decimal digits of value 0..64 + ".sig" (any case).
+// A name holding '*' or '?' is none: the set's mask could not name it.
 bool ZTParseAutoSaveName(std::string_view name, std::string_view prefix, int indexDigits, int* index, int* channel);
 
 // The auto-save sets of `folder` and of its immediate sub-folders, folder first, then sub-folders

@@ -16,11 +16,9 @@
 #include "model/ZTChannel.h"
 #include "model/ZTMultiFileChannel.h"
 #include "model/ZTSystem.h"
-#include "model/ZTSystemServices.h"
 #include "panels/ZTComboBoxList.h"
 #include "panels/ZTPanelControls.h"
 #include "ui/controls.h"
-#include "uicore/document.h"
 #include "uicore/uiservices.h"
 #include "views/ZTViewServices.h"
 
@@ -43,7 +41,6 @@ constexpr zt::ui::StringId kStrDestColumn{32949};
 constexpr zt::ui::StringId kStrRecordsColumn{32950};
 constexpr zt::ui::StringId kStrNoMultiFileSet{124};
 constexpr zt::ui::StringId kStrProceedSplitLoad{57610};
-constexpr zt::ui::StringId kStrTooManyChannels{33032};
 
 std::string Text(zt::ui::StringId id, const char* fallback) { return zt::ui::findString(id).value_or(fallback); }
 
@@ -75,19 +72,14 @@ void RegisterTemplate()
     });
 }
 
-ZTSystem* ActiveSystem()
-{
-    zt::ui::View* view = zt::ui::activeView();
-    return view ? dynamic_cast<ZTSystem*>(view->document()) : nullptr;
-}
-
 // The edits hold file names: the local 8-bit encoding on the model's side.
 std::string EditPath(const zt::ui::Edit* edit) { return QFile::encodeName(edit->text()).toStdString(); }
 
 } // namespace
 
-ZTDialogNewChannelMultiFileAb::ZTDialogNewChannelMultiFileAb(bool splitMode, std::uint32_t helpContext)
-    : zt::ui::Dialog(kZTPlaybackPaneTemplate), splitMode_(splitMode), separator_(splitMode ? '_' : '.')
+ZTDialogNewChannelMultiFileAb::ZTDialogNewChannelMultiFileAb(bool splitMode, std::uint32_t helpContext,
+                                                             QWidget* parent)
+    : ZTDialogNewPane(kZTPlaybackPaneTemplate, parent), splitMode_(splitMode), separator_(splitMode ? '_' : '.')
 {
     RegisterTemplate();
     setHelpContext(helpContext);
@@ -105,6 +97,7 @@ void ZTDialogNewChannelMultiFileAb::bindControls()
 
 bool ZTDialogNewChannelMultiFileAb::onInitDialog()
 {
+    ApplyDialogFont();
     InitialFolderAndPrefix(&folder_, &prefix_);
     WriteEdits();
     list_->insertColumn(0, {Text(kStrSourceColumn, "Source Channel"), 90});
@@ -224,7 +217,7 @@ ZTChannel* ZTDialogNewChannelMultiFileAb::MakeChannel(ZTSystem* system, const ZT
         const auto name = zt::com::bstrFromPath(first);
         if (!global || !name || FAILED(global->LoadBuffer(name->get(), buffer.put())) || !buffer ||
             FAILED(buffer->get_Size(&size))) {
-            zt::ui::messageBox(zt::ui::findString(kZTStrCannotLoadChannel).value_or("Cannot load channel."));
+            zt::ui::messageBox(ztnew::kStrCannotLoad);
             return nullptr;
         }
         buffer = nullptr;
@@ -240,12 +233,12 @@ ZTChannel* ZTDialogNewChannelMultiFileAb::MakeChannel(ZTSystem* system, const ZT
     return new ZTChannelLongNameTree(system, set.folder, first);
 }
 
-int ZTDialogNewChannelMultiFileAb::CreateChannels()
+ZTNewResult ZTDialogNewChannelMultiFileAb::CreateChannel()
 {
     ReadEdits();
     ZTSystem* system = ActiveSystem();
     if (!system)
-        return 0;
+        return ZTNewResult::Nothing;
     int created = 0;
     bool toldFull = false;
     for (int row = 0; row < static_cast<int>(sets_.size()); ++row) {
@@ -254,7 +247,7 @@ int ZTDialogNewChannelMultiFileAb::CreateChannels()
         if (!destList_ || row >= destList_->GetCount()) {
             // No free number is left for this set.
             if (!toldFull)
-                zt::ui::messageBox(Text(kStrTooManyChannels, "You can't add any more channels  to the system."));
+                zt::ui::messageBox(ztnew::kStrNoFreeNumber);
             toldFull = true;
             continue;
         }
@@ -265,32 +258,10 @@ int ZTDialogNewChannelMultiFileAb::CreateChannels()
         if (!channel->HasData() || channel->GetRecordCount() == 0 || !channel->SetNumber(number) ||
             !system->AddChannel(channel, ZTSystem::kFirstDisplay, true)) {
             delete channel;
-            zt::ui::messageBox(zt::ui::findString(kZTStrCannotLoadChannel).value_or("Cannot load channel."));
+            zt::ui::messageBox(ztnew::kStrCannotLoad);
             continue;
         }
         ++created;
     }
-    return created;
-}
-
-void ZTDialogNewChannelMultiFileAb::onOK() { CreateChannels(); }
-
-// ---- the two panes ----------------------------------------------------------------------------------
-
-ZTDialogNewChannelAutoSave::ZTDialogNewChannelAutoSave() : ZTDialogNewChannelMultiFileAb(false, kHelpContext) {}
-
-void ZTDialogNewChannelAutoSave::InitialFolderAndPrefix(std::string* folder, std::string* prefix) const
-{
-    ChannelAutoSaveInfo defaults;
-    defaults.LoadSettings(nullptr);
-    *folder = defaults.GetPath();
-    *prefix = defaults.GetPrefix();
-}
-
-ZTDialogNewChannelSplitFile::ZTDialogNewChannelSplitFile() : ZTDialogNewChannelMultiFileAb(true, kHelpContext) {}
-
-void ZTDialogNewChannelSplitFile::InitialFolderAndPrefix(std::string* folder, std::string* prefix) const
-{
-    *folder = ZTGetSystemServices().GetDefaultSavePath();
-    *prefix = "AA";
+    return created > 0 ? ZTNewResult::Created : ZTNewResult::Nothing;
 }

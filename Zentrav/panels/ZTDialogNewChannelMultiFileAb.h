@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "model/ZTPlaybackScan.h"
-#include "ui/dialog.h"
+#include "panels/ZTDialogNew.h"
 #endif
 
+class ZTChannel;
 class ZTComboBoxList;
 class ZTSystem;
 
@@ -32,7 +33,7 @@ class ComboBox;
 
 inline constexpr std::uint32_t kZTPlaybackPaneTemplate = 108;
 
-class ZTDialogNewChannelMultiFileAb : public zt::ui::Dialog {
+class ZTDialogNewChannelMultiFileAb : public ZTDialogNewPane {
     Q_OBJECT
 public:
     // Control ids of the template.
@@ -47,8 +48,9 @@ public:
 
     // Lists the sets of the folder with the prefix (wait cursor for its duration).
     void Scan();
-    // Creates the channels of the checked rows in the active system; the number created.
-    int CreateChannels();
+    // Creates the channels of the checked rows in the active system: Created when at least one
+    // joined it. Never asks to close the New dialog.
+    ZTNewResult CreateChannel() override;
 
     const std::string& GetFolder() const { return folder_; }
     const std::string& GetPrefix() const { return prefix_; }
@@ -58,10 +60,8 @@ public:
     const std::vector<ZTPlaybackSet>& GetSets() const { return sets_; }
     zt::ui::ListView* GetList() const { return list_; }
 
-    void onOK() override;
-
 protected:
-    ZTDialogNewChannelMultiFileAb(bool splitMode, std::uint32_t helpContext);
+    ZTDialogNewChannelMultiFileAb(bool splitMode, std::uint32_t helpContext, QWidget* parent);
     bool onInitDialog() override;
     void bindControls() override;
     // The folder and prefix the pane starts with.
@@ -76,7 +76,7 @@ private:
     void OnEditLeft();
     void OnBrowse();
     // The channel of one row, or null (after telling why) when the set cannot be replayed.
-    class ZTChannel* MakeChannel(ZTSystem* system, const ZTPlaybackSet& set);
+    ZTChannel* MakeChannel(ZTSystem* system, const ZTPlaybackSet& set);
 
     bool splitMode_;
     char separator_;
@@ -97,7 +97,7 @@ class ZTDialogNewChannelAutoSave : public ZTDialogNewChannelMultiFileAb {
     Q_OBJECT
 public:
     static constexpr std::uint32_t kHelpContext = 131180;
-    ZTDialogNewChannelAutoSave();
+    explicit ZTDialogNewChannelAutoSave(QWidget* parent = nullptr);
 
 protected:
     void InitialFolderAndPrefix(std::string* folder, std::string* prefix) const override;
@@ -108,7 +108,7 @@ class ZTDialogNewChannelSplitFile : public ZTDialogNewChannelMultiFileAb {
     Q_OBJECT
 public:
     static constexpr std::uint32_t kHelpContext = 131185;
-    ZTDialogNewChannelSplitFile();
+    explicit ZTDialogNewChannelSplitFile(QWidget* parent = nullptr);
 
 protected:
     void InitialFolderAndPrefix(std::string* folder, std::string* prefix) const override;

@@ -47,8 +47,8 @@ TEST(PlaybackScan, AutoSaveNames)
         {"AS000099.sig", "AS", false, 0, 0},  {"ASxx01ab.sig", "AS", false, 0, 0},
         {"AS0000ab.sig", "AS", false, 0, 0},  {"AS00001.sig", "AS", false, 0, 0},
         {"AS0000001.sig", "AS", false, 0, 0}, {"AS000001.sigx", "AS", false, 0, 0},
-        {"BB000001.sig", "AS", false, 0, 0},  {"A*000001.sig", "A*", true, 0, 1},
-        {"AB000001.sig", "A*", false, 0, 0},  {"AS-00001.sig", "AS", false, 0, 0},
+        {"BB000001.sig", "AS", false, 0, 0},  {"A*000001.sig", "A*", false, 0, 0},
+        {"AB000001.sig", "A*", false, 0, 0}, {"A?000001.sig", "A?", false, 0, 0},  {"AS-00001.sig", "AS", false, 0, 0},
         {"", "AS", false, 0, 0},              {"000001.sig", "", true, 0, 1},
     };
     for (const Case& c : cases) {
