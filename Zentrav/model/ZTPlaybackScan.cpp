@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <system_error>
 
 #include "model/ZTFileHelpers.h"
@@ -17,6 +16,8 @@ namespace {
 
 constexpr int kMaxPlaybackChannel = 64;
 constexpr std::string_view kExtension = ".sig";
+// Longest run the scan counts (the largest 6-digit index + 1).
+constexpr std::size_t kMaxRun = 1000000;
 
 bool StartsWithNoCase(std::string_view text, std::string_view start)
 {
@@ -40,7 +41,7 @@ bool Digits(std::string_view text, int* value)
     return true;
 }
 
-// The entries of a folder of one kind, sorted by name; none when it cannot be read. Symbolic
+// The entries of a folder of one kind (folders sorted by name); none when it cannot be read. Symbolic
 // links count as what they point at; dangling links, devices, pipes and sockets are passed over.
 std::vector<std::string> ListFolder(const std::string& folder, bool folders)
 {
@@ -53,7 +54,9 @@ std::vector<std::string> ListFolder(const std::string& folder, bool folders)
         if (wanted && !kindError)
             names.push_back(it->path().filename().string());
     }
-    std::sort(names.begin(), names.end());
+    // Files need no order: a set is found by its numbers, whatever order they come in.
+    if (folders)
+        std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -62,7 +65,7 @@ void ScanAutoSaveFolder(const std::string& folder, const std::string& prefix, in
 {
     // Per channel: which indexes are present and the name of index 0 as it is on disk.
     struct Found {
-        std::set<int> present;
+        std::vector<bool> present; // by index; an index is at most 9 digits, bounded below
         std::string first;
     };
     std::map<int, Found> channels;
@@ -71,13 +74,20 @@ void ScanAutoSaveFolder(const std::string& folder, const std::string& prefix, in
         if (!ZTParseAutoSaveName(name, prefix, indexDigits, &index, &channel))
             continue;
         Found& f = channels[channel];
-        f.present.insert(index);
+        // Only the run from index 0 counts, and no folder holds more entries than that: an index
+        // beyond the names seen so far cannot extend the run yet, so a sparse huge index costs
+        // nothing.
+        if (static_cast<std::size_t>(index) < kMaxRun) {
+            if (static_cast<std::size_t>(index) >= f.present.size())
+                f.present.resize(static_cast<std::size_t>(index) + 1, false);
+            f.present[static_cast<std::size_t>(index)] = true;
+        }
         if (index == 0 && f.first.empty())
             f.first = name;
     }
     for (const auto& [channel, f] : channels) {
         int run = 0;
-        while (f.present.count(run) != 0)
+        while (static_cast<std::size_t>(run) < f.present.size() && f.present[static_cast<std::size_t>(run)])
             ++run;
         if (run <= 1)
             continue;
