@@ -1,14 +1,11 @@
 #pragma once
-// The pages of a channel's property bar as the bars reach them, the factory the bars make them
-// with, and the stand-ins that hold the slots of the pages not built yet.
+// The pages of a channel's property bar as the bars reach them, and the factory the bars make them
+// with.
 //
 // One narrow interface per page kind; the bars call nothing else. The "Drawing" page is the real
 // ZTTraceStylesPrprtDlg. The factory answers an uncreated page (null fails the bar); the bar
 // creates it in its tab control. GUI thread only.
 //
-// Stand-ins until the averaging page and the spectrum trace page exist: pages of their template's size showing a static that names the page they hold
-// the place of, recording every call made to them (ZTPageCallLog). They change nothing in the
-// model. The spectrum one answers GetChannelName from its trace.
 
 // moc does not follow these: it cannot parse the C++20 standard headers.
 #ifndef Q_MOC_RUN
@@ -96,8 +93,8 @@ public:
     zt::ui::WindowHandle GetHandle() const override { return handle(); }
 };
 
-// Makes the pages of the channel bars. Unset members make the stand-ins (and the real "Drawing"
-// page).
+// Makes the pages of the channel bars; an unset member makes the program's own page. Tests set
+// members to put pages of their own in a bar.
 struct ZTChannelPageFactory {
     std::function<ZTChannelInputPageBase*(ZTChannel*)> input; // null channel: the " All " page
     std::function<ZTChannelDisplayPageBase*(ZTChannel*)> display;
@@ -111,43 +108,3 @@ struct ZTChannelPageFactory {
 const ZTChannelPageFactory& ZTGetChannelPageFactory();
 void ZTSetChannelPageFactory(const ZTChannelPageFactory* factory);
 
-// ---- stand-ins ----------------------------------------------------------------------------------
-
-// The calls a stand-in page received, in order ("UpdateControls", "OnApply", ...).
-struct ZTPageCallLog {
-    std::vector<std::string> calls;
-    int Count(const std::string& call) const;
-};
-
-// "Averaging" (template 102).
-class ZTChannelSourcePageStandIn : public ZTChannelSourcePageBase {
-public:
-    ZTChannelSourcePageStandIn(std::uint32_t templateId, ZTChannel* channel, QSize size = {});
-    void UpdateControls() override;
-    ZTPageCallLog log;
-
-protected:
-    bool OnInitPage() override;
-
-private:
-    ZTChannel* channel_;
-    QSize size_;
-};
-
-class ZTFFTTracePageStandIn : public ZTFFTTracePageBase {
-public:
-    explicit ZTFFTTracePageStandIn(CAxTrace* trace, QSize size = {});
-    void UpdateControls() override;
-    std::string GetChannelName() const override;
-    ZTPageCallLog log;
-
-protected:
-    bool OnInitPage() override;
-
-private:
-    CAxTrace* trace_;
-    QSize size_;
-};
-
-// Registers the stand-ins' templates. Idempotent.
-void ZTRegisterChannelPageTemplates();

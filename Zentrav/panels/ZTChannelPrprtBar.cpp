@@ -19,6 +19,7 @@
 #include "panels/ZTChannelDisplayPrprtDlg.h"
 #include "panels/ZTChannelPages.h"
 #include "panels/ZTChannelParametersPrprtDlg.h"
+#include "panels/ZTFFTTracePrprtDlg.h"
 #include "panels/ZTMainTabCtrl.h"
 #include "panels/ZTPrprtTabCtrl.h"
 #include "panels/ZTSubChannelPrprtPage.h"
@@ -203,7 +204,7 @@ bool ZTChannelPrprtBar::Build(QWidget* parent)
         stylesPage_ = styles;
         tabs_->InsertPage(first + 1, ZTChannelBarCaption(kZTStrDrawingPage), stylesPage_);
     } else if (trace_) {
-        spectrumPage_ = ZTMakeBarPage(f.spectrum ? f.spectrum(trace_) : new ZTFFTTracePageStandIn(trace_), tabs_.data());
+        spectrumPage_ = ZTMakeBarPage(f.spectrum ? f.spectrum(trace_) : new ZTFFTTracePrprtDlg(trace_), tabs_.data());
         if (!spectrumPage_)
             return false;
         tabs_->InsertPage(0, ZTChannelBarCaption(kZTStrTracePage), spectrumPage_);

@@ -1,8 +1,19 @@
-#include "panels/ZTDialogNew.h"
+#include "panels/ZTDialogNewChannelMultiFileAb.h"
 
-// Stand-in until the AutoSave playback pane of the New dialog lands: it says so and creates
-// nothing.
-ZTDialogNewPane* ZTMakeNewAutoSavePane(QWidget* parent)
+#include "model/ChannelAutoSaveInfo.h"
+
+ZTDialogNewChannelAutoSave::ZTDialogNewChannelAutoSave(QWidget* parent)
+    : ZTDialogNewChannelMultiFileAb(false, kHelpContext, parent)
 {
-    return new ZTDialogNewStandInPane(108, "AutoSave playback cannot be started here yet.", parent);
 }
+
+void ZTDialogNewChannelAutoSave::InitialFolderAndPrefix(std::string* folder, std::string* prefix) const
+{
+    // The auto-save defaults without a settings node: the application's auto-save folder and "AS".
+    ChannelAutoSaveInfo defaults;
+    defaults.LoadSettings(nullptr);
+    *folder = defaults.GetPath();
+    *prefix = defaults.GetPrefix();
+}
+
+ZTDialogNewPane* ZTMakeNewAutoSavePane(QWidget* parent) { return new ZTDialogNewChannelAutoSave(parent); }

@@ -1,8 +1,16 @@
-#include "panels/ZTDialogNew.h"
+#include "panels/ZTDialogNewChannelMultiFileAb.h"
 
-// Stand-in until the SplitFile playback pane of the New dialog lands: it says so and creates
-// nothing.
-ZTDialogNewPane* ZTMakeNewSplitFilePane(QWidget* parent)
+#include "model/ZTSystemServices.h"
+
+ZTDialogNewChannelSplitFile::ZTDialogNewChannelSplitFile(QWidget* parent)
+    : ZTDialogNewChannelMultiFileAb(true, kHelpContext, parent)
 {
-    return new ZTDialogNewStandInPane(108, "SplitFile playback cannot be started here yet.", parent);
 }
+
+void ZTDialogNewChannelSplitFile::InitialFolderAndPrefix(std::string* folder, std::string* prefix) const
+{
+    *folder = ZTGetSystemServices().GetDefaultSavePath();
+    *prefix = "AA";
+}
+
+ZTDialogNewPane* ZTMakeNewSplitFilePane(QWidget* parent) { return new ZTDialogNewChannelSplitFile(parent); }

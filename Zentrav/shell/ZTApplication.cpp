@@ -164,6 +164,7 @@ public:
     }
     uint32_t GetPlayBackDelay() const override { return app_.GetPlayBackDelay(); }
     const ZTSendToItem* GetSendToItems() const override { return app_.GetSendToItems(); }
+    IGlobal* GetGlobalObject() const override { return app_.GetGlobalObject(); }
 
 private:
     const ZTAppServices& services_;

@@ -24,6 +24,7 @@
 #include "panels/ZTSystemPrprtBar.h"
 #include "shell/ZTWatchBar.h"
 #include "ui/mainframe.h"
+#include "views/ZTAxViewBars.h"
 #include "views/ZTView.h"
 #endif
 
@@ -104,14 +105,6 @@ inline constexpr std::uint32_t kCommandHelpBase = 0x10000;
 // Strings the frame shows.
 inline constexpr zt::ui::StringId kZTStrSuperResBits{447};   // "%2d bits"
 inline constexpr zt::ui::StringId kZTStrMathMenu{449};       // "Math..."
-
-// A page with a pending-update marker (the spectrum trace page). It posts WM_APP+3 with its window
-// handle (WindowHandle::toParam) as wParam; the frame hides the marker when the page still exists.
-class IZTPendingUpdatePage {
-public:
-    virtual ~IZTPendingUpdatePage() = default;
-    virtual void HideUpdate() = 0;
-};
 
 // What the frame needs of the application object.
 class IZTFrameHost {

@@ -28,6 +28,15 @@ public:
     virtual zt::ui::WindowHandle GetHandle() const = 0;
 };
 
+// A page with a pending-update marker (the spectrum trace page). It posts WM_APP+3 with its window
+// handle (WindowHandle::toParam) as wParam; the main frame hides the marker when the page still
+// exists.
+class IZTPendingUpdatePage {
+public:
+    virtual ~IZTPendingUpdatePage() = default;
+    virtual void HideUpdate() = 0;
+};
+
 // The channel bar made for one trace; owned by the trace.
 class IZTAxChannelBar {
 public:

@@ -12,6 +12,7 @@
 
 class QWidget;
 class ZTSendToItem;
+struct IGlobal;
 
 #include <cstdint>
 #include <string>
@@ -59,6 +60,9 @@ public:
     // largest averaged record length in samples.
     virtual int64_t GetMaxAvgCount() const { return 32768; }
     virtual int64_t GetMaxAvgLength() const { return 2147483647; }
+    // The data-object library's global object the application keeps (not add-refed); null when
+    // there is none.
+    virtual IGlobal* GetGlobalObject() const { return nullptr; }
 };
 
 // A font as Qt draws it for a widget: face through the drawing layer, weight clamped, a positive

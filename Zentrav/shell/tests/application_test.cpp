@@ -592,7 +592,9 @@ TEST_F(ApplicationTest, ApplicationCommands)
     newPoll.stop();
     EXPECT_EQ(tabs, (std::vector<std::string>{"Channel", "Parameter", "Analysis"}));
     EXPECT_FALSE(ZTDialogNew::IsOpen());
-    EXPECT_TRUE(ui_.calls().empty());
+    // Nothing was asked of the user; the AutoSave pane's folder scan holds the wait cursor.
+    for (const zt::ui::RecordedCall& c : ui_.calls())
+        EXPECT_EQ(c.kind, zt::ui::RecordedCall::Kind::WaitCursor) << c.text;
 
     // The menu bar is the program's own, with the menus it always had.
     ZTMainFrame* frame = app.GetMainFrame();

@@ -20,7 +20,7 @@
 
 #include "model/ZTFileHelpers.h"
 #include "model/ZTMultiFileChannel.h"
-#include "win/files.h"
+#include "fuzz_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -34,29 +34,9 @@ namespace {
 
 constexpr std::size_t kMaxEntries = 64;
 
-const fs::path& Scratch()
-{
-    static const struct Folder {
-        fs::path path;
-        ~Folder()
-        {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
-        }
-    } folder{[] {
-        const auto base = zt::win::privateTempFolder();
-        if (!base)
-            fail("no private temporary folder");
-        return *base / ("playbackset-fuzz-" + std::to_string(::getpid()));
-    }()};
-    return folder.path;
-}
+const fs::path& Scratch() { return ztfuzz::ScratchFolder("playbackset-fuzz"); }
 
-bool UsableName(std::string_view name)
-{
-    return !name.empty() && name.size() < 200 && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
+using ztfuzz::UsableName;
 
 void Lay(const fs::path& channel, std::string_view line)
 {

@@ -1,0 +1,197 @@
+#include "model/ZTPlaybackScan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "model/ZTFileHelpers.h"
+#include "model/ZTMultiFileChannel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxPlaybackChannel = 64;
+constexpr std::string_view kExtension = ".sig";
+// Longest run the scan counts (the largest 6-digit index + 1).
+constexpr std::size_t kMaxRun = 1000000;
+
+bool StartsWithNoCase(std::string_view text, std::string_view start)
+{
+    if (text.size() < start.size())
+        return false;
+    for (std::size_t i = 0; i < start.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(start[i])))
+            return false;
+    return true;
+}
+
+bool Digits(std::string_view text, int* value)
+{
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    *value = v;
+    return true;
+}
+
+// The entries of a folder of one kind (folders sorted by name); none when it cannot be read. Symbolic
+// links count as what they point at; dangling links, devices, pipes and sockets are passed over.
+std::vector<std::string> ListFolder(const std::string& folder, bool folders)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code kindError;
+        const bool wanted = folders ? it->is_directory(kindError) : it->is_regular_file(kindError);
+        if (wanted && !kindError)
+            names.push_back(it->path().filename().string());
+    }
+    // Files need no order: a set is found by its numbers, whatever order they come in.
+    if (folders)
+        std::sort(names.begin(), names.end());
+    return names;
+}
+
+void ScanAutoSaveFolder(const std::string& folder, const std::string& prefix, int indexDigits,
+                        std::vector<ZTPlaybackSet>* out)
+{
+    // Per channel: which indexes are present and the name of index 0 as it is on disk.
+    struct Found {
+        std::vector<bool> present; // by index; an index is at most 9 digits, bounded below
+        std::string first;
+    };
+    std::map<int, Found> channels;
+    for (const std::string& name : ListFolder(folder, false)) {
+        int index = 0, channel = 0;
+        if (!ZTParseAutoSaveName(name, prefix, indexDigits, &index, &channel))
+            continue;
+        Found& f = channels[channel];
+        // Only the run from index 0 counts, and no folder holds more entries than that: an index
+        // beyond the names seen so far cannot extend the run yet, so a sparse huge index costs
+        // nothing.
+        if (static_cast<std::size_t>(index) < kMaxRun) {
+            if (static_cast<std::size_t>(index) >= f.present.size())
+                f.present.resize(static_cast<std::size_t>(index) + 1, false);
+            f.present[static_cast<std::size_t>(index)] = true;
+        }
+        if (index == 0 && f.first.empty())
+            f.first = name;
+    }
+    for (const auto& [channel, f] : channels) {
+        int run = 0;
+        while (static_cast<std::size_t>(run) < f.present.size() && f.present[static_cast<std::size_t>(run)])
+            ++run;
+        if (run <= 1)
+            continue;
+        ZTPlaybackSet set;
+        set.kind = ZTPlaybackSet::Kind::AutoSave;
+        set.folder = folder;
+        set.channel = channel;
+        set.files = run;
+        set.firstFile = folder + f.first;
+        set.mask = f.first;
+        set.mask.replace(prefix.size(), static_cast<std::size_t>(indexDigits), "*");
+        char label[16];
+        std::snprintf(label, sizeof label, "Ch %02d", channel);
+        set.name = folder + label;
+        out->push_back(std::move(set));
+    }
+}
+
+} // namespace
+
+int ZTAutoSaveIndexDigits(int maxRecords)
+{
+    int digits = 1;
+    for (int v = maxRecords - 1; v >= 10; v /= 10)
+        ++digits;
+    return digits;
+}
+
+std::string ZTFolderWithSlash(std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+bool ZTParseAutoSaveName(std::string_view name, std::string_view prefix, int indexDigits, int* index, int* channel)
+{
+    if (indexDigits < 1 || indexDigits > 9)
+        return false;
+    const std::size_t length = prefix.size() + static_cast<std::size_t>(indexDigits) + 2 + kExtension.size();
+    // The set is replayed through a mask with one '*' that the channel matches as a pattern: a name
+    // holding a pattern character of its own cannot be named that way.
+    if (name.find_first_of("*?") != std::string_view::npos)
+        return false;
+    if (name.size() != length || !StartsWithNoCase(name, prefix) ||
+        !StartsWithNoCase(name.substr(name.size() - kExtension.size()), kExtension))
+        return false;
+    int i = 0, c = 0;
+    if (!Digits(name.substr(prefix.size(), static_cast<std::size_t>(indexDigits)), &i) ||
+        !Digits(name.substr(prefix.size() + static_cast<std::size_t>(indexDigits), 2), &c) || c > kMaxPlaybackChannel)
+        return false;
+    *index = i;
+    *channel = c;
+    return true;
+}
+
+std::vector<ZTPlaybackSet> ZTScanAutoSaveSets(const std::string& folderIn, const std::string& prefix, int indexDigits)
+{
+    std::vector<ZTPlaybackSet> sets;
+    const std::string folder = ZTFolderWithSlash(NormalizePath(folderIn));
+    if (folder.empty())
+        return sets;
+    ScanAutoSaveFolder(folder, prefix, indexDigits, &sets);
+    for (const std::string& sub : ListFolder(folder, true))
+        ScanAutoSaveFolder(folder + sub + "/", prefix, indexDigits, &sets);
+    return sets;
+}
+
+std::vector<ZTPlaybackSet> ZTScanSplitFileSets(const std::string& folderIn, const std::string& prefix)
+{
+    std::vector<ZTPlaybackSet> sets;
+    const std::string folder = ZTFolderWithSlash(NormalizePath(folderIn));
+    if (folder.empty())
+        return sets;
+    for (const std::string& sub : ListFolder(folder, true)) {
+        ZTChannelLongNameTree tree(folder + sub);
+        std::string first;
+        tree.GetFileName(&first, 0, true);
+        if (tree.GetFileCount() == 0 || first.empty())
+            continue;
+        const std::string firstName = fs::path(first).filename().string();
+        if (!StartsWithNoCase(firstName, prefix))
+            continue;
+        ZTPlaybackSet set;
+        set.kind = ZTPlaybackSet::Kind::SplitFile;
+        set.name = sub;
+        set.folder = folder + sub;
+        set.firstFile = first;
+        set.files = tree.GetFileCount();
+        sets.push_back(std::move(set));
+    }
+    return sets;
+}
+
+std::string ZTAutoSaveFileName(const std::string& mask, int index, int indexDigits)
+{
+    const auto star = mask.find('*');
+    if (star == std::string::npos || index < 0)
+        return {};
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%0*d", std::clamp(indexDigits, 1, 9), index);
+    std::string name = mask;
+    name.replace(star, 1, digits);
+    return name;
+}
