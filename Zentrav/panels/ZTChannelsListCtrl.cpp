@@ -12,6 +12,7 @@
 #include "model/ZTGraphicCursor.h"
 #include "model/ZTSystem.h"
 #include "model/ZTTrace.h"
+#include "ui/dlgtemplate.h"
 #include "ui/menu.h"
 #include "uicore/document.h"
 #include "uicore/uiservices.h"
@@ -379,4 +380,13 @@ void ZTChannelsListCtrl::AskAndRemove(CAxTrace* trace)
     if (!view || std::find(view->GetTraces().begin(), view->GetTraces().end(), trace) == view->GetTraces().end())
         return;
     view->RemoveTrace(trace);
+}
+
+void ZTRegisterChannelsListCtrlClass()
+{
+    using namespace zt::ui;
+    if (!isControlClassRegistered("ZTChannelsListCtrl"))
+        registerControlClass("ZTChannelsListCtrl", [](const ControlTemplate&, QWidget* parent) -> QWidget* {
+            return new ZTChannelsListCtrl(parent);
+        });
 }

@@ -85,3 +85,6 @@ private:
     bool refillQueued_ = false;
     bool pressTaken_ = false;
 };
+
+// Makes "ZTChannelsListCtrl" a control class dialog templates can name. Idempotent; GUI thread.
+void ZTRegisterChannelsListCtrlClass();

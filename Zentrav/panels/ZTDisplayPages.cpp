@@ -101,10 +101,7 @@ void RegisterTemplates()
     registered = true;
     using namespace zt::ui;
     ZTRegisterPanelControls();
-    if (!isControlClassRegistered("ZTChannelsListCtrl"))
-        registerControlClass("ZTChannelsListCtrl", [](const ControlTemplate&, QWidget* parent) -> QWidget* {
-            return new ZTChannelsListCtrl(parent);
-        });
+    ZTRegisterChannelsListCtrlClass();
     registerTemplateIcon(kIconTimeBaseUp, StepIcon(true));
     registerTemplateIcon(kIconTimeBaseDown, StepIcon(false));
 

@@ -22,10 +22,7 @@ void RegisterTemplate()
         return;
     registered = true;
     using namespace zt::ui;
-    if (!isControlClassRegistered("ZTChannelsListCtrl"))
-        registerControlClass("ZTChannelsListCtrl", [](const ControlTemplate&, QWidget* parent) -> QWidget* {
-            return new ZTChannelsListCtrl(parent);
-        });
+    ZTRegisterChannelsListCtrlClass();
     const std::uint32_t child = ws::Visible | ws::Child;
     const std::uint32_t spin = child | cs::UdsArrowKeys;
     auto text = [&](const char* s, int x, int y) {
