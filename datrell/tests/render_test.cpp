@@ -321,7 +321,7 @@ TEST(RenderGraphic, SparseViewCanNeedWidthPlusOneSamples)
 TEST(RenderGraphic, DegenerateWindowsStayInsideTheRectangle)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    auto b = makeBuffer<float>(dtFloat, {1.f, nan, -1.f, std::numeric_limits<float>::infinity(), 0.f}, 0, 5, -1, 1, 1);
+    auto b = makeBuffer<float>(dtFloat, {1.f, static_cast<float>(nan), -1.f, std::numeric_limits<float>::infinity(), 0.f}, 0, 5, -1, 1, 1);
     for (double top : {0.0, 1.0}) {
         for (int width : {2, 100}) {
             auto g = graphicOver(width, 30, 0, 5, 0, top);
