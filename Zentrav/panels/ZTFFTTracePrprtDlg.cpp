@@ -248,6 +248,10 @@ void ZTFFTTracePrprtDlg::OnApply()
     offset_ = ParseInt64(itemText(ControlId{kOffsetEdit}));
     // An earlier change still waiting for its spectrum keeps the indicator up.
     const bool changed = IsChanged() || isItemEnabled(ControlId{kUpdateButton});
+    // Up before the first setting reaches the worker: the notice of a spectrum computed with it
+    // may come before this returns, and must find the indicator to take down.
+    if (changed)
+        ShowUpdate();
 
     const std::int32_t count = ZTFFTAppliedAverageCount(isItemChecked(ControlId{kAveragingBox}) == 1, averageCount_);
     ZTFFTBuffer* buffer = trace_->GetFFTBuffer();
@@ -262,7 +266,7 @@ void ZTFFTTracePrprtDlg::OnApply()
 
     UpdateControls();
     if (changed)
-        ShowUpdate();
+        buffer->SignalUpdate(); // a source that never moves again (a file) would keep the old spectrum
     else
         PostHideUpdate(this);
 }
