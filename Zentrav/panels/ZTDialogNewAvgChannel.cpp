@@ -197,11 +197,13 @@ bool ZTDialogNewAvgChannel::onInitDialog()
 
     const std::pair<std::uint32_t, std::uint32_t> spins[] = {
         {kCountSpin, kCountEdit}, {kStartSpin, kStartEdit}, {kDepthSpin, kDepthEdit}, {kRecordSpin, kRecordEdit}};
-    for (const auto& [spin, buddy] : spins)
-        onNotifyEx(ControlId{spin}, nc::UDN_DELTAPOS, [this, buddy](zt::ui::Notify& n) {
+    for (const auto& pair : spins) {
+        const std::uint32_t buddy = pair.second;
+        onNotifyEx(ControlId{pair.first}, nc::UDN_DELTAPOS, [this, buddy](zt::ui::Notify& n) {
             OnSpin(buddy, n.delta);
             n.result = 1; // the spin keeps no position of its own
         });
+    }
     onNotify(ControlId{kAverageRadio}, nc::BN_CLICKED, [this] { OnAverageClicked(); });
     onNotify(ControlId{kCoAddRadio}, nc::BN_CLICKED, [this] { OnCoAddClicked(); });
     onNotify(ControlId{kRunningBox}, nc::BN_CLICKED, [this] { OnRunningClicked(); });
