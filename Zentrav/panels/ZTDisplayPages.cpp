@@ -302,11 +302,13 @@ bool ZTDisplaySettingPrprtDlg::OnInitPage()
     for (std::uint32_t id : {kTriggerLines, kZeroLines})
         onNotify(ControlId{id}, BN_CLICKED, [this, id] { OnLines(id); });
     const std::pair<std::uint32_t, int> colours[] = {{kBackColor, 1}, {kGridColor, 2}, {kXAxisColor, 3}, {kYAxisColor, 4}};
-    for (const auto& [id, which] : colours)
-        onNotify(ControlId{id}, BN_CLICKED, [this, which] {
+    for (const auto& pair : colours) {
+        const int which = pair.second;
+        onNotify(ControlId{pair.first}, BN_CLICKED, [this, which] {
             if (view_)
                 view_->ChooseColor(which);
         });
+    }
     onNotify(ControlId{kInfinite}, BN_CLICKED, [this] { OnInfinite(); });
     onNotify(ControlId{kPersistTime}, BN_CLICKED, [this] { OnTimeBox(); });
     onNotifyEx(ControlId{kPersistSpin}, zt::ui::nc::UDN_DELTAPOS, [this](zt::ui::Notify& n) {

@@ -116,11 +116,13 @@ bool ZTVertAvgDlg::OnInitPage()
 {
     const std::pair<std::uint32_t, std::uint32_t> spins[] = {
         {kCountSpin, kCountEdit}, {kStartSpin, kStartEdit}, {kDepthSpin, kDepthEdit}, {kRecordSpin, kRecordEdit}};
-    for (const auto& [spin, edit] : spins)
-        onNotifyEx(ControlId{spin}, nc::UDN_DELTAPOS, [this, edit](zt::ui::Notify& n) {
+    for (const auto& pair : spins) {
+        const std::uint32_t edit = pair.second;
+        onNotifyEx(ControlId{pair.first}, nc::UDN_DELTAPOS, [this, edit](zt::ui::Notify& n) {
             OnSpin(edit, n.delta);
             n.result = 0;
         });
+    }
     onNotify(ControlId{kRunningBox}, nc::BN_CLICKED, [this] { OnRunningClicked(); });
     onNotify(ControlId{kMulRecBox}, nc::BN_CLICKED, [this] { OnMulRecClicked(); });
     onNotify(ControlId{kAverageRadio}, nc::BN_CLICKED, [this] { OnMethodClicked(true); });
