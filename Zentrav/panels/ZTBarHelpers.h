@@ -23,7 +23,7 @@ inline void ZTFillWithButtonFace(QWidget* w)
     w->setAutoFillBackground(true);
 }
 
-// Creates a page made by a factory (or a stand-in) as a child of `parent`; null when there is no
+// Creates a page made by a factory (or a test's own) as a child of `parent`; null when there is no
 // page or it cannot be created (it is then deleted).
 template <class Page>
 Page* ZTMakeBarPage(Page* page, QWidget* parent)
