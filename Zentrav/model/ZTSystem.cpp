@@ -299,12 +299,34 @@ void ZTSystem::RequestViewBuffers()
         if (!r.timedOut())
             break;
     }
-    if (!open || !TakeWatchingQuit(m_viewsMutex, m_quitEvent, tries)) {
+    if (!open) {
         giveUp();
         m_gatherMutex.release();
         return;
     }
-    std::vector<IDirectVornBuffer*> buffers;
+    // The user-interface thread takes the wait-list lock before the views mutex (a Deep View
+    // switch adds traces under it), so this side only tries the lock while it holds the views and
+    // lets them go between tries. The buffers are listed under both: a channel removed meanwhile
+    // cannot leave its buffer in the list.
+    for (;;) {
+        if (!TakeWatchingQuit(m_viewsMutex, m_quitEvent, tries)) {
+            giveUp();
+            m_gatherMutex.release();
+            return;
+        }
+        if (gui) {
+            m_waitListLock.enter(); // the refresh thread never waits for it holding the views
+            break;
+        }
+        if (m_waitListLock.tryEnter())
+            break;
+        m_viewsMutex.release();
+        if (!zt::win::waitOne(m_quitEvent, 1).timedOut()) {
+            m_gatherMutex.release();
+            return;
+        }
+    }
+    m_waitList.clear();
     for (zt::ui::View* view : views()) {
         if (!view->isAlive())
             continue;
@@ -313,18 +335,13 @@ void ZTSystem::RequestViewBuffers()
         case ZTViewKind::DecDisplay:
         case ZTViewKind::AxView:
             for (IDirectVornBuffer* b : dynamic_cast<IZTSystemView*>(view)->GetShownBuffers())
-                buffers.push_back(b);
+                AddWaitBuffer(b);
             break;
         default:
             break;
         }
     }
-    {
-        zt::win::CriticalSectionLock lock(m_waitListLock);
-        m_waitList.clear();
-        for (IDirectVornBuffer* b : buffers)
-            AddWaitBuffer(b);
-    }
+    m_waitListLock.leave();
     m_viewsMutex.release();
     m_gatherMutex.release();
 }

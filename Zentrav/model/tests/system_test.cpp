@@ -985,6 +985,28 @@ TEST_F(RefreshTest, AGuiThreadGatherGivesUpWithinItsSlicesAndTheCycleGoesOn)
     EXPECT_TRUE(PumpUntil([&] { return b->CallCount() > calls + 2; }));
 }
 
+// The user-interface thread takes the wait-list lock first and the views mutex second when it
+// switches a system into or out of Deep View; the gather must never hold the views while it
+// waits for that lock.
+TEST_F(RefreshTest, TheWaitListLockTakenBeforeTheViewsNeverDeadlocksTheGather)
+{
+    PacedBuffer* b = NewBuffer();
+    b->autoReady = true;
+    FakeView* display = AddView(ZTViewKind::Display);
+    Show(display, {b});
+    system->SetHardwareTraceShown(true);
+    system->AttachCard(nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return b->CallCount() > 0; }));
+    for (int i = 0; i < 2000; ++i) {
+        zt::win::CriticalSectionLock lock(system->GetWaitListLock());
+        ASSERT_TRUE(zt::win::waitOne(system->GetViewsMutex(), 5000).acquired()) << i;
+        system->GetViewsMutex().release();
+        zt::ui::MessageLoop::instance().processPending();
+    }
+    const size_t calls = b->CallCount();
+    EXPECT_TRUE(PumpUntil([&] { return b->CallCount() > calls + 2; }));
+}
+
 // ---- capture commands ------------------------------------------------------------------------------
 
 TEST(CaptureCommandStates, FollowTheControlState)
