@@ -449,10 +449,13 @@ int NumberedFileIndex(std::string_view name, std::size_t star)
 
 int32_t CountNumberedFiles(const std::string& patternIn)
 {
-    const std::string pattern = NormalizePath(patternIn);
-    const auto slash = pattern.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : pattern.substr(0, slash);
-    const std::string mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+    // Only the folder is normalised: the name part is kept as given, blanks and all, because the
+    // files are later opened by names built from that same mask.
+    const auto cut = patternIn.find_last_of("/\\");
+    const std::string folder = cut == std::string::npos ? "." : NormalizePath(patternIn.substr(0, cut + 1));
+    const std::string mask = cut == std::string::npos ? patternIn : patternIn.substr(cut + 1);
+    if (folder.empty())
+        return 0;
     const auto star = mask.find('*');
     if (star == std::string::npos)
         return 0;

@@ -331,6 +331,11 @@ TEST(CountNumberedFiles, CountsTheConsecutiveNumbersFromZero)
         {"backslashes", files("back", numbered(0, 2, -1)) + "\\AS*01.sig", 3},
         {"no star", files("nostar", numbered(0, 2, -1)) + "/AS000001.sig", 0},
         {"no folder", (dir / "none").string() + "/AS*01.sig", 0},
+        // The files are opened by names made from the mask as given: a trailing blank is part of
+        // the name, never trimmed away for the count alone.
+        {"a blank ending the mask", files("blank", {"AS0000ig", "AS0001ig"}) + "/AS*ig\v", 0},
+        {"a blank ending the names too", files("blanks", {"AS0000ig\v", "AS0001ig\v"}) + "/AS*ig\v", 2},
+        {"a file in the root folder's pattern", "/AS*nothing-here", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
