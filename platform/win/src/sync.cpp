@@ -559,7 +559,15 @@ Handle makeThreadObject()
 
 void finishThread(const Handle& h, std::uint32_t exitCode)
 {
-    abandonOwned(current());
+    // The state goes before the joiner is woken: a detached thread's key destructor runs only as
+    // it exits, after the joiner may already have gone on and a leak check seen the state
+    // unreferenced. A later wait of this thread makes a new one.
+    if (ThreadState* s = t_state) {
+        abandonOwned(*s);
+        pthread_setspecific(threadKey(), nullptr);
+        t_state = nullptr;
+        delete s;
+    }
     const auto& o = Access::object(h);
     if (!o)
         return;
