@@ -1,6 +1,6 @@
 // Every enabled command does something. The program runs on simulated boards; for each kind of
 // view (a board's display, its spectrum view, the print preview) and each capture state (stopped,
-// continuous, waiting for a trigger, no system at all), every item of every menu of the menu bar
+// continuous, waiting for a trigger), every item of every menu of the menu bar
 // and every button of the main tool bar (and of the print preview's tool bar) is clicked as an
 // operator clicks it. An enabled command must change something an operator can see (the frame,
 // its windows and bars, a system's capture or its settings, a command's check), open a window
@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QPrintPreviewWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -285,6 +286,9 @@ public:
         for (int i = 0; i < ZTMainFrame::kBarCount; ++i)
             f << ' ' << frame_->GetBar(static_cast<ZTMainFrame::Bar>(i))->isVisible();
         f << " toolbar " << frame_->GetMainToolBar()->isVisible() << " full " << frame_->IsFullScreen();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* preview = qobject_cast<zt::ui::PreviewWindow*>(w); preview && preview->isVisible())
+                f << " preview " << preview->previewWidget()->zoomFactor() << " pages " << preview->pageCount();
         l.frame = f.str();
         std::ostringstream c;
         bool anyContinuous = false;
@@ -326,6 +330,8 @@ public:
     {
         if (e.menu) {
             emit e.menu->aboutToShow();
+        } else if (auto* preview = qobject_cast<zt::ui::PreviewWindow*>(e.bar->parentWidget())) {
+            preview->updateCmdUI();
         } else {
             frame_->updateCmdUI();
         }
@@ -477,7 +483,7 @@ zt::ui::ChildFrame* ChildOf(ZTMainFrame* frame, const std::string& card)
 // The row's walk: every entry clicked from the row's state, which `enter` makes again before each.
 void WalkRow(Walk& walk, const Row& row, const std::function<void()>& enter,
              const std::function<void(const Entry&)>& prepare, std::vector<std::string>& nothing,
-             std::vector<std::string>& report)
+             std::vector<std::string>& report, std::function<std::vector<Entry>()> entries = {})
 {
     SCOPED_TRACE(row.name);
     enter();
@@ -486,10 +492,10 @@ void WalkRow(Walk& walk, const Row& row, const std::function<void()>& enter,
     // and go.
     for (size_t i = 0;; ++i) {
         enter();
-        const std::vector<Entry> entries = FrameEntries(walk.Frame());
-        if (i >= entries.size())
+        const std::vector<Entry> all = entries ? entries() : FrameEntries(walk.Frame());
+        if (i >= all.size())
             break;
-        const Entry& e = entries[i];
+        const Entry& e = all[i];
         if (prepare)
             prepare(e);
         Effect effect = walk.Click(e);
@@ -537,9 +543,10 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
     // Back to the row's state after a command: its windows only, no full screen, every bar shown,
     // the row's window active and its capture as the row says, each by the operator's commands.
     std::set<zt::ui::ChildFrame*> keep = {mainDisplay, waitingDisplay};
+    QWidget* keepTop = nullptr;
     auto tidy = [&](zt::ui::ChildFrame* active) {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w != frame && !w->isModal() && qobject_cast<QMainWindow*>(w))
+            if (w->isVisible() && w != frame && w != keepTop && !w->isModal() && qobject_cast<QMainWindow*>(w))
                 w->close();
         for (zt::ui::ChildFrame* c : frame->childFrames())
             if (!keep.count(c))
@@ -660,6 +667,37 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
             persisted();
     }, nothing, report);
 
+    // The print preview of the board's display, opened through File > Print Preview, and the
+    // buttons of its own tool bar.
+    auto previewWindow = [] () -> zt::ui::PreviewWindow* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<zt::ui::PreviewWindow*>(w); p && p->isVisible() && !p->isFinished())
+                return p;
+        return nullptr;
+    };
+    const Row preview{"print preview of the display", {}};
+    WalkRow(walk, preview, [&] {
+        keepTop = previewWindow();
+        if (!keepTop) {
+            stopped(main, mainDisplay);
+            frame->execute(zt::ui::cmd::FilePrintPreview);
+            ASSERT_TRUE(PumpUntil([&] { return previewWindow() != nullptr; }));
+            keepTop = previewWindow();
+        }
+    }, {}, nothing, report, [&] {
+        std::vector<Entry> out;
+        if (zt::ui::PreviewWindow* p = previewWindow())
+            for (QAction* a : p->toolBar()->actions())
+                if (!a->isSeparator() && zt::ui::actionCommand(a).value)
+                    out.push_back({a, nullptr, p->toolBar(), "preview tool bar " + Plain(a->text()), zt::ui::actionCommand(a)});
+        return out;
+    });
+    if (zt::ui::PreviewWindow* p = previewWindow())
+        p->close();
+    keepTop = nullptr;
+    tidy(mainDisplay);
+    Grab("commands");
+
     for (const std::string& line : report)
         std::printf("%s\n", line.c_str());
     EXPECT_TRUE(nothing.empty()) << [&] {
@@ -668,8 +706,6 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
             t += n + "\n";
         return t;
     }();
-    tidy(mainDisplay);
-    Grab("commands");
 }
 
 } // namespace
