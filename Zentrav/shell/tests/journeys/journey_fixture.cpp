@@ -523,4 +523,30 @@ fs::path Journey::Grab(const std::string& name)
     return path;
 }
 
+// ---- reading the plot ----------------------------------------------------------------------------
+
+QImage PlotImage(ZTDisplay* display)
+{
+    ProcessEvents();
+    auto* area = qobject_cast<QAbstractScrollArea*>(static_cast<QWidget*>(display));
+    return area ? area->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+int ColumnOfTime(ZTDisplay* display, double seconds)
+{
+    return display->GetPlotOrigin().x() +
+           ztdraw::TimeToColumn(seconds, display->GetLeftTime(), display->GetVisibleSpan(), display->GetPlotWidthPx());
+}
+
+int RowOfValue(ZTDisplay* display, ZTTrace* trace, double volts)
+{
+    return display->GetPlotOrigin().y() + trace->ValueToY(volts);
+}
+
+QRgb RgbOf(std::uint32_t colorref)
+{
+    return qRgb(colorref & 0xFF, (colorref >> 8) & 0xFF, (colorref >> 16) & 0xFF);
+}
+
 } // namespace journeys
+
