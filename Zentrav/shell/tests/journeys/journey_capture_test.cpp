@@ -50,26 +50,6 @@ TEST_F(Capture, StartsShowingBothChannelsAndGrabs)
     EXPECT_EQ(png.parent_path(), Journey::GrabFolder());
 }
 
-// The columns where a trace of `colour` crosses `row` in the plot (the centres of the runs of its
-// pixels on that row and the rows next to it), between the plot's left and right edges.
-std::vector<int> Crossings(const QImage& image, int row, QRgb colour, int left, int right)
-{
-    std::vector<int> columns;
-    int runStart = -1;
-    for (int x = left; x <= right + 1; ++x) {
-        bool hit = false;
-        for (int y = row - 1; x <= right && y <= row + 1 && !hit; ++y)
-            hit = image.valid(x, y) && (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
-        if (hit && runStart < 0)
-            runStart = x;
-        if (!hit && runStart >= 0) {
-            columns.push_back((runStart + x - 1) / 2);
-            runStart = -1;
-        }
-    }
-    return columns;
-}
-
 // The columns of the square's edges the display should draw: rising edges at the trigger (time 0)
 // and every period from it, falling edges a duty cycle later; those within `margin` of the plot's
 // edges are left out (a line along the border tells nothing).
@@ -100,7 +80,7 @@ void ExpectEdgesWhereTheTimeBasePutsThem(ZTDisplay* display, ZTTrace* trace, std
     const int x1 = x0 + display->GetPlotWidthPx() - 1;
     const int margin = tolerance + 2;
     std::vector<int> found;
-    for (int x : Crossings(image, journeys::RowOfValue(display, trace, volts), journeys::RgbOf(colour), x0, x1))
+    for (int x : journeys::Crossings(image, journeys::RowOfValue(display, trace, volts), journeys::RgbOf(colour), x0, x1))
         if (x >= x0 + margin && x <= x1 - margin)
             found.push_back(x);
     const std::vector<int> expected = ExpectedEdges(display, margin);
@@ -109,15 +89,6 @@ void ExpectEdgesWhereTheTimeBasePutsThem(ZTDisplay* display, ZTTrace* trace, std
                                              << ::testing::PrintToString(expected);
     for (size_t i = 0; i < found.size(); ++i)
         EXPECT_NEAR(found[i], expected[i], tolerance) << "edge " << i;
-}
-
-// Whether a pixel of the colour lies within `slack` rows of `row` in the column.
-bool DrawnNear(const QImage& image, int x, int row, QRgb colour, int slack)
-{
-    for (int y = row - slack; y <= row + slack; ++y)
-        if (image.valid(x, y) && (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
-            return true;
-    return false;
 }
 
 TEST_F(Capture, FirstCaptureAndScales)
@@ -191,9 +162,9 @@ TEST_F(Capture, FirstCaptureAndScales)
     const QRgb colour = journeys::RgbOf(ch1->GetColor());
     const int high = journeys::ColumnOfTime(display, sim::kSquareDuty * period / 2);
     const int low = journeys::ColumnOfTime(display, (1 + sim::kSquareDuty) * period / 2);
-    EXPECT_TRUE(DrawnNear(image, high, journeys::RowOfValue(display, trace, 0.5), colour, 2));
-    EXPECT_TRUE(DrawnNear(image, low, journeys::RowOfValue(display, trace, -0.4), colour, 2));
-    EXPECT_FALSE(DrawnNear(image, low, journeys::RowOfValue(display, trace, -0.5), colour, 2));
+    EXPECT_TRUE(journeys::DrawnNear(image, high, journeys::RowOfValue(display, trace, 0.5), colour, 2));
+    EXPECT_TRUE(journeys::DrawnNear(image, low, journeys::RowOfValue(display, trace, -0.4), colour, 2));
+    EXPECT_FALSE(journeys::DrawnNear(image, low, journeys::RowOfValue(display, trace, -0.5), colour, 2));
 
     Grab("capture-and-scales");
 }

@@ -212,5 +212,10 @@ int ColumnOfTime(ZTDisplay* display, double seconds);
 int RowOfValue(ZTDisplay* display, ZTTrace* trace, double volts);
 // The colour a COLORREF stands for.
 QRgb RgbOf(std::uint32_t colorref);
+// The columns where a trace of `colour` crosses `row` (the centres of the runs of its pixels on
+// that row and the rows next to it), from `left` to `right`.
+std::vector<int> Crossings(const QImage& image, int row, QRgb colour, int left, int right);
+// Whether a pixel of the colour lies within `slack` rows of `row` in column x.
+bool DrawnNear(const QImage& image, int x, int row, QRgb colour, int slack);
 
 } // namespace journeys

@@ -110,10 +110,7 @@ TEST_F(Trigger, FallingEdgeOfChannel2AtHalfItsAmplitudeThenForceAndAbort)
         const int x = journeys::ColumnOfTime(display, t);
         const int row = journeys::RowOfValue(display, trace, volts);
         const int slack = 3 + std::abs(row - journeys::RowOfValue(display, trace, volts + sim::kSineNoise));
-        bool drawn = false;
-        for (int y = row - slack; y <= row + slack && !drawn; ++y)
-            drawn = image.valid(x, y) && (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
-        EXPECT_TRUE(drawn) << "at " << t * 1e6 << " us the sine is not drawn near " << volts << " V (row " << row << ")";
+        EXPECT_TRUE(journeys::DrawnNear(image, x, row, colour, slack)) << "at " << t * 1e6 << " us the sine is not drawn near " << volts << " V (row " << row << ")";
     }
     Grab("trigger-falling-edge");
 
