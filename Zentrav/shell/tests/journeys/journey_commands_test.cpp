@@ -10,8 +10,6 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QApplication>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -99,13 +97,22 @@ public:
         answerFiles({});
         return RecordingUiServices::fileDialog(request);
     }
-    // What the operator was shown or asked: boxes, colour, folder and file dialogs, help, beeps.
+    // The colour, folder and file dialogs the operator was asked.
+    size_t Asked() const
+    {
+        size_t n = 0;
+        for (const RecordedCall& c : calls())
+            n += c.kind == RecordedCall::Kind::ChooseColor || c.kind == RecordedCall::Kind::BrowseFolder ||
+                 c.kind == RecordedCall::Kind::FileDialog;
+        return n;
+    }
+    // What the operator was shown: message boxes, help, opened documents, beeps.
     size_t Shown() const
     {
         size_t n = 0;
         for (const RecordedCall& c : calls())
-            n += c.kind != RecordedCall::Kind::WaitCursor && c.kind != RecordedCall::Kind::Pump &&
-                 c.kind != RecordedCall::Kind::Focus;
+            n += c.kind == RecordedCall::Kind::MessageBox || c.kind == RecordedCall::Kind::Help ||
+                 c.kind == RecordedCall::Kind::OpenDocument || c.kind == RecordedCall::Kind::Beep;
         return n;
     }
 };
@@ -350,6 +357,7 @@ public:
         const std::optional<int> checkBefore = frame_->queryState(e.id).check;
         const Look before = Observe();
         const size_t shown = ui_.Shown();
+        const size_t asked = ui_.Asked();
         const int modals = modals_->handled();
         const int printed = print_.asked;
         if (e.menu) {
@@ -364,7 +372,7 @@ public:
         }
         Effect effect = Effect::Nothing;
         auto judge = [&] {
-            if (modals_->handled() != modals || print_.asked != printed)
+            if (modals_->handled() != modals || print_.asked != printed || ui_.Asked() != asked)
                 effect = Effect::Window;
             else if (ui_.Shown() != shown)
                 effect = Effect::Message;
@@ -375,8 +383,10 @@ public:
                 return false;
             return true;
         };
-        // Most commands act at once; the board's actions come from its capture thread.
-        if (!judge() && !PumpUntil(judge, 3000)) {
+        // Most commands act at once; the board's actions come from its capture thread. A
+        // selection of what already holds is expected to change nothing: a short look suffices.
+        const bool selected = checked && SelectsAState(e);
+        if (!judge() && !PumpUntil(judge, selected ? 300 : 3000)) {
             if (checked && SelectsAState(e))
                 effect = Effect::AlreadySo;
         }
@@ -387,7 +397,6 @@ public:
             frame_->execute(e.id);
             Settle(3);
         }
-        last_ = before;
         lastWhere_ = e.where;
         return effect;
     }
@@ -413,7 +422,6 @@ public:
         return true;
     }
 
-    const Look& Before() const { return last_; }
     const std::string& LastWhere() const { return lastWhere_; }
     int Dialogs() const { return modals_->handled(); }
     bool acceptNew = false;
@@ -429,7 +437,6 @@ private:
     ZTMainFrame* frame_ = nullptr;
     std::unique_ptr<ModalScript> modals_;
     zt::testkit::TempDir dir_{"look"};
-    Look last_;
     std::string lastWhere_;
 };
 
