@@ -265,6 +265,43 @@ TEST(FrameNewDialog, PlainAdditionJoinsTheActiveFullDisplay)
     EXPECT_NE(f.yt1->FindTrace(f.Last()), nullptr);
 }
 
+TEST(FrameNewDialog, AdditionOfChannelsOfDifferentLengthsWarnsNothing)
+{
+    NewFixture f;
+    ASSERT_TRUE(f.Capture());
+    const int64_t full = f.Ch(2)->GetSamplesPerRecord();
+    ASSERT_GE(full, 4096);
+    // Ch 01 cut to its first half: a channel of half the length beside the full Ch 03.
+    ZTSubRangeCondition start, end;
+    start.Set(0, 1, 1, 0);
+    end.Set(0, 1, 1, static_cast<int32_t>(full / 2 - 1));
+    auto* half = new ZTChannel(f.Ch(0), f.system, start, end);
+    ASSERT_TRUE(half->SetNumber(5));
+    ASSERT_TRUE(f.system->AddChannel(half, ZTSystem::kNoView, false));
+    ASSERT_TRUE(PumpUntil([&] { return half->HasData() && half->GetSamplesPerRecord() > 0; }, 20000));
+    ASSERT_LT(half->GetSamplesPerRecord(), full);
+
+    const int before = f.system->GetChannelCount();
+    auto d = f.Show(1, 1);
+    Math* pane = MathPane(*d, false);
+    ASSERT_NE(pane, nullptr);
+    Choose(pane, Math::kOperand1, RowOf(pane, Math::kOperand1, f.Ch(2)));
+    Choose(pane, Math::kOperand2, RowOf(pane, Math::kOperand2, half));
+    ASSERT_EQ(pane->Opcode(), 1);
+    Click(d.get(), zt::ui::kIdOk);
+    ProcessAll();
+    EXPECT_TRUE(f.Boxes().empty());
+    EXPECT_FALSE(d->isVisible());
+    ASSERT_EQ(f.system->GetChannelCount(), before + 1);
+    ZTChannel* sum = f.Last();
+    EXPECT_EQ(sum->GetKind(), 3);
+    auto* buffer = dynamic_cast<ZTMathBuffer*>(sum->GetBuffer());
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->GetSource1(), f.Ch(2)->GetBuffer());
+    EXPECT_EQ(buffer->GetSource2(), half->GetBuffer());
+    EXPECT_NE(f.yt1->FindTrace(sum), nullptr);
+}
+
 TEST(FrameNewDialog, MathRefusesWhenNoNumberIsFreeAndTipsNameTheOperations)
 {
     NewFixture f;
@@ -273,14 +310,37 @@ TEST(FrameNewDialog, MathRefusesWhenNoNumberIsFreeAndTipsNameTheOperations)
     auto d = f.Show(1, 1);
     Math* pane = MathPane(*d, false);
     ASSERT_NE(pane, nullptr);
-    // Every number from 2 to 63 in use leaves the result list empty.
+    // An emptied result list refuses OK: the message, nothing made, the dialog stays.
     dynamic_cast<ZTChannelsComboBox*>(pane->item(Math::kResult))->ResetContent();
     Click(d.get(), zt::ui::kIdOk);
     ProcessAll();
-    const auto boxes = f.Boxes();
+    auto boxes = f.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "You can't add any more channels  to the system.");
     EXPECT_EQ(f.system->GetChannelCount(), before);
+    EXPECT_TRUE(d->isVisible());
+    d.reset();
+
+    // Real channels on every number from 2 to 63 (the board's four, then 5..63): the pane offers
+    // no number and refuses the same way.
+    for (int number = before + 1; number <= 63; ++number) {
+        auto* filler = new ZTChannel(f.Ch(0), f.system, 0, nullptr); // no opcode: no buffer to run
+        ASSERT_TRUE(filler->SetNumber(number));
+        ASSERT_TRUE(f.system->AddChannel(filler, ZTSystem::kNoView, false)) << number;
+    }
+    const int full = f.system->GetChannelCount();
+    d = f.Show(1, 1);
+    pane = MathPane(*d, false);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(dynamic_cast<ZTChannelsComboBox*>(pane->item(Math::kResult))->GetCount(), 0);
+    Choose(pane, Math::kOperand1, RowOf(pane, Math::kOperand1, f.Ch(0)));
+    Choose(pane, Math::kOperand2, RowOf(pane, Math::kOperand2, f.Ch(1)));
+    Click(d.get(), zt::ui::kIdOk);
+    ProcessAll();
+    boxes = f.Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "You can't add any more channels  to the system.");
+    EXPECT_EQ(f.system->GetChannelCount(), full);
     EXPECT_TRUE(d->isVisible());
     d.reset();
 
@@ -541,10 +601,23 @@ TEST(FrameNewDialog, ParameterTabShowsTheChannelsMeasurementsAndLevels)
     f.range->get_Reference(rtLowReference, &low);
     EXPECT_NEAR(low, 0.19, 1e-9);
 
-    // A system row returns to the no-channel state.
-    f.page->SelectRow(ZTTreeItemData{}, ZTTreeItemData{});
+    // The system row, chosen in the tree, returns to the no-channel state.
+    f.tab->Tree()->selectItem(f.tab->Tree()->topLevelItem(0));
     EXPECT_TRUE(f.page->isItemVisibleTo(zt::ui::ControlId{P1::kNoData}));
     EXPECT_FALSE(f.page->isItemVisibleTo(zt::ui::ControlId{P1::kList}));
+
+    // A channel whose data object keeps no range for the display: method row 0, levels 10/50/90.
+    std::intptr_t cookie = 0;
+    f.range->get_Cookie(&cookie);
+    f.range->put_Cookie(cookie + 0x5A5A);
+    f.SelectChannel();
+    EXPECT_TRUE(f.page->isItemVisibleTo(zt::ui::ControlId{P1::kList}));
+    EXPECT_EQ(f.list->getCount(), 0);
+    EXPECT_EQ(qobject_cast<zt::ui::ComboBox*>(f.page->item(P1::kMethod))->getCurSel(), 0);
+    EXPECT_EQ(f.page->itemText(zt::ui::ControlId{P1::kLow}), "10");
+    EXPECT_EQ(f.page->itemText(zt::ui::ControlId{P1::kMiddle}), "50");
+    EXPECT_EQ(f.page->itemText(zt::ui::ControlId{P1::kHigh}), "90");
+    f.range->put_Cookie(cookie);
 }
 
 TEST(FrameNewDialog, ParameterCancelTakesBackTheChecksOnce)
