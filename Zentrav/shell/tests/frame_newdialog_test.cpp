@@ -6,6 +6,7 @@
 // The component model's headers come before Qt's, whose `slots` keyword they would meet.
 #include "engine/ZTMathBuffer.h"
 #include "watch_parameters.h"
+#include "views/CAxTrace.h"
 
 #include "frame_fixture.h"
 
@@ -22,12 +23,14 @@
 #include "model/ZTSubRangeCondition.h"
 #include "panels/ZTChannelsComboBox.h"
 #include "panels/ZTDialogNew.h"
+#include "panels/ZTDialogNewChannelFFT.h"
 #include "panels/ZTDialogNewChannelMath.h"
 #include "panels/ZTDialogNewParameter.h"
 #include "panels/ZTDialogNewParameter1.h"
 #include "panels/ZTDialogNewSubChannel.h"
 #include "shell/ZTWatchBar.h"
 #include "ui/tooltip.h"
+#include "views/ZTAxView.h"
 #include "views/ZTSystemsTree.h"
 #include "views/ZTViewServices.h"
 
@@ -557,6 +560,58 @@ struct ParameterFixture : NewFixture {
         zt::ui::sendNotify(edit, zt::ui::nc::EN_KILLFOCUS);
     }
 };
+
+TEST(FrameNewDialog, EnterInTheSpectrumPaneAddsATraceAndKeepsTheMeasurementChoices)
+{
+    NewFixture f;
+    ASSERT_TRUE(f.Capture());
+    const std::vector<ComPtr<IVornParameter>> params = WatchParametersOf(f.Ch(0), f.yt1);
+    ASSERT_FALSE(params.empty());
+    for (const auto& p : params)
+        p->put_Checked(0);
+    auto d = f.Show(1, 31);
+    d->Tabs()->activateTab(1);
+    ZTDialogNewParameter* tab = d->ParameterPane();
+    zt::ui::TreeCtrl* tree = tab->Tree();
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if (ZTGetTreeItemData(*tree, *it).channel == f.Ch(0))
+            tree->selectItem(*it);
+    auto* list = qobject_cast<zt::ui::CheckListBox*>(tab->OneChannel()->item(P1::kList));
+    ASSERT_GT(list->getCount(), 1);
+    list->setCurrentRow(1);
+    list->item(1)->setCheckState(Qt::Checked);
+    int32_t checked = 0;
+    params[1]->get_Checked(&checked);
+    ASSERT_EQ(checked, 1);
+
+    // The Analysis tab opens on the spectrum pane; Enter in its point count adds the trace to a
+    // new spectrum view.
+    d->Tabs()->activateTab(2);
+    ASSERT_NE(d->AnalysisPane(), nullptr);
+    ASSERT_EQ(d->AnalysisPane()->ShownKind(), ztnew::kFFT);
+    auto* pane = dynamic_cast<ZTDialogNewChannelFFT*>(d->AnalysisPane()->Pane(ztnew::kFFT));
+    ASSERT_NE(pane, nullptr);
+    f.fx.nextKind = Kind::Spectrum;
+    PressKey(pane->item(ZTDialogNewChannelFFT::kPointsEdit), Qt::Key_Return);
+    ProcessAll();
+    std::vector<ZTAxView*> spectra;
+    for (zt::ui::View* v : f.system->views())
+        if (auto* s = dynamic_cast<ZTAxView*>(v))
+            spectra.push_back(s);
+    ASSERT_EQ(spectra.size(), 1u);
+    EXPECT_EQ(spectra[0]->GetTraces().size(), 1u);
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(d->result(), int(zt::ui::kIdOk));
+    params[1]->get_Checked(&checked);
+    EXPECT_EQ(checked, 1);
+    for (size_t i = 0; i < params.size(); ++i) {
+        params[i]->get_Checked(&checked);
+        EXPECT_EQ(checked, i == 1 ? 1 : 0) << i;
+    }
+    for (zt::ui::View* v : f.system->views())
+        if (auto* s = dynamic_cast<ZTAxView*>(v))
+            s->OnDestroy();
+}
 
 TEST(FrameNewDialog, ParameterTabShowsTheChannelsMeasurementsAndLevels)
 {
