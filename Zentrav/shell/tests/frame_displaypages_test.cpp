@@ -332,14 +332,8 @@ TEST(CompositeDisplayPage, ScaleRecordMethodAndConnectDotsOnEveryShownTrace)
     {
         const QImage look = all->bind<CLabel>(kScaleLabelId)->grab().toImage();
         const QColor background(zt::gdi::GetRValue(bk), zt::gdi::GetGValue(bk), zt::gdi::GetBValue(bk));
-        const zt::gdi::COLORREF inverted = bk ^ 0xFFFFFFu;
-        const QColor text(zt::gdi::GetRValue(inverted), zt::gdi::GetGValue(inverted), zt::gdi::GetBValue(inverted));
         EXPECT_EQ(look.pixelColor(1, 1), background);
-        int textPixels = 0;
-        for (int y = 0; y < look.height(); ++y)
-            for (int x = 0; x < look.width(); ++x)
-                textPixels += look.pixelColor(x, y) == text;
-        EXPECT_GT(textPixels, 3) << "the label's text in the complement of the background";
+        EXPECT_GT(CountColour(look, bk ^ 0xFFFFFFu), 3) << "the label's text in the complement of the background";
     }
 
     // "Min Max" on every shown trace and in each channel's "Drawing" page; Connect Dots likewise.

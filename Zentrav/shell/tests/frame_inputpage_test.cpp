@@ -25,10 +25,16 @@ namespace {
 
 // One board: 50 Ohm at 2 V, 1 MOhm at 100 mV and 2 V, direct ADC at 800 mV, a channel offset and
 // a filter.
-const std::string kConfig = "[simulator]\npace = fast\nsystem_count = 1\n"
-                            "[system 1]\nname = \"Main\"\nchannels = 2\nmemory = 64Ki\n"
-                            "ranges_50 = 2000\nranges_1M = 100 2000\ndirect_adc_range = 800\n"
-                            "dc_offset = present\nfilter = present\nchannel_flags = 8\n";
+// One board of two channels with these keys.
+std::string OneBoard(const std::string& keys)
+{
+    return "[simulator]\npace = fast\nsystem_count = 1\n"
+           "[system 1]\nname = \"Main\"\nchannels = 2\nmemory = 64Ki\n" +
+           keys;
+}
+
+const std::string kConfig = OneBoard("ranges_50 = 2000\nranges_1M = 100 2000\ndirect_adc_range = 800\n"
+                                     "dc_offset = present\nfilter = present\nchannel_flags = 8\n");
 
 struct InputFixture : BarsFixture {
     InputFixture() : BarsFixture(Kind::Display, kConfig)
@@ -147,10 +153,9 @@ TEST(ChannelInputPage, DirectAdcSelectsTheDirectRangeOnABoardThatOffersIt)
 {
     // Boards of type 2 with a direct-ADC input take every range at 50 Ohm and DC, the direct-ADC
     // range among them.
-    BarsFixture g(Kind::Display, "[simulator]\npace = fast\nsystem_count = 1\n"
-                                 "[system 1]\ntype = 2\nname = \"Main\"\nchannels = 2\nmemory = 64Ki\n"
-                                 "ranges_50 = 2000 500\nranges_1M = 2000\ndirect_adc_range = 800\n"
-                                 "channel_flags = 8\n[system 1 channel 1]\nimpedance = 50\n");
+    BarsFixture g(Kind::Display, OneBoard("type = 2\nranges_50 = 2000 500\nranges_1M = 2000\n"
+                                          "direct_adc_range = 800\nchannel_flags = 8\n"
+                                          "[system 1 channel 1]\nimpedance = 50\n"));
     ASSERT_NE(g.system, nullptr);
     ZTChannel* channel = g.system->GetChannelAt(0);
     auto* page = dynamic_cast<P*>(BarOf(channel)->GetInputPage());
@@ -396,9 +401,7 @@ TEST(ChannelInputPage, TheTriggerLevelIsReadAgainOnceForTheTriggerSourceOnly)
 
 TEST(ChannelInputPage, OneMegaOhmOnlyTableOpensWithTheImpedanceFixed)
 {
-    BarsFixture g(Kind::Display, "[simulator]\npace = fast\nsystem_count = 1\n"
-                                 "[system 1]\nname = \"Main\"\nchannels = 2\nmemory = 64Ki\n"
-                                 "ranges_50 = ,\nranges_1M = 100 2000\n");
+    BarsFixture g(Kind::Display, OneBoard("ranges_50 = ,\nranges_1M = 100 2000\n"));
     ASSERT_NE(g.system, nullptr);
     ZTChannel* channel = g.system->GetChannelAt(0);
     auto* page = dynamic_cast<P*>(BarOf(channel)->GetInputPage());

@@ -151,6 +151,43 @@ Math* MathPane(ZTDialogNew& d, bool extended)
     return chooser ? dynamic_cast<Math*>(chooser->Pane(extended ? ztnew::kExtended : ztnew::kMath)) : nullptr;
 }
 
+// The (1, 31) dialog with Ch 01's measurement `row` checked in its Parameter tab (as a click on
+// the box does), every other one of them cleared; `params` gets the measurements.
+std::unique_ptr<ZTDialogNew> ShowWithMeasurementChecked(NewFixture& f, int row,
+                                                        std::vector<ComPtr<IVornParameter>>* params)
+{
+    *params = WatchParametersOf(f.Ch(0), f.yt1);
+    if (params->size() <= size_t(row))
+        return nullptr;
+    for (const auto& p : *params)
+        p->put_Checked(0);
+    auto d = f.Show(1, 31);
+    d->Tabs()->activateTab(1);
+    ZTDialogNewParameter* tab = d->ParameterPane();
+    zt::ui::TreeCtrl* tree = tab->Tree();
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if (ZTGetTreeItemData(*tree, *it).channel == f.Ch(0))
+            tree->selectItem(*it);
+    auto* list = qobject_cast<zt::ui::CheckListBox*>(tab->OneChannel()->item(P1::kList));
+    if (list->getCount() <= row)
+        return nullptr;
+    list->setCurrentRow(row);
+    list->item(row)->setCheckState(Qt::Checked);
+    return d;
+}
+
+// Which measurements of `params` are checked.
+std::vector<int> CheckedOf(const std::vector<ComPtr<IVornParameter>>& params)
+{
+    std::vector<int> out;
+    for (const auto& p : params) {
+        int32_t c = 0;
+        p->get_Checked(&c);
+        out.push_back(c ? 1 : 0);
+    }
+    return out;
+}
+
 TEST(FrameNewDialog, ToolsCommandsOpenNothingWhileADialogExists)
 {
     NewFixture f;
@@ -387,28 +424,11 @@ TEST(FrameNewDialog, EnterInTheMathPaneCreatesAndKeepsTheMeasurementChoices)
 {
     NewFixture f;
     ASSERT_TRUE(f.Capture());
-    const std::vector<ComPtr<IVornParameter>> params = WatchParametersOf(f.Ch(0), f.yt1);
-    ASSERT_FALSE(params.empty());
-    for (const auto& p : params)
-        p->put_Checked(0);
     const int before = f.system->GetChannelCount();
-    auto d = f.Show(1, 31);
-    // Check a measurement of Ch 01 in the Parameter tab.
-    d->Tabs()->activateTab(1);
-    ZTDialogNewParameter* tab = d->ParameterPane();
-    zt::ui::TreeCtrl* tree = tab->Tree();
-    QTreeWidgetItem* channelRow = nullptr;
-    for (QTreeWidgetItemIterator it(tree); *it; ++it)
-        if (ZTGetTreeItemData(*tree, *it).channel == f.Ch(0))
-            channelRow = *it;
-    ASSERT_NE(channelRow, nullptr);
-    tree->selectItem(channelRow);
-    auto* list = qobject_cast<zt::ui::CheckListBox*>(tab->OneChannel()->item(P1::kList));
-    list->setCurrentRow(0);
-    list->item(0)->setCheckState(Qt::Checked); // as a click on the box does
-    int32_t checked = 0;
-    params[0]->get_Checked(&checked);
-    ASSERT_EQ(checked, 1);
+    std::vector<ComPtr<IVornParameter>> params;
+    auto d = ShowWithMeasurementChecked(f, 0, &params);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(CheckedOf(params)[0], 1);
 
     d->Tabs()->activateTab(0);
     Math* pane = MathPane(*d, false);
@@ -419,8 +439,7 @@ TEST(FrameNewDialog, EnterInTheMathPaneCreatesAndKeepsTheMeasurementChoices)
     EXPECT_EQ(f.system->GetChannelCount(), before + 1);
     EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(d->result(), int(zt::ui::kIdOk));
-    params[0]->get_Checked(&checked);
-    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(CheckedOf(params)[0], 1);
 }
 
 TEST(FrameNewDialog, SubPaneDefaultsAndConditions)
@@ -565,24 +584,12 @@ TEST(FrameNewDialog, EnterInTheSpectrumPaneAddsATraceAndKeepsTheMeasurementChoic
 {
     NewFixture f;
     ASSERT_TRUE(f.Capture());
-    const std::vector<ComPtr<IVornParameter>> params = WatchParametersOf(f.Ch(0), f.yt1);
-    ASSERT_FALSE(params.empty());
-    for (const auto& p : params)
-        p->put_Checked(0);
-    auto d = f.Show(1, 31);
-    d->Tabs()->activateTab(1);
-    ZTDialogNewParameter* tab = d->ParameterPane();
-    zt::ui::TreeCtrl* tree = tab->Tree();
-    for (QTreeWidgetItemIterator it(tree); *it; ++it)
-        if (ZTGetTreeItemData(*tree, *it).channel == f.Ch(0))
-            tree->selectItem(*it);
-    auto* list = qobject_cast<zt::ui::CheckListBox*>(tab->OneChannel()->item(P1::kList));
-    ASSERT_GT(list->getCount(), 1);
-    list->setCurrentRow(1);
-    list->item(1)->setCheckState(Qt::Checked);
-    int32_t checked = 0;
-    params[1]->get_Checked(&checked);
-    ASSERT_EQ(checked, 1);
+    std::vector<ComPtr<IVornParameter>> params;
+    auto d = ShowWithMeasurementChecked(f, 1, &params);
+    ASSERT_TRUE(d);
+    std::vector<int> wanted(params.size(), 0);
+    wanted[1] = 1;
+    ASSERT_EQ(CheckedOf(params), wanted);
 
     // The Analysis tab opens on the spectrum pane; Enter in its point count adds the trace to a
     // new spectrum view.
@@ -594,23 +601,14 @@ TEST(FrameNewDialog, EnterInTheSpectrumPaneAddsATraceAndKeepsTheMeasurementChoic
     f.fx.nextKind = Kind::Spectrum;
     PressKey(pane->item(ZTDialogNewChannelFFT::kPointsEdit), Qt::Key_Return);
     ProcessAll();
-    std::vector<ZTAxView*> spectra;
-    for (zt::ui::View* v : f.system->views())
-        if (auto* s = dynamic_cast<ZTAxView*>(v))
-            spectra.push_back(s);
+    const std::vector<ZTAxView*> spectra = SpectrumViewsOf(f.system);
     ASSERT_EQ(spectra.size(), 1u);
     EXPECT_EQ(spectra[0]->GetTraces().size(), 1u);
     EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(d->result(), int(zt::ui::kIdOk));
-    params[1]->get_Checked(&checked);
-    EXPECT_EQ(checked, 1);
-    for (size_t i = 0; i < params.size(); ++i) {
-        params[i]->get_Checked(&checked);
-        EXPECT_EQ(checked, i == 1 ? 1 : 0) << i;
-    }
-    for (zt::ui::View* v : f.system->views())
-        if (auto* s = dynamic_cast<ZTAxView*>(v))
-            s->OnDestroy();
+    EXPECT_EQ(CheckedOf(params), wanted);
+    for (ZTAxView* s : spectra)
+        s->OnDestroy();
 }
 
 TEST(FrameNewDialog, ParameterTabShowsTheChannelsMeasurementsAndLevels)

@@ -279,10 +279,7 @@ TEST(NewSpectrumPane, ValuesTargetsAndTheTraceItAdds)
     f.fx.nextKind = Kind::Spectrum;
     EXPECT_EQ(pane->CreateChannel(), ZTNewResult::Created);
     ProcessAll();
-    std::vector<ZTAxView*> spectra;
-    for (zt::ui::View* v : f.system->views())
-        if (auto* s = dynamic_cast<ZTAxView*>(v))
-            spectra.push_back(s);
+    const std::vector<ZTAxView*> spectra = SpectrumViewsOf(f.system);
     ASSERT_EQ(spectra.size(), 1u);
     ASSERT_EQ(spectra[0]->GetTraces().size(), 1u);
     CAxTrace* trace = spectra[0]->GetTraces()[0];
