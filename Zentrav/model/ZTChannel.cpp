@@ -195,6 +195,10 @@ ZTChannel::ZTChannel(ZTCard* card, int channelNumber, int zoomIndex)
     m_objectKind = 6;
     m_boardFed = true;
     CopyHardwareSettings();
+    // The zoom window reads the same inputs: it shares the first hardware channel's tables, which
+    // its copied range entry points into, also while the board has no zoom buffer for it.
+    if (const ZTChannel* first = card->GetChannel(0))
+        m_rangeTables = first->m_rangeTables;
     IDirectZentravControl* control = card->GetControl();
     if (!control || channelNumber < 1 || zoomIndex < 0)
         return;
@@ -206,9 +210,6 @@ ZTChannel::ZTChannel(ZTCard* card, int channelNumber, int zoomIndex)
     if (IDirectZentravBuffer* b = ZentravBuffer())
         b->UpdateNow();
     TakeFirstFreeNumber();
-    // The zoom window reads the same inputs: it shares the first hardware channel's tables.
-    if (const ZTChannel* first = card->GetChannel(0))
-        m_rangeTables = first->m_rangeTables;
 }
 
 ZTChannel::ZTChannel(IZTSystemLink* system, const std::string& path, int firstRecord, int recordCount,

@@ -193,6 +193,14 @@ void ZTDialogNewPane::onCancel()
         chooser->onCancel();
 }
 
+void ZTDialogNewPane::onHelp()
+{
+    if (ZTDialogNewChannel* chooser = Chooser())
+        chooser->Help(helpContext());
+    else
+        zt::ui::Dialog::onHelp();
+}
+
 ZTDialogNewChannel* ZTDialogNewPane::Chooser() const { return dynamic_cast<ZTDialogNewChannel*>(parentWidget()); }
 
 ZTSystem* ZTDialogNewPane::ActiveSystem()
@@ -423,10 +431,12 @@ void ZTDialogNewChannel::RequestClose()
     zt::ui::post(handle(), zt::ui::msg::Command, zt::ui::makeCommandWParam(zt::ui::kIdCancel, 0), 0);
 }
 
-void ZTDialogNewChannel::onHelp()
+void ZTDialogNewChannel::onHelp() { Help(0); }
+
+void ZTDialogNewChannel::Help(std::uint32_t context)
 {
     if (zt::ui::UiServices* s = zt::ui::uiServices())
-        s->showHelp(HelpContextOf(selected_));
+        s->showHelp(context ? context : HelpContextOf(selected_));
 }
 
 // ---- the New dialog ----
@@ -595,10 +605,12 @@ void ZTDialogNew::PaneClosed()
     End(zt::ui::kIdOk);
 }
 
-void ZTDialogNew::onHelp()
+void ZTDialogNew::onHelp() { Help(0); }
+
+void ZTDialogNew::Help(std::uint32_t context)
 {
     if (zt::ui::UiServices* s = zt::ui::uiServices())
-        s->showHelp(HelpContextOf(channelKinds_, paneSet_));
+        s->showHelp(context ? context : HelpContextOf(channelKinds_, paneSet_));
 }
 
 bool ZTRunNewDialog(std::uint32_t channelKinds, std::uint32_t paneSet, const ZTNewDialogImages& images, QWidget* parent)

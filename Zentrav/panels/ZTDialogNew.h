@@ -116,6 +116,8 @@ public:
 protected:
     // The application's dialog font on this pane.
     void ApplyDialogFont();
+    // F1: the request goes to the chooser carrying the pane's own context.
+    void onHelp() override;
 
     // The creation steps shared by the panes, for a channel the pane has just constructed:
     // without data message 33075, the channel is dropped and the pane makes no close request;
@@ -192,6 +194,8 @@ public:
     // A pane built a channel: the chooser closes (its Cancel is queued), which ends the New
     // dialog as accepted.
     void RequestClose();
+    // A help request: a context it carries is kept; without one (0) the selected kind's.
+    void Help(std::uint32_t context);
 
 protected:
     void bindControls() override;
@@ -244,6 +248,8 @@ public:
     void onCancel() override;
     // A pane built a channel: the dialog ends as accepted (the Parameter tab's OK runs).
     void PaneClosed();
+    // A help request: a context it carries is kept; without one (0) the pane set's.
+    void Help(std::uint32_t context);
 
 protected:
     bool onInitDialog() override;

@@ -144,13 +144,15 @@ bool ZTDialogNewParameter::onInitDialog()
 
 void ZTDialogNewParameter::OnSelChanged()
 {
-    auto* page = dynamic_cast<ZTDialogNewParameter1*>(tabs_ ? tabs_->activePage() : nullptr);
+    auto* page = dynamic_cast<zt::ui::MessageTarget*>(tabs_ ? tabs_->activePage() : nullptr);
     if (!page)
         return;
+    // The tags travel by address: the message is delivered before this handler returns.
     QTreeWidgetItem* item = tree_->selectedItem();
     const ZTTreeItemData row = ZTGetTreeItemData(*tree_, item);
     const ZTTreeItemData parent = ZTGetTreeItemData(*tree_, item ? item->parent() : nullptr);
-    page->SelectRow(item ? row : ZTTreeItemData{}, parent);
+    zt::ui::send(page->handle(), ZTDialogNewParameter1::kSelectionMessage,
+                 item ? reinterpret_cast<std::uintptr_t>(&row) : 0, reinterpret_cast<std::intptr_t>(&parent));
 }
 
 ZTNewResult ZTDialogNewParameter::RunOK()
@@ -262,6 +264,16 @@ void ZTDialogNewParameter1::ShowChannelState(bool channel)
         else if (fromList)
             w->setVisible(channel);
     }
+}
+
+std::intptr_t ZTDialogNewParameter1::onMessage(const zt::ui::Message& m)
+{
+    if (m.msg != kSelectionMessage)
+        return zt::ui::Dialog::onMessage(m);
+    const auto* parent = reinterpret_cast<const ZTTreeItemData*>(m.lParam);
+    const auto* row = reinterpret_cast<const ZTTreeItemData*>(m.wParam);
+    SelectRow(row ? *row : ZTTreeItemData{}, parent ? *parent : ZTTreeItemData{});
+    return 0;
 }
 
 void ZTDialogNewParameter1::SelectRow(const ZTTreeItemData& row, const ZTTreeItemData& parent)

@@ -41,9 +41,15 @@ public:
     explicit ZTDialogNewParameter1(ZTDialogNewParameter* owner, QWidget* parent = nullptr);
     ~ZTDialogNewParameter1() override;
 
+    // The Parameter tab's tree tells the page of its active tab of a new selection with this
+    // message: wParam the selected row's ZTTreeItemData (0 for no row), lParam its parent row's,
+    // both by address and valid only while the message is handled (it is sent, never posted).
+    static constexpr std::uint32_t kSelectionMessage = zt::ui::msg::App + 11;
+
     // The tree's selection: which kind of row it is comes from the row's own tag; a display row
     // or a system row shows the no-channel state.
     void SelectRow(const ZTTreeItemData& row, const ZTTreeItemData& parent);
+    std::intptr_t onMessage(const zt::ui::Message& m) override;
     bool HasChannel() const { return dataObject_ != nullptr; }
     // Reference levels in percent: rtLowReference (1), rtMiddleReference (2), rtHighReference (3).
     int Level(int refType) const;

@@ -95,6 +95,8 @@ TEST_F(FFTViewPage, VerticalSpinsMoveTheLimitsOnAFiveDecibelGrid)
 TEST_F(FFTViewPage, SpanAndCentreStepByATenthOfTheirDecade)
 {
     EXPECT_DOUBLE_EQ(ZTSpectrumStep(10000.0), 1000.0);
+    EXPECT_DOUBLE_EQ(ZTSpectrumStep(150.0), 10.0);
+    EXPECT_DOUBLE_EQ(ZTSpectrumStep(95.0), 1.0);
     EXPECT_DOUBLE_EQ(ZTSpectrumStep(99.0), 1.0);
     EXPECT_DOUBLE_EQ(ZTSpectrumStep(10.0), 1.0);
     EXPECT_DOUBLE_EQ(ZTSpectrumStep(-200.0), 1.0);
@@ -113,6 +115,23 @@ TEST_F(FFTViewPage, SpanAndCentreStepByATenthOfTheirDecade)
     const double centre = view->GetHorizontalCenter();
     Spin(kSpectrumCenterSpin, false);
     EXPECT_NEAR(view->GetHorizontalCenter(), centre - ZTSpectrumStep(centre), 1e-6);
+}
+
+TEST_F(FFTViewPage, ASpanTheViewClampsBeepsOnce)
+{
+    ASSERT_TRUE(Build());
+    // The whole spectrum in view: one step up would reach past its end.
+    view->SetHorizontalSpan(view->GetHorizontalSpan() * 1e6);
+    processAll();
+    const double whole = view->GetHorizontalSpan();
+    const int before = CountBeeps();
+    Spin(kSpectrumSpanSpin, true);
+    EXPECT_EQ(CountBeeps(), before + 1);
+    EXPECT_NEAR(view->GetHorizontalSpan(), whole, 1e-6 * whole);
+    // A step inside the spectrum beeps not.
+    Spin(kSpectrumSpanSpin, false);
+    EXPECT_EQ(CountBeeps(), before + 1);
+    EXPECT_LT(view->GetHorizontalSpan(), whole);
 }
 
 TEST_F(FFTViewPage, TheListFollowsTheViewsTraces)

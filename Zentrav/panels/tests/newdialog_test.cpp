@@ -175,6 +175,25 @@ TEST_F(NewDialogTest, ChooserHelpAndImagesFollowTheKind)
     PressKey(d->ChannelPane()->KindList(), Qt::Key_F1);
     ASSERT_EQ(ui_.callsOf(RecordedCall::Kind::Help).size(), 1u);
     EXPECT_EQ(ui_.callsOf(RecordedCall::Kind::Help)[0].value, 131501u);
+    d.reset();
+
+    // A request that carries its own context keeps it: F1 inside a pane carries the pane's; the
+    // chooser and the dialog fall back on their tables only for a request without one.
+    Script(ZTNewResult::Nothing, false);
+    d = Shown(1, 1);
+    ASSERT_TRUE(d);
+    ui_.clear();
+    ZTDialogNewPane* pane = d->ChannelPane()->Pane(ztnew::kMath);
+    ASSERT_NE(pane, nullptr);
+    PressKey(pane->item(1000), Qt::Key_F1);
+    d->ChannelPane()->Help(0);
+    d->ChannelPane()->Help(4321);
+    d->Help(0);
+    d->Help(4322);
+    std::vector<std::uint32_t> asked;
+    for (const auto& c : ui_.callsOf(RecordedCall::Kind::Help))
+        asked.push_back(static_cast<std::uint32_t>(c.value));
+    EXPECT_EQ(asked, (std::vector<std::uint32_t>{zt::ui::kHelpDialogBase + 9001, 131418, 4321, 131418, 4322}));
     // First kind: 1; then 4 over 2; 8 over 16; 64 over 32.
     EXPECT_EQ(ZTDialogNewChannel::FirstKind(81), ztnew::kMath);
     EXPECT_EQ(ZTDialogNewChannel::FirstKind(10), ztnew::kFFT);

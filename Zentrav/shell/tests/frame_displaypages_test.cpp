@@ -9,10 +9,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "model/ZTChannel.h"
+#include "model/ZTMultiFileChannel.h"
 #include "model/ZTTrace.h"
 #include "panels/ZTChannelDisplayPrprtDlg.h"
 #include "panels/ZTLinkControls.h"
@@ -209,6 +211,68 @@ TEST(ChannelDisplayPage, RecordScaleAndUnitsActOnTheTraceOfTheActiveDisplay)
     EXPECT_EQ(file->GetUnits(), "V");
 }
 
+// A split-file playback set of three one-record files, shown alone on the display.
+ZTChannel* SplitFileChannel(BarsFixture& f)
+{
+    const std::filesystem::path leaf = f.dir / "Split" / "Folder.00001";
+    std::filesystem::create_directories(leaf);
+    for (int i = 1; i <= 3; ++i)
+        WriteSignalFile((leaf / ("AA_CH01-" + std::to_string(i) + ".sig")).string(), 1);
+    const std::string folder = (f.dir / "Split").string();
+    std::string first;
+    ZTChannelLongNameTree(folder).GetFileName(&first, 0, true);
+    if (first.empty())
+        return nullptr;
+    auto* split = new ZTChannelLongNameTree(f.system, folder, first);
+    if (!split->HasData() || !split->SetNumber(5) || !f.system->AddChannel(split, ZTSystem::kFirstDisplay, true)) {
+        delete split;
+        return nullptr;
+    }
+    ShowAndSync(f, {split});
+    return split;
+}
+
+TEST(ChannelDisplayPage, ASplitFileChannelFollowsTheSameRecordRuleOnBothPages)
+{
+    BarsFixture f;
+    ASSERT_NE(f.display, nullptr);
+    ZTChannel* split = SplitFileChannel(f);
+    ASSERT_NE(split, nullptr);
+    ASSERT_EQ(split->GetRecordCount(), 3);
+    ZTTrace* trace = f.display->FindTrace(split);
+    ASSERT_NE(trace, nullptr);
+    ZTChannelDisplayPrprtDlg* page = PageOf(split);
+    ZTCompositeChannelDisplayPrprtDlg* all = AllPage(f);
+    ASSERT_TRUE(page && all);
+
+    // All records read "1": a split-file channel shows one file at a time.
+    trace->SetCurrentRecord(-1);
+    page->UpdateFromActiveView();
+    EXPECT_EQ(Text(page, kRecordEditId), "1");
+
+    // Both pages send "All" and 0 to the first file; the channel page then reads "1", the " All "
+    // page a blank (a split-file channel is among its traces).
+    const struct {
+        const char* typed;
+        int32_t record;
+        const char* ownShows;
+        const char* allShows;
+    } entries[] = {{"3", 2, "3", "3"}, {"All", 0, "1", " "}, {"2", 1, "2", "2"}, {"0", 0, "1", " "}};
+    for (zt::ui::Dialog* on : {static_cast<zt::ui::Dialog*>(page), static_cast<zt::ui::Dialog*>(all)}) {
+        auto* edit = on->bind<ZTSmartEdit>(kRecordEditId);
+        for (const auto& e : entries) {
+            edit->setText8(e.typed);
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_Return);
+            ProcessAll();
+            const bool own = on == page;
+            EXPECT_EQ(trace->GetCurrentRecord(), e.record) << (own ? "own " : "all ") << e.typed;
+            EXPECT_EQ(Text(on, kRecordEditId), own ? e.ownShows : e.allShows) << (own ? "own " : "all ") << e.typed;
+            EXPECT_EQ(Text(page, kRecordEditId), e.ownShows) << (own ? "own " : "all ") << e.typed;
+        }
+    }
+}
+
 TEST(ChannelDisplayPage, TheDrawingShowsTheRecordControlsFromTwoRecords)
 {
     BarsFixture f;
@@ -265,6 +329,12 @@ TEST(CompositeDisplayPage, ScaleRecordMethodAndConnectDotsOnEveryShownTrace)
     // Label colours: the complement of the display's background.
     const zt::gdi::COLORREF bk = f.display->GetBackgroundColor();
     EXPECT_EQ(all->bind<CLabel>(kScaleLabelId)->GetTextColor(), bk ^ 0xFFFFFFu);
+    {
+        const QImage look = all->bind<CLabel>(kScaleLabelId)->grab().toImage();
+        const QColor background(zt::gdi::GetRValue(bk), zt::gdi::GetGValue(bk), zt::gdi::GetBValue(bk));
+        EXPECT_EQ(look.pixelColor(1, 1), background);
+        EXPECT_GT(CountColour(look, bk ^ 0xFFFFFFu), 3) << "the label's text in the complement of the background";
+    }
 
     // "Min Max" on every shown trace and in each channel's "Drawing" page; Connect Dots likewise.
     auto* method = all->bind<zt::ui::ComboBox>(kMethodId);

@@ -123,6 +123,16 @@ inline int CountColour(const QImage& image, zt::gdi::COLORREF c)
     return n;
 }
 
+// The spectrum views of a system, in its view order.
+inline std::vector<ZTAxView*> SpectrumViewsOf(ZTSystem* system)
+{
+    std::vector<ZTAxView*> out;
+    for (zt::ui::View* v : system->views())
+        if (auto* s = dynamic_cast<ZTAxView*>(v))
+            out.push_back(s);
+    return out;
+}
+
 // The frame with its board and system calls recorded (and still made unless told otherwise).
 class TestFrame : public ZTMainFrame {
 public:

@@ -6,6 +6,7 @@
 // The component model's headers come before Qt's, whose `slots` keyword they would meet.
 #include "engine/ZTMathBuffer.h"
 #include "watch_parameters.h"
+#include "views/CAxTrace.h"
 
 #include "frame_fixture.h"
 
@@ -22,12 +23,14 @@
 #include "model/ZTSubRangeCondition.h"
 #include "panels/ZTChannelsComboBox.h"
 #include "panels/ZTDialogNew.h"
+#include "panels/ZTDialogNewChannelFFT.h"
 #include "panels/ZTDialogNewChannelMath.h"
 #include "panels/ZTDialogNewParameter.h"
 #include "panels/ZTDialogNewParameter1.h"
 #include "panels/ZTDialogNewSubChannel.h"
 #include "shell/ZTWatchBar.h"
 #include "ui/tooltip.h"
+#include "views/ZTAxView.h"
 #include "views/ZTSystemsTree.h"
 #include "views/ZTViewServices.h"
 
@@ -148,6 +151,43 @@ Math* MathPane(ZTDialogNew& d, bool extended)
     return chooser ? dynamic_cast<Math*>(chooser->Pane(extended ? ztnew::kExtended : ztnew::kMath)) : nullptr;
 }
 
+// The (1, 31) dialog with Ch 01's measurement `row` checked in its Parameter tab (as a click on
+// the box does), every other one of them cleared; `params` gets the measurements.
+std::unique_ptr<ZTDialogNew> ShowWithMeasurementChecked(NewFixture& f, int row,
+                                                        std::vector<ComPtr<IVornParameter>>* params)
+{
+    *params = WatchParametersOf(f.Ch(0), f.yt1);
+    if (params->size() <= size_t(row))
+        return nullptr;
+    for (const auto& p : *params)
+        p->put_Checked(0);
+    auto d = f.Show(1, 31);
+    d->Tabs()->activateTab(1);
+    ZTDialogNewParameter* tab = d->ParameterPane();
+    zt::ui::TreeCtrl* tree = tab->Tree();
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if (ZTGetTreeItemData(*tree, *it).channel == f.Ch(0))
+            tree->selectItem(*it);
+    auto* list = qobject_cast<zt::ui::CheckListBox*>(tab->OneChannel()->item(P1::kList));
+    if (list->getCount() <= row)
+        return nullptr;
+    list->setCurrentRow(row);
+    list->item(row)->setCheckState(Qt::Checked);
+    return d;
+}
+
+// Which measurements of `params` are checked.
+std::vector<int> CheckedOf(const std::vector<ComPtr<IVornParameter>>& params)
+{
+    std::vector<int> out;
+    for (const auto& p : params) {
+        int32_t c = 0;
+        p->get_Checked(&c);
+        out.push_back(c ? 1 : 0);
+    }
+    return out;
+}
+
 TEST(FrameNewDialog, ToolsCommandsOpenNothingWhileADialogExists)
 {
     NewFixture f;
@@ -265,6 +305,43 @@ TEST(FrameNewDialog, PlainAdditionJoinsTheActiveFullDisplay)
     EXPECT_NE(f.yt1->FindTrace(f.Last()), nullptr);
 }
 
+TEST(FrameNewDialog, AdditionOfChannelsOfDifferentLengthsWarnsNothing)
+{
+    NewFixture f;
+    ASSERT_TRUE(f.Capture());
+    const int64_t full = f.Ch(2)->GetSamplesPerRecord();
+    ASSERT_GE(full, 4096);
+    // Ch 01 cut to its first half: a channel of half the length beside the full Ch 03.
+    ZTSubRangeCondition start, end;
+    start.Set(0, 1, 1, 0);
+    end.Set(0, 1, 1, static_cast<int32_t>(full / 2 - 1));
+    auto* half = new ZTChannel(f.Ch(0), f.system, start, end);
+    ASSERT_TRUE(half->SetNumber(5));
+    ASSERT_TRUE(f.system->AddChannel(half, ZTSystem::kNoView, false));
+    ASSERT_TRUE(PumpUntil([&] { return half->HasData() && half->GetSamplesPerRecord() > 0; }, 20000));
+    ASSERT_LT(half->GetSamplesPerRecord(), full);
+
+    const int before = f.system->GetChannelCount();
+    auto d = f.Show(1, 1);
+    Math* pane = MathPane(*d, false);
+    ASSERT_NE(pane, nullptr);
+    Choose(pane, Math::kOperand1, RowOf(pane, Math::kOperand1, f.Ch(2)));
+    Choose(pane, Math::kOperand2, RowOf(pane, Math::kOperand2, half));
+    ASSERT_EQ(pane->Opcode(), 1);
+    Click(d.get(), zt::ui::kIdOk);
+    ProcessAll();
+    EXPECT_TRUE(f.Boxes().empty());
+    EXPECT_FALSE(d->isVisible());
+    ASSERT_EQ(f.system->GetChannelCount(), before + 1);
+    ZTChannel* sum = f.Last();
+    EXPECT_EQ(sum->GetKind(), 3);
+    auto* buffer = dynamic_cast<ZTMathBuffer*>(sum->GetBuffer());
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->GetSource1(), f.Ch(2)->GetBuffer());
+    EXPECT_EQ(buffer->GetSource2(), half->GetBuffer());
+    EXPECT_NE(f.yt1->FindTrace(sum), nullptr);
+}
+
 TEST(FrameNewDialog, MathRefusesWhenNoNumberIsFreeAndTipsNameTheOperations)
 {
     NewFixture f;
@@ -273,14 +350,37 @@ TEST(FrameNewDialog, MathRefusesWhenNoNumberIsFreeAndTipsNameTheOperations)
     auto d = f.Show(1, 1);
     Math* pane = MathPane(*d, false);
     ASSERT_NE(pane, nullptr);
-    // Every number from 2 to 63 in use leaves the result list empty.
+    // An emptied result list refuses OK: the message, nothing made, the dialog stays.
     dynamic_cast<ZTChannelsComboBox*>(pane->item(Math::kResult))->ResetContent();
     Click(d.get(), zt::ui::kIdOk);
     ProcessAll();
-    const auto boxes = f.Boxes();
+    auto boxes = f.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "You can't add any more channels  to the system.");
     EXPECT_EQ(f.system->GetChannelCount(), before);
+    EXPECT_TRUE(d->isVisible());
+    d.reset();
+
+    // Real channels on every number from 2 to 63 (the board's four, then 5..63): the pane offers
+    // no number and refuses the same way.
+    for (int number = before + 1; number <= 63; ++number) {
+        auto* filler = new ZTChannel(f.Ch(0), f.system, 0, nullptr); // no opcode: no buffer to run
+        ASSERT_TRUE(filler->SetNumber(number));
+        ASSERT_TRUE(f.system->AddChannel(filler, ZTSystem::kNoView, false)) << number;
+    }
+    const int full = f.system->GetChannelCount();
+    d = f.Show(1, 1);
+    pane = MathPane(*d, false);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(dynamic_cast<ZTChannelsComboBox*>(pane->item(Math::kResult))->GetCount(), 0);
+    Choose(pane, Math::kOperand1, RowOf(pane, Math::kOperand1, f.Ch(0)));
+    Choose(pane, Math::kOperand2, RowOf(pane, Math::kOperand2, f.Ch(1)));
+    Click(d.get(), zt::ui::kIdOk);
+    ProcessAll();
+    boxes = f.Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "You can't add any more channels  to the system.");
+    EXPECT_EQ(f.system->GetChannelCount(), full);
     EXPECT_TRUE(d->isVisible());
     d.reset();
 
@@ -324,28 +424,11 @@ TEST(FrameNewDialog, EnterInTheMathPaneCreatesAndKeepsTheMeasurementChoices)
 {
     NewFixture f;
     ASSERT_TRUE(f.Capture());
-    const std::vector<ComPtr<IVornParameter>> params = WatchParametersOf(f.Ch(0), f.yt1);
-    ASSERT_FALSE(params.empty());
-    for (const auto& p : params)
-        p->put_Checked(0);
     const int before = f.system->GetChannelCount();
-    auto d = f.Show(1, 31);
-    // Check a measurement of Ch 01 in the Parameter tab.
-    d->Tabs()->activateTab(1);
-    ZTDialogNewParameter* tab = d->ParameterPane();
-    zt::ui::TreeCtrl* tree = tab->Tree();
-    QTreeWidgetItem* channelRow = nullptr;
-    for (QTreeWidgetItemIterator it(tree); *it; ++it)
-        if (ZTGetTreeItemData(*tree, *it).channel == f.Ch(0))
-            channelRow = *it;
-    ASSERT_NE(channelRow, nullptr);
-    tree->selectItem(channelRow);
-    auto* list = qobject_cast<zt::ui::CheckListBox*>(tab->OneChannel()->item(P1::kList));
-    list->setCurrentRow(0);
-    list->item(0)->setCheckState(Qt::Checked); // as a click on the box does
-    int32_t checked = 0;
-    params[0]->get_Checked(&checked);
-    ASSERT_EQ(checked, 1);
+    std::vector<ComPtr<IVornParameter>> params;
+    auto d = ShowWithMeasurementChecked(f, 0, &params);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(CheckedOf(params)[0], 1);
 
     d->Tabs()->activateTab(0);
     Math* pane = MathPane(*d, false);
@@ -356,8 +439,7 @@ TEST(FrameNewDialog, EnterInTheMathPaneCreatesAndKeepsTheMeasurementChoices)
     EXPECT_EQ(f.system->GetChannelCount(), before + 1);
     EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(d->result(), int(zt::ui::kIdOk));
-    params[0]->get_Checked(&checked);
-    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(CheckedOf(params)[0], 1);
 }
 
 TEST(FrameNewDialog, SubPaneDefaultsAndConditions)
@@ -498,6 +580,37 @@ struct ParameterFixture : NewFixture {
     }
 };
 
+TEST(FrameNewDialog, EnterInTheSpectrumPaneAddsATraceAndKeepsTheMeasurementChoices)
+{
+    NewFixture f;
+    ASSERT_TRUE(f.Capture());
+    std::vector<ComPtr<IVornParameter>> params;
+    auto d = ShowWithMeasurementChecked(f, 1, &params);
+    ASSERT_TRUE(d);
+    std::vector<int> wanted(params.size(), 0);
+    wanted[1] = 1;
+    ASSERT_EQ(CheckedOf(params), wanted);
+
+    // The Analysis tab opens on the spectrum pane; Enter in its point count adds the trace to a
+    // new spectrum view.
+    d->Tabs()->activateTab(2);
+    ASSERT_NE(d->AnalysisPane(), nullptr);
+    ASSERT_EQ(d->AnalysisPane()->ShownKind(), ztnew::kFFT);
+    auto* pane = dynamic_cast<ZTDialogNewChannelFFT*>(d->AnalysisPane()->Pane(ztnew::kFFT));
+    ASSERT_NE(pane, nullptr);
+    f.fx.nextKind = Kind::Spectrum;
+    PressKey(pane->item(ZTDialogNewChannelFFT::kPointsEdit), Qt::Key_Return);
+    ProcessAll();
+    const std::vector<ZTAxView*> spectra = SpectrumViewsOf(f.system);
+    ASSERT_EQ(spectra.size(), 1u);
+    EXPECT_EQ(spectra[0]->GetTraces().size(), 1u);
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(d->result(), int(zt::ui::kIdOk));
+    EXPECT_EQ(CheckedOf(params), wanted);
+    for (ZTAxView* s : spectra)
+        s->OnDestroy();
+}
+
 TEST(FrameNewDialog, ParameterTabShowsTheChannelsMeasurementsAndLevels)
 {
     ParameterFixture f;
@@ -541,10 +654,23 @@ TEST(FrameNewDialog, ParameterTabShowsTheChannelsMeasurementsAndLevels)
     f.range->get_Reference(rtLowReference, &low);
     EXPECT_NEAR(low, 0.19, 1e-9);
 
-    // A system row returns to the no-channel state.
-    f.page->SelectRow(ZTTreeItemData{}, ZTTreeItemData{});
+    // The system row, chosen in the tree, returns to the no-channel state.
+    f.tab->Tree()->selectItem(f.tab->Tree()->topLevelItem(0));
     EXPECT_TRUE(f.page->isItemVisibleTo(zt::ui::ControlId{P1::kNoData}));
     EXPECT_FALSE(f.page->isItemVisibleTo(zt::ui::ControlId{P1::kList}));
+
+    // A channel whose data object keeps no range for the display: method row 0, levels 10/50/90.
+    std::intptr_t cookie = 0;
+    f.range->get_Cookie(&cookie);
+    f.range->put_Cookie(cookie + 0x5A5A);
+    f.SelectChannel();
+    EXPECT_TRUE(f.page->isItemVisibleTo(zt::ui::ControlId{P1::kList}));
+    EXPECT_EQ(f.list->getCount(), 0);
+    EXPECT_EQ(qobject_cast<zt::ui::ComboBox*>(f.page->item(P1::kMethod))->getCurSel(), 0);
+    EXPECT_EQ(f.page->itemText(zt::ui::ControlId{P1::kLow}), "10");
+    EXPECT_EQ(f.page->itemText(zt::ui::ControlId{P1::kMiddle}), "50");
+    EXPECT_EQ(f.page->itemText(zt::ui::ControlId{P1::kHigh}), "90");
+    f.range->put_Cookie(cookie);
 }
 
 TEST(FrameNewDialog, ParameterCancelTakesBackTheChecksOnce)

@@ -11,6 +11,7 @@
 
 #include "model/ZTChannel.h"
 #include "model/ZTControlVertAvgInfo.h"
+#include "panels/ZTChannelsComboBox.h"
 #include "panels/ZTDialogNew.h"
 #include "panels/ZTDialogNewAvgChannel.h"
 #include "panels/ZTDialogNewChannelFFT.h"
@@ -24,21 +25,24 @@ using A = ZTDialogNewAvgChannel;
 using F = ZTDialogNewChannelFFT;
 
 // One board whose channels capture `bits`-bit samples in records of 16 Ki samples.
-std::string Board(int bits)
+std::string Board(int bits, const std::string& memory = "64Ki")
 {
-    return SimSystems({"Main"}) + "sample_bits = " + std::to_string(bits) +
+    return SimSystems({"Main"}, memory) + "sample_bits = " + std::to_string(bits) +
            "\nbytes_per_sample = " + std::to_string(bits <= 8 ? 1 : 2) + "\ndepth = 16384\n";
 }
 
 struct PanesFixture {
-    explicit PanesFixture(int bits = 8)
+    // records: records per capture.
+    explicit PanesFixture(int bits = 8, int records = 1)
     {
-        fx.Boards({"Main"}, Board(bits));
+        fx.Boards({"Main"}, Board(bits, records > 1 ? "1Mi" : "64Ki"));
         if (::testing::Test::HasFatalFailure())
             return;
         fx.cardsAtCreation = true;
         system = fx.NewSystem(Kind::Display, fx.cards[0].get());
         if (!system)
+            return;
+        if (records > 1 && !fx.cards[0]->SetRecordCount(records))
             return;
         system->StartOneShot();
         captured = PumpUntil(
@@ -187,6 +191,68 @@ TEST(NewAveragePane, SixteenBitsCoAdd)
     EXPECT_EQ(Text(pane, A::kMulRecBox), "Average MulRec");
 }
 
+// The row of a channel list that stands for `channel`, chosen as the operator does.
+void ChooseChannel(zt::ui::Dialog* d, std::uint32_t id, const ZTChannel* channel)
+{
+    auto* combo = dynamic_cast<ZTChannelsComboBox*>(d->item(zt::ui::ControlId{id}));
+    ASSERT_NE(combo, nullptr) << id;
+    int row = -1;
+    for (int i = 0; i < combo->GetCount(); ++i)
+        if (combo->GetItemData(i).channel == channel)
+            row = i;
+    ASSERT_GE(row, 0) << "not listed";
+    combo->setCurSel(row);
+    zt::ui::sendNotify(combo, zt::ui::nc::CBN_SELCHANGE);
+    ProcessAll();
+}
+
+TEST(NewAveragePane, TenRecordsWithAverageMulRecAndAThirtyTwoBitMathSource)
+{
+    PanesFixture f(16, 10);
+    ASSERT_TRUE(f.captured) << f.Describe();
+    ASSERT_TRUE(PumpUntil([&] { return f.Ch(0)->GetRecordCount() == 10; }, 20000)) << f.Ch(0)->GetRecordCount();
+    // An integration of the board's data: 32-bit results.
+    auto* math = new ZTChannel(f.Ch(0), f.system, 6, nullptr);
+    ASSERT_TRUE(math->SetNumber(3));
+    ASSERT_TRUE(f.system->AddChannel(math, ZTSystem::kNoView, false));
+    ASSERT_TRUE(PumpUntil([&] { return math->HasData() && math->GetSampleBits() > 0; }, 20000));
+    ASSERT_EQ(math->GetSampleBits(), 32);
+
+    auto d = ZTDialogNew::Open(ztnew::kAverage, ztnew::kPanesChannel);
+    ASSERT_TRUE(d && d->create()) << (d ? d->createError() : "refused");
+    auto* pane = dynamic_cast<A*>(d->ChannelPane()->Pane(ztnew::kAverage));
+    ASSERT_NE(pane, nullptr);
+    ChooseChannel(pane, A::kSource, f.Ch(0));
+    // A running average follows one of the ten records: the record row, clamped to 1..10.
+    ASSERT_TRUE(Checked(pane, A::kRunningBox));
+    EXPECT_FALSE(Enabled(pane, A::kMulRecBox));
+    ASSERT_TRUE(pane->isItemVisibleTo(zt::ui::ControlId{A::kRecordEdit}));
+    EXPECT_EQ(Text(pane, A::kRecordMin), "Min: 1");
+    EXPECT_EQ(Text(pane, A::kRecordMax), "Max: 10");
+    TypeInto(pane, A::kRecordEdit, "25");
+    Step(pane, A::kRecordSpin, true);
+    EXPECT_EQ(Text(pane, A::kRecordEdit), "10");
+    // Switched off, "Average MulRec" averages the ten records of one capture: ten at most.
+    Click(pane, A::kRunningBox);
+    EXPECT_FALSE(pane->isItemVisibleTo(zt::ui::ControlId{A::kRecordEdit}));
+    ASSERT_TRUE(Enabled(pane, A::kMulRecBox));
+    EXPECT_EQ(Text(pane, A::kMulRecBox), "Average MulRec");
+    Click(pane, A::kMulRecBox);
+    ASSERT_TRUE(Checked(pane, A::kMulRecBox));
+    EXPECT_FALSE(Enabled(pane, A::kRunningBox));
+    EXPECT_EQ(Text(pane, A::kCountMax), "Max: 10");
+    TypeInto(pane, A::kCountEdit, "300");
+    Step(pane, A::kCountSpin, true);
+    EXPECT_EQ(Text(pane, A::kCountEdit), "10");
+
+    // 32-bit samples leave no room to sum: one acquisition at most.
+    ChooseChannel(pane, A::kSource, math);
+    EXPECT_EQ(Text(pane, A::kCountMax), "Max: 1");
+    EXPECT_EQ(Text(pane, A::kCountEdit), "1");
+    Step(pane, A::kCountSpin, true);
+    EXPECT_EQ(Text(pane, A::kCountEdit), "1");
+}
+
 TEST(NewSpectrumPane, ValuesTargetsAndTheTraceItAdds)
 {
     PanesFixture f(8);
@@ -213,10 +279,7 @@ TEST(NewSpectrumPane, ValuesTargetsAndTheTraceItAdds)
     f.fx.nextKind = Kind::Spectrum;
     EXPECT_EQ(pane->CreateChannel(), ZTNewResult::Created);
     ProcessAll();
-    std::vector<ZTAxView*> spectra;
-    for (zt::ui::View* v : f.system->views())
-        if (auto* s = dynamic_cast<ZTAxView*>(v))
-            spectra.push_back(s);
+    const std::vector<ZTAxView*> spectra = SpectrumViewsOf(f.system);
     ASSERT_EQ(spectra.size(), 1u);
     ASSERT_EQ(spectra[0]->GetTraces().size(), 1u);
     CAxTrace* trace = spectra[0]->GetTraces()[0];
