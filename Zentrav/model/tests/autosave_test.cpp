@@ -223,12 +223,27 @@ public:
         return 0;
     }
     std::vector<zt::ui::Message> messages;
+    // The statuses in order, without "waiting": the worker says it waits each time it goes back to
+    // waiting, also after a wake that brought nothing new to save and before the first record, so
+    // how often it comes depends on the timing.
     std::vector<uintptr_t> WParams() const
     {
         std::vector<uintptr_t> out;
         for (const auto& m : messages)
-            out.push_back(m.wParam);
+            if ((m.wParam & 0xFFFF) != ChannelAutoSaveInfo::kStatusWaiting)
+                out.push_back(m.wParam);
         return out;
+    }
+    // Whether every pause is followed, before anything else, by "waiting" with the same counter.
+    bool WaitingAfterEachPause() const
+    {
+        for (size_t i = 0; i < messages.size(); ++i)
+            if ((messages[i].wParam & 0xFFFF) == ChannelAutoSaveInfo::kStatusPausing &&
+                (i + 1 == messages.size() ||
+                 messages[i + 1].wParam != ((messages[i].wParam & ~uintptr_t{0xFFFF}) |
+                                            uintptr_t(ChannelAutoSaveInfo::kStatusWaiting))))
+                return false;
+        return true;
     }
 };
 
@@ -295,10 +310,10 @@ TEST_F(AutoSaveSequence, ThreeRecordsPostEachStepAndEndDone)
     channel->StartAutoSave(settings);
     for (int i = 0; i < 3; ++i)
         Acquire();
-    const std::vector<uintptr_t> want = {Wp(3, 0), Wp(1, 1), Wp(2, 1), Wp(3, 1),
-                                         Wp(1, 2), Wp(2, 2), Wp(3, 2), Wp(4, 0)};
+    const std::vector<uintptr_t> want = {Wp(3, 0), Wp(1, 1), Wp(3, 1), Wp(1, 2), Wp(3, 2), Wp(4, 0)};
     ASSERT_TRUE(MessagesUntil([&](const auto& w) { return w.size() >= want.size(); }));
     EXPECT_EQ(window.WParams(), want);
+    EXPECT_TRUE(window.WaitingAfterEachPause());
     for (const auto& m : window.messages)
         EXPECT_EQ(m.lParam, static_cast<std::intptr_t>(channel->GetSerial()));
     EXPECT_FALSE(channel->IsAutoSaving());
@@ -373,7 +388,7 @@ TEST_F(AutoSaveSequence, AFolderThatCannotBeMadeEndsTheSequenceWithAnError)
     EXPECT_FALSE(channel->IsAutoSaving());
     Acquire();
     Drain();
-    EXPECT_EQ(window.messages.size(), 2u) << "nothing more is tried";
+    EXPECT_EQ(window.WParams().size(), 2u) << "nothing more is tried";
     EXPECT_TRUE(fs::is_regular_file(blocker));
 }
 
