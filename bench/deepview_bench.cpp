@@ -8,7 +8,8 @@
 // - at the finest time base, the last division against the first: the cursor's value and
 //   drawing at the last sample, the zoom-window hit test, the overlay with the windows there and
 //   the trace's points (look-ups bounded by what is visible);
-// - a 4096-sample zoom window's transfer at the record's end against one at its start.
+// - the fetch of a 4096-sample zoom window's buffer at the record's end against one at its start
+//   (its first fetch checked against the board's record).
 #include "engine/IDirectZentravBuffer.h"
 
 #include "ratio_reporter.h"
@@ -18,11 +19,15 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <memory>
 #include <vector>
 
 #include "engine/ZTCaptureServices.h"
+#include "engine/ZTChannelBufferFactory.h"
+#include "engine/ZTChannelLink.h"
 #include "gdi/dc.h"
 #include "gdi/objects.h"
 #include "model/ZTCard.h"
@@ -272,7 +277,22 @@ void BM_Lookup(benchmark::State& state)
 }
 BENCHMARK(BM_Lookup)->ArgsProduct({{0, 1}, {0, 1, 2, 3}})->Unit(benchmark::kMicrosecond);
 
-// A zoom window's samples transferred from the board at the record's start (0) or end (1).
+// The owner a zoom buffer fetches for: a plain named channel.
+class ZoomLink : public IZTChannelLink {
+public:
+    std::string GetName() const override { return "Zoom"; }
+    uint32_t GetNumber() const override { return 1; }
+    void CopyHardwareInputSettings() override {}
+    bool IsAutoSaving() const override { return false; }
+    void PostAutoSaveStatus(int) override {}
+    bool TakeAutoSaveRecord(ZTAutoSaveRecord*) override { return false; }
+    ZTAutoSavePause ReportAutoSaveRecord(const ZTAutoSaveRecord&, bool) override { return {}; }
+    ZTChannelSaveValues GetSaveValues() const override { return {"Zoom", 0, 2000.0, 1.0, "V", false}; }
+};
+
+// A zoom window of channel 1 over the record's start (0) or end (1): the zoom buffer the zoom
+// dialog makes fetches its window from the board. Its first fetch is checked against the board's
+// record; each timed fetch is the one that follows a capture (the buffer marked stale first).
 void BM_ZoomFetch(benchmark::State& state)
 {
     Board& b = TheBoard();
@@ -281,14 +301,55 @@ void BM_ZoomFetch(benchmark::State& state)
         return;
     }
     const int64_t first = state.range(0) == 0 ? 0 : kDeepSamples - kZoomSamples;
-    std::vector<int32_t> dest(static_cast<size_t>(kZoomSamples));
-    for (auto _ : state) {
-        if (b.control->TransferRecords(1, dest.data(), first, kZoomSamples, 1, 1, kZoomSamples) < 0) {
-            state.SkipWithError("the transfer failed");
-            break;
-        }
-        benchmark::DoNotOptimize(dest.data());
+    ZTZoomCondition* condition = b.control->GetZoomCondition(0);
+    if (!condition) {
+        state.SkipWithError("no zoom condition");
+        return;
     }
+    condition->triggerPosition = first;
+    condition->recordCount = 1;
+    condition->firstRecord = 1;
+    condition->length = kZoomSamples;
+    condition->firstSample = first;
+    // Zoom buffers of the program's own kind, as the zoom dialog makes them.
+    ZTSetChannelBufferFactory(nullptr);
+    b.control->CreateZoomBuffer(0, 1);
+    ZTSetChannelBufferFactory(&b.factory);
+    auto zoom = std::dynamic_pointer_cast<IDirectZentravBuffer>(b.control->GetZoomBuffer(1, 0));
+    ZoomLink link;
+    struct Done {
+        Board& b;
+        std::shared_ptr<IDirectZentravBuffer>& zoom;
+        ~Done()
+        {
+            if (zoom)
+                zoom->SetChannelLink(nullptr);
+            zoom.reset();
+            b.control->DeleteZoomBuffers();
+        }
+    } done{b, zoom};
+    if (!zoom) {
+        state.SkipWithError("no zoom buffer");
+        return;
+    }
+    zoom->SetChannelLink(&link);
+
+    zoom->UpdateNow();
+    std::vector<int32_t> record(static_cast<size_t>(kZoomSamples));
+    ZTBufferInfo info;
+    if (b.control->TransferRecords(1, record.data(), first, kZoomSamples, 1, 1, kZoomSamples) < 0 ||
+        !zoom->GetInfo(&info) || info.samplesPerRecord != kZoomSamples || !info.sampleData ||
+        !std::equal(record.begin(), record.end(), static_cast<const int32_t*>(info.sampleData))) {
+        state.SkipWithError("the zoom buffer does not hold the record's window");
+        return;
+    }
+    for (auto _ : state) {
+        zoom->Invalidate();
+        zoom->UpdateNow();
+        benchmark::DoNotOptimize(zoom.get());
+    }
+    if (!zoom->GetInfo(&info) || info.samplesPerRecord != kZoomSamples)
+        state.SkipWithError("a timed fetch lost the window");
 }
 BENCHMARK(BM_ZoomFetch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -228,7 +228,12 @@ void ZTSystem::RestoreViews(ZTCompositeSettingValue* node, const std::string& ca
         if (have > wanted)
             CloseViews({present.begin(), present.begin() + (have - wanted)});
     };
-    adjust(ViewsOfKind({ZTViewKind::Display, ZTViewKind::DecDisplay}), displays, [&] { services.NewDisplay(); });
+    // The decimated display refuses to close and is the one the restore loads first: the surplus
+    // is taken from the other displays (zoom displays of the session), never left standing empty.
+    std::vector<zt::ui::View*> presentDisplays = ViewsOfKind({ZTViewKind::Display, ZTViewKind::DecDisplay});
+    std::stable_partition(presentDisplays.begin(), presentDisplays.end(),
+                          [](zt::ui::View* v) { return ZTGetViewKind(v) != ZTViewKind::DecDisplay; });
+    adjust(presentDisplays, displays, [&] { services.NewDisplay(); });
     adjust(ViewsOfKind({ZTViewKind::AxView}), spectra, [&] { services.NewSpectrumView(cardName); });
 
     int display = 0;

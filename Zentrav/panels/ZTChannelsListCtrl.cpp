@@ -7,6 +7,7 @@
 #include "engine/IDirectZentravControl.h"
 #include "gdi/dc.h"
 #include "gdi/imagelist.h"
+#include "ui/imagelist.h"
 #include "model/ZTCard.h"
 #include "model/ZTChannel.h"
 #include "model/ZTGraphicCursor.h"
@@ -32,6 +33,9 @@ namespace {
 std::int64_t ToData(const void* p) { return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(p)); }
 
 int ImageOfKind(int kind) { return (kind - 6) / 2; }
+
+// Where a row keeps its overlay number for the drawing, clear of the list's own roles.
+constexpr int kOverlayRole = Qt::UserRole + 64;
 
 ZTChannel* ChannelOf(const ZTTrace* t) { return t ? ZTDisplay::ChannelOf(t) : nullptr; }
 
@@ -75,11 +79,25 @@ ZTChannelsListCtrl::ZTChannelsListCtrl(QWidget* parent)
     setAllColumnsShowFocus(false);
 }
 
-void ZTChannelsListCtrl::SetImageLists(const zt::gdi::ImageList* small, const zt::gdi::ImageList* state)
+void ZTChannelsListCtrl::SetImageLists(const zt::ui::ImageList* small, const zt::gdi::ImageList* state)
 {
     small_ = small;
     state_ = state;
     viewport()->update();
+}
+
+void ZTChannelsListCtrl::SetRowOverlay(int row, int overlay)
+{
+    if (!setItemOverlay(row, overlay))
+        return;
+    topLevelItem(row)->setData(0, kOverlayRole, overlay);
+    viewport()->update();
+}
+
+int ZTChannelsListCtrl::RowOverlay(int row) const
+{
+    const QTreeWidgetItem* item = topLevelItem(row);
+    return item ? item->data(0, kOverlayRole).toInt() : 0;
 }
 
 ZTDisplay* ZTChannelsListCtrl::GetDisplay() const { return viewHandle_.isAlive() ? display_ : nullptr; }
@@ -228,7 +246,8 @@ void ZTChannelsListCtrl::DrawItem(const zt::ui::ItemDraw& item)
     const int image = t.trace ? ImageOfKind(t.trace->GetChannel()->GetObjectKind())
                               : ImageOfKind(t.axTrace->GetSourceImageCode());
     if (small_ && image >= 0)
-        small_->Draw(dc, image, zt::gdi::POINT{r.left() + 16, r.top()}, zt::gdi::ILD_TRANSPARENT);
+        small_->Draw(dc, image, zt::gdi::POINT{r.left() + 16, r.top()},
+                     zt::gdi::ILD_TRANSPARENT | zt::ui::indexToOverlayMask(RowOverlay(item.row)));
 
     std::string name;
     zt::gdi::COLORREF colour = 0;

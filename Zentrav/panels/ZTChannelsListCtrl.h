@@ -2,7 +2,7 @@
 // The channel list of a view's property page: one owner-drawn row per trace of a display
 // (ZTDisplay, traces of active channels only) or of a spectrum view (ZTAxView, traces whose source
 // is available). A row shows its state image (2 shown, 1 hidden), the channel's icon (image
-// (kind - 6) / 2 of the small list) and the channel's name in its colour, on the view's background.
+// (kind - 6) / 2 of the small list, with the row's overlay over it) and the channel's name in its colour, on the view's background.
 // Clicking a row's name or state icon toggles the trace (for a display the channel also becomes
 // the system's selected channel); clicks right of column 0 do nothing.
 //
@@ -30,6 +30,9 @@ class ZTTrace;
 namespace zt::gdi {
 class ImageList;
 }
+namespace zt::ui {
+class ImageList;
+}
 
 class ZTChannelsListCtrl : public zt::ui::ListView {
     Q_OBJECT
@@ -45,7 +48,11 @@ public:
     explicit ZTChannelsListCtrl(QWidget* parent = nullptr);
 
     // Images drawn by the rows (not owned; they must outlive the list).
-    void SetImageLists(const zt::gdi::ImageList* small, const zt::gdi::ImageList* state);
+    void SetImageLists(const zt::ui::ImageList* small, const zt::gdi::ImageList* state);
+
+    // The overlay (1..15 of the small images, 0 none) drawn over the row's icon.
+    void SetRowOverlay(int row, int overlay);
+    int RowOverlay(int row) const;
 
     void FillFromDisplay(ZTDisplay* display);
     void FillFromSpectrumView(ZTAxView* view);
@@ -80,7 +87,7 @@ private:
     ZTDisplay* display_ = nullptr;
     ZTAxView* spectrum_ = nullptr;
     zt::ui::WindowHandle viewHandle_;
-    const zt::gdi::ImageList* small_ = nullptr;
+    const zt::ui::ImageList* small_ = nullptr;
     const zt::gdi::ImageList* state_ = nullptr;
     bool refillQueued_ = false;
     bool pressTaken_ = false;

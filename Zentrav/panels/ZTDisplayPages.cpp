@@ -171,9 +171,17 @@ zt::gdi::ImageList MakeImages(zt::gdi::COLORREF mask, int count, QImage (*draw)(
 
 } // namespace
 
-const zt::gdi::ImageList& ZTTraceListSmallImages()
+const zt::ui::ImageList& ZTTraceListSmallImages()
 {
-    static const zt::gdi::ImageList images = MakeImages(kSmallMask, 7, SmallImage, 0);
+    static const zt::ui::ImageList images = [] {
+        zt::ui::ImageList list;
+        list.Create(kImageSize, kImageSize, kSmallMask);
+        for (int i = 0; i < 7; ++i)
+            list.Add(SmallImage(i));
+        // The tick marks a shown trace's icon.
+        list.SetOverlayImage(6, 1);
+        return list;
+    }();
     return images;
 }
 
@@ -269,11 +277,11 @@ void ZTDisplayGeneralPrprtDlg::UpdatePage()
                 continue;
             if (trace->IsShown()) {
                 list_->setCheck(row, true);
-                list_->setItemOverlay(row, 1);
+                list_->SetRowOverlay(row, 1);
                 display->ShowTrace(trace);
             } else {
                 list_->setCheck(row, false);
-                list_->setItemOverlay(row, 0);
+                list_->SetRowOverlay(row, 0);
                 display->HideTrace(trace);
             }
         }

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "gdi/imagelist.h"
+#include "ui/imagelist.h"
 #include "panels/ZTPropertyPage.h"
 #endif
 
@@ -61,7 +61,7 @@ inline constexpr std::uint32_t kSpectrumTraceList = 1261;
 
 // The images of the trace lists on these pages: the channel kinds with the "shown" overlay as
 // image 6, and the two state marks (1 hidden, 2 shown). Made once, on first use.
-const zt::gdi::ImageList& ZTTraceListSmallImages();
+const zt::ui::ImageList& ZTTraceListSmallImages();
 const zt::gdi::ImageList& ZTTraceListStateImages();
 
 // The caption of the persistence box for a persistence in milliseconds: "none" or "%.1f s".

@@ -8,6 +8,7 @@
 #include "panels/ZTChannelsListCtrl.h"
 #include "panels/ZTDisplayPages.h"
 #include "ui/controls.h"
+#include "win/sinks.h"
 
 using namespace axtest;
 using namespace ztdisppage;
@@ -117,21 +118,25 @@ TEST_F(FFTViewPage, SpanAndCentreStepByATenthOfTheirDecade)
     EXPECT_NEAR(view->GetHorizontalCenter(), centre - ZTSpectrumStep(centre), 1e-6);
 }
 
-TEST_F(FFTViewPage, ASpanTheViewClampsBeepsOnce)
+TEST_F(FFTViewPage, TheSpanSpinStopsAtTheSpectrumsEdgeWithABeep)
 {
     ASSERT_TRUE(Build());
-    // The whole spectrum in view: one step up would reach past its end.
-    view->SetHorizontalSpan(view->GetHorizontalSpan() * 1e6);
-    processAll();
-    const double whole = view->GetHorizontalSpan();
-    const int before = CountBeeps();
+    std::vector<unsigned> beeps;
+    zt::win::ScopedBeepSink sink{[&](unsigned kind) { beeps.push_back(kind); }};
+    // The widest span the spectrum allows around the centre.
+    view->SetHorizontalSpan(1e12);
+    const double widest = view->GetHorizontalSpan();
+    ASSERT_GT(widest, 10.0);
+    ASSERT_LT(widest, 1e12);
+    beeps.clear();
+    // One step up from there is refused: the span stays, and the operator hears why.
     Spin(kSpectrumSpanSpin, true);
-    EXPECT_EQ(CountBeeps(), before + 1);
-    EXPECT_NEAR(view->GetHorizontalSpan(), whole, 1e-6 * whole);
-    // A step inside the spectrum beeps not.
+    EXPECT_NEAR(view->GetHorizontalSpan(), widest, widest * 1e-9);
+    EXPECT_EQ(beeps, std::vector<unsigned>{kZTClampBeep});
+    // One step down is taken.
     Spin(kSpectrumSpanSpin, false);
-    EXPECT_EQ(CountBeeps(), before + 1);
-    EXPECT_LT(view->GetHorizontalSpan(), whole);
+    EXPECT_NEAR(view->GetHorizontalSpan(), widest - ZTSpectrumStep(widest), 1e-6);
+    EXPECT_EQ(beeps.size(), 1u);
 }
 
 TEST_F(FFTViewPage, TheListFollowsTheViewsTraces)

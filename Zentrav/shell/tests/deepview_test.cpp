@@ -1,18 +1,22 @@
 // Deep View in the running program on a simulated board: the notice on entering and leaving, a
 // zoom window placed on the decimated display and turned into a zoom display through the zoom
-// dialog, the main frame's Deep Memory Zoom command, and the window given back when its zoom
-// display closes.
+// dialog (its traces holding the board's samples), File > Save Channel on the zoom and the
+// decimated display, the main frame's Deep Memory Zoom command, the window given back when its zoom
+// display closes, and two zoom windows brought back by File > Load Setup.
 #include "engine/IDirectZentravControl.h"
 
 #include "shell_sim.h"
 #include "modal_script.h"
+#include "signal_dialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 
 #include <string>
@@ -23,12 +27,15 @@
 #include "model/ZTSystem.h"
 #include "shell/ZTApplication.h"
 #include "shell/ZTMainFrame.h"
+#include "shell/ZTSaveSignalDlg.h"
 #include "shell/ZTStartupEnvironment.h"
 #include "testkit/testkit.h"
 #include "ui/childframe.h"
 #include "uicore/command.h"
 #include "uicore/recording_ui.h"
 #include "views/ZTDecDisplay.h"
+#include "views/ZTDisplay.h"
+#include "model/ZTTrace.h"
 #include "views/ZTZoomDMBDialog.h"
 
 namespace {
@@ -44,7 +51,11 @@ class Application : public ZTApplication {
 public:
     using ZTApplication::ZTApplication;
     void SaveLastConfiguration() override {}
-    int RestoreSetup(const std::string&, bool) override { return 0; }
+    // The last configuration stays out; a setup file the test loads is restored.
+    int RestoreSetup(const std::string& path, bool fromRegistry) override
+    {
+        return fromRegistry ? 0 : ZTApplication::RestoreSetup(path, fromRegistry);
+    }
 };
 
 void Settle()
@@ -218,6 +229,83 @@ TEST_F(DeepViewTest, AZoomWindowBecomesAZoomDisplayAndComesBackFreeWhenItCloses)
     EXPECT_EQ(ztdeep::TimeToSample(dec->GetZoomWindow(0).end, interval), l);
     EXPECT_TRUE(ui_.callsOf(RecordedCall::Kind::MessageBox).empty());
 
+    // Each zoom trace holds the board's samples F..L of its channel, sample for sample.
+    const int64_t length = l - f + 1;
+    std::vector<int32_t> record(static_cast<size_t>(length));
+    std::vector<int32_t> boards;
+    for (ZTTrace* trace : zoom->GetTraceList()) {
+        ZTChannel* channel = ZTDisplay::ChannelOf(trace);
+        const int32_t number = channel->GetBoardChannelNumber();
+        boards.push_back(number);
+        SCOPED_TRACE(number);
+        ASSERT_GE(control->TransferRecords(static_cast<uint32_t>(number), record.data(), f, length, 1, 1, length), 0);
+        ASSERT_EQ(channel->GetSamplesPerRecord(), length);
+        int64_t differing = 0;
+        for (int64_t i = 0; i < length; ++i) {
+            int value = 0;
+            ASSERT_EQ(channel->GetSample(0, i, &value), S_OK);
+            differing += value != record[static_cast<size_t>(i)];
+        }
+        EXPECT_EQ(differing, 0);
+    }
+    std::sort(boards.begin(), boards.end());
+    EXPECT_EQ(boards, (std::vector<int32_t>{1, 2}));
+
+    // File > Save Channel on the zoom display offers its zoom channels only: no "All", no channel
+    // of the deep record.
+    frame->activateChild(dynamic_cast<zt::ui::ChildFrame*>(zoom->frame()));
+    Settle();
+    ASSERT_EQ(frame->GetActiveDisplay(), zoom);
+    auto comboTexts = [](ZTSaveSignalDlg& d) {
+        std::vector<std::string> texts;
+        if (auto* box = dynamic_cast<QComboBox*>(d.item(zt::ui::ControlId{ZTSaveSignalDlg::kChannel})))
+            for (int i = 0; i < box->count(); ++i)
+                texts.push_back(box->itemText(i).toStdString());
+        return texts;
+    };
+    std::vector<std::string> zoomNames;
+    for (ZTTrace* trace : zoom->GetTraceList())
+        zoomNames.push_back(ZTDisplay::ChannelOf(trace)->GetName());
+    std::vector<std::string> offered, types;
+    auto saveScript = sigtest::WhenModal<ZTSaveSignalDlg>([&](ZTSaveSignalDlg& d) {
+        offered = comboTexts(d);
+        types = sigtest::TypeTexts(d);
+        d.endDialog(zt::ui::kIdCancel);
+    });
+    system->SaveChannel(ZTDisplay::ChannelOf(zoom->GetTraceList().front()));
+    ASSERT_TRUE(*saveScript);
+    std::sort(offered.begin(), offered.end());
+    std::sort(zoomNames.begin(), zoomNames.end());
+    EXPECT_EQ(offered, zoomNames);
+    EXPECT_EQ(types.size(), 3u) << "a zoom channel is no deep-memory channel";
+
+    // On the decimated display a board channel of the deep record is decimated: only signal files
+    // are offered, and OK answers a signal save.
+    frame->activateChild(dynamic_cast<zt::ui::ChildFrame*>(dec->frame()));
+    Settle();
+    ZTChannel* deep = ZTDisplay::ChannelOf(dec->GetTraceList().front());
+    ASSERT_TRUE(deep->IsDeepMemory());
+    ASSERT_TRUE(deep->IsDecimated());
+    std::string splitState;
+    saveScript = sigtest::WhenModal<ZTSaveSignalDlg>([&](ZTSaveSignalDlg& d) {
+        offered = comboTexts(d);
+        types = sigtest::TypeTexts(d);
+        splitState = sigtest::State(d, ZTSaveSignalDlg::kSplit);
+        d.endDialog(zt::ui::kIdCancel);
+    });
+    system->SaveChannel(deep);
+    ASSERT_TRUE(*saveScript);
+    EXPECT_EQ(types, std::vector<std::string>{"Zentrav signal file(*.sig)"});
+    EXPECT_NE(std::find(offered.begin(), offered.end(), deep->GetName()), offered.end());
+    EXPECT_EQ(splitState, "VE-") << "a deep record can go to split files";
+    {
+        ZTSaveSignalDlg dialog(dir_.path().string(), system, deep->IsDeepMemory(), deep->IsDecimated(), frame);
+        saveScript = sigtest::WhenModal<ZTSaveSignalDlg>([](ZTSaveSignalDlg& d) { sigtest::Accept(d, "deep"); });
+        ASSERT_EQ(dialog.doModal(), int(zt::ui::kIdOk));
+        EXPECT_EQ(dialog.GetTypeId(), ZTSaveSignalDlg::kTypeSignal);
+        EXPECT_EQ(dialog.GetPathName(), (dir_ / "deep.sig").string());
+    }
+
     // The zoom display closes: the window is free, the condition back to nothing, the zoom
     // channels gone; the next placement takes the same window.
     const int channelsBefore = system->GetChannelCount();
@@ -239,6 +327,81 @@ TEST_F(DeepViewTest, AZoomWindowBecomesAZoomDisplayAndComesBackFreeWhenItCloses)
     dec->SetTimeBase(1e-12f);
     zt::ui::send(frame->handle(), ztframe::MsgDeepViewFit, 0, reinterpret_cast<intptr_t>(system));
     EXPECT_FLOAT_EQ(static_cast<float>(dec->GetTimeBase()), dec->GetMinimumTimeBase());
+
+    // Two zoom windows, the second with its first trace hidden, go into a setup file and come
+    // back from it: their displays, zoom channels, trace visibility and window times.
+    auto placeAt = [&](double x) {
+        frame->activateChild(dynamic_cast<zt::ui::ChildFrame*>(dec->frame()));
+        Settle();
+        frame->runCommand(ztdeep::DeepMemoryZoom);
+        EXPECT_TRUE(dec->IsPlacing());
+        const QPointF point(x, 100);
+        QMouseEvent up(QEvent::MouseButtonRelease, point, viewport->mapToGlobal(point), Qt::LeftButton,
+                       Qt::NoButton, Qt::NoModifier);
+        dec->onMouse(&up);
+        Settle();
+    };
+    const int dialogs = zoomDialog.handled();
+    placeAt(200);
+    placeAt(500);
+    ASSERT_EQ(zoomDialog.handled(), dialogs + 2);
+    ASSERT_NE(dec->GetZoomWindow(0).display, nullptr);
+    ASSERT_NE(dec->GetZoomWindow(1).display, nullptr);
+    ZTDisplay* second = dec->GetZoomWindow(1).display;
+    second->HideTrace(second->GetTraceList().front());
+    struct Saved {
+        double start, end, trigger;
+        std::vector<bool> shown;
+    } saved[2];
+    for (int i = 0; i < 2; ++i) {
+        const ZTZoomWindow& w = dec->GetZoomWindow(i);
+        saved[i] = {w.start, w.end, w.trigger, {}};
+        for (ZTTrace* trace : w.display->GetTraceList())
+            saved[i].shown.push_back(trace->IsShown());
+    }
+    EXPECT_EQ(saved[1].shown, (std::vector<bool>{false, true}));
+    const zt::ui::WindowHandle before[2] = {dec->GetZoomWindow(0).display->handle(), second->handle()};
+    const std::string setup = (dir_ / "deep.ini").string();
+    app.SaveSetup(setup, false);
+    const int zoomChannels = system->GetChannelCount();
+
+    // File > Load Setup, as the operator gives it.
+    ui_.answerFiles({setup});
+    app.OnLoadSetup();
+    Settle();
+    for (const RecordedCall& c : ui_.callsOf(RecordedCall::Kind::MessageBox))
+        ADD_FAILURE() << c.text;
+    // The load cleared the zoom channels and their displays before it made them again.
+    EXPECT_FALSE(before[0].isAlive());
+    EXPECT_FALSE(before[1].isAlive());
+    // No display of the session is left standing beside them: the decimated one and two zoom displays.
+    EXPECT_EQ(std::count_if(system->views().begin(), system->views().end(),
+                            [](zt::ui::View* v) {
+                                const ZTViewKind kind = ZTGetViewKind(v);
+                                return kind == ZTViewKind::Display || kind == ZTViewKind::DecDisplay;
+                            }),
+              3);
+    auto* restored = dynamic_cast<ZTDecDisplay*>(system->GetDecDisplay());
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(system->GetChannelCount(), zoomChannels);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const ZTZoomWindow& w = restored->GetZoomWindow(i);
+        ASSERT_NE(w.display, nullptr);
+        EXPECT_TRUE(w.display->IsZoomDisplay());
+        EXPECT_DOUBLE_EQ(w.start, saved[i].start);
+        EXPECT_DOUBLE_EQ(w.end, saved[i].end);
+        EXPECT_DOUBLE_EQ(w.trigger, saved[i].trigger);
+        std::vector<bool> shown;
+        for (ZTTrace* trace : w.display->GetTraceList()) {
+            ZTChannel* channel = ZTDisplay::ChannelOf(trace);
+            EXPECT_TRUE(channel->IsZoom());
+            EXPECT_EQ(channel->GetZoomNumber(), i);
+            shown.push_back(trace->IsShown());
+        }
+        EXPECT_EQ(shown, saved[i].shown);
+    }
+    EXPECT_EQ(restored->GetZoomWindow(2).display, nullptr);
     app.ExitInstance();
 }
 

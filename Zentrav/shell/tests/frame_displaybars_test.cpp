@@ -19,6 +19,8 @@
 #include "panels/ZTMainTabCtrl.h"
 #include "panels/ZTPrprtTabCtrl.h"
 #include "ui/controls.h"
+#include "views/ZTChildFrm.h"
+#include "views/ZTStatusBar.h"
 
 using namespace frametest;
 using namespace ztdisppage;
@@ -212,6 +214,53 @@ TEST(DisplaysBar, TabsFollowViewsAcrossSystemsAndKeepTheirIndexRight)
     ProcessAll();
     EXPECT_EQ(f.tabs->getItemCount(), 0);
     EXPECT_EQ(f.tabs->size(), QSize(0, 0));
+}
+
+// The sizes worked out from the pages: a view's bar is its largest page + (10, page tab row + 12);
+// the tab control is the largest bar + (5, its own tab row + 5), with one bar as with two.
+TEST(DisplaysBar, TheTabControlFitsTheLargestBar)
+{
+    DisplayBarsFixture f;
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ZTDisplay* yt = f.FirstDisplay();
+    ASSERT_NE(yt, nullptr);
+    f.fx.programFrames = false;
+    ZTSystem* b = f.fx.NewSystem(Kind::Plain, f.fx.cards[1].get());
+    ASSERT_NE(b, nullptr);
+    f.fx.nextKind = Kind::Spectrum;
+    auto* fft = dynamic_cast<ZTAxView*>(f.fx.frame->NewSpectrumView(b));
+    ASSERT_NE(fft, nullptr);
+    ProcessAll();
+    ASSERT_EQ(f.tabs->getItemCount(), 2);
+
+    auto barSize = [](ZTDisplayPrprtBar* bar) {
+        std::vector<QWidget*> pages;
+        if (bar->GetGeneralPage())
+            pages = {bar->GetGeneralPage(), bar->GetSettingsPage()};
+        else
+            pages = {bar->GetSpectrumPage()};
+        int w = 0, h = 0;
+        for (QWidget* p : pages) {
+            w = std::max(w, p->width());
+            h = std::max(h, p->height());
+        }
+        return QSize(w + 10, h + bar->GetTabCtrl()->TabRowHeight() + 12);
+    };
+    ZTDisplayPrprtBar* ytBar = DisplayBarsFixture::BarOf(yt);
+    ZTDisplayPrprtBar* fftBar = DisplayBarsFixture::BarOf(fft);
+    const QSize ytSize = barSize(ytBar), fftSize = barSize(fftBar);
+    EXPECT_EQ(ytBar->GetWindow()->size(), ytSize);
+    EXPECT_EQ(fftBar->GetWindow()->size(), fftSize);
+    const int t = f.tabs->itemRect(0).height();
+    EXPECT_EQ(f.tabs->pos(), QPoint(2, 2));
+    EXPECT_EQ(f.tabs->size(),
+              QSize(std::max(ytSize.width(), fftSize.width()) + 5, std::max(ytSize.height(), fftSize.height()) + t + 5));
+
+    // With the spectrum view gone the display's bar alone sets the size.
+    DisplayBarsFixture::Close(fft);
+    ASSERT_EQ(f.tabs->getItemCount(), 1);
+    EXPECT_EQ(f.tabs->pos(), QPoint(2, 2));
+    EXPECT_EQ(f.tabs->size(), QSize(ytSize.width() + 5, ytSize.height() + t + 5));
 }
 
 TEST(DisplaysBar, ChoosingATabBringsItsViewForward)
@@ -489,6 +538,68 @@ TEST(DisplayPages, UpdatePageShowsEachTracesStateAndTheDisplayFollows)
     EXPECT_EQ(list->stateImage(2), 2);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(d->GetTraceList()[static_cast<size_t>(i)]->IsShown(), i != 1) << i;
+
+    // The drawn rows: a shown trace's icon carries the green "shown" tick, a hidden one's does not.
+    f.fx.frame->activateChild(DisplayBarsFixture::FrameOf(d));
+    ProcessAll();
+    ASSERT_TRUE(list->isVisible());
+    const QImage rows = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(list->RowOverlay(row), row == 1 ? 0 : 1) << row;
+        const QRect r = list->itemRect(row);
+        int tick = 0;
+        for (int y = r.top(); y <= r.bottom() && y < rows.height(); ++y)
+            for (int x = r.left() + 16; x < r.left() + 32; ++x)
+                tick += rows.pixelColor(x, y) == QColor(0, 150, 0);
+        if (row == 1)
+            EXPECT_EQ(tick, 0) << row;
+        else
+            EXPECT_GT(tick, 3) << row;
+    }
+}
+
+// Counts the status bar's paints that cover both its time-base and its position pane.
+struct PanePaints : QObject {
+    explicit PanePaints(ZTStatusBar* bar) : bar(bar) { bar->installEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == bar && e->type() == QEvent::Paint) {
+            const QRegion region = static_cast<QPaintEvent*>(e)->region();
+            const auto rect = [](const zt::gdi::RECT& r) { return QRect(r.left, r.top, r.Width(), r.Height()); };
+            both += region.contains(rect(bar->GetTimeBasePane())) && region.contains(rect(bar->GetPositionPane()));
+        }
+        return false;
+    }
+    ZTStatusBar* bar;
+    int both = 0;
+};
+
+TEST(DisplayPages, ATimeBaseStepAsksTheVisibleStatusBarToRepaintItsPanes)
+{
+    DisplayBarsFixture f;
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ZTDisplay* d = f.FirstDisplay();
+    ASSERT_NE(d, nullptr);
+    f.fx.frame->activateChild(DisplayBarsFixture::FrameOf(d));
+    ProcessAll();
+    ZTChildFrm* child = d->GetChildFrame();
+    ASSERT_NE(child, nullptr);
+    // The bars the program gives a display's frame.
+    ASSERT_TRUE(child->CreateBars(ZTViewKind::Display));
+    ProcessAll();
+    ZTStatusBar* status = child->GetStatusBar();
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(status->isVisible());
+    ASSERT_FALSE(status->GetTimeBasePane().IsRectEmpty());
+    ASSERT_FALSE(status->GetPositionPane().IsRectEmpty());
+    PanePaints paints(status);
+    ProcessAll();
+    const int idle = paints.both;
+
+    ZTDisplayGeneralPrprtDlg* page = DisplayBarsFixture::BarOf(d)->GetGeneralPage();
+    ASSERT_TRUE(page->isVisible());
+    ClickItem(page, kTimeBaseDown);
+    EXPECT_GT(paints.both, idle);
 }
 
 TEST(DisplayPages, Look)

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/IDirectZentravControl.h"
 #include "model/ZTCard.h"
 #include "model/ZTSystem.h"
 #include "model/ZTUpdateHint.h"
@@ -337,6 +338,47 @@ TEST_F(Preferences, BufferSizeFieldClampsToTheBoundsInUnitsOfFourMiB)
     EXPECT_EQ(d.Text(D::kBufferSize), "64");
     d.Click(zt::ui::kIdOk);
     EXPECT_EQ(services.GetDMBufferSize(), 256 * kMiB);
+}
+
+// Applying a new buffer size asks every board to commit its configuration again before its next
+// capture; applying the size it has asks none.
+TEST_F(Preferences, ApplyingANewBufferSizeAsksEachBoardToReconfigure)
+{
+    ConfigureSim(SimSystems({"A", "B"}));
+    ZTApplication app(&env);
+    ZTAppServices& services = app.Services();
+    ASSERT_TRUE(services.OpenBoards({}));
+    struct Free {
+        ZTAppServices& s;
+        ~Free() { s.FreeBoards(); }
+    } free{services};
+    ASSERT_EQ(services.GetCardCount(), 2);
+    auto requested = [&](int i) {
+        return (services.GetCard(i)->GetControl()->GetRequestFlags() & IDirectZentravControl::kRequestReconfigure) != 0;
+    };
+    ASSERT_FALSE(requested(0));
+    ASSERT_FALSE(requested(1));
+    const int64_t before = services.GetDMBufferSize();
+    {
+        OpenDialog d(app);
+        d.Click(zt::ui::kIdOk);
+    }
+    EXPECT_EQ(services.GetDMBufferSize(), before);
+    EXPECT_FALSE(requested(0));
+    EXPECT_FALSE(requested(1));
+
+    int units = 0;
+    {
+        OpenDialog d(app);
+        auto* spin = d.Item<zt::ui::UpDown>(D::kBufferSpin);
+        ASSERT_LT(spin->lower(), spin->upper()) << "the bounds leave no choice";
+        units = spin->getPos() < spin->upper() ? spin->getPos() + 1 : spin->lower();
+        d.Type(D::kBufferSize, std::to_string(units));
+        d.Click(zt::ui::kIdOk);
+    }
+    EXPECT_EQ(services.GetDMBufferSize(), int64_t{units} << 22);
+    EXPECT_TRUE(requested(0));
+    EXPECT_TRUE(requested(1));
 }
 
 TEST_F(Preferences, FoldersAreCreatedOrKeptAndTheOnesNotTakenAreNamedOnce)

@@ -378,6 +378,14 @@ TEST_F(AxPrintTest, PrintWaitsOutARefreshThreadThatWaitsForThisThreadsPaint)
 TEST_F(AxPrintTest, PreviewColorsListsSourceChannelsAndRendersTheNewColour)
 {
     const auto [view, a, b] = OpenTwoTraces();
+    // A third trace whose source channel is gone has nothing to colour: it is not listed.
+    ZTChannel* gone = NewSineChannel(3, 4);
+    gone->SetPrintColor(0x0000CC);
+    CAxTrace* orphan = Add(view, gone);
+    ASSERT_NE(orphan, nullptr);
+    orphan->SetSource(nullptr);
+    ASSERT_EQ(orphan->GetSourceChannel(), nullptr);
+    ASSERT_EQ(view->GetTraces().size(), 3u);
     processAll();
     zt::gdi::TestPrinter printer(100, true);
     zt::ui::RecordingUiServices ui;
