@@ -325,6 +325,19 @@ ZTSignalFileFault ZTCheckSignalFile(const std::string& path)
     return ZTCheckSignalFileHeader(head, ReadUpTo(file.get(), head, sizeof head));
 }
 
+ZTSignalFileFault ZTSignalFileLoadFault(const std::string& path)
+{
+    const ZTSignalFileFault fault = ZTCheckSignalFile(path);
+    if (fault != ZTSignalFileFault::None)
+        return fault;
+    // Against no budget: a file too large for the memory is reported by its own message.
+    int64_t pre = 0;
+    int64_t post = 0;
+    int32_t records = 0;
+    ProbeSignalFileHeader(path, std::numeric_limits<int64_t>::max(), &pre, &post, &records);
+    return records >= 1 ? ZTSignalFileFault::SamplesMissing : ZTSignalFileFault::DamagedHeader;
+}
+
 bool IsReadableRegularFile(const std::string& path)
 {
     return FileDescriptor(OpenRegularFile(path)).get() >= 0;
@@ -340,6 +353,7 @@ std::string ZTSignalFileFaultText(const std::string& path, ZTSignalFileFault fau
     case ZTSignalFileFault::NotSignalFile: reason = "not a signal file"; break;
     case ZTSignalFileFault::UnsupportedVersion: reason = "unsupported signal-file version"; break;
     case ZTSignalFileFault::DamagedHeader: reason = "damaged header"; break;
+    case ZTSignalFileFault::SamplesMissing: reason = "its samples cannot be read (the file is cut short or damaged)"; break;
     }
     return path + ": " + reason;
 }

@@ -1278,14 +1278,21 @@ void ZTMainFrame::onDropFiles(const std::vector<std::string>& paths)
         int64_t post = 0;
         int32_t records = 0;
         ZTChannel* channel = nullptr;
-        if (ProbeSignalFileHeader(path, &pre, &post, &records) && records >= 1)
+        const bool fits = ProbeSignalFileHeader(path, &pre, &post, &records);
+        if (fits && records >= 1)
             channel = new ZTChannel(system, path, 0, records, pre, post);
         if (channel && channel->GetRecordCount() >= 1 && system->AddChannel(channel, display, true)) {
             added = true;
             continue;
         }
         delete channel;
-        ShowText(kZTStrCannotLoadChannel, "Cannot load channel.");
+        // Several files may come in one drop: each refusal names its file and why.
+        if (!fits && records >= 1)
+            zt::ui::messageBox(SignalFileTooLargeMessage(path, pre + post, records,
+                                                         ZTGetSystemServices().GetSampleMemoryBudget()));
+        else
+            zt::ui::messageBox(Text(kZTStrCannotLoadChannel, "Cannot load channel.") + "\n" +
+                               ZTSignalFileFaultText(path, ZTSignalFileLoadFault(path)));
     }
     // The display's own Arrange Channels command lays out what came in.
     if (added)
