@@ -77,13 +77,14 @@ function(zt_glob_sources var)
   set(${var} ${_s} PARENT_SCOPE)
 endfunction()
 
-# zt_add_gtest(<name> SOURCES <file>... [USES <target>...] [QT_GUI|QT_WIDGETS] [PREFIX <p>])
+# zt_add_gtest(<name> SOURCES <file>... [USES <target>...] [QT_GUI|QT_WIDGETS] [PREFIX <p>] [LABEL <l>])
 # Tests are discovered one by one and named "<prefix>.<Suite>.<Test>"; the prefix defaults to the
 # part of <name> before the first underscore ("win_tests" -> "win."). Every test runs offscreen
 # with its own registry store and runtime folder, so nothing touches the developer's settings.
-# QT_GUI / QT_WIDGETS give the test a main that creates the matching Qt application first.
+# QT_GUI / QT_WIDGETS give the test a main that creates the matching Qt application first. LABEL
+# gives every discovered case that ctest label (one word: the property list cannot hold a ';').
 function(zt_add_gtest name)
-  cmake_parse_arguments(T "QT_GUI;QT_WIDGETS" "PREFIX" "SOURCES;USES" ${ARGN})
+  cmake_parse_arguments(T "QT_GUI;QT_WIDGETS" "PREFIX;LABEL" "SOURCES;USES" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
@@ -101,11 +102,15 @@ function(zt_add_gtest name)
   else()
     target_link_libraries(${name} PRIVATE zt_testkit_main_plain)
   endif()
+  set(_labels "")
+  if(T_LABEL)
+    set(_labels LABELS ${T_LABEL})
+  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${T_PREFIX}."
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ZT_TEST_TIMEOUT})
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ZT_TEST_TIMEOUT} ${_labels})
 endfunction()
 
 # zt_use_reference_images(<test target>): the target's pictures live in its folder's "reference".

@@ -1,0 +1,526 @@
+#include "journey_fixture.h"
+
+#include "shell_sim.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/IDirectZentravControl.h"
+#include "model/ZTCard.h"
+#include "model/ZTChannel.h"
+#include "model/ZTSystem.h"
+#include "model/ZTTrace.h"
+#include "panels/ZTMainTabCtrl.h"
+#include "panels/ZTPrprtTabCtrl.h"
+#include "shell/ZTTestGrab.h"
+#include "ui/application.h"
+#include "ui/controlbar.h"
+#include "ui/menu.h"
+#include "ui/qtservices.h"
+#include "ui/tabctrl.h"
+#include "uicore/message.h"
+#include "views/ZTDisplay.h"
+#include "views/ZTDisplayDraw.h"
+
+namespace journeys {
+
+namespace fs = std::filesystem;
+
+void ProcessEvents()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        zt::ui::MessageLoop::instance().processPending();
+    }
+}
+
+bool PumpUntil(const std::function<bool()>& done, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        ProcessEvents();
+        if (done())
+            return true;
+        // Lets the capture threads run on a loaded machine; the condition decides, not the time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+std::string JourneysSimText()
+{
+    return zt::testkit::readFile(ZT_JOURNEYS_SIM);
+}
+
+namespace {
+
+void RunMainLoopOnce()
+{
+    // A program that quit leaves every new event loop ending at once until a main loop has run.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
+bool FindInMenu(QMenu* menu, zt::ui::CommandId id, std::vector<QMenu*>& path, QAction*& found)
+{
+    path.push_back(menu);
+    for (QAction* a : menu->actions()) {
+        if (a->menu()) {
+            if (FindInMenu(a->menu(), id, path, found))
+                return true;
+        } else if (!a->isSeparator() && zt::ui::actionCommand(a) == id) {
+            found = a;
+            return true;
+        }
+    }
+    path.pop_back();
+    return false;
+}
+
+} // namespace
+
+// ---- modal answers -------------------------------------------------------------------------------
+
+ModalAnswers::ModalAnswers()
+{
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start();
+}
+
+void ModalAnswers::Expect(std::uint32_t templateId, Script script)
+{
+    Add([templateId](QWidget* w) {
+            auto* d = dynamic_cast<zt::ui::Dialog*>(w);
+            return d && (templateId == 0 || d->templateId() == templateId);
+        },
+        [script](QWidget* w) { script(*dynamic_cast<zt::ui::Dialog*>(w)); });
+}
+
+void ModalAnswers::Add(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> script)
+{
+    pending_.push_back({std::move(match), std::move(script)});
+}
+
+void ModalAnswers::Poll()
+{
+    // A script that opens another modal dialog runs this poll inside its own loop.
+    if (running_ || pending_.empty())
+        return;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || modal->property("zt-journey-answered").toBool())
+        return;
+    if (!pending_.front().match(modal))
+        return;
+    Pending next = std::move(pending_.front());
+    pending_.pop_front();
+    // Each dialog once: a new one may come up at the address of the last.
+    modal->setProperty("zt-journey-answered", true);
+    running_ = true;
+    next.script(modal);
+    running_ = false;
+    ++answered_;
+    if (modal == QApplication::activeModalWidget() && modal->isVisible()) {
+        if (auto* d = dynamic_cast<zt::ui::Dialog*>(modal))
+            d->endDialog(zt::ui::kIdCancel);
+        else
+            modal->close();
+    }
+}
+
+// ---- the program ---------------------------------------------------------------------------------
+
+Journey::Journey() : timers_(std::make_unique<zt::ui::QtTimers>()) {}
+
+Journey::~Journey() = default;
+
+void Journey::SetUp()
+{
+    ConfigureSim(SimText());
+    if (HasFatalFailure())
+        return;
+    RunMainLoopOnce();
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(PumpUntil([this] { return BothChannelsShown(); }))
+        << "the display did not show both channels with captured data";
+}
+
+void Journey::TearDown()
+{
+    if (app_) {
+        app_->ExitInstance();
+        app_.reset();
+    }
+    ProcessEvents();
+    EXPECT_TRUE(modals_.AllAnswered()) << "a dialog the journey expected never came up";
+}
+
+bool Journey::Start()
+{
+    app_ = std::make_unique<ZTApplication>(&env_);
+    if (!app_->InitInstance({})) {
+        ADD_FAILURE() << "the program did not start";
+        return false;
+    }
+    // The operator's window: large enough that the bars and the plot show everything.
+    ZTMainFrame& frame = Frame();
+    frame.showNormal();
+    frame.resize(1280, 960);
+    ProcessEvents();
+    return true;
+}
+
+void Journey::ExitAndRestart()
+{
+    ZTMainFrame* frame = &Frame();
+    Menu(zt::ui::cmd::AppExit);
+    ASSERT_TRUE(PumpUntil([frame] { return !frame->isVisible(); })) << "File > Exit did not close the window";
+    app_->ExitInstance();
+    app_.reset();
+    ProcessEvents();
+    RunMainLoopOnce();
+    ASSERT_TRUE(Start());
+}
+
+ZTSystem* Journey::ActiveSystem() const
+{
+    return Frame().GetActiveSystem();
+}
+
+ZTDisplay* Journey::ActiveDisplay() const
+{
+    return Frame().GetActiveDisplay();
+}
+
+ZTSystem* Journey::FirstSystem() const
+{
+    const std::vector<ZTSystem*> systems = app_->GetSystems();
+    return systems.empty() ? nullptr : systems.front();
+}
+
+ZTChannel* Journey::Channel(int n) const
+{
+    ZTSystem* system = FirstSystem();
+    return system && n >= 1 && n <= system->GetChannelCount() ? system->GetChannelAt(n - 1) : nullptr;
+}
+
+std::uint64_t Journey::CaptureSerial(ZTSystem* system) const
+{
+    if (!system)
+        system = FirstSystem();
+    ZTCard* card = system ? system->GetCard() : nullptr;
+    IDirectZentravControl* control = card ? card->GetControl() : nullptr;
+    return control ? control->GetCaptureSerial() : 0;
+}
+
+bool Journey::WaitForCaptures(int captures, int ms)
+{
+    const std::uint64_t from = CaptureSerial();
+    ZTDisplay* display = ActiveDisplay();
+    bool counted = false;
+    std::uint64_t paints = 0;
+    return PumpUntil(
+        [&] {
+            if (!counted) {
+                if (CaptureSerial() < from + static_cast<std::uint64_t>(captures))
+                    return false;
+                counted = true;
+                paints = display ? ZTGetDataPaintCount(display) : 0;
+                return false;
+            }
+            return !display || ZTGetDataPaintCount(display) > paints;
+        },
+        ms);
+}
+
+bool Journey::BothChannelsShown() const
+{
+    ZTDisplay* display = ActiveDisplay();
+    ZTSystem* system = display ? display->GetSystem() : nullptr;
+    if (!system || system->GetChannelCount() < 2 || ZTGetDataPaintCount(display) == 0 || CaptureSerial(system) == 0)
+        return false;
+    bool shown[2] = {false, false};
+    for (ZTTrace* trace : display->GetTraceList()) {
+        ZTChannel* channel = trace && trace->IsShown() ? ZTDisplay::ChannelOf(trace) : nullptr;
+        for (int i = 0; i < 2; ++i)
+            shown[i] = shown[i] || channel == system->GetChannelAt(i);
+    }
+    return shown[0] && shown[1];
+}
+
+// ---- commands ------------------------------------------------------------------------------------
+
+QAction* Journey::MenuAction(zt::ui::CommandId id, std::vector<QMenu*>* path) const
+{
+    std::vector<QMenu*> found;
+    QAction* action = nullptr;
+    for (QAction* top : Frame().menuBar()->actions()) {
+        if (top->menu()) {
+            if (FindInMenu(top->menu(), id, found, action))
+                break;
+        } else if (zt::ui::actionCommand(top) == id) {
+            action = top;
+            break;
+        }
+    }
+    if (path)
+        *path = found;
+    return action;
+}
+
+bool Journey::MenuEnabled(zt::ui::CommandId id)
+{
+    std::vector<QMenu*> path;
+    QAction* action = MenuAction(id, &path);
+    if (!action)
+        return false;
+    Frame().updateCmdUI();
+    // Opening each menu on the way refreshes its items from the route.
+    for (QMenu* menu : path)
+        emit menu->aboutToShow();
+    return action->isEnabled();
+}
+
+void Journey::Menu(zt::ui::CommandId id)
+{
+    QAction* action = MenuAction(id);
+    ASSERT_NE(action, nullptr) << "no menu item for command " << id.value;
+    ASSERT_TRUE(MenuEnabled(id)) << "the menu item " << action->text().toStdString() << " is greyed";
+    action->trigger();
+    ProcessEvents();
+}
+
+bool Journey::ToolBarEnabled(zt::ui::CommandId id)
+{
+    QAction* action = Frame().toolBarAction(id);
+    if (!action)
+        return false;
+    Frame().updateCmdUI();
+    return action->isEnabled();
+}
+
+void Journey::ToolBar(zt::ui::CommandId id)
+{
+    QAction* action = Frame().toolBarAction(id);
+    ASSERT_NE(action, nullptr) << "no tool-bar button for command " << id.value;
+    ASSERT_TRUE(ToolBarEnabled(id)) << "the button " << action->text().toStdString() << " is greyed";
+    QWidget* button = nullptr;
+    for (QToolBar* bar : Frame().findChildren<QToolBar*>())
+        if (QWidget* w = bar->widgetForAction(action); w && w->isVisible())
+            button = w;
+    ASSERT_NE(button, nullptr) << "the button " << action->text().toStdString() << " is not on a shown tool bar";
+    QTest::mouseClick(button, Qt::LeftButton);
+    ProcessEvents();
+}
+
+// ---- property pages ------------------------------------------------------------------------------
+
+void Journey::ClickTab(zt::ui::TabControl* tabs, int index)
+{
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_GE(index, 0);
+    ASSERT_LT(index, tabs->getItemCount());
+    if (tabs->getCurSel() == index)
+        return;
+    QTabBar* strip = tabs->tabBar();
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(index).center());
+    ProcessEvents();
+    ASSERT_EQ(tabs->getCurSel(), index) << "the click did not select tab " << tabs->itemText(index);
+}
+
+bool Journey::ClickTab(QWidget* within, const std::string& caption)
+{
+    for (zt::ui::TabControl* tabs : within->findChildren<zt::ui::TabControl*>()) {
+        if (!tabs->isVisible())
+            continue;
+        for (int i = 0; i < tabs->getItemCount(); ++i)
+            if (tabs->itemText(i) == caption) {
+                ClickTab(tabs, i);
+                return true;
+            }
+    }
+    return false;
+}
+
+void Journey::ShowPage(zt::ui::Dialog* page)
+{
+    ASSERT_NE(page, nullptr);
+    ZTPrprtTabCtrl* pageTabs = nullptr;
+    zt::ui::ControlBar* bar = nullptr;
+    for (QWidget* w = page->parentWidget(); w; w = w->parentWidget()) {
+        if (!pageTabs)
+            pageTabs = qobject_cast<ZTPrprtTabCtrl*>(w);
+        if (!bar)
+            bar = dynamic_cast<zt::ui::ControlBar*>(w);
+    }
+    ASSERT_NE(pageTabs, nullptr) << "the page is in no bar's tabs";
+    ASSERT_NE(bar, nullptr) << "the page is in no bar";
+    if (!bar->isVisible()) {
+        bar->show();
+        ProcessEvents();
+    }
+    // The object's tab in the bar's strip: the one under which the page's tabs show.
+    if (!pageTabs->isVisible()) {
+        for (ZTMainTabCtrl* objects : bar->findChildren<ZTMainTabCtrl*>()) {
+            if (!objects->isVisible())
+                continue;
+            for (int i = 0; i < objects->getItemCount() && !pageTabs->isVisible(); ++i)
+                ClickTab(objects, i);
+        }
+    }
+    ASSERT_TRUE(pageTabs->isVisible()) << "no tab of the bar shows the page's tabs";
+    for (int i = 0; i < pageTabs->getItemCount(); ++i)
+        if (pageTabs->GetPage(i) == page) {
+            ClickTab(pageTabs, i);
+            break;
+        }
+    ASSERT_TRUE(page->isVisible()) << "the page did not come to the front";
+}
+
+void Journey::TypeInto(QWidget* edit, const std::string& text, bool tabOut)
+{
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(edit->isEnabled()) << "the field is greyed";
+    QWidget* keys = edit;
+    if (auto* combo = qobject_cast<QComboBox*>(edit); combo && combo->lineEdit())
+        keys = combo->lineEdit();
+    else if (auto* spin = qobject_cast<QAbstractSpinBox*>(edit))
+        keys = spin->findChild<QLineEdit*>();
+    ASSERT_NE(keys, nullptr);
+    keys->setFocus(Qt::MouseFocusReason);
+    // The old entry selected, as a double click or Ctrl+A does, so the typing replaces it.
+    if (auto* line = qobject_cast<QLineEdit*>(keys))
+        line->selectAll();
+    else
+        QTest::keyClick(keys, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(keys, QString::fromLatin1(text.c_str()));
+    QTest::keyClick(keys, tabOut ? Qt::Key_Tab : Qt::Key_Return);
+    ProcessEvents();
+}
+
+void Journey::Type(zt::ui::Dialog* page, std::uint32_t id, const std::string& text, bool tabOut)
+{
+    ASSERT_NE(page, nullptr);
+    QWidget* w = page->item(id);
+    ASSERT_NE(w, nullptr) << "the page has no control " << id;
+    TypeInto(w, text, tabOut);
+}
+
+void Journey::PickIn(QWidget* widget, const std::string& text)
+{
+    auto* combo = qobject_cast<QComboBox*>(widget);
+    ASSERT_NE(combo, nullptr) << "not a combo box";
+    ASSERT_TRUE(combo->isEnabled()) << "the combo box is greyed";
+    const int index = combo->findText(QString::fromLatin1(text.c_str()));
+    ASSERT_GE(index, 0) << "no item \"" << text << "\"";
+    if (combo->currentIndex() == index)
+        return;
+    // The list stands on the neighbour and the arrow key steps onto the item: one choice, as the
+    // mouse in the opened list makes it.
+    ASSERT_GE(combo->count(), 2);
+    const bool fromAbove = index > 0;
+    {
+        const QSignalBlocker quiet(combo);
+        combo->setCurrentIndex(fromAbove ? index - 1 : index + 1);
+    }
+    combo->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(combo, fromAbove ? Qt::Key_Down : Qt::Key_Up);
+    ProcessEvents();
+    ASSERT_EQ(combo->currentIndex(), index) << "the combo box did not take \"" << text << "\"";
+}
+
+void Journey::Pick(zt::ui::Dialog* page, std::uint32_t id, const std::string& text)
+{
+    ASSERT_NE(page, nullptr);
+    PickIn(page->item(id), text);
+}
+
+void Journey::Click(zt::ui::Dialog* page, std::uint32_t id)
+{
+    ASSERT_NE(page, nullptr);
+    QWidget* w = page->item(id);
+    ASSERT_NE(w, nullptr) << "the page has no control " << id;
+    ASSERT_TRUE(w->isEnabled()) << "control " << id << " is greyed";
+    QTest::mouseClick(w, Qt::LeftButton);
+    ProcessEvents();
+}
+
+// ---- the plot ------------------------------------------------------------------------------------
+
+QWidget* Journey::MouseWidget(zt::ui::View* view)
+{
+    auto* widget = dynamic_cast<QWidget*>(view);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(widget))
+        return area->viewport();
+    return widget;
+}
+
+void Journey::Drag(QWidget* widget, QPoint from, QPoint to, int steps)
+{
+    ASSERT_NE(widget, nullptr);
+    QTest::mousePress(widget, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint at = from + (to - from) * i / steps;
+        QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(widget, &move);
+    }
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, to);
+    ProcessEvents();
+}
+
+void Journey::ClickAt(QWidget* widget, QPoint at, bool right)
+{
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, right ? Qt::RightButton : Qt::LeftButton, {}, at);
+    ProcessEvents();
+}
+
+void Journey::DoubleClickAt(QWidget* widget, QPoint at)
+{
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
+    ProcessEvents();
+}
+
+// ---- pictures ------------------------------------------------------------------------------------
+
+fs::path Journey::GrabFolder()
+{
+    return ZT_JOURNEYS_GRABS;
+}
+
+fs::path Journey::Grab(const std::string& name)
+{
+    ProcessEvents();
+    std::error_code ec;
+    fs::create_directories(GrabFolder(), ec);
+    const fs::path path = GrabFolder() / (name + ".png");
+    const QImage image = Frame().grab().toImage();
+    if (image.isNull() || !image.save(QString::fromStdString(path.string()))) {
+        ADD_FAILURE() << "the grab " << path << " could not be written";
+        return {};
+    }
+    return path;
+}
+
+} // namespace journeys

@@ -1,0 +1,204 @@
+#pragma once
+// The journeys' fixture: the real application started in-process on the simulated board with the
+// journeys' board file, and the hands of an operator: menu items and tool-bar buttons through the
+// frame's command routing, typing and picking in the property pages, answers to modal dialogs,
+// mouse drags on a plot, and a picture of the main window at the end of each journey.
+//
+// A journey may read the model to check a result; every action that causes one goes through the
+// widgets here.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QPoint>
+#include <QString>
+#include <QTimer>
+
+#include "shell/ZTApplication.h"
+#include "shell/ZTMainFrame.h"
+#include "shell/ZTStartupEnvironment.h"
+#include "shell/ZTTestGrab.h"
+#include "testkit/testkit.h"
+#include "ui/dialog.h"
+#include "uicore/command.h"
+#include "uicore/recording_ui.h"
+
+class QAction;
+class QMenu;
+class QWidget;
+class ZTCard;
+class ZTChannel;
+class ZTDisplay;
+class ZTSystem;
+
+namespace zt::ui {
+class QtTimers;
+class TabControl;
+class View;
+} // namespace zt::ui
+
+namespace journeys {
+
+// Waits, pumping the program's events, until `done` holds or `ms` milliseconds have gone; the
+// condition's last answer. The timeout is a guard for a loaded machine, never a measurement.
+bool PumpUntil(const std::function<bool()>& done, int ms = 30000);
+// Delivers what is queued (posted events, window messages) a few times over.
+void ProcessEvents();
+
+// The text of the journeys' board file (channel 1 a square, channel 2 a noisy sine).
+std::string JourneysSimText();
+
+// What the journeys' board file sets; the journeys compute expected columns and values from it.
+namespace sim {
+inline constexpr double kRate = 10e6;           // samples per second
+inline constexpr int kDepth = 8192;             // samples per record
+inline constexpr int kPreTrigger = 4096;        // of them before the trigger
+inline constexpr double kSquareFrequency = 100e3;
+inline constexpr double kSquareAmplitude = 0.5; // V: levels -0.5 V and +0.5 V
+inline constexpr double kSquareDuty = 0.3;
+inline constexpr double kSineFrequency = 50e3;
+inline constexpr double kSineAmplitude = 0.8;   // V
+inline constexpr double kSineNoise = 0.02;      // V, uniform
+inline constexpr double kRangeMv = 2000;        // input range of both channels
+} // namespace sim
+
+// Answers modal dialogs in order: each expectation waits for the next modal dialog (of a template
+// id, or of a class) and runs its script on it; a dialog the script left open is cancelled.
+class ModalAnswers {
+public:
+    using Script = std::function<void(zt::ui::Dialog&)>;
+    ModalAnswers();
+    // templateId 0 takes any zt::ui::Dialog.
+    void Expect(std::uint32_t templateId, Script script);
+    template <class D>
+    void Expect(std::function<void(D&)> script)
+    {
+        Add([](QWidget* w) { return dynamic_cast<D*>(w) != nullptr; },
+            [script](QWidget* w) { script(*dynamic_cast<D*>(w)); });
+    }
+    // Any modal widget (a Qt dialog that is no zt::ui::Dialog, too) accepted by `match`.
+    void Add(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> script);
+    int Answered() const { return answered_; }
+    bool AllAnswered() const { return pending_.empty(); }
+
+private:
+    struct Pending {
+        std::function<bool(QWidget*)> match;
+        std::function<void(QWidget*)> script;
+    };
+    void Poll();
+    QTimer timer_;
+    std::deque<Pending> pending_;
+    int answered_ = 0;
+    bool running_ = false;
+};
+
+// The machine as the program's, with a screen wide enough and no key held down at start.
+class JourneyEnvironment : public ZTStartupEnvironment {
+public:
+    bool IsControlKeyDown() override { return false; }
+    int PrimaryScreenWidth() override { return 1280; }
+};
+
+class Journey : public ::testing::Test {
+protected:
+    Journey();
+    ~Journey() override;
+    // Configures the board from SimText() and starts the program on a fresh registry; waits until
+    // the active display has painted captured data of both channels.
+    void SetUp() override;
+    void TearDown() override;
+    // The board file of this journey; the journeys' board by default.
+    virtual std::string SimText() const { return JourneysSimText(); }
+
+    // ---- the program ----
+    // A new application on this journey's registry folder; false (with a test failure) when it
+    // did not start.
+    bool Start();
+    // File > Exit through the menu, then the program started again on the same registry.
+    void ExitAndRestart();
+    ZTApplication& App() const { return *app_; }
+    ZTMainFrame& Frame() const { return *app_->GetMainFrame(); }
+    ZTSystem* ActiveSystem() const;
+    ZTDisplay* ActiveDisplay() const;
+    // The first board's system (the one the program opened at start).
+    ZTSystem* FirstSystem() const;
+    // Board channel `n` (1-based) of the first system.
+    ZTChannel* Channel(int n) const;
+    // The board's count of finished captures.
+    std::uint64_t CaptureSerial(ZTSystem* system = nullptr) const;
+    // Waits for `captures` more captures and a paint of the active display after them.
+    bool WaitForCaptures(int captures = 2, int ms = 30000);
+    // The active display shows a visible trace of each of both board channels with captured data.
+    bool BothChannelsShown() const;
+
+    // ---- commands ----
+    // The menu item of the command, found in the menu bar (its menus refreshed as opening them
+    // does) and chosen; fails the test when it is missing or greyed.
+    void Menu(zt::ui::CommandId id);
+    // The tool-bar button of the command, clicked with the mouse; fails when missing or greyed.
+    void ToolBar(zt::ui::CommandId id);
+    // Whether the command's menu item is there and enabled now.
+    bool MenuEnabled(zt::ui::CommandId id);
+    bool ToolBarEnabled(zt::ui::CommandId id);
+    // The menu item (and the menus leading to it) of a command; null when no menu has it.
+    QAction* MenuAction(zt::ui::CommandId id, std::vector<QMenu*>* path = nullptr) const;
+
+    // ---- property pages ----
+    // Brings the page to the front as the operator does: the tab of its object in the bar (system,
+    // display, channel) and then its own tab; the bar is shown when it was hidden.
+    void ShowPage(zt::ui::Dialog* page);
+    // Clicks the tab of that caption in any tab control inside `within`; false when none has it.
+    bool ClickTab(QWidget* within, const std::string& caption);
+    void ClickTab(zt::ui::TabControl* tabs, int index);
+    // Types into a control of a shown page: focus, the old text selected, the keys, then Return
+    // (the page applies the entry), or Tab with `tabOut`.
+    void Type(zt::ui::Dialog* page, std::uint32_t id, const std::string& text, bool tabOut = false);
+    void TypeInto(QWidget* edit, const std::string& text, bool tabOut = false);
+    // Chooses the item of that text in a combo box of a page with the arrow keys, as the operator
+    // steps onto it; fails when there is no such item.
+    void Pick(zt::ui::Dialog* page, std::uint32_t id, const std::string& text);
+    void PickIn(QWidget* combo, const std::string& text);
+    // Clicks a button (push, check or radio) of a page with the mouse.
+    void Click(zt::ui::Dialog* page, std::uint32_t id);
+    // The text a control of a page shows.
+    static std::string Text(zt::ui::Dialog* page, std::uint32_t id) { return page->itemText(zt::ui::ControlId{id}); }
+
+    // ---- the plot ----
+    // The widget of a view that takes the mouse (its viewport for a scrolling view).
+    static QWidget* MouseWidget(zt::ui::View* view);
+    // Left button down at `from`, moved in steps, released at `to` (widget coordinates).
+    static void Drag(QWidget* widget, QPoint from, QPoint to, int steps = 8);
+    static void ClickAt(QWidget* widget, QPoint at, bool right = false);
+    static void DoubleClickAt(QWidget* widget, QPoint at);
+
+    // ---- pictures ----
+    // The main window drawn offscreen into <build>/journeys/<name>.png; the path written (empty
+    // with a test failure when it could not be).
+    std::filesystem::path Grab(const std::string& name);
+    // The folder of the grabs.
+    static std::filesystem::path GrabFolder();
+
+    zt::testkit::TempDir dir_{"journey"};
+    zt::testkit::ScopedEnv registry_{"ZENTRAV_REGISTRY", (dir_ / "registry").string()};
+    zt::testkit::ScopedEnv splash_{kZTTestSplashMs, "0"};
+    zt::testkit::ScopedEnv close_{kZTTestCloseAfterMs, std::nullopt};
+    zt::testkit::ScopedEnv grab_{kZTTestGrabVariable, std::nullopt};
+    // Message boxes are recorded and answered from its script; file dialogs answered with
+    // ui_.answerFiles({...}) in a folder of dir_.
+    zt::ui::RecordingUiServices ui_;
+    ModalAnswers modals_;
+    JourneyEnvironment env_;
+
+private:
+    std::unique_ptr<zt::ui::QtTimers> timers_;
+    std::unique_ptr<ZTApplication> app_;
+};
+
+} // namespace journeys
