@@ -328,14 +328,7 @@ ZTSignalFileFault ZTCheckSignalFile(const std::string& path)
 ZTSignalFileFault ZTSignalFileLoadFault(const std::string& path)
 {
     const ZTSignalFileFault fault = ZTCheckSignalFile(path);
-    if (fault != ZTSignalFileFault::None)
-        return fault;
-    // Against no budget: a file too large for the memory is reported by its own message.
-    int64_t pre = 0;
-    int64_t post = 0;
-    int32_t records = 0;
-    ProbeSignalFileHeader(path, std::numeric_limits<int64_t>::max(), &pre, &post, &records);
-    return records >= 1 ? ZTSignalFileFault::SamplesMissing : ZTSignalFileFault::DamagedHeader;
+    return fault == ZTSignalFileFault::None ? ZTSignalFileFault::DamagedHeader : fault;
 }
 
 bool IsReadableRegularFile(const std::string& path)
@@ -352,8 +345,8 @@ std::string ZTSignalFileFaultText(const std::string& path, ZTSignalFileFault fau
     case ZTSignalFileFault::Unreadable: reason = "the file cannot be read"; break;
     case ZTSignalFileFault::NotSignalFile: reason = "not a signal file"; break;
     case ZTSignalFileFault::UnsupportedVersion: reason = "unsupported signal-file version"; break;
-    case ZTSignalFileFault::DamagedHeader: reason = "damaged header"; break;
-    case ZTSignalFileFault::SamplesMissing: reason = "its samples cannot be read (the file is cut short or damaged)"; break;
+    // The header reader also refuses a header whose samples lie past the end of the file.
+    case ZTSignalFileFault::DamagedHeader: reason = "damaged header, or the file is shorter than its header says"; break;
     }
     return path + ": " + reason;
 }

@@ -39,19 +39,16 @@ bool ProbeSignalFileHeader(const std::string& path, int64_t budget, int64_t* pre
 bool ProbeSignalLayout(int64_t size, int32_t recordCount, double start, double finish, int64_t budget,
                        int64_t* preTrigger, int64_t* postTrigger, int32_t* records);
 
-// Why a file's header cannot be read as a signal file's (or, for a load that failed although the
-// header reads, that its samples cannot be: a file cut short).
-enum class ZTSignalFileFault {
-    None, NotFound, Unreadable, NotSignalFile, UnsupportedVersion, DamagedHeader, SamplesMissing
-};
+// Why a file's header cannot be read as a signal file's.
+enum class ZTSignalFileFault { None, NotFound, Unreadable, NotSignalFile, UnsupportedVersion, DamagedHeader };
 
 // Looks at the file and its header's identifying fields only (its size, check word and version);
 // None when they are those of a signal file, whose other fields may still be damaged.
 ZTSignalFileFault ZTCheckSignalFile(const std::string& path);
 // The same over the first `size` bytes of a file (NotSignalFile when they are fewer than 512).
 ZTSignalFileFault ZTCheckSignalFileHeader(const void* data, size_t size);
-// Why a file that failed to load was refused: the identifying fields' fault, else DamagedHeader
-// when the header's layout does not read, else SamplesMissing. Never None.
+// Why a file that failed to load was refused: the identifying fields' fault, else DamagedHeader (a
+// header that describes samples the file does not hold counts as damaged). Never None.
 ZTSignalFileFault ZTSignalFileLoadFault(const std::string& path);
 // "<path>: <reason>" for a message, the fault in words.
 std::string ZTSignalFileFaultText(const std::string& path, ZTSignalFileFault fault);

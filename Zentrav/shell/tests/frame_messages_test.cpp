@@ -327,7 +327,7 @@ TEST(FrameDrops, SignalFilesBecomeChannelsOfTheActiveDisplayArrangedOnce)
     EXPECT_EQ(system->GetChannelCount(), 2);
     EXPECT_EQ(display->arranges, 1);
     EXPECT_EQ(BoxTexts(fx), std::vector<std::string>{"Cannot load channel.\n" + cut +
-                                                     ": its samples cannot be read (the file is cut short or damaged)"});
+                                                     ": damaged header, or the file is shorter than its header says"});
     EXPECT_EQ(zt::testkit::readFile(cut), whole.substr(0, 512 + 40));
 
     // Dropped special files are refused one by one, by name, without blocking on any of them.
