@@ -228,7 +228,7 @@ TEST_F(Settings, TheArrangementComesBackAfterARestartAndFromASetupFile)
     PickOther(BoardPage(), ZTCardGeneralPrprtDlg::kRateCombo);
     ShowPage(InputPage(1));
     PickOther(InputPage(1), ZTChannelParametersPrprtDlg::kRangeId);
-    Menu(zt::ui::cmd::WindowCascade);
+    Menu(zt::ui::cmd::WindowTileHorz);
     ASSERT_NE(State(), arranged);
     ui_.answerFiles({setup.string()});
     Menu(ztframe::LoadSetup);
