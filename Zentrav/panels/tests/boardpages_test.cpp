@@ -316,7 +316,7 @@ TEST_F(PagesFixture, ATypedRateThatIsNoFrequencyIsNamedAndChangesNothing)
     // Refused keys never reach the field.
     TypeAndEnter(board, P::kExtRateEdit, "abc");
     EXPECT_EQ(Boxes().size(), before);
-    EXPECT_EQ(edit->text(), "20.0 MHz");
+    EXPECT_EQ(edit->text(), "20 MHz");
     for (const char* text : {"mhz", "12 zz", "-5 MHz", "0", "abc"}) {
         SCOPED_TRACE(text);
         edit->setFocus();

@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
+#include <QPointer>
 #include <QPrinter>
 #include <QTest>
 #include <QToolBar>
@@ -150,8 +152,15 @@ protected:
         ASSERT_EQ(pdf.load(QString::fromStdString(file.string())), QPdfDocument::Error::None) << file;
         ASSERT_EQ(pdf.pageCount(), 1) << "one page for the view";
         const QSizeF points = pdf.pagePointSize(0);
-        const QImage page = pdf.render(0, (points * 100.0 / 72.0).toSize());
-        ASSERT_FALSE(page.isNull());
+        const QImage drawn = pdf.render(0, (points * 100.0 / 72.0).toSize());
+        ASSERT_FALSE(drawn.isNull());
+        // On paper: the rendering's transparent ground made white.
+        QImage page(drawn.size(), QImage::Format_RGB32);
+        page.fill(Qt::white);
+        {
+            QPainter paper(&page);
+            paper.drawImage(0, 0, drawn);
+        }
         ExpectHeaderPlotTable(page);
 
         const QString text = pdf.getAllText(0).text();
@@ -187,6 +196,11 @@ TEST_F(Print, PreviewsTheirColoursAndOnePdfPagePerView)
     const zt::gdi::COLORREF chosen = zt::gdi::RGB(0, 128, 255);
     ASSERT_NE(before, chosen);
 
+    // Printing waits for the board: the capture is stopped first, as the greyed items tell.
+    EXPECT_FALSE(MenuEnabled(zt::ui::cmd::FilePrintPreview));
+    ToolBar(ztcmd::StopCapture);
+    ASSERT_TRUE(PumpUntil([&] { return MenuEnabled(zt::ui::cmd::FilePrintPreview); }));
+
     // The display's preview: one page; Colors... with channel 1's row double-clicked.
     Menu(zt::ui::cmd::FilePrintPreview);
     zt::ui::PreviewWindow* preview = OpenPreview();
@@ -211,18 +225,22 @@ TEST_F(Print, PreviewsTheirColoursAndOnePdfPagePerView)
     EXPECT_EQ(ch1->GetPrintColor(), chosen);
     ASSERT_EQ(preview->pageImages().size(), 1u);
     EXPECT_GT(CountOf(preview->pageImages()[0], ToQRgb(chosen)), 50) << "the page shows the new colour";
+    const QPointer<zt::ui::PreviewWindow> closing(preview);
     ClickPreviewButton(preview, zt::ui::PreviewWindow::kClose);
-    ASSERT_TRUE(PumpUntil([&] { return OpenPreview() == nullptr || OpenPreview() != preview; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !closing || !closing->isVisible(); })) << "Close left the preview open";
 
     // Printed to a PDF file.
     PrintToPdf dialogs;
-    dialogs.file = dir_ / "display.pdf";
+    // The PDFs stay beside the grabs in the build folder for a person to look at.
+    dialogs.file = GrabFolder() / "print-display.pdf";
+    fs::create_directories(GrabFolder());
+    fs::remove(dialogs.file);
     Menu(zt::ui::cmd::FilePrint);
     EXPECT_EQ(dialogs.asked, 1);
     ExpectPdf(dialogs.file,
               {"Name", "Sample Rate", "Input Range", "DC Offset", "Vert. Scale", "Coupling", "Impedance", "Source",
                "Trig. Date", "Trig. Time"},
-              ZTGetViewServices().GetVersionText());
+              QString::fromStdString(ZTGetViewServices().GetVersionText()).trimmed().toStdString());
 
     // A spectrum view of channel 2 through Tools > FFT, then its preview and its PDF.
     modals_.Expect<ZTDialogNew>([](ZTDialogNew& d) { QTest::mouseClick(d.item(zt::ui::kIdOk), Qt::LeftButton); });
@@ -244,7 +262,8 @@ TEST_F(Print, PreviewsTheirColoursAndOnePdfPagePerView)
     EXPECT_FALSE(grab.empty());
     ClickPreviewButton(preview, zt::ui::PreviewWindow::kClose);
 
-    dialogs.file = dir_ / "spectrum.pdf";
+    dialogs.file = GrabFolder() / "print-spectrum.pdf";
+    fs::remove(dialogs.file);
     Menu(zt::ui::cmd::FilePrint);
     EXPECT_EQ(dialogs.asked, 2);
     // The spectrum page's header is its logo and rule only.
