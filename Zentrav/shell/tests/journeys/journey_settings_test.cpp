@@ -4,10 +4,13 @@
 // registry store and a damaged setup file, which are named, leave the defaults and are kept.
 #include "journey_fixture.h"
 
+#include <QComboBox>
+
 #include <QTest>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,6 +147,28 @@ protected:
         EXPECT_EQ(d->GetBackgroundColor(), colour);
     }
 
+    // The board captures continuously as it did when the settings were kept, and the board page
+    // shows the rate in force.
+    void ExpectCapturingAsLeft()
+    {
+        ZTCard* card = FirstSystem()->GetCard();
+        EXPECT_TRUE(card->GetControl()->IsContinuous()) << "the capture did not come back";
+        EXPECT_TRUE(WaitForCaptures(2)) << "no captures after the restore";
+        auto* rates = qobject_cast<QComboBox*>(BoardPage()->item(ZTCardGeneralPrprtDlg::kRateCombo));
+        ASSERT_NE(rates, nullptr);
+        EXPECT_EQ(rates->currentText().toStdString(), BoardRateText()) << "the board page shows another rate";
+    }
+    std::string BoardRateText() { return rateTexts_[FirstSystem()->GetCard()->GetSampleRateIndex()]; }
+    // Another sample rate on the board page; the text the page showed for it is noted.
+    void PickOtherRate()
+    {
+        ShowPage(BoardPage());
+        PickOther(BoardPage(), ZTCardGeneralPrprtDlg::kRateCombo);
+        auto* rates = qobject_cast<QComboBox*>(BoardPage()->item(ZTCardGeneralPrprtDlg::kRateCombo));
+        rateTexts_[FirstSystem()->GetCard()->GetSampleRateIndex()] = rates->currentText().toStdString();
+    }
+    std::map<int, std::string> rateTexts_;
+
     // Cursor 1 of the display dragged by `dx` pixels along the plot.
     void DragCursor(ZTDisplay* d, int dx)
     {
@@ -186,9 +211,8 @@ TEST_F(Settings, TheArrangementComesBackAfterARestartAndFromASetupFile)
     Command(ztdispcmd::Cursor2);
     ASSERT_NO_FATAL_FAILURE(DragCursor(second, 80));
     SetBackground(second, zt::gdi::RGB(20, 40, 90));
-    ShowPage(BoardPage());
     const int16_t rateBefore = system->GetCard()->GetSampleRateIndex();
-    PickOther(BoardPage(), ZTCardGeneralPrprtDlg::kRateCombo);
+    PickOtherRate();
     EXPECT_NE(system->GetCard()->GetSampleRateIndex(), rateBefore);
     ShowPage(InputPage(1));
     const double rangeBefore = Channel(1)->GetInputRange();
@@ -210,6 +234,7 @@ TEST_F(Settings, TheArrangementComesBackAfterARestartAndFromASetupFile)
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(State(), arranged);
     EXPECT_TRUE(Boxes().empty());
+    ExpectCapturingAsLeft();
 
     // Saved to a file; everything changed; loaded again.
     ui_.clear();
@@ -224,8 +249,7 @@ TEST_F(Settings, TheArrangementComesBackAfterARestartAndFromASetupFile)
     ASSERT_EQ(displays.size(), 2u);
     for (ZTDisplay* d : displays)
         SetBackground(d, zt::gdi::RGB(200, 200, 0));
-    ShowPage(BoardPage());
-    PickOther(BoardPage(), ZTCardGeneralPrprtDlg::kRateCombo);
+    PickOtherRate();
     ShowPage(InputPage(1));
     PickOther(InputPage(1), ZTChannelParametersPrprtDlg::kRangeId);
     Menu(zt::ui::cmd::WindowTileHorz);
@@ -236,6 +260,7 @@ TEST_F(Settings, TheArrangementComesBackAfterARestartAndFromASetupFile)
     EXPECT_EQ(State(), arranged);
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(zt::testkit::readFile(setup), saved);
+    ExpectCapturingAsLeft();
     Grab("settings");
 }
 
