@@ -159,6 +159,7 @@ void ZTStatusBar::DrawTimeBasePane(Dc* dc)
         }
         const COLORREF back = view ? view->GetBackgroundColor() : 0;
         DrawTextPane(*dc, m_timeBasePane, text, view != nullptr, back, back ^ 0xFFFFFF);
+        m_timeBaseText = view && !m_timeBasePane.IsRectEmpty() ? text : std::string();
         return;
     }
     InvalidatePane(m_timeBasePane);

@@ -90,6 +90,8 @@ public:
     const std::string& GetCursorText(int index) const { return m_cursorTexts[index]; }
     // The text last drawn into the position pane (empty: none drawn).
     const std::string& GetPositionText() const { return m_positionText; }
+    // The text last drawn into the time-base pane (empty: none drawn).
+    const std::string& GetTimeBaseText() const { return m_timeBaseText; }
     COLORREF GetCursorInk(int index) const { return m_cursorInks[index]; }
     // How many paints drew the state pane, and how many repaints of it were asked for.
     int GetStatePanePaints() const { return m_statePanePaints; }
@@ -127,6 +129,7 @@ private:
 
     std::string m_cursorTexts[3];
     std::string m_positionText;
+    std::string m_timeBaseText;
     COLORREF m_cursorInks[3] = {0, 0, 0};
     int m_statePanePaints = 0;
     int m_stateRepaintRequests = 0;

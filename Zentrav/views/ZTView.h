@@ -143,6 +143,8 @@ public:
     void ResizePlot(int height, int width, zt::gdi::Dc* dc);
     int GetPlotWidthPx() const { return m_plotWidth; }
     int GetPlotHeightPx() const { return m_plotHeight; }
+    // The plot's top-left corner in the view's client area (the margins drawn around it).
+    QPoint GetPlotOrigin() const { return QPoint(m_leftMargin, m_topMargin); }
     unsigned GetVertDivisions() const { return m_vertDivisions; }
     unsigned GetHorzDivisions() const { return m_horzDivisions; }
     const zt::gdi::Bitmap& GetBackgroundBitmap() const { return m_background; }

@@ -523,4 +523,55 @@ fs::path Journey::Grab(const std::string& name)
     return path;
 }
 
+// ---- reading the plot ----------------------------------------------------------------------------
+
+QImage PlotImage(ZTDisplay* display)
+{
+    ProcessEvents();
+    auto* area = qobject_cast<QAbstractScrollArea*>(static_cast<QWidget*>(display));
+    return area ? area->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+int ColumnOfTime(ZTDisplay* display, double seconds)
+{
+    return display->GetPlotOrigin().x() +
+           ztdraw::TimeToColumn(seconds, display->GetLeftTime(), display->GetVisibleSpan(), display->GetPlotWidthPx());
+}
+
+int RowOfValue(ZTDisplay* display, ZTTrace* trace, double volts)
+{
+    return display->GetPlotOrigin().y() + trace->ValueToY(volts);
+}
+
+QRgb RgbOf(std::uint32_t colorref)
+{
+    return qRgb(colorref & 0xFF, (colorref >> 8) & 0xFF, (colorref >> 16) & 0xFF);
+}
+
+std::vector<int> Crossings(const QImage& image, int row, QRgb colour, int left, int right)
+{
+    std::vector<int> columns;
+    int runStart = -1;
+    for (int x = left; x <= right + 1; ++x) {
+        bool hit = false;
+        for (int y = row - 1; x <= right && y <= row + 1 && !hit; ++y)
+            hit = image.valid(x, y) && (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+        if (hit && runStart < 0)
+            runStart = x;
+        if (!hit && runStart >= 0) {
+            columns.push_back((runStart + x - 1) / 2);
+            runStart = -1;
+        }
+    }
+    return columns;
+}
+
+bool DrawnNear(const QImage& image, int x, int row, QRgb colour, int slack)
+{
+    for (int y = row - slack; y <= row + slack; ++y)
+        if (image.valid(x, y) && (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
+            return true;
+    return false;
+}
+
 } // namespace journeys

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
 #include <QPoint>
 #include <QString>
 #include <QTimer>
@@ -36,6 +37,7 @@ class ZTCard;
 class ZTChannel;
 class ZTDisplay;
 class ZTSystem;
+class ZTTrace;
 
 namespace zt::ui {
 class QtTimers;
@@ -200,5 +202,20 @@ private:
     std::unique_ptr<zt::ui::QtTimers> timers_;
     std::unique_ptr<ZTApplication> app_;
 };
+
+// ---- reading the plot (journeys 1-3) ----------------------------------------------------------
+// Where things are drawn, for checks and for aiming the mouse: a display's viewport grabbed as it
+// is on the screen, and the viewport point of a time (and of a value of a trace).
+QImage PlotImage(ZTDisplay* display);
+// The viewport column of a time; the row of a value (volts) of a trace.
+int ColumnOfTime(ZTDisplay* display, double seconds);
+int RowOfValue(ZTDisplay* display, ZTTrace* trace, double volts);
+// The colour a COLORREF stands for.
+QRgb RgbOf(std::uint32_t colorref);
+// The columns where a trace of `colour` crosses `row` (the centres of the runs of its pixels on
+// that row and the rows next to it), from `left` to `right`.
+std::vector<int> Crossings(const QImage& image, int row, QRgb colour, int left, int right);
+// Whether a pixel of the colour lies within `slack` rows of `row` in column x.
+bool DrawnNear(const QImage& image, int x, int row, QRgb colour, int slack);
 
 } // namespace journeys
