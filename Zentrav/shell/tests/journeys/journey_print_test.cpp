@@ -37,8 +37,6 @@ namespace fs = std::filesystem;
 using journeys::Journey;
 using journeys::PumpUntil;
 
-QRgb ToQRgb(zt::gdi::COLORREF c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
 int CountOf(const QImage& image, QRgb colour)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
@@ -207,7 +205,7 @@ TEST_F(Print, PreviewsTheirColoursAndOnePdfPagePerView)
     ASSERT_NE(preview, nullptr);
     ASSERT_EQ(preview->pageImages().size(), 1u);
     ExpectHeaderPlotTable(preview->pageImages()[0]);
-    EXPECT_EQ(CountOf(preview->pageImages()[0], ToQRgb(chosen)), 0);
+    EXPECT_EQ(CountOf(preview->pageImages()[0], journeys::RgbOf(chosen)), 0);
     ui_.answerColor(chosen);
     modals_.Expect<ZTPrintTraceDlg>([&](ZTPrintTraceDlg& d) {
         ZTTraceListCtrl* list = d.GetList();
@@ -224,7 +222,7 @@ TEST_F(Print, PreviewsTheirColoursAndOnePdfPagePerView)
     EXPECT_TRUE(modals_.AllAnswered());
     EXPECT_EQ(ch1->GetPrintColor(), chosen);
     ASSERT_EQ(preview->pageImages().size(), 1u);
-    EXPECT_GT(CountOf(preview->pageImages()[0], ToQRgb(chosen)), 50) << "the page shows the new colour";
+    EXPECT_GT(CountOf(preview->pageImages()[0], journeys::RgbOf(chosen)), 50) << "the page shows the new colour";
     const QPointer<zt::ui::PreviewWindow> closing(preview);
     ClickPreviewButton(preview, zt::ui::PreviewWindow::kClose);
     ASSERT_TRUE(PumpUntil([&] { return !closing || !closing->isVisible(); })) << "Close left the preview open";
