@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 ROOT=$PWD
 
 PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libfftw3-dev libgtest-dev libgmock-dev
-          libbenchmark-dev fonts-dejavu-core xvfb xauth x11-apps imagemagick clang libclang-rt-14-dev locales)
+          libbenchmark-dev qt6-pdf-dev fonts-dejavu-core xvfb xauth x11-apps imagemagick clang libclang-rt-14-dev locales)
 
 as_root() {
     if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi

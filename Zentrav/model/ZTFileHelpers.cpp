@@ -325,6 +325,12 @@ ZTSignalFileFault ZTCheckSignalFile(const std::string& path)
     return ZTCheckSignalFileHeader(head, ReadUpTo(file.get(), head, sizeof head));
 }
 
+ZTSignalFileFault ZTSignalFileLoadFault(const std::string& path)
+{
+    const ZTSignalFileFault fault = ZTCheckSignalFile(path);
+    return fault == ZTSignalFileFault::None ? ZTSignalFileFault::DamagedHeader : fault;
+}
+
 bool IsReadableRegularFile(const std::string& path)
 {
     return FileDescriptor(OpenRegularFile(path)).get() >= 0;
@@ -339,7 +345,8 @@ std::string ZTSignalFileFaultText(const std::string& path, ZTSignalFileFault fau
     case ZTSignalFileFault::Unreadable: reason = "the file cannot be read"; break;
     case ZTSignalFileFault::NotSignalFile: reason = "not a signal file"; break;
     case ZTSignalFileFault::UnsupportedVersion: reason = "unsupported signal-file version"; break;
-    case ZTSignalFileFault::DamagedHeader: reason = "damaged header"; break;
+    // The header reader also refuses a header whose samples lie past the end of the file.
+    case ZTSignalFileFault::DamagedHeader: reason = "damaged header, or the file is shorter than its header says"; break;
     }
     return path + ": " + reason;
 }

@@ -47,6 +47,9 @@ enum class ZTSignalFileFault { None, NotFound, Unreadable, NotSignalFile, Unsupp
 ZTSignalFileFault ZTCheckSignalFile(const std::string& path);
 // The same over the first `size` bytes of a file (NotSignalFile when they are fewer than 512).
 ZTSignalFileFault ZTCheckSignalFileHeader(const void* data, size_t size);
+// Why a file that failed to load was refused: the identifying fields' fault, else DamagedHeader (a
+// header that describes samples the file does not hold counts as damaged). Never None.
+ZTSignalFileFault ZTSignalFileLoadFault(const std::string& path);
 // "<path>: <reason>" for a message, the fault in words.
 std::string ZTSignalFileFaultText(const std::string& path, ZTSignalFileFault fault);
 // The message for a signal file whose samples (records x samples per record, 32 bits each) do not

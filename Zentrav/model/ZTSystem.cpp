@@ -184,12 +184,9 @@ bool ZTSystem::onOpenDocument(const std::string& path)
         delete channel;
     }
     // An unreadable file or one that is no signal file fails the open: it must not look loaded.
-    // The message names the file and why; a file whose identifying fields pass has a damaged header.
-    ZTSignalFileFault fault = ZTCheckSignalFile(path);
-    if (fault == ZTSignalFileFault::None)
-        fault = ZTSignalFileFault::DamagedHeader;
+    // The message names the file and why.
     zt::ui::messageBox(zt::ui::findString(kZTStrCannotLoadChannel).value_or("Cannot load channel.") + "\n" +
-                       ZTSignalFileFaultText(path, fault));
+                       ZTSignalFileFaultText(path, ZTSignalFileLoadFault(path)));
     return false;
 }
 

@@ -556,7 +556,8 @@ bool ZTDlgChannelAutosave::ReadPage(ChannelAutoSaveInfo* out)
     // The target: an existing folder, or one that a single create call makes.
     const std::string folder = AbsoluteFolder(itemText(kFolder));
     if (!IsFolder(folder) && (::mkdir(folder.c_str(), 0777) != 0 || !IsFolder(folder))) {
-        ErrorBox(zt::ui::loadString(kNoFolderText));
+        // Named, so that a mistyped or unusable path (one under a plain file, say) can be found.
+        ErrorBox(zt::ui::loadString(kNoFolderText) + ": " + folder);
         return false;
     }
     // A folder that cannot take the files would only fail at the first record.

@@ -1,6 +1,8 @@
 #include "panels/ZTBoardGeneralPage.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -112,6 +114,29 @@ std::int64_t ParseRate(const std::string& text)
     if (!std::isfinite(hz) || std::fabs(hz) >= 9.2e18)
         return 0;
     return RoundToInt64(hz);
+}
+
+// Whether the text is a frequency: a number, then at most "Hz", "kHz", "MHz" or "GHz" (any case,
+// blanks around), positive and finite. The edit's key filter lets unit letters through in any
+// order and a paste takes anything, so text such as "mm" or "abc" can reach the apply.
+bool IsFrequencyText(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return false;
+    // Read as the C locale reads it, whatever the program's locale.
+    const char* begin = text.c_str() + first;
+    const char* stop = text.c_str() + text.size();
+    double value = 0;
+    const auto [end, error] = std::from_chars(begin, stop, value);
+    if (error != std::errc() || !std::isfinite(value) || !(value > 0.0))
+        return false;
+    std::string unit(end, stop);
+    unit.erase(0, unit.find_first_not_of(" \t"));
+    unit.erase(unit.find_last_not_of(" \t") + 1);
+    for (char& c : unit)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return unit.empty() || unit == "hz" || unit == "khz" || unit == "mhz" || unit == "ghz";
 }
 
 } // namespace
@@ -347,7 +372,16 @@ void ZTCardGeneralPrprtDlg::OnApply()
 {
     if (!card_ || !card_->IsExternalClock())
         return;
-    externalRate_ = ParseRate(rateEdit_->text().toStdString());
+    const std::string typed = rateEdit_->text().toStdString();
+    if (!IsFrequencyText(typed)) {
+        // Nothing is applied: the field shows the rate in force again, and the message names it.
+        rateEdit_->setText(QString::fromLatin1(HzText(externalRate_)));
+        rateEdit_->MarkModified(false);
+        zt::ui::messageBox("Sample rate: \"" + typed + "\" is not a frequency. Type a number with Hz, kHz, MHz or GHz.",
+                           {}, zt::ui::BoxButtons::Ok, zt::ui::BoxIcon::Warning);
+        return;
+    }
+    externalRate_ = ParseRate(typed);
     rateEdit_->MarkModified(false);
     const SampleRateEntry* entry = CurrentEntry();
     ApplyExternalRate(entry ? entry->rate : -1);

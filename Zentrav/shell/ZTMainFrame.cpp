@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSessionManager>
 #include <QStatusBar>
 #include <QTextEdit>
@@ -213,6 +214,12 @@ zt::ui::MenuResource MainMenu()
 constexpr int kWindowMenuPos = 4;
 // Where the layout of the tool bar (and, once saved, the docking bars) is kept in the profile.
 constexpr const char kBarStateSection[] = "Bar State";
+constexpr const char kWindowLeft[] = "Left";
+constexpr const char kWindowTop[] = "Top";
+constexpr const char kWindowWidth[] = "Width";
+constexpr const char kWindowHeight[] = "Height";
+constexpr int kMinWindowSide = 200;
+constexpr int kMaxWindowSide = 16384;
 
 // ---- accelerators ---------------------------------------------------------------------------------
 
@@ -391,6 +398,7 @@ bool ZTMainFrame::LoadFrame()
         return false;
     // Only the tool bar exists yet: the docking bars below always start docked on the left.
     loadBarState(ZTAppProfile::GetApplicationProfile().GetPlatformProfile(), kBarStateSection);
+    LoadWindowRect();
     FillSuperResCombo();
     superResCombo_->setEnabled(false);
     // The message pane only: lock-key state cannot be read portably.
@@ -1278,14 +1286,21 @@ void ZTMainFrame::onDropFiles(const std::vector<std::string>& paths)
         int64_t post = 0;
         int32_t records = 0;
         ZTChannel* channel = nullptr;
-        if (ProbeSignalFileHeader(path, &pre, &post, &records) && records >= 1)
+        const bool fits = ProbeSignalFileHeader(path, &pre, &post, &records);
+        if (fits && records >= 1)
             channel = new ZTChannel(system, path, 0, records, pre, post);
         if (channel && channel->GetRecordCount() >= 1 && system->AddChannel(channel, display, true)) {
             added = true;
             continue;
         }
         delete channel;
-        ShowText(kZTStrCannotLoadChannel, "Cannot load channel.");
+        // Several files may come in one drop: each refusal names its file and why.
+        if (!fits && records >= 1)
+            zt::ui::messageBox(SignalFileTooLargeMessage(path, pre + post, records,
+                                                         ZTGetSystemServices().GetSampleMemoryBudget()));
+        else
+            zt::ui::messageBox(Text(kZTStrCannotLoadChannel, "Cannot load channel.") + "\n" +
+                               ZTSignalFileFaultText(path, ZTSignalFileLoadFault(path)));
     }
     // The display's own Arrange Channels command lays out what came in.
     if (added)
@@ -1299,9 +1314,42 @@ bool ZTMainFrame::onClose()
     if (closeHandler_ && !closeHandler_())
         return false;
     // Full screen hides the bars only for a while: the layout kept is the one before it.
-    if (!fullScreen_)
+    if (!fullScreen_) {
         saveBarState(ZTAppProfile::GetApplicationProfile().GetPlatformProfile(), kBarStateSection);
+        SaveWindowRect();
+    }
     return true;
+}
+
+// The display windows come back at the rectangles they had in the main window's client area;
+// the main window keeps its own size with the bar layout, so that the next start has the room to
+// place them again instead of squeezing them into a window of the default size.
+void ZTMainFrame::SaveWindowRect() const
+{
+    zt::win::AppProfile& profile = ZTAppProfile::GetApplicationProfile().GetPlatformProfile();
+    const QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();
+    profile.writeInt(kBarStateSection, kWindowLeft, r.x());
+    profile.writeInt(kBarStateSection, kWindowTop, r.y());
+    profile.writeInt(kBarStateSection, kWindowWidth, r.width());
+    profile.writeInt(kBarStateSection, kWindowHeight, r.height());
+}
+
+void ZTMainFrame::LoadWindowRect()
+{
+    const zt::win::AppProfile& profile = ZTAppProfile::GetApplicationProfile().GetPlatformProfile();
+    const int width = profile.getInt(kBarStateSection, kWindowWidth, 0);
+    const int height = profile.getInt(kBarStateSection, kWindowHeight, 0);
+    if (width <= 0 || height <= 0)
+        return;
+    // Stored values are outside input: a size within reason, and a corner on a screen.
+    QRect r(profile.getInt(kBarStateSection, kWindowLeft, 0), profile.getInt(kBarStateSection, kWindowTop, 0),
+            std::clamp(width, kMinWindowSide, kMaxWindowSide), std::clamp(height, kMinWindowSide, kMaxWindowSide));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect desk = screen->virtualGeometry();
+        r.moveTo(std::clamp(r.x(), desk.left(), std::max(desk.left(), desk.right() - kMinWindowSide)),
+                 std::clamp(r.y(), desk.top(), std::max(desk.top(), desk.bottom() - kMinWindowSide)));
+    }
+    setGeometry(r);
 }
 
 void ZTMainFrame::ActivateFromSecondInstance()

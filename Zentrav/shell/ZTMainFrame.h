@@ -222,6 +222,9 @@ public:
     bool OnQueryEndSession() { return true; }
 
     void onDropFiles(const std::vector<std::string>& paths) override;
+    // The main window's own rectangle, kept with the bar layout at close and taken at load.
+    void SaveWindowRect() const;
+    void LoadWindowRect();
     std::vector<zt::ui::CommandTarget*> commandRoute() const override;
     std::intptr_t onMessage(const zt::ui::Message& m) override;
 

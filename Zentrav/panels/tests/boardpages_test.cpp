@@ -301,6 +301,40 @@ TEST_F(PagesFixture, ExternalClockNoticeLimitsAndTypedRates)
     EXPECT_FALSE(board->isItemVisibleTo(ControlId{P::kExtRateEdit}));
 }
 
+// Text that is no frequency (typed letters the key filter lets through, or pasted) changes
+// nothing: the message names the field and the text, the field shows the rate in force again.
+TEST_F(PagesFixture, ATypedRateThatIsNoFrequencyIsNamedAndChangesNothing)
+{
+    Open(ExtClockBoard());
+    ASSERT_FALSE(HasFatalFailure());
+    Pick(P::kRateCombo, 3);
+    TypeAndEnter(board, P::kExtRateEdit, "20 MHz");
+    ASSERT_EQ(Pending().GetSampleRate(), 20000000);
+    const size_t before = Boxes().size();
+    ZTSmartEdit* edit = Edit(board, P::kExtRateEdit);
+
+    // Refused keys never reach the field.
+    TypeAndEnter(board, P::kExtRateEdit, "abc");
+    EXPECT_EQ(Boxes().size(), before);
+    EXPECT_EQ(edit->text(), "20 MHz");
+    for (const char* text : {"mhz", "12 zz", "-5 MHz", "0", "abc"}) {
+        SCOPED_TRACE(text);
+        edit->setFocus();
+        edit->setText(QString::fromLatin1(text)); // as a paste leaves it
+        QTest::keyClick(edit, Qt::Key_Return);
+        ProcessAll();
+        EXPECT_EQ(Boxes().back(), std::string("Sample rate: \"") + text +
+                                      "\" is not a frequency. Type a number with Hz, kHz, MHz or GHz.");
+        EXPECT_EQ(Pending().GetSampleRate(), 20000000);
+        EXPECT_EQ(card->GetExternalClockRate(), 20000000);
+        EXPECT_EQ(edit->text(), "20.0 MHz");
+        EXPECT_FALSE(edit->IsMarkedModified());
+    }
+    // Blanks and any case of the unit are fine.
+    TypeAndEnter(board, P::kExtRateEdit, " 2.5 mhz ");
+    EXPECT_EQ(Pending().GetSampleRate(), 2500000);
+}
+
 // Leaving the external clock: the rate last used in this mode when it is listed, else the entry
 // before the last remembered selection, else the second-to-last entry.
 TEST_F(PagesFixture, LeavingTheExternalClockFallsBackByThreeRules)

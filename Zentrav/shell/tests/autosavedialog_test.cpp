@@ -371,10 +371,15 @@ TEST_F(AutoSaveDialogTest, AnUnusableTargetGivesItsMessageAndNothingStarts)
             std::string message;
         };
         fs::create_directories(dir_ / "locked");
+        zt::testkit::writeFile(dir_ / "plain.txt", "a file, not a folder");
         fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
         const bool rootCanWrite = ::access((dir_ / "locked").c_str(), W_OK) == 0;
         std::vector<Row> rows = {
-            {(dir_ / "missing" / "deeper").string(), 1LL << 40, "A non-existing directory was specified"},
+            {(dir_ / "missing" / "deeper").string(), 1LL << 40,
+             "A non-existing directory was specified: " + (dir_ / "missing" / "deeper").string()},
+            // Under a plain file no folder can be made, whoever asks (root too).
+            {(dir_ / "plain.txt" / "autosave").string(), 1LL << 40,
+             "A non-existing directory was specified: " + (dir_ / "plain.txt" / "autosave").string()},
             {(dir_ / "out").string(), 100, "The required disk space exceeds the available one on the selected drive."},
         };
         if (!rootCanWrite)

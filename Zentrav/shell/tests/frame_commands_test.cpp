@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QClipboard>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QWidgetAction>
@@ -487,6 +489,49 @@ TEST(FrameBars, TheToolBarLayoutOfAClosedFrameIsTheNextOnesStart)
     {
         FrameFixture fx;
         EXPECT_EQ(fx.frame->toolBarArea(fx.frame->GetMainToolBar()), Qt::TopToolBarArea);
+    }
+}
+
+// The display windows are stored by their place in the main window: the main window comes back at
+// its own size, so that they fit there again; stored values are bounded.
+TEST(FrameBars, TheMainWindowComesBackAtTheSizeItWasClosedAt)
+{
+    zt::win::AppProfile& profile = ZTAppProfile::GetApplicationProfile().GetPlatformProfile();
+    {
+        FrameFixture fx;
+        fx.frame->setGeometry(40, 30, 1100, 900);
+        EXPECT_TRUE(fx.frame->close());
+    }
+    EXPECT_EQ(profile.getInt("Bar State", "Width", 0), 1100);
+    {
+        // The fixture sizes its frame after the load: the stored rectangle is taken again here.
+        FrameFixture fx;
+        fx.frame->LoadWindowRect();
+        EXPECT_EQ(fx.frame->geometry().size(), QSize(1100, 900));
+        EXPECT_EQ(fx.frame->geometry().topLeft(), QPoint(40, 30));
+    }
+    // Sizes out of all reason are bounded; a corner far off every screen is brought back onto one.
+    ASSERT_TRUE(profile.writeInt("Bar State", "Width", 2000000000));
+    ASSERT_TRUE(profile.writeInt("Bar State", "Height", 3));
+    ASSERT_TRUE(profile.writeInt("Bar State", "Left", -2000000000));
+    ASSERT_TRUE(profile.writeInt("Bar State", "Top", 2000000000));
+    {
+        FrameFixture fx;
+        fx.frame->LoadWindowRect();
+        // The height as low as the frame's own minimum lets it be.
+        EXPECT_EQ(fx.frame->geometry().width(), 16384);
+        EXPECT_GE(fx.frame->geometry().height(), 200);
+        EXPECT_LT(fx.frame->geometry().height(), 700);
+        const QRect desk = QGuiApplication::primaryScreen()->virtualGeometry();
+        EXPECT_TRUE(desk.contains(fx.frame->geometry().topLeft()));
+    }
+    // No size stored: the frame's own.
+    ASSERT_TRUE(profile.writeInt("Bar State", "Width", 0));
+    {
+        FrameFixture fx;
+        fx.frame->LoadWindowRect();
+        EXPECT_EQ(fx.frame->geometry().size(), QSize(1000, 700));
+        EXPECT_TRUE(fx.frame->close());
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include <filesystem>
 
+#include "model/ZTFileHelpers.h"
 #include "testkit/testkit.h"
 
 namespace frametest {
@@ -308,14 +309,26 @@ TEST(FrameDrops, SignalFilesBecomeChannelsOfTheActiveDisplayArrangedOnce)
     EXPECT_EQ(system->GetChannelCount(), 2);
     EXPECT_EQ(display->arranges, 1);
 
-    // A file larger than the sample memory may hold cannot be loaded.
+    // A file larger than the sample memory may hold cannot be loaded; the message says which and why.
     fx.ui.clear();
     fx.services.budget = 16;
     Drop(fx.frame.get(), {first});
     fx.services.budget = -1;
     EXPECT_EQ(system->GetChannelCount(), 2);
     EXPECT_EQ(display->arranges, 1);
-    EXPECT_EQ(BoxTexts(fx), std::vector<std::string>{"Cannot load channel."});
+    EXPECT_EQ(BoxTexts(fx), std::vector<std::string>{SignalFileTooLargeMessage(first, 100, 1, 16)});
+
+    // A file cut short after its header: named, with the reason, and the file is left as it was.
+    const std::string cut = (dir / "cut.sig").string();
+    const std::string whole = zt::testkit::readFile(first);
+    zt::testkit::writeFile(cut, whole.substr(0, 512 + 40));
+    fx.ui.clear();
+    Drop(fx.frame.get(), {cut});
+    EXPECT_EQ(system->GetChannelCount(), 2);
+    EXPECT_EQ(display->arranges, 1);
+    EXPECT_EQ(BoxTexts(fx), std::vector<std::string>{"Cannot load channel.\n" + cut +
+                                                     ": damaged header, or the file is shorter than its header says"});
+    EXPECT_EQ(zt::testkit::readFile(cut), whole.substr(0, 512 + 40));
 
     // Dropped special files are refused one by one, by name, without blocking on any of them.
     for (const auto& special : zt::testkit::makeSpecialFiles(dir.path())) {
