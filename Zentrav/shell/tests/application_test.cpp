@@ -351,8 +351,10 @@ TEST_F(ApplicationTest, EachStoreProblemIsToldOnceNamingTheFileAndTheStoreIsKept
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        if (!row.before.empty())
+        if (!row.before.empty()) {
+            std::filesystem::create_directories(row.store.parent_path());
             zt::testkit::writeFile(row.store, row.before);
+        }
         zt::testkit::ScopedEnv registry("ZENTRAV_REGISTRY", row.store.string());
         if (row.readOnly)
             zt::win::injectSaveFailureForTests(row.store.parent_path(), zt::win::FileError::ReadOnly);
@@ -382,8 +384,9 @@ TEST_F(ApplicationTest, EachStoreProblemIsToldOnceNamingTheFileAndTheStoreIsKept
         } else if (row.before == malformed) {
             // Set aside whole beside the new store, which holds this run's settings.
             EXPECT_EQ(zt::testkit::readFile(row.store.string() + ".damaged"), malformed);
-            EXPECT_TRUE(zt::win::Registry::canonicalStoreText(zt::testkit::readFile(row.store)));
-            EXPECT_EQ(AutoRestoreEntry(), "<none>"); // the fixture's store, not this one
+            const std::string now = zt::testkit::readFile(row.store);
+            EXPECT_TRUE(zt::win::Registry::canonicalStoreText(now));
+            EXPECT_NE(now.find("AutoRestore"), std::string::npos) << now;
         } else {
             EXPECT_EQ(zt::testkit::readFile(dir_ / "plain"), "a plain file");
         }

@@ -606,7 +606,9 @@ struct Registry::Impl {
         if (valid && now == loaded)
             return RegStatus::Ok;
         if (!now.exists) {
-            if (now.err != ENOENT)
+            // Nothing there, or its folder cannot exist (a file holds a name on its way): an
+            // empty store, and a save says why it cannot be made.
+            if (now.err != ENOENT && now.err != ENOTDIR)
                 return markUnreadable(cannotRead(std::strerror(now.err)));
             tree.clear();
             loaded = now;
