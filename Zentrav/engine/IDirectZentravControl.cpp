@@ -84,7 +84,11 @@ IDirectZentravControl::IDirectZentravControl(IZTCaptureOwner* owner, bool /*extC
         m_abortOnOverrun.store(owner->IsAbortOnOverrunSwitch());
         m_abortedMarksInvalid.store(!owner->IsDisplayAbortedSwitch());
     }
-    m_pending->ReadFromDriver(handle);
+    // A board whose blocks could not be read gets them committed from what was not read: the
+    // driver's refusal of those says nothing of the cause, which the first failing commit names.
+    int32_t unread = DREVIK_OK;
+    if (!m_pending->ReadFromDriver(handle, &unread))
+        m_unreadStatus.store(unread);
     m_digital = ::IsDigital(m_info.boardType);
     m_pending->InitAcquisition(handle, owner ? owner->IsPreTriggerEnabled() : true);
     UpdateMaxRecordCount();
@@ -276,7 +280,24 @@ void IDirectZentravControl::ReportDriverError(int32_t status)
     if (DrevikApi().GetErrorText(status, text, sizeof text) < 0 || text[0] == '\0')
         std::snprintf(text, sizeof text, "Unknown error");
     text[sizeof text - 1] = '\0';
+    {
+        std::lock_guard<std::mutex> g(m_reportedMutex);
+        if (std::find(m_reportedErrors.begin(), m_reportedErrors.end(), status) != m_reportedErrors.end()) {
+            ZTGetCaptureServices().DebugOutput(std::string(text) + "\n");
+            return;
+        }
+        m_reportedErrors.push_back(status);
+    }
     ZTGetCaptureServices().PostDriverMessage(text);
+}
+
+void IDirectZentravControl::SetFirstApply(bool on)
+{
+    m_firstApply.store(on);
+    if (on) {
+        std::lock_guard<std::mutex> g(m_reportedMutex);
+        m_reportedErrors.clear();
+    }
 }
 
 void IDirectZentravControl::EndWithDriverError(int32_t status)
@@ -604,7 +625,8 @@ bool IDirectZentravControl::Commit()
                 rc = api.ExecuteAction(m_handle, DREVIK_ACTION_COMMIT);
         }
         if (rc < 0) {
-            ReportDriverError(rc);
+            const int32_t unread = m_unreadStatus.load();
+            ReportDriverError(unread < 0 ? unread : rc);
             return false;
         }
         if (kept && m_pending->Equals(*m_work))
@@ -612,7 +634,9 @@ bool IDirectZentravControl::Commit()
         m_work->CopyFrom(*m_pending);
     }
     m_active->CopyFrom(*m_pending);
-    m_active->ReadFromDriver(m_handle); // the commit stands even when the read-back fails
+    // The commit stands even when the read-back fails.
+    if (m_active->ReadFromDriver(m_handle))
+        m_unreadStatus.store(DREVIK_OK);
     m_pending->CopyFrom(*m_active);
     return true;
 }

@@ -133,7 +133,8 @@ public:
     void SetContinuous(bool on);
     bool IsContinuous() const { return m_continuous.load(); }
     // A fresh start drops pending abort and force requests at the next apply.
-    void SetFirstApply(bool on) { m_firstApply.store(on); }
+    // A fresh start also shows again the driver errors already shown.
+    void SetFirstApply(bool on);
     bool IsFirstApply() const { return m_firstApply.load(); }
     // When the update-rate measurement started (performance counter).
     int64_t GetRateStart() const { return m_rateStart.load(); }
@@ -323,7 +324,9 @@ public:
 protected:
     // The driver's transfer call; tests and benchmarks serve their own data here.
     virtual int32_t TransferData(const DrevikTransferRequest& request, DrevikTransferResult& result);
-    // Called with the driver's negative status: posts its text.
+    // Called with the driver's negative status: posts its text, once for each status between two
+    // starts of capture by the user (SetFirstApply), so that a board failing every cycle or every
+    // channel does not flood the user; repeats go to the debug output.
     void ReportDriverError(int32_t status);
     void SetCommonWindow(int64_t length, int64_t preTrigger)
     {
@@ -413,6 +416,10 @@ private:
     std::unique_ptr<ZTBoardConfig> m_work;
     std::atomic<bool> m_continuous{false};
     std::atomic<bool> m_firstApply{true};
+    // The driver's status when the board's blocks could not be read at construction; 0 once read.
+    std::atomic<int32_t> m_unreadStatus{0};
+    std::mutex m_reportedMutex;
+    std::vector<int32_t> m_reportedErrors; // shown since the last start (under m_reportedMutex)
     std::atomic<bool> m_abortOnOverrun{false};
     std::atomic<bool> m_abortedMarksInvalid{true};
     std::atomic<uint32_t> m_captureDosTime{0};

@@ -209,23 +209,29 @@ void ZTBoardConfig::InitAcquisition(uint32_t handle, bool enablePreTrigger) {
     DrevikApi().WriteConfig(handle, DREVIK_CFG_ACQUISITION, &acq_); // its result changes nothing here
 }
 
-bool ZTBoardConfig::ReadFromDriver(uint32_t handle) {
+bool ZTBoardConfig::ReadFromDriver(uint32_t handle, int32_t* status) {
     Guard g(*this);
     const DrevikFunctions& api = DrevikApi();
+    const auto failed = [status](int32_t rc) {
+        if (rc >= 0) return false;
+        if (status) *status = rc;
+        return true;
+    };
     acq_.size = sizeof acq_;
-    if (api.ReadConfig(handle, DREVIK_CFG_ACQUISITION, DREVIK_SEL_BLOCK, &acq_) < 0) return false;
+    if (failed(api.ReadConfig(handle, DREVIK_CFG_ACQUISITION, DREVIK_SEL_BLOCK, &acq_))) return false;
     for (uint32_t i = 0, n = ChannelCountLocked(); i < n; ++i) {
         DrevikChannelConfig* c = ChannelAt(i);
         c->size = sizeof *c;
         c->channel = i + 1;
-        if (api.ReadConfig(handle, DREVIK_CFG_CHANNEL, DREVIK_SEL_BLOCK, c) < 0) return false;
+        if (failed(api.ReadConfig(handle, DREVIK_CFG_CHANNEL, DREVIK_SEL_BLOCK, c))) return false;
     }
     for (uint32_t i = 0, n = TriggerCountLocked(); i < n; ++i) {
         DrevikTriggerConfig* t = TriggerAt(i);
         t->size = sizeof *t;
         t->engine = i + 1;
-        if (api.ReadConfig(handle, DREVIK_CFG_TRIGGER, DREVIK_SEL_BLOCK, t) < 0) return false;
+        if (failed(api.ReadConfig(handle, DREVIK_CFG_TRIGGER, DREVIK_SEL_BLOCK, t))) return false;
     }
+    if (status) *status = DREVIK_OK;
     int64_t clock = 0;
     // A clock of 0 Hz or less is no clock: the tick would be infinite.
     if (api.ReadConfig(handle, DREVIK_CFG_STAMP_CLOCK, DREVIK_SEL_STAMP_CLOCK, &clock) >= 0 && clock > 0) {

@@ -35,7 +35,8 @@ public:
     void InitAcquisition(uint32_t handle, bool enablePreTrigger);
     // Reads acquisition, channel and trigger blocks and the time-stamp clock; false at the first
     // failing read, with what was read so far kept.
-    bool ReadFromDriver(uint32_t handle);
+    // False at the first read that fails, with the driver's status in `status` when given.
+    bool ReadFromDriver(uint32_t handle, int32_t* status = nullptr);
 
     // Depth, pre-trigger and time-out rules.
     void SetPostTriggerSize(int64_t depth);

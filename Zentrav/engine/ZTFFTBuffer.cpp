@@ -47,7 +47,7 @@ void ZTFFTBuffer::SetSource(IDirectZentravBuffer* source)
         AddSource(source);
         if (m_spectrum && source->GetDataObject())
             m_spectrum->put_Buffer(source->GetDataObject());
-        m_neverPublished.store(true);
+        MarkEdited();
     }
     Unlock(kLockExclusive);
     if (source)
@@ -60,12 +60,18 @@ IDirectZentravBuffer* ZTFFTBuffer::GetSource() const { return m_source.load(); }
 // The analysis object serialises its puts against a running calculation; the never-published flag
 // makes the next request compute again even when the source has not moved.
 
+void ZTFFTBuffer::MarkEdited()
+{
+    m_edits.fetch_add(1);
+    m_neverPublished.store(true);
+}
+
 void ZTFFTBuffer::SetWindowType(FFTWindowType type)
 {
     if (!m_spectrum)
         return;
     m_spectrum->put_WindowType(type);
-    m_neverPublished.store(true);
+    MarkEdited();
 }
 
 void ZTFFTBuffer::SetSize(int64_t size)
@@ -73,7 +79,7 @@ void ZTFFTBuffer::SetSize(int64_t size)
     if (!m_spectrum)
         return;
     m_spectrum->put_Size(size);
-    m_neverPublished.store(true);
+    MarkEdited();
 }
 
 void ZTFFTBuffer::SetOffset(int64_t offset)
@@ -81,7 +87,7 @@ void ZTFFTBuffer::SetOffset(int64_t offset)
     if (!m_spectrum)
         return;
     m_spectrum->put_Offset(offset);
-    m_neverPublished.store(true);
+    MarkEdited();
 }
 
 void ZTFFTBuffer::SetFFTType(FFTType type)
@@ -89,7 +95,7 @@ void ZTFFTBuffer::SetFFTType(FFTType type)
     if (!m_spectrum)
         return;
     m_spectrum->put_Type(type);
-    m_neverPublished.store(true);
+    MarkEdited();
 }
 
 void ZTFFTBuffer::SetAverageCount(int32_t count)
@@ -97,7 +103,7 @@ void ZTFFTBuffer::SetAverageCount(int32_t count)
     if (!m_spectrum)
         return;
     m_spectrum->put_AverageCount(count);
-    m_neverPublished.store(true);
+    MarkEdited();
 }
 
 void ZTFFTBuffer::SetAverageRunning(int32_t running)
@@ -105,7 +111,7 @@ void ZTFFTBuffer::SetAverageRunning(int32_t running)
     if (!m_spectrum)
         return;
     m_spectrum->put_AverageRunning(running);
-    m_neverPublished.store(true);
+    MarkEdited();
 }
 
 FFTWindowType ZTFFTBuffer::GetWindowType() const
@@ -208,6 +214,8 @@ bool ZTFFTBuffer::Compute()
     bool ok = false;
     IDirectVornBuffer* source = GetFirstSource();
     if (source && LockSourceShared(source, nullptr)) {
+        // The settings this result is made with: an edit from now on asks for another one.
+        m_computedEdit = m_edits.load();
         // S_FALSE (a block average still gathering) is a success: the result is published as is.
         ok = SUCCEEDED(m_spectrum->Calculate());
         source->Unlock(kLockShared);
@@ -221,5 +229,10 @@ bool ZTFFTBuffer::Publish()
     if (m_view && m_view->IsAlive())
         m_view->OnTraceBufferUpdated(GetSource());
     FinishPublish();
+    // A setting changed while the result was computed: FinishPublish cleared the flag that edit
+    // set, and the next request would find nothing to compute (a source that does not move never
+    // answers it), so the request would wait for good.
+    if (m_computedEdit != m_edits.load())
+        m_neverPublished.store(true);
     return true;
 }

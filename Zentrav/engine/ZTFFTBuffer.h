@@ -68,7 +68,12 @@ protected:
     bool OnThreadStart() override;
 
 private:
+    // A setting or the source changed: the next request computes again.
+    void MarkEdited();
+
     ComPtr<IFourvex> m_spectrum;
+    std::atomic<uint64_t> m_edits{0};
+    uint64_t m_computedEdit = 0; // m_edits when the last result was begun (worker only)
     IZTSpectrumView* m_view;
     std::atomic<IDirectZentravBuffer*> m_source{nullptr}; // the first of m_sources, with its full type
 };

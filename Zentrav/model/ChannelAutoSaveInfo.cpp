@@ -9,6 +9,7 @@
 #include "model/ZTFileHelpers.h"
 #include "model/ZTSystemServices.h"
 #include "win/files.h"
+#include "win/wait.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ bool ReadStored(const ZTCompositeSettingValue* node, const char* key, T* out)
 } // namespace
 
 ChannelAutoSaveInfo::ChannelAutoSaveInfo(ZTChannel* channel)
-    : m_stop(zt::win::Event::create(false, false)), m_channel(channel)
+    : m_stop(zt::win::Event::create(false, false)), m_noRecordWritten(zt::win::Event::create(true, true)),
+      m_channel(channel)
 {
 }
 
@@ -103,6 +105,7 @@ uint32_t ChannelAutoSaveInfo::OnRecordSaved(uint64_t generation)
 {
     int status = 0;
     uint32_t pause = 0;
+    m_noRecordWritten.set();
     {
         zt::win::CriticalSectionLock hold(m_lock);
         if (!m_active.load() || generation != m_generation.load())
@@ -125,6 +128,7 @@ uint32_t ChannelAutoSaveInfo::OnRecordSaved(uint64_t generation)
 
 void ChannelAutoSaveInfo::OnRecordFailed(uint64_t generation)
 {
+    m_noRecordWritten.set();
     zt::win::CriticalSectionLock hold(m_lock);
     if (m_active.load() && generation == m_generation.load())
         Finish(kStatusError);
@@ -218,11 +222,17 @@ bool ChannelAutoSaveInfo::TakeRecord(Record* record)
     zt::win::CriticalSectionLock hold(m_lock);
     if (!m_active.load())
         return false;
+    m_noRecordWritten.reset();
     PostStatus(kStatusSaving);
     const std::string sub = PrepareRecordFolder();
     record->path = m_path + sub + GetRecordFileName();
     record->generation = m_generation.load();
     return true;
+}
+
+bool ChannelAutoSaveInfo::WaitUntilNoRecordIsWritten(uint32_t ms) const
+{
+    return zt::win::waitOne(m_noRecordWritten, ms).acquired();
 }
 
 void ChannelAutoSaveInfo::SetLongFileNames(bool on) { Write(m_longFileNames, on); }

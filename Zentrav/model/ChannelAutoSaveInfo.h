@@ -81,7 +81,11 @@ public:
     // The sub-folder text of the current record ("" with short names), created below Path.
     std::string PrepareRecordFolder();
     // Status 3 and the next record of an active sequence, under the lock; false when not active.
+    // A taken record is being written until OnRecordSaved or OnRecordFailed reports it.
     bool TakeRecord(Record* record);
+    // Waits at most `ms` until no taken record is being written any more (a stopped sequence's
+    // last record may still be on its way into the folder). True when none is.
+    bool WaitUntilNoRecordIsWritten(uint32_t ms) const;
     void SetLongFileNames(bool on);
     // Resets the settings to the key table's defaults, then reads what the node holds.
     void LoadSettings(const ZTCompositeSettingValue* node);
@@ -141,6 +145,7 @@ private:
     int32_t m_filesPerSubFolder = kNewFilesPerSubFolder;
     std::string m_folderPrefix = kDefaultFolderPrefix;
     zt::win::Event m_stop;
+    zt::win::Event m_noRecordWritten; // manual: set while no taken record is being written
     ZTChannel* m_channel = nullptr;
     bool m_longFileNames = false;
     mutable zt::win::CriticalSection m_lock;

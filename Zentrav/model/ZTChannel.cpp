@@ -1117,3 +1117,8 @@ void ZTChannel::StartAutoSave(const ChannelAutoSaveInfo& settings)
 }
 
 void ZTChannel::StopAutoSave() { m_autoSave->Finish(ChannelAutoSaveInfo::kStatusDone); }
+
+bool ZTChannel::WaitForAutoSaveWrite(uint32_t ms) const
+{
+    return !m_autoSave || m_autoSave->WaitUntilNoRecordIsWritten(ms);
+}

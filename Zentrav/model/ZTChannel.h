@@ -274,6 +274,8 @@ public:
     void StartAutoSave(const ChannelAutoSaveInfo& settings);
     // Ends a running sequence (status 4); a record being written stays on disk, uncounted.
     void StopAutoSave();
+    // Waits at most `ms` for an auto-save record a stopped sequence may still be writing.
+    bool WaitForAutoSaveWrite(uint32_t ms) const;
     // A number no other channel of this process had or will have; progress messages name the
     // channel by it.
     uint64_t GetSerial() const { return m_serial; }

@@ -49,6 +49,8 @@ constexpr ControlId kClose{2};
 constexpr ControlId kStop{1211};
 constexpr ControlId kApply{1212};
 constexpr ControlId kStart{1094};
+// How long closing waits for a benchmark record a worker is still writing.
+constexpr uint32_t kStopWriteWaitMs = 10000;
 // Page.
 constexpr ControlId kFolder{1166};
 constexpr ControlId kFolderButton{1165};
@@ -724,6 +726,13 @@ void ZTDlgChannelAutosave::OnClose()
     for (int i = 0; i < m_system->GetChannelCount(); ++i)
         if (ZTChannel* c = m_system->GetChannelAt(i))
             c->StopAutoSave();
+    // A worker may have taken a record just before the stop and still be writing it into the
+    // benchmark folder: removed under it, the folder would come back with that file. The wait is
+    // bounded; a write that outlasts it leaves its folder behind.
+    if (!m_benchFolder.empty())
+        for (int i = 0; i < m_system->GetChannelCount(); ++i)
+            if (ZTChannel* c = m_system->GetChannelAt(i))
+                c->WaitForAutoSaveWrite(kStopWriteWaitMs);
     m_running.clear();
     m_firstPass = false;
     m_benchStart = 0;

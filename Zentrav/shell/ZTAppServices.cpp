@@ -22,6 +22,7 @@
 #include "views/ZTZoomDMBDialog.h"
 #include "ui/application.h"
 #include "ui/mainframe.h"
+#include "uicore/uiservices.h"
 
 // ---- memory provider -------------------------------------------------------------------------
 
@@ -465,7 +466,13 @@ void ZTAppServices::ForgetControl(IDirectZentravControl& control)
         ZTAbortDialogWindow::DestroyAllFor(control);
 }
 
-void ZTAppServices::PostDriverMessage(const std::string& text) { zt::win::debugOutput(text + "\n"); }
+void ZTAppServices::PostDriverMessage(const std::string& text)
+{
+    // The driver's text alone in a box; from the capture thread the box is queued to the GUI
+    // thread and the thread goes on at once.
+    zt::win::debugOutput(text + "\n");
+    zt::ui::messageBox(text);
+}
 
 void ZTAppServices::DebugOutput(std::string_view text) { zt::win::debugOutput(text); }
 

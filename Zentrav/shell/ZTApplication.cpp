@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QPainter>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -46,6 +47,7 @@
 #include "ui/print.h"
 #include "uicore/message.h"
 #include "uicore/uiservices.h"
+#include "win/files.h"
 #include "win/sinks.h"
 
 namespace {
@@ -185,6 +187,7 @@ ZTApplication::ZTApplication(IZTStartupEnvironment* environment) : env_(environm
     services_ = std::make_unique<ZTAppServices>(env_->MemoryProvider(), [this] { return env_->ProbeDataObjectLibrary(); });
     viewServices_ = std::make_unique<ViewServices>(*services_, *this);
     zt::ui::setDefaultCaption(kAppName);
+    previousStoreSink_ = zt::win::setStoreProblemSink([this](const std::string& text) { ReportStoreProblem(text); });
     ZTRegisterShellResources();
     ZTInstallWaitDialogWindow();
     BuildCommands();
@@ -206,6 +209,7 @@ ZTApplication::~ZTApplication()
     services_.reset(); // the application font and the driver-access lock
     singleInstance_.reset();
     closingNotice_.reset();
+    zt::win::setStoreProblemSink(std::move(previousStoreSink_));
     if (g_theApp == this)
         g_theApp = nullptr;
 }
@@ -318,10 +322,11 @@ bool ZTApplication::Start(const std::vector<std::string>& args)
     userConfigPath_ = kUserFolder;
     ZTAppProfile& profile = ZTAppProfile::GetApplicationProfile();
     profile.SetApplication(kRegistryKey, kAppName);
+    // A save killed in an earlier run left its temporary file beside the store.
+    zt::win::removeOrphanTempFiles(profile.GetPlatformProfile().store().path().parent_path());
     autoRestore_ = profile.GetProfileString("Application", "AutoRestore", "false") == "true";
     autoRestoreRead_ = true;
     loadStdProfileSettings(&profile.GetPlatformProfile(), kRecentFiles);
-    ReportDamagedStore();
     // The displays' Send To entries: read once, so links added later appear after a restart.
     sendToItems_ = ZTReadSendToItems(ZTSendToFolder());
 
@@ -385,18 +390,16 @@ bool ZTApplication::Start(const std::vector<std::string>& args)
     return true;
 }
 
-void ZTApplication::ReportDamagedStore()
+void ZTApplication::ReportStoreProblem(const std::string& text)
 {
-    // The store reads as empty when its file is damaged; the user learns which file and why once,
-    // at start, and the settings that follow are the defaults.
-    const std::string problem = ZTAppProfile::GetApplicationProfile().GetPlatformProfile().store().lastProblem();
-    if (problem.empty())
-        return;
-    if (splash_)
-        splash_->hide();
-    zt::ui::messageBox("Zentrav could not read its settings: " + problem + ".", {}, zt::ui::BoxButtons::Ok,
-                       zt::ui::BoxIcon::Warning);
-    if (splash_) {
+    // The store tells each problem once a run; the text names the file, what happened and what
+    // was done. A worker's report is queued to the GUI thread by the box itself.
+    const bool guiThread = QThread::currentThread() == thread();
+    const bool splash = guiThread && splash_ && splash_->isVisible();
+    if (splash)
+        splash_->hide(); // a topmost splash would hide the box
+    zt::ui::messageBox(text, {}, zt::ui::BoxButtons::Ok, zt::ui::BoxIcon::Warning);
+    if (splash && splash_) {
         splash_->show();
         splash_->repaint();
     }

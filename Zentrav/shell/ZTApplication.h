@@ -20,6 +20,7 @@
 #include "shell/ZTStartupEnvironment.h"
 #include "ui/application.h"
 #include "ui/imagelist.h"
+#include "win/registry.h"
 #endif
 
 struct IGlobal;
@@ -237,8 +238,8 @@ protected:
     // The start-up's failure: the message (when there is one) after the splash is hidden, then
     // the splash goes and what was built is freed. Always false.
     bool Fail(const std::string& message);
-    // Tells the user once when the registry store could not be read and its defaults are in use.
-    void ReportDamagedStore();
+    // Shows a problem of the registry store (damaged, unreadable, not saved) to the user.
+    void ReportStoreProblem(const std::string& text);
 
 private:
     int cursorHPrecision_ = 1;
@@ -288,6 +289,7 @@ private:
     std::array<zt::ui::ImageList, 4> images_;
     std::unique_ptr<ZTMainFrame> frame_;
     std::unique_ptr<ZTSplashWnd> splash_;
+    zt::win::StoreProblemSink previousStoreSink_;
     QTimer* splashTimer_ = nullptr;
     std::unique_ptr<CClosingDlg> closingNotice_;
     int closingNotices_ = 0;

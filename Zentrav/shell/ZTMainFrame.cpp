@@ -1313,7 +1313,8 @@ bool ZTMainFrame::onClose()
 {
     if (closeHandler_ && !closeHandler_())
         return false;
-    // Full screen hides the bars only for a while: the layout kept is the one before it.
+    // Full screen hides the bars only for a while: the layout kept is the one before it. A save
+    // that fails is told by the store itself, once a run, with the file and the reason.
     if (!fullScreen_) {
         saveBarState(ZTAppProfile::GetApplicationProfile().GetPlatformProfile(), kBarStateSection);
         SaveWindowRect();

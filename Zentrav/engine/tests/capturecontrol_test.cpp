@@ -425,6 +425,37 @@ TEST_F(CaptureControlTest, FailedCommitSetsDoneAndShowsTheDriverText)
     EXPECT_EQ(DrevikSimCaptureCount(handle), 0u);
 }
 
+TEST_F(CaptureControlTest, ABoardWhoseBlocksCouldNotBeReadIsToldWithTheReadsOwnText)
+{
+    // The first read of the acquisition block (at construction) fails: the commit of blocks never
+    // read is refused, and the user learns the cause, not the refusal.
+    Boot("[simulator]\npace = fast\nfail = ReadConfig:6 1 -9\n");
+    ASSERT_TRUE(control->StartCaptureThread());
+    ASSERT_TRUE(CaptureOnce(1));
+    EXPECT_EQ(control->GetStatus(), Control::kStatusApplyFailed);
+    EXPECT_EQ(services.Messages(), std::vector<std::string>{ErrorText(DREVIK_ERR_MEMORY)});
+}
+
+TEST_F(CaptureControlTest, EachDriverErrorIsShownOnceUntilTheUserStartsAgain)
+{
+    Boot("[simulator]\npace = fast\n");
+    DrevikSimClearCallLog();
+    ASSERT_EQ(DrevikSimFailCall("DrevikExecuteAction", DREVIK_ACTION_COMMIT, 1, DREVIK_ERR_COMMIT_RATE), DREVIK_OK);
+    ASSERT_EQ(DrevikSimFailCall("DrevikExecuteAction", DREVIK_ACTION_COMMIT, 2, DREVIK_ERR_COMMIT_RATE), DREVIK_OK);
+    ASSERT_EQ(DrevikSimFailCall("DrevikExecuteAction", DREVIK_ACTION_COMMIT, 3, DREVIK_ERR_COMMIT_RATE), DREVIK_OK);
+    ASSERT_TRUE(control->StartCaptureThread());
+    ASSERT_TRUE(CaptureOnce(1));
+    control->RequestReconfigure();
+    ASSERT_TRUE(CaptureOnce(2)); // the same refusal again: not shown again
+    EXPECT_EQ(CountCalls("DrevikExecuteAction", DREVIK_ACTION_COMMIT), 2);
+    EXPECT_EQ(services.Messages(), std::vector<std::string>{ErrorText(DREVIK_ERR_COMMIT_RATE)});
+    control->SetFirstApply(true); // the user starts again: shown again
+    control->RequestReconfigure();
+    ASSERT_TRUE(CaptureOnce(3));
+    EXPECT_EQ(services.Messages(),
+              (std::vector<std::string>{ErrorText(DREVIK_ERR_COMMIT_RATE), ErrorText(DREVIK_ERR_COMMIT_RATE)}));
+}
+
 TEST_F(CaptureControlTest, SnappingDriverGetsChannelCountTriesThenSnapshotsAgree)
 {
     Boot("[simulator]\npace = fast\nadjust = snap\n[system 1]\nchannels = 4\nmode = 130\n");

@@ -54,6 +54,12 @@
 #include "views/ZTZoomDMBDialog.h"
 #include "uicore/recording_ui.h"
 #include "win/files.h"
+#include "win/registry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -321,6 +327,89 @@ TEST_F(ApplicationTest, AnInstanceEndingAtTheSingleInstanceTestLeavesAutoRestore
         app.ExitInstance();
     }
     EXPECT_EQ(AutoRestoreEntry(), "true");
+}
+
+// ---- the registry store's problems ----------------------------------------------------------------
+
+TEST_F(ApplicationTest, EachStoreProblemIsToldOnceNamingTheFileAndTheStoreIsKeptOrSetAside)
+{
+    const std::string valid = "ZentravRegistry 1\nkey HKCU \"Software\\Vorn\\Zentrav\\Application\"\n"
+                              "sz \"AutoRestore\" \"false\"\n";
+    const std::string malformed = "ZentravRegistry 1\nsz \"a value\" \"before any key\"\n";
+    // Conditions root cannot bypass: a plain file where a folder should be, an injected failure.
+    zt::testkit::writeFile(dir_ / "plain", "a plain file");
+    const struct Row {
+        const char* what;
+        std::filesystem::path store;
+        std::string before;  // the store's bytes at start; empty: no store
+        bool readOnly;
+        const char* told;    // part of the one message
+    } rows[] = {
+        {"read-only folder", dir_ / "ro" / "registry", valid, true, "not saved"},
+        {"uncreatable folder", dir_ / "plain" / "zentrav" / "registry", "", false, "cannot be made"},
+        {"malformed store", dir_ / "bad" / "registry", malformed, false, "is damaged"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!row.before.empty()) {
+            std::filesystem::create_directories(row.store.parent_path());
+            zt::testkit::writeFile(row.store, row.before);
+        }
+        zt::testkit::ScopedEnv registry("ZENTRAV_REGISTRY", row.store.string());
+        if (row.readOnly)
+            zt::win::injectSaveFailureForTests(row.store.parent_path(), zt::win::FileError::ReadOnly);
+        ui_.clear();
+        {
+            TestApplication app(&env_);
+            ASSERT_TRUE(app.InitInstance({}));
+            // Everything the close saves (the bar layout, AutoRestore) meets the same problem:
+            // still one message.
+            app.GetMainFrame()->close();
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!app.quitRequested() && std::chrono::steady_clock::now() < end) {
+                app.pumpPendingEvents();
+                QThread::msleep(5);
+            }
+            ASSERT_TRUE(app.quitRequested());
+            app.ExitInstance();
+        }
+        if (row.readOnly)
+            zt::win::injectSaveFailureForTests(row.store.parent_path(), zt::win::FileError::None);
+        const std::vector<std::string> boxes = BoxTexts(ui_);
+        ASSERT_EQ(boxes.size(), 1u) << testing::PrintToString(boxes);
+        EXPECT_NE(boxes[0].find(row.store.string()), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find(row.told), std::string::npos) << boxes[0];
+        if (row.before == valid) {
+            EXPECT_EQ(zt::testkit::readFile(row.store), valid);
+        } else if (row.before == malformed) {
+            // Set aside whole beside the new store, which holds this run's settings.
+            EXPECT_EQ(zt::testkit::readFile(row.store.string() + ".damaged"), malformed);
+            const std::string now = zt::testkit::readFile(row.store);
+            EXPECT_TRUE(zt::win::Registry::canonicalStoreText(now));
+            EXPECT_NE(now.find("AutoRestore"), std::string::npos) << now;
+        } else {
+            EXPECT_EQ(zt::testkit::readFile(dir_ / "plain"), "a plain file");
+        }
+        ExpectAllSystemsFree(1);
+    }
+}
+
+TEST_F(ApplicationTest, TheStartRemovesTemporaryFilesThatKilledSavesLeftBesideTheStore)
+{
+    ASSERT_EQ(ZTAppProfile("Vorn", "Zentrav").WriteProfileString("Application", "AutoRestore", "false"), true);
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::filesystem::path orphan = dir_ / (".registry.tmp-" + std::to_string(gone) + "-killed");
+    zt::testkit::writeFile(orphan, std::string(1 << 16, 'x'));
+    const timespec old[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, orphan.c_str(), old, 0), 0);
+    TestApplication app(&env_);
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_FALSE(std::filesystem::exists(orphan));
+    app.ExitInstance();
 }
 
 // ---- starts --------------------------------------------------------------------------------------

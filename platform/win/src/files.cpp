@@ -5,12 +5,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
+#include <signal.h>
 #include <pwd.h>
 #include <random>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -55,6 +59,51 @@ std::string randomSuffix()
     for (int i = 0; i < 10; ++i)
         s += alphabet[gen() % (sizeof(alphabet) - 1)];
     return s;
+}
+
+std::mutex& injectionMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::map<fs::path, FileError>& injectedFailures()
+{
+    static auto* failures = new std::map<fs::path, FileError>;
+    return *failures;
+}
+
+FileError injectedSaveFailure(const fs::path& folder)
+{
+    std::lock_guard<std::mutex> g(injectionMutex());
+    const auto& all = injectedFailures();
+    if (all.empty())
+        return FileError::None;
+    std::error_code ec;
+    const fs::path key = fs::weakly_canonical(folder, ec);
+    auto it = all.find(ec ? folder : key);
+    return it == all.end() ? FileError::None : it->second;
+}
+
+// The owner pid of a temporary file of ours: ".<name>.tmp-<pid>-<suffix>"; 0 when the name is not one.
+pid_t tempFileOwner(std::string_view name)
+{
+    if (name.size() < 2 || name.front() != '.')
+        return 0;
+    const std::size_t at = name.rfind(".tmp-");
+    if (at == std::string_view::npos || at == 0)
+        return 0;
+    std::string_view rest = name.substr(at + 5);
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size() || dash > 9)
+        return 0;
+    long pid = 0;
+    for (char c : rest.substr(0, dash)) {
+        if (c < '0' || c > '9')
+            return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid > 0 ? static_cast<pid_t>(pid) : 0;
 }
 
 bool writeAll(int fd, std::string_view bytes)
@@ -287,8 +336,15 @@ AtomicFileWriter::AtomicFileWriter(const fs::path& path, std::optional<mode_t> n
         m_mode = 0666 & ~um;
     }
 
+    if (const FileError injected = injectedSaveFailure(m_folder); injected != FileError::None) {
+        fail(injected);
+        return;
+    }
+    // What a killed save left in this folder would otherwise stay there for good.
+    removeOrphanTempFiles(m_folder);
+    const std::string prefix = "." + m_target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 16 && m_fd < 0; ++attempt) {
-        m_temp = m_folder / ("." + m_target.filename().string() + ".tmp-" + randomSuffix());
+        m_temp = m_folder / (prefix + randomSuffix());
         m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_fd < 0 && errno != EEXIST)
             break;
@@ -359,6 +415,73 @@ bool AtomicFileWriter::commit()
         ::close(dfd);
     }
     return true;
+}
+
+void injectSaveFailureForTests(const fs::path& folder, FileError error)
+{
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(folder, ec);
+    if (ec)
+        key = folder;
+    std::lock_guard<std::mutex> g(injectionMutex());
+    if (error == FileError::None)
+        injectedFailures().erase(key);
+    else
+        injectedFailures()[key] = error;
+}
+
+int removeOrphanTempFiles(const fs::path& folder)
+{
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return 0;
+    const uid_t me = ::geteuid();
+    const pid_t self = ::getpid();
+    const std::time_t now = std::time(nullptr);
+    int removed = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        const pid_t owner = tempFileOwner(e->d_name);
+        if (owner == 0 || owner == self)
+            continue;
+        struct stat st{};
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        // Only our own plain files, untouched for a minute (a save that is still writing keeps its
+        // time fresh), whose process is gone.
+        if (!S_ISREG(st.st_mode) || st.st_uid != me || now - st.st_mtime < 60)
+            continue;
+        if (::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        if (::unlinkat(::dirfd(dir), e->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+FileLock::FileLock(const fs::path& target)
+{
+    fs::path lockPath = target;
+    lockPath += ".lock";
+    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        error_ = fileErrorFromErrno(errno);
+        return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            error_ = fileErrorFromErrno(errno);
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+}
+
+FileLock::~FileLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_); // closing drops the lock
 }
 
 bool writeFileAtomic(const fs::path& path, std::string_view bytes, FileError* why, std::optional<mode_t> newMode)

@@ -3,10 +3,14 @@
 #include "win/files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <functional>
 #include <cstring>
 #include <mutex>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace zt::win {
 
@@ -79,6 +83,33 @@ std::mutex& writeMutex()
     static std::mutex m;
     return m;
 }
+
+class FolderLock {
+public:
+    explicit FolderLock(const fs::path& folder)
+    {
+        fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0)
+            return;
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+    }
+    ~FolderLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 } // namespace
 
@@ -355,6 +386,11 @@ std::uint32_t copyList(const std::vector<std::string>& names, char* buffer, std:
 bool commit(const fs::path& path, const std::function<ProfileError(ProfileDocument&)>& edit, ProfileError* why)
 {
     std::lock_guard<std::mutex> g(writeMutex());
+    // Another process may edit the same file: writers are ordered by a flock (as the registry
+    // store's are), here on the file's folder so that no lock file is left beside a user's setup
+    // files, and the file is read again under it. A missing folder takes no lock and no file: the
+    // save below fails with the reason.
+    FolderLock lock(path.parent_path());
     ProfileError e = ProfileError::None;
     auto doc = ProfileDocument::load(path, &e);
     if (!doc) {

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -459,34 +460,43 @@ FileId identify(const fs::path& p)
     return id;
 }
 
-// Exclusive lock on "<store>.lock" for the time of one change.
-class FileLock {
-public:
-    explicit FileLock(const fs::path& store)
-    {
-        fs::path lockPath = store;
-        lockPath += ".lock";
-        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ < 0)
-            return;
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(fd_);
-                fd_ = -1;
-                return;
-            }
-        }
-    }
-    ~FileLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_); // closing drops the lock
-    }
-    bool held() const { return fd_ >= 0; }
+// What the user has been told this run: one message for each kind of problem and store file.
+enum class Problem { Damaged, Unreadable, NotSaved };
 
-private:
-    int fd_ = -1;
+struct ProblemReport {
+    Problem kind;
+    std::string text;
 };
+
+std::mutex& sinkMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+StoreProblemSink& problemSink()
+{
+    static auto* sink = new StoreProblemSink;
+    return *sink;
+}
+
+std::set<std::pair<std::string, Problem>>& toldProblems()
+{
+    static auto* told = new std::set<std::pair<std::string, Problem>>;
+    return *told;
+}
+
+void tellUser(const fs::path& file, const ProblemReport& report)
+{
+    StoreProblemSink sink;
+    {
+        std::lock_guard<std::mutex> g(sinkMutex());
+        if (!problemSink() || !toldProblems().emplace(file.string(), report.kind).second)
+            return;
+        sink = problemSink();
+    }
+    sink(report.text);
+}
 
 std::string timestamp()
 {
@@ -562,7 +572,7 @@ struct Registry::Impl {
     bool unreadable = false;
     bool damaged = false;   // the file on disk does not parse; the tree is empty
     std::string problem;
-    std::vector<std::string> pending; // reports to send once the lock is released
+    std::vector<ProblemReport> pending; // reports to send once the lock is released
 
     // Holds the store's lock; sends collected reports after releasing it, so that a debug sink may
     // itself use the store.
@@ -571,11 +581,13 @@ struct Registry::Impl {
         explicit Guard(Impl& d) : d_(d), lock_(d.m) {}
         ~Guard()
         {
-            std::vector<std::string> out;
+            std::vector<ProblemReport> out;
             out.swap(d_.pending);
             lock_.unlock();
-            for (const auto& s : out)
-                debugOutput("zentrav: " + s);
+            for (const auto& r : out) {
+                debugOutput("zentrav: " + r.text);
+                tellUser(d_.file, r);
+            }
         }
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
@@ -594,8 +606,10 @@ struct Registry::Impl {
         if (valid && now == loaded)
             return RegStatus::Ok;
         if (!now.exists) {
-            if (now.err != ENOENT)
-                return markUnreadable("cannot examine " + file.string() + ": " + std::strerror(now.err));
+            // Nothing there, or its folder cannot exist (a file holds a name on its way): an
+            // empty store, and a save says why it cannot be made.
+            if (now.err != ENOENT && now.err != ENOTDIR)
+                return markUnreadable(cannotRead(std::strerror(now.err)));
             tree.clear();
             loaded = now;
             valid = true;
@@ -606,7 +620,7 @@ struct Registry::Impl {
         FileError why = FileError::None;
         auto text = readWholeFile(file, &why);
         if (!text)
-            return markUnreadable("cannot read " + file.string() + ": " + zt::win::toString(why));
+            return markUnreadable(cannotRead(zt::win::toString(why)));
         std::string reason;
         if (parse(*text, tree, reason)) {
             loaded = now;
@@ -618,42 +632,67 @@ struct Registry::Impl {
         tree.clear();
         unreadable = false;
         if (!forWrite) {
-            std::string why = "the registry store " + file.string() + " is damaged (" + reason +
-                              "); it is left as it is and the settings start from their defaults";
+            std::string why = "The registry store " + file.string() + " is damaged (" + reason +
+                              "). The settings start from their defaults; the file is left as it is "
+                              "until settings are saved, and then set aside as \"" +
+                              asideName().filename().string() + "\".";
             if (!damaged || problem != why) {
                 problem = why;
-                pending.push_back(problem);
+                pending.push_back({Problem::Damaged, problem});
             }
             damaged = true;
             loaded = now;
             valid = true;
             return RegStatus::Ok;
         }
-        fs::path aside = file;
-        aside += ".damaged";
-        // An earlier damaged file keeps its name: this one gets a name of its own.
-        const FileId earlier = identify(aside);
-        if (earlier.exists || earlier.err != ENOENT) {
-            aside = file;
-            aside += ".damaged-" + timestamp() + "-" + std::to_string(::getpid());
-        }
+        const fs::path aside = asideName();
         if (::rename(file.c_str(), aside.c_str()) != 0)
-            return markUnreadable("damaged registry store " + file.string() + " (" + reason +
-                                  ") could not be moved aside: " + std::strerror(errno));
-        problem = "damaged registry store " + file.string() + " (" + reason + ") moved aside to " +
-                  aside.string();
-        pending.push_back(problem);
+            return markUnreadable("The registry store " + file.string() + " is damaged (" + reason +
+                                  ") and could not be set aside (" + std::strerror(errno) +
+                                  "). It is left as it is; settings are not saved.");
+        problem = "The registry store " + file.string() + " was damaged (" + reason + "). It is set aside as " +
+                  aside.string() + "; a new store holds the settings from now on.";
+        pending.push_back({Problem::Damaged, problem});
         damaged = false;
         loaded = identify(file);
         valid = true;
         return RegStatus::Ok;
     }
 
+    // Where a damaged store goes: "<file>.damaged", or a name of its own when an earlier damaged
+    // file holds that one.
+    fs::path asideName() const
+    {
+        fs::path aside = file;
+        aside += ".damaged";
+        const FileId earlier = identify(aside);
+        if (earlier.exists || earlier.err != ENOENT) {
+            aside = file;
+            aside += ".damaged-" + timestamp() + "-" + std::to_string(::getpid());
+        }
+        return aside;
+    }
+
+    RegStatus notSaved(const std::string& what)
+    {
+        problem = "The settings cannot be saved to the registry store " + file.string() + ": " + what +
+                  ". Settings changed in this run are not saved.";
+        pending.push_back({Problem::NotSaved, problem});
+        valid = false;
+        return RegStatus::WriteFailed;
+    }
+
+    std::string cannotRead(const std::string& why) const
+    {
+        return "The registry store " + file.string() + " cannot be read (" + why +
+               "). The settings start from their defaults; the file is left as it is and settings are not saved.";
+    }
+
     RegStatus markUnreadable(std::string why)
     {
         if (!unreadable || problem != why) {
             problem = std::move(why);
-            pending.push_back(problem);
+            pending.push_back({Problem::Unreadable, problem});
         }
         unreadable = true;
         valid = false;
@@ -668,19 +707,16 @@ struct Registry::Impl {
         Guard g(*this);
         FileError why = FileError::None;
         fs::path dir = file.parent_path();
-        if (!dir.empty() && !folderExists(dir) && !createFolder(dir, true, &why, 0700)) {
-            problem = "cannot create " + dir.string() + ": " + zt::win::toString(why);
-            return RegStatus::WriteFailed;
-        }
+        if (!dir.empty() && !folderExists(dir) && !createFolder(dir, true, &why, 0700))
+            return notSaved("its folder " + dir.string() + " cannot be made (" + zt::win::toString(why) + ")");
         // A store path that names a device, FIFO or folder is never written through, nor is a
         // lock file made beside it (in /dev, say).
         if (struct stat st{}; ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-            return markUnreadable("cannot read " + file.string() + ": " +
-                                  zt::win::toString(S_ISDIR(st.st_mode) ? FileError::IsAFolder
-                                                                        : FileError::NotARegularFile));
+            return markUnreadable(cannotRead(zt::win::toString(S_ISDIR(st.st_mode) ? FileError::IsAFolder
+                                                                                     : FileError::NotARegularFile)));
         FileLock lock(file);
         if (!lock.held())
-            return RegStatus::WriteFailed;
+            return notSaved(std::string("its lock file cannot be made (") + zt::win::toString(lock.error()) + ")");
         // Under the lock, read the file again whatever its identity says: a reused inode with a
         // coarse time stamp must not hide another process's save from this change.
         valid = false;
@@ -693,12 +729,8 @@ struct Registry::Impl {
             valid = false;
             return s;
         }
-        if (!writeFileAtomic(file, serialize(tree), &why, 0600)) {
-            problem = "cannot save " + file.string() + ": " + zt::win::toString(why);
-            pending.push_back(problem);
-            valid = false;
-            return RegStatus::WriteFailed;
-        }
+        if (!writeFileAtomic(file, serialize(tree), &why, 0600))
+            return notSaved(zt::win::toString(why));
         loaded = identify(file);
         valid = true;
         return RegStatus::Ok;
@@ -910,6 +942,15 @@ std::string Registry::lastProblem() const
 {
     std::lock_guard<std::mutex> g(d->m);
     return d->problem;
+}
+
+StoreProblemSink setStoreProblemSink(StoreProblemSink sink)
+{
+    std::lock_guard<std::mutex> g(sinkMutex());
+    toldProblems().clear();
+    StoreProblemSink old = std::move(problemSink());
+    problemSink() = std::move(sink);
+    return old;
 }
 
 std::optional<std::string> Registry::canonicalStoreText(std::string_view text, std::string* reason)

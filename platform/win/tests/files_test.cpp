@@ -9,7 +9,10 @@
 #include <csignal>
 #include <map>
 #include <mutex>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -202,6 +205,87 @@ TEST(AtomicWrite, WritesWholeFilesAndKeepsModesAndLinks)
         ++entries;
     }
     EXPECT_EQ(entries, 3u) << "no temporary files left behind";
+}
+
+namespace {
+// Files in `folder` whose names start with `prefix`.
+std::vector<std::string> namesStartingWith(const fs::path& folder, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().rfind(prefix, 0) == 0)
+            out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void makeOld(const fs::path& p)
+{
+    const timespec times[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+} // namespace
+
+TEST(AtomicWrite, TheTemporaryFileOfAKilledSaveGoesWithTheNextSaveInItsFolder)
+{
+    TempDir d{"orphans"};
+    const fs::path target = d / "big.sig";
+    writeFile(target, "old");
+    // A save killed before its commit leaves its temporary file, named with its pid.
+    const pid_t kid = ::fork();
+    ASSERT_GE(kid, 0);
+    if (kid == 0) {
+        AtomicFileWriter w(target);
+        w.write(std::string(4096, 'x'));
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(kid, &status, 0), kid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::vector<std::string> left = namesStartingWith(d.path(), ".big.sig.tmp-");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(".big.sig.tmp-" + std::to_string(kid) + "-", 0), 0u) << left[0];
+    EXPECT_EQ(readFile(target), "old");
+
+    // Kept: a dead process's file touched within the minute (it may still be a slow save of
+    // another machine's), a living process's (pid 1), and a name that is not one of ours.
+    const std::string fresh = ".other.tmp-" + std::to_string(kid) + "-fresh";
+    const std::string living = ".other.tmp-1-living";
+    const std::string foreign = ".other.tmp-x" + std::to_string(kid) + "-foreign";
+    for (const std::string& name : {fresh, living, foreign})
+        writeFile(d / name, "x");
+    makeOld(d / living);
+    makeOld(d / foreign);
+
+    // Within the minute even the killed save's file stays.
+    ASSERT_TRUE(writeFileAtomic(d / "other", "y"));
+    EXPECT_EQ(namesStartingWith(d.path(), ".big.sig.tmp-"), left);
+    makeOld(d / left[0]);
+    ASSERT_TRUE(writeFileAtomic(target, "new"));
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_TRUE(namesStartingWith(d.path(), ".big.sig.tmp-").empty());
+    std::vector<std::string> kept{fresh, living, foreign};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(namesStartingWith(d.path(), ".other.tmp-"), kept);
+
+    // The start-up sweep of a folder removes the same files.
+    writeFile(d / left[0], "again");
+    makeOld(d / left[0]);
+    EXPECT_EQ(removeOrphanTempFiles(d.path()), 1);
+    EXPECT_FALSE(fs::exists(d / left[0]));
+}
+
+TEST(AtomicWrite, AnInjectedFailureActsLikeAReadOnlyFolder)
+{
+    TempDir d{"injected"};
+    writeFile(d / "kept", "bytes");
+    injectSaveFailureForTests(d.path(), FileError::ReadOnly);
+    FileError why = FileError::None;
+    EXPECT_FALSE(writeFileAtomic(d / "kept", "other", &why));
+    EXPECT_EQ(why, FileError::ReadOnly);
+    injectSaveFailureForTests(d.path(), FileError::None);
+    EXPECT_EQ(readFile(d / "kept"), "bytes");
+    EXPECT_TRUE(writeFileAtomic(d / "kept", "other"));
 }
 
 TEST(WholeFileRead, RefusesEverythingButASaneRegularFileWithoutBlocking)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace zt::win;
 using zt::testkit::readFile;
@@ -307,6 +309,32 @@ TEST_F(ProfileFile, AWriteReplacesTheFileWhole)
         ++entries;
     }
     EXPECT_EQ(entries, 1u) << "no temporary file is left behind";
+}
+
+TEST_F(ProfileFile, TwoProcessesWritingOneFileKeepEveryEntry)
+{
+    constexpr int kEach = 300;
+    pid_t kids[2];
+    for (int k = 0; k < 2; ++k) {
+        kids[k] = ::fork();
+        ASSERT_GE(kids[k], 0);
+        if (kids[k] == 0) {
+            int failures = 0;
+            for (int i = 0; i < kEach; ++i)
+                if (!profile::writeString("S", "p" + std::to_string(k) + "-" + std::to_string(i),
+                                          std::to_string(i), file))
+                    ++failures;
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+    }
+    for (pid_t kid : kids) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(kid, &status, 0), kid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(profile::keyNames("S", file).size(), 2u * kEach);
+    EXPECT_EQ(profile::getString("S", "p0-299", "", file), "299");
+    EXPECT_EQ(profile::getString("S", "p1-0", "", file), "0");
 }
 
 TEST(ProfileDocumentEdits, ManyEditsSaveOnce)

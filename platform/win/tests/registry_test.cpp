@@ -1,4 +1,5 @@
 #include "win/registry.h"
+#include "win/files.h"
 
 #include "testkit/testkit.h"
 #include "win/sinks.h"
@@ -325,6 +326,50 @@ TEST_F(RegistryFile, SaveFailureIsReportedAndLeavesNoTrace)
     EXPECT_EQ(reg.setString(CU, kApp, "x", "1"), RegStatus::WriteFailed);
     EXPECT_FALSE(reg.valueExists(CU, kApp, "x"));
     EXPECT_EQ(readFile(dir / "blocker"), "x");
+}
+
+TEST_F(RegistryFile, TheUserHearsOfEachProblemOnceWhileASinkIsInstalled)
+{
+    std::vector<std::string> told;
+    setStoreProblemSink([&](const std::string& text) { told.push_back(text); });
+    // Damaged: told when first read; the set-aside at the save is the same problem.
+    writeFile(file, "not a registry\n");
+    Registry reg(file);
+    EXPECT_FALSE(reg.keyExists(CU, kApp));
+    EXPECT_FALSE(reg.keyExists(CU, kApp));
+    ASSERT_EQ(reg.setString(CU, kApp, "x", "1"), RegStatus::Ok);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(file.string() + " is damaged"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("\"registry.damaged\""), std::string::npos) << told[0];
+    EXPECT_EQ(readFile(dir / "registry.damaged"), "not a registry\n");
+
+    // A folder that cannot be made: no read problem, one save problem however often it fails.
+    writeFile(dir / "blocker", "x");
+    Registry blocked(dir / "blocker" / "sub" / "registry");
+    EXPECT_FALSE(blocked.keyExists(CU, kApp));
+    EXPECT_EQ(blocked.setString(CU, kApp, "x", "1"), RegStatus::WriteFailed);
+    EXPECT_EQ(blocked.setString(CU, kApp, "y", "2"), RegStatus::WriteFailed);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_NE(told[1].find((dir / "blocker" / "sub").string()), std::string::npos) << told[1];
+    EXPECT_NE(told[1].find("not saved"), std::string::npos) << told[1];
+
+    // A save that fails in a folder that takes no new file, the store unchanged byte for byte.
+    const std::string before = readFile(file);
+    injectSaveFailureForTests(dir.path(), FileError::ReadOnly);
+    EXPECT_EQ(reg.setString(CU, kApp, "x", "2"), RegStatus::WriteFailed);
+    EXPECT_EQ(reg.setString(CU, kApp, "x", "3"), RegStatus::WriteFailed);
+    injectSaveFailureForTests(dir.path(), FileError::None);
+    EXPECT_EQ(readFile(file), before);
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_NE(told[2].find(file.string()), std::string::npos) << told[2];
+
+    // A new sink starts afresh.
+    setStoreProblemSink([&](const std::string& text) { told.push_back(text); });
+    injectSaveFailureForTests(dir.path(), FileError::ReadOnly);
+    EXPECT_EQ(reg.setString(CU, kApp, "x", "4"), RegStatus::WriteFailed);
+    injectSaveFailureForTests(dir.path(), FileError::None);
+    EXPECT_EQ(told.size(), 4u);
+    setStoreProblemSink(nullptr);
 }
 
 TEST_F(RegistryFile, EachAccessSeesWhatAnotherWriterSaved)

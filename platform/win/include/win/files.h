@@ -98,6 +98,33 @@ private:
     FileError m_error = FileError::None;
 };
 
+// Removes the temporary files that saves of processes now gone left in `folder`
+// (".<name>.tmp-<pid>-*", owned by this user, untouched for a minute). Returns how many went.
+// Every AtomicFileWriter does this for its target's folder before it writes.
+int removeOrphanTempFiles(const fs::path& folder);
+
+// For tests of callers: every AtomicFileWriter for a target in `folder` fails at once with `error`,
+// as on a read-only file system (which a test running as root cannot otherwise make). FileError::None
+// ends it.
+void injectSaveFailureForTests(const fs::path& folder, FileError error);
+
+// Exclusive lock on "<target>.lock" for the time of one change of `target`, ordering writers of
+// different processes (flock: it goes with the process). Not held when the lock file cannot be
+// made; error() tells why.
+class FileLock {
+public:
+    explicit FileLock(const fs::path& target);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+    FileError error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    FileError error_ = FileError::None;
+};
+
 // The whole file in one piece through AtomicFileWriter.
 bool writeFileAtomic(const fs::path& path, std::string_view bytes, FileError* why = nullptr,
                      std::optional<mode_t> newMode = std::nullopt);

@@ -8,11 +8,12 @@
 // the same folder, flushed, renamed over the store); a batch collects changes and saves them together
 // at its commit, or not at all when it is dropped. A lock file beside the store orders writers of
 // different processes, and every access first picks up what another process saved. A store file that
-// cannot be parsed reads as an empty store and is reported once through lastProblem() and the debug
-// output; it stays as it is until a change is saved, which first renames it to "<file>.damaged"
+// cannot be parsed reads as an empty store and is reported once through lastProblem(), the debug
+// output and the problem sink (setStoreProblemSink); it stays as it is until a change is saved, which first renames it to "<file>.damaged"
 // (never overwriting an earlier one). All members are thread-safe.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,14 @@ struct RegValue {
 };
 
 class RegistryBatch;
+
+// How the user hears of a problem with a store file: the text says which file, what happened and
+// what the program did (defaults used, file set aside, settings not saved). Each kind of problem
+// (damaged, unreadable, not saved) of each store is sent once while a sink is installed; installing
+// one starts afresh. Called from the thread that met the problem, outside every store lock. Without
+// a sink problems reach only the debug output. Returns the sink it replaced.
+using StoreProblemSink = std::function<void(const std::string& text)>;
+StoreProblemSink setStoreProblemSink(StoreProblemSink sink);
 
 class Registry {
 public:
