@@ -504,7 +504,8 @@ bool IDirectZentravBuffer::FetchLocked()
         m_data->get_Records(&records);
         m_data->get_MultiSampleCount(&vpp);
         m_data->get_Size(&size);
-        if (firstRecord != m_lastFetched.load() || vpp != 1 || records != int32_t(count) || size != length) {
+        if (firstRecord != m_lastFetched.load() || first != m_lastFirstSample.load() || vpp != 1 ||
+            records != int32_t(count) || size != length) {
             if (FAILED(m_data->put_Records(static_cast<int32_t>(count))) || FAILED(m_data->put_MultiSampleCount(1)) ||
                 FAILED(m_data->put_Size(length)))
                 return false;
@@ -520,6 +521,7 @@ bool IDirectZentravBuffer::FetchLocked()
             if (m_lastFetched.load() == 0)
                 WriteTimeStamps();
             m_lastFetched.store(firstRecord);
+            m_lastFirstSample.store(first);
             m_movedSerial.store(serial);
             changed = true;
         }

@@ -146,6 +146,9 @@ protected:
     ComPtr<IVornBuffer> m_data;
     const ZTZoomCondition* m_zoom = nullptr;
     std::atomic<uint32_t> m_lastFetched{0};
+    // The first sample (from the trigger) of the window last fetched: a zoom window moved to
+    // other samples of the same length and capture is fetched again.
+    std::atomic<int64_t> m_lastFirstSample{0};
     std::atomic<uint32_t> m_selectedRecord{1};
 
 private:

@@ -224,7 +224,11 @@ void ZTDecDisplay::OnDeepMemoryZoom()
         return;
     }
     ZTSystem* system = GetSystem();
-    if (!system || system->GetStatusWord() == 0) {
+    // The status word stays 0 after the switch until a refresh cycle completes, and a cycle asked
+    // for while the board was stopped waits for a capture after the one that filled the overview.
+    IDirectZentravControl* control = GetControl();
+    const bool captured = control && control->GetCaptureSerial() != m_capturesAtOpen;
+    if (!system || (system->GetStatusWord() == 0 && !captured)) {
         Say(kZTStrNoSignal, "There is no signal.\n You need to acquire signal first.");
         return;
     }
@@ -540,6 +544,8 @@ void ZTDecDisplay::DrawOverlay(Dc* dc)
 
 void ZTDecDisplay::onInitialUpdate()
 {
+    if (IDirectZentravControl* control = GetControl())
+        m_capturesAtOpen = control->GetCaptureSerial();
     ZTDisplay::onInitialUpdate();
     if (ZTSystem* system = GetSystem(); system && system->GetChannelCount() > 0)
         ZTGetSystemServices().UpdateTimeBasePage(this);

@@ -118,4 +118,7 @@ private:
     int m_placeX = 0;
     int m_placeY = 0;
     ZTDialogZoomDMBChannels* m_zoomDialog = nullptr;
+    // The board's capture count when the overview opened: a capture finished since then is a
+    // signal to zoom into even while the refresh cycle has not yet reported it.
+    uint64_t m_capturesAtOpen = 0;
 };

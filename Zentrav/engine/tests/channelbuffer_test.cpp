@@ -424,6 +424,39 @@ TEST_F(ChannelBufferTest, ZoomWindowsStartAtValidDataAndEndEmptyPastIt)
     EXPECT_EQ(Size(*z), 0);
 }
 
+// A zoom window moved to other samples of the same length shows them on the next fetch, without a
+// new capture (the zoom dialog's edit mode refreshes the zoom channel at once).
+TEST_F(ChannelBufferTest, AMovedZoomWindowOfTheSameLengthIsFetchedAgain)
+{
+    Boot(kPattern);
+    control->GetPendingConfig().SetPostTriggerSize(4096 - 512);
+    control->GetPendingConfig().SetPreTriggerSize(512, true);
+    ZTZoomCondition* zoom = control->GetZoomCondition(0);
+    zoom->firstRecord = 1;
+    zoom->recordCount = 1;
+    zoom->firstSample = -400;
+    zoom->length = 300;
+    control->CreateZoomBuffer(0, 1);
+    auto z = std::dynamic_pointer_cast<IDirectZentravBuffer>(control->GetZoomBuffer(1, 0));
+    ASSERT_NE(z, nullptr);
+    z->SetChannelLink(&link);
+    ASSERT_TRUE(control->StartCaptureThread());
+    ASSERT_TRUE(Fetch(*z, 1));
+    ASSERT_EQ(Size(*z), 300);
+    const int32_t offset = Samples(*z)[0] - Code(1, 1, -400);
+    const uint64_t captures = control->GetCaptureSerial();
+
+    for (int64_t first : {-300, 1000, -400}) {
+        SCOPED_TRACE(first);
+        zoom->firstSample = first;
+        z->UpdateNow();
+        ASSERT_EQ(Size(*z), 300);
+        EXPECT_EQ(Samples(*z)[0], Code(1, 1, first) + offset);
+        EXPECT_EQ(Samples(*z)[299], Code(1, 1, first + 299) + offset);
+    }
+    EXPECT_EQ(control->GetCaptureSerial(), captures);
+}
+
 // ---- file-fed ------------------------------------------------------------------------------------
 
 TEST_F(ChannelBufferTest, SignalFileFillsTheDescriptionAndRefusesABusyBuffer)

@@ -405,4 +405,51 @@ TEST_F(DeepViewTest, AZoomWindowBecomesAZoomDisplayAndComesBackFreeWhenItCloses)
     app.ExitInstance();
 }
 
+// With the board stopped before Deep View starts, the refresh cycle asked for at the switch waits
+// for a capture after the first one, so the status word stays 0; the first One Shot still gives a
+// signal to zoom into.
+TEST_F(DeepViewTest, TheFirstCaptureAfterAStoppedSwitchCanBeZoomed)
+{
+    Application app(&env_);
+    ASSERT_TRUE(app.InitInstance({}));
+    ZTSystem* system = app.GetSystems().front();
+    ZTCard* card = system->GetCard();
+    IDirectZentravControl* control = card->GetControl();
+    ModalScript notices([](QWidget* w) {
+        auto* notice = dynamic_cast<CDecimationInfoDlg*>(w);
+        return notice && ClickItem(notice, zt::ui::kIdOk);
+    });
+    system->StopCapture();
+    Settle();
+    ASSERT_TRUE(card->SetPostTriggerSize(int64_t{40} << 20));
+    Settle();
+    auto* dec = dynamic_cast<ZTDecDisplay*>(system->GetDecDisplay());
+    ASSERT_NE(dec, nullptr);
+    ZTMainFrame* frame = app.GetMainFrame();
+    frame->activateChild(dynamic_cast<zt::ui::ChildFrame*>(dec->frame()));
+    Settle();
+
+    // Before any capture in Deep View there is nothing to zoom into.
+    frame->runCommand(ztdeep::DeepMemoryZoom);
+    EXPECT_FALSE(dec->IsPlacing());
+    ASSERT_EQ(ui_.callsOf(RecordedCall::Kind::MessageBox).size(), 1u);
+    ui_.clear();
+
+    const uint64_t captures = control->GetCaptureSerial();
+    system->StartOneShot();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (control->GetCaptureSerial() == captures && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    ASSERT_NE(control->GetCaptureSerial(), captures);
+    Settle();
+    frame->runCommand(ztdeep::DeepMemoryZoom);
+    for (const RecordedCall& c : ui_.callsOf(RecordedCall::Kind::MessageBox))
+        ADD_FAILURE() << c.text;
+    EXPECT_TRUE(dec->IsPlacing());
+    dec->CancelPlacement();
+    app.ExitInstance();
+}
+
 } // namespace
