@@ -188,13 +188,25 @@ std::string ZTTraceChannelLink::GetUnits() const { return m_channel->GetUnits();
 bool ZTTraceChannelLink::GetBufferScale(ZTTraceBufferScale* out) const
 {
     IVornBuffer* data = DataObjectOf(m_channel);
-    if (!data)
+    IDirectVornBuffer* buffer = m_channel->GetBuffer();
+    if (!data || !buffer)
         return false;
+    if (!buffer->Lock(IDirectVornBuffer::kLockShared, IDirectVornBuffer::kLockSliceMs)) {
+        if (m_hasScale)
+            *out = m_lastScale;
+        return m_hasScale;
+    }
     int32_t resolution = 0;
-    if (FAILED(data->get_Min(&out->min)) || FAILED(data->get_Max(&out->max)) || FAILED(data->get_Scale(&out->scale)) ||
-        FAILED(data->get_Resolution(&resolution)))
+    ZTTraceBufferScale read;
+    const bool ok = SUCCEEDED(data->get_Min(&read.min)) && SUCCEEDED(data->get_Max(&read.max)) &&
+                    SUCCEEDED(data->get_Scale(&read.scale)) && SUCCEEDED(data->get_Resolution(&resolution));
+    buffer->Unlock(IDirectVornBuffer::kLockShared);
+    if (!ok)
         return false;
-    out->resolution = resolution;
+    read.resolution = resolution;
+    m_lastScale = read;
+    m_hasScale = true;
+    *out = read;
     return true;
 }
 

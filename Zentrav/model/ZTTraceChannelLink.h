@@ -30,6 +30,8 @@ public:
     void SetCurrentRecord(int32_t record) override;
     int32_t GetLastRecordIndex() const override;
     std::string GetUnits() const override;
+    // Read under the buffer's shared lock: a fetch writes these while it holds the buffer. While
+    // a fetch keeps the buffer past the wait, the scale last read stands in (false before any).
     bool GetBufferScale(ZTTraceBufferScale* out) const override;
     int64_t SampleToValue(int32_t code) const override;
     bool HasTimeStampCounter() const override;
@@ -46,4 +48,7 @@ public:
 
 private:
     ZTChannel* m_channel;
+    // The scale last read (GUI thread).
+    mutable ZTTraceBufferScale m_lastScale;
+    mutable bool m_hasScale = false;
 };

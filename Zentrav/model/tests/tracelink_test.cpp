@@ -128,3 +128,50 @@ TEST(TraceChannelLink, RangesOfTheDataObjectByCookie)
     ASSERT_EQ(first->get_Checked(&checked), S_OK);
     EXPECT_EQ(checked, 0);
 }
+
+// The scale of the data object is what a fetch rewrites while it holds the buffer: it is read
+// under the buffer's lock, and while a fetch keeps the buffer the scale read before stands.
+TEST(TraceChannelLink, BufferScaleIsReadUnderTheBuffersLock)
+{
+    auto buffer = IDirectVornBuffer::Create<FixtureBuffer>();
+    ZTChannel channel;
+    channel.SetBuffer(buffer);
+    ZTTraceChannelLink link(&channel);
+    ZTTraceBufferScale scale;
+    ASSERT_TRUE(SUCCEEDED(buffer->Data()->put_Min(-1.0)));
+    ASSERT_TRUE(SUCCEEDED(buffer->Data()->put_Max(1.0)));
+    ASSERT_TRUE(link.GetBufferScale(&scale));
+    EXPECT_DOUBLE_EQ(scale.min, -1.0);
+    EXPECT_DOUBLE_EQ(scale.max, 1.0);
+
+    // A fetch in the middle of its update: the new minimum written, the maximum not yet.
+    std::promise<void> written;
+    std::promise<void> release;
+    std::thread fetch([&] {
+        buffer->Lock(IDirectVornBuffer::kLockExclusive, zt::win::INFINITE);
+        buffer->Data()->put_Min(-5.0);
+        written.set_value();
+        release.get_future().wait();
+        buffer->Data()->put_Max(5.0);
+        buffer->Unlock(IDirectVornBuffer::kLockExclusive);
+    });
+    written.get_future().wait();
+    ASSERT_TRUE(link.GetBufferScale(&scale));
+    EXPECT_DOUBLE_EQ(scale.min, -1.0) << "a half-written scale was read";
+    EXPECT_DOUBLE_EQ(scale.max, 1.0);
+    release.set_value();
+    fetch.join();
+    ASSERT_TRUE(link.GetBufferScale(&scale));
+    EXPECT_DOUBLE_EQ(scale.min, -5.0);
+    EXPECT_DOUBLE_EQ(scale.max, 5.0);
+
+    // Never read and the buffer busy: no scale.
+    ZTChannel other;
+    auto busy = IDirectVornBuffer::Create<FixtureBuffer>();
+    other.SetBuffer(busy);
+    ZTTraceChannelLink otherLink(&other);
+    ASSERT_TRUE(busy->Lock(IDirectVornBuffer::kLockExclusive, zt::win::INFINITE));
+    std::thread reader([&] { EXPECT_FALSE(otherLink.GetBufferScale(&scale)); });
+    reader.join();
+    busy->Unlock(IDirectVornBuffer::kLockExclusive);
+}
