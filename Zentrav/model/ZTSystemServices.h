@@ -5,12 +5,12 @@
 // property bars shown for a view.
 //
 // The shell installs its object with ZTSetSystemServices; tests install a recording double. Until
-// one is installed the standard services stand in for a program without main window: no board is
+// one is installed the standard services serve a program without main window: no board is
 // free, the budget is the capture services' deep-memory size, and the system and channel pages
 // are plain objects with no window behind them.
 //
-// The restore calls stand in for the restore dialogs until the shell supplies them: progress is
-// dropped and every restore error goes to the debug sink and answers 2 (this key's default).
+// Without the shell's restore dialogs the standard restore calls drop the progress, and every
+// restore error goes to the debug sink and answers 2 (this key's default).
 //
 // The save, open and partial-load dialogs are the shell's: without a main window there is nobody
 // to ask, so a save and a load are cancelled, and the New dialog creates nothing.

@@ -269,21 +269,6 @@ ZTNewResult ZTDialogNewPane::AddNewChannel(ZTSystem* system, std::unique_ptr<ZTC
     return result;
 }
 
-ZTDialogNewStandInPane::ZTDialogNewStandInPane(std::uint32_t templateId, const std::string& text, QWidget* parent)
-    : ZTDialogNewPane(
-          [&] {
-              zt::ui::DialogTemplate t;
-              t.id = templateId;
-              t.dlu = QSize(168, 140);
-              t.kind = zt::ui::DialogKind::Child;
-              t.controls = {ControlTemplate{ControlId{0xFFFF}, ControlClass::Static, {}, text, QRect(5, 5, 158, 40),
-                                            kChild}};
-              return t;
-          }(),
-          parent)
-{
-}
-
 // ---- chooser ----
 
 ZTDialogNewChannel::ZTDialogNewChannel(std::uint32_t kinds, ZTDialogNew* owner, const zt::ui::ImageList* images,

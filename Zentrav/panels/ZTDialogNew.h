@@ -152,15 +152,6 @@ ZTDialogNewPane* ZTMakeNewAvgPane(QWidget* parent);
 using ZTNewPaneMaker = std::function<ZTDialogNewPane*(QWidget* parent)>;
 void ZTSetNewPaneMaker(std::uint32_t kind, ZTNewPaneMaker maker);
 
-// A pane that builds nothing: it says which kind it stands for. Used for kinds whose pane has not
-// been built yet.
-class ZTDialogNewStandInPane : public ZTDialogNewPane {
-    Q_OBJECT
-public:
-    ZTDialogNewStandInPane(std::uint32_t templateId, const std::string& text, QWidget* parent);
-    ZTNewResult CreateChannel() override { return ZTNewResult::Nothing; }
-};
-
 // The channel-kind chooser: list 1167 of the offered kinds and the selected kind's pane.
 class ZTDialogNewChannel : public zt::ui::Dialog, public ZTNewDialogTab {
     Q_OBJECT

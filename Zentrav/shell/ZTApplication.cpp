@@ -34,7 +34,7 @@
 #include "shell/ZTShellDialogs.h"
 #include "shell/ZTSignalFileDialogs.h"
 #include "shell/ZTSplashWnd.h"
-#include "shell/ZTStandIns.h"
+#include "shell/ZTMessageLogUi.h"
 #include "shell/ZTTestGrab.h"
 #include "ui/childframe.h"
 #include "views/ZTAxChildFrm.h"

@@ -32,7 +32,7 @@
 #include "res/ZTCommandStrings.h"
 #include "shell/ZTApplication.h"
 #include "shell/ZTMenuBar.h"
-#include "shell/ZTStandIns.h"
+#include "shell/ZTMessageLogUi.h"
 #include "ui/application.h"
 #include "ui/childframe.h"
 #include "uicore/uiservices.h"

@@ -13,7 +13,7 @@ bool ZTSplashWnd::Create(QWidget* parent)
     bitmap_ = zt::ui::findBitmap(kBitmapId).convertToFormat(QImage::Format_RGB32);
     if (bitmap_.isNull() || bitmap_.width() <= 0 || bitmap_.height() <= 0)
         return false;
-    // A window of its own even when given a parent: the start-up passes the desktop's stand-in.
+    // A window of its own even when given a parent: the start-up passes the desktop's placeholder.
     setParent(parent, Qt::SplashScreen | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_OpaquePaintEvent);

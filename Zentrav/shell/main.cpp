@@ -9,7 +9,7 @@
 
 #include "shell/ZTApplication.h"
 #include "shell/ZTMainFrame.h"
-#include "shell/ZTStandIns.h"
+#include "shell/ZTMessageLogUi.h"
 #include "shell/ZTStartupEnvironment.h"
 #include "ui/qtservices.h"
 

@@ -408,7 +408,7 @@ TEST(BufferIndexAtTime, Table)
 TEST(BufferChannel, GuardHoldsAndReleasesTheChannelMutex)
 {
     TestBuffer buf;
-    int a = 0, b = 0; // stand-ins for channels; never dereferenced
+    int a = 0, b = 0; // placeholders for channels; never dereferenced
     ZTChannel* first = reinterpret_cast<ZTChannel*>(&a);
     ZTChannel* second = reinterpret_cast<ZTChannel*>(&b);
 

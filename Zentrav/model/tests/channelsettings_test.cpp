@@ -175,9 +175,9 @@ protected:
     std::unique_ptr<ZTSystem> fresh;
 };
 
-// Until the restore dialogs exist, the standard services drop the progress, log each error and
+// Without the shell's restore dialogs the standard services drop the progress, log each error and
 // answer 2, and cancel a partial load.
-TEST(StandardRestoreServices, StandIn)
+TEST(StandardRestoreServices, DropProgressLogErrorsAndCancelPartialLoads)
 {
     std::string logged;
     zt::win::ScopedDebugSink sink([&](std::string_view text) { logged += text; });

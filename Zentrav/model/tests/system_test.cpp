@@ -488,7 +488,7 @@ TEST_F(SystemTest, ANewDocumentTakesTheNextFreeBoardAndItsDestructionUndoesIt)
     auto* file = new ZTChannel(card->GetChannel(0), doc.get(), 1, nullptr);
     ASSERT_TRUE(doc->AddChannel(file, ZTSystem::kNoView, false));
 
-    // The system without a board: the next free board is gone, the stand-in thread still runs.
+    // The system without a board: the next free board is gone, the refresh thread still runs.
     ASSERT_TRUE(second->onNewDocument());
     EXPECT_EQ(second->GetCard(), nullptr);
     EXPECT_TRUE(second->IsRefreshThreadRunning());

@@ -202,6 +202,24 @@ TEST_F(NewDialogTest, ChooserHelpAndImagesFollowTheKind)
     EXPECT_EQ(ZTDialogNewChannel::FirstKind(96), ztnew::kAverage);
 }
 
+// A pane on a template of its own that builds nothing.
+class EmptyPane : public ZTDialogNewPane {
+public:
+    EmptyPane(std::uint32_t templateId, QWidget* parent)
+        : ZTDialogNewPane(
+              [templateId] {
+                  zt::ui::DialogTemplate t;
+                  t.id = templateId;
+                  t.dlu = QSize(168, 140);
+                  t.kind = zt::ui::DialogKind::Child;
+                  return t;
+              }(),
+              parent)
+    {
+    }
+    ZTNewResult CreateChannel() override { return ZTNewResult::Nothing; }
+};
+
 TEST_F(NewDialogTest, OnlyOneDialogAtATimeOnEveryPath)
 {
     {
@@ -214,7 +232,7 @@ TEST_F(NewDialogTest, OnlyOneDialogAtATimeOnEveryPath)
     EXPECT_FALSE(ZTDialogNew::IsOpen());
     // A pane that cannot be made fails the dialog's creation; the reservation still goes.
     ZTSetNewPaneMaker(ztnew::kMath, [](QWidget* parent) -> ZTDialogNewPane* {
-        return new ZTDialogNewStandInPane(9002, "", parent);
+        return new EmptyPane(9002, parent);
     });
     {
         auto d = ZTDialogNew::Open(1, 1);

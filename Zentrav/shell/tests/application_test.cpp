@@ -42,7 +42,7 @@
 #include "shell/ZTShellDialogs.h"
 #include "shell/ZTSplashWnd.h"
 #include "ui/dlgtemplate.h"
-#include "shell/ZTStandIns.h"
+#include "shell/ZTMessageLogUi.h"
 #include "testkit/reference_image.h"
 #include "testkit/testkit.h"
 #include "ui/childframe.h"

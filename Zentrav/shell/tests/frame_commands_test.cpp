@@ -21,7 +21,7 @@
 #include "engine/IDirectZentravControl.h"
 #include "model/AppProfile.h"
 #include "model/ZTFileHelpers.h"
-#include "shell/ZTStandIns.h"
+#include "shell/ZTMessageLogUi.h"
 #include "ui/barlayout.h"
 #include "ui/controls.h"
 #include "ui/menu.h"

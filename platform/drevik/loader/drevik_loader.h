@@ -33,6 +33,6 @@ std::string DriverPath();
 
 } // namespace drevik
 
-// The bound operations (loading the library on first use); when the load failed, stand-ins that
+// The bound operations (loading the library on first use); when the load failed, fallbacks that
 // answer DREVIK_ERR_SERVICE.
 const DrevikFunctions& DrevikApi();

@@ -167,7 +167,7 @@ TEST(LoaderDeathTest, RefusesRelativeMissingAndIncompleteLibraries) {
         {"/nonexistent/libdrevik.so", "cannot load the driver library /nonexistent/libdrevik.so"},
         {notADriver, "has no entry DrevikGetSystemCount"},
     };
-    // A failed load leaves stand-ins that answer "service unreachable".
+    // A failed load leaves fallbacks that answer "service unreachable".
     EXPECT_EXIT(
         {
             setenv("ZENTRAV_DRIVER", "/nonexistent/libdrevik.so", 1);

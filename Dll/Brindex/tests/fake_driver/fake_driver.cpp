@@ -1,4 +1,4 @@
-// A scripted stand-in for the driver library, for the answers the simulated board never gives:
+// A scripted fake of the driver library, for the answers the simulated board never gives:
 // lists whose flags differ by impedance, sizes that are not whole entries, answers that grow
 // between a size query and the fetch, texts that fill all 32 bytes. Loaded by the capability
 // library in place of the driver ($ZENTRAV_DRIVER); the test scripts it with FakeDriverSet.

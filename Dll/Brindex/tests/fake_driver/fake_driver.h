@@ -1,5 +1,5 @@
 #pragma once
-// Scripting entries of the scripted driver stand-in (fake_driver.cpp).
+// Scripting entries of the scripted driver fake (fake_driver.cpp).
 #include <cstdint>
 
 #include "drevik.h"

@@ -282,12 +282,8 @@ TEST_F(DamagedSettings, ADamagedStoreAndSetupFileAreNamedTheDefaultsRunAndNeithe
     const fs::path store = dir_ / "registry";
     const std::vector<std::string> atStart = Boxes();
     ASSERT_EQ(atStart.size(), 1u);
-    EXPECT_EQ(atStart[0].rfind("Zentrav could not read its settings: the registry store " + store.string() +
-                                   " is damaged (",
-                               0),
-              0u)
-        << atStart[0];
-    EXPECT_NE(atStart[0].find("the settings start from their defaults"), std::string::npos) << atStart[0];
+    EXPECT_EQ(atStart[0].rfind("The registry store " + store.string() + " is damaged (", 0), 0u) << atStart[0];
+    EXPECT_NE(atStart[0].find("The settings start from their defaults"), std::string::npos) << atStart[0];
     // The defaults: one display of the board's two channels, capturing; no restore at start.
     EXPECT_FALSE(App().GetAutoRestore());
     ZTSystem* system = FirstSystem();

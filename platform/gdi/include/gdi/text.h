@@ -20,14 +20,14 @@ QString labelText(const QString& text);
 // 8-bit model text (Latin-1) with the label convention applied.
 QString labelText(std::string_view latin1);
 
-// Whether a face can be drawn: the label face counts as installed when its stand-in is. Needs a
+// Whether a face can be drawn: the label face counts as installed when its substitute is. Needs a
 // Qt GUI application; false without one.
 bool isFontInstalled(const std::string& face);
 // Makes the faces of a font file available to this process; false when the file cannot be used
 // or no Qt GUI application exists.
 bool addFontFile(const std::string& path);
 
-// The Qt family a face is drawn with: the stand-in for the label face and for unknown faces.
+// The Qt family a face is drawn with: the substitute for the label face and for unknown faces.
 QString resolveFamily(std::string_view face);
 
 } // namespace zt::gdi

@@ -1,4 +1,4 @@
-#include "shell/ZTStandIns.h"
+#include "shell/ZTMessageLogUi.h"
 
 #include <fcntl.h>
 #include <unistd.h>
