@@ -1,5 +1,7 @@
 #include "ui/qtservices.h"
 
+#include <cstdio>
+
 #include "ui/application.h"
 #include "ui/mainframe.h"
 #include "uicore/message.h"
@@ -146,8 +148,13 @@ std::vector<std::string> QtUiServices::fileDialog(const FileDialogRequest& reque
 
 void QtUiServices::showHelp(std::uint32_t context)
 {
-    if (helpFile_.empty())
+    if (helpFile_.empty()) {
+        // A help command never ends in silence: without a help file the user is told so.
+        char text[128];
+        std::snprintf(text, sizeof text, "No help file is installed (help topic 0x%X).", context);
+        messageBox(text, {}, BoxButtons::Ok, BoxIcon::Information);
         return;
+    }
     QUrl url = QUrl::fromLocalFile(pathToQt(helpFile_));
     url.setFragment(QStringLiteral("context-%1").arg(context, 0, 16));
     QDesktopServices::openUrl(url);

@@ -78,6 +78,23 @@ TEST(QtServices, BoxFromWorkerShowsOnGuiThreadThroughTheEventLoop)
     EXPECT_EQ(ui.calls()[0].text, "OLE INIT FAILED.\nProgram will shut down.");
 }
 
+// Without a help file a help request says so instead of doing nothing.
+TEST(QtServices, HelpWithoutAHelpFileTellsTheUser)
+{
+    class Boxes : public QtUiServices {
+    public:
+        int messageBox(const std::string& text, const std::string&, BoxButtons, BoxIcon) override
+        {
+            texts.push_back(text);
+            return IDOK;
+        }
+        std::vector<std::string> texts;
+    } services;
+    services.showHelp(0x2000F);
+    ASSERT_EQ(services.texts.size(), 1u);
+    EXPECT_EQ(services.texts[0], "No help file is installed (help topic 0x2000F).");
+}
+
 TEST(QtServices, FileDialogKeepsCurrentFolder)
 {
     Application app;
