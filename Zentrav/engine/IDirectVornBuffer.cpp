@@ -43,6 +43,7 @@ Event IDirectVornBuffer::Request(int64_t sequence)
 {
     zt::win::CriticalSectionLock lock(m_requestLock);
     if (sequence != m_requested.load()) {
+        OnNewRequest();
         m_requested.store(sequence);
         m_ready.reset();
         m_request.set();

@@ -260,6 +260,10 @@ bool IDirectZentravBuffer::WaitForSources()
         return false;
     sources.assign(m_sourceWaitList.begin() + 1, m_sourceWaitList.end());
     m_stateMutex.release();
+    // The board already holds newer data than this buffer fetched (a capture ended between the
+    // last fetch and this request): they answer the request at once, as no other capture may come.
+    if (m_control && m_control->GetDoneCount() > m_fetchedDone.load())
+        return !IsSet(m_quit);
     if (sources.empty())
         return !IsSet(m_quit);
     for (;;) {
@@ -277,13 +281,21 @@ bool IDirectZentravBuffer::Process()
 {
     if (m_control)
         FetchFromBoard();
-    // A sequence requested while this cycle ran is not served by these data: its ready event
-    // stays clear, and the request's own cycle follows at once.
+    // A sequence requested while this cycle waited is served by these data when they are the
+    // newest the board held at that request: in single-shot capture nothing newer ever comes for
+    // it. Data older than that leave its ready event clear, and the request's own cycle follows.
     zt::win::CriticalSectionLock lock(m_requestLock);
-    if (m_requested.load() == m_servedSequence)
+    if (m_requested.load() == m_servedSequence || (m_control && m_fetchedDone.load() >= m_doneAtRequest))
         m_ready.set();
     return true;
 }
+
+bool IDirectZentravBuffer::HoldsNewestCapture() const
+{
+    return m_control && m_fetchedDone.load() == m_control->GetDoneCount();
+}
+
+void IDirectZentravBuffer::OnNewRequest() { m_doneAtRequest = m_control ? m_control->GetDoneCount() : 0; }
 
 void IDirectZentravBuffer::UpdateNow()
 {
@@ -347,6 +359,8 @@ bool IDirectZentravBuffer::FetchFromBoard()
         return false;
     }
     const bool controlLocked = c.Lock(IDirectZentravControl::kLockShared);
+    if (controlLocked)
+        m_fetchedDone.store(c.GetDoneCount());
     const bool ok = controlLocked && FetchLocked();
     if (!ok)
         Empty();

@@ -39,6 +39,7 @@ public:
     bool WaitForWork() override;
     bool WaitForSources() override;
     bool Process() override;
+    void OnNewRequest() override;
     virtual bool FetchFromBoard();
 
     // ---- file ----
@@ -113,6 +114,8 @@ public:
 
     IVornBuffer* GetDataObject() const { return m_data.get(); }
     IDirectZentravControl* GetControl() const { return m_control; }
+    // The last fetch saw the board's memory as it is now: no capture ended since.
+    bool HoldsNewestCapture() const;
     uint32_t GetChannelNumber() const { return m_channelNumber; }
     bool IsDataValid() const { return m_dataValid.load(); }
     uint32_t GetLastFetchedRecord() const { return m_lastFetched.load(); }
@@ -186,6 +189,9 @@ private:
     bool m_heldBuffer = false;
     bool m_heldControl = false;
     int64_t m_servedSequence = -2;           // the worker's: the sequence its current cycle serves
+    uint64_t m_doneAtRequest = 0;            // under m_requestLock: the control's done count when the
+                                             // requested sequence arrived
+    std::atomic<uint64_t> m_fetchedDone{0};  // the control's done count the last fetch saw
 };
 
 // Names of a split-file set. Kind 0: the target folder (BuildSplitName remembers it in the buffer).

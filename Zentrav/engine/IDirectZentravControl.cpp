@@ -251,6 +251,7 @@ void IDirectZentravControl::SetContinuous(bool on)
 
 void IDirectZentravControl::WakeChannelBuffers()
 {
+    m_doneCount.fetch_add(1);
     for (auto& b : ModeBuffers(true))
         b->Invalidate();
     m_doneEvent.set();
@@ -335,6 +336,7 @@ bool IDirectZentravControl::Capture()
     bool ok = ApplyConfiguration();
     if (ok) {
         m_status.fetch_or(kStatusRunning);
+        services.PostCaptureStateChanged();
         ResetAbortDialog();
         int32_t started;
         {
@@ -370,7 +372,10 @@ bool IDirectZentravControl::Capture()
                 m_captureSerial.fetch_add(1);
         }
         m_status.fetch_and(~kStatusRunning);
+        services.PostCaptureStateChanged();
     }
+    // Counted under the exclusive lock: a fetch reads it with the memory it belongs to.
+    m_doneCount.fetch_add(1);
     m_doneEvent.set();
     Unlock(kLockExclusive);
     return ok;
@@ -414,6 +419,7 @@ bool IDirectZentravControl::WaitSingleRecord()
     }
     m_status.fetch_or(kStatusCompleted);
     m_captureDosTime.store(zt::win::dosDateTimeNow());
+    ZTGetCaptureServices().PostCaptureStateChanged();
 
     // Waiting for completion, without sleeping.
     const uint32_t expected = m_expectedTime.load();

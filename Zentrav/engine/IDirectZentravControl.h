@@ -282,6 +282,9 @@ public:
     int32_t GetRecordExtents(uint32_t channel, int64_t& first, int64_t& end);
     // Completed captures that were not aborted; a buffer compares it to know a fresh capture.
     uint64_t GetCaptureSerial() const { return m_captureSerial.load(); }
+    // Captures ended (aborted ones too) and re-reads of the board's memory asked for: how new the
+    // board's memory is. A buffer compares it with what it fetched and what a request saw.
+    uint64_t GetDoneCount() const { return m_doneCount.load(); }
 
     // ---- abort dialog ----
     ZTAbortDialog& GetAbortDialog() { return *m_abortDialog; }
@@ -378,6 +381,7 @@ private:
     std::atomic<bool> m_armed{false};
     std::atomic<bool> m_timeStampsPresent{false};
     std::atomic<uint64_t> m_captureSerial{0};
+    std::atomic<uint64_t> m_doneCount{0};
     bool m_digital = false;
     bool m_channelOffsetAvailable = false;
     float m_offsetLow = 0.0f;

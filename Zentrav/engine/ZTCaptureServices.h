@@ -38,6 +38,9 @@ public:
     virtual void PostRearmCapture(uint32_t slot) = 0;
     // Posts a message box showing a driver error text.
     virtual void PostDriverMessage(const std::string& text) = 0;
+    // The capture thread started waiting for a trigger, saw it, or ended: the windows that show
+    // the capture state read it again. Nothing else repaints while a board waits for its trigger.
+    virtual void PostCaptureStateChanged() {}
     // The debugger output line sink.
     virtual void DebugOutput(std::string_view text) = 0;
 

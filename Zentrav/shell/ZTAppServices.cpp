@@ -474,6 +474,19 @@ void ZTAppServices::PostDriverMessage(const std::string& text)
     zt::ui::messageBox(text);
 }
 
+void ZTAppServices::PostCaptureStateChanged()
+{
+    if (captureStatePending_->exchange(true))
+        return;
+    // The idle pass refreshes every bar that shows a capture state (the state panes, the tool
+    // bar's capture buttons).
+    zt::ui::postTask([pending = captureStatePending_] {
+        pending->store(false);
+        if (auto* app = zt::ui::Application::instance())
+            app->requestIdleUpdate();
+    });
+}
+
 void ZTAppServices::DebugOutput(std::string_view text) { zt::win::debugOutput(text); }
 
 void ZTAppServices::Sleep(uint32_t ms) { zt::win::sleep(ms); }

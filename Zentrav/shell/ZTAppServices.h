@@ -160,6 +160,7 @@ public:
     // window the re-arm runs here (RearmCapture is safe on the capture thread).
     void PostRearmCapture(uint32_t slot) override;
     void PostDriverMessage(const std::string& text) override;
+    void PostCaptureStateChanged() override;
     void DebugOutput(std::string_view text) override;
     // Posts "show" to the user-interface thread, which opens the control's abort dialog window-
     // modal to the main window; false when there is no main window.
@@ -224,6 +225,8 @@ private:
     // goes is removed, so a late request never reaches it.
     std::mutex showMutex_;
     std::map<IDirectZentravControl*, int> pendingShows_;
+    // One capture-state refresh on its way at a time, however fast the boards capture.
+    std::shared_ptr<std::atomic<bool>> captureStatePending_ = std::make_shared<std::atomic<bool>>(false);
     // Expires with this object: a request that arrives later does nothing.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -621,7 +621,9 @@ TEST_F(ChannelBufferTest, AnUpdateBeforeTheFirstRequestArmsNoCapture)
     EXPECT_EQ(Size(*b), control->GetCommonLength());
 }
 
-TEST_F(ChannelBufferTest, ASequenceRequestedDuringACycleIsReadyOnlyAfterItsOwnCapture)
+// A sequence asked for while a capture runs is answered by that capture: in single-shot capture
+// nothing newer comes for it. One asked for after the data were fetched waits for its own capture.
+TEST_F(ChannelBufferTest, ASequenceIsAnsweredByTheFirstCaptureThatEndsAfterIt)
 {
     Boot("[simulator]\npace = fast\n[system 1]\ntrigger = never\n");
     control->GetPendingConfig().SetTriggerTimeout(60'000'000);
@@ -631,16 +633,18 @@ TEST_F(ChannelBufferTest, ASequenceRequestedDuringACycleIsReadyOnlyAfterItsOwnCa
     control->GetCaptureEvent().set();
     ASSERT_TRUE(WaitFor([&] { return control->GetStatus() & IDirectZentravControl::kStatusRunning; }));
     // Sequence 2 comes while the worker still waits for the capture of sequence 1.
-    zt::win::Event ready = b->Request(2);
+    zt::win::Event during = b->Request(2);
     control->RequestForceTrigger();
-    ASSERT_TRUE(WaitFor([&] { return !(control->GetStatus() & IDirectZentravControl::kStatusRunning); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(zt::win::waitOne(ready, 0).acquired()) << "the data of sequence 1 were published as sequence 2";
+    EXPECT_TRUE(zt::win::waitOne(during, 10000).isObject(0)) << "the single shot never answered sequence 2";
     EXPECT_EQ(DrevikSimCaptureCount(handle), 1u);
+
+    zt::win::Event after = b->Request(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(zt::win::waitOne(after, 0).acquired()) << "the data of capture 1 were published again as sequence 3";
     control->GetCaptureEvent().set();
     ASSERT_TRUE(WaitFor([&] { return control->GetStatus() & IDirectZentravControl::kStatusRunning; }));
     control->RequestForceTrigger(); // once running: starting a capture drops earlier requests
-    EXPECT_TRUE(zt::win::waitOne(ready, 10000).isObject(0));
+    EXPECT_TRUE(zt::win::waitOne(after, 10000).isObject(0));
     EXPECT_EQ(DrevikSimCaptureCount(handle), 2u);
 }
 

@@ -278,6 +278,30 @@ TEST_F(RefreshEndToEnd, OneShotWithAutoTriggerPaintsExactlyOneCaptureOnTheDenseA
     EXPECT_FALSE(Checked(ztcmd::OneShot));
 }
 
+// A gather from the user-interface thread (a channel added or removed) asks the buffers for a new
+// sequence while their workers still wait for the next capture. The one shot that follows is the
+// newest data there will be for that sequence, so it must be painted, not held back for a capture
+// that a stopped board never makes.
+TEST_F(RefreshEndToEnd, AOneShotAfterAGatherOfTheUserInterfaceIsPainted)
+{
+    Start();
+    for (int64_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE("one shot " + std::to_string(k));
+        // The cycle painted the last capture and its workers wait for the next one.
+        ASSERT_TRUE(PumpUntil([&] {
+            const auto seq = static_cast<int64_t>(system->GetUpdateSequence());
+            return Control().IsArmed() && card->GetChannel(0)->GetBuffer()->GetRequestedSequence() == seq &&
+                   card->GetChannel(1)->GetBuffer()->GetRequestedSequence() == seq;
+        }));
+        system->RequestViewBuffers();
+        system->StartOneShot();
+        ASSERT_TRUE(PumpUntil([&] { return BothShow(k); })) << "capture " << k << " was never painted";
+        EXPECT_EQ(Captures(), static_cast<uint64_t>(k + 1));
+    }
+    ExpectPainted(*dense, 2);
+    ExpectPainted(*zoom, 2);
+}
+
 TEST_F(RefreshEndToEnd, ContinuousPaintsEachCaptureWithItsOwnDataAndStopEndsIt)
 {
     Start();

@@ -29,6 +29,13 @@ fs::path makeRoot()
 const fs::path& sandboxRoot()
 {
     static const fs::path root = makeRoot();
+    // Every test process makes one root: an empty one goes with the process, so runs do not fill
+    // the temporary folder. What a test left inside stays for a look.
+    static const bool cleanup = [] {
+        std::atexit([] { ::rmdir(sandboxRoot().c_str()); });
+        return true;
+    }();
+    (void)cleanup;
     return root;
 }
 

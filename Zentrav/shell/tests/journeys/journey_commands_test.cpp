@@ -645,19 +645,9 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
             if (waiting->GetCard()->GetControl()->IsContinuous())
                 frame->execute(ztcmd::StopCapture);
             PumpUntil([&] { return !running(waiting); });
-            const zt::ui::CommandState oneShot = frame->queryState(ztcmd::OneShot);
-            const bool ran = frame->execute(ztcmd::OneShot);
-            // Right after the board's trigger time-out ended the last one shot, a new One Shot
-            // has been seen to start only on a second click; that is reported, not hidden.
-            if (!PumpUntil([&] { return running(waiting); }, 15000)) {
-                std::printf("NOTE: One Shot did not start the waiting board after %s (enabled %d, ran %d, "
-                            "status 0x%x, captures %llu); clicked again\n",
-                            walk.LastWhere().c_str(), oneShot.enabled, ran,
-                            static_cast<unsigned>(waiting->GetCard()->GetControl()->GetStatus()),
-                            static_cast<unsigned long long>(CaptureSerial(waiting)));
-                frame->execute(ztcmd::OneShot);
-                EXPECT_TRUE(PumpUntil([&] { return running(waiting); })) << "nor on a second click";
-            }
+            ASSERT_TRUE(frame->execute(ztcmd::OneShot));
+            ASSERT_TRUE(PumpUntil([&] { return running(waiting); }, 15000))
+                << "One Shot did not start the waiting board after " << walk.LastWhere();
         }
     }, displayPrepare, nothing, report);
     stopped(waiting, waitingDisplay);

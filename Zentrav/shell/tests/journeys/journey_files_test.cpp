@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/IDirectZentravBuffer.h"
 #include "model/ZTCard.h"
 #include "model/ZTChannel.h"
 #include "model/ZTSystem.h"
@@ -199,7 +200,7 @@ protected:
         Menu(ztcmd::OneShot);
         auto fetched = [&] {
             for (const auto& [buffer, was] : buffers)
-                if (buffer->GetProducedSequence() <= was || buffer->GetProducedSequence() < buffer->GetRequestedSequence())
+                if (buffer->GetProducedSequence() <= was || !dynamic_cast<IDirectZentravBuffer&>(*buffer).HoldsNewestCapture())
                     return false;
             return true;
         };

@@ -96,6 +96,10 @@ TEST_F(Trigger, FallingEdgeOfChannel2AtHalfItsAmplitudeThenForceAndAbort)
     SlideLevelTo(page, halfAmplitude);
     EXPECT_EQ(Text(page, ztrig::kLevelText), "40.0 %");
     EXPECT_EQ(page->isItemChecked(zt::ui::ControlId{ztrig::kSlopeFalling}), 1);
+    // Stop first: a continuous capture still under way when One Shot is pressed ends and is shown
+    // before the single shot, and may have started with the old settings.
+    ToolBar(ztcmd::StopCapture);
+    ASSERT_TRUE(journeys::PumpUntil([&] { return !system->IsCaptureRunning() && State() == "Stop"; })) << State();
     OneShotCaptured();
     EXPECT_FALSE(ToolBarEnabled(ztcmd::ForceTrigger)) << "nothing is armed after the single capture";
 
@@ -139,7 +143,8 @@ TEST_F(Trigger, FallingEdgeOfChannel2AtHalfItsAmplitudeThenForceAndAbort)
     EXPECT_TRUE(journeys::PumpUntil([&] { return State() == "Stop"; })) << State();
     EXPECT_EQ(CaptureSerial(), before + 1);
     EXPECT_FALSE(ToolBarEnabled(ztcmd::ForceTrigger));
-    EXPECT_FALSE(ToolBarEnabled(ztcmd::AbortCapture));
+    // Abort stays enabled while the buffers still fetch what the aborted capture left.
+    EXPECT_TRUE(journeys::PumpUntil([&] { return !ToolBarEnabled(ztcmd::AbortCapture); }));
     EXPECT_TRUE(ToolBarEnabled(ztcmd::OneShot));
     Grab("trigger");
 }
