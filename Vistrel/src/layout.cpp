@@ -61,6 +61,38 @@ Margins margins(const Measure& measure, double min, double max, double finish)
     return m;
 }
 
+namespace {
+
+// Labels at count evenly spaced places from the strip's left to its right end.
+std::vector<Label> placeFrequencyLabels(const Measure& measure, RECT strip, int rowTop, int rowBottom, int count,
+                                        double start, double finish)
+{
+    std::vector<Label> out;
+    for (int k = 0; k < count; ++k) {
+        const double value = count > 1 ? start + k * (finish - start) / (count - 1) : start;
+        std::string text = frequencyText(value);
+        const int w = measure(text).cx;
+        const int centre =
+            count > 1 ? strip.left + static_cast<int>(std::trunc(double(k) * (strip.right - strip.left) / (count - 1)))
+                      : strip.left;
+        const int left = centre - (w + 1) / 2;
+        out.push_back(Label{std::move(text), RECT{left, rowTop, left + w, rowBottom},
+                            gdi::DT_CENTER | gdi::DT_SINGLELINE | gdi::DT_NOPREFIX | gdi::DT_NOCLIP});
+    }
+    return out;
+}
+
+// Whether each label ends at least `gap` before the next begins.
+bool keepApart(const std::vector<Label>& labels, int gap)
+{
+    for (size_t k = 1; k < labels.size(); ++k)
+        if (labels[k].rect.left - labels[k - 1].rect.right < gap)
+            return false;
+    return true;
+}
+
+} // namespace
+
 std::vector<Label> frequencyLabels(const Measure& measure, RECT strip, int numHorDiv, double start, double finish)
 {
     std::vector<Label> out;
@@ -73,24 +105,25 @@ std::vector<Label> frequencyLabels(const Measure& measure, RECT strip, int numHo
     const int fit = w0.cx > 0 ? (strip.right - strip.left) / w0.cx : numHorDiv;
     if (fit <= 0)
         return out;
-    int count = numHorDiv + 1;
-    if (fit < numHorDiv) {
-        const int step = (numHorDiv + fit - 1) / fit;
-        count = numHorDiv / step + 1;
-    }
     // Only a start that is practically zero next to the span snaps to 0 Hz.
     if (std::fabs(start) < (finish - start) * 0.001)
         start = 0;
-    for (int k = 0; k < count; ++k) {
-        const double value = start + k * (finish - start) / (count - 1);
-        std::string text = frequencyText(value);
-        const int w = measure(text).cx;
-        const int centre = strip.left + static_cast<int>(std::trunc(double(k) * (strip.right - strip.left) / (count - 1)));
-        const int left = centre - (w + 1) / 2;
-        out.push_back(Label{std::move(text), RECT{left, rowTop, left + w, rowBottom},
-                            gdi::DT_CENTER | gdi::DT_SINGLELINE | gdi::DT_NOPREFIX | gdi::DT_NOCLIP});
+    // The texts between the ends can be wider than the last one ("500.00 KHz" before "1.00 MHz"),
+    // and touching texts read as one: labels keep a text height of white between them (well
+    // more than the space inside a text), and stand on fewer divisions until they do. The same rule holds for a page and the screen, so
+    // a printout at any size never runs its labels into each other.
+    const int gap = std::max(w0.cy, 1);
+    int step = fit < numHorDiv ? (numHorDiv + fit - 1) / fit : 1;
+    for (;; ++step) {
+        const int count = step >= numHorDiv ? 2 : numHorDiv / step + 1;
+        out = placeFrequencyLabels(measure, strip, rowTop, rowBottom, count, start, finish);
+        if (keepApart(out, gap))
+            return out;
+        if (count == 2)
+            break;
     }
-    return out;
+    // Even the two ends run into each other: the start alone.
+    return placeFrequencyLabels(measure, strip, rowTop, rowBottom, 1, start, finish);
 }
 
 std::vector<Label> levelLabels(const Measure& measure, RECT column, int numVertDiv, double min, double max)

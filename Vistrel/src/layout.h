@@ -38,7 +38,7 @@ struct Label {
     unsigned format = 0;  // DT_* alignment inside rect
 };
 // Frequency labels in the strip under the plot, from start to finish over numHorDiv divisions,
-// thinned to every step-th division when the texts do not fit.
+// thinned to every step-th division until no text comes nearer the next than its height.
 std::vector<Label> frequencyLabels(const Measure& measure, RECT strip, int numHorDiv, double start, double finish);
 // Level labels in the column left of the plot, from max at the top to min at the bottom.
 std::vector<Label> levelLabels(const Measure& measure, RECT column, int numVertDiv, double min, double max);

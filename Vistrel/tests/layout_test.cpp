@@ -83,6 +83,44 @@ TEST(FrequencyLabels, CountsAndStartSnapping)
     }
 }
 
+// Texts of different widths: "100.00 KHz" is wider than the last text, "1.00 MHz", that the fit is
+// first judged by. On any strip, screen-wide or a page's, no label runs into the next, and white
+// of a text height stays between them.
+TEST(FrequencyLabels, WiderTextsBetweenTheEndsNeverRunIntoEachOther)
+{
+    const struct {
+        double start, finish;
+        int divisions;
+    } spans[] = {{0, 1e6, 10}, {0, 5e6, 10}, {-2.5e6, 2.5e6, 8}, {999, 1999, 10}, {0, 1e6, 1}};
+    for (const auto& span : spans) {
+        for (int width = 20; width <= 1200; width += 7) {
+            SCOPED_TRACE(testing::Message() << span.start << ".." << span.finish << " over " << width);
+            const RECT strip{38, 100, 38 + width, 130};
+            const auto labels = frequencyLabels(fake, strip, span.divisions, span.start, span.finish);
+            for (size_t k = 1; k < labels.size(); ++k)
+                EXPECT_GE(labels[k].rect.left - labels[k - 1].rect.right, 10) << labels[k - 1].text << " | " << labels[k].text;
+            if (!labels.empty()) {
+                EXPECT_EQ((labels.front().rect.left + labels.front().rect.right + 1) / 2, strip.left) << "starts at the left end";
+            }
+            if (labels.size() > 1) {
+                EXPECT_EQ(labels.back().text, frequencyText(span.finish)) << "ends at the right end";
+            }
+        }
+    }
+    // 550 wide: "1.00 MHz" (48) fits eleven times, but eleven labels of "100.00 KHz" (60) 55 apart
+    // would overlap; every other division leaves them 110 apart.
+    const auto thinned = frequencyLabels(fake, RECT{0, 0, 550, 30}, 10, 0.0, 1e6);
+    std::vector<std::string> texts;
+    for (const auto& l : thinned)
+        texts.push_back(l.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"0.00 Hz", "200.00 KHz", "400.00 KHz", "600.00 KHz", "800.00 KHz",
+                                               "1.00 MHz"}));
+    // A strip just as wide as the last text has no room for both ends: the start stays.
+    const auto one = frequencyLabels(fake, RECT{0, 0, 48, 30}, 10, 0.0, 1e6);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].text, "0.00 Hz");
+}
+
 TEST(LevelLabels, FitSteppingAndTooShortColumns)
 {
     // Height 10: a label needs 13 pixels.

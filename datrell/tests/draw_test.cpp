@@ -1,5 +1,6 @@
 // Drawing a buffer onto a device context and into a picture, checked pixel by pixel offscreen.
 #include "fakegraphic.h"
+#include "graphicfixture.h"
 #include "gdi/dc.h"
 #include "gdi/objects.h"
 #include "vornpicture.h"
@@ -13,37 +14,15 @@
 
 namespace {
 
+using zt::datrell::testing::Canvas;
 using zt::datrell::testing::makeBuffer;
 using zt::gdi::COLORREF;
 
-constexpr COLORREF kRed = 0x0000FF;
-constexpr COLORREF kGreen = 0x00FF00;
-constexpr COLORREF kBlack = 0x000000;
-constexpr COLORREF kWhite = 0xFFFFFF;
+using zt::datrell::testing::kBlack;
+using zt::datrell::testing::kGreen;
+using zt::datrell::testing::kRed;
+using zt::datrell::testing::kWhite;
 constexpr std::uint32_t kBackground = 0x4000000;
-
-struct Canvas {
-    zt::gdi::Bitmap bmp;
-    zt::gdi::Dc dc;
-
-    Canvas(int w, int h)
-    {
-        EXPECT_TRUE(bmp.CreateCompatibleBitmap(nullptr, w, h));
-        EXPECT_TRUE(dc.CreateCompatibleDC(nullptr));
-        EXPECT_NE(dc.SelectObject(&bmp), nullptr);
-        zt::gdi::Brush white(kWhite);
-        dc.FillRect(zt::gdi::RECT{0, 0, w, h}, &white);
-    }
-    COLORREF at(int x, int y) const { return dc.GetPixel(x, y) & 0xFFFFFF; }
-    int count(COLORREF c) const
-    {
-        int n = 0;
-        for (int y = 0; y < bmp.height(); ++y)
-            for (int x = 0; x < bmp.width(); ++x)
-                n += at(x, y) == c;
-        return n;
-    }
-};
 
 COLORREF pixel(const QImage& img, int x, int y)
 {

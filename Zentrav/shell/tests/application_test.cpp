@@ -1066,10 +1066,7 @@ TEST_F(ApplicationTest, SplitFileSaveRefusesAMultipleRecordRecordAboveTheLargest
     IDirectZentravControl* control = card->GetControl();
     ASSERT_NE(control, nullptr);
     // The depths pass the deep-memory limit: the Deep View notices are acknowledged.
-    ModalScript notices([](QWidget* w) {
-        auto* notice = dynamic_cast<CDecimationInfoDlg*>(w);
-        return notice && ClickItem(notice, zt::ui::kIdOk);
-    });
+    ModalScript notices(ConfirmWithOk<CDecimationInfoDlg>);
     system->StopCapture();
     zt::ui::StaticRouter route({app.GetMainFrame()});
 
@@ -1140,10 +1137,7 @@ TEST_F(ApplicationTest, ADepthBeyondTheBufferSwitchesToOneDecimatedDisplayAndBac
     ZTSystem* system = app.GetSystems().front();
     ZTCard* card = system->GetCard();
     // The Deep View notices, entering and leaving, are acknowledged.
-    ModalScript notices([](QWidget* w) {
-        auto* notice = dynamic_cast<CDecimationInfoDlg*>(w);
-        return notice && ClickItem(notice, zt::ui::kIdOk);
-    });
+    ModalScript notices(ConfirmWithOk<CDecimationInfoDlg>);
     system->StopCapture();
     auto* math = new ZTChannel(system->GetChannelAt(0), system, 5, nullptr);
     ASSERT_TRUE(math->SetNumber(5));

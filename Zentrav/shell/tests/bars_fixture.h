@@ -52,15 +52,8 @@ struct BarsFixture {
     ~BarsFixture()
     {
         ZTSetSystemServices(&fx.services);
-        // The test frames are deleted later than their documents; their views let go of their
-        // traces now, while the channels exist (a later test's modal loop deletes the frames).
-        for (zt::ui::DocTemplate* t : fx.app->docTemplates())
-            for (zt::ui::Document* d : t->documents())
-                for (zt::ui::View* v : d->views())
-                    if (auto* shown = dynamic_cast<ZTDisplay*>(v))
-                        shown->OnDestroy();
-                    else if (auto* spectrum = dynamic_cast<ZTAxView*>(v))
-                        spectrum->OnDestroy();
+        // A later test's modal loop deletes the frames.
+        fx.ReleaseViews<ZTDisplay, ZTAxView>();
     }
 
     ZTChannel* Math()

@@ -150,10 +150,7 @@ TEST_F(DeepViewTest, AZoomWindowBecomesAZoomDisplayAndComesBackFreeWhenItCloses)
     ZTSystem* system = app.GetSystems().front();
     ZTCard* card = system->GetCard();
     IDirectZentravControl* control = card->GetControl();
-    ModalScript notices([](QWidget* w) {
-        auto* notice = dynamic_cast<CDecimationInfoDlg*>(w);
-        return notice && ClickItem(notice, zt::ui::kIdOk);
-    });
+    ModalScript notices(ConfirmWithOk<CDecimationInfoDlg>);
     ASSERT_TRUE(card->SetPostTriggerSize(int64_t{40} << 20));
     Settle();
     auto* dec = dynamic_cast<ZTDecDisplay*>(system->GetDecDisplay());
@@ -415,10 +412,7 @@ TEST_F(DeepViewTest, TheFirstCaptureAfterAStoppedSwitchCanBeZoomed)
     ZTSystem* system = app.GetSystems().front();
     ZTCard* card = system->GetCard();
     IDirectZentravControl* control = card->GetControl();
-    ModalScript notices([](QWidget* w) {
-        auto* notice = dynamic_cast<CDecimationInfoDlg*>(w);
-        return notice && ClickItem(notice, zt::ui::kIdOk);
-    });
+    ModalScript notices(ConfirmWithOk<CDecimationInfoDlg>);
     system->StopCapture();
     Settle();
     ASSERT_TRUE(card->SetPostTriggerSize(int64_t{40} << 20));

@@ -98,11 +98,7 @@ struct PageFixture {
     }
     ~PageFixture()
     {
-        for (zt::ui::DocTemplate* t : fx.app->docTemplates())
-            for (zt::ui::Document* d : t->documents())
-                for (zt::ui::View* v : d->views())
-                    if (auto* spectrum = dynamic_cast<ZTAxView*>(v))
-                        spectrum->OnDestroy();
+        fx.ReleaseViews<ZTAxView>();
     }
 
     // Waits until the trace computed and the frame hid the indicator.

@@ -313,6 +313,25 @@ struct FrameFixture {
     std::vector<uint32_t> handles;
     std::vector<std::unique_ptr<ZTCard>> cards;
 
+    // The views of the kinds named, in every document, let go of their traces now, while the
+    // channels exist: the test frames are deleted later than their documents.
+    template <class... Kinds>
+    void ReleaseViews()
+    {
+        for (zt::ui::DocTemplate* t : app->docTemplates())
+            for (zt::ui::Document* d : t->documents())
+                for (zt::ui::View* v : d->views())
+                    (ReleaseIf<Kinds>(v) || ...);
+    }
+    template <class ViewKind>
+    static bool ReleaseIf(zt::ui::View* v)
+    {
+        auto* view = dynamic_cast<ViewKind*>(v);
+        if (view)
+            view->OnDestroy();
+        return view != nullptr;
+    }
+
     FrameFixture()
     {
         app->setMainFrame(frame.get());

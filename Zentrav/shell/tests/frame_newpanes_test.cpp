@@ -53,13 +53,7 @@ struct PanesFixture {
     {
         if (system)
             system->StopCapture();
-        for (zt::ui::DocTemplate* t : fx.app->docTemplates())
-            for (zt::ui::Document* d : t->documents())
-                for (zt::ui::View* v : d->views())
-                    if (auto* shown = dynamic_cast<ZTDisplay*>(v))
-                        shown->OnDestroy();
-                    else if (auto* spectrum = dynamic_cast<ZTAxView*>(v))
-                        spectrum->OnDestroy();
+        fx.ReleaseViews<ZTDisplay, ZTAxView>();
     }
     std::string Describe() const
     {

@@ -59,11 +59,7 @@ struct PaneFixture {
     }
     ~PaneFixture()
     {
-        for (zt::ui::DocTemplate* t : fx.app->docTemplates())
-            for (zt::ui::Document* d : t->documents())
-                for (zt::ui::View* v : d->views())
-                    if (auto* shown = dynamic_cast<ZTDisplay*>(v))
-                        shown->OnDestroy();
+        fx.ReleaseViews<ZTDisplay>();
     }
 
     // An auto-save set: files AS<index><channel>.sig for indexes 0 .. files-1.

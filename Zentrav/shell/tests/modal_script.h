@@ -43,3 +43,12 @@ inline bool ClickItem(zt::ui::Dialog* dialog, std::uint32_t id)
     button->click();
     return true;
 }
+
+// A handler that answers each dialog of kind D with OK: for notices a test only has to get past
+// (the Deep View notice, say: ModalScript notices(ConfirmWithOk<CDecimationInfoDlg>)).
+template <class D>
+bool ConfirmWithOk(QWidget* modal)
+{
+    auto* dialog = dynamic_cast<D*>(modal);
+    return dialog && ClickItem(dialog, zt::ui::kIdOk);
+}

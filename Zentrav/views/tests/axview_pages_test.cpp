@@ -3,6 +3,7 @@
 // count refreshes the page once, a busy trace is skipped and fed later, and a redraw asked for
 // inside another widget's paint does not repaint synchronously.
 #include "axview_fixture.h"
+#include "recording_window.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -14,18 +15,6 @@
 using namespace axtest;
 
 namespace {
-
-// Records the messages a window receives.
-class RecordingWindow : public zt::ui::MessageTarget {
-public:
-    ~RecordingWindow() override { releaseHandle(); }
-    std::intptr_t onMessage(const zt::ui::Message& m) override
-    {
-        messages.push_back(m);
-        return 0;
-    }
-    std::vector<zt::ui::Message> messages;
-};
 
 class Page : public IZTAxTracePage {
 public:

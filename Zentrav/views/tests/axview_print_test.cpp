@@ -2,6 +2,7 @@
 // aspect, the tables, the screen colours afterwards, a busy redraw lock, the preview count and the
 // preview's print colours.
 #include "axview_fixture.h"
+#include "page_ink.h"
 #include "gdi/testprinter.h"
 #include "com/bstr.h"
 #include "model/engunits.h"
@@ -28,15 +29,11 @@ using namespace axtest;
 
 QRgb Rgb(std::uint32_t c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-int Count(const QImage& page, std::uint32_t colour)
-{
-    int n = 0;
-    const QRgb want = Rgb(colour) & 0xFFFFFF;
-    for (int y = 0; y < page.height(); ++y)
-        for (int x = 0; x < page.width(); ++x)
-            n += (page.pixel(x, y) & 0xFFFFFF) == want;
-    return n;
-}
+int Count(const QImage& page, std::uint32_t colour) { return pageink::CountOf(page, Rgb(colour)); }
+
+// Blank columns that part the number and the unit of a printed label (a space: five at the label
+// font's size on a page); the gaps beside a digit or the point are at most three.
+constexpr int kWordGap = 4;
 
 // The page's mapping on a printer of 100 dots per inch: one unit is one pixel.
 struct PageText {
@@ -80,21 +77,33 @@ std::vector<std::pair<int, int>> LastRowTexts(const QImage& page, int rowHeight,
         return runs;
     // A row's text is its height less the 5 units between rows: the row above stays out.
     const int top = std::max(0, bottom - (rowHeight - 5) + 1);
-    int blank = gap;
-    for (int x = 0; x < page.width(); ++x) {
-        bool any = false;
-        for (int y = top; y <= bottom && !any; ++y)
-            any = ink(x, y);
-        if (!any) {
-            ++blank;
-            continue;
-        }
-        if (blank >= gap || runs.empty())
-            runs.push_back({x, x});
-        runs.back().second = x;
-        blank = 0;
-    }
-    return runs;
+    return pageink::InkGroups(page, QRect(0, top, page.width(), bottom - top + 1), gap);
+}
+
+// The frequency labels under a printed picture (page of 100 dots per inch, picture in page units
+// with y upward): the lowest band of ink rows in the picture, split into words at runs of blank
+// columns wider than the gaps inside a number; a label is a number and its unit ("500.00 KHz"),
+// [first, last] x of each. Empty when the words do not pair up. `inkHeight` is the band's height.
+std::vector<std::pair<int, int>> FrequencyLabelsOnPage(const QImage& page, const ZTAxView::PrintedPicture& picture,
+                                                       int* inkHeight)
+{
+    const int left = std::max(picture.left, 0), right = std::min(picture.right, page.width()) - 1;
+    const int top = std::max(-picture.top, 0);
+    int last = std::min(-picture.bottom, page.height()) - 1;
+    const auto rowInk = [&](int y) { return !pageink::InkGroups(page, QRect(left, y, right - left + 1, 1), 1).empty(); };
+    while (last >= top && !rowInk(last))
+        --last;
+    int first = last;
+    while (first > top && rowInk(first - 1))
+        --first;
+    *inkHeight = last - first + 1;
+    const auto words = pageink::InkGroups(page, QRect(left, first, right - left + 1, last - first + 1), kWordGap);
+    std::vector<std::pair<int, int>> labels;
+    if (words.size() % 2 != 0)
+        return labels;
+    for (size_t i = 0; i < words.size(); i += 2)
+        labels.push_back({words[i].first, words[i + 1].second});
+    return labels;
 }
 
 class AxPrintTest : public AxFixture {
@@ -437,6 +446,49 @@ TEST_F(AxPrintTest, PreviewColorsListsSourceChannelsAndRendersTheNewColour)
     EXPECT_EQ(Count(page, 0xAA00AA), 0);
     EXPECT_GT(Count(page, chosen), 500) << "the spectrum and its table row in the new colour";
     EXPECT_GT(Count(page, 0x00AA00), 500);
+}
+
+// A spectrum of 0 to 5 MHz: the labels between the ends ("500.00 KHz") are wider than the last
+// ("5.00 MHz"). On every page size the printed labels stand apart, with more white between them
+// than inside one, evenly spaced along the axis.
+TEST_F(AxPrintTest, PrintedFrequencyLabelsNeverRunIntoEachOther)
+{
+    ZTAxView* view = NewView();
+    CAxTrace* trace = Add(view, NewSineChannel(1, 16));
+    ASSERT_TRUE(Compute(view, trace));
+    view->SetGridVisible(1);
+    view->SetHorizontalSpan(5e6);
+    view->SetHorizontalCenter(2.5e6);
+    processAll();
+    ASSERT_DOUBLE_EQ(view->GetHorizontalCenter(), 2.5e6);
+    ASSERT_DOUBLE_EQ(view->GetHorizontalSpan(), 5e6);
+    const struct {
+        const char* name;
+        double width, height;
+    } pages[] = {{"letter", 8.5, 11.0}, {"letter landscape", 11.0, 8.5}, {"A4", 8.27, 11.69},
+                 {"A5 landscape", 8.27, 5.83}, {"postcard", 4.0, 6.0}, {"wide strip", 14.0, 4.0}};
+    for (const auto& size : pages) {
+        SCOPED_TRACE(size.name);
+        const Printed p = Print(view, false, size.width, size.height);
+        ASSERT_EQ(p.result, zt::ui::PrintResult::Printed);
+        ASSERT_GT(p.picture.right - p.picture.left, 0);
+        int inkHeight = 0;
+        const auto labels = FrequencyLabelsOnPage(p.page, p.picture, &inkHeight);
+        ASSERT_GE(labels.size(), 2u) << "the labels pair up into numbers and units";
+        ASSERT_GT(inkHeight, 4);
+        std::vector<double> centres;
+        for (size_t k = 0; k < labels.size(); ++k) {
+            centres.push_back((labels[k].first + labels[k].second) / 2.0);
+            if (k > 0) {
+                EXPECT_GE(labels[k].first - labels[k - 1].second, inkHeight)
+                    << "labels " << k - 1 << " and " << k << " at " << labels[k - 1].first << ".."
+                    << labels[k - 1].second << " and " << labels[k].first << ".." << labels[k].second;
+            }
+        }
+        const double pitch = (centres.back() - centres.front()) / double(centres.size() - 1);
+        for (size_t k = 1; k < centres.size(); ++k)
+            EXPECT_NEAR(centres[k] - centres[k - 1], pitch, 3.0) << "label " << k;
+    }
 }
 
 } // namespace

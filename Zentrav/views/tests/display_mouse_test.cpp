@@ -2,6 +2,7 @@
 // base within its limits, zooming, trigger alignment and the drags of cursors, zero lines and the
 // trigger mark, checked on the display's state and on what it draws.
 #include "draw_fakerange.h"
+#include "recording_window.h"
 #include "draw_fixture.h"
 
 #include <QApplication>
@@ -19,18 +20,6 @@
 #include "views/ZTViewServices.h"
 
 namespace {
-
-// Records the messages a window receives.
-class RecordingWindow : public zt::ui::MessageTarget {
-public:
-    ~RecordingWindow() override { releaseHandle(); }
-    std::intptr_t onMessage(const zt::ui::Message& m) override
-    {
-        messages.push_back(m);
-        return 0;
-    }
-    std::vector<zt::ui::Message> messages;
-};
 
 class MouseFixture : public DrawFixture {
 protected:

@@ -2,6 +2,7 @@
 // the screen colours afterwards, the print lock against a refresh thread waiting for a paint, and
 // the print preview's counter.
 #include "view_fixture.h"
+#include "page_ink.h"
 
 #include "ui/mainframe.h"
 #include "ui/print.h"
@@ -65,24 +66,7 @@ bool InkIn(const QImage& page, QRect r)
     return false;
 }
 
-// Runs of columns holding ink within the band, split where at least `gap` blank columns lie
-// between two texts: [first, last] x of each.
-std::vector<std::pair<int, int>> InkGroups(const QImage& page, QRect band, int gap)
-{
-    std::vector<std::pair<int, int>> groups;
-    int blank = gap;
-    for (int x = band.left(); x <= band.right(); ++x) {
-        if (!InkIn(page, QRect(x, band.top(), 1, band.height()))) {
-            ++blank;
-            continue;
-        }
-        if (blank >= gap || groups.empty())
-            groups.push_back({x, x});
-        groups.back().second = x;
-        blank = 0;
-    }
-    return groups;
-}
+using pageink::InkGroups;
 
 class ViewPrint : public SystemFixture {
 protected:

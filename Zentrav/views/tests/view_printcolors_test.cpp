@@ -2,6 +2,7 @@
 // rows and buttons, the page rendered again in the chosen print colour, the colour saved with the
 // display, the screen colours untouched; and the dialog's owner-drawn trace list.
 #include "view_fixture.h"
+#include "page_ink.h"
 #include "../../model/tests/memory_storage.h"
 
 #include "gdi/testprinter.h"
@@ -25,16 +26,7 @@ namespace {
 
 using zt::gdi::RGB;
 
-// Pixels of exactly this colour.
-int CountOf(const QImage& image, QRgb colour)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    int n = 0;
-    for (int y = 0; y < rgb.height(); ++y)
-        for (int x = 0; x < rgb.width(); ++x)
-            n += (rgb.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
-    return n;
-}
+using pageink::CountOf;
 
 // Black text and its smoothed edge: dark and without colour.
 bool IsBlackInk(QRgb p)

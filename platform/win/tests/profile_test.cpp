@@ -1,11 +1,11 @@
 #include "win/profile.h"
 
 #include "testkit/testkit.h"
+#include "two_writers.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zt::win;
@@ -314,24 +314,14 @@ TEST_F(ProfileFile, AWriteReplacesTheFileWhole)
 TEST_F(ProfileFile, TwoProcessesWritingOneFileKeepEveryEntry)
 {
     constexpr int kEach = 300;
-    pid_t kids[2];
-    for (int k = 0; k < 2; ++k) {
-        kids[k] = ::fork();
-        ASSERT_GE(kids[k], 0);
-        if (kids[k] == 0) {
-            int failures = 0;
-            for (int i = 0; i < kEach; ++i)
-                if (!profile::writeString("S", "p" + std::to_string(k) + "-" + std::to_string(i),
-                                          std::to_string(i), file))
-                    ++failures;
-            ::_exit(failures == 0 ? 0 : 1);
-        }
-    }
-    for (pid_t kid : kids) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(kid, &status, 0), kid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    zt::testkit::WriteFromTwoProcesses([&](int k) {
+        int failures = 0;
+        for (int i = 0; i < kEach; ++i)
+            if (!profile::writeString("S", zt::testkit::WriterKey(k, i), std::to_string(i), file))
+                ++failures;
+        return failures == 0;
+    });
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(profile::keyNames("S", file).size(), 2u * kEach);
     EXPECT_EQ(profile::getString("S", "p0-299", "", file), "299");
     EXPECT_EQ(profile::getString("S", "p1-0", "", file), "0");

@@ -2,6 +2,7 @@
 #include "win/files.h"
 
 #include "testkit/testkit.h"
+#include "two_writers.h"
 #include "win/sinks.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <atomic>
 #include <random>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -388,25 +388,15 @@ TEST_F(RegistryFile, EachAccessSeesWhatAnotherWriterSaved)
 TEST_F(RegistryFile, TwoProcessesWritingTogetherLoseNothing)
 {
     constexpr int kEach = 40;
-    pid_t kids[2];
-    for (int k = 0; k < 2; ++k) {
-        kids[k] = ::fork();
-        ASSERT_GE(kids[k], 0);
-        if (kids[k] == 0) {
-            Registry reg(file);
-            int failures = 0;
-            for (int i = 0; i < kEach; ++i)
-                if (reg.setDword(CU, kApp, "p" + std::to_string(k) + "-" + std::to_string(i),
-                                 static_cast<std::uint32_t>(i)) != RegStatus::Ok)
-                    ++failures;
-            ::_exit(failures == 0 ? 0 : 1);
-        }
-    }
-    for (pid_t kid : kids) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(kid, &status, 0), kid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    zt::testkit::WriteFromTwoProcesses([&](int k) {
+        Registry reg(file);
+        int failures = 0;
+        for (int i = 0; i < kEach; ++i)
+            if (reg.setDword(CU, kApp, zt::testkit::WriterKey(k, i), static_cast<std::uint32_t>(i)) != RegStatus::Ok)
+                ++failures;
+        return failures == 0;
+    });
+    ASSERT_FALSE(HasFatalFailure());
     Registry reg(file);
     auto names = reg.valueNames(CU, kApp);
     ASSERT_TRUE(names);

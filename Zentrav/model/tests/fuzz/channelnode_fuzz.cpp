@@ -24,8 +24,6 @@
 
 namespace {
 
-using zt_fuzz::Source;
-
 [[noreturn]] void fail(const char* what)
 {
     std::fprintf(stderr, "channel node fuzz: %s\n", what);
@@ -46,12 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     ZTSystem system;
     system.setAutoDelete(false);
-    for (int n = 1; n <= 2; ++n) {
-        auto* c = new ZTChannel();
-        c->SetBuffer(IDirectVornBuffer::Create<Source>(samples));
-        c->SetNumber(n);
-        system.AddChannel(c, ZTSystem::kNoView, false);
-    }
+    zt_fuzz::AddSourceChannels(system, samples);
     ZTSetupConfiguration cfg(path, zt::layout::kRootApplication);
     auto* node = new ZTCompositeSettingValue("System 00", cfg.GetRoot());
     for (int i = 0; i < kSlots; ++i)

@@ -1,6 +1,8 @@
 #pragma once
 // A four-sample board-channel buffer that the restore harnesses give their source channels.
 #include "engine/IDirectZentravBuffer.h"
+#include "model/ZTChannel.h"
+#include "model/ZTSystem.h"
 
 #include <cstdint>
 
@@ -18,5 +20,17 @@ public:
         m_info.sampleInterval = 1000;
     }
 };
+
+// Two board channels, numbers 1 and 2, reading `samples`, listed in the system: the sources that
+// restored channels look for.
+inline void AddSourceChannels(ZTSystem& system, int32_t* samples)
+{
+    for (int n = 1; n <= 2; ++n) {
+        auto* c = new ZTChannel();
+        c->SetBuffer(IDirectVornBuffer::Create<Source>(samples));
+        c->SetNumber(n);
+        system.AddChannel(c, ZTSystem::kNoView, false);
+    }
+}
 
 } // namespace zt_fuzz

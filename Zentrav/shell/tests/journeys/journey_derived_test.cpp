@@ -39,34 +39,9 @@ namespace {
 using journeys::Journey;
 using journeys::ProcessEvents;
 using journeys::PumpUntil;
+using journeys::Read;
+using journeys::Record;
 namespace sim = journeys::sim;
-
-// A channel's record as the program holds it: codes read under the buffer's shared lock, and the
-// values (in volts) the channel gives them, as its read-outs show them (the scaled value of a code
-// divided by minus a million: the boards' resolution is negative).
-struct Record {
-    std::vector<int32_t> codes;
-    std::vector<double> volts;
-    int64_t trigger = 0; // index of the trigger sample
-    double step = 0;     // volts of one code
-};
-
-Record Read(ZTChannel* channel)
-{
-    Record r;
-    if (!channel || !channel->LockAndGetInfo(ZTChannel::kLockShared))
-        return r;
-    const int32_t* data = channel->GetSampleData();
-    const int64_t n = data ? channel->GetSamplesPerRecord() : 0;
-    r.codes.assign(data, data + std::max<int64_t>(n, 0));
-    for (int32_t c : r.codes)
-        r.volts.push_back(static_cast<double>(channel->SampleToValue(c)) * -1e-6);
-    r.trigger = channel->GetTriggerIndex();
-    r.step = std::abs(static_cast<double>(channel->SampleToValue(1 << 16) - channel->SampleToValue(0))) * 1e-6 /
-             65536.0;
-    channel->UnlockBuffer(ZTChannel::kLockShared);
-    return r;
-}
 
 // The least-squares fit of a sine of the board's sine frequency and a constant; answers the rms
 // of what the fit leaves (the noise) and the fitted amplitude.

@@ -55,36 +55,10 @@ namespace {
 using journeys::Journey;
 using journeys::ProcessEvents;
 using journeys::PumpUntil;
+using journeys::Read;
+using journeys::Record;
 namespace fs = std::filesystem;
 namespace sim = journeys::sim;
-
-// A channel's current record: codes under the buffer's shared lock, with the values its read-outs
-// show (the scaled value divided by minus a million).
-struct Record {
-    std::vector<int32_t> codes;
-    std::vector<double> volts;
-    int64_t trigger = 0;
-    double period = 0;
-};
-
-Record Read(ZTChannel* channel)
-{
-    Record r;
-    if (!channel || !channel->LockAndGetInfo(ZTChannel::kLockShared))
-        return r;
-    const int32_t* data = channel->GetSampleData();
-    const int64_t n = data ? channel->GetSamplesPerRecord() : 0;
-    const int64_t first = int64_t{std::max(channel->GetCurrentRecord(), 0)} * n;
-    if (data && channel->GetRecordCount() > 1)
-        data += first;
-    r.codes.assign(data, data + std::max<int64_t>(n, 0));
-    for (int32_t c : r.codes)
-        r.volts.push_back(static_cast<double>(channel->SampleToValue(c)) * -1e-6);
-    r.trigger = channel->GetTriggerIndex();
-    r.period = channel->GetSamplePeriod();
-    channel->UnlockBuffer(ZTChannel::kLockShared);
-    return r;
-}
 
 // A signal file read whole by the data-object library: its codes, and the samples before its
 // trigger.

@@ -21,7 +21,9 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "engine/IDirectZentravControl.h"
@@ -574,4 +576,28 @@ bool DrawnNear(const QImage& image, int x, int row, QRgb colour, int slack)
     return false;
 }
 
+// ---- reading a channel's data ------------------------------------------------------------------
+
+Record Read(ZTChannel* channel)
+{
+    Record r;
+    if (!channel || !channel->LockAndGetInfo(ZTChannel::kLockShared))
+        return r;
+    const std::int32_t* data = channel->GetSampleData();
+    const std::int64_t n = data ? channel->GetSamplesPerRecord() : 0;
+    // A multi-record buffer holds its records one after the other.
+    if (data && channel->GetRecordCount() > 1)
+        data += std::int64_t{std::max(channel->GetCurrentRecord(), 0)} * n;
+    r.codes.assign(data, data + std::max<std::int64_t>(n, 0));
+    for (std::int32_t c : r.codes)
+        r.volts.push_back(static_cast<double>(channel->SampleToValue(c)) * -1e-6);
+    r.trigger = channel->GetTriggerIndex();
+    r.step = std::abs(static_cast<double>(channel->SampleToValue(1 << 16) - channel->SampleToValue(0))) * 1e-6 /
+             65536.0;
+    r.period = channel->GetSamplePeriod();
+    channel->UnlockBuffer(ZTChannel::kLockShared);
+    return r;
+}
+
 } // namespace journeys
+

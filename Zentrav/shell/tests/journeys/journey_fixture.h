@@ -218,4 +218,18 @@ std::vector<int> Crossings(const QImage& image, int row, QRgb colour, int left, 
 // Whether a pixel of the colour lies within `slack` rows of `row` in column x.
 bool DrawnNear(const QImage& image, int x, int row, QRgb colour, int slack);
 
+// ---- reading a channel's data (journeys 4-5) -------------------------------------------------
+// A channel's current record as the program holds it: codes read under the buffer's shared lock,
+// and the values (in volts) its read-outs show for them (the scaled value of a code divided by
+// minus a million: the boards' resolution is negative).
+struct Record {
+    std::vector<std::int32_t> codes;
+    std::vector<double> volts;
+    std::int64_t trigger = 0; // index of the trigger sample
+    double step = 0;          // volts of one code
+    double period = 0;        // seconds between samples
+};
+// Empty when the channel has no data or its buffer could not be locked.
+Record Read(ZTChannel* channel);
+
 } // namespace journeys

@@ -3,6 +3,7 @@
 // files, which are read back: one page each, a header, the plot and a table whose columns keep
 // apart, checked on the rendered page and by the positions Qt's PDF reader gives the texts.
 #include "journey_fixture.h"
+#include "../../../views/tests/page_ink.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,15 +38,7 @@ namespace fs = std::filesystem;
 using journeys::Journey;
 using journeys::PumpUntil;
 
-int CountOf(const QImage& image, QRgb colour)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    int n = 0;
-    for (int y = 0; y < rgb.height(); ++y)
-        for (int x = 0; x < rgb.width(); ++x)
-            n += (rgb.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
-    return n;
-}
+using pageink::CountOf;
 
 // Rows of the page holding anything but white.
 std::vector<bool> InkRows(const QImage& page)
