@@ -223,9 +223,12 @@ struct Scene {
         const double span = view->GetVisibleSpan();
         const double left = which == 0 ? view->GetEarliestStart() : view->GetLatestEnd() - span;
         view->SetLeftTime(left);
+        // Edges half a column off the probed columns: the hit test meets the same windows at
+        // either end of the record, whatever the rounding of times that far out.
+        const double column = span / kW;
         for (int i = 0; i < 4; ++i) {
             ZTZoomWindow& w = view->GetZoomWindow(i);
-            w.start = left + span * (0.1 + 0.2 * i);
+            w.start = left + span * (0.1 + 0.2 * i) + column / 2;
             w.end = w.start + span * 0.05;
         }
         ZTGraphicCursor* cursor = view->GetGraphicCursor(0);

@@ -245,6 +245,11 @@ void ZTSystem::RestoreViews(ZTCompositeSettingValue* node, const std::string& ca
         first = 1;
     }
     for (size_t i = first; i < views.size(); ++i) {
+        // A restored view may close others (the decimated display closes the spectrum views when
+        // it finds no data): a view that left the document is not restored.
+        const std::vector<zt::ui::View*>& present = this->views();
+        if (std::find(present.begin(), present.end(), views[i]) == present.end())
+            continue;
         const ZTViewKind kind = ZTGetViewKind(views[i]);
         if (IsDisplayKind(kind) && display < displays)
             SystemView(views[i])->LoadSettings(display++, node);

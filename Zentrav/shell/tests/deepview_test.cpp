@@ -75,6 +75,37 @@ class DeepViewTest : public ::testing::Test {
 protected:
     void SetUp() override { ConfigureSim(SimSystems({"A"}, "256Mi")); }
 
+    // Deep View on the first system and one capture of its deep record.
+    static void CaptureDeep(ZTSystem* system)
+    {
+        ASSERT_TRUE(system->GetCard()->SetPostTriggerSize(int64_t{40} << 20));
+        Settle();
+        IDirectZentravControl* control = system->GetCard()->GetControl();
+        system->StartOneShot();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(system->GetStatusWord() != 0 && control->GetCommonLength() > 0) &&
+               std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(10);
+        }
+        ASSERT_GT(control->GetCommonLength(), 0);
+        ASSERT_NE(system->GetStatusWord(), 0) << system->IsCaptureRunning();
+    }
+
+    // Deep Memory Zoom on the decimated display, then a click at x: the zoom dialog comes up.
+    static void PlaceAt(ZTMainFrame* frame, ZTDecDisplay* dec, double x)
+    {
+        frame->activateChild(dynamic_cast<zt::ui::ChildFrame*>(dec->frame()));
+        Settle();
+        frame->runCommand(ztdeep::DeepMemoryZoom);
+        EXPECT_TRUE(dec->IsPlacing());
+        const QPointF point(x, 100);
+        QMouseEvent up(QEvent::MouseButtonRelease, point, dec->viewport()->mapToGlobal(point), Qt::LeftButton,
+                       Qt::NoButton, Qt::NoModifier);
+        dec->onMouse(&up);
+        Settle();
+    }
+
     zt::testkit::TempDir dir_{"deep"};
     zt::testkit::ScopedEnv registry_{"ZENTRAV_REGISTRY", (dir_ / "registry").string()};
     zt::testkit::ScopedEnv splash_{kZTTestSplashMs, "0"};
@@ -151,20 +182,9 @@ TEST_F(DeepViewTest, AZoomWindowBecomesAZoomDisplayAndComesBackFreeWhenItCloses)
     ZTCard* card = system->GetCard();
     IDirectZentravControl* control = card->GetControl();
     ModalScript notices(ConfirmWithOk<CDecimationInfoDlg>);
-    ASSERT_TRUE(card->SetPostTriggerSize(int64_t{40} << 20));
-    Settle();
+    ASSERT_NO_FATAL_FAILURE(CaptureDeep(system));
     auto* dec = dynamic_cast<ZTDecDisplay*>(system->GetDecDisplay());
     ASSERT_NE(dec, nullptr);
-    // One capture of the deep record.
-    system->StartOneShot();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!(system->GetStatusWord() != 0 && control->GetCommonLength() > 0) &&
-           std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    ASSERT_GT(control->GetCommonLength(), 0);
-    ASSERT_NE(system->GetStatusWord(), 0) << system->IsCaptureRunning();
 
     ZTMainFrame* frame = app.GetMainFrame();
     auto frameChecks = [&] {
@@ -327,20 +347,9 @@ TEST_F(DeepViewTest, AZoomWindowBecomesAZoomDisplayAndComesBackFreeWhenItCloses)
 
     // Two zoom windows, the second with its first trace hidden, go into a setup file and come
     // back from it: their displays, zoom channels, trace visibility and window times.
-    auto placeAt = [&](double x) {
-        frame->activateChild(dynamic_cast<zt::ui::ChildFrame*>(dec->frame()));
-        Settle();
-        frame->runCommand(ztdeep::DeepMemoryZoom);
-        EXPECT_TRUE(dec->IsPlacing());
-        const QPointF point(x, 100);
-        QMouseEvent up(QEvent::MouseButtonRelease, point, viewport->mapToGlobal(point), Qt::LeftButton,
-                       Qt::NoButton, Qt::NoModifier);
-        dec->onMouse(&up);
-        Settle();
-    };
     const int dialogs = zoomDialog.handled();
-    placeAt(200);
-    placeAt(500);
+    PlaceAt(frame, dec, 200);
+    PlaceAt(frame, dec, 500);
     ASSERT_EQ(zoomDialog.handled(), dialogs + 2);
     ASSERT_NE(dec->GetZoomWindow(0).display, nullptr);
     ASSERT_NE(dec->GetZoomWindow(1).display, nullptr);
@@ -399,6 +408,73 @@ TEST_F(DeepViewTest, AZoomWindowBecomesAZoomDisplayAndComesBackFreeWhenItCloses)
         EXPECT_EQ(shown, saved[i].shown);
     }
     EXPECT_EQ(restored->GetZoomWindow(2).display, nullptr);
+    app.ExitInstance();
+}
+
+// A setup holding two zoom windows and a spectrum view, loaded by a program whose board has not
+// captured yet: the operator is told, the spectrum view is closed and no zoom display opens.
+TEST_F(DeepViewTest, WithoutACaptureASetupBringsNoZoomDisplayBack)
+{
+    const std::string setup = (dir_ / "deep.ini").string();
+    auto answers = [] {
+        return ModalScript([](QWidget* w) {
+            if (auto* notice = dynamic_cast<CDecimationInfoDlg*>(w))
+                return ClickItem(notice, zt::ui::kIdOk);
+            if (auto* zoom = dynamic_cast<ZTDialogZoomDMBChannels*>(w))
+                return ClickItem(zoom, zt::ui::kIdOk);
+            return false;
+        });
+    };
+    {
+        Application app(&env_);
+        ASSERT_TRUE(app.InitInstance({}));
+        ZTSystem* system = app.GetSystems().front();
+        ModalScript script = answers();
+        ASSERT_NO_FATAL_FAILURE(CaptureDeep(system));
+        auto* dec = dynamic_cast<ZTDecDisplay*>(system->GetDecDisplay());
+        ASSERT_NE(dec, nullptr);
+        PlaceAt(app.GetMainFrame(), dec, 200);
+        PlaceAt(app.GetMainFrame(), dec, 500);
+        ASSERT_NE(dec->GetZoomWindow(0).display, nullptr);
+        ASSERT_NE(dec->GetZoomWindow(1).display, nullptr);
+        ASSERT_NE(app.GetMainFrame()->NewSpectrumView(system), nullptr);
+        Settle();
+        app.SaveSetup(setup, false);
+        app.ExitInstance();
+    }
+    const std::string text = zt::testkit::readFile(setup);
+    ASSERT_NE(text.find("Zoom 00]"), std::string::npos);
+    ASSERT_NE(text.find("Zoom 01]"), std::string::npos);
+    for (const RecordedCall& c : ui_.callsOf(RecordedCall::Kind::MessageBox))
+        ADD_FAILURE() << c.text;
+
+    // The same board that never triggers: nothing is ever captured.
+    ConfigureSim(SimSystems({"A"}, "256Mi") + "trigger = never\n");
+    Application app(&env_);
+    ASSERT_TRUE(app.InitInstance({}));
+    ZTSystem* system = app.GetSystems().front();
+    ModalScript script = answers();
+    ASSERT_TRUE(system->GetCard()->SetPostTriggerSize(int64_t{40} << 20));
+    Settle();
+    ui_.clear();
+    ui_.answerFiles({setup});
+    app.OnLoadSetup();
+    Settle();
+    ASSERT_TRUE(system->GetCard()->IsDeepView());
+    auto* dec = dynamic_cast<ZTDecDisplay*>(system->GetDecDisplay());
+    ASSERT_NE(dec, nullptr);
+    for (ZTTrace* trace : dec->GetTraceList())
+        ASSERT_FALSE(ZTDisplay::ChannelOf(trace)->HasData());
+    std::vector<std::string> boxes;
+    for (const RecordedCall& c : ui_.callsOf(RecordedCall::Kind::MessageBox))
+        boxes.push_back(c.text);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Derivative windows cannot be restored as no capture has occurred."});
+    std::vector<ZTViewKind> kinds;
+    for (zt::ui::View* v : system->views())
+        kinds.push_back(ZTGetViewKind(v));
+    EXPECT_EQ(kinds, std::vector<ZTViewKind>{ZTViewKind::DecDisplay});
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(dec->GetZoomWindow(i).display, nullptr) << i;
     app.ExitInstance();
 }
 

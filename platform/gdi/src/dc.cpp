@@ -795,6 +795,37 @@ void Dc::strokeSegment(QPoint a, QPoint b)
         return;
     }
 
+    // Sloped solid strokes onto a bitmap: the steep strokes of a min/max trace cover the plot
+    // height in every column, so each step writes its pixel in place. The major coordinate is on
+    // the device already; the minor one is checked, and the address follows both by offsets.
+    if (s.raw && !s.pattern) {
+        const std::int64_t minorLo = xMajor ? s.bounds.top() : s.bounds.left();
+        const std::int64_t minorHi = xMajor ? s.bounds.bottom() : s.bounds.right();
+        const std::int64_t bpl = bitmap_->img.bytesPerLine();
+        const std::int64_t majorStride = xMajor ? 4 : bpl;
+        const std::int64_t minorStride = xMajor ? bpl : 4;
+        const std::int64_t majorDelta = majorStep * majorStride;
+        const std::int64_t minorDelta = minorStep * minorStride;
+        auto* bits = reinterpret_cast<std::uint8_t*>(bitmap_->row(0));
+        std::int64_t minor = minor0 + minorStep * q;
+        std::int64_t offset = (major0 + majorStep * i0) * majorStride + minor * minorStride;
+        const bool copy = s.rop == R2_COPYPEN;
+        for (std::int64_t i = i0; i < i1; ++i) {
+            if (minor >= minorLo && minor <= minorHi) {
+                auto* d = reinterpret_cast<std::uint32_t*>(bits + offset);
+                *d = copy ? s.on : applyRop(s.rop, s.on, *d);
+            }
+            offset += majorDelta;
+            r += 2 * amin;
+            if (r >= den) {
+                r -= den;
+                minor += minorStep;
+                offset += minorDelta;
+            }
+        }
+        return;
+    }
+
     // Straight solid strokes onto a painter: one run.
     if (!s.raw && !s.pattern && amin == 0) {
         const int m = int(minor0);

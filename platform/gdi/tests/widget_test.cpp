@@ -46,6 +46,20 @@ void scene(Dc& dc)
     dc.SelectObject(&solid);
     dc.PolyPolyline(seg, counts, 20);
 
+    // A min/max trace running past every edge: steep and shallow strokes clipped on both axes,
+    // copied and then inverted over what is there.
+    POINT envelope[12];
+    for (int i = 0; i < 6; ++i) {
+        envelope[2 * i] = {150 + 3 * i, -40 + 7 * i};
+        envelope[2 * i + 1] = {152 + 3 * i, 140 - 11 * i};
+    }
+    dc.Polyline(envelope, 12);
+    POINT across[] = {{-30, 5}, {190, 20}, {-20, 99}, {170, -10}, {-5, 120}};
+    dc.SetROP2(R2_XORPEN);
+    dc.Polyline(across, 5);
+    dc.Polyline(envelope + 2, 6);
+    dc.SetROP2(R2_COPYPEN);
+
     Brush fill(RGB(80, 160, 255));
     const Brush* oldBrush = dc.SelectObject(&fill);
     dc.Rectangle(10, 10, 40, 30);
