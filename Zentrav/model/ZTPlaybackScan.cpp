@@ -41,10 +41,10 @@ bool Digits(std::string_view text, int* value)
     return true;
 }
 
-// One pass over a folder: the name of every entry with its kind, or false when the folder cannot be
-// read. Symbolic links count as what they point at; dangling links, devices, pipes and sockets are
-// passed over. `onFile.Wants` sees each name before its kind is asked, so entries that are of no
-// interest cost no more than the listing itself.
+// Lists a folder once: each regular file whose name `onFile.Wants` goes to `onFile`, each
+// sub-folder's name to `folders` when given; false when the folder cannot be read. Symbolic links
+// count as what they point at; dangling links, devices, pipes and sockets are passed over. A name
+// is judged before its kind is asked, so entries of no interest cost no more than the listing.
 template <typename OnFile>
 bool VisitFolder(const std::string& folder, OnFile&& onFile, std::vector<std::string>* folders)
 {
