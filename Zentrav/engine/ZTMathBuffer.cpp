@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <numeric>
 #include <type_traits>
 #include <vector>
 
@@ -155,6 +156,90 @@ private:
     int64_t m_divisor;
     InvariantDivisor m_div;
     int64_t m_limit;
+};
+
+// Truncating division by a fixed divisor of dividends below 2^31 in magnitude: the multiplier
+// ceil(2^(31+l) / d), 2^l the first power of two not below d, stays below 2^32, so the product
+// fits one 64-bit multiplication (Granlund and Montgomery, as InvariantDivisor with 31-bit operands).
+class SmallDivisor {
+public:
+    // 0 < d < 2^31.
+    explicit SmallDivisor(uint32_t d)
+    {
+        int l = 0;
+        while ((uint64_t(1) << l) < d)
+            ++l;
+        m_shift = 31 + l;
+        m_multiplier = ((uint64_t(1) << m_shift) + d - 1) / d;
+    }
+    // n must not be INT32_MIN.
+    int32_t Divide(int32_t n) const
+    {
+        const uint32_t sign = static_cast<uint32_t>(n >> 31);
+        const uint32_t a = (static_cast<uint32_t>(n) ^ sign) - sign;
+        const auto q = static_cast<uint32_t>((uint64_t(a) * m_multiplier) >> m_shift);
+        return static_cast<int32_t>((q ^ sign) - sign);
+    }
+
+private:
+    uint64_t m_multiplier = 1;
+    int m_shift = 31;
+};
+
+// The scaled values of every 16-bit code of a source, each times a factor, when all of them fit 31
+// bits: boards deliver codes of at most 16 bits, so a long record reads each value from here
+// instead of working it out per sample. Codes beyond the table take the general step.
+class CodeTable {
+public:
+    static constexpr int32_t kLowest = -32768;
+    static constexpr uint32_t kCodes = 65536;
+    // Records shorter than this in all cost less worked out per sample than the table does.
+    static constexpr int64_t kWorthwhile = kCodes;
+
+    bool Build(const Scaler& scaler, int64_t factor)
+    {
+        m_values.resize(kCodes);
+        m_largest = 0;
+        for (uint32_t i = 0; i < kCodes; ++i) {
+            const i128 v = i128(scaler.Value(kLowest + static_cast<int32_t>(i))) * factor;
+            if (v > std::numeric_limits<int32_t>::max() || v < -std::numeric_limits<int32_t>::max())
+                return false;
+            m_values[i] = static_cast<int32_t>(v);
+            m_largest = std::max<int64_t>(m_largest, v < 0 ? -int64_t(v) : int64_t(v));
+        }
+        return true;
+    }
+    static bool Covers(int32_t code) { return static_cast<uint32_t>(code) - static_cast<uint32_t>(kLowest) < kCodes; }
+    // Indexed by the code itself.
+    const int32_t* ByCode() const { return m_values.data() - kLowest; }
+    int64_t largest() const { return m_largest; }
+
+private:
+    std::vector<int32_t> m_values;
+    int64_t m_largest = 0;
+};
+
+// Sum or difference of two sources' values as result codes through their code tables: a code is
+// trunc(v * resR / (rangeR * 500)), the fraction reduced so that the table entries carry the
+// numerator and one small division is left per sample. False when the tables cannot hold it.
+struct TableSum {
+    CodeTable t1, t2;
+    int32_t divisor = 1;
+
+    bool Build(const Scaler& s1, const Scaler& s2, const Coder& coder, bool difference)
+    {
+        const int64_t res = coder.resolution();
+        const int64_t range = coder.divisor();
+        if (res <= 0 || range <= 0)
+            return false;
+        const int64_t common = std::gcd(res, range);
+        if (range / common > std::numeric_limits<int32_t>::max())
+            return false;
+        divisor = static_cast<int32_t>(range / common);
+        const int64_t factor = res / common;
+        return t1.Build(s1, factor) && t2.Build(s2, difference ? -factor : factor) &&
+               t1.largest() + t2.largest() <= std::numeric_limits<int32_t>::max();
+    }
 };
 
 // Where a source is read for each index of the result on the common time axis: the index within
@@ -682,15 +767,34 @@ bool ZTMathBuffer::Combine()
     const IndexPlan p1(t0, interval, m_side1.info.triggerIndex, m_side1.period, size1, size);
     const IndexPlan p2(t0, interval, m_side2.info.triggerIndex, m_side2.period, size2, size);
 
+    // Values of fast sources stay below 2^62: their sum and difference need no saturation, and
+    // within the coder's limit no check either.
+    const bool fast = s1.fast() && s2.fast();
+    const int64_t limit = coder.limit();
+    const bool unchecked = fast && s1.FastBound() <= limit && s2.FastBound() <= limit - s1.FastBound();
+    TableSum tables;
+    const bool tabled = (op == kAdd || op == kSubtract) && size * int64_t(m_info.recordCount) >= CodeTable::kWorthwhile &&
+                        tables.Build(s1, s2, coder, op == kSubtract);
+    const SmallDivisor tableDivisor(static_cast<uint32_t>(tables.divisor));
+
     for (uint32_t r = 0; r < m_info.recordCount; ++r) {
         const int32_t* a = d1 + int64_t(r) * size1;
         const int32_t* b = d2 + int64_t(r) * size2;
         int32_t* o = out + int64_t(r) * size;
-        // Values of fast sources stay below 2^62: their sum and difference need no saturation,
-        // and within the coder's limit no check either.
-        const bool fast = s1.fast() && s2.fast();
-        const int64_t limit = coder.limit();
-        const bool unchecked = fast && s1.FastBound() <= limit && s2.FastBound() <= limit - s1.FastBound();
+        if (tabled) {
+            const auto general = [&](int32_t c1, int32_t c2) {
+                return coder.Code(op == kAdd ? SaturatingAdd(s1.Value(c1), s2.Value(c2))
+                                             : SaturatingSub(s1.Value(c1), s2.Value(c2)));
+            };
+            // Copies: constants the stores to the result cannot be taken to change.
+            CombineRecord(p1, p2, a, b, o, size,
+                          [v1 = tables.t1.ByCode(), v2 = tables.t2.ByCode(), tableDivisor, &general](int32_t c1, int32_t c2) {
+                              if (CodeTable::Covers(c1) & CodeTable::Covers(c2)) [[likely]]
+                                  return tableDivisor.Divide(v1[c1] + v2[c2]);
+                              return general(c1, c2);
+                          });
+            continue;
+        }
         switch (op) {
         case kAdd:
             if (unchecked) {

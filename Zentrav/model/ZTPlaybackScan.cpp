@@ -41,27 +41,38 @@ bool Digits(std::string_view text, int* value)
     return true;
 }
 
-// The entries of a folder of one kind (folders sorted by name); none when it cannot be read. Symbolic
-// links count as what they point at; dangling links, devices, pipes and sockets are passed over.
-std::vector<std::string> ListFolder(const std::string& folder, bool folders)
+// Lists a folder once: each regular file whose name `onFile.Wants` goes to `onFile`, each
+// sub-folder's name to `folders` when given; false when the folder cannot be read. Symbolic links
+// count as what they point at; dangling links, devices, pipes and sockets are passed over. A name
+// is judged before its kind is asked, so entries of no interest cost no more than the listing.
+template <typename OnFile>
+bool VisitFolder(const std::string& folder, OnFile&& onFile, std::vector<std::string>* folders)
 {
-    std::vector<std::string> names;
     std::error_code ec;
     fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec);
+    if (ec)
+        return false;
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string& path = it->path().native();
+        const auto slash = path.rfind('/');
+        const std::string_view name =
+            slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
         std::error_code kindError;
-        const bool wanted = folders ? it->is_directory(kindError) : it->is_regular_file(kindError);
-        if (wanted && !kindError)
-            names.push_back(it->path().filename().string());
+        if (onFile.Wants(name)) {
+            if (it->is_regular_file(kindError) && !kindError) {
+                onFile(name);
+                continue;
+            }
+        }
+        kindError.clear();
+        if (folders && it->is_directory(kindError) && !kindError)
+            folders->emplace_back(name);
     }
-    // Files need no order: a set is found by its numbers, whatever order they come in.
-    if (folders)
-        std::sort(names.begin(), names.end());
-    return names;
+    return true;
 }
 
 void ScanAutoSaveFolder(const std::string& folder, const std::string& prefix, int indexDigits,
-                        std::vector<ZTPlaybackSet>* out)
+                        std::vector<ZTPlaybackSet>* out, std::vector<std::string>* subFolders)
 {
     // Per channel: which indexes are present and the name of index 0 as it is on disk.
     struct Found {
@@ -69,22 +80,30 @@ void ScanAutoSaveFolder(const std::string& folder, const std::string& prefix, in
         std::string first;
     };
     std::map<int, Found> channels;
-    for (const std::string& name : ListFolder(folder, false)) {
+    struct {
+        const std::string& prefix;
+        int indexDigits;
+        std::map<int, Found>& channels;
         int index = 0, channel = 0;
-        if (!ZTParseAutoSaveName(name, prefix, indexDigits, &index, &channel))
-            continue;
-        Found& f = channels[channel];
-        // Only the run from index 0 counts, and no folder holds more entries than that: an index
-        // beyond the names seen so far cannot extend the run yet, so a sparse huge index costs
-        // nothing.
-        if (static_cast<std::size_t>(index) < kMaxRun) {
-            if (static_cast<std::size_t>(index) >= f.present.size())
-                f.present.resize(static_cast<std::size_t>(index) + 1, false);
-            f.present[static_cast<std::size_t>(index)] = true;
+        // Parsing first: a name that is no auto-save name needs no look at its kind.
+        bool Wants(std::string_view name) { return ZTParseAutoSaveName(name, prefix, indexDigits, &index, &channel); }
+        void operator()(std::string_view name)
+        {
+            Found& f = channels[channel];
+            // Only the run from index 0 counts, and no folder holds more entries than that: an
+            // index beyond the names seen so far cannot extend the run yet, so a sparse huge index
+            // costs nothing.
+            if (static_cast<std::size_t>(index) < kMaxRun) {
+                if (static_cast<std::size_t>(index) >= f.present.size())
+                    f.present.resize(static_cast<std::size_t>(index) + 1, false);
+                f.present[static_cast<std::size_t>(index)] = true;
+            }
+            if (index == 0 && f.first.empty())
+                f.first = name;
         }
-        if (index == 0 && f.first.empty())
-            f.first = name;
-    }
+    } onFile{prefix, indexDigits, channels};
+    if (!VisitFolder(folder, onFile, subFolders))
+        return;
     for (const auto& [channel, f] : channels) {
         int run = 0;
         while (static_cast<std::size_t>(run) < f.present.size() && f.present[static_cast<std::size_t>(run)])
@@ -104,6 +123,19 @@ void ScanAutoSaveFolder(const std::string& folder, const std::string& prefix, in
         set.name = folder + label;
         out->push_back(std::move(set));
     }
+}
+
+// The immediate sub-folders of a folder, sorted by name; none when it cannot be read.
+std::vector<std::string> SubFolders(const std::string& folder)
+{
+    struct {
+        bool Wants(std::string_view) { return false; }
+        void operator()(std::string_view) {}
+    } noFiles;
+    std::vector<std::string> names;
+    VisitFolder(folder, noFiles, &names);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace
@@ -152,9 +184,12 @@ std::vector<ZTPlaybackSet> ZTScanAutoSaveSets(const std::string& folderIn, const
     const std::string folder = ZTFolderWithSlash(NormalizePath(folderIn));
     if (folder.empty())
         return sets;
-    ScanAutoSaveFolder(folder, prefix, indexDigits, &sets);
-    for (const std::string& sub : ListFolder(folder, true))
-        ScanAutoSaveFolder(folder + sub + "/", prefix, indexDigits, &sets);
+    // The folder's own listing also names its sub-folders: each folder is listed once.
+    std::vector<std::string> subFolders;
+    ScanAutoSaveFolder(folder, prefix, indexDigits, &sets, &subFolders);
+    std::sort(subFolders.begin(), subFolders.end());
+    for (const std::string& sub : subFolders)
+        ScanAutoSaveFolder(folder + sub + "/", prefix, indexDigits, &sets, nullptr);
     return sets;
 }
 
@@ -164,7 +199,7 @@ std::vector<ZTPlaybackSet> ZTScanSplitFileSets(const std::string& folderIn, cons
     const std::string folder = ZTFolderWithSlash(NormalizePath(folderIn));
     if (folder.empty())
         return sets;
-    for (const std::string& sub : ListFolder(folder, true)) {
+    for (const std::string& sub : SubFolders(folder)) {
         ZTChannelLongNameTree tree(folder + sub);
         std::string first;
         tree.GetFileName(&first, 0, true);

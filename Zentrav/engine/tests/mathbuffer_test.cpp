@@ -369,6 +369,72 @@ TEST(MathTimeAxis, RecordsFollowTheSmallerCountEachFromItsOwnRecord)
         }
 }
 
+// Codes mostly within 16 bits, every 89th anywhere in 32 bits.
+std::vector<int32_t> Noise(int64_t n, uint32_t seed)
+{
+    std::vector<int32_t> v(static_cast<size_t>(n));
+    for (size_t i = 0; i < v.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        v[i] = i % 89 == 0 ? static_cast<int32_t>(seed ^ 0x80000000u) : static_cast<int32_t>(seed >> 16) - 32768;
+    }
+    return v;
+}
+
+TEST(MathTimeAxis, LongSourcesOfOtherPeriodsLengthsAndRecordsMatchTheExactFormula)
+{
+    struct Case {
+        const char* what;
+        Src s1, s2;
+        int64_t size;
+        uint32_t records;
+        // The sample of each source read for result sample n.
+        int64_t (*i1)(int64_t n);
+        int64_t (*i2)(int64_t n);
+    };
+    // [-1 us, 69 us) at 1 ns in 3 records against [0, 100 us) at 2 ns in 5: 34500 samples at 2 ns.
+    Src a1 = Codes(Noise(3 * 70000, 11), 2000, 32768, 40);
+    a1.records = 3;
+    a1.trig = 1000;
+    Src a2 = Codes(Noise(5 * 50000, 12), 500, 8192, -3);
+    a2.records = 5;
+    a2.period = 2000;
+    // [0, 300 us) at 3 ns against [2 ns, 400.002 us) at 2 ns: source 2 read between its samples.
+    Src b1 = Codes(Noise(100000, 13), 1000, 32768);
+    b1.period = 3000;
+    Src b2 = Codes(Noise(200000, 14), 1000, -32768, 12);
+    b2.period = 2000;
+    b2.trig = -1;
+    const Case cases[] = {
+        {"periods 1 and 2 ns, 3 and 5 records", a1, a2, 34500, 3, [](int64_t n) { return 1000 + 2 * n; },
+         [](int64_t n) { return n; }},
+        {"periods 3 and 2 ns, unaligned", b1, b2, 99999, 1, [](int64_t n) { return n; },
+         [](int64_t n) { return 3 * n / 2; }},
+    };
+    for (int opcode : {1, 2})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", opcode " + std::to_string(opcode));
+            Rig rig;
+            const Result r = rig.Run(opcode, c.s1, &c.s2);
+            ASSERT_EQ(r.size, c.size);
+            ASSERT_EQ(r.records, static_cast<int32_t>(c.records));
+            ASSERT_EQ(r.codes.size(), size_t(c.size) * c.records);
+            const int64_t size1 = int64_t(c.s1.codes.size()) / c.s1.records;
+            const int64_t size2 = int64_t(c.s2.codes.size()) / c.s2.records;
+            int wrong = 0;
+            for (int64_t rec = 0; rec < int64_t(c.records); ++rec)
+                for (int64_t n = 0; n < c.size; ++n) {
+                    const int32_t code1 = c.s1.codes[size_t(rec * size1 + c.i1(n))];
+                    const int32_t code2 = c.s2.codes[size_t(rec * size2 + c.i2(n))];
+                    const int64_t v1 = RefValue(code1, c.s1), v2 = RefValue(code2, c.s2);
+                    const int32_t want = RefCode(opcode == 1 ? v1 + v2 : v1 - v2, r.info.resolution, r.info.inputRange);
+                    if (r.codes[size_t(rec * c.size + n)] != want && wrong++ < 3)
+                        ADD_FAILURE() << "record " << rec << " sample " << n << ": codes " << code1 << ", " << code2
+                                      << " give " << r.codes[size_t(rec * c.size + n)] << ", want " << want;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+}
+
 TEST(MathTimeAxis, SourcesThatCannotBeCombinedPublishAnEmptyResultAsNew)
 {
     struct Case {
