@@ -2,6 +2,7 @@
 
 #include "bufferinternal.h"
 #include "samples.h"
+#include "scankernels.h"
 #include "vornconv.h"
 #include "vorngraphics.h"
 
@@ -502,8 +503,7 @@ public:
         return a ? Test{lo, l} : Test{h, hi};
     }
     // The first sample in [from, to) whose code lies in run a or in run b; `to` when none does. The
-    // samples are tested a block at a time with the runs turned into stored values, which the
-    // compiler vectorises, and only a block that holds a hit is walked sample by sample.
+    // runs are turned into runs of stored values, which a vector loop compares.
     std::int64_t find(const Test& a, const Test& b, std::int64_t from, std::int64_t to) const
     {
         static_assert(kCodes);
@@ -520,37 +520,7 @@ public:
         } else if (std::max<std::int64_t>(ra.lo, rb.lo) <= std::min<std::int64_t>(ra.hi, rb.hi) + 1) {
             ra = rb = Stored{std::min(ra.lo, rb.lo), std::max(ra.hi, rb.hi)};
         }
-        if (ra.lo == rb.lo && ra.hi == rb.hi) {
-            if (ra.lo > ra.hi)
-                return to;
-            const T lo = ra.lo, hi = ra.hi;
-            if (lo == L::min())
-                return firstOf(from, to, [hi](T x) { return x <= hi; });
-            if (hi == L::max())
-                return firstOf(from, to, [lo](T x) { return x >= lo; });
-            return firstOf(from, to, [lo, hi](T x) { return (x >= lo) & (x <= hi); });
-        }
-        const T a0 = ra.lo, a1 = ra.hi, b0 = rb.lo, b1 = rb.hi;
-        return firstOf(from, to, [=](T x) { return ((x >= a0) & (x <= a1)) | ((x >= b0) & (x <= b1)); });
-    }
-    // The first sample in [from, to) for which hit holds, tested a block at a time (vectorised) and
-    // walked sample by sample only in the block that holds it.
-    template <class Hit>
-    std::int64_t firstOf(std::int64_t from, std::int64_t to, Hit hit) const
-    {
-        std::int64_t i = from;
-        for (; i + kBlock <= to; i += kBlock) {
-            const T* d = data_ + i;
-            unsigned any = 0;
-            for (std::int64_t k = 0; k < kBlock; ++k)
-                any |= static_cast<unsigned>(hit(d[k]));
-            if (any)
-                break;
-        }
-        for (; i < to; ++i)
-            if (hit(data_[i]))
-                return i;
-        return to;
+        return scan::firstIn(data_, from, to, ra.lo, ra.hi, rb.lo, rb.hi);
     }
     // The code of the highest (when `highest`) or lowest code among samples [from, to), which must
     // not be empty.
@@ -558,23 +528,7 @@ public:
     {
         static_assert(kCodes);
         to = std::min(to, last_ + 1);
-        T m = data_[from];
-        std::int64_t i = from;
-        for (; i + kBlock <= to; i += kBlock) {
-            const T* d = data_ + i;
-            T b = d[0];
-            if (highest) {
-                for (std::int64_t k = 0; k < kBlock; ++k)
-                    b = d[k] > b ? d[k] : b;
-                m = b > m ? b : m;
-            } else {
-                for (std::int64_t k = 0; k < kBlock; ++k)
-                    b = d[k] < b ? d[k] : b;
-                m = b < m ? b : m;
-            }
-        }
-        for (; i < to; ++i)
-            m = highest ? std::max(m, data_[i]) : std::min(m, data_[i]);
+        const T m = highest ? scan::highest(data_ + from, to - from) : scan::lowest(data_ + from, to - from);
         return RecordSamples::codeOf(m);
     }
     // Whether code c could have a value beyond (above when `greater`) that of code e: the value
@@ -587,7 +541,6 @@ public:
     }
 
 private:
-    static constexpr std::int64_t kBlock = 64;
     // A run of codes as a run of stored values; an empty run is one no value falls in.
     struct Stored {
         T lo, hi;
