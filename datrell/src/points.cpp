@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <type_traits>
 
 namespace zt::datrell {
@@ -161,7 +162,96 @@ const zt::com::DispatchTable<CVornPoint>& CVornPoint::dispatchTable()
 
 // ---- CVornPoints: plain members ------------------------------------------------------------------------
 
+namespace {
+
+// Room of the point lists of deep records, kept for the next search. Such lists run to tens of MiB,
+// and the allocator hands blocks that large back to the system when they are freed: the next
+// search's lists would then fault in fresh pages one by one, which costs more than the search itself
+// on a record of 100 Mi samples. A few of the largest are kept, empty.
+template <class T>
+class KeptRoom {
+public:
+    static KeptRoom& instance()
+    {
+        // Never destroyed: collections may still be released while the program exits.
+        static KeptRoom* const kept = new KeptRoom;
+        return *kept;
+    }
+    // Keeps v's room when it is large enough to matter; v is left empty either way.
+    void give(std::vector<T>& v)
+    {
+        if (v.capacity() * sizeof(T) < kMinBytes) {
+            v.clear();
+            return;
+        }
+        v.clear();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (kept_.size() < kKept) {
+            kept_.push_back(std::move(v));
+            return;
+        }
+        auto smallest = std::min_element(kept_.begin(), kept_.end(),
+                                         [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+        if (smallest->capacity() < v.capacity())
+            smallest->swap(v);
+        std::vector<T>().swap(v);
+    }
+    // The largest room kept, as an empty list; an empty list without room when none is kept.
+    std::vector<T> take()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (kept_.empty())
+            return {};
+        auto largest = std::max_element(kept_.begin(), kept_.end(),
+                                        [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+        std::vector<T> v = std::move(*largest);
+        kept_.erase(largest);
+        return v;
+    }
+
+private:
+    static constexpr std::size_t kMinBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kKept = 2;
+    std::mutex mutex_;
+    std::vector<std::vector<T>> kept_;
+};
+
+template <class T>
+std::vector<T> takeRoom()
+{
+    return KeptRoom<T>::instance().take();
+}
+
+template <class T>
+void giveRoom(std::vector<T>& v)
+{
+    KeptRoom<T>::instance().give(v);
+}
+
+// Gives a list's room back when the scope ends, whatever the list then holds.
+template <class T>
+struct RoomReturn {
+    std::vector<T>& list;
+    ~RoomReturn() { giveRoom(list); }
+};
+
+} // namespace
+
 CVornPoints::CVornPoints() { addConnectionPoint(DIID__IVornGraphicsEvents, true); }
+
+CVornPoints::~CVornPoints()
+{
+    // As the collection base would, members released only once the list is empty, and the lists'
+    // room kept for the next search.
+    endLife();
+    std::vector<IDispatch*> old;
+    old.swap(members()->items);
+    for (IDispatch* p : old)
+        if (p)
+            p->Release();
+    giveRoom(old);
+    giveRoom(values_);
+}
 
 HRESULT CVornPoints::get_Count(std::int32_t* pCount)
 {
@@ -594,8 +684,18 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
 
     // The middle crossings with hysteresis come first; then, in each stretch between two of them,
     // the level crossings and the extremes. The points go out stretch by stretch into these.
-    std::vector<IDispatch*> outItems;
-    std::vector<PointValue> outValues;
+    std::vector<IDispatch*> outItems = takeRoom<IDispatch*>();
+    std::vector<PointValue> outValues = takeRoom<PointValue>();
+    // Whatever they hold at the end (the lists the collection had before) is only room by then.
+    const RoomReturn<IDispatch*> itemsBack{outItems};
+    const RoomReturn<PointValue> valuesBack{outValues};
+    if (members()->items.empty() && values_.empty()) {
+        // A fresh collection's middle crossings go into kept room too.
+        std::vector<IDispatch*> items = takeRoom<IDispatch*>();
+        std::vector<PointValue> values = takeRoom<PointValue>();
+        members()->items.swap(items);
+        values_.swap(values);
+    }
 
     typename TraceT::Test aboveHigh, belowLow;
     if constexpr (TraceT::kCodes) {

@@ -101,7 +101,7 @@ class CVornPoints final
                              IVornPointsSearch> {
 public:
     CVornPoints();
-    ~CVornPoints() override = default;
+    ~CVornPoints() override;
     static const zt::com::DispatchTable<CVornPoints>& dispatchTable();
 
     HRESULT get_Count(std::int32_t* pCount) override;
