@@ -729,6 +729,30 @@ TEST(CrossingSearch, EdgeRecordsMatchThePlainSearchWithAndWithoutOwnPoints)
     }
 }
 
+// Deep searches hand their lists' room on to the next search: a search into reused room finds what a
+// search into fresh room finds, whichever record the room came from.
+TEST(CrossingSearch, SearchesIntoReusedRoomMatchThePlainSearch)
+{
+    constexpr std::int64_t n = 100000; // over 100 000 points: lists of a few MiB
+    const Shape shape{dtInt16, 2048, 1, -2, 2, 12};
+    auto search = [&](double period, double shift) {
+        std::vector<double> y(static_cast<std::size_t>(n));
+        for (std::int64_t i = 0; i < n; ++i)
+            y[static_cast<std::size_t>(i)] =
+                std::fmod(static_cast<double>(i) + shift, period) < period / 2 ? -0.75 : 0.75 + (i % 3) / 1024.0;
+        ComPtr<IVornBuffer> b =
+            makeBuffer(shape, n, [&](std::int32_t, std::int64_t i) { return y[static_cast<std::size_t>(i)]; });
+        ComPtr<IRange> r = rangeOf(b.get(), 0, static_cast<double>(n));
+        ComPtr<IVornPoints> points = newPoints();
+        ASSERT_EQ(points->GetCrossPoints(r.get(), -0.5, 0, 0.5, 0, 0), S_OK);
+        expectSamePoints(points.get(), PlainCrossingSearch(y, 0, static_cast<double>(n)).run(-0.5, 0, 0.5, 0, 0));
+    };
+    search(6, 0);
+    search(6, 3); // into the first search's room
+    search(10, 5); // fewer points than the room holds
+    search(5, 1); // more
+}
+
 // The vector loops under the crossing search and the min/max levels against plain loops: every
 // width, lengths around their block and register sizes, runs touching the ends of the stored values,
 // and the first hit anywhere in a block, its first or its last sample.
