@@ -332,7 +332,7 @@ CVornPoint* CVornPoints::pointAt(std::size_t i)
 {
     IDispatch*& item = members()->items[i];
     if (!item) {
-        ComPtr<CVornPoint> p = CVornPoint::create();
+        ComPtr<CVornPoint> p = CVornPoint::create(lock_);
         if (!p)
             return nullptr;
         const PointValue& v = values_[i];

@@ -48,6 +48,9 @@ constexpr bool pointMatches(PointType type, enumRefType ref, PointType wantType,
 class CVornPoint final : public zt::com::Object<CVornPoint, IVornComCollectionItemImpl<CVornPoint, IVornPoint>,
                                                 zt::com::SupportErrorInfoImpl<IVornPoint>> {
 public:
+    CVornPoint() = default;
+    // A point made by its collection shares the collection's lock from the start.
+    explicit CVornPoint(std::shared_ptr<zt::win::CriticalSection> lock) : lock_(std::move(lock)) {}
     ~CVornPoint() override { endLife(); }
     static const zt::com::DispatchTable<CVornPoint>& dispatchTable();
 
