@@ -1,5 +1,6 @@
 #include "levels.h"
 
+#include "scankernels.h"
 #include "vornconv.h"
 
 #include <algorithm>
@@ -197,60 +198,6 @@ WindowStatistics floatStatistics(const RecordSamples& s, const T* p, std::int64_
     return w;
 }
 
-// The lowest and highest stored value of n >= 1 integer samples. Stored values order as their codes
-// do, so these are the samples of the lowest and highest code. Two independent vector lanes of
-// each, compared and selected a register at a time.
-template <class T>
-struct Register;
-template <>
-struct Register<std::uint8_t> {
-    using type = std::uint8_t __attribute__((vector_size(16)));
-};
-template <>
-struct Register<std::int16_t> {
-    using type = std::int16_t __attribute__((vector_size(16)));
-};
-template <>
-struct Register<std::int32_t> {
-    using type = std::int32_t __attribute__((vector_size(16)));
-};
-
-template <class T>
-void storedExtremes(const T* p, std::int64_t n, T& lo, T& hi)
-{
-    using V = typename Register<T>::type;
-    constexpr std::int64_t kPer = 16 / sizeof(T);
-    lo = hi = p[0];
-    std::int64_t i = 0;
-    if (n >= 2 * kPer) {
-        V l0, l1;
-        std::memcpy(&l0, p, sizeof l0);
-        std::memcpy(&l1, p + kPer, sizeof l1);
-        V h0 = l0, h1 = l1;
-        for (i = 2 * kPer; i + 2 * kPer <= n; i += 2 * kPer) {
-            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p + i) +
-                                                             kPrefetch * sizeof(T)));
-            V a, b;
-            std::memcpy(&a, p + i, sizeof a);
-            std::memcpy(&b, p + i + kPer, sizeof b);
-            l0 = a < l0 ? a : l0;
-            l1 = b < l1 ? b : l1;
-            h0 = a > h0 ? a : h0;
-            h1 = b > h1 ? b : h1;
-        }
-        l0 = l1 < l0 ? l1 : l0;
-        h0 = h1 > h0 ? h1 : h0;
-        for (std::int64_t k = 0; k < kPer; ++k) {
-            lo = std::min(lo, l0[k]);
-            hi = std::max(hi, h0[k]);
-        }
-    }
-    for (; i < n; ++i) {
-        lo = std::min(lo, p[i]);
-        hi = std::max(hi, p[i]);
-    }
-}
-
 } // namespace
 
 void windowExtremes(const RecordSamples& samples, std::int64_t first, std::int64_t last, double& min, double& max)
@@ -271,7 +218,8 @@ void windowExtremes(const RecordSamples& samples, std::int64_t first, std::int64
             max = w.max;
         } else {
             T lo, hi;
-            storedExtremes(p + first, last - first, lo, hi);
+            // Stored values order as their codes do.
+            scan::extremes(p + first, last - first, lo, hi);
             // As the statistics pass takes them from the lowest and highest code.
             const double a = samples.valueOfCode(static_cast<double>(RecordSamples::codeOf(lo)));
             const double b = samples.valueOfCode(static_cast<double>(RecordSamples::codeOf(hi)));

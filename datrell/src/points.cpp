@@ -2,11 +2,13 @@
 
 #include "bufferinternal.h"
 #include "samples.h"
+#include "scankernels.h"
 #include "vornconv.h"
 #include "vorngraphics.h"
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <type_traits>
 
 namespace zt::datrell {
@@ -160,7 +162,96 @@ const zt::com::DispatchTable<CVornPoint>& CVornPoint::dispatchTable()
 
 // ---- CVornPoints: plain members ------------------------------------------------------------------------
 
+namespace {
+
+// Room of the point lists of deep records, kept for the next search. Such lists run to tens of MiB,
+// and the allocator hands blocks that large back to the system when they are freed: the next
+// search's lists would then fault in fresh pages one by one, which costs more than the search itself
+// on a record of 100 Mi samples. A few of the largest are kept, empty.
+template <class T>
+class KeptRoom {
+public:
+    static KeptRoom& instance()
+    {
+        // Never destroyed: collections may still be released while the program exits.
+        static KeptRoom* const kept = new KeptRoom;
+        return *kept;
+    }
+    // Keeps v's room when it is large enough to matter; v is left empty either way.
+    void give(std::vector<T>& v)
+    {
+        if (v.capacity() * sizeof(T) < kMinBytes) {
+            v.clear();
+            return;
+        }
+        v.clear();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (kept_.size() < kKept) {
+            kept_.push_back(std::move(v));
+            return;
+        }
+        auto smallest = std::min_element(kept_.begin(), kept_.end(),
+                                         [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+        if (smallest->capacity() < v.capacity())
+            smallest->swap(v);
+        std::vector<T>().swap(v);
+    }
+    // The largest room kept, as an empty list; an empty list without room when none is kept.
+    std::vector<T> take()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (kept_.empty())
+            return {};
+        auto largest = std::max_element(kept_.begin(), kept_.end(),
+                                        [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+        std::vector<T> v = std::move(*largest);
+        kept_.erase(largest);
+        return v;
+    }
+
+private:
+    static constexpr std::size_t kMinBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kKept = 2;
+    std::mutex mutex_;
+    std::vector<std::vector<T>> kept_;
+};
+
+template <class T>
+std::vector<T> takeRoom()
+{
+    return KeptRoom<T>::instance().take();
+}
+
+template <class T>
+void giveRoom(std::vector<T>& v)
+{
+    KeptRoom<T>::instance().give(v);
+}
+
+// Gives a list's room back when the scope ends, whatever the list then holds.
+template <class T>
+struct RoomReturn {
+    std::vector<T>& list;
+    ~RoomReturn() { giveRoom(list); }
+};
+
+} // namespace
+
 CVornPoints::CVornPoints() { addConnectionPoint(DIID__IVornGraphicsEvents, true); }
+
+CVornPoints::~CVornPoints()
+{
+    // As the collection base would, members released only once the list is empty, and the lists'
+    // room kept for the next search.
+    endLife();
+    std::vector<IDispatch*> old;
+    old.swap(members()->items);
+    for (IDispatch* p : old)
+        if (p)
+            p->Release();
+    giveRoom(old);
+    giveRoom(values_);
+}
 
 HRESULT CVornPoints::get_Count(std::int32_t* pCount)
 {
@@ -241,7 +332,7 @@ CVornPoint* CVornPoints::pointAt(std::size_t i)
 {
     IDispatch*& item = members()->items[i];
     if (!item) {
-        ComPtr<CVornPoint> p = CVornPoint::create();
+        ComPtr<CVornPoint> p = CVornPoint::create(lock_);
         if (!p)
             return nullptr;
         const PointValue& v = values_[i];
@@ -502,8 +593,7 @@ public:
         return a ? Test{lo, l} : Test{h, hi};
     }
     // The first sample in [from, to) whose code lies in run a or in run b; `to` when none does. The
-    // samples are tested a block at a time with the runs turned into stored values, which the
-    // compiler vectorises, and only a block that holds a hit is walked sample by sample.
+    // runs are turned into runs of stored values, which a vector loop compares.
     std::int64_t find(const Test& a, const Test& b, std::int64_t from, std::int64_t to) const
     {
         static_assert(kCodes);
@@ -520,37 +610,7 @@ public:
         } else if (std::max<std::int64_t>(ra.lo, rb.lo) <= std::min<std::int64_t>(ra.hi, rb.hi) + 1) {
             ra = rb = Stored{std::min(ra.lo, rb.lo), std::max(ra.hi, rb.hi)};
         }
-        if (ra.lo == rb.lo && ra.hi == rb.hi) {
-            if (ra.lo > ra.hi)
-                return to;
-            const T lo = ra.lo, hi = ra.hi;
-            if (lo == L::min())
-                return firstOf(from, to, [hi](T x) { return x <= hi; });
-            if (hi == L::max())
-                return firstOf(from, to, [lo](T x) { return x >= lo; });
-            return firstOf(from, to, [lo, hi](T x) { return (x >= lo) & (x <= hi); });
-        }
-        const T a0 = ra.lo, a1 = ra.hi, b0 = rb.lo, b1 = rb.hi;
-        return firstOf(from, to, [=](T x) { return ((x >= a0) & (x <= a1)) | ((x >= b0) & (x <= b1)); });
-    }
-    // The first sample in [from, to) for which hit holds, tested a block at a time (vectorised) and
-    // walked sample by sample only in the block that holds it.
-    template <class Hit>
-    std::int64_t firstOf(std::int64_t from, std::int64_t to, Hit hit) const
-    {
-        std::int64_t i = from;
-        for (; i + kBlock <= to; i += kBlock) {
-            const T* d = data_ + i;
-            unsigned any = 0;
-            for (std::int64_t k = 0; k < kBlock; ++k)
-                any |= static_cast<unsigned>(hit(d[k]));
-            if (any)
-                break;
-        }
-        for (; i < to; ++i)
-            if (hit(data_[i]))
-                return i;
-        return to;
+        return scan::firstIn(data_, from, to, ra.lo, ra.hi, rb.lo, rb.hi);
     }
     // The code of the highest (when `highest`) or lowest code among samples [from, to), which must
     // not be empty.
@@ -558,23 +618,7 @@ public:
     {
         static_assert(kCodes);
         to = std::min(to, last_ + 1);
-        T m = data_[from];
-        std::int64_t i = from;
-        for (; i + kBlock <= to; i += kBlock) {
-            const T* d = data_ + i;
-            T b = d[0];
-            if (highest) {
-                for (std::int64_t k = 0; k < kBlock; ++k)
-                    b = d[k] > b ? d[k] : b;
-                m = b > m ? b : m;
-            } else {
-                for (std::int64_t k = 0; k < kBlock; ++k)
-                    b = d[k] < b ? d[k] : b;
-                m = b < m ? b : m;
-            }
-        }
-        for (; i < to; ++i)
-            m = highest ? std::max(m, data_[i]) : std::min(m, data_[i]);
+        const T m = highest ? scan::highest(data_ + from, to - from) : scan::lowest(data_ + from, to - from);
         return RecordSamples::codeOf(m);
     }
     // Whether code c could have a value beyond (above when `greater`) that of code e: the value
@@ -587,7 +631,6 @@ public:
     }
 
 private:
-    static constexpr std::int64_t kBlock = 64;
     // A run of codes as a run of stored values; an empty run is one no value falls in.
     struct Stored {
         T lo, hi;
@@ -641,8 +684,18 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
 
     // The middle crossings with hysteresis come first; then, in each stretch between two of them,
     // the level crossings and the extremes. The points go out stretch by stretch into these.
-    std::vector<IDispatch*> outItems;
-    std::vector<PointValue> outValues;
+    std::vector<IDispatch*> outItems = takeRoom<IDispatch*>();
+    std::vector<PointValue> outValues = takeRoom<PointValue>();
+    // Whatever they hold at the end (the lists the collection had before) is only room by then.
+    const RoomReturn<IDispatch*> itemsBack{outItems};
+    const RoomReturn<PointValue> valuesBack{outValues};
+    if (members()->items.empty() && values_.empty()) {
+        // A fresh collection's middle crossings go into kept room too.
+        std::vector<IDispatch*> items = takeRoom<IDispatch*>();
+        std::vector<PointValue> values = takeRoom<PointValue>();
+        members()->items.swap(items);
+        values_.swap(values);
+    }
 
     typename TraceT::Test aboveHigh, belowLow;
     if constexpr (TraceT::kCodes) {

@@ -48,6 +48,9 @@ constexpr bool pointMatches(PointType type, enumRefType ref, PointType wantType,
 class CVornPoint final : public zt::com::Object<CVornPoint, IVornComCollectionItemImpl<CVornPoint, IVornPoint>,
                                                 zt::com::SupportErrorInfoImpl<IVornPoint>> {
 public:
+    CVornPoint() = default;
+    // A point made by its collection shares the collection's lock from the start.
+    explicit CVornPoint(std::shared_ptr<zt::win::CriticalSection> lock) : lock_(std::move(lock)) {}
     ~CVornPoint() override { endLife(); }
     static const zt::com::DispatchTable<CVornPoint>& dispatchTable();
 
@@ -101,7 +104,7 @@ class CVornPoints final
                              IVornPointsSearch> {
 public:
     CVornPoints();
-    ~CVornPoints() override = default;
+    ~CVornPoints() override;
     static const zt::com::DispatchTable<CVornPoints>& dispatchTable();
 
     HRESULT get_Count(std::int32_t* pCount) override;

@@ -1,6 +1,7 @@
 // Points, their collection's ordering and searches, and the crossing search over a range.
 #include "points.h"
 #include "rangefixture.h"
+#include "scankernels.h"
 #include "vornconv.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -725,6 +727,100 @@ TEST(CrossingSearch, EdgeRecordsMatchThePlainSearchWithAndWithoutOwnPoints)
             }
         }
     }
+}
+
+// Deep searches hand their lists' room on to the next search: a search into reused room finds what a
+// search into fresh room finds, whichever record the room came from.
+TEST(CrossingSearch, SearchesIntoReusedRoomMatchThePlainSearch)
+{
+    constexpr std::int64_t n = 100000; // over 100 000 points: lists of a few MiB
+    const Shape shape{dtInt16, 2048, 1, -2, 2, 12};
+    auto search = [&](double period, double shift) {
+        std::vector<double> y(static_cast<std::size_t>(n));
+        for (std::int64_t i = 0; i < n; ++i)
+            y[static_cast<std::size_t>(i)] =
+                std::fmod(static_cast<double>(i) + shift, period) < period / 2 ? -0.75 : 0.75 + (i % 3) / 1024.0;
+        ComPtr<IVornBuffer> b =
+            makeBuffer(shape, n, [&](std::int32_t, std::int64_t i) { return y[static_cast<std::size_t>(i)]; });
+        ComPtr<IRange> r = rangeOf(b.get(), 0, static_cast<double>(n));
+        ComPtr<IVornPoints> points = newPoints();
+        ASSERT_EQ(points->GetCrossPoints(r.get(), -0.5, 0, 0.5, 0, 0), S_OK);
+        expectSamePoints(points.get(), PlainCrossingSearch(y, 0, static_cast<double>(n)).run(-0.5, 0, 0.5, 0, 0));
+    };
+    search(6, 0);
+    search(6, 3); // into the first search's room
+    search(10, 5); // fewer points than the room holds
+    search(5, 1); // more
+}
+
+// The vector loops under the crossing search and the min/max levels against plain loops: every
+// width, lengths around their block and register sizes, runs touching the ends of the stored values,
+// and the first hit anywhere in a block, its first or its last sample.
+template <class T>
+void expectScanKernelsMatchPlainLoops()
+{
+    using L = std::numeric_limits<T>;
+    std::mt19937_64 random(sizeof(T) * 101);
+    auto any = [&] { return static_cast<T>(L::min() + static_cast<std::int64_t>(random() % (std::uint64_t(L::max()) - L::min() + 1))); };
+    std::vector<T> data(1400);
+    for (T& x : data)
+        x = any();
+    // A wide quiet stretch whose hits are placed one at a time below.
+    std::fill(data.begin() + 300, data.begin() + 1300, T(L::max() / 2));
+    const T quiet = T(L::max() / 2);
+    struct Runs {
+        T a0, a1, b0, b1;
+    };
+    const Runs runs[] = {
+        {L::min(), T(L::min() + 5), L::min(), T(L::min() + 5)},
+        {T(L::max() - 5), L::max(), T(L::max() - 5), L::max()},
+        {T(-3), T(9), T(-3), T(9)},
+        {T(1), T(0), T(1), T(0)}, // empty
+        {L::min(), T(L::min() + 2), T(L::max() - 2), L::max()},
+        {T(10), T(20), T(1), T(0)},
+    };
+    auto in = [](const Runs& r, T x) { return (x >= r.a0 && x <= r.a1) || (x >= r.b0 && x <= r.b1); };
+    auto plainFirst = [&](const Runs& r, std::int64_t from, std::int64_t to) {
+        for (std::int64_t i = from; i < to; ++i)
+            if (in(r, data[static_cast<std::size_t>(i)]))
+                return i;
+        return to;
+    };
+    for (const Runs& r : runs) {
+        for (std::int64_t at : {-1, 300, 301, 363, 364, 555, 556, 812, 1299}) {
+            std::vector<T> keep = data;
+            if (at >= 0)
+                data[static_cast<std::size_t>(at)] = in(r, r.a0) ? r.a0 : r.b0;
+            for (std::int64_t from : {0, 1, 300, 317}) {
+                for (std::int64_t to : {from, from + 1, from + 63, from + 257, std::int64_t{1300}, std::int64_t{1400}}) {
+                    SCOPED_TRACE(testing::Message() << "hit " << at << " from " << from << " to " << to);
+                    if (in(r, quiet))
+                        continue;
+                    EXPECT_EQ(zt::datrell::scan::firstIn(data.data(), from, to, r.a0, r.a1, r.b0, r.b1),
+                              plainFirst(r, from, to));
+                }
+            }
+            data = keep;
+        }
+    }
+    for (std::int64_t from : {0, 3, 31}) {
+        for (std::int64_t n = 1; from + n <= 1400; n += 1 + n / 3) {
+            const auto b = data.begin() + from, e = b + n;
+            T lo = 0, hi = 0;
+            zt::datrell::scan::extremes(data.data() + from, n, lo, hi);
+            EXPECT_EQ(lo, *std::min_element(b, e)) << n;
+            EXPECT_EQ(hi, *std::max_element(b, e)) << n;
+            EXPECT_EQ(zt::datrell::scan::lowest(data.data() + from, n), lo);
+            EXPECT_EQ(zt::datrell::scan::highest(data.data() + from, n), hi);
+        }
+    }
+}
+
+TEST(CrossingSearch, ScanKernelsMatchPlainLoops)
+{
+    expectScanKernelsMatchPlainLoops<std::uint8_t>();
+    expectScanKernelsMatchPlainLoops<std::int16_t>();
+    expectScanKernelsMatchPlainLoops<std::int32_t>();
 }
 
 } // namespace

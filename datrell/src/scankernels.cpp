@@ -1,0 +1,153 @@
+#include "scankernels.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+// A second build of each loop for processors with 256-bit integer vectors: the baseline's 128-bit
+// registers lack a signed 32-bit min/max and take twice the steps. Sanitiser builds keep one build.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) &&               \
+    !defined(__SANITIZE_ADDRESS__)
+#define ZT_SCAN_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZT_SCAN_CLONES
+#endif
+
+namespace zt::datrell::scan {
+
+namespace {
+
+template <class T>
+struct Wide;
+template <>
+struct Wide<std::uint8_t> {
+    using type = std::uint8_t __attribute__((vector_size(32)));
+};
+template <>
+struct Wide<std::int16_t> {
+    using type = std::int16_t __attribute__((vector_size(32)));
+};
+template <>
+struct Wide<std::int32_t> {
+    using type = std::int32_t __attribute__((vector_size(32)));
+};
+
+// Far enough ahead that memory keeps streaming while the registers compare.
+constexpr std::int64_t kPrefetchBytes = 4096;
+
+template <class T>
+[[gnu::always_inline]] inline void prefetch(const T* p)
+{
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + kPrefetchBytes));
+}
+
+// Two independent registers of each extreme asked for, folded at the end.
+template <class T, bool kLow, bool kHigh>
+[[gnu::always_inline]] inline void extremesOf(const T* p, std::int64_t n, T& lo, T& hi)
+{
+    using V = typename Wide<T>::type;
+    constexpr std::int64_t kPer = sizeof(V) / sizeof(T);
+    lo = hi = p[0];
+    std::int64_t i = 0;
+    if (n >= 2 * kPer) {
+        V l0, l1;
+        std::memcpy(&l0, p, sizeof l0);
+        std::memcpy(&l1, p + kPer, sizeof l1);
+        V h0 = l0, h1 = l1;
+        for (i = 2 * kPer; i + 2 * kPer <= n; i += 2 * kPer) {
+            prefetch(p + i);
+            V a, b;
+            std::memcpy(&a, p + i, sizeof a);
+            std::memcpy(&b, p + i + kPer, sizeof b);
+            if constexpr (kLow) {
+                l0 = a < l0 ? a : l0;
+                l1 = b < l1 ? b : l1;
+            }
+            if constexpr (kHigh) {
+                h0 = a > h0 ? a : h0;
+                h1 = b > h1 ? b : h1;
+            }
+        }
+        l0 = l1 < l0 ? l1 : l0;
+        h0 = h1 > h0 ? h1 : h0;
+        for (std::int64_t k = 0; k < kPer; ++k) {
+            lo = std::min<T>(lo, l0[k]);
+            hi = std::max<T>(hi, h0[k]);
+        }
+    }
+    for (; i < n; ++i) {
+        lo = std::min(lo, p[i]);
+        hi = std::max(hi, p[i]);
+    }
+}
+
+// Tested a block at a time, each block's hits folded into one flag, and walked sample by sample
+// only in the block that holds the first hit.
+template <class T, class Hit>
+[[gnu::always_inline]] inline std::int64_t firstOf(const T* p, std::int64_t from, std::int64_t to, Hit hit)
+{
+    constexpr std::int64_t kBlock = 256 / sizeof(T);
+    std::int64_t i = from;
+    for (; i + kBlock <= to; i += kBlock) {
+        const T* d = p + i;
+        prefetch(d);
+        unsigned any = 0;
+        for (std::int64_t k = 0; k < kBlock; ++k)
+            any |= static_cast<unsigned>(hit(d[k]));
+        if (any)
+            break;
+    }
+    for (; i < to; ++i)
+        if (hit(p[i]))
+            return i;
+    return to;
+}
+
+template <class T>
+[[gnu::always_inline]] inline std::int64_t firstInRuns(const T* p, std::int64_t from, std::int64_t to, T a0, T a1,
+                                                       T b0, T b1)
+{
+    using L = std::numeric_limits<T>;
+    if (a0 == b0 && a1 == b1) {
+        if (a0 > a1)
+            return to;
+        if (a0 == L::min())
+            return firstOf(p, from, to, [a1](T x) { return x <= a1; });
+        if (a1 == L::max())
+            return firstOf(p, from, to, [a0](T x) { return x >= a0; });
+        return firstOf(p, from, to, [a0, a1](T x) { return (x >= a0) & (x <= a1); });
+    }
+    return firstOf(p, from, to, [=](T x) { return ((x >= a0) & (x <= a1)) | ((x >= b0) & (x <= b1)); });
+}
+
+} // namespace
+
+#define ZT_SCAN_FOR(T)                                                                                               \
+    ZT_SCAN_CLONES void extremes(const T* p, std::int64_t n, T& lo, T& hi)                                          \
+    {                                                                                                                \
+        extremesOf<T, true, true>(p, n, lo, hi);                                                                     \
+    }                                                                                                                \
+    ZT_SCAN_CLONES T highest(const T* p, std::int64_t n)                                                             \
+    {                                                                                                                \
+        T lo, hi;                                                                                                    \
+        extremesOf<T, false, true>(p, n, lo, hi);                                                                    \
+        return hi;                                                                                                   \
+    }                                                                                                                \
+    ZT_SCAN_CLONES T lowest(const T* p, std::int64_t n)                                                              \
+    {                                                                                                                \
+        T lo, hi;                                                                                                    \
+        extremesOf<T, true, false>(p, n, lo, hi);                                                                    \
+        return lo;                                                                                                   \
+    }                                                                                                                \
+    ZT_SCAN_CLONES std::int64_t firstIn(const T* p, std::int64_t from, std::int64_t to, T a0, T a1, T b0, T b1)      \
+    {                                                                                                                \
+        return firstInRuns<T>(p, from, to, a0, a1, b0, b1);                                                          \
+    }
+
+ZT_SCAN_FOR(std::uint8_t)
+ZT_SCAN_FOR(std::int16_t)
+ZT_SCAN_FOR(std::int32_t)
+
+#undef ZT_SCAN_FOR
+
+} // namespace zt::datrell::scan

@@ -1,0 +1,32 @@
+#pragma once
+// The innermost loops over integer samples (8-bit stored offset, 16-bit and 32-bit codes): each is
+// built for the wider vector registers too where the processor has them, chosen once at load time.
+// They only compare stored values, so every build of them gives the same answer.
+#include <cstdint>
+
+namespace zt::datrell::scan {
+
+// The lowest and highest of n >= 1 stored values.
+void extremes(const std::uint8_t* p, std::int64_t n, std::uint8_t& lo, std::uint8_t& hi);
+void extremes(const std::int16_t* p, std::int64_t n, std::int16_t& lo, std::int16_t& hi);
+void extremes(const std::int32_t* p, std::int64_t n, std::int32_t& lo, std::int32_t& hi);
+
+// The highest (lowest) of n >= 1 stored values.
+std::uint8_t highest(const std::uint8_t* p, std::int64_t n);
+std::int16_t highest(const std::int16_t* p, std::int64_t n);
+std::int32_t highest(const std::int32_t* p, std::int64_t n);
+std::uint8_t lowest(const std::uint8_t* p, std::int64_t n);
+std::int16_t lowest(const std::int16_t* p, std::int64_t n);
+std::int32_t lowest(const std::int32_t* p, std::int64_t n);
+
+// The first i in [from, to) whose p[i] lies in [a0, a1] or in [b0, b1]; `to` when none does. Either
+// run may be given twice; a run that starts at the lowest stored value or ends at the highest costs
+// one comparison a sample.
+std::int64_t firstIn(const std::uint8_t* p, std::int64_t from, std::int64_t to, std::uint8_t a0, std::uint8_t a1,
+                     std::uint8_t b0, std::uint8_t b1);
+std::int64_t firstIn(const std::int16_t* p, std::int64_t from, std::int64_t to, std::int16_t a0, std::int16_t a1,
+                     std::int16_t b0, std::int16_t b1);
+std::int64_t firstIn(const std::int32_t* p, std::int64_t from, std::int64_t to, std::int32_t a0, std::int32_t a1,
+                     std::int32_t b0, std::int32_t b1);
+
+} // namespace zt::datrell::scan
