@@ -8,9 +8,12 @@
 #include <QString>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "model/AppProfile.h"
 #include "shell/ZTAppServices.h"
@@ -230,6 +233,42 @@ TEST_F(ProgramTest, ADamagedRegistryStoreStartsWithDefaultsToldOnceAndIsKept)
         EXPECT_EQ(zt::testkit::readFile(dir_ / "registry.damaged"), text);
         EXPECT_EQ(AutoRestore(), "false");
     }
+}
+
+// A store the reader must not take in at all: a valid header, then a value 2^31 bytes long (a
+// sparse file, so the test holds no such data). The program starts on its defaults, names the file
+// once, and neither reads it whole nor writes over it.
+TEST_F(ProgramTest, AStoreWithAValueOf2GiBStartsWithDefaultsToldOnceAndIsNotTouched)
+{
+    const std::filesystem::path store = dir_ / "registry";
+    const std::string head = "ZentravRegistry 1\nkey HKCU \"Software\\Vorn\\Zentrav\\Application\"\n"
+                             "binary \"Big\" \"";
+    zt::testkit::writeFile(store, head);
+    const std::uintmax_t size = head.size() + (std::uintmax_t{1} << 31) + 2;
+    std::filesystem::resize_file(store, size);
+    struct stat before{};
+    ASSERT_EQ(::stat(store.c_str(), &before), 0);
+
+    const ProgramRun r = RunToItsEnd();
+    const std::string named = "registry store " + store.string() + " cannot be read";
+    const size_t at = r.messages.find(named);
+    EXPECT_NE(at, std::string::npos) << r.messages;
+    EXPECT_EQ(r.messages.find(named, at + 1), std::string::npos) << r.messages;
+    EXPECT_EQ(r.messages.find("registry store", at + 1), std::string::npos) << r.messages;
+
+    // The same file, never written: its inode, length, time stamp and first bytes as they were.
+    struct stat after{};
+    ASSERT_EQ(::stat(store.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(static_cast<std::uintmax_t>(after.st_size), size);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    std::ifstream in(store, std::ios::binary);
+    std::string first(head.size(), '\0');
+    in.read(first.data(), static_cast<std::streamsize>(first.size()));
+    EXPECT_EQ(first, head);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "registry.damaged"));
+    EXPECT_EQ(AutoRestore(), "<none>") << "defaults only; nothing was saved over the store";
 }
 
 TEST_F(ProgramTest, ADamagedBarLayoutStartsWithTheDefaultBarsAndIsReplacedAtClose)
