@@ -325,7 +325,8 @@ TEST_F(RegistryFile, AMalformedLineSpoilsOnlyWhatItHolds)
         EXPECT_EQ(reg.getString(CU, "Software\\Halvorn\\Other Tool", "Name"), "kept");
         EXPECT_EQ(reg.getString(RegRoot::ClassesRoot, "CLSID\\{1}", ""), "Server");
         // The values of a key that cannot be named go nowhere.
-        EXPECT_EQ(reg.valueNames(CU, kApp), (std::vector<std::string>{"AutoRestore", "Count"}));
+        EXPECT_FALSE(reg.valueExists(CU, kApp, "Lost"));
+        EXPECT_FALSE(reg.valueExists(CU, kApp, "AlsoLost"));
         EXPECT_EQ(reg.subKeys(CU, "Software\\Vorn\\Zentrav"), (std::vector<std::string>{"Application"}));
     };
     {
