@@ -97,6 +97,8 @@ public:
     bool CommitReplace() override;
     void AbortReplace() override;
     bool Refresh() override;
+    // Whether the file was there at the last Refresh (an absent file reads as empty).
+    bool HoldsFile() const { return m_fileIdentity.has_value(); }
 
 private:
     // Which version of the file the cached document is; none while the file is missing.

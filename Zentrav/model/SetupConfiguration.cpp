@@ -3,6 +3,7 @@
 #include "model/SettingLayout.h"
 
 #include "win/files.h"
+#include "win/profile.h"
 
 #include <filesystem>
 
@@ -114,8 +115,17 @@ bool ZTSetupConfiguration::Save(const std::optional<std::string>& path)
     return replace.Commit();
 }
 
+bool ZTSetupConfiguration::IsSignedFile(const std::string& path)
+{
+    char signature[25] = {};
+    zt::win::profile::getString(zt::layout::kSignatureSection, zt::layout::kSignatureKey, "", signature,
+                                sizeof signature, path);
+    return std::string(signature) == zt::layout::kSignatureValue;
+}
+
 bool ZTSetupConfiguration::Load(const std::optional<std::string>& path)
 {
+    m_refusedUnsigned = false;
     if (!m_storage)
         return false;
     std::optional<PathSwap> swap;
@@ -127,6 +137,15 @@ bool ZTSetupConfiguration::Load(const std::optional<std::string>& path)
     }
     if (!m_storage->Refresh())
         return false;
+    // Checked on the very content the tree is read from. The value is read whole, and the only
+    // accepted text is shorter than the 24 characters a private-profile read would keep, so the
+    // comparison is the same.
+    auto* file = dynamic_cast<ZTFileSettingStorage*>(m_storage.get());
+    if (file && file->HoldsFile() &&
+        file->Read(zt::layout::kSignatureSection, zt::layout::kSignatureKey) != zt::layout::kSignatureValue) {
+        m_refusedUnsigned = true;
+        return false;
+    }
     m_root.Load(m_storage.get());
     return true;
 }

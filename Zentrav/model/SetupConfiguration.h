@@ -38,9 +38,19 @@ public:
     // Entries the storage refuses (see SettingStorages.h) are left out without failing the save.
     bool Save(const std::optional<std::string>& path = std::nullopt);
     // Restores the tree; a path as for Save. A missing file restores nothing and is not a failure;
-    // false with no storage, no usable path, or a file that exists but cannot be read (nothing is
-    // restored then).
+    // false with no storage, no usable path, a file that exists but cannot be read, or a file that
+    // is not signed as ours (IsSignedFile); nothing is restored then. Whether the last Load refused
+    // an unsigned file: WasRefusedUnsigned.
     bool Load(const std::optional<std::string>& path = std::nullopt);
+    bool WasRefusedUnsigned() const { return m_refusedUnsigned; }
+
+    // Whether the setup file at path carries the signature entry with exactly the program's text
+    // (read as the private-profile functions read it, at most 24 characters).
+    static bool IsSignedFile(const std::string& path);
+    // What the user is told, with Retry and Cancel, when a chosen file is refused for its
+    // signature (string 1102).
+    static constexpr char kInvalidSetupMessage[] =
+        "The setup selected does not have a valid format. \nSelect a new setup or quit.";
 
     // Whether the storage holds key in the root's own section.
     bool KeyExists(const std::string& key);
@@ -59,4 +69,5 @@ public:
 private:
     ZTCompositeSettingValue m_root;
     std::unique_ptr<ZTReplaceableSettingStorage> m_storage;
+    bool m_refusedUnsigned = false;
 };

@@ -60,11 +60,14 @@ bool ZTSaveAutoSaveFile(const std::string& path, const ZTAutoSaveSettings& setti
     return config.Save(path);
 }
 
-std::unique_ptr<ZTCompositeSettingValue> ZTLoadAutoSaveFile(const std::string& path)
+std::unique_ptr<ZTCompositeSettingValue> ZTLoadAutoSaveFile(const std::string& path, bool* refusedUnsigned)
 {
     ZTSetupConfiguration config(zt::layout::kAutoSaveDefaultFile, zt::layout::kRootAutoSave);
     DeclareLeaves(config.GetRoot());
-    if (!config.Load(path))
+    const bool loaded = config.Load(path);
+    if (refusedUnsigned)
+        *refusedUnsigned = config.WasRefusedUnsigned();
+    if (!loaded)
         return nullptr;
     // The values move into a node of our own: the configuration's tree goes with it.
     auto node = std::make_unique<ZTCompositeSettingValue>(zt::layout::kRootAutoSave);

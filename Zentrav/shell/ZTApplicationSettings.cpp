@@ -37,7 +37,6 @@ constexpr char kUserFolder[] = ".\\User";           // string 33117
 constexpr char kSetupFilter[] = "Setup files (*.ini)"; // string 33135
 constexpr char kSetupExtension[] = "ini";             // string 33136
 constexpr char kBuildingTree[] = "Building configuration tree.\nThis may take a few moments.";
-constexpr char kInvalidSetup[] = "The setup selected does not have a valid format. \nSelect a new setup or quit."; // 1102
 constexpr char kNoSystemSettings[] =
     "Configuration information does not contain settings for the %s system.\nDefault settings will be restored."; // 33137
 constexpr uint32_t kDefaultPlayBackDelay = 200;
@@ -294,7 +293,14 @@ int ZTApplication::RestoreSetup(const std::string& path, bool fromRegistry)
         ZTSetupConfiguration cfg(fromRegistry ? std::string() : path, zt::layout::kRootApplication);
         ZTCompositeSettingValue* root = cfg.GetRoot();
         const int declared = DeclareSettings(root, cfg.GetStorage());
-        cfg.Load();
+        if (!cfg.Load() && cfg.WasRefusedUnsigned()) {
+            // The file lost its signature after it was chosen: refused as the choice refuses it,
+            // with nothing of it restored.
+            return zt::ui::messageBox(ZTSetupConfiguration::kInvalidSetupMessage, {},
+                                      zt::ui::BoxButtons::RetryCancel, zt::ui::BoxIcon::Warning) == zt::ui::IDRETRY
+                       ? 4
+                       : 3;
+        }
         RestoreCommon(root);
 
         // Systems: each stored node goes to the first system of that board not restored yet.
@@ -420,13 +426,10 @@ int ZTApplication::RunLoadSetup(bool retry)
             return loadTouchedSystems_ ? 3 : 0;
         path = files.front();
         userConfigPath_ = FolderOf(path);
-        char signature[25] = {};
-        zt::win::profile::getString(zt::layout::kSignatureSection, zt::layout::kSignatureKey, "", signature,
-                                    sizeof signature, path);
-        if (std::string(signature) == zt::layout::kSignatureValue)
+        if (ZTSetupConfiguration::IsSignedFile(path))
             break;
-        if (zt::ui::messageBox(kInvalidSetup, {}, zt::ui::BoxButtons::RetryCancel, zt::ui::BoxIcon::Warning) !=
-            zt::ui::IDRETRY)
+        if (zt::ui::messageBox(ZTSetupConfiguration::kInvalidSetupMessage, {}, zt::ui::BoxButtons::RetryCancel,
+                               zt::ui::BoxIcon::Warning) != zt::ui::IDRETRY)
             return 0;
     }
     const std::vector<ZTSystem*> systems = GetSystems();

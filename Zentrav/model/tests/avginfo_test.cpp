@@ -1,5 +1,6 @@
 #include "model/SetupConfiguration.h"
 #include "model/ZTControlVertAvgInfo.h"
+#include "setup_text.h"
 
 #include "testkit/testkit.h"
 
@@ -139,7 +140,7 @@ TEST(AvgInfo, RestoreReadsOnlyRestoredKeys)
     // A node where only NumAcq was restored, and one key missing altogether.
     zt::testkit::TempDir dir("avg");
     const std::string path = (dir / "avg.ini").string();
-    zt::testkit::writeFile(path, "[AvgParam]\r\nNumAcq=64\r\n");
+    zt::testkit::writeFile(path, Signed("[AvgParam]\r\nNumAcq=64\r\n"));
     ZTSetupConfiguration cfg(path, "AvgParam");
     ZTCompositeSettingValue* node = cfg.GetRoot();
     new ZTInt64SettingValue(node, "Depth");

@@ -161,7 +161,7 @@ protected:
     void Restore(const std::string& text, const std::string& name = "in.ini")
     {
         const fs::path path = dir / name;
-        std::ofstream(path, std::ios::binary) << text;
+        std::ofstream(path, std::ios::binary) << Signed(text);
         ZTSetupConfiguration cfg(path.string(), zt::layout::kRootApplication);
         auto* node = new ZTCompositeSettingValue("System 00", cfg.GetRoot());
         ZTCard::DeclareSettings(node);

@@ -136,11 +136,11 @@ protected:
         return ReadFile(path);
     }
 
-    // Writes a setup file of the given text.
+    // Writes a setup file of the given text, signed.
     fs::path Write(const std::string& text, const std::string& name = "hand.ini")
     {
         const fs::path path = dir / name;
-        std::ofstream(path, std::ios::binary) << text;
+        std::ofstream(path, std::ios::binary) << Signed(text);
         return path;
     }
 

@@ -4,6 +4,7 @@
 #include "memory_storage.h"
 #include "model_doubles.h"
 #include "restore_recorder.h"
+#include "setup_text.h"
 
 #include <gtest/gtest.h>
 
@@ -409,7 +410,7 @@ protected:
     int Restore(const std::string& text)
     {
         const fs::path path = dir / "restore.ini";
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << Signed(text);
         ZTSetupConfiguration cfg(path.string(), zt::layout::kRootApplication);
         auto* node = new ZTCompositeSettingValue("System 00", cfg.GetRoot());
         ZTChannel::DeclareSettings(node, 0);

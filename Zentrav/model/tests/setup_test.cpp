@@ -257,6 +257,62 @@ TEST_F(SetupTest, MissingFileRestoresNothingAndCreatesNothing)
     EXPECT_FALSE(fs::exists(path));
 }
 
+TEST_F(SetupTest, OnlyAFileSignedAsOursIsRestored)
+{
+    const std::string body = "[Application]\r\nSystemCount=3\r\n[Application\\Common]\r\nPrecision=4\r\n";
+    const struct Row {
+        const char* what;
+        std::string text;
+        bool accepted;
+    } rows[] = {
+        {"signed as saved", body + "[Halvorn, LLC]\r\nSignature=Zentrav\r\n", true},
+        {"signed first, names in another case, blanks and quotes", "[halvorn, llc]\r\n signature = \"Zentrav\" \r\n" + body, true},
+        {"no signature", body, false},
+        {"empty file", "", false},
+        {"signature of another case", body + "[Halvorn, LLC]\r\nSignature=zentrav\r\n", false},
+        {"signature with more text", body + "[Halvorn, LLC]\r\nSignature=Zentrav 2\r\n", false},
+        {"signature past the 24 characters read", body + "[Halvorn, LLC]\r\nSignature=Zentrav" + std::string(20, ' ') + "x\r\n", false},
+        {"signature in another section", body + "[Application]\r\nSignature=Zentrav\r\n", false},
+        {"signature entry empty", body + "[Halvorn, LLC]\r\nSignature=\r\n", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = (dir / "setup.ini").string();
+        writeFile(path, row.text);
+        EXPECT_EQ(ZTSetupConfiguration::IsSignedFile(path), row.accepted);
+        ZTSetupConfiguration cfg(path, zt::layout::kRootApplication);
+        auto* count = new ZTShortSettingValue(cfg.GetRoot(), zt::layout::kKeySystemCount);
+        auto* precision = new ZTIntSettingValue(new ZTCompositeSettingValue("Common", cfg.GetRoot()), "Precision");
+        EXPECT_EQ(cfg.Load(), row.accepted);
+        EXPECT_EQ(cfg.WasRefusedUnsigned(), !row.accepted);
+        // A refused file gives nothing at all; an accepted one everything it holds.
+        EXPECT_EQ(count->IsRestored(), row.accepted);
+        EXPECT_EQ(precision->IsRestored(), row.accepted);
+        if (row.accepted) {
+            int32_t v = 0;
+            precision->GetInt(&v);
+            EXPECT_EQ(v, 4);
+        }
+        EXPECT_EQ(readFile(path), row.text) << "loading never writes";
+    }
+
+    // The same file named for one call through a configuration built on another path.
+    const std::string unsigned_ = (dir / "unsigned.ini").string();
+    writeFile(unsigned_, body);
+    ZTSetupConfiguration other((dir / "other.ini").string(), zt::layout::kRootApplication);
+    auto* count = new ZTShortSettingValue(other.GetRoot(), zt::layout::kKeySystemCount);
+    EXPECT_FALSE(other.Load(unsigned_));
+    EXPECT_TRUE(other.WasRefusedUnsigned());
+    EXPECT_FALSE(count->IsRestored());
+    // A missing file is no refusal: it restores nothing, as before.
+    EXPECT_TRUE(other.Load());
+    EXPECT_FALSE(other.WasRefusedUnsigned());
+    // The registry carries no signature.
+    ZTSetupConfiguration last("", zt::layout::kRootApplication);
+    EXPECT_TRUE(last.Load());
+    EXPECT_FALSE(last.WasRefusedUnsigned());
+}
+
 TEST_F(SetupTest, UnreadableFileRestoresNothingAndReportsFailure)
 {
     const fs::path path = dir / "folder.ini"; // a folder stands where the file should be

@@ -1,5 +1,8 @@
 #pragma once
-// Reading a saved setup file's text in tests: its sections' entries in file order.
+// Reading a saved setup file's text in tests: its sections' entries in file order; and signing a
+// hand-made one as a save does, since only a signed file is restored.
+#include "model/SettingLayout.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -50,4 +53,13 @@ inline std::string ValueOf(const Entries& e, const std::string& key)
         if (k == key)
             return v;
     return "<absent>";
+}
+
+// The text with the signature section a save writes last, unless it holds one already.
+inline std::string Signed(const std::string& text)
+{
+    const std::string section = std::string("[") + zt::layout::kSignatureSection + "]\r\n";
+    if (text.find(section) != std::string::npos)
+        return text;
+    return text + section + zt::layout::kSignatureKey + "=" + zt::layout::kSignatureValue + "\r\n";
 }

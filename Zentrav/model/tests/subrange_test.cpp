@@ -15,6 +15,7 @@
 #include "model/SetupConfiguration.h"
 #include "model/ZTSubRangeCondition.h"
 #include "model_doubles.h"
+#include "setup_text.h"
 #include "testkit/testkit.h"
 #include "uicore/recording_ui.h"
 #include "vornids.h"
@@ -119,7 +120,7 @@ TEST(SubRangeCondition, AnUnsignedTextRestoresTheSignedValueWithTheSameBits)
 {
     zt::testkit::TempDir dir("subrange");
     const std::string path = (dir / "setup.ini").string();
-    zt::testkit::writeFile(path, "[End]\r\nCount=4294967295\r\nOffset=2147483648\r\nCond=5\r\nRef=3\r\n");
+    zt::testkit::writeFile(path, Signed("[End]\r\nCount=4294967295\r\nOffset=2147483648\r\nCond=5\r\nRef=3\r\n"));
     ZTSetupConfiguration cfg(path, "End");
     ZTSubRangeCondition::DeclareSettings(cfg.GetRoot());
     ASSERT_TRUE(cfg.Load());
@@ -132,7 +133,7 @@ TEST(SubRangeCondition, RestoreReadsOnlyTheKeysTheNodeHolds)
 {
     zt::testkit::TempDir dir("subrange");
     const std::string path = (dir / "setup.ini").string();
-    zt::testkit::writeFile(path, "[Start]\r\nOffset=4294967295\r\n");
+    zt::testkit::writeFile(path, Signed("[Start]\r\nOffset=4294967295\r\n"));
     const ZTSubRangeCondition before = Cond(2, 6, 3, 5);
 
     // Declared but absent from the file.

@@ -221,7 +221,7 @@ protected:
     void Restore(const std::string& text)
     {
         const fs::path path = dir / "in.ini";
-        std::ofstream(path, std::ios::binary) << text;
+        std::ofstream(path, std::ios::binary) << Signed(text);
         ZTSetupConfiguration cfg(path.string(), zt::layout::kRootApplication);
         ZTSystem::DeclareSettings(cfg.GetRoot(), 0);
         ASSERT_TRUE(cfg.Load());
@@ -370,7 +370,7 @@ TEST_F(SystemSettingsTest, MalformedNodesChangeNothing)
         shell.activates = c.activates;
         system->SetConfigurationApplied(false);
         const fs::path path = dir / "in.ini";
-        std::ofstream(path, std::ios::binary) << c.text;
+        std::ofstream(path, std::ios::binary) << Signed(c.text);
         ZTSetupConfiguration cfg(path.string(), zt::layout::kRootApplication);
         ZTSystem::DeclareSettings(cfg.GetRoot(), 0);
         ASSERT_TRUE(cfg.Load());

@@ -335,7 +335,9 @@ TEST_F(ApplicationTest, EachStoreProblemIsToldOnceNamingTheFileAndTheStoreIsKept
 {
     const std::string valid = "ZentravRegistry 1\nkey HKCU \"Software\\Vorn\\Zentrav\\Application\"\n"
                               "sz \"AutoRestore\" \"false\"\n";
-    const std::string malformed = "ZentravRegistry 1\nsz \"a value\" \"before any key\"\n";
+    // One bad line among another application's keys: only that line is dropped.
+    const std::string malformed = "ZentravRegistry 1\nsz \"a value\" \"before any key\"\n"
+                                  "key HKCU \"Software\\Halvorn\\Other Tool\"\nsz \"Name\" \"kept\"\n";
     // Conditions root cannot bypass: a plain file where a folder should be, an injected failure.
     zt::testkit::writeFile(dir_ / "plain", "a plain file");
     const struct Row {
@@ -382,11 +384,16 @@ TEST_F(ApplicationTest, EachStoreProblemIsToldOnceNamingTheFileAndTheStoreIsKept
         if (row.before == valid) {
             EXPECT_EQ(zt::testkit::readFile(row.store), valid);
         } else if (row.before == malformed) {
-            // Set aside whole beside the new store, which holds this run's settings.
+            // Set aside whole beside the store, which holds this run's settings and every
+            // well-formed entry of the damaged file.
             EXPECT_EQ(zt::testkit::readFile(row.store.string() + ".damaged"), malformed);
             const std::string now = zt::testkit::readFile(row.store);
             EXPECT_TRUE(zt::win::Registry::canonicalStoreText(now));
             EXPECT_NE(now.find("AutoRestore"), std::string::npos) << now;
+            EXPECT_EQ(zt::win::Registry(row.store).getString(zt::win::RegRoot::CurrentUser,
+                                                             "Software\\Halvorn\\Other Tool", "Name"),
+                      "kept");
+            EXPECT_EQ(now.find("before any key"), std::string::npos) << now;
         } else {
             EXPECT_EQ(zt::testkit::readFile(dir_ / "plain"), "a plain file");
         }

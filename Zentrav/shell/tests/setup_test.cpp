@@ -486,6 +486,25 @@ TEST_F(SetupTest, ABadSignatureOffersRetryAndCancelAndCancelInTheFirstDialogChan
         EXPECT_EQ(ui_.fileRequests().size(), 2u);
     }
 
+    // A file that loses its signature between the choice and the restore is refused there too,
+    // with nothing of it restored: Cancel stops with the defaults (3), Retry chooses again (4).
+    const int precision = app.GetCursorVPrecision();
+    const fs::path unsignedFile = dir_ / "unsigned.ini";
+    zt::testkit::writeFile(unsignedFile,
+                           SetEntry(SetEntry(text, "Application\\Common", "CursorVPrecision",
+                                             std::to_string((precision + 1) % 10)),
+                                    "Halvorn, LLC", "Signature", ""));
+    for (const auto& [answer, result] : {std::pair{zt::ui::IDCANCEL, 3}, std::pair{zt::ui::IDRETRY, 4}}) {
+        ui_.clear();
+        ui_.answerBox(answer);
+        EXPECT_EQ(app.RestoreSetup(unsignedFile.string(), false), result);
+        const std::vector<RecordedCall> boxes = ui_.callsOf(RecordedCall::Kind::MessageBox);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "The setup selected does not have a valid format. \nSelect a new setup or quit.");
+        EXPECT_EQ(boxes[0].buttons, zt::ui::BoxButtons::RetryCancel);
+        EXPECT_EQ(app.GetCursorVPrecision(), precision);
+    }
+
     // Cancel in the first file dialog: options, buffer and capture as they were.
     app.SetPlayBackDelay(77);
     app.Services().SetDMBufferSize(int64_t{64} << 20);

@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 // Store file format (text, one item per line, LF):
 //   ZentravRegistry 1
@@ -345,18 +346,34 @@ private:
     std::size_t i_ = 0;
 };
 
-bool parse(std::string_view text, Tree& t, std::string& reason)
+// What reading a store's text found. A malformed line spoils what it holds: a value line its one
+// value; a key line the values below it up to the next good key line (they belong to a key that
+// cannot be named). A bad first line means the text is not a store at all and spoils everything.
+struct ParseResult {
+    bool store = true;      // the header is right (or the text is empty)
+    int spoiledLines = 0;   // malformed lines, and the value lines of a malformed key
+    std::string firstProblem; // "line N: what" of the first malformed line
+};
+
+// Reads text into t. With `salvage` every well-formed entry is kept past a malformed line;
+// without, the first malformed line ends reading with an empty tree.
+ParseResult parseStore(std::string_view text, Tree& t, bool salvage)
 {
     t.clear();
+    ParseResult result;
     if (text.empty())
-        return true; // an empty file holds an empty store
+        return result; // an empty file holds an empty store
     std::size_t pos = 0;
     int lineNo = 0;
     Node* current = nullptr;
-    auto fail = [&](const char* what) {
-        reason = "line " + std::to_string(lineNo) + ": " + what;
-        t.clear();
-        return false;
+    bool keyLost = false; // the last key line was malformed: its values have no key to go to
+    // False when reading ends here.
+    auto spoil = [&](const char* what) {
+        if (result.spoiledLines++ == 0)
+            result.firstProblem = "line " + std::to_string(lineNo) + ": " + what;
+        if (!salvage)
+            t.clear();
+        return salvage;
     };
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
@@ -364,72 +381,91 @@ bool parse(std::string_view text, Tree& t, std::string& reason)
         pos = nl == std::string_view::npos ? text.size() : nl + 1;
         ++lineNo;
         if (lineNo == 1) {
-            if (line != kHeader)
-                return fail("not a registry store (bad header)");
+            if (line != kHeader) {
+                spoil("not a registry store (bad header)");
+                result.store = false;
+                t.clear();
+                return result;
+            }
             continue;
         }
         if (line.empty())
             continue;
         LineReader r(line);
         std::string_view kw;
-        if (!r.word(kw) || !r.space())
-            return fail("bad line");
-        if (kw == "key") {
+        const char* bad = nullptr;
+        if (!r.word(kw) || !r.space()) {
+            bad = "bad line";
+        } else if (kw == "key") {
             std::string_view root;
             std::string path;
+            int ri = -1;
             if (!r.word(root) || !r.space() || !r.quoted(path) || !r.atEnd())
-                return fail("bad key line");
-            int ri;
-            if (root == "HKCU")
+                bad = "bad key line";
+            else if (root == "HKCU")
                 ri = 0;
             else if (root == "HKCR")
                 ri = 1;
             else
-                return fail("unknown root");
-            if (path.empty()) {
-                current = &t.roots[ri];
+                bad = "unknown root";
+            if (!bad && !path.empty() && !validPath(path))
+                bad = "bad key path";
+            if (bad) {
+                current = nullptr;
+                keyLost = true;
             } else {
-                if (!validPath(path))
-                    return fail("bad key path");
-                current = ensureKey(t, ri == 1 ? RegRoot::ClassesRoot : RegRoot::CurrentUser, path);
+                current = path.empty() ? &t.roots[ri]
+                                       : ensureKey(t, ri == 1 ? RegRoot::ClassesRoot : RegRoot::CurrentUser, path);
+                keyLost = false;
             }
-            continue;
-        }
-        if (!current)
-            return fail("value before any key");
-        std::string name;
-        if (!r.quoted(name) || !r.space())
-            return fail("bad value name");
-        RegValue v;
-        if (kw == "sz") {
-            v.type = RegType::String;
-            if (!r.quoted(v.text))
-                return fail("bad string value");
-        } else if (kw == "dword") {
-            v.type = RegType::DWord;
-            if (!r.number(v.number))
-                return fail("bad number");
-        } else if (kw == "binary") {
-            v.type = RegType::Binary;
-            std::string hex;
-            if (!r.quoted(hex) || hex.size() % 2 != 0)
-                return fail("bad binary value");
-            for (std::size_t i = 0; i < hex.size(); i += 2) {
-                int h = hexDigit(hex[i]), l = hexDigit(hex[i + 1]);
-                if (h < 0 || l < 0)
-                    return fail("bad binary value");
-                v.bytes.push_back(static_cast<std::uint8_t>(h * 16 + l));
-            }
+        } else if (!current) {
+            bad = keyLost ? "value of a malformed key" : "value before any key";
         } else {
-            return fail("unknown value type");
+            std::string name;
+            RegValue v;
+            if (!r.quoted(name) || !r.space()) {
+                bad = "bad value name";
+            } else if (kw == "sz") {
+                v.type = RegType::String;
+                if (!r.quoted(v.text))
+                    bad = "bad string value";
+            } else if (kw == "dword") {
+                v.type = RegType::DWord;
+                if (!r.number(v.number))
+                    bad = "bad number";
+            } else if (kw == "binary") {
+                v.type = RegType::Binary;
+                std::string hex;
+                if (!r.quoted(hex) || hex.size() % 2 != 0)
+                    bad = "bad binary value";
+                for (std::size_t i = 0; !bad && i < hex.size(); i += 2) {
+                    int h = hexDigit(hex[i]), l = hexDigit(hex[i + 1]);
+                    if (h < 0 || l < 0)
+                        bad = "bad binary value";
+                    else
+                        v.bytes.push_back(static_cast<std::uint8_t>(h * 16 + l));
+                }
+            } else {
+                bad = "unknown value type";
+            }
+            if (!bad && !r.atEnd())
+                bad = "text after the value";
+            if (!bad && current->value(name))
+                bad = "value given twice"; // the first one stands
+            if (!bad)
+                current->values.emplace_back(std::move(name), std::move(v));
         }
-        if (!r.atEnd())
-            return fail("text after the value");
-        if (current->value(name))
-            return fail("value given twice");
-        current->values.emplace_back(std::move(name), std::move(v));
+        if (bad && !spoil(bad))
+            return result;
     }
-    return true;
+    return result;
+}
+
+bool parse(std::string_view text, Tree& t, std::string& reason)
+{
+    ParseResult r = parseStore(text, t, false);
+    reason = r.firstProblem;
+    return r.spoiledLines == 0;
 }
 
 struct FileId {
@@ -570,7 +606,8 @@ struct Registry::Impl {
     FileId loaded;          // identity of the file the tree was read from (or last saved)
     bool valid = false;     // tree matches `loaded`
     bool unreadable = false;
-    bool damaged = false;   // the file on disk does not parse; the tree is empty
+    bool damaged = false;   // the file on disk has malformed lines; the tree holds what the rest gives
+    bool setAside = false;  // a damaged file was just copied aside: the next save replaces it
     std::string problem;
     std::vector<ProblemReport> pending; // reports to send once the lock is released
 
@@ -597,9 +634,10 @@ struct Registry::Impl {
         std::unique_lock<std::mutex> lock_;
     };
 
-    // Brings the tree up to the file on disk. A file that does not parse is left as it is and reads
-    // as an empty store (reported once); with `forWrite` (under the writer lock, about to save over
-    // it) it is first renamed aside to "<file>.damaged", so the good bytes it may hold are never lost.
+    // Brings the tree up to the file on disk. A file with malformed lines is left as it is and reads
+    // as the store its well-formed entries make (an empty one when it is no store at all), reported
+    // once; with `forWrite` (under the writer lock, about to save over it) it is first copied aside
+    // to "<file>.damaged", so the bytes the next save drops are never lost.
     RegStatus refresh(bool forWrite)
     {
         FileId now = identify(file);
@@ -621,21 +659,22 @@ struct Registry::Impl {
         auto text = readWholeFile(file, &why);
         if (!text)
             return markUnreadable(cannotRead(zt::win::toString(why)));
-        std::string reason;
-        if (parse(*text, tree, reason)) {
+        const ParseResult parsed = parseStore(*text, tree, true);
+        if (parsed.spoiledLines == 0) {
             loaded = now;
             valid = true;
             unreadable = false;
             damaged = false;
             return RegStatus::Ok;
         }
-        tree.clear();
         unreadable = false;
+        const std::string damage = "The registry store " + file.string() + " is damaged (" + describe(parsed) + ")";
+        // What the store still gives: every well-formed entry, or nothing when it is no store at all.
+        const std::string kept = parsed.store ? "The settings it holds are used without the damaged lines"
+                                              : "The settings start from their defaults";
         if (!forWrite) {
-            std::string why = "The registry store " + file.string() + " is damaged (" + reason +
-                              "). The settings start from their defaults; the file is left as it is "
-                              "until settings are saved, and then set aside as \"" +
-                              asideName().filename().string() + "\".";
+            std::string why = damage + ". " + kept + "; the file is left as it is until settings are saved, "
+                              "and then set aside as \"" + asideName().filename().string() + "\".";
             if (!damaged || problem != why) {
                 problem = why;
                 pending.push_back({Problem::Damaged, problem});
@@ -645,18 +684,30 @@ struct Registry::Impl {
             valid = true;
             return RegStatus::Ok;
         }
+        // A copy, not a rename: the store file never goes missing under a reader of another process.
         const fs::path aside = asideName();
-        if (::rename(file.c_str(), aside.c_str()) != 0)
-            return markUnreadable("The registry store " + file.string() + " is damaged (" + reason +
-                                  ") and could not be set aside (" + std::strerror(errno) +
+        FileError copyFailed = FileError::None;
+        if (!writeFileAtomic(aside, *text, &copyFailed, 0600))
+            return markUnreadable(damage + " and could not be set aside (" + zt::win::toString(copyFailed) +
                                   "). It is left as it is; settings are not saved.");
-        problem = "The registry store " + file.string() + " was damaged (" + reason + "). It is set aside as " +
-                  aside.string() + "; a new store holds the settings from now on.";
+        problem = damage + ". It is kept as " + aside.string() + "; " +
+                  (parsed.store ? "the store goes on with the settings it held without the damaged lines."
+                                : "a new store holds the settings from now on.");
         pending.push_back({Problem::Damaged, problem});
         damaged = false;
+        setAside = true;
         loaded = identify(file);
         valid = true;
         return RegStatus::Ok;
+    }
+
+    static std::string describe(const ParseResult& parsed)
+    {
+        std::string text = parsed.firstProblem;
+        if (parsed.store && parsed.spoiledLines > 1)
+            text += ", and " + std::to_string(parsed.spoiledLines - 1) + " more line" +
+                    (parsed.spoiledLines > 2 ? "s" : "");
+        return text;
     }
 
     // Where a damaged store goes: "<file>.damaged", or a name of its own when an earlier damaged
@@ -724,13 +775,20 @@ struct Registry::Impl {
         if (s != RegStatus::Ok)
             return s;
         s = change(tree);
-        if (s != RegStatus::Ok) {
+        const bool rewrite = std::exchange(setAside, false);
+        if (s != RegStatus::Ok && !rewrite) {
             // Nothing to save (e.g. deleting what is not there); the file stays as it is.
             valid = false;
             return s;
         }
+        // A damaged file just set aside is replaced by what it held even when the change itself
+        // saves nothing, so that it is not set aside again.
         if (!writeFileAtomic(file, serialize(tree), &why, 0600))
             return notSaved(zt::win::toString(why));
+        if (s != RegStatus::Ok) {
+            valid = false;
+            return s;
+        }
         loaded = identify(file);
         valid = true;
         return RegStatus::Ok;

@@ -226,7 +226,7 @@ TEST_F(RegistryFile, CommittedBatchReplacesASubtreeInOneSave)
     EXPECT_EQ(fresh.getString(CU, kApp, "AutoRestore"), "true");
 }
 
-TEST_F(RegistryFile, DamagedFileIsKeptReportedOnceAndMovedAsideBeforeASave)
+TEST_F(RegistryFile, DamagedFileIsKeptReportedOnceAndCopiedAsideBeforeASave)
 {
     const std::string good = "ZentravRegistry 1\nkey HKCU \"Software\\Vorn\\Zentrav\\Application\"\n"
                              "sz \"AutoRestore\" \"true\"\nbinary \"Bars\" \"00ff10ab00ff10ab\"\n";
@@ -234,20 +234,26 @@ TEST_F(RegistryFile, DamagedFileIsKeptReportedOnceAndMovedAsideBeforeASave)
     std::mt19937 random(74);
     for (char& c : noise)
         c = static_cast<char>(random());
-    const std::vector<std::string> bad = {
-        "not a registry at all\n",
-        "ZentravRegistry 1\nsz \"a\" \"b\"\n",                         // value before any key
-        "ZentravRegistry 1\nkey HKCU \"A\"\nsz \"a\" \"b%4\"\n",      // cut escape
-        "ZentravRegistry 1\nkey HKCU \"A\"\ndword \"a\" 4294967296\n", // too large
-        "ZentravRegistry 1\nkey HKCU \"A\"\nsz \"a\" \"1\"\nsz \"A\" \"2\"\n", // the same value twice
-        "ZentravRegistry 1\nkey HKXX \"A\"\n",
-        "ZentravRegistry 1\nkey HKCU \"A\\\\B\"\n",                    // empty key name
-        "ZentravRegistry 1\nkey HKCU \"A\"\nbinary \"b\" \"0g\"\n",
-        "ZentravRegistry 1\nkey HKCU \"A\"\nbinary \"b\" \"00ff",       // a value that never ends
-        good.substr(0, good.size() / 2),                                     // cut in half
-        noise,
+    const struct Row {
+        std::string text;
+        bool keyA;                    // key "A" is read from what is left
+        std::optional<std::string> a; // and its value "a"
+        bool autoRestore = false;     // the application's value survives
+    } bad[] = {
+        {"not a registry at all\n", false, {}},
+        {"ZentravRegistry 1\nsz \"a\" \"b\"\n", false, {}},                          // value before any key
+        {"ZentravRegistry 1\nkey HKCU \"A\"\nsz \"a\" \"b%4\"\n", true, {}},        // cut escape
+        {"ZentravRegistry 1\nkey HKCU \"A\"\ndword \"a\" 4294967296\n", true, {}},  // too large
+        {"ZentravRegistry 1\nkey HKCU \"A\"\nsz \"a\" \"1\"\nsz \"A\" \"2\"\n", true, "1"}, // the same value twice
+        {"ZentravRegistry 1\nkey HKXX \"A\"\nsz \"a\" \"1\"\n", false, {}},
+        {"ZentravRegistry 1\nkey HKCU \"A\\\\B\"\nsz \"a\" \"1\"\n", false, {}},      // empty key name
+        {"ZentravRegistry 1\nkey HKCU \"A\"\nbinary \"b\" \"0g\"\nsz \"a\" \"2\"\n", true, "2"},
+        {"ZentravRegistry 1\nkey HKCU \"A\"\nsz \"a\" \"3\"\nbinary \"b\" \"00ff", true, "3"}, // a value that never ends
+        {good.substr(0, good.size() - 10), false, {}, true},                       // cut short
+        {noise, false, {}},
     };
-    for (const auto& text : bad) {
+    for (const Row& row : bad) {
+        const std::string& text = row.text;
         SCOPED_TRACE(testing::PrintToString(text.substr(0, 40)));
         TempDir d{"bad"};
         fs::path f = d / "registry";
@@ -263,8 +269,9 @@ TEST_F(RegistryFile, DamagedFileIsKeptReportedOnceAndMovedAsideBeforeASave)
 
         Registry reg(f);
         store = &reg;
-        EXPECT_FALSE(reg.keyExists(CU, "A"));
-        EXPECT_FALSE(reg.valueExists(CU, "Software\\Vorn\\Zentrav\\Application", "AutoRestore"));
+        EXPECT_EQ(reg.keyExists(CU, "A"), row.keyA);
+        EXPECT_EQ(reg.getString(CU, "A", "a"), row.a);
+        EXPECT_EQ(reg.valueExists(CU, kApp, "AutoRestore"), row.autoRestore);
         EXPECT_NE(reg.lastProblem().find(f.string()), std::string::npos) << reg.lastProblem();
         EXPECT_NE(reg.lastProblem().find("damaged"), std::string::npos) << reg.lastProblem();
         EXPECT_EQ(debug.size(), 2u) << "told once, however often it is read";
@@ -272,11 +279,13 @@ TEST_F(RegistryFile, DamagedFileIsKeptReportedOnceAndMovedAsideBeforeASave)
         EXPECT_EQ(readFile(f), text);
         EXPECT_FALSE(fs::exists(d / "registry.damaged"));
 
-        // The first save keeps the damaged bytes beside the new store.
+        // The first save keeps the damaged bytes beside the store, which keeps what they held.
         ASSERT_EQ(reg.setString(CU, "A", "v", "1"), RegStatus::Ok);
         EXPECT_EQ(readFile(d / "registry.damaged"), text);
         EXPECT_NE(reg.lastProblem().find("registry.damaged"), std::string::npos) << reg.lastProblem();
         EXPECT_EQ(Registry(f).getString(CU, "A", "v"), "1");
+        EXPECT_EQ(Registry(f).getString(CU, "A", "a"), row.a);
+        EXPECT_TRUE(Registry::canonicalStoreText(readFile(f)));
 
         // Damaged again: the earlier damaged file keeps its name and its bytes.
         writeFile(f, text);
@@ -288,6 +297,72 @@ TEST_F(RegistryFile, DamagedFileIsKeptReportedOnceAndMovedAsideBeforeASave)
                 ++aside;
         EXPECT_EQ(aside, 1);
     }
+}
+
+TEST_F(RegistryFile, AMalformedLineSpoilsOnlyWhatItHolds)
+{
+    const std::string text = "ZentravRegistry 1\n"
+                             "key HKCU \"Software\\Vorn\\Zentrav\\Application\"\n"
+                             "sz \"AutoRestore\" \"true\"\n"
+                             "dword \"Broken\" -1\n"
+                             "dword \"Count\" 7\n"
+                             "key HKCU \"Software\\Vorn\\Zentrav\\\\Settings\"\n" // an empty key name
+                             "sz \"Lost\" \"1\"\n"
+                             "sz \"AlsoLost\" \"2\"\n"
+                             "key HKCU \"Software\\Halvorn\\Other Tool\"\n"
+                             "binary \"Layout\" \"00ff\"\n"
+                             "sz \"Name\" \"kept\"\n"
+                             "key HKCR \"CLSID\\{1}\"\n"
+                             "sz \"\" \"Server\"\n";
+    writeFile(file, text);
+    std::vector<std::string> told;
+    setStoreProblemSink([&](const std::string& t) { told.push_back(t); });
+    const auto expectKept = [&](Registry& reg) {
+        EXPECT_EQ(reg.getString(CU, kApp, "AutoRestore"), "true");
+        EXPECT_EQ(reg.getDword(CU, kApp, "Count"), 7u);
+        EXPECT_FALSE(reg.valueExists(CU, kApp, "Broken"));
+        EXPECT_EQ(reg.getBinary(CU, "Software\\Halvorn\\Other Tool", "Layout"), (std::vector<std::uint8_t>{0x00, 0xff}));
+        EXPECT_EQ(reg.getString(CU, "Software\\Halvorn\\Other Tool", "Name"), "kept");
+        EXPECT_EQ(reg.getString(RegRoot::ClassesRoot, "CLSID\\{1}", ""), "Server");
+        // The values of a key that cannot be named go nowhere.
+        EXPECT_FALSE(reg.valueExists(CU, kApp, "Lost"));
+        EXPECT_FALSE(reg.valueExists(CU, kApp, "AlsoLost"));
+        EXPECT_EQ(reg.subKeys(CU, "Software\\Vorn\\Zentrav"), (std::vector<std::string>{"Application"}));
+    };
+    {
+        Registry reg(file);
+        expectKept(reg);
+        EXPECT_EQ(readFile(file), text);
+        ASSERT_EQ(reg.setString(CU, kApp, "Saved", "yes"), RegStatus::Ok);
+        expectKept(reg);
+    }
+    EXPECT_EQ(readFile(dir / "registry.damaged"), text);
+    Registry again(file);
+    expectKept(again);
+    EXPECT_EQ(again.getString(CU, kApp, "Saved"), "yes");
+    EXPECT_TRUE(Registry::canonicalStoreText(readFile(file)));
+    // One message for the whole damage, naming the file, the first bad line, and what was done.
+    ASSERT_EQ(told.size(), 1u) << testing::PrintToString(told);
+    EXPECT_NE(told[0].find(file.string() + " is damaged (line 4: bad number, and 3 more lines)"), std::string::npos)
+        << told[0];
+    EXPECT_NE(told[0].find("without the damaged lines"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("\"registry.damaged\""), std::string::npos) << told[0];
+    EXPECT_EQ(again.lastProblem(), "") << "the store is whole again";
+    setStoreProblemSink(nullptr);
+
+    // A change that saves nothing still replaces the file it set aside, which is set aside once.
+    writeFile(file, text);
+    fs::remove(dir / "registry.damaged");
+    Registry reg(file);
+    EXPECT_EQ(reg.deleteValue(CU, kApp, "not there"), RegStatus::NotFound);
+    EXPECT_EQ(readFile(dir / "registry.damaged"), text);
+    EXPECT_TRUE(Registry::canonicalStoreText(readFile(file)));
+    EXPECT_EQ(reg.deleteValue(CU, kApp, "not there"), RegStatus::NotFound);
+    int aside = 0;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        aside += e.path().filename().string().rfind("registry.damaged", 0) == 0;
+    EXPECT_EQ(aside, 1);
+    expectKept(reg);
 }
 
 TEST_F(RegistryFile, UnreadableStoreIsNeverWrittenOver)

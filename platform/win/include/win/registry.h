@@ -7,10 +7,13 @@
 // The empty value name is the key's default value. Every change is saved at once (temporary file in
 // the same folder, flushed, renamed over the store); a batch collects changes and saves them together
 // at its commit, or not at all when it is dropped. A lock file beside the store orders writers of
-// different processes, and every access first picks up what another process saved. A store file that
-// cannot be parsed reads as an empty store and is reported once through lastProblem(), the debug
-// output and the problem sink (setStoreProblemSink); it stays as it is until a change is saved, which first renames it to "<file>.damaged"
-// (never overwriting an earlier one). All members are thread-safe.
+// different processes, and every access first picks up what another process saved. A malformed line
+// of a store file spoils only what it holds (a value line its value, a key line the values listed
+// under it); every other entry, of this application or another, is read as usual. A file with a
+// wrong first line is no store and reads as an empty one. Either is reported once through
+// lastProblem(), the debug output and the problem sink (setStoreProblemSink); the file stays as it is
+// until a change is saved, which first copies it to "<file>.damaged" (never overwriting an earlier
+// one) and then writes the store without the damaged lines. All members are thread-safe.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -1,8 +1,9 @@
 // Fuzz harness of the registry store: any file contents are either refused with a reason or read
 // into a store that a save writes back in a form that reads to the very same store. Through the
 // store itself: an accepted file is read value by value, one change is saved and the file read
-// again with every other value unchanged; a refused file reads as an empty store, stays byte for
-// byte as it was, and the first save keeps it beside the new store as "<file>.damaged".
+// again with every other value unchanged; a refused file reads as the store its well-formed lines
+// make, stays byte for byte as it was while it is read, and the first save keeps it beside the
+// store as "<file>.damaged" and writes back every value it gave, and only those.
 #include "win/registry.h"
 
 #include <cstddef>
@@ -101,7 +102,7 @@ void throughTheStore(std::string_view text, bool accepted)
         Registry reg(file);
         before = everything(reg);
         if (!accepted) {
-            if (!before.empty() || reg.lastProblem().empty() || readBytes(file) != text)
+            if (reg.lastProblem().empty() || readBytes(file) != text)
                 std::abort();
         }
         if (reg.setString(RegRoot::CurrentUser, "Software\\ZtFuzz", "Changed", "1") != RegStatus::Ok)
