@@ -141,7 +141,7 @@ bool ZTSetupConfiguration::Load(const std::optional<std::string>& path)
     // accepted text is shorter than the 24 characters a private-profile read would keep, so the
     // comparison is the same.
     auto* file = dynamic_cast<ZTFileSettingStorage*>(m_storage.get());
-    if (file && file->HoldsFile() &&
+    if (m_signatureRequired && file && file->HoldsFile() &&
         file->Read(zt::layout::kSignatureSection, zt::layout::kSignatureKey) != zt::layout::kSignatureValue) {
         m_refusedUnsigned = true;
         return false;

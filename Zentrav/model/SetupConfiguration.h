@@ -43,6 +43,9 @@ public:
     // an unsigned file: WasRefusedUnsigned.
     bool Load(const std::optional<std::string>& path = std::nullopt);
     bool WasRefusedUnsigned() const { return m_refusedUnsigned; }
+    // Files of other kinds saved through this class (the auto-save settings) are read whether or
+    // not they carry the signature; what they lack keeps its default.
+    void SetSignatureRequired(bool required) { m_signatureRequired = required; }
 
     // Whether the setup file at path carries the signature entry with exactly the program's text
     // (read as the private-profile functions read it, at most 24 characters).
@@ -70,4 +73,5 @@ private:
     ZTCompositeSettingValue m_root;
     std::unique_ptr<ZTReplaceableSettingStorage> m_storage;
     bool m_refusedUnsigned = false;
+    bool m_signatureRequired = true;
 };

@@ -60,14 +60,12 @@ bool ZTSaveAutoSaveFile(const std::string& path, const ZTAutoSaveSettings& setti
     return config.Save(path);
 }
 
-std::unique_ptr<ZTCompositeSettingValue> ZTLoadAutoSaveFile(const std::string& path, bool* refusedUnsigned)
+std::unique_ptr<ZTCompositeSettingValue> ZTLoadAutoSaveFile(const std::string& path)
 {
     ZTSetupConfiguration config(zt::layout::kAutoSaveDefaultFile, zt::layout::kRootAutoSave);
+    config.SetSignatureRequired(false);
     DeclareLeaves(config.GetRoot());
-    const bool loaded = config.Load(path);
-    if (refusedUnsigned)
-        *refusedUnsigned = config.WasRefusedUnsigned();
-    if (!loaded)
+    if (!config.Load(path))
         return nullptr;
     // The values move into a node of our own: the configuration's tree goes with it.
     auto node = std::make_unique<ZTCompositeSettingValue>(zt::layout::kRootAutoSave);

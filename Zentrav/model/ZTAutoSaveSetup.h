@@ -29,6 +29,5 @@ void ZTWriteAutoSaveNode(ZTCompositeSettingValue* node, const ZTAutoSaveSettings
 bool ZTSaveAutoSaveFile(const std::string& path, const ZTAutoSaveSettings& settings);
 // Reads an auto-save setup file into a new "AutoSave" node whose leaves are restored where the
 // file holds a well-formed value. A missing file gives a node with nothing restored; a file that
-// exists but cannot be read, or is not signed as a setup file of ours, gives null (refusedUnsigned,
-// when given, says which).
-std::unique_ptr<ZTCompositeSettingValue> ZTLoadAutoSaveFile(const std::string& path, bool* refusedUnsigned = nullptr);
+// exists but cannot be read gives null.
+std::unique_ptr<ZTCompositeSettingValue> ZTLoadAutoSaveFile(const std::string& path);

@@ -19,7 +19,6 @@
 #include "model/ChannelAutoSaveInfo.h"
 #include "model/SettingLayout.h"
 #include "model/SettingValue.h"
-#include "model/SetupConfiguration.h"
 #include "model/ZTAutoSaveSetup.h"
 #include "model/ZTCard.h"
 #include "model/ZTChannel.h"
@@ -645,23 +644,13 @@ bool ZTDlgChannelAutosave::LoadSetup()
     request.filters = AsfFilters();
     request.initialFolder = AbsoluteFolder(ZTGetSystemServices().GetAutoSaveFolder());
     request.initialName = "ZentravAS.asf";
-    std::unique_ptr<ZTCompositeSettingValue> node;
-    for (;;) {
-        const std::vector<std::string> chosen = ui->fileDialog(request);
-        if (chosen.empty())
-            return false;
-        bool refusedUnsigned = false;
-        node = ZTLoadAutoSaveFile(chosen.front(), &refusedUnsigned);
-        if (node)
-            break;
-        if (!refusedUnsigned) {
-            ErrorBox(kLoadFailed);
-            return false;
-        }
-        // Not a settings file of ours: the page keeps what it shows, and the operator may choose again.
-        if (zt::ui::messageBox(ZTSetupConfiguration::kInvalidSetupMessage, kHelpCaption,
-                               zt::ui::BoxButtons::RetryCancel, zt::ui::BoxIcon::Warning) != zt::ui::IDRETRY)
-            return false;
+    const std::vector<std::string> chosen = ui->fileDialog(request);
+    if (chosen.empty())
+        return false;
+    std::unique_ptr<ZTCompositeSettingValue> node = ZTLoadAutoSaveFile(chosen.front());
+    if (!node) {
+        ErrorBox(kLoadFailed);
+        return false;
     }
     m_owner->EnableStartStop(LoadNode(node.get()) > 0);
     return true;

@@ -135,19 +135,11 @@ TEST(AutoSaveFile, SaveWritesTheFiveKeysThenTheSignature)
     EXPECT_TRUE(ReadBack(path) == Sample());
 }
 
-TEST(AutoSaveFile, MissingKeysKeepTheDefaultsAndAnUnsignedFileGivesNothing)
+TEST(AutoSaveFile, MissingSignatureOrKeysKeepTheDefaults)
 {
     zt::testkit::TempDir dir("asf");
     const std::string path = (dir / "partial.asf").string();
-    const std::string keys = "[AutoSave]\r\nRecords=7\r\nInterSampleDelay=oops\r\n";
-    // Not signed as a settings file of ours: refused, and the caller is told why.
-    zt::testkit::writeFile(path, keys);
-    bool refusedUnsigned = false;
-    EXPECT_EQ(ZTLoadAutoSaveFile(path, &refusedUnsigned), nullptr);
-    EXPECT_TRUE(refusedUnsigned);
-    zt::testkit::writeFile(path, keys + "[Halvorn, LLC]\r\nSignature=Zentrav\r\n");
-    EXPECT_NE(ZTLoadAutoSaveFile(path, &refusedUnsigned), nullptr);
-    EXPECT_FALSE(refusedUnsigned);
+    zt::testkit::writeFile(path, "[AutoSave]\r\nRecords=7\r\nInterSampleDelay=oops\r\n");
     const ZTAutoSaveSettings got = ReadBack(path);
     EXPECT_EQ(got.records, 7u);
     EXPECT_EQ(got.prefix, "AS");
@@ -164,8 +156,7 @@ TEST(AutoSaveFile, TheDefaultFileLivesInTheUserConfigurationFolder)
     zt::testkit::ScopedEnv env("XDG_CONFIG_HOME", config.path().string());
     const auto here = std::filesystem::current_path();
     std::filesystem::current_path(cwd.path());
-    zt::testkit::writeFile(cwd / zt::layout::kAutoSaveDefaultFile,
-                           "[AutoSave]\r\nRecords=11\r\n[Halvorn, LLC]\r\nSignature=Zentrav\r\n");
+    zt::testkit::writeFile(cwd / zt::layout::kAutoSaveDefaultFile, "[AutoSave]\r\nRecords=11\r\n");
     ZTAutoSaveSettings s = Sample();
     s.records = 12;
     EXPECT_TRUE(ZTSaveAutoSaveFile(zt::layout::kAutoSaveDefaultFile, s));

@@ -630,28 +630,11 @@ TEST_F(AutoSaveDialogTest, TheBenchmarkShowsOneCycleAndLeavesNothingBehind)
 TEST_F(AutoSaveDialogTest, SetupFilesGoThroughTheFileDialogs)
 {
     const std::string file = (dir_ / "mine.asf").string();
-    const std::string keys = "[AutoSave]\r\nRecords=50000\r\nChannels=Ch 02,Ch 02\r\nPrefix=a/b\r\n";
-    zt::testkit::writeFile(file, keys);
+    zt::testkit::writeFile(file, "[AutoSave]\r\nRecords=50000\r\nChannels=Ch 02,Ch 02\r\nPrefix=a/b\r\n");
     WithDialog([&](ZTAutoSaveDialog& d) {
         ZTDlgChannelAutosave& page = *d.Page();
-        // Unsigned: refused with Retry and Cancel, the page unchanged; Retry chooses again, and
-        // a signed file then loads.
-        const std::string recordsBefore = page.itemText(kRecords);
-        ui_.answerFiles({file});
-        ui_.answerBox(zt::ui::IDRETRY);
-        ui_.answerFiles({file});
-        ui_.answerBox(zt::ui::IDCANCEL);
-        Click(d, kLoadSetup);
-        EXPECT_TRUE(ui_.scriptDone());
-        const std::vector<std::string> refused = BoxTexts(ui_);
-        ASSERT_EQ(refused.size(), 2u);
-        EXPECT_EQ(refused[0], "The setup selected does not have a valid format. \nSelect a new setup or quit.");
-        EXPECT_EQ(page.itemText(kRecords), recordsBefore);
-        ui_.clear();
-        zt::testkit::writeFile(file, keys + "[Halvorn, LLC]\r\nSignature=Zentrav\r\n");
         ui_.answerFiles({file});
         Click(d, kLoadSetup);
-        EXPECT_TRUE(BoxTexts(ui_).empty());
         EXPECT_EQ(page.itemText(kRecords), "50000");
         EXPECT_EQ(page.itemText(kPrefix), "a_b");
         EXPECT_EQ(d.Tree()->GetCheckedCount(), 1);

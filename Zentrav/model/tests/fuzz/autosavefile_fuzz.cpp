@@ -1,13 +1,11 @@
 // Fuzz harness of the auto-save setup file (".asf") as the auto-save dialog reads it: the file is
 // loaded into a settings node and a controller takes it with LoadSettings. For any file contents:
-// - loading neither crashes nor fails for a file that exists and can be read, unless the file is
-//   not signed as a setup file of ours, and exactly then it is refused;
+// - loading neither crashes nor fails for a file that exists and can be read;
 // - the pause is within 0 .. 23:59:59;
 // - a key the file does not hold keeps its default;
 // - what was read, saved and read back keeps its numbers, and is unchanged by any later round.
 #include "model/ChannelAutoSaveInfo.h"
 #include "model/SettingValue.h"
-#include "model/SetupConfiguration.h"
 #include "model/ZTAutoSaveSetup.h"
 #include "testkit/testkit.h"
 #include "win/sinks.h"
@@ -50,13 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string path = (dir / "settings.asf").string();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
-    bool refusedUnsigned = false;
-    std::unique_ptr<ZTCompositeSettingValue> node = ZTLoadAutoSaveFile(path, &refusedUnsigned);
-    const bool isSigned = ZTSetupConfiguration::IsSignedFile(path);
-    if (refusedUnsigned == isSigned)
-        fail("the signature was judged otherwise than a private-profile read sees it");
-    if (!isSigned)
-        return 0;
+    std::unique_ptr<ZTCompositeSettingValue> node = ZTLoadAutoSaveFile(path);
     if (!node)
         fail("a readable file was refused");
     const Values first = Read(node.get());
