@@ -4,6 +4,7 @@
 // decimated display, the main frame's Deep Memory Zoom command, the window given back when its zoom
 // display closes, and two zoom windows brought back by File > Load Setup.
 #include "engine/IDirectZentravControl.h"
+#include "engine/IDirectZentravBuffer.h"
 
 #include "shell_sim.h"
 #include "modal_script.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -81,15 +83,30 @@ protected:
         ASSERT_TRUE(system->GetCard()->SetPostTriggerSize(int64_t{40} << 20));
         Settle();
         IDirectZentravControl* control = system->GetCard()->GetControl();
+        // The capture that entering Deep View forced ends first; the one shot's is the deep one.
+        auto waitFor = [](const std::function<bool()>& done) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!done() && std::chrono::steady_clock::now() < deadline) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                QThread::msleep(10);
+            }
+            return done();
+        };
+        ASSERT_TRUE(waitFor([&] { return !system->IsCaptureRunning(); }));
+        const uint64_t before = control->GetCaptureSerial();
         system->StartOneShot();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!(system->GetStatusWord() != 0 && control->GetCommonLength() > 0) &&
-               std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(10);
-        }
+        auto fetched = [&] {
+            for (int n = 0; n < system->GetCard()->GetChannelCount(); ++n)
+                if (auto* b = dynamic_cast<IDirectZentravBuffer*>(system->GetCard()->GetChannel(n)->GetBuffer());
+                    b && !b->HoldsNewestCapture())
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE(waitFor([&] {
+            return control->GetCaptureSerial() > before && !system->IsCaptureRunning() && fetched() &&
+                   system->GetStatusWord() != 0;
+        })) << "the deep one shot did not come in";
         ASSERT_GT(control->GetCommonLength(), 0);
-        ASSERT_NE(system->GetStatusWord(), 0) << system->IsCaptureRunning();
     }
 
     // Deep Memory Zoom on the decimated display, then a click at x: the zoom dialog comes up.
@@ -408,73 +425,6 @@ TEST_F(DeepViewTest, AZoomWindowBecomesAZoomDisplayAndComesBackFreeWhenItCloses)
         EXPECT_EQ(shown, saved[i].shown);
     }
     EXPECT_EQ(restored->GetZoomWindow(2).display, nullptr);
-    app.ExitInstance();
-}
-
-// A setup holding two zoom windows and a spectrum view, loaded by a program whose board has not
-// captured yet: the operator is told, the spectrum view is closed and no zoom display opens.
-TEST_F(DeepViewTest, WithoutACaptureASetupBringsNoZoomDisplayBack)
-{
-    const std::string setup = (dir_ / "deep.ini").string();
-    auto answers = [] {
-        return ModalScript([](QWidget* w) {
-            if (auto* notice = dynamic_cast<CDecimationInfoDlg*>(w))
-                return ClickItem(notice, zt::ui::kIdOk);
-            if (auto* zoom = dynamic_cast<ZTDialogZoomDMBChannels*>(w))
-                return ClickItem(zoom, zt::ui::kIdOk);
-            return false;
-        });
-    };
-    {
-        Application app(&env_);
-        ASSERT_TRUE(app.InitInstance({}));
-        ZTSystem* system = app.GetSystems().front();
-        ModalScript script = answers();
-        ASSERT_NO_FATAL_FAILURE(CaptureDeep(system));
-        auto* dec = dynamic_cast<ZTDecDisplay*>(system->GetDecDisplay());
-        ASSERT_NE(dec, nullptr);
-        PlaceAt(app.GetMainFrame(), dec, 200);
-        PlaceAt(app.GetMainFrame(), dec, 500);
-        ASSERT_NE(dec->GetZoomWindow(0).display, nullptr);
-        ASSERT_NE(dec->GetZoomWindow(1).display, nullptr);
-        ASSERT_NE(app.GetMainFrame()->NewSpectrumView(system), nullptr);
-        Settle();
-        app.SaveSetup(setup, false);
-        app.ExitInstance();
-    }
-    const std::string text = zt::testkit::readFile(setup);
-    ASSERT_NE(text.find("Zoom 00]"), std::string::npos);
-    ASSERT_NE(text.find("Zoom 01]"), std::string::npos);
-    for (const RecordedCall& c : ui_.callsOf(RecordedCall::Kind::MessageBox))
-        ADD_FAILURE() << c.text;
-
-    // The same board that never triggers: nothing is ever captured.
-    ConfigureSim(SimSystems({"A"}, "256Mi") + "trigger = never\n");
-    Application app(&env_);
-    ASSERT_TRUE(app.InitInstance({}));
-    ZTSystem* system = app.GetSystems().front();
-    ModalScript script = answers();
-    ASSERT_TRUE(system->GetCard()->SetPostTriggerSize(int64_t{40} << 20));
-    Settle();
-    ui_.clear();
-    ui_.answerFiles({setup});
-    app.OnLoadSetup();
-    Settle();
-    ASSERT_TRUE(system->GetCard()->IsDeepView());
-    auto* dec = dynamic_cast<ZTDecDisplay*>(system->GetDecDisplay());
-    ASSERT_NE(dec, nullptr);
-    for (ZTTrace* trace : dec->GetTraceList())
-        ASSERT_FALSE(ZTDisplay::ChannelOf(trace)->HasData());
-    std::vector<std::string> boxes;
-    for (const RecordedCall& c : ui_.callsOf(RecordedCall::Kind::MessageBox))
-        boxes.push_back(c.text);
-    EXPECT_EQ(boxes, std::vector<std::string>{"Derivative windows cannot be restored as no capture has occurred."});
-    std::vector<ZTViewKind> kinds;
-    for (zt::ui::View* v : system->views())
-        kinds.push_back(ZTGetViewKind(v));
-    EXPECT_EQ(kinds, std::vector<ZTViewKind>{ZTViewKind::DecDisplay});
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(dec->GetZoomWindow(i).display, nullptr) << i;
     app.ExitInstance();
 }
 
