@@ -72,6 +72,18 @@ struct DisplayBarsFixture {
         ProcessAll();
         return dynamic_cast<ZTDisplay*>(a->views().back());
     }
+    // System B with a spectrum view, in the program's plain frame for it.
+    ZTAxView* SpectrumOfSecondSystem()
+    {
+        fx.programFrames = false;
+        ZTSystem* b = fx.NewSystem(Kind::Plain, fx.cards[1].get());
+        if (!b)
+            return nullptr;
+        fx.nextKind = Kind::Spectrum;
+        auto* fft = dynamic_cast<ZTAxView*>(fx.frame->NewSpectrumView(b));
+        ProcessAll();
+        return fft;
+    }
     static ZTDisplayPrprtBar* BarOf(zt::ui::View* v)
     {
         if (auto* t = dynamic_cast<ZTView*>(v))
@@ -151,14 +163,9 @@ TEST(DisplaysBar, TabsFollowViewsAcrossSystemsAndKeepTheirIndexRight)
     ZTDisplay* yt1 = f.FirstDisplay();
     ZTDisplay* yt2 = f.SecondDisplay();
     ASSERT_TRUE(yt1 && yt2 && yt1 != yt2);
-    // System B shows a spectrum view (in the program's plain frame for it).
-    f.fx.programFrames = false;
-    ZTSystem* b = f.fx.NewSystem(Kind::Plain, f.fx.cards[1].get());
-    ASSERT_NE(b, nullptr);
-    f.fx.nextKind = Kind::Spectrum;
-    auto* fft = dynamic_cast<ZTAxView*>(f.fx.frame->NewSpectrumView(b));
+    // System B shows a spectrum view.
+    ZTAxView* fft = f.SpectrumOfSecondSystem();
     ASSERT_NE(fft, nullptr);
-    ProcessAll();
 
     ASSERT_EQ(f.tabs->getItemCount(), 3);
     EXPECT_EQ(f.TabTexts(), (std::vector<std::string>{"YT1", "YT2", fft->GetName()}));
@@ -224,13 +231,8 @@ TEST(DisplaysBar, TheTabControlFitsTheLargestBar)
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ZTDisplay* yt = f.FirstDisplay();
     ASSERT_NE(yt, nullptr);
-    f.fx.programFrames = false;
-    ZTSystem* b = f.fx.NewSystem(Kind::Plain, f.fx.cards[1].get());
-    ASSERT_NE(b, nullptr);
-    f.fx.nextKind = Kind::Spectrum;
-    auto* fft = dynamic_cast<ZTAxView*>(f.fx.frame->NewSpectrumView(b));
+    ZTAxView* fft = f.SpectrumOfSecondSystem();
     ASSERT_NE(fft, nullptr);
-    ProcessAll();
     ASSERT_EQ(f.tabs->getItemCount(), 2);
 
     auto barSize = [](ZTDisplayPrprtBar* bar) {

@@ -201,13 +201,17 @@ TEST_F(Deep, TheOverviewShowsTheRecordAndAZoomWindowShowsItsSpanExactly)
     ZTDisplay* zoom = dec->GetZoomWindow(0).display;
     ASSERT_NE(zoom, nullptr);
     EXPECT_TRUE(zoom->IsZoomDisplay());
-    for (int channel : {1, 2}) {
-        SCOPED_TRACE(channel);
-        ZTChannel* z = system->FindZoomChannel(channel, 0);
-        ASSERT_NE(z, nullptr);
-        EXPECT_TRUE(PumpUntil([&] { return FirstMismatch(Samples(z), pattern[channel], first, last) == -1; }))
-            << FirstMismatch(Samples(z), pattern[channel], first, last);
-    }
+    // Both zoom channels of window 0 come to hold the board's samples first..last.
+    auto zoomHoldsSpan = [&] {
+        for (int channel : {1, 2}) {
+            SCOPED_TRACE(channel);
+            ZTChannel* z = system->FindZoomChannel(channel, 0);
+            ASSERT_NE(z, nullptr);
+            EXPECT_TRUE(PumpUntil([&] { return FirstMismatch(Samples(z), pattern[channel], first, last) == -1; }))
+                << FirstMismatch(Samples(z), pattern[channel], first, last);
+        }
+    };
+    zoomHoldsSpan();
 
     // The span moved: a double click on its band opens the dialog on it, the spin arrows move
     // both ends, OK; the zoom display follows.
@@ -238,13 +242,7 @@ TEST_F(Deep, TheOverviewShowsTheRecordAndAZoomWindowShowsItsSpanExactly)
     EXPECT_EQ(last - first, wantLast - wantFirst);
     EXPECT_EQ(ztdeep::TimeToSample(dec->GetZoomWindow(0).start, interval), first);
     EXPECT_EQ(ztdeep::TimeToSample(dec->GetZoomWindow(0).end, interval), last);
-    for (int channel : {1, 2}) {
-        SCOPED_TRACE(channel);
-        ZTChannel* z = system->FindZoomChannel(channel, 0);
-        ASSERT_NE(z, nullptr);
-        EXPECT_TRUE(PumpUntil([&] { return FirstMismatch(Samples(z), pattern[channel], first, last) == -1; }))
-            << FirstMismatch(Samples(z), pattern[channel], first, last);
-    }
+    zoomHoldsSpan();
     Grab("deep");
 }
 
