@@ -66,6 +66,17 @@ void Settle()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// Pumps until done holds, at most a minute: a loaded machine may take a while to switch or capture.
+bool SettleUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return done();
+}
+
 // What a notice showed when the script answered it.
 struct NoticeSeen {
     std::string caption;
@@ -84,15 +95,7 @@ protected:
         Settle();
         IDirectZentravControl* control = system->GetCard()->GetControl();
         // The capture that entering Deep View forced ends first; the one shot's is the deep one.
-        auto waitFor = [](const std::function<bool()>& done) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!done() && std::chrono::steady_clock::now() < deadline) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                QThread::msleep(10);
-            }
-            return done();
-        };
-        ASSERT_TRUE(waitFor([&] { return !system->IsCaptureRunning(); }));
+        ASSERT_TRUE(SettleUntil([&] { return !system->IsCaptureRunning(); }));
         const uint64_t before = control->GetCaptureSerial();
         system->StartOneShot();
         auto fetched = [&] {
@@ -102,7 +105,7 @@ protected:
                     return false;
             return true;
         };
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(SettleUntil([&] {
             return control->GetCaptureSerial() > before && !system->IsCaptureRunning() && fetched() &&
                    system->GetStatusWord() != 0;
         })) << "the deep one shot did not come in";
@@ -160,8 +163,7 @@ TEST_F(DeepViewTest, TheNoticeTellsBothWaysAndKeepsItsBoxOnlyAfterOk)
     });
 
     ASSERT_TRUE(card->SetPostTriggerSize(int64_t{40} << 20));
-    Settle();
-    ASSERT_TRUE(card->IsDeepView());
+    ASSERT_TRUE(SettleUntil([&] { return card->IsDeepView(); }));
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].caption, "Entering Deep View Mode");
     EXPECT_NE(seen[0].message.find("The total record size of "), std::string::npos);
@@ -174,8 +176,7 @@ TEST_F(DeepViewTest, TheNoticeTellsBothWaysAndKeepsItsBoxOnlyAfterOk)
     EXPECT_FALSE(card->GetEntryNoticeFlag());
 
     ASSERT_TRUE(card->SetPostTriggerSize(8192));
-    Settle();
-    EXPECT_FALSE(card->IsDeepView());
+    EXPECT_TRUE(SettleUntil([&] { return !card->IsDeepView(); }));
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].caption, "Leaving Deep View Mode");
     EXPECT_NE(seen[1].message.find("is less than the max DM Buffer size"), std::string::npos);
@@ -185,8 +186,7 @@ TEST_F(DeepViewTest, TheNoticeTellsBothWaysAndKeepsItsBoxOnlyAfterOk)
 
     // Entering again: the notice is off in that direction.
     ASSERT_TRUE(card->SetPostTriggerSize(int64_t{40} << 20));
-    Settle();
-    EXPECT_TRUE(card->IsDeepView());
+    EXPECT_TRUE(SettleUntil([&] { return card->IsDeepView(); }));
     EXPECT_EQ(seen.size(), 2u);
     app.ExitInstance();
 }
