@@ -124,6 +124,12 @@ void BM_CrossPoints(benchmark::State& state)
         state.SkipWithError("no buffer");
         return;
     }
+    // The program searches again after every capture: measure that steady state, not the first
+    // search's page faults in a fresh point list.
+    {
+        ComPtr<IVornPoints> warm;
+        square.range->GetReferenceCrossPoints(warm.put());
+    }
     for (auto _ : state) {
         square.buffer->BufferChanged();
         ComPtr<IVornPoints> points;
@@ -153,6 +159,8 @@ void BM_AveragePeriod(benchmark::State& state)
     period.lVal = 8; // Period
     ComPtr<IVornParameter> measure;
     params->get_Item(period, measure.put());
+    if (measure)
+        measure->get_Value(pvAverage, cycle, &value); // steady state, as for the crossing search
     for (auto _ : state) {
         square.buffer->BufferChanged();
         if (!measure || FAILED(measure->get_Value(pvAverage, cycle, &value))) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 // A second build of each loop for processors with 256-bit integer vectors: the baseline's 128-bit
 // registers lack a signed 32-bit min/max and take twice the steps. Sanitiser builds keep one build.
@@ -120,12 +123,53 @@ template <class T>
     return firstOf(p, from, to, [=](T x) { return ((x >= a0) & (x <= a1)) | ((x >= b0) & (x <= b1)); });
 }
 
+// One core cannot draw all the memory bandwidth there is: a record far beyond the caches is split
+// over a few threads, each taking a contiguous piece. Below that size a thread costs more than it saves.
+constexpr std::int64_t kSplitBytes = std::int64_t{32} << 20;
+constexpr unsigned kMaxPieces = 4;
+
+template <class T, class Piece>
+void extremesSplit(const T* p, std::int64_t n, T& lo, T& hi, Piece piece)
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto pieces = static_cast<unsigned>(
+        std::min<std::int64_t>({kMaxPieces, cores, n * static_cast<std::int64_t>(sizeof(T)) / kSplitBytes}));
+    if (pieces < 2) {
+        piece(p, n, lo, hi);
+        return;
+    }
+    std::vector<T> los(pieces), his(pieces);
+    std::vector<std::thread> helpers;
+    helpers.reserve(pieces - 1);
+    auto run = [&](unsigned k) {
+        const std::int64_t a = n * k / pieces, b = n * (k + 1) / pieces;
+        piece(p + a, b - a, los[k], his[k]);
+    };
+    try {
+        for (unsigned k = 1; k < pieces; ++k)
+            helpers.emplace_back(run, k);
+    } catch (const std::system_error&) {
+        // No thread to be had: the pieces not started run here.
+    }
+    for (unsigned k = static_cast<unsigned>(helpers.size()) + 1; k < pieces; ++k)
+        run(k);
+    run(0);
+    for (std::thread& t : helpers)
+        t.join();
+    lo = *std::min_element(los.begin(), los.end());
+    hi = *std::max_element(his.begin(), his.end());
+}
+
 } // namespace
 
 #define ZT_SCAN_FOR(T)                                                                                               \
-    ZT_SCAN_CLONES void extremes(const T* p, std::int64_t n, T& lo, T& hi)                                          \
+    ZT_SCAN_CLONES static void extremesPiece(const T* p, std::int64_t n, T& lo, T& hi)                              \
     {                                                                                                                \
         extremesOf<T, true, true>(p, n, lo, hi);                                                                     \
+    }                                                                                                                \
+    void extremes(const T* p, std::int64_t n, T& lo, T& hi)                                                          \
+    {                                                                                                                \
+        extremesSplit<T>(p, n, lo, hi, [](const T* q, std::int64_t m, T& l, T& h) { extremesPiece(q, m, l, h); });   \
     }                                                                                                                \
     ZT_SCAN_CLONES T highest(const T* p, std::int64_t n)                                                             \
     {                                                                                                                \
