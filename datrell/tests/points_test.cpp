@@ -831,14 +831,15 @@ TEST(CrossingSearch, ExtremesOfAHugeRecordAreFoundInEveryPiece)
     std::vector<std::uint8_t> data(static_cast<std::size_t>(n), 100);
     for (std::int64_t at : {std::int64_t{0}, n / 4, n / 3, n / 2 - 1, n / 2, 2 * n / 3, n - 1}) {
         SCOPED_TRACE(at);
+        const auto top = static_cast<std::size_t>((at + n / 2 + 1) % n);
         data[static_cast<std::size_t>(at)] = 7;
-        data[static_cast<std::size_t>(n - 1 - at)] = 201;
+        data[top] = 201;
         std::uint8_t lo = 0, hi = 0;
         zt::datrell::scan::extremes(data.data(), n, lo, hi);
         EXPECT_EQ(lo, 7);
         EXPECT_EQ(hi, 201);
         data[static_cast<std::size_t>(at)] = 100;
-        data[static_cast<std::size_t>(n - 1 - at)] = 100;
+        data[top] = 100;
     }
 }
 
