@@ -1,6 +1,7 @@
 #include "parameters.h"
 
 #include "bufferinternal.h"
+#include "points.h"
 #include "picture.h"
 #include "valuetext.h"
 
@@ -50,37 +51,51 @@ HRESULT measureByName(IRange* range, const char* name, std::int32_t cycle, doubl
     return S_OK;
 }
 
-HRESULT nthPoint(IRange* range, std::int32_t n, PointType type, enumRefType ref, ComPtr<IVornPoint>& out)
+// A point a range finds, as a value. Our own ranges answer without making a point object (an
+// average reads thousands of them per record); other ranges answer through their objects.
+struct Found {
+    PointValue v;
+    ComPtr<IVornPoint> object;
+};
+
+HRESULT findPoint(IRange* range, std::int32_t n, PointType type, enumRefType ref, const Found* from, Found& out)
 {
-    out = nullptr;
-    HRESULT h = range->FindPoint(n, type, ref, nullptr, out.put());
-    return FAILED(h) ? h : out ? S_OK : E_FAIL;
+    out = Found{};
+    ComPtr<IRangePointSearch> search;
+    if (SUCCEEDED(range->QueryInterface(IRangePointSearch::iid, search.putVoid())) && search)
+        return search->FindPointValue(n, type, ref, from ? &from->v.position : nullptr, &out.v);
+    HRESULT h = range->FindPoint(n, type, ref, from ? from->object.get() : nullptr, out.object.put());
+    if (FAILED(h))
+        return h;
+    if (!out.object)
+        return E_FAIL;
+    out.object->get_Position(&out.v.position);
+    out.object->get_Value(&out.v.value);
+    out.object->get_Type(&out.v.type);
+    out.object->get_ReferenceType(&out.v.ref);
+    return S_OK;
 }
 
-HRESULT nextPoint(IRange* range, IVornPoint* from, PointType type, enumRefType ref, ComPtr<IVornPoint>& out)
+HRESULT nthPoint(IRange* range, std::int32_t n, PointType type, enumRefType ref, Found& out)
 {
-    out = nullptr;
-    HRESULT h = range->FindPoint(1, type, ref, from, out.put());
-    return FAILED(h) ? h : out ? S_OK : E_FAIL;
+    return findPoint(range, n, type, ref, nullptr, out);
 }
 
-double positionOf(IVornPoint* p)
+HRESULT nextPoint(IRange* range, const Found& from, PointType type, enumRefType ref, Found& out)
 {
-    double x = 0.0;
-    p->get_Position(&x);
-    return x;
+    return findPoint(range, 1, type, ref, &from, out);
 }
 
 // B - A where A is the cycle-th point of (typeA, refA) and B the next (typeB, refB) after it.
 HRESULT span(IRange* range, std::int32_t cycle, PointType typeA, enumRefType refA, PointType typeB,
              enumRefType refB, VARIANT* out)
 {
-    ComPtr<IVornPoint> a, b;
+    Found a, b;
     if (HRESULT h = nthPoint(range, cycle, typeA, refA, a); FAILED(h))
         return h;
-    if (HRESULT h = nextPoint(range, a.get(), typeB, refB, b); FAILED(h))
+    if (HRESULT h = nextPoint(range, a, typeB, refB, b); FAILED(h))
         return h;
-    return putDouble(out, positionOf(b.get()) - positionOf(a.get()));
+    return putDouble(out, b.v.position - a.v.position);
 }
 
 CalculateRefMethod methodOf(IRange* range)
@@ -159,11 +174,10 @@ HRESULT peakToPeak(IRange* r, std::int32_t c, VARIANT* out)
 
 HRESULT period(IRange* r, std::int32_t c, VARIANT* out)
 {
-    ComPtr<IVornPoint> first;
+    Found first;
     if (HRESULT h = nthPoint(r, 1, ptCross, rtMiddleReference, first); FAILED(h))
         return h;
-    PointType d = ptUp;
-    first->get_Type(&d);
+    const PointType d = first.v.type;
     return span(r, c, d, rtMiddleReference, d, rtMiddleReference, out);
 }
 
@@ -312,12 +326,10 @@ HRESULT negOvershoot(IRange* r, std::int32_t c, VARIANT* out)
 
 HRESULT extremeValue(IRange* r, std::int32_t c, PointType type, VARIANT* out)
 {
-    ComPtr<IVornPoint> p;
+    Found p;
     if (HRESULT h = nthPoint(r, c, type, rtNone, p); FAILED(h))
         return h;
-    double v = 0.0;
-    p->get_Value(&v);
-    return putDouble(out, v);
+    return putDouble(out, p.v.value);
 }
 HRESULT peak(IRange* r, std::int32_t c, VARIANT* out) { return extremeValue(r, c, ptTop, out); }
 HRESULT trough(IRange* r, std::int32_t c, VARIANT* out) { return extremeValue(r, c, ptBottom, out); }

@@ -164,10 +164,11 @@ const zt::com::DispatchTable<CVornPoint>& CVornPoint::dispatchTable()
 
 namespace {
 
-// Room of the point lists of deep records, kept for the next search. Such lists run to tens of MiB,
-// and the allocator hands blocks that large back to the system when they are freed: the next
-// search's lists would then fault in fresh pages one by one, which costs more than the search itself
-// on a record of 100 Mi samples. A few of the largest are kept, empty.
+// Room of the point lists, kept for the next search. A deep record's lists run to tens of MiB, and
+// the allocator hands blocks of more than a few hundred KiB back to the system when they are freed:
+// the next search's lists would then fault in fresh pages one by one, which costs more than the
+// search itself on a record of 100 Mi samples. Lists of a few thousand points, searched again after
+// every capture, would grow from nothing each time. A few of the largest are kept, empty.
 template <class T>
 class KeptRoom {
 public:
@@ -210,7 +211,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMinBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kMinBytes = std::size_t{16} << 10;
     static constexpr std::size_t kKept = 2;
     std::mutex mutex_;
     std::vector<std::vector<T>> kept_;
@@ -449,11 +450,11 @@ const CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType 
     return &k;
 }
 
-HRESULT CVornPoints::stepSearch(double position, std::int64_t n, PointType type, enumRefType ref, IVornPoint** pp)
+HRESULT CVornPoints::stepSearch(double position, std::int64_t n, PointType type, enumRefType ref, std::size_t& found)
 {
     const std::size_t count = members()->items.size();
     constexpr std::size_t kNone = ~std::size_t{0};
-    std::size_t found = kNone;
+    found = kNone;
     const std::int64_t steps = n > 0 ? n : -n;
     for (std::int64_t s = 0; s < steps; ++s) {
         found = kNone;
@@ -474,7 +475,33 @@ HRESULT CVornPoints::stepSearch(double position, std::int64_t n, PointType type,
             return E_FAIL;
         position = valueAt(found).position;
     }
-    return pointOut(found, pp);
+    return found == kNone ? E_FAIL : S_OK;
+}
+
+HRESULT CVornPoints::findNth(double position, std::int64_t n, PointType type, enumRefType ref, std::size_t& found)
+{
+    if (n == 0)
+        return E_FAIL;
+    const KindIndex* k = indexFor(type, ref);
+    if (!k)
+        return stepSearch(position, n, type, ref, found);
+    // Strict comparisons: points at the searched position are not counted, and points sharing a
+    // position count once, as repeated single steps see them.
+    const std::vector<double>& at = k->positions;
+    if (n > 0) {
+        const auto first = static_cast<std::int64_t>(std::upper_bound(at.begin(), at.end(), position) - at.begin());
+        if (n - 1 < static_cast<std::int64_t>(at.size()) - first) {
+            found = k->first[static_cast<std::size_t>(first + n - 1)];
+            return S_OK;
+        }
+    } else {
+        const auto below = static_cast<std::int64_t>(std::lower_bound(at.begin(), at.end(), position) - at.begin());
+        if (-n <= below) {
+            found = k->last[static_cast<std::size_t>(below + n)];
+            return S_OK;
+        }
+    }
+    return E_FAIL;
 }
 
 HRESULT CVornPoints::FindNthByPosition(double Position, std::int64_t n, PointType Type, enumRefType RefType,
@@ -483,25 +510,24 @@ HRESULT CVornPoints::FindNthByPosition(double Position, std::int64_t n, PointTyp
     if (!pp)
         return E_POINTER;
     *pp = nullptr;
-    if (n == 0)
-        return E_FAIL;
     Hold hold(*lock_);
-    const KindIndex* k = indexFor(Type, RefType);
-    if (!k)
-        return stepSearch(Position, n, Type, RefType, pp);
-    // Strict comparisons: points at the searched position are not counted, and points sharing a
-    // position count once, as repeated single steps see them.
-    const std::vector<double>& at = k->positions;
-    if (n > 0) {
-        const auto first = static_cast<std::int64_t>(std::upper_bound(at.begin(), at.end(), Position) - at.begin());
-        if (n - 1 < static_cast<std::int64_t>(at.size()) - first)
-            return pointOut(k->first[static_cast<std::size_t>(first + n - 1)], pp);
-    } else {
-        const auto below = static_cast<std::int64_t>(std::lower_bound(at.begin(), at.end(), Position) - at.begin());
-        if (-n <= below)
-            return pointOut(k->last[static_cast<std::size_t>(below + n)], pp);
-    }
-    return E_FAIL;
+    std::size_t i = 0;
+    if (HRESULT h = findNth(Position, n, Type, RefType, i); FAILED(h))
+        return h;
+    return pointOut(i, pp);
+}
+
+HRESULT CVornPoints::FindNthValueByPosition(double Position, std::int64_t n, PointType Type, enumRefType RefType,
+                                            PointValue* pFound)
+{
+    if (!pFound)
+        return E_POINTER;
+    Hold hold(*lock_);
+    std::size_t i = 0;
+    if (HRESULT h = findNth(Position, n, Type, RefType, i); FAILED(h))
+        return h;
+    *pFound = valueAt(i);
+    return S_OK;
 }
 
 // ---- The crossing search -------------------------------------------------------------------------------

@@ -19,6 +19,14 @@ namespace zt::datrell {
 
 class RecordSamples;
 
+// What a point holds, as a plain value.
+struct PointValue {
+    double position = 0.0;
+    double value = 0.0;
+    PointType type = static_cast<PointType>(0);
+    enumRefType ref = rtNone;
+};
+
 // Answers "the n-th matching point after (n > 0) or before (n < 0) a position", the same point that
 // n strict steps of FindPointByPosition / RFindPointByPosition reach. Reached by a query, so ranges
 // never assume the collection behind an IVornPoints is ours.
@@ -28,9 +36,25 @@ struct IVornPointsSearch : IUnknown {
 
     virtual HRESULT FindNthByPosition(double Position, std::int64_t n, PointType Type, enumRefType RefType,
                                       IVornPoint** ppPoint) = 0;
+    // The same point's contents, without making its object: measurements read thousands per record.
+    virtual HRESULT FindNthValueByPosition(double Position, std::int64_t n, PointType Type, enumRefType RefType,
+                                           PointValue* pFound) = 0;
 
 protected:
     ~IVornPointsSearch() = default;
+};
+
+// A range's FindPoint answered as a value: the n-th matching point after (n > 0) or before (n < 0)
+// the position *pFrom, or the range's start when pFrom is null. Reached by a query, as above.
+struct IRangePointSearch : IUnknown {
+    static constexpr IID iid = zt::com::guid("{5C0E7B31-9A2D-4F68-B1E4-7D3A6C92F015}");
+    using Base = IUnknown;
+
+    virtual HRESULT FindPointValue(std::int32_t n, PointType Type, enumRefType RefType, const double* pFrom,
+                                   PointValue* pFound) = 0;
+
+protected:
+    ~IRangePointSearch() = default;
 };
 
 // Whether a point of kind type at reference ref is what a search for wantType / wantRef asks for.
@@ -125,14 +149,11 @@ public:
     HRESULT RFindPointByPosition(double Position, PointType Type, enumRefType RefType, IVornPoint** pp) override;
     HRESULT FindNthByPosition(double Position, std::int64_t n, PointType Type, enumRefType RefType,
                               IVornPoint** pp) override;
+    HRESULT FindNthValueByPosition(double Position, std::int64_t n, PointType Type, enumRefType RefType,
+                                   PointValue* pFound) override;
 
-    // What a point holds, kept as a plain value until someone asks for the point itself.
-    struct PointValue {
-        double position = 0.0;
-        double value = 0.0;
-        PointType type = static_cast<PointType>(0);
-        enumRefType ref = rtNone;
-    };
+    // A point is kept as a plain value until someone asks for the point itself.
+    using PointValue = zt::datrell::PointValue;
 
 private:
     // Index of the matching points of one kind while the collection is in position order: their
@@ -159,7 +180,9 @@ private:
     template <class TraceT>
     HRESULT search(const TraceT& t, const RecordSamples& samples, double Level1, double Level2, double Level3,
                    double Start, double Finish);
-    HRESULT stepSearch(double position, std::int64_t n, PointType type, enumRefType ref, IVornPoint** pp);
+    // With the lock held: the member n matching steps from a position, or E_FAIL.
+    HRESULT findNth(double position, std::int64_t n, PointType type, enumRefType ref, std::size_t& found);
+    HRESULT stepSearch(double position, std::int64_t n, PointType type, enumRefType ref, std::size_t& found);
 
     std::shared_ptr<zt::win::CriticalSection> lock_ = std::make_shared<zt::win::CriticalSection>();
     std::shared_ptr<std::atomic<std::uint64_t>> version_ = std::make_shared<std::atomic<std::uint64_t>>(0);

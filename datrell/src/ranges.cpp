@@ -17,6 +17,26 @@ namespace {
 
 using Hold = zt::win::CriticalSectionLock;
 
+// The n-th matching point from a position by single steps through a collection's own interface, for
+// collections that are not ours.
+HRESULT stepThrough(IVornPoints* points, double position, std::int32_t n, PointType type, enumRefType ref,
+                    ComPtr<IVornPoint>& found)
+{
+    const std::int64_t steps = n > 0 ? std::int64_t{n} : -std::int64_t{n};
+    HRESULT h = E_FAIL;
+    for (std::int64_t i = 0; i < steps; ++i) {
+        found = nullptr;
+        h = n > 0 ? points->FindPointByPosition(position, type, ref, found.put())
+                          : points->RFindPointByPosition(position, type, ref, found.put());
+        if (FAILED(h))
+            return h;
+        if (!found)
+            return E_FAIL;
+        found->get_Position(&position);
+    }
+    return found ? h : E_FAIL;
+}
+
 // Histogram bins are 2^SampleBits, at most 2^20 (4 MiB of counts): every capture has 16 bits or
 // fewer, and a header claiming more must not cost gigabytes.
 constexpr std::int32_t kMaxHistogramBits = 20;
@@ -442,12 +462,7 @@ HRESULT CRange::FindPoint(std::int32_t nIndex, PointType Type, enumRefType RefTy
         ComPtr<IVornPoint> marker;
         if (FAILED(measureFactory().newPoint(marker.put())) || !marker)
             return E_FAIL;
-        if (Type == ptStart)
-            marker->put_Position(start_);
-        else if (Type == ptTrig)
-            marker->put_Position(0.0);
-        else if (Type == ptEnd)
-            marker->put_Position(finish_);
+        marker->put_Position(markerPosition(Type));
         marker->put_Value(0.0);
         marker->put_Type(Type);
         marker->put_ReferenceType(rtNone);
@@ -465,22 +480,44 @@ HRESULT CRange::FindPoint(std::int32_t nIndex, PointType Type, enumRefType RefTy
     ComPtr<IVornPointsSearch> search;
     if (SUCCEEDED(points->QueryInterface(IVornPointsSearch::iid, search.putVoid())) && search)
         return search->FindNthByPosition(position, nIndex, Type, RefType, ppPoint);
-    const bool forward = nIndex > 0;
-    const std::int64_t steps = forward ? std::int64_t{nIndex} : -std::int64_t{nIndex};
     ComPtr<IVornPoint> found;
-    HRESULT h = E_FAIL;
-    for (std::int64_t i = 0; i < steps; ++i) {
-        found = nullptr;
-        h = forward ? points->FindPointByPosition(position, Type, RefType, found.put())
-                    : points->RFindPointByPosition(position, Type, RefType, found.put());
-        if (FAILED(h))
-            return h;
-        if (!found)
-            return E_FAIL;
-        found->get_Position(&position);
-    }
+    HRESULT h = stepThrough(points.get(), position, nIndex, Type, RefType, found);
+    if (FAILED(h))
+        return h;
     *ppPoint = found.detach();
     return h;
+}
+
+HRESULT CRange::FindPointValue(std::int32_t n, PointType Type, enumRefType RefType, const double* pFrom,
+                               PointValue* pFound)
+{
+    if (!pFound)
+        return E_POINTER;
+    Hold hold(*lock_);
+    const double position = pFrom ? *pFrom : start_;
+    if (Type >= ptStart) {
+        *pFound = PointValue{markerPosition(Type), 0.0, Type, rtNone};
+        return S_OK;
+    }
+    if (n == 0)
+        return E_FAIL;
+    ComPtr<IVornPoints> points;
+    crossPoints(points);
+    if (!points)
+        return E_FAIL;
+    ComPtr<IVornPointsSearch> search;
+    if (SUCCEEDED(points->QueryInterface(IVornPointsSearch::iid, search.putVoid())) && search)
+        return search->FindNthValueByPosition(position, n, Type, RefType, pFound);
+    ComPtr<IVornPoint> found;
+    if (HRESULT h = stepThrough(points.get(), position, n, Type, RefType, found); FAILED(h))
+        return h;
+    PointValue v;
+    found->get_Position(&v.position);
+    found->get_Value(&v.value);
+    found->get_Type(&v.type);
+    found->get_ReferenceType(&v.ref);
+    *pFound = v;
+    return S_OK;
 }
 
 // ---- Cycles and measurements --------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "vornbase.h" // first: it includes the dispatch adapter
 #include "com/errorinfo.h"
 #include "levels.h"
+#include "points.h"
 #include "vornimpl.h"
 #include "vornparameters.h"
 #include "vornpoints.h"
@@ -16,7 +17,7 @@
 namespace zt::datrell {
 
 class CRange final : public zt::com::Object<CRange, IVornComCollectionItemImpl<CRange, IRange>,
-                                            zt::com::SupportErrorInfoImpl<IRange>> {
+                                            zt::com::SupportErrorInfoImpl<IRange>, IRangePointSearch> {
 public:
     CRange() = default;
     ~CRange() override;
@@ -43,6 +44,8 @@ public:
     HRESULT get_Mean(double* pValue) override;
     HRESULT FindPoint(std::int32_t nIndex, PointType Type, enumRefType RefType, IVornPoint* pStartPoint,
                       IVornPoint** ppPoint) override;
+    HRESULT FindPointValue(std::int32_t n, PointType Type, enumRefType RefType, const double* pFrom,
+                           PointValue* pFound) override;
     HRESULT get_Cookie(std::intptr_t* pCookie) override;
     HRESULT put_Cookie(std::intptr_t Cookie) override;
     HRESULT get_Reference(enumRefType Type, double* pValue) override;
@@ -74,6 +77,11 @@ private:
     HRESULT flatLevels(double& base, double& top);
     HRESULT referenceValue(enumRefType type, double& value);
     HRESULT crossPoints(ComPtr<IVornPoints>& out);
+    // Where the window's marker of a type (ptStart and after) stands.
+    double markerPosition(PointType type) const
+    {
+        return type == ptStart ? start_ : type == ptTrig ? 0.0 : type == ptEnd ? finish_ : 0.0;
+    }
     HRESULT bufferAxis(double& lo, double& hi);
 
     std::shared_ptr<zt::win::CriticalSection> lock_ = std::make_shared<zt::win::CriticalSection>();
