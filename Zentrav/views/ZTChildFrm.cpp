@@ -216,7 +216,9 @@ bool ZTChildFrm::onClose()
     if (!r.acquired()) {
         // The refresh thread holds the mutex while it waits for paints: try again later, once.
         zt::ui::postUnique(handle(), zt::ui::msg::Close);
-        if ((kind == ZTViewKind::DecDisplay && system->IsRestoring()) ||
+        // The try comes after the Deep View switch or the restore has ended: what they closed
+        // stays closed then.
+        if ((kind == ZTViewKind::DecDisplay && (system->IsRestoring() || system->IsLeavingDeepView())) ||
             (kind == ZTViewKind::Display && IsAnotherDisplayOpen()))
             m_closeConfirmed = true;
         return false;

@@ -473,3 +473,55 @@ TEST_F(DeepViewTest, TheFirstCaptureAfterAStoppedSwitchCanBeZoomed)
 }
 
 } // namespace
+
+namespace {
+
+// A setup saved in Deep View with a spectrum view beside the decimated display, loaded while the
+// board runs in normal mode: the load switches to Deep View and brings both views back.
+TEST_F(DeepViewTest, ADeepViewSetupWithASpectrumViewLoadsFromNormalMode)
+{
+    Application app(&env_);
+    ASSERT_TRUE(app.InitInstance({}));
+    ZTSystem* system = app.GetSystems().front();
+    ZTCard* card = system->GetCard();
+    ModalScript notices(ConfirmWithOk<CDecimationInfoDlg>);
+    ASSERT_NO_FATAL_FAILURE(CaptureDeep(system));
+    ZTMainFrame* frame = app.GetMainFrame();
+    ASSERT_NE(frame->NewSpectrumView(system), nullptr);
+    Settle();
+    auto kinds = [&] {
+        std::vector<ZTViewKind> k;
+        for (zt::ui::View* v : system->views())
+            k.push_back(ZTGetViewKind(v));
+        std::sort(k.begin(), k.end());
+        return k;
+    };
+    const std::vector<ZTViewKind> saved = kinds();
+    ASSERT_EQ(saved.size(), 2u);
+    const std::string setup = (dir_ / "deep-spectrum.ini").string();
+    app.SaveSetup(setup, false);
+
+    ASSERT_TRUE(card->SetPostTriggerSize(8192));
+    ASSERT_TRUE(SettleUntil([&] {
+        return !card->IsDeepView() && !system->IsLeavingDeepView() && system->GetDecDisplay() == nullptr;
+    })) << "the decimated display stayed after Deep View ended";
+    for (const RecordedCall& c : ui_.callsOf(RecordedCall::Kind::MessageBox))
+        ADD_FAILURE() << c.text;
+    // The operator works in a spectrum view of the normal session when the load comes.
+    zt::ui::View* normalSpectrum = frame->NewSpectrumView(system);
+    ASSERT_NE(normalSpectrum, nullptr);
+    frame->activateChild(dynamic_cast<zt::ui::ChildFrame*>(normalSpectrum->frame()));
+    Settle();
+    ui_.clear();
+
+    ui_.answerFiles({setup});
+    app.OnLoadSetup();
+    EXPECT_TRUE(SettleUntil([&] { return card->IsDeepView() && kinds() == saved; }))
+        << system->views().size() << " views, deep " << card->IsDeepView() << ", kinds "
+        << testing::PrintToString(kinds()) << " saved " << testing::PrintToString(saved);
+    for (const RecordedCall& c : ui_.callsOf(RecordedCall::Kind::MessageBox))
+        ADD_FAILURE() << c.text;
+    app.ExitInstance();
+}
+
+} // namespace

@@ -91,23 +91,9 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent), mdi_(new QMdiArea(t
     setAcceptDrops(true);
     mdi_->setActivationOrder(QMdiArea::CreationOrder);
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
-        auto* child = qobject_cast<ChildFrame*>(w);
-        if (!child)
-            return; // deactivation (focus left the area) keeps the last active child
-        if (child == lastActive_) {
-            child->noteActivated();
-            return;
-        }
-        View* oldView = lastActive_ ? lastActive_->activeView() : nullptr;
-        lastActive_ = child;
-        if (oldView)
-            oldView->onActivateView(false, child->activeView(), oldView);
-        if (View* v = child->activeView())
-            v->onActivateView(true, v, oldView);
-        child->noteActivated();
-        emit childActivated(child);
-        if (auto* app = Application::instance())
-            app->requestIdleUpdate();
+        // Deactivation (focus left the area) keeps the last active child.
+        if (auto* child = qobject_cast<ChildFrame*>(w))
+            noteChildActivated(child);
     });
 
     on(cmd::WindowNew, [this] { onWindowNew(); });
@@ -163,7 +149,9 @@ std::vector<ChildFrame*> MainFrame::childFrames() const { return children_; }
 
 ChildFrame* MainFrame::activeChild() const
 {
-    if (auto* c = qobject_cast<ChildFrame*>(mdi_->activeSubWindow()))
+    // A child on its way out may still be the area's active window until the area lets it go.
+    if (auto* c = qobject_cast<ChildFrame*>(mdi_->activeSubWindow());
+        c && std::find(children_.begin(), children_.end(), c) != children_.end())
         return c;
     // The area forgets its active child while focus is elsewhere (a dock): keep the last one.
     if (lastActive_ && std::find(children_.begin(), children_.end(), lastActive_) != children_.end())
@@ -181,6 +169,24 @@ Document* MainFrame::activeDocument() const
 {
     View* v = activeView();
     return v ? v->document() : nullptr;
+}
+
+void MainFrame::noteChildActivated(ChildFrame* child)
+{
+    if (child == lastActive_) {
+        child->noteActivated();
+        return;
+    }
+    View* oldView = lastActive_ ? lastActive_->activeView() : nullptr;
+    lastActive_ = child;
+    if (oldView)
+        oldView->onActivateView(false, child->activeView(), oldView);
+    if (View* v = child->activeView())
+        v->onActivateView(true, v, oldView);
+    child->noteActivated();
+    emit childActivated(child);
+    if (auto* app = Application::instance())
+        app->requestIdleUpdate();
 }
 
 void MainFrame::activateChild(ChildFrame* child)
@@ -622,10 +628,29 @@ void MainFrame::unregisterChild(ChildFrame* child)
 {
     if (!mdi_)
         return;
+    const bool wasActive = mdi_->activeSubWindow() == child || lastActive_ == child;
     std::erase(children_, child);
     if (lastActive_ == child)
         lastActive_ = nullptr;
     rebuildWindowList();
+    if (!wasActive)
+        return;
+    // As an MDI client does, the child active before the closing one takes its place, so that what
+    // runs right after the close (a Deep View switch, a restore) still has an active child.
+    const QList<QMdiSubWindow*> history = mdi_->subWindowList(QMdiArea::ActivationHistoryOrder);
+    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+        auto* next = qobject_cast<ChildFrame*>(*it);
+        if (!next || next == child || std::find(children_.begin(), children_.end(), next) == children_.end())
+            continue;
+        activateChild(next);
+        // The area may not switch while the closing child is still in it: the frame takes the new
+        // child as active now, and the area follows once the closing child is gone.
+        if (mdi_->activeSubWindow() != next) {
+            noteChildActivated(next);
+            post(handle(), msg::MdiActivate, next->handle().toParam());
+        }
+        break;
+    }
 }
 
 namespace {

@@ -143,6 +143,36 @@ TEST(Frames, MdiNextVisitsEveryChildOnce)
     EXPECT_EQ(fx.main->activeDocument()->title(), "A");
 }
 
+// Closing the active child hands the activation to the one active before it, at once, as an MDI
+// client does: what runs right after the close finds an active child and its document.
+TEST(Frames, ClosingTheActiveChildActivatesThePreviousOne)
+{
+    MdiFixture fx;
+    fx.newDoc("A");
+    fx.newDoc("B");
+    fx.newDoc("C");
+    const auto children = fx.main->childFrames();
+    ASSERT_EQ(children.size(), 3u);
+    fx.main->activateChild(children[0]);
+    processAll();
+    fx.main->activateChild(children[2]);
+    processAll();
+    ASSERT_EQ(fx.main->activeChild(), children[2]);
+
+    children[2]->destroyFrame();
+    ASSERT_EQ(fx.main->activeChild(), children[0]) << "the child active before the closing one";
+    ASSERT_NE(fx.main->activeDocument(), nullptr);
+    EXPECT_EQ(fx.main->activeDocument()->title(), "A");
+    processAll();
+    EXPECT_EQ(fx.main->activeChild(), children[0]);
+
+    // A child that was not active leaves the active one as it is.
+    children[1]->destroyFrame();
+    processAll();
+    EXPECT_EQ(fx.main->activeChild(), children[0]);
+    EXPECT_EQ(fx.main->childFrames(), std::vector<ChildFrame*>{children[0]});
+}
+
 TEST(Frames, WindowMenuListsChildrenAndActivatesThem)
 {
     MdiFixture fx;

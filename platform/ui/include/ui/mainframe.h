@@ -152,6 +152,8 @@ protected:
 private:
     friend class ChildFrame;
     void rebuildWindowList();
+    // What follows a child becoming the active one: views told, listeners signalled.
+    void noteChildActivated(ChildFrame* child);
     // Where a child goes when it is first shown, as MDI places a new child: maximised when the
     // active child is, else cascaded below the last one with its caption inside the area. True
     // when it is to be shown maximised.
