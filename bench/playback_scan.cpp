@@ -5,11 +5,14 @@
 
 #include "model/ZTPlaybackScan.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -20,10 +23,24 @@ constexpr double kBar = 3.0;
 constexpr int kChannels = 8;
 constexpr int kRecords = 10000;
 
-// A folder of empty auto-save files, made once per run and removed at exit.
+// A folder of empty auto-save files, made once per run and removed at exit. Its name is never
+// destroyed: a function-local static would be gone before the exit handler that needs it runs.
+const std::string* g_folder = nullptr;
+
 const std::string& Folder()
 {
-    static const std::string folder = [] {
+    if (!g_folder) {
+        // A run that was killed left its folder (80 000 files): those of processes gone go now.
+        std::error_code ec;
+        for (const fs::directory_entry& e : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+            const std::string name = e.path().filename().string();
+            constexpr std::string_view kPrefix = "zt-playback-scan-";
+            if (name.rfind(kPrefix, 0) != 0)
+                continue;
+            const long pid = std::strtol(name.c_str() + kPrefix.size(), nullptr, 10);
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+                fs::remove_all(e.path(), ec);
+        }
         std::string dir = (fs::temp_directory_path() / ("zt-playback-scan-" + std::to_string(::getpid()))).string();
         fs::create_directories(dir);
         char name[32];
@@ -32,13 +49,13 @@ const std::string& Folder()
                 std::snprintf(name, sizeof name, "AS%04d%02d.sig", r, c);
                 std::ofstream(dir + "/" + name).put('x');
             }
+        g_folder = new std::string(dir);
         std::atexit([] {
             std::error_code ec;
-            fs::remove_all(Folder(), ec);
+            fs::remove_all(*g_folder, ec);
         });
-        return dir;
-    }();
-    return folder;
+    }
+    return *g_folder;
 }
 
 void BM_PlainListing(benchmark::State& state)
