@@ -5,7 +5,10 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace zt::gdi {
 namespace {
@@ -126,6 +129,68 @@ TEST(Widget, PaintThroughDcEqualsMemoryDcPixelForPixel)
             differing += grabbed.pixel(x, y) != drawn.pixel(x, y);
     EXPECT_EQ(differing, 0);
     EXPECT_NE(testing::inkBounds(drawn, 0xF0F0E8), QRect()) << "the scene drew something";
+}
+
+// A min/max trace as one polyline, the way a decimated display draws it: a vertical stroke per
+// column joined to the next column by a steep one, with noise in full codes, columns of equal
+// values, ends above, below and beside the surface; then steep lines of every slope near 1 / dx
+// in both directions. A memory DC writes each column of such strokes as one run; a painter gets
+// every pixel stepped out on its own. Both must set the same pixels.
+void steepScene(Dc& dc)
+{
+    Brush back(RGB(240, 240, 232));
+    dc.FillRect(RECT{0, 0, 160, 100}, &back);
+    Pen solid(PS_SOLID, 0, RGB(200, 0, 0));
+    const Pen* oldPen = dc.SelectObject(&solid);
+    std::vector<POINT> trace;
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % 160) - 30; // rows -30 .. 129 on a surface 100 high
+    };
+    for (int x = -3; x < 165; ++x) {
+        const int a = next();
+        const int b = x % 17 == 0 ? a : next();
+        trace.push_back({x, std::min(a, b)});
+        trace.push_back({x, std::max(a, b)});
+    }
+    dc.Polyline(trace.data(), int(trace.size()));
+    for (int dx = 1; dx <= 6; ++dx) {
+        dc.MoveTo(20 * dx, -5);
+        dc.LineTo(20 * dx + dx, 104);
+        dc.MoveTo(20 * dx + 8, 97);
+        dc.LineTo(20 * dx + 8 - dx, 3 * dx);
+    }
+    dc.SelectObject(oldPen);
+}
+
+class SteepWidget : public QWidget {
+public:
+    SteepWidget() { resize(160, 100); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        Dc dc(p);
+        steepScene(dc);
+    }
+};
+
+TEST(Widget, SteepStrokesOnABitmapSetThePixelsAPainterGets)
+{
+    SteepWidget w;
+    const QImage grabbed = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(grabbed.size(), QSize(160, 100));
+    Canvas mem(160, 100);
+    steepScene(mem.dc);
+    const QImage drawn = mem.image().convertToFormat(QImage::Format_RGB32);
+    int differing = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 160; ++x)
+            differing += grabbed.pixel(x, y) != drawn.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(testing::inkBounds(drawn, 0xF0F0E8), QRect(0, 0, 160, 100)) << "the trace reaches every edge";
 }
 
 TEST(Widget, AttachedPainterGetsItsStateBack)
