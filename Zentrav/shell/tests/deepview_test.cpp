@@ -469,6 +469,9 @@ TEST_F(DeepViewTest, WithoutACaptureASetupBringsNoZoomDisplayBack)
     IDirectZentravControl* control = system->GetCard()->GetControl();
     ModalScript notices(ConfirmWithOk<CDecimationInfoDlg>);
     ModalScript zooms(ConfirmWithOk<ZTDialogZoomDMBChannels>);
+    ASSERT_TRUE(system->GetCard()->SetPostTriggerSize(int64_t{40} << 20));
+    ASSERT_TRUE(SettleUntil([&] { return system->GetDecDisplay() != nullptr; }));
+    Settle();
     ui_.clear();
     ui_.answerFiles({setup});
     app.OnLoadSetup();
