@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace zt::gdi {
@@ -99,9 +100,10 @@ void scene(Dc& dc)
     dc.SelectObject(oldFont);
 }
 
+// A widget that paints through a DC what draw draws.
 class SceneWidget : public QWidget {
 public:
-    SceneWidget() { resize(160, 100); }
+    explicit SceneWidget(std::function<void(Dc&)> draw) : draw_(std::move(draw)) { resize(160, 100); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -110,24 +112,36 @@ protected:
         Dc dc(p);
         ASSERT_TRUE(dc.isValid());
         EXPECT_FALSE(dc.IsPrinting());
-        scene(dc);
+        draw_(dc);
     }
+
+private:
+    std::function<void(Dc&)> draw_;
 };
 
-TEST(Widget, PaintThroughDcEqualsMemoryDcPixelForPixel)
+// What draw puts on a 160 x 100 memory DC, after checking that a widget painting it shows the
+// same pixels.
+QImage expectPaintEqualsMemory(const std::function<void(Dc&)>& draw)
 {
-    SceneWidget w;
+    SceneWidget w(draw);
     const QImage grabbed = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(grabbed.size(), QSize(160, 100));
-
+    EXPECT_EQ(grabbed.size(), QSize(160, 100));
     Canvas mem(160, 100);
-    scene(mem.dc);
+    draw(mem.dc);
     const QImage drawn = mem.image().convertToFormat(QImage::Format_RGB32);
+    if (grabbed.size() != drawn.size())
+        return drawn;
     int differing = 0;
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 160; ++x)
             differing += grabbed.pixel(x, y) != drawn.pixel(x, y);
     EXPECT_EQ(differing, 0);
+    return drawn;
+}
+
+TEST(Widget, PaintThroughDcEqualsMemoryDcPixelForPixel)
+{
+    const QImage drawn = expectPaintEqualsMemory(scene);
     EXPECT_NE(testing::inkBounds(drawn, 0xF0F0E8), QRect()) << "the scene drew something";
 }
 
@@ -164,32 +178,9 @@ void steepScene(Dc& dc)
     dc.SelectObject(oldPen);
 }
 
-class SteepWidget : public QWidget {
-public:
-    SteepWidget() { resize(160, 100); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        Dc dc(p);
-        steepScene(dc);
-    }
-};
-
 TEST(Widget, SteepStrokesOnABitmapSetThePixelsAPainterGets)
 {
-    SteepWidget w;
-    const QImage grabbed = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(grabbed.size(), QSize(160, 100));
-    Canvas mem(160, 100);
-    steepScene(mem.dc);
-    const QImage drawn = mem.image().convertToFormat(QImage::Format_RGB32);
-    int differing = 0;
-    for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 160; ++x)
-            differing += grabbed.pixel(x, y) != drawn.pixel(x, y);
-    EXPECT_EQ(differing, 0);
+    const QImage drawn = expectPaintEqualsMemory(steepScene);
     EXPECT_EQ(testing::inkBounds(drawn, 0xF0F0E8), QRect(0, 0, 160, 100)) << "the trace reaches every edge";
 }
 
