@@ -428,6 +428,75 @@ TEST_F(DeepViewTest, AZoomWindowBecomesAZoomDisplayAndComesBackFreeWhenItCloses)
     app.ExitInstance();
 }
 
+// A setup holding two zoom windows and a spectrum view, loaded by a program whose board has not
+// captured yet: the operator is told, the spectrum view is closed and no zoom display opens.
+TEST_F(DeepViewTest, WithoutACaptureASetupBringsNoZoomDisplayBack)
+{
+    const std::string setup = (dir_ / "deep.ini").string();
+    {
+        Application app(&env_);
+        ASSERT_TRUE(app.InitInstance({}));
+        ZTSystem* system = app.GetSystems().front();
+        ModalScript notices(ConfirmWithOk<CDecimationInfoDlg>);
+        ModalScript zooms(ConfirmWithOk<ZTDialogZoomDMBChannels>);
+        ASSERT_NO_FATAL_FAILURE(CaptureDeep(system));
+        auto* dec = dynamic_cast<ZTDecDisplay*>(system->GetDecDisplay());
+        ASSERT_NE(dec, nullptr);
+        PlaceAt(app.GetMainFrame(), dec, 200);
+        PlaceAt(app.GetMainFrame(), dec, 500);
+        ASSERT_NE(dec->GetZoomWindow(0).display, nullptr);
+        ASSERT_NE(dec->GetZoomWindow(1).display, nullptr);
+        ASSERT_NE(app.GetMainFrame()->NewSpectrumView(system), nullptr);
+        Settle();
+        app.SaveSetup(setup, false);
+        app.ExitInstance();
+    }
+    const std::string text = zt::testkit::readFile(setup);
+    ASSERT_NE(text.find("Zoom 00]"), std::string::npos);
+    ASSERT_NE(text.find("Zoom 01]"), std::string::npos);
+    for (const RecordedCall& c : ui_.callsOf(RecordedCall::Kind::MessageBox))
+        ADD_FAILURE() << c.text;
+
+    // The same board on a clock that only the test could move: a capture, even a forced one (as
+    // entering Deep View forces it), never ends, so no buffer ever holds data. A board that never
+    // triggers would not do: the program's own trigger time-out ends its captures.
+    std::string sim = SimSystems({"A"}, "256Mi");
+    sim.replace(sim.find("pace = fast"), 11, "pace = manual");
+    ConfigureSim(sim);
+    Application app(&env_);
+    ASSERT_TRUE(app.InitInstance({}));
+    ZTSystem* system = app.GetSystems().front();
+    IDirectZentravControl* control = system->GetCard()->GetControl();
+    ModalScript notices(ConfirmWithOk<CDecimationInfoDlg>);
+    ModalScript zooms(ConfirmWithOk<ZTDialogZoomDMBChannels>);
+    ASSERT_TRUE(system->GetCard()->SetPostTriggerSize(int64_t{40} << 20));
+    ASSERT_TRUE(SettleUntil([&] { return system->GetDecDisplay() != nullptr; }));
+    Settle();
+    ui_.clear();
+    ui_.answerFiles({setup});
+    app.OnLoadSetup();
+    Settle();
+    ASSERT_TRUE(system->GetCard()->IsDeepView());
+    EXPECT_EQ(control->GetCaptureSerial(), 0u);
+    auto* dec = dynamic_cast<ZTDecDisplay*>(system->GetDecDisplay());
+    ASSERT_NE(dec, nullptr);
+    ASSERT_FALSE(dec->GetTraceList().empty());
+    for (ZTTrace* trace : dec->GetTraceList())
+        ASSERT_FALSE(ZTDisplay::ChannelOf(trace)->HasData());
+    std::vector<std::string> boxes;
+    for (const RecordedCall& c : ui_.callsOf(RecordedCall::Kind::MessageBox))
+        boxes.push_back(c.text);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Derivative windows cannot be restored as no capture has occurred."});
+    std::vector<ZTViewKind> kinds;
+    for (zt::ui::View* v : system->views())
+        kinds.push_back(ZTGetViewKind(v));
+    EXPECT_EQ(kinds, std::vector<ZTViewKind>{ZTViewKind::DecDisplay});
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(dec->GetZoomWindow(i).display, nullptr) << i;
+    EXPECT_EQ(zooms.handled(), 0);
+    app.ExitInstance();
+}
+
 // With the board stopped before Deep View starts, the refresh cycle asked for at the switch waits
 // for a capture after the first one, so the status word stays 0; the first One Shot still gives a
 // signal to zoom into.

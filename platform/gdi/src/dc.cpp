@@ -672,6 +672,7 @@ void Dc::beginStroke()
     s.on = premultipliedOf(st_.penColor);
     s.off = premultipliedOf(st_.bkColor);
     s.raw = rawImage() != nullptr;
+    s.columnPending = false;
     if (s.raw) {
         s.bounds = bitmap_->img.rect();
     } else {
@@ -682,6 +683,33 @@ void Dc::beginStroke()
             s.bounds &= painter_->clipBoundingRect().toAlignedRect();
         runBuf_.clear();
     }
+}
+
+void Dc::columnRun(int x, int top, int bottom)
+{
+    Stroke& s = stroke_;
+    if (s.columnPending && x == s.columnX && top <= s.columnBottom + 1 && bottom >= s.columnTop - 1) {
+        s.columnTop = std::min(s.columnTop, top);
+        s.columnBottom = std::max(s.columnBottom, bottom);
+        return;
+    }
+    flushColumn();
+    s.columnPending = true;
+    s.columnX = x;
+    s.columnTop = top;
+    s.columnBottom = bottom;
+}
+
+void Dc::flushColumn()
+{
+    Stroke& s = stroke_;
+    if (!s.columnPending)
+        return;
+    s.columnPending = false;
+    const qsizetype bpl = bitmap_->img.bytesPerLine();
+    auto* p = reinterpret_cast<std::uint8_t*>(bitmap_->row(s.columnTop)) + std::size_t(s.columnX) * 4;
+    for (int y = s.columnTop; y <= s.columnBottom; ++y, p += bpl)
+        *reinterpret_cast<std::uint32_t*>(p) = s.on;
 }
 
 void Dc::plot(int x, int y, bool on)
@@ -786,11 +814,30 @@ void Dc::strokeSegment(QPoint a, QPoint b)
         } else {
             if (m < s.bounds.left() || m > s.bounds.right())
                 return;
-            const qsizetype bpl = bitmap_->img.bytesPerLine();
-            auto* p = reinterpret_cast<std::uint8_t*>(bitmap_->row(int(major0 + majorStep * i0))) + std::size_t(m) * 4;
-            const qsizetype step = majorStep * bpl;
-            for (std::int64_t i = i0; i < i1; ++i, p += step)
-                *reinterpret_cast<std::uint32_t*>(p) = s.on;
+            const std::int64_t first = major0 + majorStep * i0;
+            const std::int64_t last = major0 + majorStep * (i1 - 1);
+            columnRun(m, int(std::min(first, last)), int(std::max(first, last)));
+        }
+        return;
+    }
+
+    // Steep solid copies onto a bitmap: the steps of one column form a run, given to the column
+    // as a whole. The run of minor value q ends before the first step whose rounded minor
+    // coordinate reaches q + 1.
+    if (s.raw && !s.pattern && s.rop == R2_COPYPEN && !xMajor) {
+        const std::int64_t twoMin = 2 * amin;
+        std::int64_t i = i0;
+        std::int64_t minor = minor0 + minorStep * q;
+        while (i < i1) {
+            const std::int64_t end = std::min(i1, i + (den - r + twoMin - 1) / twoMin);
+            if (minor >= s.bounds.left() && minor <= s.bounds.right()) {
+                const std::int64_t first = major0 + majorStep * i;
+                const std::int64_t last = major0 + majorStep * (end - 1);
+                columnRun(int(minor), int(std::min(first, last)), int(std::max(first, last)));
+            }
+            r += (end - i) * twoMin - den;
+            i = end;
+            minor += minorStep;
         }
         return;
     }
@@ -863,6 +910,8 @@ void Dc::strokeSegment(QPoint a, QPoint b)
 
 void Dc::endStroke()
 {
+    if (stroke_.raw)
+        flushColumn();
     if (stroke_.raw || runBuf_.empty())
         return;
     lineStateValid_ = false;

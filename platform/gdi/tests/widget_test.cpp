@@ -5,7 +5,11 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace zt::gdi {
 namespace {
@@ -96,9 +100,10 @@ void scene(Dc& dc)
     dc.SelectObject(oldFont);
 }
 
+// A widget that paints through a DC what draw draws.
 class SceneWidget : public QWidget {
 public:
-    SceneWidget() { resize(160, 100); }
+    explicit SceneWidget(std::function<void(Dc&)> draw) : draw_(std::move(draw)) { resize(160, 100); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -107,25 +112,76 @@ protected:
         Dc dc(p);
         ASSERT_TRUE(dc.isValid());
         EXPECT_FALSE(dc.IsPrinting());
-        scene(dc);
+        draw_(dc);
     }
+
+private:
+    std::function<void(Dc&)> draw_;
 };
 
-TEST(Widget, PaintThroughDcEqualsMemoryDcPixelForPixel)
+// What draw puts on a 160 x 100 memory DC, after checking that a widget painting it shows the
+// same pixels.
+QImage expectPaintEqualsMemory(const std::function<void(Dc&)>& draw)
 {
-    SceneWidget w;
+    SceneWidget w(draw);
     const QImage grabbed = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(grabbed.size(), QSize(160, 100));
-
+    EXPECT_EQ(grabbed.size(), QSize(160, 100));
     Canvas mem(160, 100);
-    scene(mem.dc);
+    draw(mem.dc);
     const QImage drawn = mem.image().convertToFormat(QImage::Format_RGB32);
+    if (grabbed.size() != drawn.size())
+        return drawn;
     int differing = 0;
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 160; ++x)
             differing += grabbed.pixel(x, y) != drawn.pixel(x, y);
     EXPECT_EQ(differing, 0);
+    return drawn;
+}
+
+TEST(Widget, PaintThroughDcEqualsMemoryDcPixelForPixel)
+{
+    const QImage drawn = expectPaintEqualsMemory(scene);
     EXPECT_NE(testing::inkBounds(drawn, 0xF0F0E8), QRect()) << "the scene drew something";
+}
+
+// A min/max trace as one polyline, the way a decimated display draws it: a vertical stroke per
+// column joined to the next column by a steep one, with noise in full codes, columns of equal
+// values, ends above, below and beside the surface; then steep lines of every slope near 1 / dx
+// in both directions. A memory DC writes each column of such strokes as one run; a painter gets
+// every pixel stepped out on its own. Both must set the same pixels.
+void steepScene(Dc& dc)
+{
+    Brush back(RGB(240, 240, 232));
+    dc.FillRect(RECT{0, 0, 160, 100}, &back);
+    Pen solid(PS_SOLID, 0, RGB(200, 0, 0));
+    const Pen* oldPen = dc.SelectObject(&solid);
+    std::vector<POINT> trace;
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % 160) - 30; // rows -30 .. 129 on a surface 100 high
+    };
+    for (int x = -3; x < 165; ++x) {
+        const int a = next();
+        const int b = x % 17 == 0 ? a : next();
+        trace.push_back({x, std::min(a, b)});
+        trace.push_back({x, std::max(a, b)});
+    }
+    dc.Polyline(trace.data(), int(trace.size()));
+    for (int dx = 1; dx <= 6; ++dx) {
+        dc.MoveTo(20 * dx, -5);
+        dc.LineTo(20 * dx + dx, 104);
+        dc.MoveTo(20 * dx + 8, 97);
+        dc.LineTo(20 * dx + 8 - dx, 3 * dx);
+    }
+    dc.SelectObject(oldPen);
+}
+
+TEST(Widget, SteepStrokesOnABitmapSetThePixelsAPainterGets)
+{
+    const QImage drawn = expectPaintEqualsMemory(steepScene);
+    EXPECT_EQ(testing::inkBounds(drawn, 0xF0F0E8), QRect(0, 0, 160, 100)) << "the trace reaches every edge";
 }
 
 TEST(Widget, AttachedPainterGetsItsStateBack)

@@ -305,6 +305,8 @@ private:
     void beginStroke();
     void strokeSegment(QPoint a, QPoint b);
     void plot(int x, int y, bool on);
+    void columnRun(int x, int top, int bottom);
+    void flushColumn();
     void endStroke();
     void strokePoints(const QPoint* pts, int n);
     void applyLineState();
@@ -360,6 +362,13 @@ private:
         std::uint32_t off = 0; // premultiplied background colour
         QRect bounds;
         bool raw = false;
+        // Solid copies onto a bitmap: the rows [top, bottom] of column x not written yet. Runs of
+        // one column that touch are written once (a min/max trace's strokes overlap in every
+        // column); copying the same colour twice changes nothing, so only the union matters.
+        bool columnPending = false;
+        int columnX = 0;
+        int columnTop = 0;
+        int columnBottom = 0;
     } stroke_;
 };
 
