@@ -15,13 +15,26 @@ using namespace axtest;
 
 namespace {
 
-class AxRaceTest : public AxFixture {};
+class AxRaceTest : public AxFixture {
+protected:
+    // A small window: these tests are about who touches the buffers when, and every feed paints
+    // the control synchronously, which costs by the pixel under the thread sanitizer.
+    ZTAxView* NewSmallView()
+    {
+        ZTAxView* view = NewView();
+        if (view)
+            if (auto* c = dynamic_cast<zt::ui::ChildFrame*>(view->frame()))
+                c->resize(240, 180);
+        processAll();
+        return view;
+    }
+};
 
 } // namespace
 
 TEST_F(AxRaceTest, WorkersPublishWhileTheGuiThreadChangesTheTraces)
 {
-    ZTAxView* view = NewView();
+    ZTAxView* view = NewSmallView();
     ASSERT_NE(view, nullptr);
     std::vector<ZTChannel*> channels;
     for (int i = 1; i <= 4; ++i)
@@ -139,7 +152,7 @@ TEST_F(AxRaceTest, ThePaintWaitsForNoWorkerAndSkipsWhileOneWrites)
 // ThreadSanitizer no read of a buffer may meet the worker's writes.
 TEST_F(AxRaceTest, PaintingWhileTheWorkerPublishesAThousandResults)
 {
-    ZTAxView* view = NewView();
+    ZTAxView* view = NewSmallView();
     ASSERT_NE(view, nullptr);
     CAxTrace* trace = Add(view, NewSineChannel(1, 16.0));
     ASSERT_NE(trace, nullptr);
