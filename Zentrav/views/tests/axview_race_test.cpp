@@ -15,13 +15,26 @@ using namespace axtest;
 
 namespace {
 
-class AxRaceTest : public AxFixture {};
+class AxRaceTest : public AxFixture {
+protected:
+    // A small window: these tests are about who touches the buffers when, and every feed paints
+    // the control synchronously, which costs by the pixel under the thread sanitizer.
+    ZTAxView* NewSmallView()
+    {
+        ZTAxView* view = NewView();
+        if (view)
+            if (auto* c = dynamic_cast<zt::ui::ChildFrame*>(view->frame()))
+                c->resize(240, 180);
+        processAll();
+        return view;
+    }
+};
 
 } // namespace
 
 TEST_F(AxRaceTest, WorkersPublishWhileTheGuiThreadChangesTheTraces)
 {
-    ZTAxView* view = NewView();
+    ZTAxView* view = NewSmallView();
     ASSERT_NE(view, nullptr);
     std::vector<ZTChannel*> channels;
     for (int i = 1; i <= 4; ++i)
@@ -31,10 +44,18 @@ TEST_F(AxRaceTest, WorkersPublishWhileTheGuiThreadChangesTheTraces)
         sources.push_back(c->GetBuffer());
 
     std::atomic<bool> stop{false};
+    // The helpers go on once the GUI thread has taken what they posted last. Posting faster than
+    // the GUI thread feeds (a slow build, a loaded machine) only grows its queue: Qt's posted-event
+    // pass then never ends and the test's own loop never gets back control.
+    auto paced = [&stop] {
+        while (!stop.load() && zt::ui::MessageLoop::instance().hasPending())
+            std::this_thread::sleep_for(1ms);
+        return !stop.load();
+    };
     // As the refresh thread: under the views mutex, request every shown spectrum buffer.
     std::thread requester([&] {
         int64_t seq = 0;
-        while (!stop.load()) {
+        while (paced()) {
             zt::win::waitOne(system->GetViewsMutex(), zt::win::INFINITE);
             ++seq;
             for (IDirectVornBuffer* b : view->GetShownBuffers())
@@ -47,16 +68,24 @@ TEST_F(AxRaceTest, WorkersPublishWhileTheGuiThreadChangesTheTraces)
     std::atomic<int> notices{0};
     std::thread notifier([&] {
         size_t i = 0;
-        while (!stop.load()) {
+        while (paced()) {
             view->OnTraceBufferUpdated(sources[i++ % sources.size()]);
             ++notices;
             std::this_thread::sleep_for(1ms);
         }
     });
 
-    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    // At least a second and a half of changes, and on a slow build (the thread sanitizer) until
+    // enough has happened; the limit only keeps a broken build from running into the time-out.
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = start + 120s;
     int round = 0;
-    while (std::chrono::steady_clock::now() < until) {
+    bool added = true;
+    auto enough = [&] {
+        return std::chrono::steady_clock::now() - start >= 1500ms && round >= 8 && notices.load() > 100 &&
+               view->GetFeedCount() > 10;
+    };
+    while (added && !enough() && std::chrono::steady_clock::now() < limit) {
         ZTChannel* c = channels[static_cast<size_t>(round++) % channels.size()];
         auto& traces = view->GetTraces();
         auto it = std::find_if(traces.begin(), traces.end(), [c](CAxTrace* t) { return t->GetSourceChannel() == c; });
@@ -64,7 +93,7 @@ TEST_F(AxRaceTest, WorkersPublishWhileTheGuiThreadChangesTheTraces)
         if (it != traces.end())
             view->RemoveTrace(*it);
         else
-            ASSERT_NE(Add(view, c), nullptr);
+            added = Add(view, c) != nullptr;
         for (int i = 0; i < 3; ++i) {
             processAll();
             std::this_thread::sleep_for(1ms);
@@ -74,6 +103,8 @@ TEST_F(AxRaceTest, WorkersPublishWhileTheGuiThreadChangesTheTraces)
     requester.join();
     notifier.join();
     processAll();
+    EXPECT_TRUE(added) << "a trace could not be added again in round " << round;
+    EXPECT_GE(round, 8);
     EXPECT_GT(notices.load(), 100);
     EXPECT_GT(view->GetFeedCount(), 10);
     EXPECT_TRUE(IsOpen(view));
@@ -121,7 +152,7 @@ TEST_F(AxRaceTest, ThePaintWaitsForNoWorkerAndSkipsWhileOneWrites)
 // ThreadSanitizer no read of a buffer may meet the worker's writes.
 TEST_F(AxRaceTest, PaintingWhileTheWorkerPublishesAThousandResults)
 {
-    ZTAxView* view = NewView();
+    ZTAxView* view = NewSmallView();
     ASSERT_NE(view, nullptr);
     CAxTrace* trace = Add(view, NewSineChannel(1, 16.0));
     ASSERT_NE(trace, nullptr);

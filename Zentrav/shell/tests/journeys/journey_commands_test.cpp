@@ -577,11 +577,14 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
     auto running = [](ZTSystem* s) {
         return (s->GetCard()->GetControl()->GetStatus() & IDirectZentravControl::kStatusRunning) != 0;
     };
+    // Stopped means also that the buffers have fetched the last capture: Abort stays enabled
+    // while a fetch is in progress, and a deep record takes a while to fetch on a loaded machine.
     auto stopped = [&](ZTSystem* s, zt::ui::ChildFrame* child) {
         tidy(child);
         if (s->GetCard()->GetControl()->IsContinuous() || running(s))
             frame->execute(ztcmd::StopCapture);
-        EXPECT_TRUE(PumpUntil([&] { return !running(s); })) << "the capture stops";
+        EXPECT_TRUE(PumpUntil([&] { return !running(s) && s->GetCard()->GetControl()->GetFetchesInProgress() == 0; }))
+            << "the capture stops and its fetches end";
     };
     // Infinite persistence and one more capture of the noisy sine: the picture then holds two
     // captures, which Erase clears (a board that captures on its own redraws anyway).
