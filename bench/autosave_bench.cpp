@@ -8,7 +8,11 @@
 // After each run every file is read back and matched against the simulator's pattern: a record lost,
 // saved twice or saved with another capture's samples fails the case instead of giving a rate.
 //
-// Arguments: the usual benchmark ones; ZT_AUTOSAVE_FILES sets the files per channel (default 2000).
+// The record length is set on the card as the depth page sets it; a file of any other length fails
+// the case, so a depth the program did not take cannot pass for the case's.
+//
+// Arguments: the usual benchmark ones; ZT_AUTOSAVE_FILES sets the files per case, shared evenly by
+// its channels (default 2000).
 #include "durable_write.h"
 #include "ratio_reporter.h"
 
@@ -54,11 +58,12 @@ constexpr int kBits = 14;
 constexpr int64_t kStep = 1001; // odd: a record's first code names its capture
 constexpr int kRunTimeoutS = 1800;
 
-uint32_t FilesPerChannel()
+uint32_t FilesPerChannel(int channels)
 {
     const char* text = std::getenv("ZT_AUTOSAVE_FILES");
     const long n = text ? std::strtol(text, nullptr, 10) : 0;
-    return n > 0 ? uint32_t(n) : 2000u;
+    const uint32_t perCase = n > 0 ? uint32_t(n) : 2000u;
+    return (perCase + uint32_t(channels) - 1) / uint32_t(channels);
 }
 
 std::string Board(int channels, int64_t samples)
@@ -108,7 +113,7 @@ struct Check {
 
 // Every file of every channel, in counter order: consecutive captures, file k of each channel the
 // same capture (modulo the pattern's period, far beyond a run).
-Check CheckRun(const fs::path& folder, int channels, uint32_t files)
+Check CheckRun(const fs::path& folder, int channels, uint32_t files, int64_t samples)
 {
     Check out;
     std::vector<int64_t> firstOf(size_t(channels), -1);
@@ -133,8 +138,9 @@ Check CheckRun(const fs::path& folder, int channels, uint32_t files)
                 out.why = file.string() + " does not load";
                 return out;
             }
+            const bool whole = info.samplesPerRecord == samples;
             const int64_t capture =
-                info.sampleData && info.samplesPerRecord > 0
+                whole && info.sampleData
                     ? CaptureOf(static_cast<const int32_t*>(info.sampleData), info.samplesPerRecord, info.triggerIndex, c)
                     : -1;
             loaded->Unlock(IDirectVornBuffer::kLockShared);
@@ -143,7 +149,9 @@ Check CheckRun(const fs::path& folder, int channels, uint32_t files)
             if (k == 0)
                 firstOf[size_t(c - 1)] = capture;
             if (capture < 0 || capture != expected || (c > 1 && capture != ((firstOf[0] + k) & (mod - 1)))) {
-                out.why = file.string() + (capture < 0 ? " holds no whole capture" : " holds another capture than expected");
+                out.why = file.string() + (!whole    ? " holds " + std::to_string(info.samplesPerRecord) + " samples"
+                                           : capture < 0 ? " holds no whole capture"
+                                                         : " holds another capture than expected");
                 return out;
             }
         }
@@ -164,7 +172,7 @@ int64_t g_files = 0;
 void BM_AutoSave(benchmark::State& state)
 {
     const Case c{int(state.range(0)), state.range(1)};
-    const uint32_t files = FilesPerChannel();
+    const uint32_t files = FilesPerChannel(c.channels);
     if (DrevikSimConfigure(Board(c.channels, c.samples).c_str()) != DREVIK_OK) {
         state.SkipWithError("the simulator refused the configuration");
         return;
@@ -174,6 +182,17 @@ void BM_AutoSave(benchmark::State& state)
     if (!app.InitInstance({"/multiinstance"}) || !(card = app.Services().GetCard(0)) ||
         card->GetChannelCount() < c.channels) {
         state.SkipWithError("the program did not start on the board");
+        app.ExitInstance();
+        return;
+    }
+    // The post-trigger depth as the depth page sets it, the pre-trigger depth left as the program
+    // has it; the captures take it once the capture thread commits it.
+    card->SetPostTriggerSize(c.samples - card->GetPreTriggerSize());
+    IDirectZentravControl* control = card->GetControl();
+    for (int waited = 0; waited < 30000 && control->GetCommonLength() != c.samples; waited += 10)
+        Pump(10);
+    if (card->GetPreTriggerSize() + card->GetPostTriggerSize() != c.samples || control->GetCommonLength() != c.samples) {
+        state.SkipWithError("the board did not take the record length");
         app.ExitInstance();
         return;
     }
@@ -213,7 +232,7 @@ void BM_AutoSave(benchmark::State& state)
             state.SkipWithError("the run did not end in time");
             break;
         }
-        const Check check = CheckRun(run, c.channels, files);
+        const Check check = CheckRun(run, c.channels, files, c.samples);
         if (!check.ok) {
             fs::remove_all(run);
             state.SkipWithError(("a record was lost or saved twice: " + check.why).c_str());
@@ -227,6 +246,7 @@ void BM_AutoSave(benchmark::State& state)
         fs::remove_all(run);
         state.SetIterationTime(seconds / double(g_files));
         state.counters["files_per_s"] = double(g_files) / seconds;
+        state.counters["file_bytes"] = double(g_fileBytes.size());
     }
     app.ExitInstance();
 }

@@ -951,12 +951,18 @@ void codeSpan(const SaveSource& s, const Codes& codes, std::int64_t& lo, std::in
     std::int32_t a = std::numeric_limits<std::int32_t>::max(), b = std::numeric_limits<std::int32_t>::min();
     visitRecords(s, codes, [&](std::int64_t, const std::uint8_t* base, auto tag) {
         using S = decltype(tag);
-        const std::int64_t step = codes.step;
-        for (std::int64_t i = 0; i < s.size; ++i) {
-            const std::int32_t c = codeAt<S>(base, step, i);
-            a = std::min(a, c);
-            b = std::max(b, c);
-        }
+        auto scan = [&](std::int64_t step) {
+            for (std::int64_t i = 0; i < s.size; ++i) {
+                const std::int32_t c = codeAt<S>(base, step, i);
+                a = std::min(a, c);
+                b = std::max(b, c);
+            }
+        };
+        // A constant step lets the compiler take the usual case in vector registers.
+        if (codes.step == static_cast<std::int64_t>(sizeof(S)))
+            scan(sizeof(S));
+        else
+            scan(codes.step);
     });
     lo = a;
     hi = b;
@@ -1133,66 +1139,64 @@ std::string signalFileName(const std::string& requested)
 
 namespace {
 
-enum class Packed { Written, Misfit, Failed };
-
-// Codes + zero offset, low W bytes of each, little-endian; false when a stored code leaves the
-// width (it would wrap).
+// Codes + zero offset, low W bytes of each, little-endian. The header was built from the codes'
+// span, so every stored code fits its width.
 template <int W, class S>
-bool pack(const std::uint8_t* base, std::int64_t step, std::int64_t n, std::int32_t zero, std::uint8_t* out)
+void pack(const std::uint8_t* base, std::int64_t step, std::int64_t n, std::int32_t zero, std::uint8_t* out)
 {
-    std::int32_t lo = std::numeric_limits<std::int32_t>::max(), hi = std::numeric_limits<std::int32_t>::min();
     const auto z = static_cast<std::uint32_t>(zero);
-    auto one = [&](std::int64_t i, std::int32_t c) {
-        lo = std::min(lo, c);
-        hi = std::max(hi, c);
-        const std::uint32_t v = static_cast<std::uint32_t>(c) + z;
-        for (int k = 0; k < W; ++k)
-            out[i * W + k] = static_cast<std::uint8_t>(v >> (8 * k));
+    auto run = [&](std::int64_t stride) {
+        for (std::int64_t i = 0; i < n; ++i) {
+            const std::uint32_t v = static_cast<std::uint32_t>(codeAt<S>(base, stride, i)) + z;
+            if constexpr (W == 1) {
+                out[i] = static_cast<std::uint8_t>(v);
+            } else if constexpr (W == 2) {
+                const auto x = static_cast<std::uint16_t>(v);
+                std::memcpy(out + i * 2, &x, 2);
+            } else {
+                std::memcpy(out + i * 4, &v, 4);
+            }
+        }
     };
+    // A constant step lets the compiler take the usual case in vector registers.
     if (step == static_cast<std::int64_t>(sizeof(S)))
-        for (std::int64_t i = 0; i < n; ++i)
-            one(i, codeAt<S>(base, sizeof(S), i));
+        run(sizeof(S));
     else
-        for (std::int64_t i = 0; i < n; ++i)
-            one(i, codeAt<S>(base, step, i));
-    if (W == 4 || n == 0)
-        return true;
-    const std::int64_t minStored = W == 1 ? 0 : -32768, maxStored = W == 1 ? 255 : 32767;
-    return lo + static_cast<std::int64_t>(zero) >= minStored && hi + static_cast<std::int64_t>(zero) <= maxStored;
+        run(step);
 }
 
-// Packs and writes the samples block by block, one write per block.
-Packed writeSamples(zt::win::AtomicFileWriter& out, const SaveSource& s, const Codes& codes, const HeaderPlan& hp)
+// Packs and writes the samples block by block, one write per block; false when a write failed.
+bool writeSamples(zt::win::AtomicFileWriter& out, const SaveSource& s, const Codes& codes, const HeaderPlan& hp)
 {
     std::vector<std::uint8_t> block;
     const std::int64_t w = hp.width;
-    Packed result = Packed::Written;
+    bool written = true;
     visitRecords(s, codes, [&](std::int64_t, const std::uint8_t* base, auto tag) {
         using S = decltype(tag);
-        for (std::int64_t i0 = 0; i0 < s.size && result == Packed::Written; i0 += kBlock) {
+        for (std::int64_t i0 = 0; i0 < s.size && written; i0 += kBlock) {
             const std::int64_t n = std::min(kBlock, s.size - i0);
             block.resize(static_cast<std::size_t>(n * w));
             const std::uint8_t* from = base + i0 * codes.step;
-            const bool fits = w == 1   ? pack<1, S>(from, codes.step, n, hp.zero, block.data())
-                              : w == 2 ? pack<2, S>(from, codes.step, n, hp.zero, block.data())
-                                       : pack<4, S>(from, codes.step, n, hp.zero, block.data());
-            if (!fits)
-                result = Packed::Misfit;
-            else if (!out.write(block.data(), block.size()))
-                result = Packed::Failed;
+            if (w == 1)
+                pack<1, S>(from, codes.step, n, hp.zero, block.data());
+            else if (w == 2)
+                pack<2, S>(from, codes.step, n, hp.zero, block.data());
+            else
+                pack<4, S>(from, codes.step, n, hp.zero, block.data());
+            written = out.write(block.data(), block.size());
         }
     });
-    if (result != Packed::Written)
-        return result;
+    if (!written)
+        return false;
     // 32-bit codes are the whole sample memory, up to its last page.
     if (w == 4) {
         const std::int64_t used = s.records * s.size * 4;
         const std::int64_t padding = (used + kPage - 1) / kPage * kPage - used;
         block.assign(static_cast<std::size_t>(padding), 0);
         if (padding > 0 && !out.write(block.data(), block.size()))
-            return Packed::Failed;
+            return false;
     }
-    return Packed::Written;
+    return true;
 }
 
 } // namespace
@@ -1202,24 +1206,18 @@ HRESULT writeFile(const std::string& path, const SaveSource& s, const WriteOptio
     const std::optional<Codes> codes = codesOf(s);
     if (!codes || path.empty())
         return E_FAIL;
-    // Codes nearly always fit the width's usual zero offset: the samples are checked block by block
-    // while they are packed, and only a buffer whose codes do not fit pays for a pass over its span.
+    // The zero offset and width follow the codes' span, known before the first byte is written: one
+    // pass over the samples in memory is far cheaper than a second file for codes that do not fit
+    // the width's usual offset.
     HeaderPlan hp;
-    if (FAILED(headerFor(s, 0, 0, hp)))
+    if (FAILED(buildHeader(s, hp)))
         return E_FAIL;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        zt::win::AtomicFileWriter out(path);
-        if (opt.failAfterBytes >= 0)
-            out.failAfterBytes(opt.failAfterBytes);
-        if (!out.write(hp.header, sizeof hp.header))
-            return E_FAIL;
-        const Packed packed = writeSamples(out, s, *codes, hp);
-        if (packed == Packed::Written)
-            return out.commit() ? S_OK : E_FAIL;
-        if (packed == Packed::Failed || FAILED(buildHeader(s, hp)))
-            return E_FAIL;
-    }
-    return E_FAIL;
+    zt::win::AtomicFileWriter out(path);
+    if (opt.failAfterBytes >= 0)
+        out.failAfterBytes(opt.failAfterBytes);
+    if (!out.write(hp.header, sizeof hp.header))
+        return E_FAIL;
+    return writeSamples(out, s, *codes, hp) && out.commit() ? S_OK : E_FAIL;
 }
 
 } // namespace zt::datrell::sig

@@ -248,10 +248,34 @@ void SineWrite16(const ChannelSignal& s, const Format& f, uint64_t phase, int64_
     SineWriteNarrow(s, f, phase, n, out);
 }
 
+// The pattern as Generate makes it, stored: a counter modulo 2^bits, centred and placed. Its stored
+// values stay inside the storage range when the sample offset is 0, so the clamp is checked once for
+// the whole run instead of per sample, and the loop stays in 32-bit arithmetic, which vectorises.
+template <class T>
+bool PatternWriteFast(const ChannelSignal& s, const Format& f, uint32_t record, int64_t first, int64_t n, T* out) {
+    const uint32_t bits = std::min<uint32_t>(f.bits, 8 * f.width);
+    if constexpr (sizeof(T) > 2) return false;
+    if (bits > 16 || f.width != sizeof(T)) return false;
+    const int64_t mod = int64_t(1) << bits;
+    const uint32_t shift = 8 * f.width - bits;
+    const int64_t off = f.sampleOffset;
+    if (((-mod / 2) << shift) + off < f.storeLow || (((mod / 2) - 1) << shift) + off > f.storeHigh) return false;
+    const uint64_t base = uint64_t(s.channel) * 4099 + uint64_t(record) * 257 + s.patternShift;
+    const uint32_t mask = uint32_t(mod - 1);
+    const uint32_t m0 = uint32_t((base + static_cast<uint64_t>(first)) & mask);
+    const int32_t half = int32_t(mod / 2), offset = int32_t(off);
+    for (int64_t k = 0; k < n; ++k) {
+        const int32_t m = int32_t((m0 + uint32_t(k)) & mask);
+        out[k] = static_cast<T>(((m - half) * (int32_t(1) << shift)) + offset);
+    }
+    return true;
+}
+
 template <class T>
 void WriteTyped(const ChannelSignal& s, const Format& f, uint32_t record, const RecordPlace& place, int64_t first,
                 int64_t n, uint8_t* dest) {
     T* out = reinterpret_cast<T*>(dest);
+    if (s.waveform == Waveform::Pattern && n > 0 && PatternWriteFast(s, f, record, first, n, out)) return;
     if constexpr (sizeof(T) <= 2) {
         if (s.waveform == Waveform::Sine && s.noiseFx == 0) {
             const uint64_t phase = CyclesToPhase(s.frequency * place.base + s.phaseCycles) +
