@@ -80,6 +80,30 @@ void walk(Registry& reg, RegRoot root, const std::string& key, Values& out)
         walk(reg, root, key.empty() ? k : key + "\\" + k, out);
 }
 
+// Key and value names match without regard to ASCII case, and a stored name keeps the case it was
+// first written with: a store holding "SOFTWARE" lists the changed value under that spelling.
+std::size_t eraseChanged(Values& values)
+{
+    constexpr std::string_view changed = "software\\ztfuzz|changed";
+    auto folded = [](const std::string& s) {
+        std::string out(s);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    };
+    std::size_t erased = 0;
+    for (auto it = values.begin(); it != values.end();) {
+        if (it->first.first == static_cast<int>(RegRoot::CurrentUser) && folded(it->first.second) == changed) {
+            it = values.erase(it);
+            ++erased;
+        } else {
+            ++it;
+        }
+    }
+    return erased;
+}
+
 Values everything(Registry& reg)
 {
     Values out;
@@ -112,9 +136,9 @@ void throughTheStore(std::string_view text, bool accepted)
         std::abort();
     Registry again(file);
     Values after = everything(again);
-    if (after.erase({static_cast<int>(RegRoot::CurrentUser), "Software\\ZtFuzz|Changed"}) != 1)
+    if (eraseChanged(after) != 1)
         std::abort();
-    before.erase({static_cast<int>(RegRoot::CurrentUser), "Software\\ZtFuzz|Changed"});
+    eraseChanged(before);
     // Creating the key may add nothing but the key itself: no value changes.
     if (after != before)
         std::abort();
