@@ -69,10 +69,7 @@ HRESULT findPoint(IRange* range, std::int32_t n, PointType type, enumRefType ref
         return h;
     if (!out.object)
         return E_FAIL;
-    out.object->get_Position(&out.v.position);
-    out.object->get_Value(&out.v.value);
-    out.object->get_Type(&out.v.type);
-    out.object->get_ReferenceType(&out.v.ref);
+    out.v = pointValueOf(out.object.get());
     return S_OK;
 }
 

@@ -27,6 +27,17 @@ struct PointValue {
     enumRefType ref = rtNone;
 };
 
+// What a point object holds, read through its interface.
+inline PointValue pointValueOf(IVornPoint* p)
+{
+    PointValue v;
+    p->get_Position(&v.position);
+    p->get_Value(&v.value);
+    p->get_Type(&v.type);
+    p->get_ReferenceType(&v.ref);
+    return v;
+}
+
 // Answers "the n-th matching point after (n > 0) or before (n < 0) a position", the same point that
 // n strict steps of FindPointByPosition / RFindPointByPosition reach. Reached by a query, so ranges
 // never assume the collection behind an IVornPoints is ours.

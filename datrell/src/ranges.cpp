@@ -471,14 +471,11 @@ HRESULT CRange::FindPoint(std::int32_t nIndex, PointType Type, enumRefType RefTy
     }
     if (nIndex == 0)
         return E_FAIL;
-
     ComPtr<IVornPoints> points;
-    crossPoints(points);
-    if (!points)
-        return E_FAIL;
-    // Our own collections answer the n-th match at once from their index.
     ComPtr<IVornPointsSearch> search;
-    if (SUCCEEDED(points->QueryInterface(IVornPointsSearch::iid, search.putVoid())) && search)
+    if (HRESULT h = pointSearch(points, search); FAILED(h))
+        return h;
+    if (search)
         return search->FindNthByPosition(position, nIndex, Type, RefType, ppPoint);
     ComPtr<IVornPoint> found;
     HRESULT h = stepThrough(points.get(), position, nIndex, Type, RefType, found);
@@ -502,21 +499,26 @@ HRESULT CRange::FindPointValue(std::int32_t n, PointType Type, enumRefType RefTy
     if (n == 0)
         return E_FAIL;
     ComPtr<IVornPoints> points;
-    crossPoints(points);
-    if (!points)
-        return E_FAIL;
     ComPtr<IVornPointsSearch> search;
-    if (SUCCEEDED(points->QueryInterface(IVornPointsSearch::iid, search.putVoid())) && search)
+    if (HRESULT h = pointSearch(points, search); FAILED(h))
+        return h;
+    if (search)
         return search->FindNthValueByPosition(position, n, Type, RefType, pFound);
     ComPtr<IVornPoint> found;
     if (HRESULT h = stepThrough(points.get(), position, n, Type, RefType, found); FAILED(h))
         return h;
-    PointValue v;
-    found->get_Position(&v.position);
-    found->get_Value(&v.value);
-    found->get_Type(&v.type);
-    found->get_ReferenceType(&v.ref);
-    *pFound = v;
+    *pFound = pointValueOf(found.get());
+    return S_OK;
+}
+
+HRESULT CRange::pointSearch(ComPtr<IVornPoints>& points, ComPtr<IVornPointsSearch>& search)
+{
+    crossPoints(points);
+    if (!points)
+        return E_FAIL;
+    // Our own collections answer the n-th match at once from their index; others step through.
+    if (FAILED(points->QueryInterface(IVornPointsSearch::iid, search.putVoid())))
+        search = nullptr;
     return S_OK;
 }
 

@@ -77,6 +77,8 @@ private:
     HRESULT flatLevels(double& base, double& top);
     HRESULT referenceValue(enumRefType type, double& value);
     HRESULT crossPoints(ComPtr<IVornPoints>& out);
+    // With the lock held: the crossing points and, when the collection is ours, its search.
+    HRESULT pointSearch(ComPtr<IVornPoints>& points, ComPtr<IVornPointsSearch>& search);
     // Where the window's marker of a type (ptStart and after) stands.
     double markerPosition(PointType type) const
     {
