@@ -26,7 +26,6 @@ namespace {
 constexpr zt::gdi::COLORREF kSmallMask = zt::gdi::RGB(255, 255, 255);
 constexpr zt::gdi::COLORREF kStateMask = zt::gdi::RGB(255, 0, 0);
 constexpr int kImageSize = 16;
-constexpr const char* kColumnName = "Channel Name";
 
 QImage BlankImage(QColor mask)
 {

@@ -60,6 +60,10 @@ void Place(const fs::path& root, std::string_view line)
     std::error_code ec;
     fs::create_directories(at, ec);
     at /= std::string(line);
+    // An entry already made stays as it is: writing a plain file over a FIFO made earlier would
+    // block the harness itself in open().
+    if (fs::exists(fs::symlink_status(at, ec)))
+        return;
     switch (kind) {
     case 'L': fs::create_directory_symlink(root, at, ec); break;
     case 'P': ::mkfifo(at.c_str(), 0600); break;
