@@ -439,13 +439,15 @@ void ZTDialogZoomDMBChannels::onOK()
         condition.length = length;
         condition.firstSample = f;
         const int number = channel->GetBoardChannelNumber();
-        control->CreateZoomBuffer(static_cast<uint32_t>(index), static_cast<uint32_t>(number));
+        // The window is set before the buffer is made: its worker fetches as soon as it starts,
+        // and a stopped board gives it no second chance.
         ZTZoomCondition* live = control->GetZoomCondition(static_cast<uint32_t>(index));
         if (!live) {
             zt::ui::messageBox(Text(kZTStrTooManyZooms, "Too many zooms are already open!"));
             return;
         }
         live->CopyFrom(condition);
+        control->CreateZoomBuffer(static_cast<uint32_t>(index), static_cast<uint32_t>(number));
         auto* zoom = new ZTChannel(card, number, index);
         if (!zoom->HasData()) {
             zt::ui::messageBox(Text(kZTStrCannotCreateChannel, "Cannot create channel."), {}, zt::ui::BoxButtons::Ok,
