@@ -514,7 +514,6 @@ void ZTCard::UpdateDeepViewMode(int64_t oldPre, int64_t oldPost, int64_t /*oldLi
         }
         m_savedPre = oldPre;
         m_savedPost = oldPost;
-        // The main frame tells entering from leaving by the flag, so it changes only afterwards.
         // The main frame tells entering from leaving by the flag, so it changes only afterwards,
         // and only when the views switched: card and views never disagree, and the next change of
         // the depth tries again.

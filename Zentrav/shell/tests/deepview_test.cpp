@@ -29,6 +29,7 @@
 #include "model/ZTSystem.h"
 #include "shell/ZTApplication.h"
 #include "shell/ZTMainFrame.h"
+#include "shell/ZTRestoreDialogs.h"
 #include "shell/ZTSaveSignalDlg.h"
 #include "shell/ZTStartupEnvironment.h"
 #include "testkit/testkit.h"
@@ -538,6 +539,64 @@ TEST_F(DeepViewTest, TheFirstCaptureAfterAStoppedSwitchCanBeZoomed)
         ADD_FAILURE() << c.text;
     EXPECT_TRUE(dec->IsPlacing());
     dec->CancelPlacement();
+    app.ExitInstance();
+}
+
+} // namespace
+
+namespace {
+
+// A setup saved in Deep View with a spectrum view beside the decimated display, loaded while the
+// board runs in normal mode: the load switches to Deep View and brings both views back.
+TEST_F(DeepViewTest, ADeepViewSetupWithASpectrumViewLoadsFromNormalMode)
+{
+    Application app(&env_);
+    ASSERT_TRUE(app.InitInstance({}));
+    ZTSystem* system = app.GetSystems().front();
+    ZTCard* card = system->GetCard();
+    ModalScript notices(ConfirmWithOk<CDecimationInfoDlg>);
+    ASSERT_NO_FATAL_FAILURE(CaptureDeep(system));
+    ZTMainFrame* frame = app.GetMainFrame();
+    ASSERT_NE(frame->NewSpectrumView(system), nullptr);
+    Settle();
+    auto kinds = [&] {
+        std::vector<ZTViewKind> k;
+        for (zt::ui::View* v : system->views())
+            k.push_back(ZTGetViewKind(v));
+        std::sort(k.begin(), k.end());
+        return k;
+    };
+    const std::vector<ZTViewKind> saved = kinds();
+    ASSERT_EQ(saved.size(), 2u);
+    const std::string setup = (dir_ / "deep-spectrum.ini").string();
+    app.SaveSetup(setup, false);
+
+    ASSERT_TRUE(card->SetPostTriggerSize(8192));
+    ASSERT_TRUE(SettleUntil([&] {
+        return !card->IsDeepView() && !system->IsLeavingDeepView() && system->GetDecDisplay() == nullptr;
+    })) << "the decimated display stayed after Deep View ended";
+    for (const RecordedCall& c : ui_.callsOf(RecordedCall::Kind::MessageBox))
+        ADD_FAILURE() << c.text;
+    // The operator works in a spectrum view of the normal session when the load comes.
+    zt::ui::View* normalSpectrum = frame->NewSpectrumView(system);
+    ASSERT_NE(normalSpectrum, nullptr);
+    frame->activateChild(dynamic_cast<zt::ui::ChildFrame*>(normalSpectrum->frame()));
+    Settle();
+    // File > Load Setup is greyed while a restore or a wait window runs; the operator loads once
+    // the command is there.
+    ASSERT_TRUE(SettleUntil([&] { return !app.IsSetupBusy(); }))
+        << "Load Setup stayed greyed: restore progress " << (app.GetRestoreProgressDialog() != nullptr)
+        << ", wait window " << ZTIsWaitDialogOpen();
+    ui_.clear();
+
+    ui_.answerFiles({setup});
+    app.OnLoadSetup();
+    ASSERT_EQ(ui_.callsOf(RecordedCall::Kind::FileDialog).size(), 1u) << "the load never asked for its file";
+    EXPECT_TRUE(SettleUntil([&] { return card->IsDeepView() && kinds() == saved; }))
+        << system->views().size() << " views, deep " << card->IsDeepView() << ", kinds "
+        << testing::PrintToString(kinds()) << " saved " << testing::PrintToString(saved);
+    for (const RecordedCall& c : ui_.callsOf(RecordedCall::Kind::MessageBox))
+        ADD_FAILURE() << c.text;
     app.ExitInstance();
 }
 

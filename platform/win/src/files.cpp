@@ -123,6 +123,25 @@ bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
+// A save sweeps its folder only when this process has not swept it within the minute: an orphan
+// must be a minute old to go anyway, and a recorder saving thousands of files into one folder would
+// otherwise read the whole folder again before every file.
+bool orphanSweepDue(const fs::path& folder)
+{
+    using Clock = std::chrono::steady_clock;
+    static std::mutex* mutex = new std::mutex;
+    static auto* swept = new std::map<fs::path, Clock::time_point>;
+    const Clock::time_point now = Clock::now();
+    std::lock_guard<std::mutex> g(*mutex);
+    if (swept->size() > 4096)
+        swept->clear();
+    auto [it, fresh] = swept->try_emplace(folder, now);
+    if (!fresh && now - it->second < std::chrono::minutes(1))
+        return false;
+    it->second = now;
+    return true;
+}
+
 // A folder is private when it is a real folder (not a link), owned by us and closed to others.
 bool isPrivateFolder(const fs::path& p)
 {
@@ -341,7 +360,8 @@ AtomicFileWriter::AtomicFileWriter(const fs::path& path, std::optional<mode_t> n
         return;
     }
     // What a killed save left in this folder would otherwise stay there for good.
-    removeOrphanTempFiles(m_folder);
+    if (orphanSweepDue(m_folder))
+        removeOrphanTempFiles(m_folder);
     const std::string prefix = "." + m_target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 16 && m_fd < 0; ++attempt) {
         m_temp = m_folder / (prefix + randomSuffix());

@@ -256,23 +256,33 @@ TEST(AtomicWrite, TheTemporaryFileOfAKilledSaveGoesWithTheNextSaveInItsFolder)
         writeFile(d / name, "x");
     makeOld(d / living);
     makeOld(d / foreign);
+    std::vector<std::string> kept{fresh, living, foreign};
+    std::sort(kept.begin(), kept.end());
 
     // Within the minute even the killed save's file stays.
     ASSERT_TRUE(writeFileAtomic(d / "other", "y"));
     EXPECT_EQ(namesStartingWith(d.path(), ".big.sig.tmp-"), left);
-    makeOld(d / left[0]);
-    ASSERT_TRUE(writeFileAtomic(target, "new"));
-    EXPECT_EQ(readFile(target), "new");
-    EXPECT_TRUE(namesStartingWith(d.path(), ".big.sig.tmp-").empty());
-    std::vector<std::string> kept{fresh, living, foreign};
-    std::sort(kept.begin(), kept.end());
     EXPECT_EQ(namesStartingWith(d.path(), ".other.tmp-"), kept);
 
-    // The start-up sweep of a folder removes the same files.
-    writeFile(d / left[0], "again");
+    // The start-up sweep of a folder removes it once it is old, and only it.
     makeOld(d / left[0]);
     EXPECT_EQ(removeOrphanTempFiles(d.path()), 1);
-    EXPECT_FALSE(fs::exists(d / left[0]));
+    EXPECT_TRUE(namesStartingWith(d.path(), ".big.sig.tmp-").empty());
+    EXPECT_EQ(namesStartingWith(d.path(), ".other.tmp-"), kept);
+
+    // The first save into a folder removes the old orphans there; the next saves within the minute
+    // do not read the folder again (a recorder writes thousands of files into one).
+    TempDir e{"orphans-save"};
+    const std::string old = ".big.sig.tmp-" + std::to_string(kid) + "-killed";
+    writeFile(e / old, "x");
+    makeOld(e / old);
+    ASSERT_TRUE(writeFileAtomic(e / "big.sig", "new"));
+    EXPECT_EQ(readFile(e / "big.sig"), "new");
+    EXPECT_TRUE(namesStartingWith(e.path(), ".big.sig.tmp-").empty());
+    writeFile(e / old, "again");
+    makeOld(e / old);
+    ASSERT_TRUE(writeFileAtomic(e / "big.sig", "newer"));
+    EXPECT_EQ(namesStartingWith(e.path(), ".big.sig.tmp-"), std::vector<std::string>{old});
 }
 
 TEST(AtomicWrite, AnInjectedFailureActsLikeAReadOnlyFolder)

@@ -100,7 +100,8 @@ private:
 
 // Removes the temporary files that saves of processes now gone left in `folder`
 // (".<name>.tmp-<pid>-*", owned by this user, untouched for a minute). Returns how many went.
-// Every AtomicFileWriter does this for its target's folder before it writes.
+// An AtomicFileWriter does this for its target's folder before it writes, at most once a minute
+// per folder and process.
 int removeOrphanTempFiles(const fs::path& folder);
 
 // For tests of callers: every AtomicFileWriter for a target in `folder` fails at once with `error`,
