@@ -347,12 +347,14 @@ void ZTChannel::TakeFirstFreeNumber()
         }
 }
 
-ZTChannel::~ZTChannel()
+void ZTChannel::UnlinkBuffer()
 {
+    if (m_bufferUnlinked)
+        return;
+    m_bufferUnlinked = true;
     // Ends a pause of the worker at once, and a record being written is not counted.
     if (m_autoSave)
         m_autoSave->Finish(ChannelAutoSaveInfo::kStatusDone);
-    m_propertyBar.reset();
     if (m_buffer) {
         if (!m_zoom)
             m_buffer->StopThread();
@@ -360,6 +362,12 @@ ZTChannel::~ZTChannel()
             b->SetChannelLink(nullptr);
         m_buffer->SetChannel(nullptr);
     }
+}
+
+ZTChannel::~ZTChannel()
+{
+    UnlinkBuffer();
+    m_propertyBar.reset();
     m_parameters.clear();
     // A zoom channel only shares its tables; the hardware channel's reference frees them.
     m_rangeTables.reset();

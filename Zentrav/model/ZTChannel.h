@@ -440,6 +440,10 @@ protected:
               int64_t preTrigger, int64_t postTrigger);
     void LinkBuffer();
     bool m_bufferLinkDeferred = false;
+    // The mirror of LinkBuffer: a class derived from a channel unlinks in its own destructor, so
+    // the buffer's worker never makes a virtual call on an object half torn down. Once only.
+    void UnlinkBuffer();
+    bool m_bufferUnlinked = false;
     static uint64_t NextSerial();
     void InitDefaults();
     // The not-enough-memory box when the buffer was made but holds no sample memory.

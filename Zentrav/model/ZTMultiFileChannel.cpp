@@ -168,7 +168,7 @@ ZtChannelMultiFileAb::ZtChannelMultiFileAb(IZTSystemLink* system, const FirstFil
     }
 }
 
-ZtChannelMultiFileAb::~ZtChannelMultiFileAb() = default;
+ZtChannelMultiFileAb::~ZtChannelMultiFileAb() { UnlinkBuffer(); }
 
 std::string ZtChannelMultiFileAb::InBase(const std::string& name) const
 {

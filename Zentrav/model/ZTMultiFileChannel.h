@@ -99,6 +99,7 @@ class ZTChannel83DosFlat : public ZtChannelMultiFileAb {
 public:
     ZTChannel83DosFlat(IZTSystemLink* system, const std::string& firstFile, const std::string& mask,
                        const std::string& base);
+    ~ZTChannel83DosFlat() override { UnlinkBuffer(); }
 
     using ZtChannelMultiFileAb::GetFileName;
     void SaveSettings(int index, ZTCompositeSettingValue* parent) override;
@@ -125,6 +126,7 @@ public:
     explicit ZTChannelLongNameTree(const std::string& folder);
     // The same, with the first file loaded as the channel's data.
     ZTChannelLongNameTree(IZTSystemLink* system, const std::string& folder, const std::string& firstFile);
+    ~ZTChannelLongNameTree() override { UnlinkBuffer(); }
 
     using ZtChannelMultiFileAb::GetFileName;
     void SaveSettings(int index, ZTCompositeSettingValue* parent) override;

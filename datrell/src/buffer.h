@@ -181,11 +181,12 @@ private:
     zt::com::Bstr name_;
     zt::com::Bstr comment_;
     std::int32_t records_ = 1;
-    double start_ = 0.0;
-    double finish_ = 0.0;
+    // Displays read the extents on the user-interface thread while a worker refills the buffer.
+    std::atomic<double> start_ = 0.0;
+    std::atomic<double> finish_ = 0.0;
     std::int64_t size_ = 0;
-    double min_ = 0.0;
-    double max_ = 0.0;
+    std::atomic<double> min_ = 0.0;
+    std::atomic<double> max_ = 0.0;
     double scale_ = 1.0;
     double resolution_ = 1024.0;
     std::uint32_t impedCoupling_ = 0;

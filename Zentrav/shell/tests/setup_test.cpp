@@ -20,6 +20,7 @@
 
 #include "engine/IDirectZentravBuffer.h"
 #include "engine/IDirectZentravControl.h"
+#include "engine/ZTFFTBuffer.h"
 #include "engine/ZTQuaddleWaitDialog.h"
 #include "model/AppProfile.h"
 #include "model/SettingValue.h"
@@ -42,6 +43,9 @@
 #include "uicore/message.h"
 #include "uicore/recording_ui.h"
 #include "win/files.h"
+#include "com/apartment.h"
+#include "vornbuffer.h"
+#include "vornids.h"
 
 namespace {
 
@@ -334,6 +338,28 @@ bool Fed(ZTAxView* view, int more = 1)
         60000);
 }
 
+// Every trace shows a spectrum of its own size: a result begun before a size was changed moves the
+// frequency axis under scales set before it comes.
+bool Sized(ZTAxView* view)
+{
+    auto published = [](CAxTrace* t) {
+        ComPtr<IStream> s = t->GetFFTBuffer()->MarshalDataBuffer();
+        ComPtr<IVornBuffer> data;
+        int64_t size = 0;
+        if (s && CoGetInterfaceAndReleaseStream(s.detach(), IID_IVornBuffer, data.putVoid()) == S_OK && data)
+            data->get_Size(&size);
+        return size;
+    };
+    return QTest::qWaitFor(
+        [&] {
+            for (CAxTrace* t : view->GetTraces())
+                if (published(t) != t->GetNumPoint() / 2 + 1)
+                    return false;
+            return true;
+        },
+        60000);
+}
+
 // The spectrum window LoadSetupBringsBackTheSpectrumViewsOfASystem saved: its scales hold after the
 // restored traces' first spectra and some more.
 void ExpectSavedSpectrumView(ZTSystem* system)
@@ -386,6 +412,7 @@ TEST_F(SetupTest, LoadSetupBringsBackTheSpectrumViewsOfASystem)
         trace->SetFFTType(1);
         // Scales only mean something once the spectra have set the frequency axis.
         ASSERT_TRUE(Fed(ax));
+        ASSERT_TRUE(Sized(ax));
         ax->SetHorizontalSpan(1e6);
         ax->SetHorizontalCenter(2e6);
         ax->SetVerticalMinimum(-120);

@@ -608,8 +608,9 @@ std::intptr_t MainFrame::onMessage(const Message& m)
         return 0;
     case msg::MdiActivate: {
         // The frame travels as a handle: one that closed while the post waited is dropped.
+        // So is one that a later activation overtook: the area only catches up with the frame.
         auto* child = dynamic_cast<ChildFrame*>(WindowHandle::fromParam(m.wParam).resolve());
-        if (child && std::find(children_.begin(), children_.end(), child) != children_.end())
+        if (child && child == lastActive_ && std::find(children_.begin(), children_.end(), child) != children_.end())
             activateChild(child);
         return 0;
     }

@@ -166,6 +166,12 @@ TEST(Frames, ClosingTheActiveChildActivatesThePreviousOne)
     processAll();
     EXPECT_EQ(fx.main->activeChild(), children[0]);
 
+    // An activation the frame posted for the area to catch up with gives way to a later one.
+    post(fx.main->handle(), msg::MdiActivate, children[1]->handle().toParam());
+    fx.main->activateChild(children[0]);
+    processAll();
+    EXPECT_EQ(fx.main->activeChild(), children[0]) << "a stale posted activation won";
+
     // A child that was not active leaves the active one as it is.
     children[1]->destroyFrame();
     processAll();
