@@ -304,16 +304,16 @@ void BM_ZoomFetch(benchmark::State& state)
         return;
     }
     const int64_t first = state.range(0) == 0 ? 0 : kDeepSamples - kZoomSamples;
-    ZTZoomCondition* condition = b.control->GetZoomCondition(0);
-    if (!condition) {
+    ZTZoomCondition condition;
+    condition.triggerPosition = first;
+    condition.recordCount = 1;
+    condition.firstRecord = 1;
+    condition.length = kZoomSamples;
+    condition.firstSample = first;
+    if (!b.control->SetZoomCondition(0, condition)) {
         state.SkipWithError("no zoom condition");
         return;
     }
-    condition->triggerPosition = first;
-    condition->recordCount = 1;
-    condition->firstRecord = 1;
-    condition->length = kZoomSamples;
-    condition->firstSample = first;
     // Zoom buffers of the program's own kind, as the zoom dialog makes them.
     ZTSetChannelBufferFactory(nullptr);
     b.control->CreateZoomBuffer(0, 1);

@@ -485,7 +485,7 @@ bool IDirectZentravBuffer::FetchLocked()
         m_selectedRecord.store(1);
         m_decimated.store(false);
         if (m_zoom) {
-            ZTZoomCondition zoom(*m_zoom);
+            const ZTZoomCondition zoom = c.ReadZoomCondition(*m_zoom);
             count = zoom.recordCount;
             length = zoom.length;
             firstRecord = zoom.firstRecord;
@@ -654,20 +654,23 @@ bool IDirectZentravBuffer::IsDeepMemory() const { return m_control && !m_zoom &&
 
 std::string IDirectZentravBuffer::GetVirtualTriggerText() const
 {
-    return m_zoom ? std::to_string(m_zoom->triggerPosition) : std::string();
+    return m_zoom ? std::to_string(m_control->ReadZoomCondition(*m_zoom).triggerPosition) : std::string();
 }
 
 std::string IDirectZentravBuffer::GetFirstSampleText() const
 {
-    return m_zoom ? std::to_string(m_zoom->firstSample) : std::string();
+    return m_zoom ? std::to_string(m_control->ReadZoomCondition(*m_zoom).firstSample) : std::string();
 }
 
 std::string IDirectZentravBuffer::GetLastSampleText() const
 {
-    return m_zoom ? std::to_string(m_zoom->firstSample + m_zoom->length) : std::string();
+    if (!m_zoom)
+        return {};
+    const ZTZoomCondition zoom = m_control->ReadZoomCondition(*m_zoom);
+    return std::to_string(zoom.firstSample + zoom.length);
 }
 
 std::string IDirectZentravBuffer::GetTotalLengthText() const
 {
-    return m_zoom ? std::to_string(m_zoom->length) : std::string();
+    return m_zoom ? std::to_string(m_control->ReadZoomCondition(*m_zoom).length) : std::string();
 }

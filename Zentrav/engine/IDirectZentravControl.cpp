@@ -814,17 +814,33 @@ int IDirectZentravControl::GetChannelBuffer(uint32_t channelIndex, std::shared_p
     return 0;
 }
 
-ZTZoomCondition* IDirectZentravControl::GetZoomCondition(uint32_t index)
+const ZTZoomCondition* IDirectZentravControl::GetZoomCondition(uint32_t index) const
 {
     return index < kZoomWindows ? m_zoomConditions[index].get() : nullptr;
+}
+
+bool IDirectZentravControl::SetZoomCondition(uint32_t index, const ZTZoomCondition& condition)
+{
+    if (index >= kZoomWindows)
+        return false;
+    std::lock_guard lk(m_zoomMutex);
+    m_zoomConditions[index]->CopyFrom(condition);
+    return true;
 }
 
 bool IDirectZentravControl::CopyZoomCondition(uint32_t index, ZTZoomCondition& destination) const
 {
     if (index >= kZoomWindows)
         return false;
+    std::lock_guard lk(m_zoomMutex);
     destination.CopyFrom(*m_zoomConditions[index]);
     return true;
+}
+
+ZTZoomCondition IDirectZentravControl::ReadZoomCondition(const ZTZoomCondition& live) const
+{
+    std::lock_guard lk(m_zoomMutex);
+    return live;
 }
 
 std::shared_ptr<IDirectVornBuffer> IDirectZentravControl::GetZoomBuffer(uint32_t channel, uint32_t zoomIndex) const

@@ -176,8 +176,15 @@ public:
     // ---- buffers ----
     // 0 and the buffer, or 1 for an index out of range.
     int GetChannelBuffer(uint32_t channelIndex, std::shared_ptr<IDirectVornBuffer>& buffer) const;
-    ZTZoomCondition* GetZoomCondition(uint32_t index);
+    // The zoom windows are read by the zoom buffers' workers while the user interface sets them:
+    // a window changes only through SetZoomCondition and is read whole through CopyZoomCondition
+    // or ReadZoomCondition, so a fetch never sees half of an old and half of a new window. The
+    // pointer is for the user-interface thread, the only writer; null for an index out of range.
+    const ZTZoomCondition* GetZoomCondition(uint32_t index) const;
+    bool SetZoomCondition(uint32_t index, const ZTZoomCondition& condition);
     bool CopyZoomCondition(uint32_t index, ZTZoomCondition& destination) const;
+    // A copy of `live`, one of this control's windows.
+    ZTZoomCondition ReadZoomCondition(const ZTZoomCondition& live) const;
     std::shared_ptr<IDirectVornBuffer> GetZoomBuffer(uint32_t channel, uint32_t zoomIndex) const; // channel from 1
     void CreateZoomBuffer(uint32_t zoomIndex, uint32_t channel);                                  // channel from 1
     void DeleteZoomBuffers();
@@ -341,6 +348,11 @@ private:
     struct StagingBlock {
         size_t bytes = 0;
         void* block = nullptr; // whole pages
+        // Fetches of one channel run side by side under the shared control lock (a zoom window's
+        // and the decimated overview's, or a reader on the user-interface thread): a fetch holds
+        // the block from the driver's write until its samples are taken out, or another fetch's
+        // write lands in between and it takes that fetch's samples.
+        std::unique_ptr<std::mutex> use = std::make_unique<std::mutex>();
     };
     struct StagingBlocks {
         std::vector<StagingBlock> entries;
@@ -391,6 +403,7 @@ private:
     std::string m_directAdcText;
     DrevikSystemInfo m_info{};
     std::array<std::unique_ptr<ZTZoomCondition>, kZoomWindows> m_zoomConditions;
+    mutable std::mutex m_zoomMutex; // guards the values of m_zoomConditions
     int64_t m_counterFrequency = 0;
     std::atomic<int64_t> m_rateStart{0};
     std::atomic<uint32_t> m_captureCounter{0};

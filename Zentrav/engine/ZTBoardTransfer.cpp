@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
 
 #include "drevik_loader.h"
 #include "engine/IDirectZentravControl.h"
@@ -48,6 +51,7 @@ void IDirectZentravControl::AllocateStagingBuffers()
     const uint32_t step = ComputeChannelIncrement(m_pending->GetMode(), m_info.boards, m_info.channels);
     for (uint32_t i = 0; i < m_staging.entries.size(); i += step) {
         StagingBlock& s = m_staging.entries[i];
+        std::lock_guard use(*s.use);
         if (s.bytes == bytes && s.block)
             continue;
         if (s.bytes == bytes && !s.block)
@@ -150,11 +154,23 @@ int32_t IDirectZentravControl::GetData(uint32_t channel, int64_t first, int64_t 
     const int64_t f = std::max<uint32_t>(factor, 1);
     const int64_t piece = std::max<int64_t>(kPieceSamples / f * f, f);
     auto* points = static_cast<int32_t*>(destination);
+    // Another fetch of this channel holding the block (the decimated overview's, say) would keep a
+    // zoom window waiting for whole pieces of the deep record: this read stages in a block of its
+    // own instead.
+    std::unique_lock use(*s.use, std::try_to_lock);
+    std::unique_ptr<uint8_t[]> own;
+    void* block = s.block;
+    if (!use.owns_lock()) {
+        own.reset(new (std::nothrow) uint8_t[s.bytes]);
+        if (!own)
+            return DREVIK_ERR_MEMORY;
+        block = own.get();
+    }
     for (int64_t done = 0; done < length;) {
         const int64_t n = std::min(piece, length - done);
         const int64_t at = SaturatingAdd(first, done);
         DrevikTransferResult answer{};
-        const int64_t offset = ReadFromBoard(channel, at, n + margin, record, s.block, false, &answer);
+        const int64_t offset = ReadFromBoard(channel, at, n + margin, record, block, false, &answer);
         if (offset < 0)
             return static_cast<int32_t>(offset);
         // The driver's window must hold the wanted samples, and all of it inside the block.
@@ -164,7 +180,7 @@ int32_t IDirectZentravControl::GetData(uint32_t channel, int64_t first, int64_t 
         const ZTRawFormat format{static_cast<uint32_t>(bytesPerSample), m_active->GetSampleOffset()};
         if (!format.IsValid())
             return DREVIK_ERR_ARGUMENT;
-        ZTConvertSamples(static_cast<const uint8_t*>(s.block) + offset, format, n, factor, points + done / f);
+        ZTConvertSamples(static_cast<const uint8_t*>(block) + offset, format, n, factor, points + done / f);
         done += n;
     }
     return DREVIK_OK;
@@ -316,6 +332,7 @@ int32_t IDirectZentravControl::TransferDecimated(uint32_t channel, int32_t* dest
         if (boardMemory > 0)
             first %= boardMemory;
         const int64_t n = std::min(piece, common - done);
+        std::lock_guard use(*s.use);
         DrevikTransferResult answer{};
         const int64_t offset = ReadFromBoard(channel, first, n + m_transferMargin, record, s.block, false, &answer);
         if (offset < 0) {

@@ -274,13 +274,7 @@ void ZTDecDisplay::OnZoomDisplayDestroyed(ZTDisplay* closing)
     if (index == m_highlighted && !m_zoomDialog)
         m_highlighted = -1;
     if (IDirectZentravControl* control = GetControl())
-        if (ZTZoomCondition* c = control->GetZoomCondition(static_cast<uint32_t>(index))) {
-            c->triggerPosition = 0;
-            c->recordCount = 1;
-            c->firstRecord = 0;
-            c->length = 0;
-            c->firstSample = 0;
-        }
+        control->SetZoomCondition(static_cast<uint32_t>(index), ZTZoomCondition{});
     ZTSystem* system = GetSystem();
     bool removedAny = false;
     if (system) {
@@ -749,8 +743,7 @@ void ZTDecDisplay::RestoreZoomWindows(ZTCompositeSettingValue* node)
             ZTChannel* zoom = board ? system->FindZoomChannel(board->GetBoardChannelNumber(), i) : nullptr;
             if (!zoom)
                 continue;
-            if (ZTZoomCondition* live = control->GetZoomCondition(static_cast<uint32_t>(i)))
-                live->CopyFrom(c);
+            control->SetZoomCondition(static_cast<uint32_t>(i), c);
             // Bit j belongs to the j-th zoom trace of the saved display, in the saved order.
             const bool shown = added < 32 && (static_cast<uint32_t>(channels) >> added & 1u) != 0;
             ++added;

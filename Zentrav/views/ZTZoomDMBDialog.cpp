@@ -422,10 +422,13 @@ void ZTDialogZoomDMBChannels::onOK()
     int counted = 0;
     for (ZTChannel* channel : checked) {
         if (m_editMode) {
-            if (ZTZoomCondition* c = control->GetZoomCondition(static_cast<uint32_t>(index))) {
-                c->length = length;
-                c->triggerPosition = t;
-                c->firstSample = f;
+            // The zoom buffers' workers may be fetching: the window moves in one step.
+            ZTZoomCondition moved;
+            if (control->CopyZoomCondition(static_cast<uint32_t>(index), moved)) {
+                moved.length = length;
+                moved.triggerPosition = t;
+                moved.firstSample = f;
+                control->SetZoomCondition(static_cast<uint32_t>(index), moved);
             }
             channel->RefreshBuffer();
             // The zoom display keeps its channels: each one moved counts.
@@ -441,12 +444,10 @@ void ZTDialogZoomDMBChannels::onOK()
         const int number = channel->GetBoardChannelNumber();
         // The window is set before the buffer is made: its worker fetches as soon as it starts,
         // and a stopped board gives it no second chance.
-        ZTZoomCondition* live = control->GetZoomCondition(static_cast<uint32_t>(index));
-        if (!live) {
+        if (!control->SetZoomCondition(static_cast<uint32_t>(index), condition)) {
             zt::ui::messageBox(Text(kZTStrTooManyZooms, "Too many zooms are already open!"));
             return;
         }
-        live->CopyFrom(condition);
         control->CreateZoomBuffer(static_cast<uint32_t>(index), static_cast<uint32_t>(number));
         auto* zoom = new ZTChannel(card, number, index);
         if (!zoom->HasData()) {

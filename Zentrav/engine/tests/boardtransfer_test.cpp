@@ -3,9 +3,12 @@
 // time stamps, decimation in pieces and the abort dialog of long transfers.
 #include "transfer_fixture.h"
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/ZTSampleConvert.h"
@@ -447,6 +450,82 @@ TEST_F(BoardTransferTest, TransferRecordsPlacesRecordAfterRecord)
     control->RequestAbort();
     EXPECT_LT(control->TransferRecords(1, out.data(), 0, 10, 3, 1, 30), 0);
     EXPECT_TRUE(log.empty());
+}
+
+// A zoom window's fetch, the decimated overview's and a reader on the user-interface thread may
+// read one channel at the same time, all under the control's shared lock, through that channel's
+// staging block. The first read is held between the driver's write and its samples' conversion
+// until the second one reaches the driver (or a while has passed): each must still get its own
+// samples, never the other one's.
+TEST_F(BoardTransferTest, ReadsOfOneChannelAtOnceEachGetTheirOwnSamples)
+{
+    Boot(SimText(2, 0));
+    Commit(1, 1, 2000, 0);
+    control->SetCommonWindow(2000, 0);
+    std::vector<uint32_t> ramp(2000);
+    for (uint32_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = i;
+    auto serve = ServeImage(Pack(ramp, 2), 2, 0);
+
+    // A read: a record window of 50 samples from `first`, or (first < 0) the whole record
+    // decimated by 1, which is every sample. Each answers its points; the ramp says which they are.
+    struct Read {
+        int64_t first;
+        std::vector<int32_t> Run(ScriptedControl& c) const
+        {
+            if (first < 0) {
+                std::vector<int32_t> out(2000, -1);
+                EXPECT_EQ(c.TransferDecimated(1, out.data(), 1, 1, 1, 2000), DREVIK_OK);
+                return out;
+            }
+            std::vector<int32_t> out(50, -1);
+            EXPECT_EQ(c.GetData(1, first, 50, 1, out.data()), DREVIK_OK);
+            return out;
+        }
+        bool Holds(const std::vector<int32_t>& out) const
+        {
+            const int64_t from = std::max<int64_t>(first, 0);
+            for (size_t i = 0; i < out.size(); ++i)
+                if (out[i] != int32_t(from + int64_t(i)))
+                    return false;
+            return true;
+        }
+    };
+    struct Case {
+        const char* name;
+        Read held, second;
+    };
+    const Case cases[] = {
+        {"two record windows", {100}, {1000}},
+        {"a record window, then the decimated record", {100}, {-1}},
+        {"the decimated record, then a record window", {-1}, {1000}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::atomic<int> calls{0};
+        std::atomic<bool> heldWrote{false}, secondCame{false};
+        control->hook = [&](const DrevikTransferRequest& rq, DrevikTransferResult& rs) {
+            const int n = calls++;
+            if (n == 1)
+                secondCame = true;
+            const int32_t rc = serve(rq, rs);
+            if (n == 0) {
+                heldWrote = true;
+                WaitFor([&] { return secondCame.load(); }, 300);
+            }
+            return rc;
+        };
+        std::vector<int32_t> heldOut;
+        std::thread held([&] { heldOut = k.held.Run(*control); });
+        const bool wrote = WaitFor([&] { return heldWrote.load(); });
+        const std::vector<int32_t> secondOut = wrote ? k.second.Run(*control) : std::vector<int32_t>{0};
+        held.join();
+        ASSERT_TRUE(wrote);
+        EXPECT_TRUE(k.held.Holds(heldOut)) << "first point " << heldOut.front();
+        EXPECT_TRUE(k.second.Holds(secondOut)) << "first point " << secondOut.front();
+        EXPECT_EQ(calls.load(), 2);
+    }
+    control->hook = nullptr;
 }
 
 // ---- decimation ----------------------------------------------------------------------------------

@@ -1008,8 +1008,11 @@ TEST_F(CaptureControlTest, ZoomWindowsAndTheirBuffers)
     Boot("[simulator]\npace = fast\n");
     ASSERT_NE(control->GetZoomCondition(3), nullptr);
     EXPECT_EQ(control->GetZoomCondition(4), nullptr);
-    control->GetZoomCondition(2)->length = 500;
-    control->GetZoomCondition(2)->firstRecord = 3;
+    ZTZoomCondition set;
+    set.length = 500;
+    set.firstRecord = 3;
+    EXPECT_FALSE(control->SetZoomCondition(4, set));
+    ASSERT_TRUE(control->SetZoomCondition(2, set));
     ZTZoomCondition copy;
     EXPECT_FALSE(control->CopyZoomCondition(4, copy));
     ASSERT_TRUE(control->CopyZoomCondition(2, copy));

@@ -392,12 +392,13 @@ TEST_F(ChannelBufferTest, ZoomWindowsStartAtValidDataAndEndEmptyPastIt)
     Boot(kPattern);
     control->GetPendingConfig().SetPostTriggerSize(4096 - 512);
     control->GetPendingConfig().SetPreTriggerSize(512, true);
-    ZTZoomCondition* zoom = control->GetZoomCondition(0);
-    zoom->triggerPosition = 700;
-    zoom->firstRecord = 1;
-    zoom->recordCount = 1;
-    zoom->firstSample = -1000;
-    zoom->length = 800;
+    ZTZoomCondition zoom;
+    zoom.triggerPosition = 700;
+    zoom.firstRecord = 1;
+    zoom.recordCount = 1;
+    zoom.firstSample = -1000;
+    zoom.length = 800;
+    ASSERT_TRUE(control->SetZoomCondition(0, zoom));
     control->CreateZoomBuffer(0, 1);
     auto z = std::dynamic_pointer_cast<IDirectZentravBuffer>(control->GetZoomBuffer(1, 0));
     ASSERT_NE(z, nullptr);
@@ -418,7 +419,8 @@ TEST_F(ChannelBufferTest, ZoomWindowsStartAtValidDataAndEndEmptyPastIt)
     EXPECT_NEAR(start, -512 * 100e-9, 1e-15);
     EXPECT_EQ(Samples(*z)[0], Code(1, 1, -512) + 4);
 
-    zoom->firstSample = 4096 - 512; // one past the end
+    zoom.firstSample = 4096 - 512; // one past the end
+    ASSERT_TRUE(control->SetZoomCondition(0, zoom));
     control->GetCaptureEvent().set();
     ASSERT_TRUE(Fetch(*z, 2));
     EXPECT_EQ(Size(*z), 0);
@@ -431,11 +433,12 @@ TEST_F(ChannelBufferTest, AMovedZoomWindowOfTheSameLengthIsFetchedAgain)
     Boot(kPattern);
     control->GetPendingConfig().SetPostTriggerSize(4096 - 512);
     control->GetPendingConfig().SetPreTriggerSize(512, true);
-    ZTZoomCondition* zoom = control->GetZoomCondition(0);
-    zoom->firstRecord = 1;
-    zoom->recordCount = 1;
-    zoom->firstSample = -400;
-    zoom->length = 300;
+    ZTZoomCondition zoom;
+    zoom.firstRecord = 1;
+    zoom.recordCount = 1;
+    zoom.firstSample = -400;
+    zoom.length = 300;
+    ASSERT_TRUE(control->SetZoomCondition(0, zoom));
     control->CreateZoomBuffer(0, 1);
     auto z = std::dynamic_pointer_cast<IDirectZentravBuffer>(control->GetZoomBuffer(1, 0));
     ASSERT_NE(z, nullptr);
@@ -448,7 +451,8 @@ TEST_F(ChannelBufferTest, AMovedZoomWindowOfTheSameLengthIsFetchedAgain)
 
     for (int64_t first : {-300, 1000, -400}) {
         SCOPED_TRACE(first);
-        zoom->firstSample = first;
+        zoom.firstSample = first;
+        ASSERT_TRUE(control->SetZoomCondition(0, zoom));
         z->UpdateNow();
         ASSERT_EQ(Size(*z), 300);
         EXPECT_EQ(Samples(*z)[0], Code(1, 1, first) + offset);

@@ -274,13 +274,17 @@ TEST_F(DeepViewTest, AZoomWindowBecomesAZoomDisplayAndComesBackFreeWhenItCloses)
         boards.push_back(number);
         SCOPED_TRACE(number);
         ASSERT_GE(control->TransferRecords(static_cast<uint32_t>(number), record.data(), f, length, 1, 1, length), 0);
-        ASSERT_EQ(channel->GetSamplesPerRecord(), length);
+        // Read as the display reads them, under the buffer's lock: a fetch of the zoom window still
+        // running (the re-gather after the dialog wakes every buffer) may move the data's memory.
+        ASSERT_TRUE(channel->LockAndGetInfo(ZTChannel::kLockShared));
         int64_t differing = 0;
-        for (int64_t i = 0; i < length; ++i) {
+        const int64_t held = channel->GetSamplesPerRecord();
+        for (int64_t i = 0; i < length && held == length; ++i) {
             int value = 0;
-            ASSERT_EQ(channel->GetSample(0, i, &value), S_OK);
-            differing += value != record[static_cast<size_t>(i)];
+            differing += channel->GetSample(0, i, &value) != S_OK || value != record[static_cast<size_t>(i)];
         }
+        channel->UnlockBuffer(ZTChannel::kLockShared);
+        ASSERT_EQ(held, length);
         EXPECT_EQ(differing, 0);
     }
     std::sort(boards.begin(), boards.end());

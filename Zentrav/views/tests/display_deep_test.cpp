@@ -399,11 +399,13 @@ TEST_F(DeepDisplayTest, DeepMemoryZoomPlacesMovesCancelsAndRefusesAFifthWindow)
     // A zoom display that closes gives its window back: the next placement takes it.
     IDirectZentravControl* control = dec->GetControl();
     ASSERT_NE(control, nullptr);
-    ZTZoomCondition* c = control->GetZoomCondition(2);
-    c->length = 300;
-    c->firstSample = 7;
-    c->triggerPosition = 9;
-    c->firstRecord = 1;
+    ZTZoomCondition set;
+    set.length = 300;
+    set.firstSample = 7;
+    set.triggerPosition = 9;
+    set.firstRecord = 1;
+    ASSERT_TRUE(control->SetZoomCondition(2, set));
+    const ZTZoomCondition* c = control->GetZoomCondition(2);
     ZTDisplay* closing = dec->GetZoomWindow(2).display;
     closing->OnDestroy();
     EXPECT_EQ(dec->GetZoomWindow(2).display, nullptr);
@@ -572,13 +574,15 @@ TEST_F(DeepDisplayTest, OutsideDeepMemoryNoZoomNodeIsWritten)
     IDirectZentravControl* control = dec->GetControl();
     ASSERT_NE(control, nullptr);
     ASSERT_FALSE(control->IsDeepMemory());
-    control->GetZoomCondition(0)->length = 300;
+    ZTZoomCondition set;
+    set.length = 300;
+    control->SetZoomCondition(0, set);
     ZTCompositeSettingValue root("System 00");
     dec->SaveSettings(0, &root);
     auto* node = dynamic_cast<ZTCompositeSettingValue*>(root.GetItem("Display 00"));
     ASSERT_NE(node, nullptr);
     EXPECT_THROW(node->GetItem("Zoom 00"), CVornCollectionException);
-    control->GetZoomCondition(0)->length = 0;
+    control->SetZoomCondition(0, ZTZoomCondition{});
 }
 
 } // namespace
