@@ -149,6 +149,9 @@ int32_t IDirectZentravControl::GetData(uint32_t channel, int64_t first, int64_t 
     const uint32_t factor = m_active->GetSuperResFactor();
     const int64_t f = std::max<uint32_t>(factor, 1);
     const int64_t piece = std::max<int64_t>(kPieceSamples / f * f, f);
+    const ZTRawFormat format{static_cast<uint32_t>(bytesPerSample), m_active->GetSampleOffset()};
+    if (!format.IsValid())
+        return DREVIK_ERR_ARGUMENT;
     auto* points = static_cast<int32_t*>(destination);
     for (int64_t done = 0; done < length;) {
         const int64_t n = std::min(piece, length - done);
@@ -161,9 +164,6 @@ int32_t IDirectZentravControl::GetData(uint32_t channel, int64_t first, int64_t 
         if (answer.actualFirst > at || answer.actualLength < 0 || answer.actualLength > capacity ||
             SaturatingAdd(answer.actualFirst, answer.actualLength) < SaturatingAdd(at, n))
             return DREVIK_ERR_LENGTH;
-        const ZTRawFormat format{static_cast<uint32_t>(bytesPerSample), m_active->GetSampleOffset()};
-        if (!format.IsValid())
-            return DREVIK_ERR_ARGUMENT;
         ZTConvertSamples(static_cast<const uint8_t*>(s.block) + offset, format, n, factor, points + done / f);
         done += n;
     }

@@ -3,8 +3,10 @@
 // time stamps, decimation in pieces and the abort dialog of long transfers.
 #include "transfer_fixture.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -624,6 +626,51 @@ TEST_F(DecimationDialogTest, TooSmallADestinationAndTinyPiecesAreSafe)
     services.pieceSize = 1; // below the spare bytes: one sample per piece
     EXPECT_EQ(control->TransferDecimated(1, out.data(), 1, 7, 1, 143), DREVIK_OK);
     EXPECT_EQ(control->transfers.load(), 1000);
+}
+
+// ---- conversion alone ----------------------------------------------------------------------------
+
+// The codes at the ends of each width's range, signed and unsigned, through every folding path
+// (four points at a time and the rest one by one) and from a block that is not aligned for them:
+// each point is the plain sum of its samples minus the offset, modulo 2^32.
+TEST(SampleConversion, ExtremeCodesGiveThePlainSumsForEveryWidthOffsetAndFactor)
+{
+    constexpr int64_t kLength = 4 * 8 * 3 + 5; // three vectors of the widest fold and a short group
+    for (uint32_t width : {1u, 2u, 4u}) {
+        const uint32_t top = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+        const uint32_t half = top / 2 + 1;
+        const uint32_t codes[] = {0, half - 1, half, top, 1, half + 1, top - 1};
+        std::vector<uint32_t> values(kLength);
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = codes[(i * 5 + i / 7) % std::size(codes)];
+        auto packed = Pack(values, width);
+        std::vector<uint8_t> block(packed->size() + 1);
+        std::copy(packed->begin(), packed->end(), block.begin() + 1);
+        for (int32_t offset : {-4, 0, 3, 32768})
+            for (uint32_t factor : {1u, 2u, 4u, 8u, 3u}) {
+                SCOPED_TRACE("width " + std::to_string(width) + " offset " + std::to_string(offset) + " f " +
+                             std::to_string(factor));
+                auto code = [&](int64_t i) -> int64_t {
+                    const uint32_t v = values[size_t(i)];
+                    if (offset > 0)
+                        return v;
+                    return width == 1 ? int64_t(int8_t(v)) : width == 2 ? int64_t(int16_t(v)) : int64_t(int32_t(v));
+                };
+                const int64_t points = ZTPointCount(kLength, factor);
+                std::vector<int32_t> want(static_cast<size_t>(points));
+                for (int64_t p = 0; p < points; ++p) {
+                    const int64_t g = std::min<int64_t>(factor, kLength - p * factor);
+                    int64_t sum = 0;
+                    for (int64_t j = 0; j < g; ++j)
+                        sum += code(p * factor + j) - offset;
+                    want[size_t(p)] = static_cast<int32_t>(static_cast<uint32_t>(g == factor ? sum : sum * factor / g));
+                }
+                std::vector<int32_t> out(size_t(points) + 1, 0x5A5A5A5A);
+                ASSERT_TRUE(ZTConvertSamples(block.data() + 1, ZTRawFormat{width, offset}, kLength, factor, out.data()));
+                EXPECT_EQ(std::vector<int32_t>(out.begin(), out.end() - 1), want);
+                EXPECT_EQ(out.back(), 0x5A5A5A5A) << "written past the points";
+            }
+    }
 }
 
 // ---- the decimator alone -------------------------------------------------------------------------
