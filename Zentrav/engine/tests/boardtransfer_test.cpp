@@ -33,6 +33,28 @@ std::shared_ptr<std::vector<uint8_t>> Pack(const std::vector<uint32_t>& values, 
     return out;
 }
 
+// The points of `values` (codes of `width` bytes) by the plain sum of every `factor` codes minus the
+// offset, a short last group scaled by factor / g; codes are unsigned with a positive offset.
+std::vector<int32_t> PlainPoints(const std::vector<uint32_t>& values, uint32_t width, int32_t offset, uint32_t factor)
+{
+    auto code = [&](int64_t i) -> int64_t {
+        const uint32_t v = values[size_t(i)];
+        if (offset > 0)
+            return width == 1 ? int64_t(uint8_t(v)) : width == 2 ? int64_t(uint16_t(v)) : int64_t(v);
+        return width == 1 ? int64_t(int8_t(v)) : width == 2 ? int64_t(int16_t(v)) : int64_t(int32_t(v));
+    };
+    const auto length = static_cast<int64_t>(values.size());
+    std::vector<int32_t> want(static_cast<size_t>(ZTPointCount(length, factor)));
+    for (int64_t p = 0; p < int64_t(want.size()); ++p) {
+        const int64_t g = std::min<int64_t>(factor, length - p * factor);
+        int64_t sum = 0;
+        for (int64_t j = 0; j < g; ++j)
+            sum += code(p * factor + j) - offset;
+        want[size_t(p)] = static_cast<int32_t>(g == factor ? sum : sum * factor / g);
+    }
+    return want;
+}
+
 class BoardTransferTest : public TransferFixture {};
 
 // ---- GetData -------------------------------------------------------------------------------------
@@ -140,12 +162,6 @@ TEST_F(BoardTransferTest, LongRecordsMoveInPiecesWithTheWholeRecordsPoints)
                 v = uint32_t(x);
             }
             auto image = Pack(values, width);
-            auto rawAt = [&](int64_t i) -> int64_t {
-                const uint32_t v = values[size_t(i)];
-                if (offset > 0)
-                    return width == 1 ? int64_t(uint8_t(v)) : width == 2 ? int64_t(uint16_t(v)) : int64_t(v);
-                return width == 1 ? int64_t(int8_t(v)) : width == 2 ? int64_t(int16_t(v)) : int64_t(int32_t(v));
-            };
             for (uint32_t factor : {1u, 2u, 3u, 4u, 8u}) {
                 SCOPED_TRACE("width " + std::to_string(width) + " offset " + std::to_string(offset) + " f " +
                              std::to_string(factor));
@@ -161,15 +177,7 @@ TEST_F(BoardTransferTest, LongRecordsMoveInPiecesWithTheWholeRecordsPoints)
                 std::vector<int32_t> out(size_t(points) + 1, 0x5A5A5A5A);
                 ASSERT_EQ(control->GetData(1, 0, kLength, 1, out.data()), DREVIK_OK);
                 EXPECT_GE(transfers, 3);
-                std::vector<int32_t> want(static_cast<size_t>(points));
-                for (int64_t p = 0; p < points; ++p) {
-                    const int64_t g = std::min<int64_t>(factor, kLength - p * factor);
-                    int64_t sum = 0;
-                    for (int64_t j = 0; j < g; ++j)
-                        sum += rawAt(p * factor + j) - offset;
-                    want[size_t(p)] = static_cast<int32_t>(g == factor ? sum : sum * factor / g);
-                }
-                EXPECT_EQ(std::vector<int32_t>(out.begin(), out.end() - 1), want);
+                EXPECT_EQ(std::vector<int32_t>(out.begin(), out.end() - 1), PlainPoints(values, width, offset, factor));
                 EXPECT_EQ(out.back(), 0x5A5A5A5A) << "written past the points";
             }
         }
@@ -650,24 +658,10 @@ TEST(SampleConversion, ExtremeCodesGiveThePlainSumsForEveryWidthOffsetAndFactor)
             for (uint32_t factor : {1u, 2u, 4u, 8u, 3u}) {
                 SCOPED_TRACE("width " + std::to_string(width) + " offset " + std::to_string(offset) + " f " +
                              std::to_string(factor));
-                auto code = [&](int64_t i) -> int64_t {
-                    const uint32_t v = values[size_t(i)];
-                    if (offset > 0)
-                        return v;
-                    return width == 1 ? int64_t(int8_t(v)) : width == 2 ? int64_t(int16_t(v)) : int64_t(int32_t(v));
-                };
                 const int64_t points = ZTPointCount(kLength, factor);
-                std::vector<int32_t> want(static_cast<size_t>(points));
-                for (int64_t p = 0; p < points; ++p) {
-                    const int64_t g = std::min<int64_t>(factor, kLength - p * factor);
-                    int64_t sum = 0;
-                    for (int64_t j = 0; j < g; ++j)
-                        sum += code(p * factor + j) - offset;
-                    want[size_t(p)] = static_cast<int32_t>(static_cast<uint32_t>(g == factor ? sum : sum * factor / g));
-                }
                 std::vector<int32_t> out(size_t(points) + 1, 0x5A5A5A5A);
                 ASSERT_TRUE(ZTConvertSamples(block.data() + 1, ZTRawFormat{width, offset}, kLength, factor, out.data()));
-                EXPECT_EQ(std::vector<int32_t>(out.begin(), out.end() - 1), want);
+                EXPECT_EQ(std::vector<int32_t>(out.begin(), out.end() - 1), PlainPoints(values, width, offset, factor));
                 EXPECT_EQ(out.back(), 0x5A5A5A5A) << "written past the points";
             }
     }
