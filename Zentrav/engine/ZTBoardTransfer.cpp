@@ -153,6 +153,9 @@ int32_t IDirectZentravControl::GetData(uint32_t channel, int64_t first, int64_t 
     const uint32_t factor = m_active->GetSuperResFactor();
     const int64_t f = std::max<uint32_t>(factor, 1);
     const int64_t piece = std::max<int64_t>(kPieceSamples / f * f, f);
+    const ZTRawFormat format{static_cast<uint32_t>(bytesPerSample), m_active->GetSampleOffset()};
+    if (!format.IsValid())
+        return DREVIK_ERR_ARGUMENT;
     auto* points = static_cast<int32_t*>(destination);
     // Another fetch of this channel holding the block (the decimated overview's, say) would keep a
     // zoom window waiting for whole pieces of the deep record: this read stages in a block of its
@@ -177,9 +180,6 @@ int32_t IDirectZentravControl::GetData(uint32_t channel, int64_t first, int64_t 
         if (answer.actualFirst > at || answer.actualLength < 0 || answer.actualLength > capacity ||
             SaturatingAdd(answer.actualFirst, answer.actualLength) < SaturatingAdd(at, n))
             return DREVIK_ERR_LENGTH;
-        const ZTRawFormat format{static_cast<uint32_t>(bytesPerSample), m_active->GetSampleOffset()};
-        if (!format.IsValid())
-            return DREVIK_ERR_ARGUMENT;
         ZTConvertSamples(static_cast<const uint8_t*>(block) + offset, format, n, factor, points + done / f);
         done += n;
     }

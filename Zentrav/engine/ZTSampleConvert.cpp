@@ -4,6 +4,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 template <typename T>
@@ -15,11 +19,12 @@ inline T Load(const T* p, int64_t i)
 }
 
 // Points are taken modulo 2^32 (as the 32-bit point would truncate a 64-bit sum), so the sums run
-// in unsigned 32-bit lanes; only a short last group needs the true sum.
+// in unsigned 32-bit lanes; only a short last group needs the true sum. A point's offset is taken
+// off once, as F x offset, which modulo 2^32 is the same as taking it off every sample.
 template <typename T>
-inline uint32_t Less(const T* __restrict raw, int64_t i, uint32_t offset)
+inline uint32_t Code(const T* __restrict raw, int64_t i)
 {
-    return static_cast<uint32_t>(static_cast<int32_t>(Load(raw, i))) - offset;
+    return static_cast<uint32_t>(static_cast<int32_t>(Load(raw, i)));
 }
 
 // Four raw samples at a time as 32-bit lanes (the compiler's vector extension; it does not widen
@@ -28,12 +33,12 @@ typedef uint32_t U4 __attribute__((vector_size(16)));
 typedef int32_t I4 __attribute__((vector_size(16)));
 
 template <typename T>
-inline U4 Lanes(const T* __restrict raw, int64_t i, U4 offset)
+inline U4 Lanes(const T* __restrict raw, int64_t i)
 {
     typedef T V __attribute__((vector_size(4 * sizeof(T))));
     V v;
     std::memcpy(&v, raw + i, sizeof v);
-    return reinterpret_cast<U4>(__builtin_convertvector(v, I4)) - offset;
+    return reinterpret_cast<U4>(__builtin_convertvector(v, I4));
 }
 
 // Sums of pairs of neighbouring lanes of a, then of b: {a0+a1, a2+a3, b0+b1, b2+b3}.
@@ -42,32 +47,69 @@ inline U4 PairSums(U4 a, U4 b)
     return __builtin_shufflevector(a, b, 0, 2, 4, 6) + __builtin_shufflevector(a, b, 1, 3, 5, 7);
 }
 
-// Four points of F samples each (F = 1, 2, 4 or 8) from 4F samples at raw + i.
-template <int F, typename T>
-inline U4 FourPoints(const T* __restrict raw, int64_t i, U4 offset)
+// 2-byte codes, the common width, go through SSE2 directly: the generic conversion above costs
+// about a dozen instructions per four samples, more than the memory they come from. Unsigned codes
+// are moved into the signed range (minus 2^15, put back with the offset) so that one multiply-add
+// with ones sums neighbouring pairs exactly.
+#if defined(__SSE2__)
+constexpr bool kWideCodes = true;
+
+template <typename T>
+inline __m128i Signed16(__m128i v)
 {
+    if constexpr (std::is_unsigned_v<T>)
+        v = _mm_xor_si128(v, _mm_set1_epi16(static_cast<int16_t>(0x8000)));
+    return v;
+}
+#else
+constexpr bool kWideCodes = false;
+#endif
+
+// What each sample adds to its point besides its code as the lanes below read it.
+template <typename T>
+inline uint32_t SampleBias(uint32_t offset)
+{
+    if constexpr (kWideCodes && sizeof(T) == 2 && std::is_unsigned_v<T>)
+        return 0x8000u - offset;
+    return 0u - offset;
+}
+
+// Four points of F samples each (F = 1, 2, 4 or 8) from 4F samples at raw + i, without the bias.
+template <int F, typename T>
+inline U4 FourPoints(const T* __restrict raw, int64_t i)
+{
+#if defined(__SSE2__)
+    if constexpr (sizeof(T) == 2 && F == 1) {
+        const __m128i v = Signed16<T>(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(raw + i)));
+        return reinterpret_cast<U4>(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+    } else if constexpr (sizeof(T) == 2 && F == 2) {
+        const __m128i v = Signed16<T>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i)));
+        return reinterpret_cast<U4>(_mm_madd_epi16(v, _mm_set1_epi16(1)));
+    }
+#endif
     if constexpr (F == 1) {
-        return Lanes(raw, i, offset);
+        return Lanes(raw, i);
     } else {
         constexpr int H = F / 2;
-        return PairSums(FourPoints<H>(raw, i, offset), FourPoints<H>(raw, i + 4 * H, offset));
+        return PairSums(FourPoints<H>(raw, i), FourPoints<H>(raw, i + 4 * H));
     }
 }
 
 template <int F, typename T>
 void Fold(const T* __restrict raw, uint32_t offset, int64_t whole, int32_t* __restrict out)
 {
-    const U4 off = {offset, offset, offset, offset};
+    const uint32_t bias = F * SampleBias<T>(offset);
+    const U4 lanes = {bias, bias, bias, bias};
     int64_t p = 0;
     for (; p + 4 <= whole; p += 4) {
-        const U4 v = FourPoints<F>(raw, p * F, off);
+        const U4 v = FourPoints<F>(raw, p * F) + lanes;
         std::memcpy(out + p, &v, sizeof v);
     }
     for (; p < whole; ++p) {
         uint32_t sum = 0;
         for (int j = 0; j < F; ++j)
-            sum += Less(raw, p * F + j, offset);
-        out[p] = static_cast<int32_t>(sum);
+            sum += Code(raw, p * F + j);
+        out[p] = static_cast<int32_t>(sum - F * offset);
     }
 }
 
@@ -95,7 +137,7 @@ void ConvertTyped(const T* __restrict raw, int32_t offset, int64_t length, uint3
         for (int64_t p = 0; p < whole; ++p) {
             uint32_t sum = 0;
             for (int64_t j = 0; j < f; ++j)
-                sum += Less(raw, p * f + j, off);
+                sum += Code(raw, p * f + j) - off;
             out[p] = static_cast<int32_t>(sum);
         }
         break;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,28 @@ std::shared_ptr<std::vector<uint8_t>> Pack(const std::vector<uint32_t>& values, 
         for (uint32_t b = 0; b < width; ++b)
             out->push_back(uint8_t(v >> (8 * b)));
     return out;
+}
+
+// The points of `values` (codes of `width` bytes) by the plain sum of every `factor` codes minus the
+// offset, a short last group scaled by factor / g; codes are unsigned with a positive offset.
+std::vector<int32_t> PlainPoints(const std::vector<uint32_t>& values, uint32_t width, int32_t offset, uint32_t factor)
+{
+    auto code = [&](int64_t i) -> int64_t {
+        const uint32_t v = values[size_t(i)];
+        if (offset > 0)
+            return width == 1 ? int64_t(uint8_t(v)) : width == 2 ? int64_t(uint16_t(v)) : int64_t(v);
+        return width == 1 ? int64_t(int8_t(v)) : width == 2 ? int64_t(int16_t(v)) : int64_t(int32_t(v));
+    };
+    const auto length = static_cast<int64_t>(values.size());
+    std::vector<int32_t> want(static_cast<size_t>(ZTPointCount(length, factor)));
+    for (int64_t p = 0; p < int64_t(want.size()); ++p) {
+        const int64_t g = std::min<int64_t>(factor, length - p * factor);
+        int64_t sum = 0;
+        for (int64_t j = 0; j < g; ++j)
+            sum += code(p * factor + j) - offset;
+        want[size_t(p)] = static_cast<int32_t>(g == factor ? sum : sum * factor / g);
+    }
+    return want;
 }
 
 class BoardTransferTest : public TransferFixture {};
@@ -141,12 +164,6 @@ TEST_F(BoardTransferTest, LongRecordsMoveInPiecesWithTheWholeRecordsPoints)
                 v = uint32_t(x);
             }
             auto image = Pack(values, width);
-            auto rawAt = [&](int64_t i) -> int64_t {
-                const uint32_t v = values[size_t(i)];
-                if (offset > 0)
-                    return width == 1 ? int64_t(uint8_t(v)) : width == 2 ? int64_t(uint16_t(v)) : int64_t(v);
-                return width == 1 ? int64_t(int8_t(v)) : width == 2 ? int64_t(int16_t(v)) : int64_t(int32_t(v));
-            };
             for (uint32_t factor : {1u, 2u, 3u, 4u, 8u}) {
                 SCOPED_TRACE("width " + std::to_string(width) + " offset " + std::to_string(offset) + " f " +
                              std::to_string(factor));
@@ -162,15 +179,7 @@ TEST_F(BoardTransferTest, LongRecordsMoveInPiecesWithTheWholeRecordsPoints)
                 std::vector<int32_t> out(size_t(points) + 1, 0x5A5A5A5A);
                 ASSERT_EQ(control->GetData(1, 0, kLength, 1, out.data()), DREVIK_OK);
                 EXPECT_GE(transfers, 3);
-                std::vector<int32_t> want(static_cast<size_t>(points));
-                for (int64_t p = 0; p < points; ++p) {
-                    const int64_t g = std::min<int64_t>(factor, kLength - p * factor);
-                    int64_t sum = 0;
-                    for (int64_t j = 0; j < g; ++j)
-                        sum += rawAt(p * factor + j) - offset;
-                    want[size_t(p)] = static_cast<int32_t>(g == factor ? sum : sum * factor / g);
-                }
-                EXPECT_EQ(std::vector<int32_t>(out.begin(), out.end() - 1), want);
+                EXPECT_EQ(std::vector<int32_t>(out.begin(), out.end() - 1), PlainPoints(values, width, offset, factor));
                 EXPECT_EQ(out.back(), 0x5A5A5A5A) << "written past the points";
             }
         }
@@ -703,6 +712,37 @@ TEST_F(DecimationDialogTest, TooSmallADestinationAndTinyPiecesAreSafe)
     services.pieceSize = 1; // below the spare bytes: one sample per piece
     EXPECT_EQ(control->TransferDecimated(1, out.data(), 1, 7, 1, 143), DREVIK_OK);
     EXPECT_EQ(control->transfers.load(), 1000);
+}
+
+// ---- conversion alone ----------------------------------------------------------------------------
+
+// The codes at the ends of each width's range, signed and unsigned, through every folding path
+// (four points at a time and the rest one by one) and from a block that is not aligned for them:
+// each point is the plain sum of its samples minus the offset, modulo 2^32.
+TEST(SampleConversion, ExtremeCodesGiveThePlainSumsForEveryWidthOffsetAndFactor)
+{
+    constexpr int64_t kLength = 4 * 8 * 3 + 5; // three vectors of the widest fold and a short group
+    for (uint32_t width : {1u, 2u, 4u}) {
+        const uint32_t top = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+        const uint32_t half = top / 2 + 1;
+        const uint32_t codes[] = {0, half - 1, half, top, 1, half + 1, top - 1};
+        std::vector<uint32_t> values(kLength);
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = codes[(i * 5 + i / 7) % std::size(codes)];
+        auto packed = Pack(values, width);
+        std::vector<uint8_t> block(packed->size() + 1);
+        std::copy(packed->begin(), packed->end(), block.begin() + 1);
+        for (int32_t offset : {-4, 0, 3, 32768})
+            for (uint32_t factor : {1u, 2u, 4u, 8u, 3u}) {
+                SCOPED_TRACE("width " + std::to_string(width) + " offset " + std::to_string(offset) + " f " +
+                             std::to_string(factor));
+                const int64_t points = ZTPointCount(kLength, factor);
+                std::vector<int32_t> out(size_t(points) + 1, 0x5A5A5A5A);
+                ASSERT_TRUE(ZTConvertSamples(block.data() + 1, ZTRawFormat{width, offset}, kLength, factor, out.data()));
+                EXPECT_EQ(std::vector<int32_t>(out.begin(), out.end() - 1), PlainPoints(values, width, offset, factor));
+                EXPECT_EQ(out.back(), 0x5A5A5A5A) << "written past the points";
+            }
+    }
 }
 
 // ---- the decimator alone -------------------------------------------------------------------------
