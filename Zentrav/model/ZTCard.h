@@ -13,8 +13,10 @@
 // clamp sounds the clamp beep and the setter answers false.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brindex.h"
@@ -190,6 +192,15 @@ public:
     bool IsDeepView() const { return m_deepView; }
     int64_t GetSavedPreTriggerSize() const { return m_savedPre; }
     int64_t GetSavedPostTriggerSize() const { return m_savedPost; }
+    // While set, SaveSettings writes these sizes instead of the pending ones: the last
+    // configuration on entering Deep View keeps the sizes that still fitted the buffer, and the
+    // pending configuration, which the capture thread reads and commits, is never changed for it.
+    void SetSizesForSave(std::optional<std::pair<int64_t, int64_t>> preAndPost) { m_sizesForSave = preAndPost; }
+    // The pre- and post-trigger sizes SaveSettings writes.
+    std::pair<int64_t, int64_t> GetSizesToSave() const
+    {
+        return m_sizesForSave ? *m_sizesForSave : std::make_pair(GetPreTriggerSize(), GetPostTriggerSize());
+    }
     bool GetEntryNoticeFlag() const { return m_entryNotice; }
     bool GetExitNoticeFlag() const { return m_exitNotice; }
     const std::vector<_SampleRateTable>& GetSampleRateTables() const { return m_rateTables.tables; }
@@ -313,6 +324,7 @@ private:
     bool m_timeStampsAvailable = false;
     int64_t m_savedPre = 4096;
     int64_t m_savedPost = 4096;
+    std::optional<std::pair<int64_t, int64_t>> m_sizesForSave;
     bool m_entryNotice = true;
     bool m_exitNotice = true;
     int64_t m_externalClockRate = 1000000;

@@ -84,16 +84,14 @@ ZTCompositeSettingValue* ZTCard::SaveSettings(ZTCompositeSettingValue* parent)
         const int32_t factor = static_cast<int32_t>(GetSuperResFactor());
         (new ZTIntSettingValue(node, "SuperResBits"))->SetInt(&factor);
     }
+    const auto [pre, post] = GetSizesToSave();
     bool preTrigger = false;
     IZTSystemPropertyBar* bar = m_system ? m_system->GetSystemPropertyBar() : nullptr;
     if (!bar || !bar->GetPreTriggerCheck(&preTrigger))
-        preTrigger = GetPreTriggerSize() != 0;
+        preTrigger = pre != 0;
     (new ZTBoolSettingValue(node, "EnablePreTrigger"))->SetBool(&preTrigger);
-    if (preTrigger) {
-        const int64_t pre = GetPreTriggerSize();
+    if (preTrigger)
         (new ZTInt64SettingValue(node, "PreTriggerSize"))->SetInt64(&pre);
-    }
-    const int64_t post = GetPostTriggerSize();
     (new ZTInt64SettingValue(node, "PostTriggerSize"))->SetInt64(&post);
 
     for (int i = 0; i < GetTriggerCount(); ++i) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "engine/IDirectZentravControl.h"
 #include "model/SettingLayout.h"
@@ -374,15 +376,14 @@ bool ZTSystem::EnterDeepViewMode()
                 control->SetContinuous(false);
                 control->RequestForceTrigger();
             }
-            // The last configuration keeps the sizes that still fitted the buffer.
-            const int64_t pre = m_card->GetPreTriggerSize();
-            const int64_t post = m_card->GetPostTriggerSize();
-            m_card->SetPreTriggerSize(m_card->GetSavedPreTriggerSize());
-            m_card->SetPostTriggerSize(m_card->GetSavedPostTriggerSize());
+            // The last configuration keeps the sizes that still fitted the buffer. They go to the
+            // save only: set on the pending configuration for a moment, they were seen by the
+            // capture thread, which queued a capture for them or committed them, and the board
+            // left the deep record it was asked for.
+            m_card->SetSizesForSave(std::make_pair(m_card->GetSavedPreTriggerSize(), m_card->GetSavedPostTriggerSize()));
             services.SaveLastConfiguration();
+            m_card->SetSizesForSave(std::nullopt);
             m_configurationApplied = false;
-            m_card->SetPreTriggerSize(pre);
-            m_card->SetPostTriggerSize(post);
         }
         m_superResMode = false;
         ZTGetCardServices().SetSuperResFactor(m_card, 1, false);

@@ -124,11 +124,12 @@ public:
         return failFrames ? nullptr : Open(decimated ? ZTViewKind::DecDisplay : ZTViewKind::Display);
     }
     // Writes the last configuration as the application would: another board's system first, then
-    // this one, and the count. Records the sizes the card had while it was written.
+    // this one, and the count. Records the sizes written and those the card had meanwhile.
     void SaveLastConfiguration() override
     {
         calls.push_back("SaveLast");
-        savedSizes.emplace_back(system->GetCard()->GetPreTriggerSize(), system->GetCard()->GetPostTriggerSize());
+        savedSizes.push_back(system->GetCard()->GetSizesToSave());
+        liveSizes.emplace_back(system->GetCard()->GetPreTriggerSize(), system->GetCard()->GetPostTriggerSize());
         ZTSetupConfiguration cfg("", zt::layout::kRootApplication);
         auto* other = new ZTCompositeSettingValue("System 00", cfg.GetRoot());
         const std::string otherName = "Other board";
@@ -163,6 +164,7 @@ public:
     bool starting = false;
     bool restoreFromDeep = false;
     std::vector<std::pair<int64_t, int64_t>> savedSizes;
+    std::vector<std::pair<int64_t, int64_t>> liveSizes;
     std::shared_ptr<RecordingChannelBar::Log> bars = std::make_shared<RecordingChannelBar::Log>();
 };
 
@@ -536,6 +538,9 @@ TEST_F(SystemSettingsTest, EnterSavesTheFittingSizesOnlyOutsideStartUp)
     ASSERT_TRUE(system->EnterDeepViewMode());
     ASSERT_EQ(shell.savedSizes.size(), 1u);
     EXPECT_EQ(shell.savedSizes[0], std::make_pair(c.GetSavedPreTriggerSize(), c.GetSavedPostTriggerSize()));
+    // Only written: the pending configuration, which the capture thread reads and commits, kept
+    // the sizes asked for all along.
+    EXPECT_EQ(shell.liveSizes[0], std::make_pair(pre, post));
     EXPECT_EQ(c.GetPreTriggerSize(), pre);
     EXPECT_EQ(c.GetPostTriggerSize(), post);
     EXPECT_FALSE(system->GetSuperResMode());

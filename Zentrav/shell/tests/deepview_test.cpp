@@ -264,28 +264,60 @@ TEST_F(DeepViewTest, AZoomWindowBecomesAZoomDisplayAndComesBackFreeWhenItCloses)
     EXPECT_EQ(ztdeep::TimeToSample(dec->GetZoomWindow(0).end, interval), l);
     EXPECT_TRUE(ui_.callsOf(RecordedCall::Kind::MessageBox).empty());
 
-    // Each zoom trace holds the board's samples F..L of its channel, sample for sample.
+    // Each zoom trace holds the board's samples F..L of its channel, sample for sample, once the
+    // zoom channels have fetched the board's newest record: compared with their buffers and then
+    // the control held, in the workers' order, so that no fetch and no capture moves anything
+    // while the test reads.
     const int64_t length = l - f + 1;
-    std::vector<int32_t> record(static_cast<size_t>(length));
+    std::vector<ZTChannel*> zooms;
     std::vector<int32_t> boards;
     for (ZTTrace* trace : zoom->GetTraceList()) {
-        ZTChannel* channel = ZTDisplay::ChannelOf(trace);
-        const int32_t number = channel->GetBoardChannelNumber();
-        boards.push_back(number);
-        SCOPED_TRACE(number);
-        ASSERT_GE(control->TransferRecords(static_cast<uint32_t>(number), record.data(), f, length, 1, 1, length), 0);
-        // Read as the display reads them, under the buffer's lock: a fetch of the zoom window still
-        // running (the re-gather after the dialog wakes every buffer) may move the data's memory.
-        ASSERT_TRUE(channel->LockAndGetInfo(ZTChannel::kLockShared));
-        int64_t differing = 0;
-        const int64_t held = channel->GetSamplesPerRecord();
-        for (int64_t i = 0; i < length && held == length; ++i) {
-            int value = 0;
-            differing += channel->GetSample(0, i, &value) != S_OK || value != record[static_cast<size_t>(i)];
+        zooms.push_back(ZTDisplay::ChannelOf(trace));
+        boards.push_back(zooms.back()->GetBoardChannelNumber());
+    }
+    auto newest = [&] {
+        for (ZTChannel* channel : zooms)
+            if (auto* b = dynamic_cast<IDirectZentravBuffer*>(channel->GetBuffer()); !b || !b->HoldsNewestCapture())
+                return false;
+        return !system->IsCaptureRunning();
+    };
+    std::vector<int64_t> held(zooms.size(), -1), differing(zooms.size(), -1);
+    bool compared = false;
+    for (int attempt = 0; attempt < 10 && !compared; ++attempt) {
+        ASSERT_TRUE(SettleUntil(newest)) << "the zoom channels never fetched the newest capture";
+        size_t locked = 0;
+        while (locked < zooms.size() && zooms[locked]->LockAndGetInfo(ZTChannel::kLockShared))
+            ++locked;
+        const bool controlLocked = locked == zooms.size() && control->TryLockShared(5000);
+        if (controlLocked && newest()) {
+            std::vector<int32_t> record(static_cast<size_t>(length));
+            for (size_t k = 0; k < zooms.size(); ++k) {
+                held[k] = zooms[k]->GetSamplesPerRecord();
+                if (held[k] != length ||
+                    control->TransferRecords(static_cast<uint32_t>(boards[k]), record.data(), f, length, 1, 1, length) < 0)
+                    continue;
+                differing[k] = 0;
+                for (int64_t i = 0; i < length; ++i) {
+                    int value = 0;
+                    differing[k] +=
+                        zooms[k]->GetSample(0, i, &value) != S_OK || value != record[static_cast<size_t>(i)];
+                }
+            }
+            compared = true;
         }
-        channel->UnlockBuffer(ZTChannel::kLockShared);
-        ASSERT_EQ(held, length);
-        EXPECT_EQ(differing, 0);
+        if (controlLocked)
+            control->Unlock(IDirectZentravControl::kLockShared);
+        while (locked > 0)
+            zooms[--locked]->UnlockBuffer(ZTChannel::kLockShared);
+    }
+    ASSERT_TRUE(compared);
+    // Entering Deep View left the depth asked for on the board: the last configuration's sizes
+    // were only saved, never committed.
+    EXPECT_EQ(control->GetPendingConfig().GetPostTriggerSize(), int64_t{40} << 20);
+    for (size_t k = 0; k < zooms.size(); ++k) {
+        SCOPED_TRACE(boards[k]);
+        EXPECT_EQ(held[k], length);
+        EXPECT_EQ(differing[k], 0);
     }
     std::sort(boards.begin(), boards.end());
     EXPECT_EQ(boards, (std::vector<int32_t>{1, 2}));
