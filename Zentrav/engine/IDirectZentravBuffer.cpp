@@ -161,7 +161,10 @@ bool IDirectZentravBuffer::RunCycle()
             m_link->PostAutoSaveStatus(IZTChannelLink::kStatusWaiting);
         ReleaseChannelMutex();
     }
-    if (!WaitForWork() || !WaitForSources())
+    if (!WaitForWork())
+        return false;
+    SaveHeldRecord();
+    if (!WaitForSources())
         return false;
     // An auto-saving channel keeps what it fetched until it is written: its buffer shared (so an
     // UpdateNow cannot fetch into it) and, for deep memory, whose save reads the board again, the
@@ -175,15 +178,38 @@ bool IDirectZentravBuffer::RunCycle()
         ReleaseSaveHold();
         return false;
     }
-    // Only a capture that this buffer has not moved before is a new record: a pass woken by an
+    // Only a capture that this buffer has not saved before is a new record: a pass woken by an
     // update, a record selection or the transfer event moves none.
-    const uint64_t moved = m_movedSerial.load();
-    const bool fresh = moved != 0 && moved != m_savedSerial;
-    m_savedSerial = moved;
-    if (fresh && m_heldBuffer)
+    if (m_heldBuffer && m_movedSerial.load() > m_savedSerial)
         SaveAutoSaveRecord();
     ReleaseSaveHold();
     return true;
+}
+
+void IDirectZentravBuffer::SaveHeldRecord()
+{
+    // A sequence started after this buffer fetched its last capture, but whose first record that
+    // capture is (a channel started a moment after another, the capture ending in between): it is
+    // written now, before the next fetch replaces it.
+    bool saving = false;
+    if (TakeChannelMutex()) {
+        saving = m_link && m_link->IsAutoSaving();
+        ReleaseChannelMutex();
+    }
+    if (!saving || m_movedSerial.load() <= m_savedSerial || !Lock(kLockShared, INFINITE))
+        return;
+    m_heldBuffer = true;
+    // Decimated data are saved from the board: only while it still holds the capture they show.
+    if (m_decimated.load() && m_control) {
+        m_heldControl = m_control->Lock(IDirectZentravControl::kLockShared);
+        if (!m_heldControl || m_control->GetCaptureSerial() != m_movedSerial.load()) {
+            ReleaseSaveHold();
+            return;
+        }
+    }
+    if (m_movedSerial.load() > m_savedSerial)
+        SaveAutoSaveRecord();
+    ReleaseSaveHold();
 }
 
 void IDirectZentravBuffer::ReleaseSaveHold()
@@ -200,6 +226,7 @@ void IDirectZentravBuffer::ReleaseSaveHold()
 void IDirectZentravBuffer::SaveAutoSaveRecord()
 {
     ZTAutoSaveRecord record;
+    record.capture = m_movedSerial.load();
     bool taken = false;
     if (TakeChannelMutex()) {
         taken = m_link && m_link->TakeAutoSaveRecord(&record);
@@ -207,6 +234,8 @@ void IDirectZentravBuffer::SaveAutoSaveRecord()
     }
     if (!taken)
         return;
+    // Taken is saved, whatever the write gives: never a second file of one capture.
+    m_savedSerial = record.capture;
     record.values.deepMemory = IsDeepMemory();
     // Written with the channel free: the user-interface thread takes the channel mutex without a
     // bound, and a large record takes a while.

@@ -165,6 +165,8 @@ private:
     // The auto-save record of a fresh capture: taken from the channel, written with the channel
     // mutex free, reported back, then the pause the channel asks for.
     void SaveAutoSaveRecord();
+    // The record a sequence started since the last fetch wants of the capture still held.
+    void SaveHeldRecord();
     // Lets go of the locks the fetch kept for the save.
     void ReleaseSaveHold();
     // The writers' common run: header, then `total` samples in pieces, each piece transferred
@@ -182,7 +184,7 @@ private:
     std::string m_splitTarget;     // ... and its target folder
     IZTChannelLink* m_link = nullptr; // under m_channelMutex
     std::atomic<uint64_t> m_movedSerial{0};  // capture serial of the last capture moved
-    uint64_t m_savedSerial = 0;              // the worker's: last serial handed to auto-save
+    uint64_t m_savedSerial = 0;              // the worker's: capture serial of the last record taken
     // The worker's: keep the fetched data for an auto-save (set before the fetch), and the locks
     // the fetch kept for it.
     bool m_holdForSave = false;
