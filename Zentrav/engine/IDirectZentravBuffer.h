@@ -39,7 +39,7 @@ public:
     bool WaitForWork() override;
     bool WaitForSources() override;
     bool Process() override;
-    void OnNewRequest() override;
+    void OnNewRequest(int64_t sequence) override;
     virtual bool FetchFromBoard();
 
     // ---- file ----
@@ -167,6 +167,8 @@ private:
     void SaveAutoSaveRecord();
     // The record a sequence started since the last fetch wants of the capture still held.
     void SaveHeldRecord();
+    // Whether a request arms its capture at once while a record is written (see m_armOnRequest).
+    void ArmWhileWriting(bool on);
     // Lets go of the locks the fetch kept for the save.
     void ReleaseSaveHold();
     // The writers' common run: header, then `total` samples in pieces, each piece transferred
@@ -190,6 +192,9 @@ private:
     bool m_holdForSave = false;
     bool m_heldBuffer = false;
     bool m_heldControl = false;
+    // Set while the worker writes a record of a sequence without pause: a new request arms its
+    // capture at once instead of when the worker comes back for it.
+    std::atomic<bool> m_armOnRequest{false};
     int64_t m_servedSequence = -2;           // the worker's: the sequence its current cycle serves
     uint64_t m_doneAtRequest = 0;            // under m_requestLock: the control's done count when the
                                              // requested sequence arrived

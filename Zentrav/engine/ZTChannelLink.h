@@ -28,6 +28,8 @@ struct ZTAutoSaveRecord {
     uint64_t capture = 0;
     std::string path;
     uint64_t generation = 0;
+    // The sequence keeps a pause (InterSampleDelay) after each record.
+    bool pauses = false;
     ZTChannelSaveValues values;
 };
 

@@ -228,6 +228,7 @@ bool ChannelAutoSaveInfo::TakeRecord(Record* record, uint64_t capture)
     const std::string sub = PrepareRecordFolder();
     record->path = m_path + sub + GetRecordFileName();
     record->generation = m_generation.load();
+    record->pauses = m_interSampleDelay > 0;
     return true;
 }
 

@@ -48,6 +48,7 @@ public:
     struct Record {
         std::string path;        // full path of the file
         uint64_t generation = 0; // the sequence it belongs to
+        bool pauses = false;     // the sequence keeps a pause after each record
     };
 
     explicit ChannelAutoSaveInfo(ZTChannel* channel = nullptr);

@@ -1086,6 +1086,7 @@ bool ZTChannel::TakeAutoSaveRecord(ZTAutoSaveRecord* record)
         return false;
     record->path = std::move(taken.path);
     record->generation = taken.generation;
+    record->pauses = taken.pauses;
     record->values = GetSaveValues();
     return true;
 }
