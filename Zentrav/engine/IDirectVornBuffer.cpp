@@ -43,7 +43,7 @@ Event IDirectVornBuffer::Request(int64_t sequence)
 {
     zt::win::CriticalSectionLock lock(m_requestLock);
     if (sequence != m_requested.load()) {
-        OnNewRequest();
+        OnNewRequest(sequence);
         m_requested.store(sequence);
         m_ready.reset();
         m_request.set();

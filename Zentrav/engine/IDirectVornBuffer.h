@@ -160,7 +160,7 @@ protected:
     // Called by Create once the buffer is shared-owned; does nothing here.
     virtual void OnCreated();
     // A sequence not asked for before arrived; called under the request lock. Does nothing here.
-    virtual void OnNewRequest() {}
+    virtual void OnNewRequest(int64_t /*sequence*/) {}
 
     // Starts the worker: RunCycle until it returns false, one step below normal priority where the
     // system allows. The worker holds a reference to the buffer while it runs. False when the

@@ -161,7 +161,10 @@ bool IDirectZentravBuffer::RunCycle()
             m_link->PostAutoSaveStatus(IZTChannelLink::kStatusWaiting);
         ReleaseChannelMutex();
     }
-    if (!WaitForWork() || !WaitForSources())
+    if (!WaitForWork())
+        return false;
+    SaveHeldRecord();
+    if (!WaitForSources())
         return false;
     // An auto-saving channel keeps what it fetched until it is written: its buffer shared (so an
     // UpdateNow cannot fetch into it) and, for deep memory, whose save reads the board again, the
@@ -175,15 +178,38 @@ bool IDirectZentravBuffer::RunCycle()
         ReleaseSaveHold();
         return false;
     }
-    // Only a capture that this buffer has not moved before is a new record: a pass woken by an
+    // Only a capture that this buffer has not saved before is a new record: a pass woken by an
     // update, a record selection or the transfer event moves none.
-    const uint64_t moved = m_movedSerial.load();
-    const bool fresh = moved != 0 && moved != m_savedSerial;
-    m_savedSerial = moved;
-    if (fresh && m_heldBuffer)
+    if (m_heldBuffer && m_movedSerial.load() > m_savedSerial)
         SaveAutoSaveRecord();
     ReleaseSaveHold();
     return true;
+}
+
+void IDirectZentravBuffer::SaveHeldRecord()
+{
+    // A sequence started after this buffer fetched its last capture, but whose first record that
+    // capture is (a channel started a moment after another, the capture ending in between): it is
+    // written now, before the next fetch replaces it.
+    bool saving = false;
+    if (TakeChannelMutex()) {
+        saving = m_link && m_link->IsAutoSaving();
+        ReleaseChannelMutex();
+    }
+    if (!saving || m_movedSerial.load() <= m_savedSerial || !Lock(kLockShared, INFINITE))
+        return;
+    m_heldBuffer = true;
+    // Decimated data are saved from the board: only while it still holds the capture they show.
+    if (m_decimated.load() && m_control) {
+        m_heldControl = m_control->Lock(IDirectZentravControl::kLockShared);
+        if (!m_heldControl || m_control->GetCaptureSerial() != m_movedSerial.load()) {
+            ReleaseSaveHold();
+            return;
+        }
+    }
+    if (m_movedSerial.load() > m_savedSerial)
+        SaveAutoSaveRecord();
+    ReleaseSaveHold();
 }
 
 void IDirectZentravBuffer::ReleaseSaveHold()
@@ -200,6 +226,7 @@ void IDirectZentravBuffer::ReleaseSaveHold()
 void IDirectZentravBuffer::SaveAutoSaveRecord()
 {
     ZTAutoSaveRecord record;
+    record.capture = m_movedSerial.load();
     bool taken = false;
     if (TakeChannelMutex()) {
         taken = m_link && m_link->TakeAutoSaveRecord(&record);
@@ -207,10 +234,15 @@ void IDirectZentravBuffer::SaveAutoSaveRecord()
     }
     if (!taken)
         return;
+    // Taken is saved, whatever the write gives: never a second file of one capture.
+    m_savedSerial = record.capture;
     record.values.deepMemory = IsDeepMemory();
+    if (!record.pauses)
+        ArmWhileWriting(true);
     // Written with the channel free: the user-interface thread takes the channel mutex without a
     // bound, and a large record takes a while.
     const bool written = SaveSignalFile(record.values, record.path, m_decimated.load(), false, false, false);
+    ArmWhileWriting(false);
     ZTAutoSavePause pause;
     if (TakeChannelMutex()) {
         if (m_link)
@@ -220,6 +252,18 @@ void IDirectZentravBuffer::SaveAutoSaveRecord()
     ReleaseSaveHold();
     if (pause.ms > 0 && pause.stop.valid())
         zt::win::waitAny({m_quit, pause.stop}, pause.ms);
+}
+
+void IDirectZentravBuffer::ArmWhileWriting(bool on)
+{
+    // The next capture need not wait for the file: the buffer keeps its own copy of the data, and a
+    // decimated record, saved from the board, keeps the control shared until it is written. It
+    // must not run during a pause, whose record is the acquisition after it.
+    zt::win::CriticalSectionLock lock(m_requestLock);
+    m_armOnRequest.store(on);
+    // A request that came since this cycle began is armed now.
+    if (on && m_control && m_requested.load() != m_servedSequence)
+        m_control->Request(m_requested.load());
 }
 
 bool IDirectZentravBuffer::WaitForWork()
@@ -240,13 +284,18 @@ bool IDirectZentravBuffer::RequestSources()
     if (!zt::win::waitOne(m_stateMutex, INFINITE).acquired())
         return false;
     m_sourceWaitList.assign(1, m_quit);
-    m_servedSequence = m_requested.load();
-    // A buffer woken by an update before any refresh cycle asked it for a sequence still holds
-    // its initial one: passing that on would arm a capture that no cycle requested. It fetches
-    // what the board holds instead.
-    constexpr int64_t kNeverRequested = -2;
-    if (m_control && m_servedSequence != kNeverRequested)
-        m_sourceWaitList.push_back(m_control->Request(m_servedSequence));
+    {
+        // With the requests held: one that arms its capture at once (m_armOnRequest) cannot come
+        // between the sequence read and its request to the control, which would take it back.
+        zt::win::CriticalSectionLock lock(m_requestLock);
+        m_servedSequence = m_requested.load();
+        // A buffer woken by an update before any refresh cycle asked it for a sequence still holds
+        // its initial one: passing that on would arm a capture that no cycle requested. It fetches
+        // what the board holds instead.
+        constexpr int64_t kNeverRequested = -2;
+        if (m_control && m_servedSequence != kNeverRequested)
+            m_sourceWaitList.push_back(m_control->Request(m_servedSequence));
+    }
     m_stateMutex.release();
     return true;
 }
@@ -295,7 +344,12 @@ bool IDirectZentravBuffer::HoldsNewestCapture() const
     return m_control && m_fetchedDone.load() == m_control->GetDoneCount();
 }
 
-void IDirectZentravBuffer::OnNewRequest() { m_doneAtRequest = m_control ? m_control->GetDoneCount() : 0; }
+void IDirectZentravBuffer::OnNewRequest(int64_t sequence)
+{
+    m_doneAtRequest = m_control ? m_control->GetDoneCount() : 0;
+    if (m_control && m_armOnRequest.load())
+        m_control->Request(sequence);
+}
 
 void IDirectZentravBuffer::UpdateNow()
 {

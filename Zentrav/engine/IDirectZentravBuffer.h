@@ -39,7 +39,7 @@ public:
     bool WaitForWork() override;
     bool WaitForSources() override;
     bool Process() override;
-    void OnNewRequest() override;
+    void OnNewRequest(int64_t sequence) override;
     virtual bool FetchFromBoard();
 
     // ---- file ----
@@ -165,6 +165,10 @@ private:
     // The auto-save record of a fresh capture: taken from the channel, written with the channel
     // mutex free, reported back, then the pause the channel asks for.
     void SaveAutoSaveRecord();
+    // The record a sequence started since the last fetch wants of the capture still held.
+    void SaveHeldRecord();
+    // Whether a request arms its capture at once while a record is written (see m_armOnRequest).
+    void ArmWhileWriting(bool on);
     // Lets go of the locks the fetch kept for the save.
     void ReleaseSaveHold();
     // The writers' common run: header, then `total` samples in pieces, each piece transferred
@@ -182,12 +186,15 @@ private:
     std::string m_splitTarget;     // ... and its target folder
     IZTChannelLink* m_link = nullptr; // under m_channelMutex
     std::atomic<uint64_t> m_movedSerial{0};  // capture serial of the last capture moved
-    uint64_t m_savedSerial = 0;              // the worker's: last serial handed to auto-save
+    uint64_t m_savedSerial = 0;              // the worker's: capture serial of the last record taken
     // The worker's: keep the fetched data for an auto-save (set before the fetch), and the locks
     // the fetch kept for it.
     bool m_holdForSave = false;
     bool m_heldBuffer = false;
     bool m_heldControl = false;
+    // Set while the worker writes a record of a sequence without pause: a new request arms its
+    // capture at once instead of when the worker comes back for it.
+    std::atomic<bool> m_armOnRequest{false};
     int64_t m_servedSequence = -2;           // the worker's: the sequence its current cycle serves
     uint64_t m_doneAtRequest = 0;            // under m_requestLock: the control's done count when the
                                              // requested sequence arrived

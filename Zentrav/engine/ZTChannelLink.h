@@ -23,8 +23,13 @@ struct ZTChannelSaveValues {
 
 // One record of an auto-save sequence as the worker writes it.
 struct ZTAutoSaveRecord {
+    // In: the capture serial of the data to write (IDirectZentravControl::GetCaptureSerial), 0
+    // for data that are no board capture.
+    uint64_t capture = 0;
     std::string path;
     uint64_t generation = 0;
+    // The sequence keeps a pause (InterSampleDelay) after each record.
+    bool pauses = false;
     ZTChannelSaveValues values;
 };
 
@@ -52,7 +57,8 @@ public:
     virtual void PostAutoSaveStatus(int status) = 0;
     // The next record of a running auto-save sequence, for a fresh acquisition only: posts status
     // 3, makes the record's folder and hands out the full path, the sequence's generation and the
-    // values a save of the channel writes. False when no sequence runs.
+    // values a save of the channel writes. False when no sequence runs or when the record's
+    // capture ended before the sequence's first one.
     virtual bool TakeAutoSaveRecord(ZTAutoSaveRecord* record) = 0;
     // The outcome of writing that record: counted when it was written and its sequence still
     // runs, the sequence ended with status 5 when it was not. The answer is the pause to keep

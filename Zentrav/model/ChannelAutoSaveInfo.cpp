@@ -92,11 +92,12 @@ ChannelAutoSaveInfo& ChannelAutoSaveInfo::operator=(const ChannelAutoSaveInfo& s
 void ChannelAutoSaveInfo::Lock() { m_lock.enter(); }
 void ChannelAutoSaveInfo::Unlock() { m_lock.leave(); }
 
-void ChannelAutoSaveInfo::Start()
+void ChannelAutoSaveInfo::Start(uint64_t firstCapture)
 {
     zt::win::CriticalSectionLock hold(m_lock);
     m_stop.reset();
     m_counter = 0;
+    m_firstCapture = firstCapture;
     m_generation.fetch_add(1);
     m_active.store(true);
 }
@@ -217,16 +218,17 @@ std::string ChannelAutoSaveInfo::PrepareRecordFolder()
     return sub;
 }
 
-bool ChannelAutoSaveInfo::TakeRecord(Record* record)
+bool ChannelAutoSaveInfo::TakeRecord(Record* record, uint64_t capture)
 {
     zt::win::CriticalSectionLock hold(m_lock);
-    if (!m_active.load())
+    if (!m_active.load() || (capture != 0 && capture < m_firstCapture))
         return false;
     m_noRecordWritten.reset();
     PostStatus(kStatusSaving);
     const std::string sub = PrepareRecordFolder();
     record->path = m_path + sub + GetRecordFileName();
     record->generation = m_generation.load();
+    record->pauses = m_interSampleDelay > 0;
     return true;
 }
 

@@ -48,6 +48,7 @@ public:
     struct Record {
         std::string path;        // full path of the file
         uint64_t generation = 0; // the sequence it belongs to
+        bool pauses = false;     // the sequence keeps a pause after each record
     };
 
     explicit ChannelAutoSaveInfo(ZTChannel* channel = nullptr);
@@ -60,8 +61,10 @@ public:
     void Lock();
     void Unlock();
 
-    // Resets the stop event and activates a new sequence.
-    void Start();
+    // Resets the stop event and activates a new sequence, whose first record is the capture of
+    // serial `firstCapture` (IDirectZentravControl::GetCaptureSerial) or a later one; 0 takes
+    // whatever comes (a derived channel has no captures of its own).
+    void Start(uint64_t firstCapture = 0);
     // Counts a saved record of sequence `generation`: nothing when not active or the sequence is no
     // longer that one. Posts 1 (more are due) or 4 (the last one; the sequence ends). The result
     // is the pause the worker then waits for on the stop event: 0 unless status 1 was posted.
@@ -80,9 +83,11 @@ public:
     std::string GetFolderName() const;
     // The sub-folder text of the current record ("" with short names), created below Path.
     std::string PrepareRecordFolder();
-    // Status 3 and the next record of an active sequence, under the lock; false when not active.
-    // A taken record is being written until OnRecordSaved or OnRecordFailed reports it.
-    bool TakeRecord(Record* record);
+    // Status 3 and the next record of an active sequence for the data of capture serial `capture`
+    // (0 for data that are no board capture), under the lock; false when not active or when the
+    // capture ended before the sequence's first one. A taken record is being written until
+    // OnRecordSaved or OnRecordFailed reports it.
+    bool TakeRecord(Record* record, uint64_t capture = 0);
     // Waits at most `ms` until no taken record is being written any more (a stopped sequence's
     // last record may still be on its way into the folder). True when none is.
     bool WaitUntilNoRecordIsWritten(uint32_t ms) const;
@@ -152,4 +157,5 @@ private:
     // Every start and every end begins a new generation, so that a record taken for one sequence
     // is never counted in another.
     std::atomic<uint64_t> m_generation{0};
+    uint64_t m_firstCapture = 0; // of the running sequence
 };

@@ -12,6 +12,7 @@
 #include "model/ZTCardServices.h"
 #include "model/ZTSystemLink.h"
 #include "model/engunits.h"
+#include "uicore/message.h"
 #include "uicore/uiservices.h"
 #include "win/pages.h"
 #include "win/sinks.h"
@@ -726,6 +727,24 @@ void ZTCard::StartTransfer()
     m_control->SetArmed(true);
     m_control->GetDoneEvent().reset();
     m_control->GetTransferEvent().set();
+}
+
+uint64_t ZTCard::GetAutoSaveFirstCapture()
+{
+    if (!m_control)
+        return 0;
+    const uint64_t next = m_control->GetCaptureSerial() + 1;
+    // Off the user-interface thread there is no pass to share: each start stands alone.
+    if (!zt::ui::isGuiThread())
+        return next;
+    if (*m_autoSaveFirstCapture == 0) {
+        *m_autoSaveFirstCapture = next;
+        zt::ui::postTask([group = std::weak_ptr<uint64_t>(m_autoSaveFirstCapture)] {
+            if (auto first = group.lock())
+                *first = 0;
+        });
+    }
+    return *m_autoSaveFirstCapture;
 }
 
 bool ZTCard::GetChannelOffsetLimits(float* low, float* high) const

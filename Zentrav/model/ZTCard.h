@@ -117,6 +117,11 @@ public:
     void SetCardSlot(int32_t slot) { m_cardSlot = slot; }
     int32_t GetCardSlot() const { return m_cardSlot; }
     IDirectZentravControl* GetControl() const { return m_control.get(); }
+    // The capture serial an auto-save sequence started now begins with: the first capture to end
+    // after the start. Channels started one after another in one pass of the user-interface thread
+    // share the answer of the first of them, so a capture that ends between two starts is the first
+    // record of every channel, never of some only. 0 without a control.
+    uint64_t GetAutoSaveFirstCapture();
     // The edited configuration as the card was built: the source of every default value.
     const ZTBoardConfig* GetDefaultConfig() const { return m_defaultConfig.get(); }
 
@@ -328,4 +333,7 @@ private:
     bool m_entryNotice = true;
     bool m_exitNotice = true;
     int64_t m_externalClockRate = 1000000;
+    // The first capture of the auto-save sequences started in the present pass of the
+    // user-interface thread; 0 while none is. Reset by a task queued behind that pass.
+    std::shared_ptr<uint64_t> m_autoSaveFirstCapture = std::make_shared<uint64_t>(0);
 };

@@ -1090,10 +1090,11 @@ void ZTChannel::PostAutoSaveStatus(int status)
 bool ZTChannel::TakeAutoSaveRecord(ZTAutoSaveRecord* record)
 {
     ChannelAutoSaveInfo::Record taken;
-    if (!m_autoSave || !m_autoSave->TakeRecord(&taken))
+    if (!m_autoSave || !m_autoSave->TakeRecord(&taken, record->capture))
         return false;
     record->path = std::move(taken.path);
     record->generation = taken.generation;
+    record->pauses = taken.pauses;
     record->values = GetSaveValues();
     return true;
 }
@@ -1120,7 +1121,7 @@ void ZTChannel::StartAutoSave(const ChannelAutoSaveInfo& settings)
     // Short names count with four digits: more records would give names no reader counts.
     if (!info.GetLongFileNames())
         info.SetRecords(std::min(info.GetRecords(), ChannelAutoSaveInfo::kMaxRecords));
-    info.Start();
+    info.Start(m_card ? m_card->GetAutoSaveFirstCapture() : 0);
     info.Unlock();
 }
 

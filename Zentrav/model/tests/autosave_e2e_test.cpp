@@ -9,11 +9,13 @@
 #include <QCoreApplication>
 #include <QWindow>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/ChannelAutoSaveInfo.h"
@@ -120,6 +122,64 @@ TEST_F(AutoSaveEndToEnd, TwoChannelsSaveEveryCaptureOnceInCaptureOrder)
         EXPECT_EQ(c1, first + k) << "file " << k << " of Ch 01";
         EXPECT_EQ(c2, c1) << "file " << k << " of Ch 02";
     }
+}
+
+// A handler starts channel after channel while the board captures: a capture that ends between
+// two starts must be the first file of both, or file k of the two channels would hold different
+// acquisitions (playback shows file k of every channel as one). Rounds run until several of them
+// saw a capture end between the starts.
+TEST_F(AutoSaveEndToEnd, ChannelsStartedOneAfterAnotherDuringCaptureBeginWithTheSameCapture)
+{
+    constexpr uint32_t kRecords = 4;
+    constexpr int kWanted = 6;
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    IDirectZentravControl* control = card->GetControl();
+    system->StartContinuous();
+    ASSERT_TRUE(PumpUntil([&] { return control->GetCaptureSerial() >= 3; }, 60000));
+    int between = 0;
+    for (int round = 0; round < 80 && between < kWanted; ++round) {
+        ChannelAutoSaveInfo settings(nullptr);
+        settings.SetPath(dir.path().string());
+        settings.SetPrefix("AS");
+        settings.SetRecords(kRecords);
+        settings.SetFolderPrefix("round" + std::to_string(round));
+        const uint64_t before = control->GetCaptureSerial();
+        Channel(1)->StartAutoSave(settings);
+        // No event is handled before the second start, as in one handler; the capture under way
+        // ends meanwhile and both workers fetch it.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (control->GetCaptureSerial() == before && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (control->GetCaptureSerial() != before) {
+            ++between;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        Channel(2)->StartAutoSave(settings);
+        ASSERT_TRUE(PumpUntil([&] { return !Channel(1)->IsAutoSaving() && !Channel(2)->IsAutoSaving(); }, 60000));
+
+        const fs::path folders[] = {dir.path() / ("round" + std::to_string(round) + "_CH01"),
+                                    dir.path() / ("round" + std::to_string(round) + "_CH02")};
+        ASSERT_EQ(Count(folders[0]), kRecords) << "round " << round;
+        ASSERT_EQ(Count(folders[1]), kRecords) << "round " << round;
+        const auto captures = static_cast<int64_t>(Captures());
+        int64_t first = -1;
+        for (uint32_t k = 0; k < kRecords; ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "AS%04u", k);
+            const int64_t c1 = CaptureInFile(folders[0] / (std::string(name) + "01.sig"), 1, captures);
+            const int64_t c2 = CaptureInFile(folders[1] / (std::string(name) + "02.sig"), 2, captures);
+            ASSERT_GE(c1, 0) << "round " << round << ", file " << k << " of Ch 01 holds no capture";
+            if (k == 0)
+                first = c1;
+            EXPECT_EQ(c1, first + k) << "round " << round << ", file " << k << " of Ch 01";
+            EXPECT_EQ(c2, c1) << "round " << round << ", file " << k << " of Ch 02";
+        }
+        if (HasFailure())
+            break;
+    }
+    system->StopCapture();
+    EXPECT_GE(between, 1) << "no capture ended between two starts: the case did not happen";
 }
 
 TEST_F(AutoSaveEndToEnd, AnUnwritableFolderEndsTheSequenceWithAnErrorAndWritesNothingMore)
