@@ -180,11 +180,12 @@ private:
     std::uint8_t background_ = 0;
     zt::com::Bstr name_;
     zt::com::Bstr comment_;
-    std::int32_t records_ = 1;
-    // Displays read the extents on the user-interface thread while a worker refills the buffer.
+    std::atomic<std::int32_t> records_ = 1;
+    // Displays and measurements read the shape and extents on the user-interface thread while a
+    // worker reshapes and refills the buffer.
     std::atomic<double> start_ = 0.0;
     std::atomic<double> finish_ = 0.0;
-    std::int64_t size_ = 0;
+    std::atomic<std::int64_t> size_ = 0;
     std::atomic<double> min_ = 0.0;
     std::atomic<double> max_ = 0.0;
     double scale_ = 1.0;
@@ -196,8 +197,8 @@ private:
     void* memory_ = nullptr;
     std::int64_t bytes_ = 0;
     std::int64_t reserved_ = 0;
-    dataType type_ = static_cast<dataType>(0);
-    std::int16_t multiSampleCount_ = 1;
+    std::atomic<dataType> type_ = static_cast<dataType>(0);
+    std::atomic<std::int16_t> multiSampleCount_ = 1;
     std::int32_t tmb_ = 0;
     std::uint32_t tmbEventCount_ = 1;
     void* tsMemory_ = nullptr;

@@ -3,6 +3,7 @@
 // control's progress and close requests reach it, and its answer comes back, on the simulated board.
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QApplication>
 #include <QEvent>
 #include <QProgressBar>
@@ -344,14 +345,16 @@ protected:
         return rc.load();
     }
 
-    // Lets pieces go one by one, each at least 2 ms after the last, until the condition holds.
+    // Lets pieces go one by one, each at least kPaceMs after the last (time for the user-interface
+    // thread to show the progress of one), until the condition holds.
+    static constexpr uint64_t kPaceMs = 20;
     bool PaceUntil(const std::function<bool()>& condition)
     {
         uint64_t last = zt::win::tickCount64();
         return RunUntil([&] {
             if (condition())
                 return true;
-            if (zt::win::tickCount64() - last >= 2) {
+            if (zt::win::tickCount64() - last >= kPaceMs) {
                 control->Release(1);
                 last = zt::win::tickCount64();
             }
@@ -375,7 +378,10 @@ TEST_F(DeepTransferTest, AbortEndsTheTransferContinueWithAlwaysAbortIsRemembered
     W* w = VisibleWindow();
     EXPECT_EQ(w->windowTitle(), "Decimation in progress");
     const int first = w->GetProgressBar()->value();
-    ASSERT_TRUE(PaceUntil([&] { return w->GetProgressBar()->value() > first; }));
+    // The window goes when the transfer ends, which a slow user-interface thread may not see coming.
+    const QPointer<W> window(w);
+    ASSERT_TRUE(PaceUntil([&] { return !window || w->GetProgressBar()->value() > first; }));
+    ASSERT_TRUE(window) << "the transfer ended before its bar moved";
     EXPECT_EQ(w->itemText(W::kProgressTextId), "Percent completed: " + std::to_string(w->GetProgressBar()->value()) + " %");
 
     // Abort: the transfer ends within one piece and continuous capture is over.

@@ -608,10 +608,13 @@ std::intptr_t MainFrame::onMessage(const Message& m)
         return 0;
     case msg::MdiActivate: {
         // The frame travels as a handle: one that closed while the post waited is dropped.
-        // So is one that a later activation overtook: the area only catches up with the frame.
         auto* child = dynamic_cast<ChildFrame*>(WindowHandle::fromParam(m.wParam).resolve());
-        if (child && child == lastActive_ && std::find(children_.begin(), children_.end(), child) != children_.end())
-            activateChild(child);
+        if (!child || std::find(children_.begin(), children_.end(), child) == children_.end())
+            return 0;
+        // A catch-up that a later activation overtook is stale.
+        if (m.lParam == kMdiActivateCatchUp && child != lastActive_)
+            return 0;
+        activateChild(child);
         return 0;
     }
     default:
@@ -648,7 +651,7 @@ void MainFrame::unregisterChild(ChildFrame* child)
         // child as active now, and the area follows once the closing child is gone.
         if (mdi_->activeSubWindow() != next) {
             noteChildActivated(next);
-            post(handle(), msg::MdiActivate, next->handle().toParam());
+            post(handle(), msg::MdiActivate, next->handle().toParam(), kMdiActivateCatchUp);
         }
         break;
     }

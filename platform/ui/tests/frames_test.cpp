@@ -166,11 +166,17 @@ TEST(Frames, ClosingTheActiveChildActivatesThePreviousOne)
     processAll();
     EXPECT_EQ(fx.main->activeChild(), children[0]);
 
-    // An activation the frame posted for the area to catch up with gives way to a later one.
-    post(fx.main->handle(), msg::MdiActivate, children[1]->handle().toParam());
+    // An activation the frame posted for the area to catch up with gives way to a later one; a
+    // request to activate does not.
+    post(fx.main->handle(), msg::MdiActivate, children[1]->handle().toParam(), MainFrame::kMdiActivateCatchUp);
     fx.main->activateChild(children[0]);
     processAll();
-    EXPECT_EQ(fx.main->activeChild(), children[0]) << "a stale posted activation won";
+    EXPECT_EQ(fx.main->activeChild(), children[0]) << "a stale catch-up won";
+    post(fx.main->handle(), msg::MdiActivate, children[1]->handle().toParam());
+    processAll();
+    EXPECT_EQ(fx.main->activeChild(), children[1]);
+    fx.main->activateChild(children[0]);
+    processAll();
 
     // A child that was not active leaves the active one as it is.
     children[1]->destroyFrame();

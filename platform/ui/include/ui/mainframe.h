@@ -149,6 +149,11 @@ protected:
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+public:
+    // The lParam of the MdiActivate a closing active child posts so that the area catches up with
+    // the frame: dropped when another activation came first, unlike a request to activate.
+    static constexpr std::intptr_t kMdiActivateCatchUp = 1;
+
 private:
     friend class ChildFrame;
     void rebuildWindowList();
