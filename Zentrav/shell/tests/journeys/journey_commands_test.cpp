@@ -644,13 +644,23 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
                              {{32964, "no capture comes while the board waits, so nothing persisted is there to clear"}}};
     WalkRow(walk, displayWaiting, [&] {
         tidy(waitingDisplay);
+        // The capture commands go to the active display's board: the operator sees the waiting
+        // board's display active before clicking.
+        ASSERT_TRUE(PumpUntil([&] {
+            if (frame->activeChild() != waitingDisplay)
+                frame->activateChild(waitingDisplay);
+            return frame->activeChild() == waitingDisplay;
+        })) << "the waiting board's display does not become active after " << walk.LastWhere();
         if (!running(waiting) || waiting->GetCard()->GetControl()->IsContinuous()) {
             if (waiting->GetCard()->GetControl()->IsContinuous())
                 frame->execute(ztcmd::StopCapture);
             PumpUntil([&] { return !running(waiting); });
+            const uint64_t serial = CaptureSerial(waiting);
             ASSERT_TRUE(frame->execute(ztcmd::OneShot));
             ASSERT_TRUE(PumpUntil([&] { return running(waiting); }, 15000))
-                << "One Shot did not start the waiting board after " << walk.LastWhere();
+                << "One Shot did not start the waiting board after " << walk.LastWhere() << "; active "
+                << (frame->activeChild() == waitingDisplay ? "waiting" : frame->activeChild() == mainDisplay ? "main" : "other")
+                << ", captures " << serial << " -> " << CaptureSerial(waiting);
         }
     }, displayPrepare, nothing, report);
     stopped(waiting, waitingDisplay);
