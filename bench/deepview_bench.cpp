@@ -304,12 +304,7 @@ void BM_ZoomFetch(benchmark::State& state)
         return;
     }
     const int64_t first = state.range(0) == 0 ? 0 : kDeepSamples - kZoomSamples;
-    ZTZoomCondition condition;
-    condition.triggerPosition = first;
-    condition.recordCount = 1;
-    condition.firstRecord = 1;
-    condition.length = kZoomSamples;
-    condition.firstSample = first;
+    const ZTZoomCondition condition = ZTZoomCondition::OfFirstRecord(first, first, kZoomSamples);
     if (!b.control->SetZoomCondition(0, condition)) {
         state.SkipWithError("no zoom condition");
         return;

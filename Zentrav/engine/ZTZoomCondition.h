@@ -14,6 +14,18 @@ public:
     }
     virtual ~ZTZoomCondition() = default;
 
+    // A window on the first record: `length` samples from `firstSample`, trigger mark at `trigger`.
+    static ZTZoomCondition OfFirstRecord(int64_t trigger, int64_t firstSample, int64_t length)
+    {
+        ZTZoomCondition c;
+        c.triggerPosition = trigger;
+        c.recordCount = 1;
+        c.firstRecord = 1;
+        c.length = length;
+        c.firstSample = firstSample;
+        return c;
+    }
+
     // Copies the five values; copying an object onto itself changes nothing.
     void CopyFrom(const ZTZoomCondition& other);
     bool Equals(const ZTZoomCondition& other) const;

@@ -435,12 +435,7 @@ void ZTDialogZoomDMBChannels::onOK()
             ++counted;
             continue;
         }
-        ZTZoomCondition condition;
-        condition.triggerPosition = t;
-        condition.recordCount = 1;
-        condition.firstRecord = 1;
-        condition.length = length;
-        condition.firstSample = f;
+        const ZTZoomCondition condition = ZTZoomCondition::OfFirstRecord(t, f, length);
         const int number = channel->GetBoardChannelNumber();
         // The window is set before the buffer is made: its worker fetches as soon as it starts,
         // and a stopped board gives it no second chance.
