@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "drevik_loader.h"
 #include "engine/IDirectZentravControl.h"
@@ -24,6 +26,8 @@ constexpr int64_t kPieceSpare = 1024;
 // Samples of a record transfer's piece: with their points (four bytes each) well inside a core's
 // second-level cache.
 constexpr int64_t kPieceSamples = 32768;
+// Samples from which a record is read in two halves at once.
+constexpr int64_t kSplitSamples = int64_t(4) << 20;
 
 int64_t SaturatingAdd(int64_t a, int64_t b)
 {
@@ -169,21 +173,44 @@ int32_t IDirectZentravControl::GetData(uint32_t channel, int64_t first, int64_t 
             return DREVIK_ERR_MEMORY;
         block = own.get();
     }
-    for (int64_t done = 0; done < length;) {
-        const int64_t n = std::min(piece, length - done);
-        const int64_t at = SaturatingAdd(first, done);
-        DrevikTransferResult answer{};
-        const int64_t offset = ReadFromBoard(channel, at, n + margin, record, block, false, &answer);
-        if (offset < 0)
-            return static_cast<int32_t>(offset);
-        // The driver's window must hold the wanted samples, and all of it inside the block.
-        if (answer.actualFirst > at || answer.actualLength < 0 || answer.actualLength > capacity ||
-            SaturatingAdd(answer.actualFirst, answer.actualLength) < SaturatingAdd(at, n))
-            return DREVIK_ERR_LENGTH;
-        ZTConvertSamples(static_cast<const uint8_t*>(block) + offset, format, n, factor, points + done / f);
-        done += n;
+    // Samples [from, to) of the record through the staging slot at `slot`, which holds `room` samples.
+    auto readSpan = [&](int64_t from, int64_t to, uint8_t* slot, int64_t room) -> int32_t {
+        for (int64_t done = from; done < to;) {
+            const int64_t n = std::min(piece, to - done);
+            const int64_t at = SaturatingAdd(first, done);
+            DrevikTransferResult answer{};
+            const int64_t offset = ReadFromBoard(channel, at, n + margin, record, slot, false, &answer);
+            if (offset < 0)
+                return static_cast<int32_t>(offset);
+            // The driver's window must hold the wanted samples, and all of it inside the slot.
+            if (answer.actualFirst > at || answer.actualLength < 0 || answer.actualLength > room ||
+                SaturatingAdd(answer.actualFirst, answer.actualLength) < SaturatingAdd(at, n))
+                return DREVIK_ERR_LENGTH;
+            ZTConvertSamples(slot + offset, format, n, factor, points + done / f);
+            done += n;
+        }
+        return DREVIK_OK;
+    };
+    auto* base = static_cast<uint8_t*>(block);
+    if (length < kSplitSamples)
+        return readSpan(0, length, base, capacity);
+    // One core that both copies the samples and widens them leaves the memory idle much of the
+    // time: a long record is read in two halves at once, each through its own half of the block
+    // (the block holds the whole record, so each half holds far more than a piece).
+    const int64_t half = length / 2 / piece * piece;
+    const int64_t split = capacity / 2;
+    int32_t secondResult = DREVIK_OK;
+    std::thread second;
+    try {
+        second = std::thread([&] {
+            secondResult = readSpan(half, length, base + split * bytesPerSample, capacity - split);
+        });
+    } catch (const std::system_error&) {
+        return readSpan(0, length, base, capacity);
     }
-    return DREVIK_OK;
+    const int32_t firstResult = readSpan(0, half, base, split);
+    second.join();
+    return firstResult < 0 ? firstResult : secondResult;
 }
 
 // ---- windows -----------------------------------------------------------------------------------

@@ -185,6 +185,50 @@ TEST_F(BoardTransferTest, LongRecordsMoveInPiecesWithTheWholeRecordsPoints)
         }
 }
 
+// A record long enough to be read in two halves at once: every point is where it belongs (SuperRes
+// groups that do not divide the pieces included), and a driver error in either half is the answer.
+TEST_F(BoardTransferTest, RecordsReadInTwoHalvesAtOnceGiveTheWholeRecordsPointsOrTheDriversError)
+{
+    constexpr int64_t kLength = (int64_t(4) << 20) + 3 * 32768 + 1003;
+    std::vector<uint32_t> values(kLength);
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (auto& v : values) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        v = uint32_t(x);
+    }
+    const auto image = Pack(values, 2);
+    for (int32_t offset : {-4, 3}) {
+        control.reset();
+        DrevikCloseSystem(handle);
+        handle = 0;
+        Boot(SimText(2, offset));
+        for (uint32_t factor : {1u, 3u, 8u}) {
+            SCOPED_TRACE("offset " + std::to_string(offset) + " f " + std::to_string(factor));
+            Commit(factor, 1, kLength + 100, 0);
+            ASSERT_EQ(control->GetActiveConfig().GetSuperResFactor(), factor);
+            control->hook = ServeImage(image, 2, 0);
+            const int64_t points = ZTPointCount(kLength, factor);
+            std::vector<int32_t> out(size_t(points) + 1, 0x5A5A5A5A);
+            ASSERT_EQ(control->GetData(1, 0, kLength, 1, out.data()), DREVIK_OK);
+            EXPECT_TRUE(std::vector<int32_t>(out.begin(), out.end() - 1) == PlainPoints(values, 2, offset, factor));
+            EXPECT_EQ(out.back(), 0x5A5A5A5A) << "written past the points";
+        }
+        for (int64_t failFrom : {int64_t{0}, kLength / 2 + 1, kLength - 10}) {
+            SCOPED_TRACE("driver fails from sample " + std::to_string(failFrom));
+            auto serve = ServeImage(image, 2, 0);
+            control->hook = [&, serve](const DrevikTransferRequest& rq, DrevikTransferResult& rs) -> int32_t {
+                if (rq.first + rq.length > failFrom && rq.first <= failFrom)
+                    return DREVIK_ERR_BUSY;
+                return serve(rq, rs);
+            };
+            std::vector<int32_t> out(static_cast<size_t>(kLength));
+            EXPECT_EQ(control->GetData(1, 0, kLength, 1, out.data()), DREVIK_ERR_BUSY);
+        }
+    }
+}
+
 TEST_F(BoardTransferTest, GetDataRefusesWhatTheDriverOrTheStagingBlockCannotGive)
 {
     Boot(SimText(2, 0));
