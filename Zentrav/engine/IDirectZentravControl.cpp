@@ -639,11 +639,14 @@ bool IDirectZentravControl::Commit()
             break;
         m_work->CopyFrom(*m_pending);
     }
-    m_active->CopyFrom(*m_pending);
+    // Active is what was written (the pending snapshot as the last try took it). A change the user
+    // makes from here on stays pending, so that the next capture commits it instead of losing it
+    // to the read-back.
+    m_active->CopyFrom(*m_work);
     // The commit stands even when the read-back fails.
     if (m_active->ReadFromDriver(m_handle))
         m_unreadStatus.store(DREVIK_OK);
-    m_pending->CopyFrom(*m_active);
+    m_pending->CopyFromIfEquals(*m_active, *m_work);
     return true;
 }
 

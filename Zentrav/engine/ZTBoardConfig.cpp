@@ -156,6 +156,19 @@ void ZTBoardConfig::CopyLocked(const ZTBoardConfig& o) {
     // The time-stamp tick and counter bits stay this snapshot's own.
 }
 
+bool ZTBoardConfig::CopyFromIfEquals(const ZTBoardConfig& source, const ZTBoardConfig& expected) {
+    // Three mutexes in address order, each once (the mutex is recursive, but a snapshot counted
+    // twice would be released twice as well).
+    const ZTBoardConfig* held[3] = {this, &source, &expected};
+    std::sort(std::begin(held), std::end(held));
+    const auto last = std::unique(std::begin(held), std::end(held));
+    for (auto it = std::begin(held); it != last; ++it) (*it)->Lock();
+    const bool unchanged = EqualsLocked(expected);
+    if (unchanged && &source != this) CopyLocked(source);
+    for (auto it = last; it != std::begin(held);) (*--it)->Unlock();
+    return unchanged;
+}
+
 bool ZTBoardConfig::Equals(const ZTBoardConfig& other) const {
     PairGuard<ZTBoardConfig> g(*this, other, &ZTBoardConfig::Lock, &ZTBoardConfig::Unlock);
     return EqualsLocked(other);

@@ -28,6 +28,9 @@ public:
 
     ZTBoardConfig& CopyFrom(const ZTBoardConfig& other);
     bool Equals(const ZTBoardConfig& other) const;
+    // this := source, but only while this still equals `expected`, all in one hold of the three
+    // snapshots; false (nothing copied) when this has changed.
+    bool CopyFromIfEquals(const ZTBoardConfig& source, const ZTBoardConfig& expected);
     bool NotEquals(const ZTBoardConfig& other) const { return !Equals(other); }
 
     // Reads the acquisition block (defaults when that fails), sets depth and pre-trigger room

@@ -477,6 +477,44 @@ TEST_F(CaptureControlTest, SnappingDriverGetsChannelCountTriesThenSnapshotsAgree
     EXPECT_TRUE(control->GetStatus() & Control::kStatusCompleted);
 }
 
+// The user changes the depth just after the board took the last change (while the control reads
+// the committed blocks back): the new depth stays pending, and the next capture commits it.
+TEST_F(CaptureControlTest, AChangeMadeWhileTheBoardTakesTheLastOneIsCommittedNext)
+{
+    Boot("[simulator]\npace = fast\n");
+    ASSERT_TRUE(control->StartCaptureThread());
+    ASSERT_TRUE(CaptureOnce(1));
+    ZTBoardConfig& pending = control->GetPendingConfig();
+    const int64_t a = pending.GetPostTriggerSize() * 2;
+    const int64_t b = pending.GetPostTriggerSize() * 4;
+    pending.SetPostTriggerSize(a);
+    struct Change {
+        ZTBoardConfig* pending;
+        int64_t depth;
+    } change{&pending, b};
+    ASSERT_EQ(DrevikSimBeforeCall("DrevikReadConfig", DREVIK_CFG_ACQUISITION, 1,
+                                  [](void* c) {
+                                      auto* ch = static_cast<Change*>(c);
+                                      ch->pending->SetPostTriggerSize(ch->depth);
+                                  },
+                                  &change),
+              DREVIK_OK);
+    const uint64_t readsBefore = DrevikSimCallCount("DrevikReadConfig");
+    ASSERT_TRUE(CaptureOnce(2));
+    ASSERT_GT(DrevikSimCallCount("DrevikReadConfig"), readsBefore) << "the hook never ran";
+    DrevikAcquisitionConfig board{};
+    ASSERT_EQ(DrevikSimCommittedBlock(handle, DREVIK_CFG_ACQUISITION, 0, &board, sizeof board), DREVIK_OK);
+    EXPECT_EQ(board.depth, a);
+    EXPECT_EQ(control->GetActiveConfig().GetPostTriggerSize(), a) << "active must say what the board holds";
+    EXPECT_EQ(pending.GetPostTriggerSize(), b) << "the change made during the commit was lost";
+
+    ASSERT_TRUE(CaptureOnce(3));
+    ASSERT_EQ(DrevikSimCommittedBlock(handle, DREVIK_CFG_ACQUISITION, 0, &board, sizeof board), DREVIK_OK);
+    EXPECT_EQ(board.depth, b);
+    EXPECT_EQ(control->GetActiveConfig().GetPostTriggerSize(), b);
+    EXPECT_TRUE(pending.Equals(control->GetActiveConfig()));
+}
+
 TEST_F(CaptureControlTest, StatusPollErrorEndsTheCaptureInsteadOfHanging)
 {
     Boot(kNeverTrigger);

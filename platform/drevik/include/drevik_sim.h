@@ -41,6 +41,13 @@ int32_t DrevikSimConfigure(const char* text);
 // DREVIK_SIM_ANY counts every call. The fault answers once.
 int32_t DrevikSimFailCall(const char* operation, int32_t selector, uint32_t nth, int32_t status);
 
+// Runs hook(context) once, on the calling thread, just before the nth following call (1 = the next)
+// of an operation, counted as DrevikSimFailCall counts; a test uses it to act at an exact point of
+// a caller's sequence of driver calls. A new configuration drops hooks not yet run.
+typedef void (*DrevikSimCallHook)(void* context);
+int32_t DrevikSimBeforeCall(const char* operation, int32_t selector, uint32_t nth, DrevikSimCallHook hook,
+                            void* context);
+
 typedef struct DrevikSimCall {
     char operation[32];
     uint32_t handle;

@@ -91,6 +91,14 @@ struct State {
 
     std::mutex faultMu;
     std::vector<Fault> faults;
+    struct Hook {
+        std::string operation;
+        int64_t selector = -1;
+        uint32_t remaining = 1;
+        DrevikSimCallHook run = nullptr;
+        void* context = nullptr;
+    };
+    std::vector<Hook> hooks; // under faultMu
 
     std::mutex logMu;
     std::deque<DrevikSimCall> log;
@@ -144,6 +152,7 @@ struct State {
             setup = Setup{};
             std::lock_guard lk(faultMu);
             faults.clear();
+            hooks.clear();
             return DREVIK_ERR_CONFIGURATION;
         }
         configBad = false;
@@ -152,6 +161,7 @@ struct State {
         {
             std::lock_guard lk(faultMu);
             faults = setup.faults;
+            hooks.clear();
         }
         uint32_t k = 0;
         for (const SystemSetup& ss : setup.systems) {
@@ -213,6 +223,21 @@ struct State {
         return fired;
     }
 
+    // The hooks due on this call, taken off the list (each runs once).
+    std::vector<Hook> TakeHooks(const char* op, int64_t selector) {
+        std::lock_guard lk(faultMu);
+        std::vector<Hook> due;
+        for (auto it = hooks.begin(); it != hooks.end();) {
+            if (it->operation == op && (it->selector < 0 || it->selector == selector) && --it->remaining == 0) {
+                due.push_back(*it);
+                it = hooks.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return due;
+    }
+
     void Log(const char* op, uint32_t handle, int64_t selector, int32_t status, bool injected) {
         DrevikSimCall c{};
         std::strncpy(c.operation, op, sizeof c.operation - 1);
@@ -236,6 +261,9 @@ State& S() {
 template <class F>
 int32_t Call(const char* op, uint32_t handle, int64_t selector, F&& body) {
     State& st = S();
+    // Outside the table lock: a hook may call the driver itself.
+    for (const State::Hook& h : st.TakeHooks(op, selector))
+        h.run(h.context);
     std::shared_lock table(st.tableMu);
     System* sys = handle ? st.Find(handle) : nullptr;
     int32_t status = 0;
@@ -970,6 +998,21 @@ int32_t DrevikSimFailCall(const char* operation, int32_t selector, uint32_t nth,
     State& st = S();
     std::lock_guard lk(st.faultMu);
     st.faults.push_back(f);
+    return DREVIK_OK;
+}
+
+int32_t DrevikSimBeforeCall(const char* operation, int32_t selector, uint32_t nth, DrevikSimCallHook hook,
+                            void* context) {
+    if (!operation || nth == 0 || !hook) return DREVIK_ERR_ARGUMENT;
+    State::Hook h;
+    h.operation = operation;
+    h.selector = selector < 0 ? -1 : selector;
+    h.remaining = nth;
+    h.run = hook;
+    h.context = context;
+    State& st = S();
+    std::lock_guard lk(st.faultMu);
+    st.hooks.push_back(h);
     return DREVIK_OK;
 }
 
