@@ -263,7 +263,18 @@ void IDirectZentravBuffer::ArmWhileWriting(bool on)
     m_armOnRequest.store(on);
     // A request that came since this cycle began is armed now.
     if (on && m_control && m_requested.load() != m_servedSequence)
-        m_control->Request(m_requested.load());
+        ArmCapture(m_requested.load());
+}
+
+zt::win::Event IDirectZentravBuffer::ArmCapture(int64_t sequence)
+{
+    // The control arms for any sequence other than its last. Once another channel of the board has
+    // passed on a newer one, this buffer's sequence is old: passing it again (a worker woken by an
+    // update, say) would arm one capture more than the refresh cycles asked for.
+    if (sequence == m_armedSequence)
+        return m_control->GetDoneEvent();
+    m_armedSequence = sequence;
+    return m_control->Request(sequence);
 }
 
 bool IDirectZentravBuffer::WaitForWork()
@@ -294,7 +305,7 @@ bool IDirectZentravBuffer::RequestSources()
         // what the board holds instead.
         constexpr int64_t kNeverRequested = -2;
         if (m_control && m_servedSequence != kNeverRequested)
-            m_sourceWaitList.push_back(m_control->Request(m_servedSequence));
+            m_sourceWaitList.push_back(ArmCapture(m_servedSequence));
     }
     m_stateMutex.release();
     return true;
@@ -348,7 +359,7 @@ void IDirectZentravBuffer::OnNewRequest(int64_t sequence)
 {
     m_doneAtRequest = m_control ? m_control->GetDoneCount() : 0;
     if (m_control && m_armOnRequest.load())
-        m_control->Request(sequence);
+        ArmCapture(sequence);
 }
 
 void IDirectZentravBuffer::UpdateNow()

@@ -169,6 +169,9 @@ private:
     void SaveHeldRecord();
     // Whether a request arms its capture at once while a record is written (see m_armOnRequest).
     void ArmWhileWriting(bool on);
+    // Under m_requestLock: passes `sequence` to the control, once per sequence; the control's done
+    // event in either case.
+    zt::win::Event ArmCapture(int64_t sequence);
     // Lets go of the locks the fetch kept for the save.
     void ReleaseSaveHold();
     // The writers' common run: header, then `total` samples in pieces, each piece transferred
@@ -196,6 +199,7 @@ private:
     // capture at once instead of when the worker comes back for it.
     std::atomic<bool> m_armOnRequest{false};
     int64_t m_servedSequence = -2;           // the worker's: the sequence its current cycle serves
+    int64_t m_armedSequence = -2;            // under m_requestLock: the last sequence passed to the control
     uint64_t m_doneAtRequest = 0;            // under m_requestLock: the control's done count when the
                                              // requested sequence arrived
     std::atomic<uint64_t> m_fetchedDone{0};  // the control's done count the last fetch saw

@@ -525,13 +525,14 @@ public:
         std::lock_guard lk(mu);
         record->path = (failSave ? folder_ + "/missing" : folder_) + "/rec" + std::to_string(taken++) + ".sig";
         record->values = GetSaveValues();
+        record->pauses = pauseMs > 0;
         return true;
     }
     ZTAutoSavePause ReportAutoSaveRecord(const ZTAutoSaveRecord& record, bool written) override
     {
         std::lock_guard lk(mu);
         reports.push_back({record.path, written});
-        return {};
+        return {pauseMs.load(), stop};
     }
     struct Report {
         std::string path;
@@ -548,6 +549,8 @@ public:
         return statuses;
     }
     std::atomic<bool> failSave{false};
+    std::atomic<uint32_t> pauseMs{0};
+    zt::win::Event stop = zt::win::Event::create(false, false);
 
 private:
     std::string folder_;
@@ -591,6 +594,42 @@ TEST_F(ChannelBufferTest, AutoSaveWritesEachFreshCaptureOnceAndReportsAFailedWri
     EXPECT_FALSE(std::filesystem::exists(saving.Reports()[1].path));
 }
 
+// A sequence with a pause saves the acquisition after the pause: a refresh cycle that asks for data
+// while the worker pauses does not arm the board until the pause is over.
+TEST_F(ChannelBufferTest, AutoSaveWithAPauseArmsTheNextCaptureOnlyAfterThePause)
+{
+    Boot(kPattern);
+    zt::testkit::TempDir dir;
+    SavingLink saving(dir.path().string());
+    saving.pauseMs = 1500;
+    std::shared_ptr<IDirectVornBuffer> base;
+    ASSERT_EQ(control->GetChannelBuffer(0, base), 0);
+    auto b = std::dynamic_pointer_cast<IDirectZentravBuffer>(base);
+    ASSERT_NE(b, nullptr);
+    b->SetChannelLink(&saving);
+    struct Unlink {
+        IDirectZentravBuffer& buffer;
+        ~Unlink() { buffer.SetChannelLink(nullptr); }
+    } unlink{*b};
+    ASSERT_TRUE(control->StartCaptureThread());
+    ASSERT_TRUE(Fetch(*b, 1));
+    ASSERT_TRUE(WaitFor([&] { return saving.Reports().size() == 1; }));
+    const auto paused = std::chrono::steady_clock::now();
+
+    zt::win::Event next = b->Request(2);
+    control->GetCaptureEvent().set();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (std::chrono::steady_clock::now() - paused < std::chrono::milliseconds(1200)) {
+        EXPECT_FALSE(control->IsArmed()) << "armed during the pause";
+        EXPECT_EQ(DrevikSimCaptureCount(handle), 1u);
+    }
+    ASSERT_TRUE(zt::win::waitOne(next, 30000).isObject(0));
+    EXPECT_GE(std::chrono::steady_clock::now() - paused, std::chrono::milliseconds(1400));
+    EXPECT_EQ(DrevikSimCaptureCount(handle), 2u);
+    ASSERT_TRUE(WaitFor([&] { return saving.Reports().size() == 2; }));
+    saving.stop.set();
+}
+
 TEST_F(ChannelBufferTest, UpdateNowLeavesTheFetchToTheWorkerWhileACaptureWaitsForItsTrigger)
 {
     Boot("[simulator]\npace = fast\n[system 1]\ntrigger = never\n");
@@ -623,6 +662,33 @@ TEST_F(ChannelBufferTest, AnUpdateBeforeTheFirstRequestArmsNoCapture)
     ASSERT_TRUE(Fetch(*b, 1));
     EXPECT_EQ(DrevikSimCaptureCount(handle), 1u);
     EXPECT_EQ(Size(*b), control->GetCommonLength());
+}
+
+// Once another channel of the board asked for a newer sequence and got its capture, an update of
+// a channel still at the older sequence fetches what the board holds; it does not arm the board
+// for a capture no refresh cycle asked for.
+TEST_F(ChannelBufferTest, AnUpdateOfAChannelAtAnOlderSequenceArmsNoCapture)
+{
+    Boot("[simulator]\npace = fast\n[system 1]\nchannels = 2\ntrigger = immediate\n");
+    auto a = Buffer(1);
+    auto b = Buffer(2);
+    ASSERT_TRUE(control->StartCaptureThread());
+    zt::win::Event aReady = a->Request(1);
+    ASSERT_TRUE(Fetch(*b, 1));
+    ASSERT_TRUE(zt::win::waitOne(aReady, 30000).isObject(0));
+    ASSERT_TRUE(Fetch(*b, 2));
+    ASSERT_EQ(DrevikSimCaptureCount(handle), 2u);
+
+    a->SignalUpdate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(control->IsArmed()) << "the update passed its old sequence on as a new one";
+    control->GetCaptureEvent().set();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(DrevikSimCaptureCount(handle), 2u);
+
+    // The next sequence of either channel still captures.
+    ASSERT_TRUE(Fetch(*a, 3));
+    EXPECT_EQ(DrevikSimCaptureCount(handle), 3u);
 }
 
 // A sequence asked for while a capture runs is answered by that capture: in single-shot capture
