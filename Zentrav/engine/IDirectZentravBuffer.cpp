@@ -313,27 +313,35 @@ bool IDirectZentravBuffer::RequestSources()
 
 bool IDirectZentravBuffer::WaitForSources()
 {
-    if (!RequestSources())
-        return false;
-    std::vector<zt::win::Handle> sources;
-    if (!zt::win::waitOne(m_stateMutex, INFINITE).acquired())
-        return false;
-    sources.assign(m_sourceWaitList.begin() + 1, m_sourceWaitList.end());
-    m_stateMutex.release();
-    // The board already holds newer data than this buffer fetched (a capture ended between the
-    // last fetch and this request): they answer the request at once, as no other capture may come.
-    if (m_control && m_control->GetDoneCount() > m_fetchedDone.load())
-        return !IsSet(m_quit);
-    if (sources.empty())
-        return !IsSet(m_quit);
     for (;;) {
-        const WaitResult r = zt::win::waitAll(sources, kLockSliceMs);
-        if (IsSet(m_quit))
+        if (!RequestSources())
             return false;
-        if (r.kind == WaitResult::Kind::Object)
-            return true;
-        if (!r.timedOut())
+        std::vector<zt::win::Handle> sources;
+        if (!zt::win::waitOne(m_stateMutex, INFINITE).acquired())
             return false;
+        sources.assign(m_sourceWaitList.begin() + 1, m_sourceWaitList.end());
+        m_stateMutex.release();
+        // The board already holds newer data than this buffer fetched (a capture ended between the
+        // last fetch and this request): they answer the request at once, as no other capture may
+        // come.
+        if (m_control && m_control->GetDoneCount() > m_fetchedDone.load())
+            return !IsSet(m_quit);
+        if (sources.empty())
+            return !IsSet(m_quit);
+        for (;;) {
+            const WaitResult r = zt::win::waitAll(sources, kLockSliceMs);
+            if (IsSet(m_quit))
+                return false;
+            if (r.kind == WaitResult::Kind::Object)
+                return true;
+            if (!r.timedOut())
+                return false;
+            // A newer request replaces the one waited for. A cycle woken by an update waits for a
+            // capture of a sequence already passed on, which only a new sequence arms: One Shot,
+            // for one, starts the capture that the refresh cycle's next request arms.
+            if (m_requested.load() != m_servedSequence)
+                break;
+        }
     }
 }
 

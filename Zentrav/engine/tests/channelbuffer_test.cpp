@@ -691,6 +691,27 @@ TEST_F(ChannelBufferTest, AnUpdateOfAChannelAtAnOlderSequenceArmsNoCapture)
     EXPECT_EQ(DrevikSimCaptureCount(handle), 3u);
 }
 
+// An update after One Shot: One Shot resets the done event and lets the board capture once armed;
+// the worker, woken by the update, waits for a capture of the sequence it already served, which
+// nothing arms. The refresh cycle's next request arms it: the worker must take that request instead
+// of waiting on.
+TEST_F(ChannelBufferTest, ANewRequestReplacesTheWaitOfAnUpdateSoThatOneShotCaptures)
+{
+    Boot(kPattern);
+    auto b = Buffer(1);
+    ASSERT_TRUE(control->StartCaptureThread());
+    ASSERT_TRUE(Fetch(*b, 1));
+    ASSERT_EQ(DrevikSimCaptureCount(handle), 1u);
+    // One Shot as the card starts it, the update its views get, then the refresh cycle's request.
+    control->GetDoneEvent().reset();
+    control->GetCaptureEvent().set();
+    b->SignalUpdate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    zt::win::Event ready = b->Request(2);
+    EXPECT_TRUE(zt::win::waitOne(ready, 10000).isObject(0)) << "the worker still waits for the old sequence";
+    EXPECT_EQ(DrevikSimCaptureCount(handle), 2u);
+}
+
 // A sequence asked for while a capture runs is answered by that capture: in single-shot capture
 // nothing newer comes for it. One asked for after the data were fetched waits for its own capture.
 TEST_F(ChannelBufferTest, ASequenceIsAnsweredByTheFirstCaptureThatEndsAfterIt)

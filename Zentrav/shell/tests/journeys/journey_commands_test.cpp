@@ -640,6 +640,15 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
     }, displayPrepare, nothing, report);
     stopped(main, mainDisplay);
 
+    // The waiting board waits only without a trigger time-out, which a fresh start sets to 10 ms:
+    // the operator switches it off on the board's Depth page.
+    tidy(waitingDisplay);
+    ShowPage(depth);
+    if (depth->isItemChecked(zt::ui::ControlId{ZTTriggerDepthPrprtDlg::kTimeoutBox}) == 1)
+        Click(depth, ZTTriggerDepthPrprtDlg::kTimeoutBox);
+    ASSERT_TRUE(PumpUntil([&] { return waiting->GetCard()->GetTriggerTimeout() == -1; }))
+        << "the Depth page's Timeout box left the time-out at " << waiting->GetCard()->GetTriggerTimeout();
+
     const Row displayWaiting{"display, waiting for a trigger", with(with(always, printing), {}),
                              {{32964, "no capture comes while the board waits, so nothing persisted is there to clear"}}};
     WalkRow(walk, displayWaiting, [&] {
