@@ -144,11 +144,13 @@ TEST_F(AutoSaveEndToEnd, ChannelsStartedOneAfterAnotherDuringCaptureBeginWithThe
         settings.SetPrefix("AS");
         settings.SetRecords(kRecords);
         settings.SetFolderPrefix("round" + std::to_string(round));
+        // The first start comes while a capture runs, so that one ends before the second start.
+        PumpUntil([&] { return (control->GetStatus() & IDirectZentravControl::kStatusRunning) != 0; }, 5000);
         const uint64_t before = control->GetCaptureSerial();
         Channel(1)->StartAutoSave(settings);
         // No event is handled before the second start, as in one handler; the capture under way
-        // ends meanwhile and both workers fetch it.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        // ends meanwhile and both workers fetch it (a slow build takes a while to end it).
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
         while (control->GetCaptureSerial() == before && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (control->GetCaptureSerial() != before) {

@@ -673,6 +673,13 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
         }
     }, displayPrepare, nothing, report);
     stopped(waiting, waitingDisplay);
+    // The time-out back on, as the rest of the walk knows the board.
+    tidy(waitingDisplay);
+    ShowPage(depth);
+    if (depth->isItemChecked(zt::ui::ControlId{ZTTriggerDepthPrprtDlg::kTimeoutBox}) != 1)
+        Click(depth, ZTTriggerDepthPrprtDlg::kTimeoutBox);
+    ASSERT_TRUE(PumpUntil([&] { return waiting->GetCard()->GetTriggerTimeout() != -1; }))
+        << "the Depth page's Timeout box did not bring the time-out back";
 
     // A spectrum view of the board's first channel, made through Tools > FFT's dialog.
     stopped(main, mainDisplay);
