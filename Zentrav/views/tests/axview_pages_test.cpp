@@ -115,6 +115,8 @@ TEST_F(AxPagesTest, APointCountTheAnalysisObjectRoundedRefreshesThePageOnce)
     EXPECT_EQ(t->GetNumPoint(), t->GetFFTBuffer()->GetMinSize()) << "the analysis object uses an allowed size";
     const int64_t used = t->GetNumPoint();
     ASSERT_TRUE(Compute(view, t));
+    // The worker's notice may come a moment after its data.
+    EXPECT_TRUE(pumpUntil([&] { return page.updates >= 1; }));
     EXPECT_EQ(page.updates, 1);
     view->Feed();
     EXPECT_EQ(page.updates, 1) << "the stored count now is the used one";

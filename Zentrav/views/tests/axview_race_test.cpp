@@ -94,8 +94,11 @@ TEST_F(AxRaceTest, WorkersPublishWhileTheGuiThreadChangesTheTraces)
             view->RemoveTrace(*it);
         else
             added = Add(view, c) != nullptr;
+        // Bounded in time: a pass over Qt's posted events also takes what the helpers post while
+        // it paints, and on a slow build it would never end.
         for (int i = 0; i < 3; ++i) {
-            processAll();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zt::ui::MessageLoop::instance().processPending();
             std::this_thread::sleep_for(1ms);
         }
     }
