@@ -57,6 +57,20 @@ std::vector<int32_t> PlainPoints(const std::vector<uint32_t>& values, uint32_t w
     return want;
 }
 
+// `n` codes of a xorshift generator from `seed`: every bit pattern, no structure to hide a misplaced
+// sample.
+std::vector<uint32_t> NoiseValues(int64_t n, uint64_t seed)
+{
+    std::vector<uint32_t> values(static_cast<size_t>(n));
+    for (auto& v : values) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        v = uint32_t(seed);
+    }
+    return values;
+}
+
 class BoardTransferTest : public TransferFixture {};
 
 // ---- GetData -------------------------------------------------------------------------------------
@@ -155,14 +169,7 @@ TEST_F(BoardTransferTest, LongRecordsMoveInPiecesWithTheWholeRecordsPoints)
             DrevikCloseSystem(handle);
             handle = 0;
             Boot(SimText(width, offset));
-            std::vector<uint32_t> values(kLength);
-            uint64_t x = 88172645463325252ull;
-            for (auto& v : values) {
-                x ^= x << 13;
-                x ^= x >> 7;
-                x ^= x << 17;
-                v = uint32_t(x);
-            }
+            const std::vector<uint32_t> values = NoiseValues(kLength, 88172645463325252ull);
             auto image = Pack(values, width);
             for (uint32_t factor : {1u, 2u, 3u, 4u, 8u}) {
                 SCOPED_TRACE("width " + std::to_string(width) + " offset " + std::to_string(offset) + " f " +
@@ -190,14 +197,7 @@ TEST_F(BoardTransferTest, LongRecordsMoveInPiecesWithTheWholeRecordsPoints)
 TEST_F(BoardTransferTest, RecordsReadInTwoHalvesAtOnceGiveTheWholeRecordsPointsOrTheDriversError)
 {
     constexpr int64_t kLength = (int64_t(4) << 20) + 3 * 32768 + 1003;
-    std::vector<uint32_t> values(kLength);
-    uint64_t x = 0x9E3779B97F4A7C15ull;
-    for (auto& v : values) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        v = uint32_t(x);
-    }
+    const std::vector<uint32_t> values = NoiseValues(kLength, 0x9E3779B97F4A7C15ull);
     const auto image = Pack(values, 2);
     for (int32_t offset : {-4, 3}) {
         control.reset();

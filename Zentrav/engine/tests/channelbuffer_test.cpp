@@ -560,20 +560,35 @@ private:
     std::vector<Report> reports;
 };
 
+// Channel 1's buffer linked to an auto-saving link for the life of this object; the link goes
+// before the buffer.
+struct SavedBuffer {
+    SavedBuffer(IDirectZentravControl& control, SavingLink& link)
+    {
+        std::shared_ptr<IDirectVornBuffer> base;
+        if (control.GetChannelBuffer(0, base) == 0)
+            buffer = std::dynamic_pointer_cast<IDirectZentravBuffer>(base);
+        if (buffer)
+            buffer->SetChannelLink(&link);
+    }
+    ~SavedBuffer()
+    {
+        if (buffer)
+            buffer->SetChannelLink(nullptr);
+    }
+    SavedBuffer(const SavedBuffer&) = delete;
+    SavedBuffer& operator=(const SavedBuffer&) = delete;
+    std::shared_ptr<IDirectZentravBuffer> buffer;
+};
+
 TEST_F(ChannelBufferTest, AutoSaveWritesEachFreshCaptureOnceAndReportsAFailedWrite)
 {
     Boot(kPattern);
     zt::testkit::TempDir dir;
     SavingLink saving(dir.path().string());
-    std::shared_ptr<IDirectVornBuffer> base;
-    ASSERT_EQ(control->GetChannelBuffer(0, base), 0);
-    auto b = std::dynamic_pointer_cast<IDirectZentravBuffer>(base);
+    SavedBuffer saved(*control, saving);
+    auto& b = saved.buffer;
     ASSERT_NE(b, nullptr);
-    b->SetChannelLink(&saving);
-    struct Unlink {
-        IDirectZentravBuffer& buffer;
-        ~Unlink() { buffer.SetChannelLink(nullptr); } // the link goes before the buffer
-    } unlink{*b};
     ASSERT_TRUE(control->StartCaptureThread());
     ASSERT_TRUE(Fetch(*b, 1));
     ASSERT_TRUE(WaitFor([&] { return saving.Reports().size() == 1; }));
@@ -602,15 +617,9 @@ TEST_F(ChannelBufferTest, AutoSaveWithAPauseArmsTheNextCaptureOnlyAfterThePause)
     zt::testkit::TempDir dir;
     SavingLink saving(dir.path().string());
     saving.pauseMs = 1500;
-    std::shared_ptr<IDirectVornBuffer> base;
-    ASSERT_EQ(control->GetChannelBuffer(0, base), 0);
-    auto b = std::dynamic_pointer_cast<IDirectZentravBuffer>(base);
+    SavedBuffer saved(*control, saving);
+    auto& b = saved.buffer;
     ASSERT_NE(b, nullptr);
-    b->SetChannelLink(&saving);
-    struct Unlink {
-        IDirectZentravBuffer& buffer;
-        ~Unlink() { buffer.SetChannelLink(nullptr); }
-    } unlink{*b};
     ASSERT_TRUE(control->StartCaptureThread());
     ASSERT_TRUE(Fetch(*b, 1));
     ASSERT_TRUE(WaitFor([&] { return saving.Reports().size() == 1; }));
