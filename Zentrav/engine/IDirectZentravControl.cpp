@@ -24,6 +24,7 @@ constexpr uint32_t kErrorTextSize = 260;
 // How long StopCaptureThread waits in one piece before it says that it is still waiting.
 constexpr uint32_t kJoinSliceMs = 200;
 constexpr uint32_t kJoinReportMs = 5000;
+constexpr uint32_t kFetchPollMs = 10;
 
 bool IsSet(const zt::win::Event& e) { return zt::win::waitOne(e, 0).isObject(0); }
 
@@ -118,6 +119,15 @@ IDirectZentravControl::IDirectZentravControl(IZTCaptureOwner* owner, bool /*extC
 IDirectZentravControl::~IDirectZentravControl()
 {
     StopCaptureThread();
+    // A worker that outlived its stop may still be in a fetch, which uses this control and its
+    // staging blocks: they go only after it (abort is requested, so it ends within a piece).
+    uint32_t waited = 0;
+    while (m_fetches.load() > 0) {
+        zt::win::sleep(kFetchPollMs);
+        waited += kFetchPollMs;
+        if (waited == kJoinReportMs)
+            ZTGetCaptureServices().DebugOutput("Control waits for a fetch in progress before it goes\n");
+    }
     // Nothing on the user-interface side may reach the control any more: its dialog window and a
     // pending "show" go first.
     ZTGetCaptureServices().ForgetControl(*this);
@@ -164,10 +174,12 @@ void IDirectZentravControl::StopCaptureThread()
         for (const auto& list : m_buffers.zooms)
             buffers.insert(buffers.end(), list.begin(), list.end());
     }
+    // Abort first: a long transfer of a worker (a deep record's decimation) ends within a piece,
+    // so that its worker ends within its stop.
+    m_requestFlags.fetch_or(kRequestAbort);
     for (auto& b : buffers)
         if (b)
             b->StopThread();
-    m_requestFlags.fetch_or(kRequestAbort);
     m_quitEvent.set();
     // Without limit, as the control must not go while its thread runs; every loop of the thread
     // watches abort and quit, so this ends promptly. Said on the debug output when it takes long.

@@ -765,4 +765,33 @@ TEST_F(ChannelBufferTest, DestroyingTheControlWithWaitingWorkersReturns)
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
 
+// A control destroyed while a worker decimates a deep record: the transfer stops within a piece,
+// so the worker ends within its stop and the control goes only after its fetch.
+TEST_F(ChannelBufferTest, DestroyingTheControlDuringALongDecimationEndsTheFetchFirst)
+{
+    Boot(kDeep);
+    services.bufferSize = 4'000'000;   // a memory limit of 1,000,000 samples
+    services.pieceSize = 64 * 1024;    // about 160 pieces of a 10 Mi record
+    control->GetPendingConfig().SetPostTriggerSize(10'000'000);
+    control->GetPendingConfig().SetPreTriggerSize(0, true);
+    auto b = Buffer(1);
+    ASSERT_TRUE(control->StartCaptureThread());
+    ASSERT_TRUE(Fetch(*b, 1));
+    ASSERT_TRUE(b->IsDecimated());
+    // From now on each piece takes 50 ms: the next decimation outlasts a worker's stop (5 s).
+    IDirectZentravControl* raw = control.get();
+    control->hook = [raw](const DrevikTransferRequest& rq, DrevikTransferResult& rs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return DrevikTransferData(raw->GetHandle(), &rq, &rs);
+    };
+    b->Request(2);
+    control->GetCaptureEvent().set();
+    ASSERT_TRUE(WaitFor([&] { return control->transfers.load() > 3 && control->GetFetchesInProgress() > 0; }));
+    const auto t0 = std::chrono::steady_clock::now();
+    buffers.clear();
+    b.reset();
+    control.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4)) << "the decimation ran on after the stop";
+}
+
 } // namespace
