@@ -1083,6 +1083,8 @@ TEST_F(CaptureControlTest, FetchCounterNeverGoesBelowZero)
     control->BeginFetch();
     control->EndFetch();
     EXPECT_EQ(control->GetFetchesInProgress(), 1);
+    control->EndFetch(); // a control goes only after its fetches
+    EXPECT_EQ(control->GetFetchesInProgress(), 0);
 }
 
 TEST_F(CaptureControlTest, ExclusiveLockWaitsForReadersAndGivesUpOnQuit)
