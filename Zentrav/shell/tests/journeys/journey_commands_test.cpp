@@ -583,8 +583,12 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
         tidy(child);
         if (s->GetCard()->GetControl()->IsContinuous() || running(s))
             frame->execute(ztcmd::StopCapture);
+        const uint64_t serial = CaptureSerial(s);
         EXPECT_TRUE(PumpUntil([&] { return !running(s) && s->GetCard()->GetControl()->GetFetchesInProgress() == 0; }))
-            << "the capture stops and its fetches end";
+            << "the capture stops and its fetches end after " << walk.LastWhere() << ": running " << running(s)
+            << ", continuous " << s->GetCard()->GetControl()->IsContinuous() << ", fetches "
+            << s->GetCard()->GetControl()->GetFetchesInProgress() << ", captures " << serial << " -> "
+            << CaptureSerial(s);
     };
     // Infinite persistence and one more capture of the noisy sine: the picture then holds two
     // captures, which Erase clears (a board that captures on its own redraws anyway).
