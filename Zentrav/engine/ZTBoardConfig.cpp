@@ -1,6 +1,7 @@
 #include "engine/ZTBoardConfig.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <limits>
 
