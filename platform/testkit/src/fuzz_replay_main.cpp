@@ -11,6 +11,9 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+// A harness that keeps a program running across inputs ends it here, after the last input and
+// before the static objects that program still uses are destroyed.
+extern "C" __attribute__((weak)) void ZtFuzzReplayFinish();
 
 int main(int argc, char** argv)
 {
@@ -41,6 +44,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "replaying %s (%zu bytes)\n", p.filename().c_str(), bytes.size());
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
+    if (ZtFuzzReplayFinish)
+        ZtFuzzReplayFinish();
     std::printf("fuzz replay: %zu inputs replayed without a fault\n", inputs.size());
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -52,9 +53,11 @@ struct Program {
     Application* app = nullptr;
 };
 
+Program* g_program = nullptr;
+
 Program& Start()
 {
-    static Program* program = [] {
+    static Program* program = g_program = [] {
         auto* p = new Program;
         char pattern[] = "/tmp/zt-setupfuzz-XXXXXX";
         if (!mkdtemp(pattern))
@@ -93,6 +96,23 @@ Program& Start()
 }
 
 } // namespace
+
+// The replay ends the program the way File > Exit does, so that no worker or refresh thread still
+// runs while the process's static objects go.
+extern "C" void ZtFuzzReplayFinish()
+{
+    Program* program = g_program;
+    if (!program)
+        return;
+    program->app->ExitInstance();
+    delete program->app;
+    program->app = nullptr;
+    QCoreApplication::processEvents();
+    delete program->qt;
+    program->qt = nullptr;
+    std::error_code ignored;
+    std::filesystem::remove_all(program->folder, ignored);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
