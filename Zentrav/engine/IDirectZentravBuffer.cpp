@@ -528,6 +528,17 @@ bool IDirectZentravBuffer::FetchLocked()
             m_info.multiSampleCount = static_cast<uint16_t>(vpp);
             m_info.samplesPerRecord = samples;
             m_data->put_TMB(m_info.timeStampsPresent ? 1 : 0);
+            int32_t heldRecords = 0;
+            int16_t heldVpp = 0;
+            int64_t heldSize = 0;
+            m_data->get_Records(&heldRecords);
+            m_data->get_MultiSampleCount(&heldVpp);
+            m_data->get_Size(&heldSize);
+            // Every capture and every applied change invalidates: a pass woken by an update (a
+            // trace shown, a window activated) finds the record it holds and reads nothing. A deep
+            // record takes seconds to decimate.
+            const bool held = m_lastFetched.load() == record && m_lastStep == step && m_lastMethod == method &&
+                              heldRecords == 1 && heldVpp == vpp && heldSize == samples;
             const bool shaped = SUCCEEDED(m_data->put_Records(1)) &&
                                 SUCCEEDED(m_data->put_MultiSampleCount(static_cast<int16_t>(vpp))) &&
                                 SUCCEEDED(m_data->put_Size(samples));
@@ -537,7 +548,11 @@ bool IDirectZentravBuffer::FetchLocked()
             m_info.sampleData = reinterpret_cast<void*>(address);
             if (address) {
                 if (m_skipNext.exchange(false)) {
-                    // Kept as it is: the caller asked to skip this transfer.
+                    // Kept as it is: the caller asked to skip this transfer. What it holds is not
+                    // the selected record's, so the next pass moves that.
+                    m_lastFetched.store(0);
+                } else if (held) {
+                    m_info.triggerIndex = c.GetCommonPreTrigger() / step;
                 } else {
                     m_transferRunning.store(true);
                     const int32_t rc = c.TransferDecimated(ch, reinterpret_cast<int32_t*>(address), record, step,
@@ -551,6 +566,8 @@ bool IDirectZentravBuffer::FetchLocked()
                         WriteTimeStamps();
                     m_movedSerial.store(serial);
                     m_lastFetched.store(record);
+                    m_lastStep = step;
+                    m_lastMethod = method;
                 }
             }
         }

@@ -153,6 +153,10 @@ protected:
     // other samples of the same length and capture is fetched again.
     std::atomic<int64_t> m_lastFirstSample{0};
     std::atomic<uint32_t> m_selectedRecord{1};
+    // The step and method of the decimated record last fetched (with m_lastFetched, under the
+    // buffer's exclusive lock): a pass woken by an update finds them unchanged and moves nothing.
+    int64_t m_lastStep = 0;
+    uint32_t m_lastMethod = 0;
 
 private:
     // The fetch with this buffer held exclusively and the control shared.

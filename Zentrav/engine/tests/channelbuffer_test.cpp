@@ -344,6 +344,50 @@ TEST_P(DeepMemoryTest, TenMillionSamplesDecimateByTwentyOneIntoPairs)
 
 INSTANTIATE_TEST_SUITE_P(SuperRes, DeepMemoryTest, ::testing::Values(1u, 4u));
 
+TEST_F(ChannelBufferTest, ADecimatedRecordIsReadOncePerCaptureNotOnEveryUpdate)
+{
+    Boot(kDeep);
+    services.bufferSize = 4'000'000;
+    control->GetPendingConfig().SetPostTriggerSize(10'000'000);
+    control->GetPendingConfig().SetPreTriggerSize(0, true);
+    auto b = Buffer(1);
+    ASSERT_TRUE(control->StartCaptureThread());
+    ASSERT_TRUE(Fetch(*b, 1));
+    ASSERT_TRUE(b->IsDecimated());
+    const int32_t id = DataId(*b);
+    const uint64_t captures = control->GetCaptureSerial();
+    // A mark in the buffer's memory survives exactly as long as nothing is read into it.
+    constexpr int32_t kMark = 0x5A5A5A5A;
+    auto mark = [&] { const_cast<int32_t*>(Samples(*b))[0] = kMark; };
+    auto marked = [&] { return Samples(*b)[0] == kMark; };
+    mark();
+
+    // Updates without a capture: from the GUI thread and through the worker.
+    b->UpdateNow();
+    b->SignalUpdate();
+    b->UpdateNow();
+    EXPECT_TRUE(marked()) << "an update read the decimated record again";
+    EXPECT_EQ(DataId(*b), id);
+    EXPECT_EQ(Size(*b), 476'191);
+
+    // Another decimation method is another picture of the same capture.
+    services.decimMethod = 1;
+    b->UpdateNow();
+    EXPECT_NE(DataId(*b), id);
+    int16_t vpp = 0;
+    b->GetDataObject()->get_MultiSampleCount(&vpp);
+    EXPECT_EQ(vpp, 1);
+    mark();
+    b->UpdateNow();
+    EXPECT_TRUE(marked());
+
+    // The next capture is read again.
+    control->GetCaptureEvent().set();
+    b->Request(2);
+    EXPECT_TRUE(WaitFor([&] { return control->GetCaptureSerial() > captures && !marked(); }))
+        << "captures " << captures << " -> " << control->GetCaptureSerial();
+}
+
 TEST_F(ChannelBufferTest, DeepMemoryRecordSelectionShowsTheClampedRecord)
 {
     Boot(kDeep);

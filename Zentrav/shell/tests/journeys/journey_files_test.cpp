@@ -233,7 +233,8 @@ TEST_F(Files, SaveLoadSplitPlaybackAndAsciiExport)
 
     // One Shot: the deep record.
     ASSERT_NO_FATAL_FAILURE(OneShot());
-    ASSERT_TRUE(ch1->HasData() && ch1->IsDeepMemory()) << "One Shot brought no deep record";
+    // HasData waits for the buffer only briefly: a display's update may be fetching into it.
+    ASSERT_TRUE(PumpUntil([&] { return ch1->HasData() && ch1->IsDeepMemory(); })) << "One Shot brought no deep record";
 
     // Tools > Save signal files directory: Ch 01 in files of 1 Mi samples.
     const int64_t fileSize = int64_t{1} << 20;
@@ -292,7 +293,7 @@ TEST_F(Files, SaveLoadSplitPlaybackAndAsciiExport)
     // One record that fits, and the board still.
     Menu(ztcmd::StopCapture);
     ASSERT_NO_FATAL_FAILURE(OneShot());
-    ASSERT_TRUE(ch1->HasData() && !ch1->IsDecimated()) << "One Shot brought no record";
+    ASSERT_TRUE(PumpUntil([&] { return ch1->HasData() && !ch1->IsDecimated(); })) << "One Shot brought no record";
 
     // File > Load Channel: the saved file, 4000 samples before the trigger to 150000 after.
     int count = system->GetChannelCount();
