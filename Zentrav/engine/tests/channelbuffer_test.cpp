@@ -358,13 +358,28 @@ TEST_F(ChannelBufferTest, ADecimatedRecordIsReadOncePerCaptureNotOnEveryUpdate)
     const uint64_t captures = control->GetCaptureSerial();
     // A mark in the buffer's memory survives exactly as long as nothing is read into it.
     constexpr int32_t kMark = 0x5A5A5A5A;
-    auto mark = [&] { const_cast<int32_t*>(Samples(*b))[0] = kMark; };
-    auto marked = [&] { return Samples(*b)[0] == kMark; };
+    auto mark = [&] {
+        ASSERT_TRUE(b->Lock(IDirectVornBuffer::kLockExclusive, 10000));
+        const_cast<int32_t*>(Samples(*b))[0] = kMark;
+        b->Unlock(IDirectVornBuffer::kLockExclusive);
+    };
+    auto marked = [&] {
+        if (!b->Lock(IDirectVornBuffer::kLockShared, 10000))
+            return false;
+        const bool is = Samples(*b)[0] == kMark;
+        b->Unlock(IDirectVornBuffer::kLockShared);
+        return is;
+    };
     mark();
 
-    // Updates without a capture: from the GUI thread and through the worker.
+    // Updates without a capture: from the GUI thread and through the worker (whose pass asks the
+    // driver for the record's window first).
     b->UpdateNow();
+    const uint64_t calls = DrevikSimCallCount("DrevikTransferData");
     b->SignalUpdate();
+    ASSERT_TRUE(WaitFor([&] {
+        return DrevikSimCallCount("DrevikTransferData") > calls && control->GetFetchesInProgress() == 0;
+    })) << "the worker did not take the update";
     b->UpdateNow();
     EXPECT_TRUE(marked()) << "an update read the decimated record again";
     EXPECT_EQ(DataId(*b), id);
@@ -372,8 +387,8 @@ TEST_F(ChannelBufferTest, ADecimatedRecordIsReadOncePerCaptureNotOnEveryUpdate)
 
     // Another decimation method is another picture of the same capture.
     services.decimMethod = 1;
-    b->UpdateNow();
-    EXPECT_NE(DataId(*b), id);
+    b->UpdateNow(); // or its worker, woken by it, when that comes first
+    ASSERT_TRUE(WaitFor([&] { return DataId(*b) != id && control->GetFetchesInProgress() == 0; }));
     int16_t vpp = 0;
     b->GetDataObject()->get_MultiSampleCount(&vpp);
     EXPECT_EQ(vpp, 1);

@@ -584,7 +584,8 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
         if (s->GetCard()->GetControl()->IsContinuous() || running(s))
             frame->execute(ztcmd::StopCapture);
         const uint64_t serial = CaptureSerial(s);
-        EXPECT_TRUE(PumpUntil([&] { return !running(s) && s->GetCard()->GetControl()->GetFetchesInProgress() == 0; }))
+        EXPECT_TRUE(PumpUntil([&] { return !running(s) && s->GetCard()->GetControl()->GetFetchesInProgress() == 0; },
+                              120000))
             << "the capture stops and its fetches end after " << walk.LastWhere() << ": running " << running(s)
             << ", continuous " << s->GetCard()->GetControl()->IsContinuous() << ", fetches "
             << s->GetCard()->GetControl()->GetFetchesInProgress() << ", captures " << serial << " -> "
@@ -709,11 +710,13 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
             persisted();
     }, nothing, report);
 
-    // Deep View: on the deep board's Depth page a post-trigger depth beyond the program's buffer;
-    // the notice that comes up is answered, and the decimated display takes the window.
+    // Deep View: on the deep board's Depth page a post-trigger depth beyond the program's buffer
+    // (32 Mi samples by default; every capture of this row is decimated, which under a sanitizer
+    // takes a while per Mi); the notice that comes up is answered, and the decimated display takes
+    // the window.
     tidy(waitingDisplay);
     ShowPage(depth);
-    Type(depth, ZTTriggerDepthPrprtDlg::kPostEdit, std::to_string(int64_t{96} << 20));
+    Type(depth, ZTTriggerDepthPrprtDlg::kPostEdit, std::to_string(int64_t{40} << 20));
     ASSERT_TRUE(PumpUntil([&] { return ChildOf<ZTDecDisplay>(frame, "Waiting") != nullptr; }))
         << "no decimated display; the depth page shows " << Text(depth, ZTTriggerDepthPrprtDlg::kPostEdit)
         << ", deep " << waiting->GetCard()->IsDeepView() << ", post " << waiting->GetCard()->GetPostTriggerSize()
