@@ -711,12 +711,12 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
     }, nothing, report);
 
     // Deep View: on the deep board's Depth page a post-trigger depth beyond the program's buffer
-    // (32 Mi samples by default; every capture of this row is decimated, which under a sanitizer
-    // takes a while per Mi); the notice that comes up is answered, and the decimated display takes
-    // the window.
+    // (64 Mi samples here; every capture of this row is decimated, which under a sanitizer takes a
+    // while per Mi); the notice that comes up is answered, and the decimated display takes the
+    // window.
     tidy(waitingDisplay);
     ShowPage(depth);
-    Type(depth, ZTTriggerDepthPrprtDlg::kPostEdit, std::to_string(int64_t{40} << 20));
+    Type(depth, ZTTriggerDepthPrprtDlg::kPostEdit, std::to_string(int64_t{72} << 20));
     ASSERT_TRUE(PumpUntil([&] { return ChildOf<ZTDecDisplay>(frame, "Waiting") != nullptr; }))
         << "no decimated display; the depth page shows " << Text(depth, ZTTriggerDepthPrprtDlg::kPostEdit)
         << ", deep " << waiting->GetCard()->IsDeepView() << ", post " << waiting->GetCard()->GetPostTriggerSize()
