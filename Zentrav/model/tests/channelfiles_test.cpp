@@ -7,6 +7,7 @@
 #include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <vector>
 
 #include "com/bstr.h"
@@ -376,11 +377,22 @@ public:
         traces.push_back(channel);
         return true;
     }
-    std::vector<IDirectVornBuffer*> GetShownBuffers() const override { return shown; }
+    // Read by the refresh thread while a test changes it.
+    std::vector<IDirectVornBuffer*> GetShownBuffers() const override
+    {
+        std::lock_guard lock(shownLock);
+        return shown;
+    }
+    void Show(std::vector<IDirectVornBuffer*> buffers)
+    {
+        std::lock_guard lock(shownLock);
+        shown = std::move(buffers);
+    }
     void onRedrawRequest(std::function<void()> painted) override { painted(); }
     void onUpdate(zt::ui::View*, std::intptr_t hint, void* object) override { hints.emplace_back(hint, object); }
 
     std::vector<ZTChannel*> traces;
+    mutable std::mutex shownLock;
     std::vector<IDirectVornBuffer*> shown;
     std::vector<std::pair<std::intptr_t, void*>> hints;
 };
@@ -787,10 +799,10 @@ TEST_F(ChannelCommands, CanDeleteChannelTruthTable)
     // A card channel.
     EXPECT_FALSE(system->CanDeleteChannel(ch2));
     // The only shown source of board data.
-    display->shown = {math->GetBuffer()};
+    display->Show({math->GetBuffer()});
     EXPECT_FALSE(system->CanDeleteChannel(math));
     // Another shown board-fed channel that does not depend on it keeps the cycle going.
-    display->shown = {math->GetBuffer(), ch2->GetBuffer()};
+    display->Show({math->GetBuffer(), ch2->GetBuffer()});
     EXPECT_TRUE(system->CanDeleteChannel(math));
     system->SetHardwareTraceShown(false);
 }
