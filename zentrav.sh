@@ -86,6 +86,10 @@ case "$cmd" in
         if [ "$flavour" = tsan ]; then
             export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tools/tsan.supp}"
         fi
+        if [ "$flavour" = asan ]; then
+            # fontconfig keeps its caches for the life of a process that drew text.
+            export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/tools/lsan.supp}"
+        fi
         cd "$BUILD_DIR"
         QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error -j"$(nproc)" "$@"
         ;;

@@ -352,8 +352,12 @@ bool IDirectZentravBuffer::Process()
     // A sequence requested while this cycle waited is served by these data when they are the
     // newest the board held at that request: in single-shot capture nothing newer ever comes for
     // it. Data older than that leave its ready event clear, and the request's own cycle follows.
+    // An auto-saving channel always waits for its own cycle: the request arms the next capture,
+    // and a ready given for data it has already saved lets the refresh cycle arm one more before
+    // this channel has fetched that one.
     zt::win::CriticalSectionLock lock(m_requestLock);
-    if (m_requested.load() == m_servedSequence || (m_control && m_fetchedDone.load() >= m_doneAtRequest))
+    if (m_requested.load() == m_servedSequence ||
+        (m_control && !m_holdForSave && m_fetchedDone.load() >= m_doneAtRequest))
         m_ready.set();
     return true;
 }

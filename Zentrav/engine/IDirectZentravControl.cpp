@@ -209,7 +209,14 @@ uint32_t IDirectZentravControl::CaptureThreadProc()
         if (!armed.isObject(1))
             break;
         m_armed.store(true);
-        const WaitResult go = zt::win::waitAny({m_quitEvent, m_captureEvent, m_transferEvent}, INFINITE);
+        WaitResult go = zt::win::waitAny({m_quitEvent, m_captureEvent, m_transferEvent}, INFINITE);
+        // While captures follow one another the next one is fetched anyway. Answering a transfer
+        // with a done that moved no capture would let the refresh cycle arm a capture more while a
+        // channel still writes the last: an auto-saving channel would lose that record.
+        while (go.acquired() && go.index == 2 && m_continuous.load()) {
+            m_transferEvent.reset();
+            go = zt::win::waitAny({m_quitEvent, m_captureEvent, m_transferEvent}, INFINITE);
+        }
         if (!go.acquired() || go.index == 0) {
             m_armed.store(false);
             break;

@@ -139,6 +139,8 @@ void ChannelAutoSaveInfo::Finish(int status)
 {
     {
         zt::win::CriticalSectionLock hold(m_lock);
+        // The outcome first: whoever sees the sequence ended reads how it ended.
+        m_lastStatus.store(status);
         m_active.store(false);
         m_generation.fetch_add(1);
         m_stop.set();

@@ -311,6 +311,25 @@ TEST_F(CaptureControlTest, TransferEventWakesBuffersWithoutCapture)
     EXPECT_EQ(DrevikSimCaptureCount(handle), 0u);
 }
 
+TEST_F(CaptureControlTest, DuringContinuousCaptureATransferWaitsForTheNextCapture)
+{
+    Boot("[simulator]\npace = fast\n");
+    ASSERT_TRUE(control->StartCaptureThread());
+    control->SetContinuous(true);
+    zt::win::Event done = control->Request(1);
+    const uint64_t doneCount = control->GetDoneCount();
+    ASSERT_TRUE(WaitFor([&] { return control->IsArmed(); }));
+    control->GetTransferEvent().set();
+    // Nothing was captured, so nothing is done: the refresh cycle must not go on to arm another.
+    EXPECT_TRUE(zt::win::waitOne(done, 500).timedOut());
+    EXPECT_EQ(control->GetDoneCount(), doneCount);
+    control->SetContinuous(false);
+    control->GetCaptureEvent().set();
+    ASSERT_TRUE(zt::win::waitOne(done, 10000).isObject(0));
+    EXPECT_EQ(DrevikSimCaptureCount(handle), 1u);
+    EXPECT_EQ(control->GetDoneCount(), doneCount + 1);
+}
+
 // ---- trigger policies ----------------------------------------------------------------------------
 
 struct PolicyCase {

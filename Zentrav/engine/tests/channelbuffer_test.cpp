@@ -573,7 +573,12 @@ TEST_F(ChannelBufferTest, SignalFileFillsTheDescriptionAndRefusesABusyBuffer)
 class SavingLink : public ZTTestChannelLink {
 public:
     explicit SavingLink(std::string folder) : ZTTestChannelLink("Ch 01", 1), folder_(std::move(folder)) {}
-    bool IsAutoSaving() const override { return true; }
+    bool IsAutoSaving() const override
+    {
+        if (onCheck)
+            onCheck();
+        return true;
+    }
     void PostAutoSaveStatus(int status) override
     {
         std::lock_guard lk(mu);
@@ -591,6 +596,7 @@ public:
     {
         std::lock_guard lk(mu);
         reports.push_back({record.path, written});
+        statusesAtReport = statuses.size();
         return {pauseMs.load(), stop};
     }
     struct Report {
@@ -607,9 +613,17 @@ public:
         std::lock_guard lk(mu);
         return statuses;
     }
+    // Whether the worker has come back to its wait since it reported its last record.
+    bool WaitingSinceReport()
+    {
+        std::lock_guard lk(mu);
+        return !reports.empty() && statuses.size() > statusesAtReport;
+    }
     std::atomic<bool> failSave{false};
     std::atomic<uint32_t> pauseMs{0};
     zt::win::Event stop = zt::win::Event::create(false, false);
+    // Runs on the worker at each question whether the channel saves; set while the worker waits.
+    std::function<void()> onCheck;
 
 private:
     std::string folder_;
@@ -617,6 +631,7 @@ private:
     int taken = 0;
     std::vector<int> statuses;
     std::vector<Report> reports;
+    size_t statusesAtReport = 0;
 };
 
 // Channel 1's buffer linked to an auto-saving link for the life of this object; the link goes
@@ -696,6 +711,43 @@ TEST_F(ChannelBufferTest, AutoSaveWithAPauseArmsTheNextCaptureOnlyAfterThePause)
     EXPECT_EQ(DrevikSimCaptureCount(handle), 2u);
     ASSERT_TRUE(WaitFor([&] { return saving.Reports().size() == 2; }));
     saving.stop.set();
+}
+
+// An auto-saving channel's ready for a sequence means that it holds that sequence's capture: a ready
+// given for a record it saved already lets the refresh cycle arm two captures while it writes one.
+TEST_F(ChannelBufferTest, AnAutoSavingUpdateDoesNotAnswerARequestThatCameDuringItsPass)
+{
+    Boot(kPattern);
+    zt::testkit::TempDir dir;
+    SavingLink saving(dir.path().string());
+    SavedBuffer saved(*control, saving);
+    auto& b = saved.buffer;
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(control->StartCaptureThread());
+    ASSERT_TRUE(Fetch(*b, 1));
+    // Saved, and back in its wait: the hook below is set while it waits.
+    ASSERT_TRUE(WaitFor([&] { return saving.Reports().size() == 1 && saving.WaitingSinceReport(); }));
+
+    // The refresh cycle asks for sequence 2 after an update's pass has taken its sequence (the
+    // pass asks whether the channel saves once before and once after that).
+    zt::win::Event ready;
+    std::atomic<bool> asked{false};
+    saving.onCheck = [&, checks = 0]() mutable {
+        if (++checks == 2) {
+            ready = b->Request(2);
+            asked = true;
+        }
+    };
+    b->SignalUpdate();
+    ASSERT_TRUE(WaitFor([&] { return asked.load(); })) << "the update's pass did not come";
+    EXPECT_TRUE(zt::win::waitOne(ready, 500).timedOut()) << "sequence 2 answered with the saved record";
+    EXPECT_EQ(saving.Reports().size(), 1u);
+
+    // The capture that sequence 2 arms answers it, and is saved.
+    control->GetCaptureEvent().set();
+    ASSERT_TRUE(zt::win::waitOne(ready, 30000).isObject(0));
+    EXPECT_EQ(DrevikSimCaptureCount(handle), 2u);
+    ASSERT_TRUE(WaitFor([&] { return saving.Reports().size() == 2; }));
 }
 
 TEST_F(ChannelBufferTest, UpdateNowLeavesTheFetchToTheWorkerWhileACaptureWaitsForItsTrigger)
