@@ -155,9 +155,9 @@ bool IDirectVornBuffer::LockAndGetInfo(ZTBufferInfo* destination, uint32_t flags
     return false;
 }
 
-bool IDirectVornBuffer::HasData()
+bool IDirectVornBuffer::HasData(uint32_t timeoutMs)
 {
-    if (!Lock(kLockShared, kLockSliceMs))
+    if (!Lock(kLockShared, timeoutMs))
         return false;
     const bool has = m_info.samplesPerRecord != 0;
     Unlock(kLockShared);

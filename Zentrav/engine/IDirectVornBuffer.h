@@ -117,8 +117,8 @@ public:
     // false nothing is held.
     bool LockAndGetInfo(ZTBufferInfo* destination, uint32_t flags, uint32_t timeoutMs);
     // The records hold samples (samples per record not 0), read under a shared lock waited for at
-    // most one lock slice; false also while a writer keeps the buffer longer.
-    bool HasData();
+    // most timeoutMs (one lock slice by default); false also while a writer keeps the buffer longer.
+    bool HasData(uint32_t timeoutMs = kLockSliceMs);
     // The buffer reports no samples until its next fetch. Waits at most timeoutMs for the
     // exclusive lock; false when a fetch kept it (that fetch publishes fresh samples anyway).
     bool ResetData(uint32_t timeoutMs);

@@ -411,6 +411,8 @@ IDirectZentravBuffer* ZTChannel::ZentravBuffer() const { return dynamic_cast<IDi
 
 bool ZTChannel::HasData() const { return m_buffer && m_buffer->HasData(); }
 
+bool ZTChannel::HasData(uint32_t timeoutMs) const { return m_buffer && m_buffer->HasData(timeoutMs); }
+
 void ZTChannel::ResetData()
 {
     if (m_buffer)

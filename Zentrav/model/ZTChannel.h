@@ -225,8 +225,10 @@ public:
     void SetBuffer(std::shared_ptr<IDirectVornBuffer> buffer);
     IDirectVornBuffer* GetBuffer() const { return m_buffer.get(); }
     const std::shared_ptr<IDirectVornBuffer>& GetBufferOwner() const { return m_buffer; }
-    // The buffer's records hold samples.
+    // The buffer's records hold samples; a fetch in progress is waited for one lock slice, or at
+    // most timeoutMs.
     bool HasData() const;
+    bool HasData(uint32_t timeoutMs) const;
     // The channel reports no data until the buffer's next fetch.
     void ResetData();
     // Locks the buffer (kLockShared or kLockExclusive, no time limit) and refreshes the cached

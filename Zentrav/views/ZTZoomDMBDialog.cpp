@@ -37,6 +37,8 @@ using Z = ZTDialogZoomDMBChannels;
 using N = CDecimationInfoDlg;
 
 constexpr std::uint32_t kChild = ws::Visible | ws::Child;
+// A zoom window holds at most the program's buffer: its first fetch takes well under this.
+constexpr std::uint32_t kFirstFetchWaitMs = 10000;
 constexpr std::uint32_t kTab = kChild | ws::TabStop;
 
 std::string Number(int64_t v)
@@ -445,7 +447,9 @@ void ZTDialogZoomDMBChannels::onOK()
         }
         control->CreateZoomBuffer(static_cast<uint32_t>(index), static_cast<uint32_t>(number));
         auto* zoom = new ZTChannel(card, number, index);
-        if (!zoom->HasData()) {
+        // The new buffer's worker fetches the window at once and holds the buffer meanwhile: its
+        // first fetch is waited for, or a busy machine would refuse the channel.
+        if (!zoom->HasData(kFirstFetchWaitMs)) {
             zt::ui::messageBox(Text(kZTStrCannotCreateChannel, "Cannot create channel."), {}, zt::ui::BoxButtons::Ok,
                                zt::ui::BoxIcon::Warning);
             delete zoom;
