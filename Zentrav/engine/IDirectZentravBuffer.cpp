@@ -29,6 +29,22 @@ constexpr const char kSavedComment[] = "Saved from Zentrav for Windows";
 
 bool IsSet(const zt::win::Event& e) { return zt::win::waitOne(e, 0).isObject(0); }
 
+// What the data object holds now: a fetch that finds the shape it needs keeps the memory.
+struct DataShape {
+    int32_t records = 0;
+    int16_t vpp = 0;
+    int64_t size = 0;
+};
+
+DataShape ShapeOf(IVornBuffer& data)
+{
+    DataShape shape;
+    data.get_Records(&shape.records);
+    data.get_MultiSampleCount(&shape.vpp);
+    data.get_Size(&shape.size);
+    return shape;
+}
+
 int32_t CeilLog2(uint32_t f)
 {
     int32_t bits = 0;
@@ -532,17 +548,12 @@ bool IDirectZentravBuffer::FetchLocked()
             m_info.multiSampleCount = static_cast<uint16_t>(vpp);
             m_info.samplesPerRecord = samples;
             m_data->put_TMB(m_info.timeStampsPresent ? 1 : 0);
-            int32_t heldRecords = 0;
-            int16_t heldVpp = 0;
-            int64_t heldSize = 0;
-            m_data->get_Records(&heldRecords);
-            m_data->get_MultiSampleCount(&heldVpp);
-            m_data->get_Size(&heldSize);
+            const DataShape shape = ShapeOf(*m_data);
             // Every capture and every applied change invalidates: a pass woken by an update (a
             // trace shown, a window activated) finds the record it holds and reads nothing. A deep
             // record takes seconds to decimate.
             const bool held = m_lastFetched.load() == record && m_lastStep == step && m_lastMethod == method &&
-                              heldRecords == 1 && heldVpp == vpp && heldSize == samples;
+                              shape.records == 1 && shape.vpp == vpp && shape.size == samples;
             const bool shaped = SUCCEEDED(m_data->put_Records(1)) &&
                                 SUCCEEDED(m_data->put_MultiSampleCount(static_cast<int16_t>(vpp))) &&
                                 SUCCEEDED(m_data->put_Size(samples));
@@ -606,14 +617,9 @@ bool IDirectZentravBuffer::FetchLocked()
         m_info.recordCount = count;
         m_info.samplesPerRecord = length;
         m_data->put_TMB(m_info.timeStampsPresent ? 1 : 0);
-        int32_t records = 0;
-        int16_t vpp = 0;
-        int64_t size = 0;
-        m_data->get_Records(&records);
-        m_data->get_MultiSampleCount(&vpp);
-        m_data->get_Size(&size);
-        if (firstRecord != m_lastFetched.load() || first != m_lastFirstSample.load() || vpp != 1 ||
-            records != int32_t(count) || size != length) {
+        const DataShape shape = ShapeOf(*m_data);
+        if (firstRecord != m_lastFetched.load() || first != m_lastFirstSample.load() || shape.vpp != 1 ||
+            shape.records != int32_t(count) || shape.size != length) {
             if (FAILED(m_data->put_Records(static_cast<int32_t>(count))) || FAILED(m_data->put_MultiSampleCount(1)) ||
                 FAILED(m_data->put_Size(length)))
                 return false;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <cstdio>
 
 #include "brindex.h"
@@ -19,6 +20,17 @@
 using namespace transfer_test;
 
 namespace {
+
+constexpr const char* kDeep = R"(
+[simulator]
+pace = fast
+[system 1]
+trigger = immediate
+memory = 64Mi
+rate = 10e6
+[system 1 channel 1]
+waveform = pattern
+)";
 
 class ChannelBufferTest : public TransferFixture {
 protected:
@@ -74,6 +86,16 @@ protected:
         int32_t code = 0;
         EXPECT_EQ(DrevikSimCodeAt(handle, channel, record, position, &code), DREVIK_OK);
         return code;
+    }
+
+    // The deep board with a memory limit of 1,000,000 samples and `post` samples after an
+    // immediate trigger, none before.
+    void BootDeep(int64_t post)
+    {
+        Boot(kDeep);
+        services.bufferSize = 4'000'000;
+        control->GetPendingConfig().SetPostTriggerSize(post);
+        control->GetPendingConfig().SetPreTriggerSize(0, true);
     }
 
     ZTTestChannelLink link{"Ch 01", 1};
@@ -276,26 +298,12 @@ TEST_F(ChannelBufferTest, MultipleRecordsFillTheTimeStamps)
 
 // ---- deep memory ---------------------------------------------------------------------------------
 
-constexpr const char* kDeep = R"(
-[simulator]
-pace = fast
-[system 1]
-trigger = immediate
-memory = 64Mi
-rate = 10e6
-[system 1 channel 1]
-waveform = pattern
-)";
-
 class DeepMemoryTest : public ChannelBufferTest, public ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(DeepMemoryTest, TenMillionSamplesDecimateByTwentyOneIntoPairs)
 {
     const uint32_t factor = GetParam();
-    Boot(kDeep);
-    services.bufferSize = 4'000'000; // a memory limit of 1,000,000 samples
-    control->GetPendingConfig().SetPostTriggerSize(10'000'000);
-    control->GetPendingConfig().SetPreTriggerSize(0, true);
+    BootDeep(10'000'000);
     control->SetSuperResFactor(factor);
     auto b = Buffer(1);
     ASSERT_TRUE(control->StartCaptureThread());
@@ -346,10 +354,7 @@ INSTANTIATE_TEST_SUITE_P(SuperRes, DeepMemoryTest, ::testing::Values(1u, 4u));
 
 TEST_F(ChannelBufferTest, ADecimatedRecordIsReadOncePerCaptureNotOnEveryUpdate)
 {
-    Boot(kDeep);
-    services.bufferSize = 4'000'000;
-    control->GetPendingConfig().SetPostTriggerSize(10'000'000);
-    control->GetPendingConfig().SetPreTriggerSize(0, true);
+    BootDeep(10'000'000);
     auto b = Buffer(1);
     ASSERT_TRUE(control->StartCaptureThread());
     ASSERT_TRUE(Fetch(*b, 1));
@@ -405,10 +410,7 @@ TEST_F(ChannelBufferTest, ADecimatedRecordIsReadOncePerCaptureNotOnEveryUpdate)
 
 TEST_F(ChannelBufferTest, DeepMemoryRecordSelectionShowsTheClampedRecord)
 {
-    Boot(kDeep);
-    services.bufferSize = 4'000'000;
-    control->GetPendingConfig().SetPostTriggerSize(400'000);
-    control->GetPendingConfig().SetPreTriggerSize(0, true);
+    BootDeep(400'000);
     control->SetRecordCount(3);
     auto b = Buffer(1);
     ASSERT_TRUE(control->StartCaptureThread());
@@ -655,17 +657,36 @@ struct SavedBuffer {
     std::shared_ptr<IDirectZentravBuffer> buffer;
 };
 
-TEST_F(ChannelBufferTest, AutoSaveWritesEachFreshCaptureOnceAndReportsAFailedWrite)
-{
-    Boot(kPattern);
+// Channel 1's buffer auto-saving into a folder of the test.
+class AutoSaveBufferTest : public ChannelBufferTest {
+protected:
+    void TearDown() override
+    {
+        b.reset();
+        saved.reset();
+        ChannelBufferTest::TearDown();
+    }
+    // Boots the board, links the buffer and saves the first capture.
+    void SaveFirstRecord()
+    {
+        Boot(kPattern);
+        saved.emplace(*control, saving);
+        b = saved->buffer;
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(control->StartCaptureThread());
+        ASSERT_TRUE(Fetch(*b, 1));
+        ASSERT_TRUE(WaitFor([&] { return saving.Reports().size() == 1; }));
+    }
+
     zt::testkit::TempDir dir;
-    SavingLink saving(dir.path().string());
-    SavedBuffer saved(*control, saving);
-    auto& b = saved.buffer;
-    ASSERT_NE(b, nullptr);
-    ASSERT_TRUE(control->StartCaptureThread());
-    ASSERT_TRUE(Fetch(*b, 1));
-    ASSERT_TRUE(WaitFor([&] { return saving.Reports().size() == 1; }));
+    SavingLink saving{dir.path().string()};
+    std::optional<SavedBuffer> saved;
+    std::shared_ptr<IDirectZentravBuffer> b;
+};
+
+TEST_F(AutoSaveBufferTest, WritesEachFreshCaptureOnceAndReportsAFailedWrite)
+{
+    ASSERT_NO_FATAL_FAILURE(SaveFirstRecord());
     EXPECT_TRUE(saving.Reports()[0].written);
     EXPECT_GT(std::filesystem::file_size(saving.Reports()[0].path), 512u);
 
@@ -685,18 +706,10 @@ TEST_F(ChannelBufferTest, AutoSaveWritesEachFreshCaptureOnceAndReportsAFailedWri
 
 // A sequence with a pause saves the acquisition after the pause: a refresh cycle that asks for data
 // while the worker pauses does not arm the board until the pause is over.
-TEST_F(ChannelBufferTest, AutoSaveWithAPauseArmsTheNextCaptureOnlyAfterThePause)
+TEST_F(AutoSaveBufferTest, WithAPauseTheNextCaptureIsArmedOnlyAfterThePause)
 {
-    Boot(kPattern);
-    zt::testkit::TempDir dir;
-    SavingLink saving(dir.path().string());
     saving.pauseMs = 1500;
-    SavedBuffer saved(*control, saving);
-    auto& b = saved.buffer;
-    ASSERT_NE(b, nullptr);
-    ASSERT_TRUE(control->StartCaptureThread());
-    ASSERT_TRUE(Fetch(*b, 1));
-    ASSERT_TRUE(WaitFor([&] { return saving.Reports().size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(SaveFirstRecord());
     const auto paused = std::chrono::steady_clock::now();
 
     zt::win::Event next = b->Request(2);
@@ -715,18 +728,11 @@ TEST_F(ChannelBufferTest, AutoSaveWithAPauseArmsTheNextCaptureOnlyAfterThePause)
 
 // An auto-saving channel's ready for a sequence means that it holds that sequence's capture: a ready
 // given for a record it saved already lets the refresh cycle arm two captures while it writes one.
-TEST_F(ChannelBufferTest, AnAutoSavingUpdateDoesNotAnswerARequestThatCameDuringItsPass)
+TEST_F(AutoSaveBufferTest, AnUpdateDoesNotAnswerARequestThatCameDuringItsPass)
 {
-    Boot(kPattern);
-    zt::testkit::TempDir dir;
-    SavingLink saving(dir.path().string());
-    SavedBuffer saved(*control, saving);
-    auto& b = saved.buffer;
-    ASSERT_NE(b, nullptr);
-    ASSERT_TRUE(control->StartCaptureThread());
-    ASSERT_TRUE(Fetch(*b, 1));
-    // Saved, and back in its wait: the hook below is set while it waits.
-    ASSERT_TRUE(WaitFor([&] { return saving.Reports().size() == 1 && saving.WaitingSinceReport(); }));
+    ASSERT_NO_FATAL_FAILURE(SaveFirstRecord());
+    // Back in its wait: the hook below is set while it waits.
+    ASSERT_TRUE(WaitFor([&] { return saving.WaitingSinceReport(); }));
 
     // The refresh cycle asks for sequence 2 after an update's pass has taken its sequence (the
     // pass asks whether the channel saves once before and once after that).
@@ -880,11 +886,8 @@ TEST_F(ChannelBufferTest, DestroyingTheControlWithWaitingWorkersReturns)
 // so the worker ends within its stop and the control goes only after its fetch.
 TEST_F(ChannelBufferTest, DestroyingTheControlDuringALongDecimationEndsTheFetchFirst)
 {
-    Boot(kDeep);
-    services.bufferSize = 4'000'000;   // a memory limit of 1,000,000 samples
-    services.pieceSize = 64 * 1024;    // about 160 pieces of a 10 Mi record
-    control->GetPendingConfig().SetPostTriggerSize(10'000'000);
-    control->GetPendingConfig().SetPreTriggerSize(0, true);
+    BootDeep(10'000'000);
+    services.pieceSize = 64 * 1024; // about 160 pieces of a 10 Mi record
     auto b = Buffer(1);
     ASSERT_TRUE(control->StartCaptureThread());
     ASSERT_TRUE(Fetch(*b, 1));
