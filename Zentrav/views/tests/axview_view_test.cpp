@@ -271,10 +271,14 @@ TEST_F(AxViewTest, ScaleSettersClampToTheSpectrumWithOneBeepPerClamp)
         g->put_Finish(50000);
     }
     double start = -1, finish = -1, startPos = 0, finishPos = 0;
-    g->get_Start(&start);
-    g->get_Finish(&finish);
-    g->get_GraphicsStartPos(&startPos);
-    g->get_GraphicsFinishPos(&finishPos);
+    // The spectrum's worker may be publishing a result: its graphic then takes no part for a moment.
+    axtest::pumpUntil([&] {
+        g->get_Start(&start);
+        g->get_Finish(&finish);
+        g->get_GraphicsStartPos(&startPos);
+        g->get_GraphicsFinishPos(&finishPos);
+        return start == 0.0 && finish == 50000.0 && startPos == -0.5 && finishPos == 0.5;
+    });
     ASSERT_EQ(start, 0.0);
     ASSERT_EQ(finish, 50000.0);
     ASSERT_EQ(startPos, -0.5);
