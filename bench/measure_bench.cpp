@@ -3,7 +3,8 @@
 // - the crossing search and the average Period over every cycle of a dtInt32 square wave at 1, 16
 //   and 128 Mi samples (the same period in samples at every length): at most 8 copies each, and
 //   the cost per sample at 128 Mi within 1.3x of that at 1 Mi;
-// - the flat levels (the window's level histogram) of a 16 Mi-sample 12-bit square: at most 3 copies.
+// - the flat levels (the window's level histogram) of a 16 Mi-sample 12-bit square, clean and noisy:
+//   at most 3 copies each.
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -102,7 +103,10 @@ struct Square {
     ComPtr<IVornBuffer> buffer;
     ComPtr<IRange> range;
     std::int64_t samples;
-    explicit Square(std::int64_t n, std::int32_t high = 800000, std::int32_t bits = 0) : samples(n)
+    // noise > 0 adds a random step of -noise .. noise codes (each `step` apart) to every sample.
+    explicit Square(std::int64_t n, std::int32_t high = 800000, std::int32_t bits = 0, std::int32_t noise = 0,
+                    std::int32_t step = 1)
+        : samples(n)
     {
         buffer = int32Buffer(n);
         if (!buffer)
@@ -111,8 +115,14 @@ struct Square {
             buffer->put_SampleBits(bits);
         buffer->put_RefMethod(crmMinMax);
         std::int32_t* codes = codesOf(buffer.get());
-        for (std::int64_t i = 0; i < n; ++i)
+        std::uint64_t lcg = 12345;
+        for (std::int64_t i = 0; i < n; ++i) {
             codes[i] = (i % kPeriod) * 2 < kPeriod ? -high : high;
+            if (noise > 0) {
+                lcg = lcg * 6364136223846793005ULL + 1442695040888963407ULL;
+                codes[i] += (static_cast<std::int32_t>((lcg >> 33) % static_cast<std::uint64_t>(2 * noise + 1)) - noise) * step;
+            }
+        }
         buffer->get_Range(0, range.put());
     }
 };
@@ -173,10 +183,12 @@ void BM_AveragePeriod(benchmark::State& state)
 }
 BENCHMARK(BM_AveragePeriod)->Arg(1)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond);
 
-// The flat levels of a 12-bit square of 16 Mi samples: one level histogram of the window.
+// The flat levels of a 12-bit square of 16 Mi samples: one level histogram of the window. Arg 0 is
+// the clean square (its tops are runs of one code), arg 1 the square with a few codes of noise on
+// every sample, as a real input gives.
 void BM_FlatLevels(benchmark::State& state)
 {
-    Square square(16 * kMi, 1500 << 8, 12);
+    Square square(16 * kMi, 1500 << 8, 12, state.range(0) ? 3 : 0, 1 << 8);
     if (!square.range) {
         state.SkipWithError("no buffer");
         return;
@@ -192,7 +204,7 @@ void BM_FlatLevels(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * square.samples * 4);
 }
-BENCHMARK(BM_FlatLevels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlatLevels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -201,7 +213,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::vector<RatioBar> bars = {{"BM_Statistics", "BM_Memcpy/64", 3.0}, {"BM_FlatLevels", "BM_Memcpy/16", 3.0}};
+    std::vector<RatioBar> bars = {{"BM_Statistics", "BM_Memcpy/64", 3.0}, {"BM_FlatLevels/0", "BM_Memcpy/16", 3.0},
+                                  {"BM_FlatLevels/1", "BM_Memcpy/16", 3.0}};
     for (const char* n : {"1", "16", "128"}) {
         bars.push_back({std::string("BM_CrossPoints/") + n, std::string("BM_Memcpy/") + n, 8.0});
         bars.push_back({std::string("BM_AveragePeriod/") + n, std::string("BM_Memcpy/") + n, 8.0});

@@ -513,10 +513,39 @@ IRange* CVornParameter::owningRange(ComPtr<IRange>& hold)
     return hold.get();
 }
 
+const CVornParameter::Entry* CVornParameter::Cache::find(std::int32_t cycle, std::int32_t type) const
+{
+    if (type == pvStandard && cycle >= 1 && static_cast<std::size_t>(cycle) <= standard_.size())
+        if (const Entry& e = standard_[static_cast<std::size_t>(cycle) - 1]; e.known)
+            return &e;
+    auto it = other_.find({cycle, type});
+    return it == other_.end() ? nullptr : &it->second;
+}
+
+void CVornParameter::Cache::put(std::int32_t cycle, std::int32_t type, Entry e)
+{
+    e.known = true;
+    // The flat list grows only by the next cycle, so a far cycle asked alone costs one entry.
+    if (type == pvStandard && cycle >= 1 && static_cast<std::size_t>(cycle) <= standard_.size() + 1) {
+        if (static_cast<std::size_t>(cycle) == standard_.size() + 1)
+            standard_.push_back(e);
+        else
+            standard_[static_cast<std::size_t>(cycle) - 1] = e;
+        return;
+    }
+    other_[{cycle, type}] = e;
+}
+
+void CVornParameter::Cache::clear()
+{
+    standard_.clear();
+    other_.clear();
+}
+
 HRESULT CVornParameter::standard(IRange* range, std::int32_t cycle, Entry& out)
 {
-    if (auto it = cache_.find({cycle, pvStandard}); it != cache_.end()) {
-        out = it->second;
+    if (const Entry* e = cache_.find(cycle, pvStandard)) {
+        out = *e;
         return S_OK;
     }
     VARIANT v;
@@ -527,7 +556,7 @@ HRESULT CVornParameter::standard(IRange* range, std::int32_t cycle, Entry& out)
     out.isInt = v.vt == VT_I4;
     out.l = out.isInt ? v.lVal : 0;
     out.d = out.isInt ? out.l : v.dblVal;
-    cache_[{cycle, pvStandard}] = out;
+    cache_.put(cycle, pvStandard, out);
     return S_OK;
 }
 
@@ -549,7 +578,7 @@ HRESULT CVornParameter::average(IRange* range, Entry& out, std::int32_t* pCount)
     out.d = first.isInt ? out.l : sumD / static_cast<double>(n);
     if (pCount)
         *pCount = static_cast<std::int32_t>(n);
-    cache_[{1, pvAverage}] = out;
+    cache_.put(1, pvAverage, out);
     return S_OK;
 }
 
@@ -577,7 +606,7 @@ HRESULT CVornParameter::deviation(IRange* range, Entry& out)
     } else {
         out.d = std::sqrt(sumD / n);
     }
-    cache_[{1, pvDeviation}] = out;
+    cache_.put(1, pvDeviation, out);
     return S_OK;
 }
 
@@ -618,14 +647,14 @@ HRESULT CVornParameter::get_Value(ParameterValue Type, VARIANT varIndex, VARIANT
     if (Type == pvAverage || Type == pvDeviation) {
         if (!kind_->perCycle)
             return E_FAIL;
-        if (auto it = cache_.find({1, Type}); it != cache_.end())
-            e = it->second;
+        if (const Entry* known = cache_.find(1, Type))
+            e = *known;
         else
             h = Type == pvAverage ? average(range, e, nullptr) : deviation(range, e);
     } else {
         // A routine's failure may still carry a value (a missing time stamp gives -tick).
-        if (auto it = cache_.find({cycle, pvStandard}); it != cache_.end()) {
-            e = it->second;
+        if (const Entry* known = cache_.find(cycle, pvStandard)) {
+            e = *known;
         } else {
             VARIANT v;
             VariantInit(&v);
@@ -637,7 +666,7 @@ HRESULT CVornParameter::get_Value(ParameterValue Type, VARIANT varIndex, VARIANT
             e.isInt = v.vt == VT_I4;
             e.l = e.isInt ? v.lVal : 0;
             e.d = e.isInt ? e.l : v.dblVal;
-            cache_[{cycle, pvStandard}] = e;
+            cache_.put(cycle, pvStandard, e);
         }
     }
     if (FAILED(h))

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zt::datrell {
 
@@ -72,8 +73,21 @@ private:
     };
     struct Entry {
         bool isInt = false;
+        bool known = false;
         double d = 0.0;
         std::int32_t l = 0;
+    };
+    // Results for the current key: the standard value of cycles 1, 2, ... in a flat list (an
+    // average reads thousands in order), anything else by (cycle, value type).
+    class Cache {
+    public:
+        const Entry* find(std::int32_t cycle, std::int32_t type) const;
+        void put(std::int32_t cycle, std::int32_t type, Entry e);
+        void clear();
+
+    private:
+        std::vector<Entry> standard_;
+        std::map<std::pair<std::int32_t, std::int32_t>, Entry> other_;
     };
 
     IRange* owningRange(ComPtr<IRange>& hold);
@@ -88,7 +102,7 @@ private:
     std::atomic<std::int32_t> checked_{0};
     bool keyValid_ = false;
     Key key_;
-    std::map<std::pair<std::int32_t, std::int32_t>, Entry> cache_;
+    Cache cache_;
 };
 
 class CVornParameters final

@@ -177,7 +177,11 @@ private:
     // Member i is values_[i] until its point object is made (items[i] not null), and from then on
     // the object, which callers may change.
     static PointValue valueOf(const IDispatch* item, const PointValue& kept);
-    PointValue valueAt(std::size_t i) const { return valueOf(members()->items[i], values_[i]); }
+    PointValue valueAt(std::size_t i) const
+    {
+        const IDispatch* item = members()->items[i];
+        return item ? valueOf(item, values_[i]) : values_[i];
+    }
     // Inserts a value among entries [begin, end) by the sorting; where it went, or -1 when the
     // sorting stores nothing. The caller marks the change (version_) once it is done.
     std::ptrdiff_t insert(std::vector<IDispatch*>& items, std::vector<PointValue>& values, std::ptrdiff_t begin,

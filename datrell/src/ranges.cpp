@@ -74,6 +74,7 @@ CRange::~CRange()
         parameters_->CheckAll(0);
     parameters_ = nullptr;
     crossPoints_ = nullptr;
+    crossSearch_ = nullptr;
     histogram_ = nullptr;
 }
 
@@ -373,12 +374,12 @@ HRESULT CRange::get_ReferenceValue(enumRefType RefType, double* pValue)
 
 // ---- Reference crossings ----------------------------------------------------------------------------
 
-HRESULT CRange::crossPoints(ComPtr<IVornPoints>& out)
+IVornPoints* CRange::updateCrossPoints(HRESULT& status)
 {
-    out = nullptr;
+    status = E_FAIL;
     IVornBuffer* buffer = owningBuffer();
     if (!buffer)
-        return E_FAIL;
+        return nullptr;
     const std::int32_t dataId = dataIdOf(buffer);
     const std::int32_t record = recordOf(buffer);
     double fractions[3] = {0.0, 0.0, 0.0};
@@ -393,8 +394,8 @@ HRESULT CRange::crossPoints(ComPtr<IVornPoints>& out)
         crossPoints_->get_Record(&heldRecord);
         if (heldId == dataId && heldRecord == record && crossWindow_[0] == start_ && crossWindow_[1] == finish_ &&
             std::equal(fractions, fractions + 3, crossFractions_) && crossMethod_ == method) {
-            out = crossPoints_;
-            return crossStatus_;
+            status = crossStatus_;
+            return crossPoints_.get();
         }
     }
 
@@ -403,7 +404,7 @@ HRESULT CRange::crossPoints(ComPtr<IVornPoints>& out)
         referenceValue(static_cast<enumRefType>(rtLowReference + t), levels[t]);
     ComPtr<IVornPoints> points;
     if (FAILED(measureFactory().newPoints(points.put())) || !points)
-        return E_FAIL;
+        return nullptr;
     const HRESULT h = points->GetCrossPoints(this, levels[0], levels[1], levels[2], start_, finish_);
     // Kept whether or not the search found anything: an unchanged range answers the same again.
     crossWindow_[0] = start_;
@@ -414,7 +415,18 @@ HRESULT CRange::crossPoints(ComPtr<IVornPoints>& out)
     points->put_DataID(dataId);
     points->put_Record(record);
     crossPoints_ = points;
-    out = points;
+    // Our own collections answer the n-th match at once from their index; others step through.
+    crossSearch_ = nullptr;
+    if (FAILED(points->QueryInterface(IVornPointsSearch::iid, crossSearch_.putVoid())))
+        crossSearch_ = nullptr;
+    status = h;
+    return crossPoints_.get();
+}
+
+HRESULT CRange::crossPoints(ComPtr<IVornPoints>& out)
+{
+    HRESULT h = E_FAIL;
+    out = updateCrossPoints(h);
     return h;
 }
 
@@ -471,14 +483,14 @@ HRESULT CRange::FindPoint(std::int32_t nIndex, PointType Type, enumRefType RefTy
     }
     if (nIndex == 0)
         return E_FAIL;
-    ComPtr<IVornPoints> points;
-    ComPtr<IVornPointsSearch> search;
+    IVornPoints* points = nullptr;
+    IVornPointsSearch* search = nullptr;
     if (HRESULT h = pointSearch(points, search); FAILED(h))
         return h;
     if (search)
         return search->FindNthByPosition(position, nIndex, Type, RefType, ppPoint);
     ComPtr<IVornPoint> found;
-    HRESULT h = stepThrough(points.get(), position, nIndex, Type, RefType, found);
+    HRESULT h = stepThrough(points, position, nIndex, Type, RefType, found);
     if (FAILED(h))
         return h;
     *ppPoint = found.detach();
@@ -498,28 +510,25 @@ HRESULT CRange::FindPointValue(std::int32_t n, PointType Type, enumRefType RefTy
     }
     if (n == 0)
         return E_FAIL;
-    ComPtr<IVornPoints> points;
-    ComPtr<IVornPointsSearch> search;
+    IVornPoints* points = nullptr;
+    IVornPointsSearch* search = nullptr;
     if (HRESULT h = pointSearch(points, search); FAILED(h))
         return h;
     if (search)
         return search->FindNthValueByPosition(position, n, Type, RefType, pFound);
     ComPtr<IVornPoint> found;
-    if (HRESULT h = stepThrough(points.get(), position, n, Type, RefType, found); FAILED(h))
+    if (HRESULT h = stepThrough(points, position, n, Type, RefType, found); FAILED(h))
         return h;
     *pFound = pointValueOf(found.get());
     return S_OK;
 }
 
-HRESULT CRange::pointSearch(ComPtr<IVornPoints>& points, ComPtr<IVornPointsSearch>& search)
+HRESULT CRange::pointSearch(IVornPoints*& points, IVornPointsSearch*& search)
 {
-    crossPoints(points);
-    if (!points)
-        return E_FAIL;
-    // Our own collections answer the n-th match at once from their index; others step through.
-    if (FAILED(points->QueryInterface(IVornPointsSearch::iid, search.putVoid())))
-        search = nullptr;
-    return S_OK;
+    HRESULT status = E_FAIL;
+    points = updateCrossPoints(status);
+    search = points ? crossSearch_.get() : nullptr;
+    return points ? S_OK : E_FAIL;
 }
 
 // ---- Cycles and measurements --------------------------------------------------------------------------

@@ -76,9 +76,13 @@ private:
     HRESULT extremes(double& min, double& max);
     HRESULT flatLevels(double& base, double& top);
     HRESULT referenceValue(enumRefType type, double& value);
+    // With the lock held: brings crossPoints_ (and crossSearch_) up to date with the data and the
+    // window. The search's status goes to `status`; the points are null when none could be made.
+    IVornPoints* updateCrossPoints(HRESULT& status);
     HRESULT crossPoints(ComPtr<IVornPoints>& out);
-    // With the lock held: the crossing points and, when the collection is ours, its search.
-    HRESULT pointSearch(ComPtr<IVornPoints>& points, ComPtr<IVornPointsSearch>& search);
+    // With the lock held: the crossing points and, when the collection is ours, its search. Both
+    // are borrowed from the range's members and stay valid while the lock is held.
+    HRESULT pointSearch(IVornPoints*& points, IVornPointsSearch*& search);
     // Where the window's marker of a type (ptStart and after) stands.
     double markerPosition(PointType type) const
     {
@@ -111,6 +115,9 @@ private:
     // The reference crossings, and the window, fractions and method they were searched with; the
     // data and record they belong to are kept by the collection itself.
     ComPtr<IVornPoints> crossPoints_;
+    // crossPoints_'s own index search when the collection is ours: asked once per search, not per
+    // point looked up (an average looks up thousands).
+    ComPtr<IVornPointsSearch> crossSearch_;
     double crossWindow_[2] = {0.0, 0.0};
     double crossFractions_[3] = {0.0, 0.0, 0.0};
     CalculateRefMethod crossMethod_ = crmHistogram;

@@ -415,11 +415,172 @@ public:
             }
             for (; i < b; ++i)
                 ++t[static_cast<std::size_t>(bin(i) + 1)];
-            for (std::size_t w = 0; w < static_cast<std::size_t>(ways_); ++w)
-                for (std::size_t k = 0; k < stride; ++k) {
-                    totals_[k] += tables_[w * stride + k];
-                    tables_[w * stride + k] = 0;
+            flush();
+        }
+    }
+
+    // As count(), for integer codes where bin(i) depends on samples[i] alone. A flat stretch (a
+    // level's top, a clipped run) holds one code for many samples: a block of eight that all equal
+    // the last code counted goes to its bin at once; any other block goes sample by sample.
+    template <class T, class Bin>
+    void countCodes(const T* samples, std::int64_t from, std::int64_t to, Bin&& bin)
+    {
+        constexpr std::int64_t kBlock = 8;
+        if (ways_ != 4 || to - from < 2 * kBlock) {
+            count(from, to, bin);
+            return;
+        }
+        const std::size_t stride = static_cast<std::size_t>(n_ + 2);
+        std::uint32_t* t = tables_.data();
+        std::uint32_t* const way[4] = {t, t + stride, t + 2 * stride, t + 3 * stride};
+        T last = samples[from];
+        std::int64_t lastBin = bin(from);
+        // Eight bytes of `last` repeated, for comparing a block a word at a time.
+        auto repeated = [](T code) {
+            std::uint64_t word = 0;
+            for (std::size_t k = 0; k < sizeof word / sizeof(T); ++k)
+                std::memcpy(reinterpret_cast<unsigned char*>(&word) + k * sizeof(T), &code, sizeof(T));
+            return word;
+        };
+        constexpr int kUncheckedAfterNoise = 3;
+        int unchecked = 0;
+        std::uint64_t pending = 0; // samples of `last` not yet in a table
+        // 32-bit tables take at most four counts per block: emptied long before any can overflow.
+        constexpr std::int64_t kChunk = std::int64_t{1} << 30;
+        std::int64_t sinceFlush = 0;
+        std::int64_t i = from;
+        for (; i + kBlock <= to; i += kBlock) {
+            const T* p = samples + i;
+            // The block's bytes against `last` repeated, a word at a time. After a block that was
+            // not flat the next few are not checked: noise pays for a check only now and then.
+            if (unchecked == 0) {
+                const std::uint64_t pattern = repeated(last);
+                std::uint64_t differs = 0;
+                for (std::size_t w = 0; w < sizeof(T); ++w) {
+                    std::uint64_t word;
+                    std::memcpy(&word, reinterpret_cast<const unsigned char*>(p) + 8 * w, sizeof word);
+                    differs |= word ^ pattern;
                 }
+                if (differs == 0) {
+                    pending += kBlock;
+                    continue;
+                }
+                unchecked = kUncheckedAfterNoise;
+            } else {
+                --unchecked;
+            }
+            ++way[0][static_cast<std::size_t>(bin(i) + 1)];
+            ++way[1][static_cast<std::size_t>(bin(i + 1) + 1)];
+            ++way[2][static_cast<std::size_t>(bin(i + 2) + 1)];
+            ++way[3][static_cast<std::size_t>(bin(i + 3) + 1)];
+            ++way[0][static_cast<std::size_t>(bin(i + 4) + 1)];
+            ++way[1][static_cast<std::size_t>(bin(i + 5) + 1)];
+            ++way[2][static_cast<std::size_t>(bin(i + 6) + 1)];
+            const std::int64_t endBin = bin(i + 7);
+            ++way[3][static_cast<std::size_t>(endBin + 1)];
+            totals_[static_cast<std::size_t>(lastBin + 1)] += pending;
+            pending = 0;
+            last = p[kBlock - 1];
+            lastBin = endBin;
+            if (++sinceFlush == kChunk / kBlock) {
+                flush();
+                sinceFlush = 0;
+            }
+        }
+        totals_[static_cast<std::size_t>(lastBin + 1)] += pending;
+        for (; i < to; ++i)
+            ++t[static_cast<std::size_t>(bin(i) + 1)];
+        flush();
+    }
+
+    // As count(), for 32-bit codes, where binOf(code) gives a code's bin. A record holds few
+    // distinct codes (an ADC's, or sums of them), so codes are tallied by code in slots kept by
+    // their low bits, and each tally goes to its bin when its slot is wanted for another code or
+    // at the end: the bin of a code is worked out once per stretch, not once per sample. Four
+    // interleaved sets of slots keep a repeated code's increments from waiting on each other, and
+    // a block of eight samples that all equal the last one is tallied at once.
+    template <class BinOf>
+    void countDistinct(const std::int32_t* samples, std::int64_t from, std::int64_t to, BinOf&& binOf)
+    {
+        constexpr std::size_t kSlots = 4096, kSets = 4;
+        constexpr std::int64_t kBlock = 8;
+        // A short window costs less bin by bin than setting up and emptying the slots.
+        if (to - from < 1024) {
+            count(from, to, [&](std::int64_t i) { return binOf(samples[i]); });
+            return;
+        }
+        struct Tally {
+            std::int32_t code;
+            std::uint32_t count;
+        };
+        // Sets lie a cache line more than 32 KiB apart: at exactly 32 KiB a code's slots in two
+        // sets alias in the core's store buffer, and each increment waits for the one before.
+        constexpr std::size_t kSetStride = kSlots + 8;
+        // Slot k starts with code k + 1, which belongs elsewhere; the padding is never read.
+        std::vector<Tally> tallies(kSetStride * kSets);
+        for (std::size_t k = 0; k < tallies.size(); ++k)
+            tallies[k] = Tally{static_cast<std::int32_t>((k % kSetStride) + 1), 0};
+        auto spill = [&](Tally& t) {
+            if (t.count != 0)
+                totals_[static_cast<std::size_t>(binOf(t.code) + 1)] += t.count;
+            t.count = 0;
+        };
+        Tally* const set0 = tallies.data();
+        Tally* const set1 = set0 + kSetStride;
+        Tally* const set2 = set1 + kSetStride;
+        Tally* const set3 = set2 + kSetStride;
+        auto tally = [&](Tally* set, std::int32_t c) __attribute__((always_inline)) {
+            Tally& t = set[static_cast<std::uint32_t>(c) & (kSlots - 1)];
+            if (t.code != c) [[unlikely]] {
+                spill(t);
+                t.code = c;
+            }
+            ++t.count;
+        };
+        // Tallies are 32-bit: every one is spilled before it could overflow.
+        constexpr std::int64_t kChunk = std::int64_t{1} << 30;
+        for (std::int64_t a = from; a < to; a += kChunk) {
+            const std::int64_t b = std::min(to, a + kChunk);
+            std::int64_t i = a;
+            std::int32_t last = samples[a];
+            std::uint64_t pending = 0; // samples of `last` not yet tallied
+            int unchecked = 0;
+            for (; i + kBlock <= b; i += kBlock) {
+                const std::int32_t* p = samples + i;
+                // After a block that was not flat the next few are not checked: noise pays for a
+                // check only now and then.
+                if (unchecked == 0) {
+                    std::uint32_t differs = 0;
+                    for (std::int64_t k = 0; k < kBlock; ++k)
+                        differs |= static_cast<std::uint32_t>(p[k] ^ last);
+                    if (differs == 0) {
+                        pending += kBlock;
+                        continue;
+                    }
+                    unchecked = 3;
+                } else {
+                    --unchecked;
+                }
+                tally(set0, p[0]);
+                tally(set1, p[1]);
+                tally(set2, p[2]);
+                tally(set3, p[3]);
+                tally(set0, p[4]);
+                tally(set1, p[5]);
+                tally(set2, p[6]);
+                tally(set3, p[7]);
+                if (pending != 0) {
+                    totals_[static_cast<std::size_t>(binOf(last) + 1)] += pending;
+                    pending = 0;
+                }
+                last = p[kBlock - 1];
+            }
+            if (pending != 0)
+                totals_[static_cast<std::size_t>(binOf(last) + 1)] += pending;
+            for (; i < b; ++i)
+                tally(set0, samples[i]);
+            for (Tally& t : tallies)
+                spill(t);
         }
     }
 
@@ -440,6 +601,16 @@ public:
     }
 
 private:
+    void flush()
+    {
+        const std::size_t stride = static_cast<std::size_t>(n_ + 2);
+        for (std::size_t w = 0; w < static_cast<std::size_t>(ways_); ++w)
+            for (std::size_t k = 0; k < stride; ++k) {
+                totals_[k] += tables_[w * stride + k];
+                tables_[w * stride + k] = 0;
+            }
+    }
+
     std::int64_t n_;
     std::int64_t ways_;
     std::vector<std::uint32_t> tables_;
@@ -468,7 +639,7 @@ void countCodes(const SampleView& s, const T* samples, std::int64_t from, std::i
         for (std::int64_t c = 0; c < kCodes; ++c)
             table[static_cast<std::size_t>(c)] =
                 static_cast<std::int32_t>(rule(histogramValue(s, static_cast<T>(c + kLowest))));
-        counter.count(from, to, [&](std::int64_t i) __attribute__((always_inline)) {
+        counter.countCodes(samples, from, to, [&](std::int64_t i) __attribute__((always_inline)) {
             return static_cast<std::int64_t>(table[static_cast<std::size_t>(static_cast<std::int64_t>(samples[i]) - kLowest)]);
         });
     } else {
@@ -486,35 +657,20 @@ void countCodes(const SampleView& s, const T* samples, std::int64_t from, std::i
             counter.count(from, to, exact);
             return;
         }
-        auto binOf = [&](std::int64_t i) __attribute__((noinline)) {
-            const double x = static_cast<double>(codeOf(samples[i])) * a + b;
+        auto exactCode = [&](std::int32_t c) __attribute__((noinline)) { return rule(histogramValue(s, c)); };
+        auto binOf = [&](std::int32_t c) __attribute__((noinline)) {
+            const double x = static_cast<double>(codeOf(c)) * a + b;
             // Far outside the bins: held as the rule holds it.
             if (x < -2.0 || x > limit + 1.0 || !(x == x))
-                return exact(i);
+                return exactCode(c);
             const double f = std::floor(x);
             const double margin = 1e-12 * (std::fabs(x) + lead);
             if (x - f < margin || f + 1.0 - x < margin)
-                return exact(i);
+                return exactCode(c);
             std::int64_t u = std::clamp<std::int64_t>(static_cast<std::int64_t>(f), -1, rule.n);
             return rule.flip ? rule.n - 1 - u : u;
         };
-        // A record holds few distinct codes (an ADC's, or sums of them): the bins of the codes seen
-        // last are kept by their low bits. Slot k starts with code k + 1, which belongs elsewhere.
-        constexpr std::size_t kSlots = 4096;
-        struct Seen {
-            std::int32_t code;
-            std::int32_t bin;
-        };
-        std::vector<Seen> seen(kSlots);
-        for (std::size_t k = 0; k < kSlots; ++k)
-            seen[k] = Seen{static_cast<std::int32_t>(k + 1), 0};
-        counter.count(from, to, [&](std::int64_t i) __attribute__((always_inline)) {
-            const std::int32_t c = samples[i];
-            Seen& slot = seen[static_cast<std::uint32_t>(c) & (kSlots - 1)];
-            if (slot.code != c)
-                slot = Seen{c, static_cast<std::int32_t>(binOf(i))};
-            return static_cast<std::int64_t>(slot.bin);
-        });
+        counter.countDistinct(samples, from, to, binOf);
     }
 }
 

@@ -258,11 +258,15 @@ void compareWithThePlainRule(dataType type, std::int32_t resolution, std::int64_
                                                     << length);
                     std::vector<T> samples(length);
                     std::uniform_int_distribution<std::int64_t> any(lowCode, highCode);
-                    // Runs of equal codes, as signals have, between random jumps.
+                    // Runs of equal codes, as signals have, between random jumps: single samples,
+                    // runs shorter than a block of eight and runs of several blocks.
+                    std::uniform_int_distribution<std::size_t> runLength(1, 40);
                     T current{};
-                    for (std::size_t i = 0; i < length; ++i) {
-                        if (i % 7 == 0)
+                    for (std::size_t i = 0, run = 0; i < length; ++i, --run) {
+                        if (run == 0) {
                             current = static_cast<T>(any(random));
+                            run = runLength(random);
+                        }
                         samples[i] = current;
                     }
                     auto src = makeBuffer<T>(type, samples, 0, static_cast<double>(length), sc.min, sc.max, resolution);
