@@ -329,6 +329,7 @@ bool IDirectZentravBuffer::RequestSources()
 
 bool IDirectZentravBuffer::WaitForSources()
 {
+    m_fetchedAtPass = m_fetchedDone.load();
     for (;;) {
         if (!RequestSources())
             return false;
@@ -365,16 +366,27 @@ bool IDirectZentravBuffer::Process()
 {
     if (m_control)
         FetchFromBoard();
-    // A sequence requested while this cycle waited is served by these data when they are the
-    // newest the board held at that request: in single-shot capture nothing newer ever comes for
-    // it. Data older than that leave its ready event clear, and the request's own cycle follows.
+    // A sequence requested while this cycle waited for a capture is served by that capture when
+    // it is the newest the board held at that request: in single-shot capture nothing newer ever
+    // comes for it. Older data, or a pass that waited for no capture (woken by an update), leave
+    // its ready event clear, and the request's own cycle follows: a capture that request armed
+    // may be on its way. A request so answered is served: it arms no capture of its own. Arming
+    // one would start the next capture while another channel of the board may not yet have
+    // fetched this one, which it would then never show.
     // An auto-saving channel always waits for its own cycle: the request arms the next capture,
     // and a ready given for data it has already saved lets the refresh cycle arm one more before
     // this channel has fetched that one.
     zt::win::CriticalSectionLock lock(m_requestLock);
-    if (m_requested.load() == m_servedSequence ||
-        (m_control && !m_holdForSave && m_fetchedDone.load() >= m_doneAtRequest))
+    const int64_t requested = m_requested.load();
+    if (requested == m_servedSequence) {
         m_ready.set();
+    } else if (m_control && !m_holdForSave && m_fetchedDone.load() > m_fetchedAtPass &&
+               m_fetchedDone.load() >= m_doneAtRequest) {
+        m_servedSequence = requested;
+        m_armedSequence = requested;
+        m_request.reset();
+        m_ready.set();
+    }
     return true;
 }
 

@@ -207,6 +207,7 @@ private:
     uint64_t m_doneAtRequest = 0;            // under m_requestLock: the control's done count when the
                                              // requested sequence arrived
     std::atomic<uint64_t> m_fetchedDone{0};  // the control's done count the last fetch saw
+    uint64_t m_fetchedAtPass = 0;            // worker only: m_fetchedDone when this pass began
 };
 
 // Names of a split-file set. Kind 0: the target folder (BuildSplitName remembers it in the buffer).

@@ -854,6 +854,10 @@ TEST_F(ChannelBufferTest, ASequenceIsAnsweredByTheFirstCaptureThatEndsAfterIt)
     control->RequestForceTrigger();
     EXPECT_TRUE(zt::win::waitOne(during, 10000).isObject(0)) << "the single shot never answered sequence 2";
     EXPECT_EQ(DrevikSimCaptureCount(handle), 1u);
+    // Answered, sequence 2 arms no capture of its own: in continuous capture that capture could
+    // end before another channel of the board fetched capture 1, which would then never be shown.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(control->IsArmed()) << "the answered sequence armed a capture";
 
     zt::win::Event after = b->Request(3);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -863,6 +867,51 @@ TEST_F(ChannelBufferTest, ASequenceIsAnsweredByTheFirstCaptureThatEndsAfterIt)
     control->RequestForceTrigger(); // once running: starting a capture drops earlier requests
     EXPECT_TRUE(zt::win::waitOne(after, 10000).isObject(0));
     EXPECT_EQ(DrevikSimCaptureCount(handle), 2u);
+}
+
+// A channel whose worker runs a hook each time it asks whether the channel auto-saves (it does not).
+class HookLink : public ZTTestChannelLink {
+public:
+    HookLink() : ZTTestChannelLink("Ch 01", 1) {}
+    bool IsAutoSaving() const override
+    {
+        if (onCheck)
+            onCheck();
+        return false;
+    }
+    std::function<void()> onCheck;
+};
+
+// A pass woken by an update waits for no capture: a sequence requested during it is not answered
+// with the data the buffer already held, but by the capture that sequence arms.
+TEST_F(ChannelBufferTest, AnUpdatesPassDoesNotAnswerARequestThatCameDuringIt)
+{
+    Boot(kPattern);
+    auto b = Buffer(1);
+    HookLink link;
+    b->SetChannelLink(&link);
+    ASSERT_TRUE(control->StartCaptureThread());
+    ASSERT_TRUE(Fetch(*b, 1));
+    ASSERT_EQ(DrevikSimCaptureCount(handle), 1u);
+
+    // The worker already waits for work: the update's pass asks once before it takes its
+    // sequence and once after it has taken it and waited, just before it fetches.
+    zt::win::Event ready;
+    std::atomic<bool> asked{false};
+    link.onCheck = [&, checks = 0]() mutable {
+        if (++checks == 2) {
+            ready = b->Request(2);
+            asked = true;
+        }
+    };
+    b->SignalUpdate();
+    ASSERT_TRUE(WaitFor([&] { return asked.load(); })) << "the update's pass did not come";
+    EXPECT_TRUE(zt::win::waitOne(ready, 500).timedOut()) << "sequence 2 answered with capture 1";
+
+    control->GetCaptureEvent().set();
+    EXPECT_TRUE(zt::win::waitOne(ready, 30000).isObject(0));
+    EXPECT_EQ(DrevikSimCaptureCount(handle), 2u);
+    b->SetChannelLink(nullptr);
 }
 
 // ---- shutdown ------------------------------------------------------------------------------------
