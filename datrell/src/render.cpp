@@ -5,6 +5,7 @@
 #include "pages.h"
 #include "picture.h"
 #include "render_scan.h"
+#include "scankernels.h"
 #include "vornconv.h"
 #include "vorngraphic.h"
 #include "win/sinks.h"
@@ -584,6 +585,13 @@ public:
         }
     }
 
+    // Adds what another counter of the same bins counted.
+    void add(const BinCounter& other)
+    {
+        for (std::size_t k = 0; k < totals_.size(); ++k)
+            totals_[k] += other.totals_[k];
+    }
+
     // Into the destination's counts: under- and overflows go to the first and last bin, every
     // bin stops at the largest count it can hold.
     void store(std::int32_t* counts, bool& under, bool& over) const
@@ -700,15 +708,28 @@ HRESULT histogram(const SampleView& s, double startSrc, double finishSrc, IVornB
     const std::int64_t to = positionToIndex(finishSrc, s.start, s.finish, s.size);
     bool under = false, over = false;
     const BinRule rule{low, binWidth, n, s.polarity != 0};
-    BinCounter counter(n);
+    std::vector<BinCounter> counters;
     withSamples(s, [&](const auto* samples) {
         using T = std::remove_cv_t<std::remove_pointer_t<decltype(samples)>>;
-        if constexpr (std::is_floating_point_v<T>)
-            counter.count(from, to, [&](std::int64_t i) { return rule(histogramValue(s, samples[i])); });
-        else
-            countCodes(s, samples, from, to, rule, counter);
+        // A long window is counted in pieces on a few threads; counts add up the same. Binning
+        // works a few cycles per sample, so pieces pay off at a quarter of a plain scan's size.
+        const unsigned pieces = scan::piecesFor(std::max<std::int64_t>(0, to - from) * static_cast<std::int64_t>(sizeof(T)),
+                                                scan::kPieceBytes / 4);
+        for (unsigned k = 0; k < pieces; ++k)
+            counters.emplace_back(n);
+        scan::runPieces(pieces, [&](unsigned k) {
+            const std::int64_t a = from + (to - from) * k / pieces, b = from + (to - from) * (k + 1) / pieces;
+            if constexpr (std::is_floating_point_v<T>)
+                counters[k].count(a, b, [&](std::int64_t i) { return rule(histogramValue(s, samples[i])); });
+            else
+                countCodes(s, samples, a, b, rule, counters[k]);
+        });
     });
-    counter.store(counts, under, over);
+    if (counters.empty())
+        counters.emplace_back(n);
+    for (std::size_t k = 1; k < counters.size(); ++k)
+        counters[0].add(counters[k]);
+    counters[0].store(counts, under, over);
     // Once per call: a clipped capture would otherwise send one line per sample.
     if (under)
         zt::win::debugOutput(kHistogramUnderflow);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -123,44 +124,64 @@ template <class T>
     return firstOf(p, from, to, [=](T x) { return ((x >= a0) & (x <= a1)) | ((x >= b0) & (x <= b1)); });
 }
 
-// One core cannot draw all the memory bandwidth there is: a record far beyond the caches is split
-// over a few threads, each taking a contiguous piece. Below that size a thread costs more than it saves.
-constexpr std::int64_t kSplitBytes = std::int64_t{32} << 20;
-constexpr unsigned kMaxPieces = 4;
-
 template <class T, class Piece>
 void extremesSplit(const T* p, std::int64_t n, T& lo, T& hi, Piece piece)
 {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const auto pieces = static_cast<unsigned>(
-        std::min<std::int64_t>({kMaxPieces, cores, n * static_cast<std::int64_t>(sizeof(T)) / kSplitBytes}));
+    const unsigned pieces = piecesFor(n * static_cast<std::int64_t>(sizeof(T)));
     if (pieces < 2) {
         piece(p, n, lo, hi);
         return;
     }
     std::vector<T> los(pieces), his(pieces);
-    std::vector<std::thread> helpers;
-    helpers.reserve(pieces - 1);
-    auto run = [&](unsigned k) {
+    runPieces(pieces, [&](unsigned k) {
         const std::int64_t a = n * k / pieces, b = n * (k + 1) / pieces;
         piece(p + a, b - a, los[k], his[k]);
-    };
-    try {
-        for (unsigned k = 1; k < pieces; ++k)
-            helpers.emplace_back(run, k);
-    } catch (const std::system_error&) {
-        // No thread to be had: the pieces not started run here.
-    }
-    for (unsigned k = static_cast<unsigned>(helpers.size()) + 1; k < pieces; ++k)
-        run(k);
-    run(0);
-    for (std::thread& t : helpers)
-        t.join();
+    });
     lo = *std::min_element(los.begin(), los.end());
     hi = *std::max_element(his.begin(), his.end());
 }
 
 } // namespace
+
+constexpr unsigned kMaxPieces = 4;
+
+unsigned piecesFor(std::int64_t bytes, std::int64_t pieceBytes)
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(
+        std::max<std::int64_t>(1, std::min<std::int64_t>({kMaxPieces, cores, bytes / std::max<std::int64_t>(1, pieceBytes)})));
+}
+
+void runPieces(unsigned pieces, const std::function<void(unsigned)>& run)
+{
+    // What a helper's piece throws (memory, say) is thrown here, once all have ended.
+    std::vector<std::exception_ptr> failed(pieces);
+    auto guarded = [&](unsigned k) {
+        try {
+            run(k);
+        } catch (...) {
+            failed[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    if (pieces > 1)
+        helpers.reserve(pieces - 1);
+    try {
+        for (unsigned k = 1; k < pieces; ++k)
+            helpers.emplace_back(guarded, k);
+    } catch (const std::system_error&) {
+        // No thread to be had: the pieces not started run here.
+    }
+    for (unsigned k = static_cast<unsigned>(helpers.size()) + 1; k < pieces; ++k)
+        guarded(k);
+    if (pieces > 0)
+        guarded(0);
+    for (std::thread& t : helpers)
+        t.join();
+    for (const std::exception_ptr& e : failed)
+        if (e)
+            std::rethrow_exception(e);
+}
 
 #define ZT_SCAN_FOR(T)                                                                                               \
     ZT_SCAN_CLONES static void extremesPiece(const T* p, std::int64_t n, T& lo, T& hi)                              \

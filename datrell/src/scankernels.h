@@ -3,6 +3,7 @@
 // built for the wider vector registers too where the processor has them, chosen once at load time.
 // They only compare stored values, so every build of them gives the same answer.
 #include <cstdint>
+#include <functional>
 
 namespace zt::datrell::scan {
 
@@ -28,5 +29,15 @@ std::int64_t firstIn(const std::int16_t* p, std::int64_t from, std::int64_t to, 
                      std::int16_t b0, std::int16_t b1);
 std::int64_t firstIn(const std::int32_t* p, std::int64_t from, std::int64_t to, std::int32_t a0, std::int32_t a1,
                      std::int32_t b0, std::int32_t b1);
+
+// One core cannot draw all the memory bandwidth there is: a pass over a record far beyond the
+// caches is split into a few contiguous pieces, one per thread. How many pieces a pass over `bytes`
+// takes (1: run it on the calling thread alone), none smaller than `pieceBytes`: a thread costs
+// more than it saves on less. A pass that works harder per byte pays off with smaller pieces.
+constexpr std::int64_t kPieceBytes = std::int64_t{32} << 20;
+unsigned piecesFor(std::int64_t bytes, std::int64_t pieceBytes = kPieceBytes);
+// Runs run(k) for every k below `pieces`, on helper threads and the calling one; returns once all
+// have. A piece that gets no thread runs on the calling thread.
+void runPieces(unsigned pieces, const std::function<void(unsigned)>& run);
 
 } // namespace zt::datrell::scan

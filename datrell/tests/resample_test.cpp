@@ -289,6 +289,25 @@ TEST(Histogram, IntegerCodesCountAsThePlainRuleCounts)
     compareWithThePlainRule<std::int32_t>(dtInt32, 3, -7, 7);
 }
 
+// A window beyond the caches is counted in pieces on several threads: every count must still be
+// the plain rule's, pieces that do not divide the window evenly included.
+TEST(Histogram, AWindowCountedOnSeveralThreadsCountsAsThePlainRule)
+{
+    DebugTexts quiet;
+    constexpr std::size_t kLength = (std::size_t{17} << 20) + 5; // 68 MiB of codes
+    std::vector<std::int32_t> samples(kLength);
+    std::mt19937_64 random(17);
+    std::uniform_int_distribution<std::int32_t> noise(-3, 3);
+    for (std::size_t i = 0; i < kLength; ++i)
+        samples[i] = ((i / 1678) % 2 ? 400000 : -400000) + (i % 5000 < 2500 ? 0 : noise(random) * 256);
+    auto src = makeBuffer<std::int32_t>(dtInt32, samples, 0, static_cast<double>(kLength), -1, 1, 1 << 20);
+    src->put_Polarity(0);
+    auto dest = bins(dtInt32, 4096);
+    ASSERT_EQ(renderInto(src.get(), 0, static_cast<double>(kLength), rgHistogram, dest.get()), S_OK);
+    samples.pop_back(); // the window's end is exclusive
+    EXPECT_EQ(samplesOf<std::int32_t>(dest.get()), plainHistogram(samples, -1, 1, 1, 1 << 20, 0, 4096));
+}
+
 TEST(Histogram, InvertedScalesCount)
 {
     // Min above Max: the bins run from Min down to Max.

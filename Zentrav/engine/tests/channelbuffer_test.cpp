@@ -3,8 +3,11 @@
 // shutdown.
 #include "transfer_fixture.h"
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <cstdio>
 
@@ -875,11 +878,20 @@ public:
     HookLink() : ZTTestChannelLink("Ch 01", 1) {}
     bool IsAutoSaving() const override
     {
-        if (onCheck)
-            onCheck();
+        std::lock_guard lk(mu_);
+        if (onCheck_)
+            onCheck_();
         return false;
     }
-    std::function<void()> onCheck;
+    void SetHook(std::function<void()> hook)
+    {
+        std::lock_guard lk(mu_);
+        onCheck_ = std::move(hook);
+    }
+
+private:
+    mutable std::mutex mu_;
+    std::function<void()> onCheck_;
 };
 
 // A pass woken by an update waits for no capture: a sequence requested during it is not answered
@@ -898,12 +910,12 @@ TEST_F(ChannelBufferTest, AnUpdatesPassDoesNotAnswerARequestThatCameDuringIt)
     // sequence and once after it has taken it and waited, just before it fetches.
     zt::win::Event ready;
     std::atomic<bool> asked{false};
-    link.onCheck = [&, checks = 0]() mutable {
+    link.SetHook([&, checks = 0]() mutable {
         if (++checks == 2) {
             ready = b->Request(2);
             asked = true;
         }
-    };
+    });
     b->SignalUpdate();
     ASSERT_TRUE(WaitFor([&] { return asked.load(); })) << "the update's pass did not come";
     EXPECT_TRUE(zt::win::waitOne(ready, 500).timedOut()) << "sequence 2 answered with capture 1";

@@ -660,7 +660,8 @@ TEST(WatchBar, RenderedCaptionBackgroundAndLabelFont)
         if (w.tree->itemText(channel->child(i)) == "Period")
             period = channel->child(i);
     ASSERT_NE(period, nullptr);
-    ASSERT_NE(w.Value(period).find('<'), std::string::npos) << w.Value(period);
+    // A buffer that its worker holds shows the last value, none yet: wait for the measurement.
+    ASSERT_TRUE(PumpUntil([&] { return w.Value(period).find('<') != std::string::npos; }, 10000)) << w.Value(period);
     const QRect cell = w.tree->visualItemRect(period);
     ASSERT_FALSE(cell.isEmpty());
     const QImage withLabel = w.tree->viewport()->grab(cell).toImage();
