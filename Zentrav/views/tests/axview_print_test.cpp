@@ -351,20 +351,31 @@ TEST_F(AxPrintTest, PrintWaitsOutARefreshThreadThatWaitsForThisThreadsPaint)
     ASSERT_TRUE(Compute(view, t));
 
     // The refresh thread's redraw pass: redraw mutex held while it waits for the view's paint.
+    // This thread pumps until the stand-in holds the mutex: the system's own refresh thread may
+    // hold it first, waiting for a paint here. The paint is asked for once the print job runs.
     std::atomic<bool> holding{false};
     std::atomic<bool> painted{false};
+    zt::win::Event go = zt::win::Event::create(true, false);
     zt::win::Event paintDone = zt::win::Event::create(true, false);
     std::thread refresh([&] {
         const zt::win::Mutex& mutex = system->GetRedrawMutex();
         if (!zt::win::waitOne(mutex, zt::win::INFINITE).acquired())
             return;
         holding = true;
+        zt::win::waitOne(go, zt::win::INFINITE);
         zt::ui::requestRedraw(view->handle(), [&] { paintDone.set(); });
         painted = zt::win::waitOne(paintDone, 20000).acquired();
         mutex.release();
     });
-    while (!holding)
-        std::this_thread::yield();
+    const bool held = pumpUntil([&] { return holding.load(); }, 10s);
+    go.set();
+    if (!held) {
+        // Late: the stand-in still needs this thread's paints to get the mutex, then ends.
+        while (!holding)
+            pumpUntil([&] { return holding.load(); }, 10s);
+        refresh.join();
+    }
+    ASSERT_TRUE(held);
 
     const Printed p = Print(view, false);
     refresh.join();

@@ -352,19 +352,31 @@ TEST_F(ViewPrint, PrintWaitsOutARefreshThreadThatWaitsForThisThreadsPaint)
     ASSERT_TRUE(PumpUntil([&] { return display->paintCount() > 0; }));
 
     // The refresh thread's redraw pass: redraw mutex held while it waits for the view's paint.
+    // This thread pumps until the stand-in holds the mutex: the system's own refresh thread may
+    // hold it first, waiting for a paint here. The paint is asked for once the print job runs.
     std::atomic<bool> holding{false};
     std::atomic<bool> painted{false};
+    zt::win::Event go = zt::win::Event::create(true, false);
     zt::win::Event paintDone = zt::win::Event::create(true, false);
     std::thread refresh([&] {
         const zt::win::Mutex& mutex = system->GetRedrawMutex();
-        ASSERT_TRUE(zt::win::waitOne(mutex, zt::win::INFINITE).acquired());
+        if (!zt::win::waitOne(mutex, zt::win::INFINITE).acquired())
+            return;
         holding = true;
+        zt::win::waitOne(go, zt::win::INFINITE);
         zt::ui::requestRedraw(display->handle(), [&] { paintDone.set(); });
         painted = zt::win::waitOne(paintDone, 20000).acquired();
         mutex.release();
     });
-    while (!holding)
-        std::this_thread::yield();
+    const bool held = PumpUntil([&] { return holding.load(); });
+    go.set();
+    if (!held) {
+        // Late: the stand-in still needs this thread's paints to get the mutex, then ends.
+        while (!holding)
+            PumpUntil([&] { return holding.load(); });
+        refresh.join();
+    }
+    ASSERT_TRUE(held);
 
     zt::gdi::TestPrinter printer(100, false);
     zt::ui::PrintJob job(printer);
@@ -388,13 +400,18 @@ TEST_F(ViewPrint, PrintGivesUpWhenTheRedrawLockNeverComes)
     std::atomic<bool> holding{false};
     zt::win::Event stop = zt::win::Event::create(true, false);
     std::thread holder([&] {
-        ASSERT_TRUE(zt::win::waitOne(system->GetRedrawMutex(), zt::win::INFINITE).acquired());
+        if (!zt::win::waitOne(system->GetRedrawMutex(), zt::win::INFINITE).acquired())
+            return;
         holding = true;
         zt::win::waitOne(stop, zt::win::INFINITE);
         system->GetRedrawMutex().release();
     });
-    while (!holding)
-        std::this_thread::yield();
+    // Pumped: the system's own refresh thread may hold the mutex first, waiting for a paint here.
+    if (!PumpUntil([&] { return holding.load(); })) {
+        stop.set();
+        holder.join();
+        FAIL() << "the redraw mutex never came";
+    }
 
     // The full wait (10 s) once; the preview below with a shorter limit.
     zt::gdi::TestPrinter printer(100, false);
