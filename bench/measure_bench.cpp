@@ -120,7 +120,8 @@ struct Square {
             codes[i] = (i % kPeriod) * 2 < kPeriod ? -high : high;
             if (noise > 0) {
                 lcg = lcg * 6364136223846793005ULL + 1442695040888963407ULL;
-                codes[i] += (static_cast<std::int32_t>((lcg >> 33) % static_cast<std::uint64_t>(2 * noise + 1)) - noise) * step;
+                const auto spread = static_cast<std::uint64_t>(2 * noise + 1);
+                codes[i] += (static_cast<std::int32_t>((lcg >> 33) % spread) - noise) * step;
             }
         }
         buffer->get_Range(0, range.put());

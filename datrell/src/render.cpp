@@ -713,8 +713,8 @@ HRESULT histogram(const SampleView& s, double startSrc, double finishSrc, IVornB
         using T = std::remove_cv_t<std::remove_pointer_t<decltype(samples)>>;
         // A long window is counted in pieces on a few threads; counts add up the same. Binning
         // works a few cycles per sample, so pieces pay off at a quarter of a plain scan's size.
-        const unsigned pieces = scan::piecesFor(std::max<std::int64_t>(0, to - from) * static_cast<std::int64_t>(sizeof(T)),
-                                                scan::kPieceBytes / 4);
+        const std::int64_t bytes = std::max<std::int64_t>(0, to - from) * static_cast<std::int64_t>(sizeof(T));
+        const unsigned pieces = scan::piecesFor(bytes, scan::kPieceBytes / 4);
         for (unsigned k = 0; k < pieces; ++k)
             counters.emplace_back(n);
         scan::runPieces(pieces, [&](unsigned k) {

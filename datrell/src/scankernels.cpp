@@ -148,8 +148,8 @@ constexpr unsigned kMaxPieces = 4;
 unsigned piecesFor(std::int64_t bytes, std::int64_t pieceBytes)
 {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(
-        std::max<std::int64_t>(1, std::min<std::int64_t>({kMaxPieces, cores, bytes / std::max<std::int64_t>(1, pieceBytes)})));
+    const std::int64_t most = bytes / std::max<std::int64_t>(1, pieceBytes);
+    return static_cast<unsigned>(std::max<std::int64_t>(1, std::min<std::int64_t>({kMaxPieces, cores, most})));
 }
 
 void runPieces(unsigned pieces, const std::function<void(unsigned)>& run)

@@ -351,8 +351,9 @@ TEST_F(AxPrintTest, PrintWaitsOutARefreshThreadThatWaitsForThisThreadsPaint)
     ASSERT_TRUE(Compute(view, t));
 
     // The refresh thread's redraw pass: redraw mutex held while it waits for the view's paint.
-    // This thread pumps until the stand-in holds the mutex: the system's own refresh thread may
-    // hold it first, waiting for a paint here. The paint is asked for once the print job runs.
+    // This thread pumps until the fake refresh thread holds the mutex: the system's own refresh
+    // thread may hold it first, waiting for a paint here. The paint is asked for once the print job
+    // runs.
     std::atomic<bool> holding{false};
     std::atomic<bool> painted{false};
     zt::win::Event go = zt::win::Event::create(true, false);
@@ -370,7 +371,7 @@ TEST_F(AxPrintTest, PrintWaitsOutARefreshThreadThatWaitsForThisThreadsPaint)
     const bool held = pumpUntil([&] { return holding.load(); }, 10s);
     go.set();
     if (!held) {
-        // Late: the stand-in still needs this thread's paints to get the mutex, then ends.
+        // Late: the fake refresh thread still needs this thread's paints to get the mutex.
         while (!holding)
             pumpUntil([&] { return holding.load(); }, 10s);
         refresh.join();
