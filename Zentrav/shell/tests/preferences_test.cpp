@@ -2,6 +2,7 @@
 // help, the deep-memory buffer size field, the folders (created, or kept and named in one box),
 // the layout of template 402, and in the running program: the menu command, the tool-tip hint
 // to the views, and the options back after a close and a restart on the same registry store.
+#include "close_app.h"
 #include "shell_sim.h"
 #include "signal_dialogs.h"
 
@@ -553,7 +554,7 @@ TEST_F(PreferencesProgram, TheMenuCommandAppliesToolTipsBufferSizeAndTheOptionsC
         EXPECT_TRUE(fs::is_directory(saveFolder));
         counter.detachFromDocument();
 
-        ASSERT_TRUE(app.OnMainFrameClose());
+        ASSERT_TRUE(CloseMainFrame(app));
         app.ExitInstance();
     }
     RunMainLoopOnce();

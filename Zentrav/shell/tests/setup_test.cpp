@@ -1,6 +1,7 @@
 // Save Setup, Load Setup and the last configuration on the application started in-process on
 // simulated boards; the restore error dialog, the restore progress window and the wait window
 // driven by control id.
+#include "close_app.h"
 #include "shell_sim.h"
 
 #include <QApplication>
@@ -442,7 +443,7 @@ TEST_F(SetupTest, LoadSetupBringsBackTheSpectrumViewsOfASystem)
             SCOPED_TRACE("Load Setup");
             ExpectSavedSpectrumView(system);
         }
-        ASSERT_TRUE(app.OnMainFrameClose());
+        ASSERT_TRUE(CloseMainFrame(app));
         app.SetAutoRestore(true);
         app.ExitInstance();
     }
@@ -855,7 +856,7 @@ TEST_F(SetupTest, TheLastConfigurationGoesToTheRegistryAtCloseAndComesBackAtTheN
         ASSERT_TRUE(Start(app));
         app.SetCursorPrecision(6, 7);
         app.GetSystems().front()->StopCapture();
-        ASSERT_TRUE(app.OnMainFrameClose());
+        ASSERT_TRUE(CloseMainFrame(app));
         app.SetAutoRestore(true);
         app.ExitInstance();
     }
