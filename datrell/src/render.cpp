@@ -385,6 +385,34 @@ struct BinRule {
     }
 };
 
+// Whether a block of eight samples all equal the last one counted. A flat stretch (a level's top,
+// a clipped run) holds one code for many samples. After a block that was not flat the next few are
+// not checked: noise pays for a check only now and then.
+template <class T>
+class FlatBlocks {
+public:
+    static constexpr std::int64_t kBlock = 8;
+
+    bool flat(const T* p, T last)
+    {
+        if (unchecked_ > 0) {
+            --unchecked_;
+            return false;
+        }
+        std::make_unsigned_t<T> differs = 0;
+        for (std::int64_t k = 0; k < kBlock; ++k)
+            differs |= static_cast<std::make_unsigned_t<T>>(p[k] ^ last);
+        if (differs == 0)
+            return true;
+        unchecked_ = kUncheckedAfterNoise;
+        return false;
+    }
+
+private:
+    static constexpr int kUncheckedAfterNoise = 3;
+    int unchecked_ = 0;
+};
+
 // Counts bins -1 .. n of a stretch of samples. Neighbouring samples mostly share a bin, so four
 // interleaved tables (when they are small) keep each increment from waiting on the one before.
 class BinCounter {
@@ -420,13 +448,12 @@ public:
         }
     }
 
-    // As count(), for integer codes where bin(i) depends on samples[i] alone. A flat stretch (a
-    // level's top, a clipped run) holds one code for many samples: a block of eight that all equal
-    // the last code counted goes to its bin at once; any other block goes sample by sample.
+    // As count(), for integer codes where bin(i) depends on samples[i] alone: a flat block goes to
+    // its bin at once, any other block sample by sample.
     template <class T, class Bin>
     void countCodes(const T* samples, std::int64_t from, std::int64_t to, Bin&& bin)
     {
-        constexpr std::int64_t kBlock = 8;
+        constexpr std::int64_t kBlock = FlatBlocks<T>::kBlock;
         if (ways_ != 4 || to - from < 2 * kBlock) {
             count(from, to, bin);
             return;
@@ -436,15 +463,7 @@ public:
         std::uint32_t* const way[4] = {t, t + stride, t + 2 * stride, t + 3 * stride};
         T last = samples[from];
         std::int64_t lastBin = bin(from);
-        // Eight bytes of `last` repeated, for comparing a block a word at a time.
-        auto repeated = [](T code) {
-            std::uint64_t word = 0;
-            for (std::size_t k = 0; k < sizeof word / sizeof(T); ++k)
-                std::memcpy(reinterpret_cast<unsigned char*>(&word) + k * sizeof(T), &code, sizeof(T));
-            return word;
-        };
-        constexpr int kUncheckedAfterNoise = 3;
-        int unchecked = 0;
+        FlatBlocks<T> blocks;
         std::uint64_t pending = 0; // samples of `last` not yet in a table
         // 32-bit tables take at most four counts per block: emptied long before any can overflow.
         constexpr std::int64_t kChunk = std::int64_t{1} << 30;
@@ -452,23 +471,9 @@ public:
         std::int64_t i = from;
         for (; i + kBlock <= to; i += kBlock) {
             const T* p = samples + i;
-            // The block's bytes against `last` repeated, a word at a time. After a block that was
-            // not flat the next few are not checked: noise pays for a check only now and then.
-            if (unchecked == 0) {
-                const std::uint64_t pattern = repeated(last);
-                std::uint64_t differs = 0;
-                for (std::size_t w = 0; w < sizeof(T); ++w) {
-                    std::uint64_t word;
-                    std::memcpy(&word, reinterpret_cast<const unsigned char*>(p) + 8 * w, sizeof word);
-                    differs |= word ^ pattern;
-                }
-                if (differs == 0) {
-                    pending += kBlock;
-                    continue;
-                }
-                unchecked = kUncheckedAfterNoise;
-            } else {
-                --unchecked;
+            if (blocks.flat(p, last)) {
+                pending += kBlock;
+                continue;
             }
             ++way[0][static_cast<std::size_t>(bin(i) + 1)];
             ++way[1][static_cast<std::size_t>(bin(i + 1) + 1)];
@@ -499,12 +504,12 @@ public:
     // their low bits, and each tally goes to its bin when its slot is wanted for another code or
     // at the end: the bin of a code is worked out once per stretch, not once per sample. Four
     // interleaved sets of slots keep a repeated code's increments from waiting on each other, and
-    // a block of eight samples that all equal the last one is tallied at once.
+    // a flat block is tallied at once.
     template <class BinOf>
     void countDistinct(const std::int32_t* samples, std::int64_t from, std::int64_t to, BinOf&& binOf)
     {
         constexpr std::size_t kSlots = 4096, kSets = 4;
-        constexpr std::int64_t kBlock = 8;
+        constexpr std::int64_t kBlock = FlatBlocks<std::int32_t>::kBlock;
         // A short window costs less bin by bin than setting up and emptying the slots.
         if (to - from < 1024) {
             count(from, to, [&](std::int64_t i) { return binOf(samples[i]); });
@@ -545,22 +550,12 @@ public:
             std::int64_t i = a;
             std::int32_t last = samples[a];
             std::uint64_t pending = 0; // samples of `last` not yet tallied
-            int unchecked = 0;
+            FlatBlocks<std::int32_t> blocks;
             for (; i + kBlock <= b; i += kBlock) {
                 const std::int32_t* p = samples + i;
-                // After a block that was not flat the next few are not checked: noise pays for a
-                // check only now and then.
-                if (unchecked == 0) {
-                    std::uint32_t differs = 0;
-                    for (std::int64_t k = 0; k < kBlock; ++k)
-                        differs |= static_cast<std::uint32_t>(p[k] ^ last);
-                    if (differs == 0) {
-                        pending += kBlock;
-                        continue;
-                    }
-                    unchecked = 3;
-                } else {
-                    --unchecked;
+                if (blocks.flat(p, last)) {
+                    pending += kBlock;
+                    continue;
                 }
                 tally(set0, p[0]);
                 tally(set1, p[1]);
