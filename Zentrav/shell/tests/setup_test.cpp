@@ -339,26 +339,49 @@ bool Fed(ZTAxView* view, int more = 1)
         60000);
 }
 
-// Every trace shows a spectrum of its own size: a result begun before a size was changed moves the
-// frequency axis under scales set before it comes.
-bool Sized(ZTAxView* view)
+// The spectrum a trace's worker last published: its point count and the frequency it ends at.
+struct Published {
+    int64_t size = 0;
+    double finish = 0.0;
+};
+Published PublishedSpectrum(CAxTrace* t)
 {
-    auto published = [](CAxTrace* t) {
-        ComPtr<IStream> s = t->GetFFTBuffer()->MarshalDataBuffer();
-        ComPtr<IVornBuffer> data;
-        int64_t size = 0;
-        if (s && CoGetInterfaceAndReleaseStream(s.detach(), IID_IVornBuffer, data.putVoid()) == S_OK && data)
-            data->get_Size(&size);
-        return size;
-    };
-    return QTest::qWaitFor(
+    Published p;
+    ComPtr<IStream> s = t->GetFFTBuffer()->MarshalDataBuffer();
+    ComPtr<IVornBuffer> data;
+    if (s && CoGetInterfaceAndReleaseStream(s.detach(), IID_IVornBuffer, data.putVoid()) == S_OK && data) {
+        data->get_Size(&p.size);
+        data->get_Finish(&p.finish);
+    }
+    return p;
+}
+
+// The board's sample rate now, in samples per second.
+double BoardRate(ZTSystem* system)
+{
+    const ZTCard* card = system->GetCard();
+    const _SampleRateTable& table = card->GetSampleRateTables()[static_cast<size_t>(card->GetModeTableIndex())];
+    return static_cast<double>(table.entries[card->GetSampleRateIndex()].rate);
+}
+
+// Every trace shows a spectrum of its own size, made from a capture at the board's present rate,
+// and the view has taken a feed since. Scales set before that move: a result begun before a size
+// was changed, or from a capture made before the start-up's configuration reached the board,
+// moves the frequency axis under them when it comes.
+bool Settled(ZTAxView* view, ZTSystem* system)
+{
+    const double nyquist = BoardRate(system) / 2.0;
+    const bool published = QTest::qWaitFor(
         [&] {
-            for (CAxTrace* t : view->GetTraces())
-                if (published(t) != t->GetNumPoint() / 2 + 1)
+            for (CAxTrace* t : view->GetTraces()) {
+                const Published p = PublishedSpectrum(t);
+                if (p.size != t->GetNumPoint() / 2 + 1 || p.finish != nyquist)
                     return false;
+            }
             return true;
         },
         60000);
+    return published && Fed(view);
 }
 
 // The spectrum window LoadSetupBringsBackTheSpectrumViewsOfASystem saved: its scales hold after the
@@ -412,8 +435,7 @@ TEST_F(SetupTest, LoadSetupBringsBackTheSpectrumViewsOfASystem)
         trace->SetNumPoint(4096);
         trace->SetFFTType(1);
         // Scales only mean something once the spectra have set the frequency axis.
-        ASSERT_TRUE(Fed(ax));
-        ASSERT_TRUE(Sized(ax));
+        ASSERT_TRUE(Settled(ax, system));
         ax->SetHorizontalSpan(1e6);
         ax->SetHorizontalCenter(2e6);
         ax->SetVerticalMinimum(-120);
