@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 using namespace axtest;
 
@@ -174,6 +175,20 @@ TEST_F(AxBoardTest, ASimulatedToneShowsAtItsFrequency)
     processAll();
     view->Feed();
 
+    // A capture still on its way at the stop may start one more result: this one is read, and
+    // painted, while the worker is held off.
+    struct HeldShared {
+        ZTFFTBuffer* buffer;
+        void release() { std::exchange(buffer, nullptr)->Unlock(IDirectVornBuffer::kLockShared); }
+        ~HeldShared()
+        {
+            if (buffer)
+                release();
+        }
+    };
+    ASSERT_TRUE(t->GetFFTBuffer()->Lock(IDirectVornBuffer::kLockShared, zt::win::INFINITE));
+    HeldShared held{t->GetFFTBuffer()};
+
     // The strongest bin above DC of the published spectrum.
     ComPtr<IStream> s = t->GetFFTBuffer()->MarshalDataBuffer();
     ComPtr<IVornBuffer> data;
@@ -223,6 +238,8 @@ TEST_F(AxBoardTest, ASimulatedToneShowsAtItsFrequency)
     const double x = (xs.front() + xs.back()) / 2.0;
     const double expected = plot.left + static_cast<double>(k) * (plot.right - plot.left) / 513.0;
     EXPECT_NEAR(x, expected, 2.0);
+
+    held.release();
 
     // Closing the view stops the worker and gives back the count.
     std::weak_ptr<IDirectVornBuffer> worker = t->GetFFTBuffer()->shared_from_this();
