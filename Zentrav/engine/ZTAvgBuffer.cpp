@@ -3,6 +3,7 @@
 #include "win/pages.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -53,37 +54,97 @@ ZT_AVG_CLONES void RingStep(const int32_t* __restrict in, int32_t* __restrict ce
         step(j);
 }
 
-// MeanCodes is exact below this divisor: a sum of fewer 32-bit codes stays below 2^51.
+// The vector means take sums below 2^51: a sum of fewer 32-bit codes than this stays below it.
 constexpr int64_t kMeanDivisorLimit = int64_t(1) << 20;
+// Below this divisor one product by a reciprocal raised a few units of its last place above 1/h
+// gives the exact quotient of |sum| by h through the conversion's truncation alone: the raised
+// reciprocal exceeds 1/h by 3 to 9 parts in 2^53, so that, with the product's own rounding, the
+// product is never below |sum| / h and exceeds it by less than 10 x 2^-22 for quotients below 2^31,
+// less than 1/h, the least distance from a quotient that is no integer to the next integer.
+// Larger quotients are clamped anyway.
+constexpr int64_t kReciprocalDivisorLimit = int64_t(1) << 18;
 
 using I64x4 = int64_t __attribute__((vector_size(32)));
 using F64x4 = double __attribute__((vector_size(32)));
 using I32x4 = int32_t __attribute__((vector_size(16)));
 
-// out = trunc(sum / h), clamped, for 1 <= h < kMeanDivisorLimit and sums of at most h codes, four
-// lanes at a time. A sum becomes a double exactly through the bits of 1.5 x 2^52; the quotient is
-// estimated through the reciprocal and rounded; its exact remainder (every value involved is an
-// integer below 2^52) moves it by one where the estimate is one off.
-ZT_AVG_CLONES void MeanCodes(const int64_t* sums, int32_t* out, int64_t n, int64_t h)
+constexpr int64_t kMagicBits = 0x4338000000000000;
+constexpr double kMagic = 6755399441055744.0;
+
+// Four sums below 2^51 as doubles, exactly: through the bits of 1.5 x 2^52.
+inline __attribute__((always_inline)) void SumsAsDoubles(const int64_t* sums, F64x4* a)
 {
-    constexpr int64_t kMagicBits = 0x4338000000000000;
-    constexpr double kMagic = 6755399441055744.0;
+    I64x4 bits;
+    std::memcpy(&bits, sums, sizeof bits);
+    bits += kMagicBits;
+    *a = (F64x4)bits - kMagic;
+}
+
+// The codes go straight to memory: the next reader is another thread, after the publish.
+struct CodeStore {
+    int32_t* out;
+#if defined(__SSE2__)
+    bool stream = reinterpret_cast<std::uintptr_t>(out) % 16 == 0;
+#endif
+    inline __attribute__((always_inline)) void put(int64_t j, I32x4 codes) const
+    {
+#if defined(__SSE2__)
+        if (stream) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + j), (__m128i)codes);
+            return;
+        }
+#endif
+        std::memcpy(out + j, &codes, sizeof codes);
+    }
+    ~CodeStore()
+    {
+#if defined(__SSE2__)
+        _mm_sfence();
+#endif
+    }
+};
+
+// out = trunc(sum / h), clamped, for 1 <= h < kReciprocalDivisorLimit and sums of at most h codes,
+// four lanes at a time: the magnitude times the raised reciprocal, the sign put back.
+ZT_AVG_CLONES int64_t MeanCodesByReciprocal(const int64_t* sums, int32_t* out, int64_t n, int64_t h)
+{
+    double inverse = 1.0 / static_cast<double>(h);
+    for (int i = 0; i < 4; ++i)
+        inverse = std::nextafter(inverse, 2.0);
+    const double limit = static_cast<double>(ZTAvgBuffer::kCodeLimit);
+    int64_t signBits;
+    const double minusZero = -0.0;
+    std::memcpy(&signBits, &minusZero, sizeof minusZero);
+    const CodeStore store{out};
+    int64_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        F64x4 d;
+        SumsAsDoubles(sums + j, &d);
+        const I64x4 a = (I64x4)d;
+        const I64x4 sign = a & signBits;
+        F64x4 q = (F64x4)(a ^ sign) * inverse;
+        q = q > limit ? F64x4{} + limit : q;
+        store.put(j, __builtin_convertvector((F64x4)((I64x4)q | sign), I32x4));
+    }
+    return j;
+}
+
+// The same for 1 <= h < kMeanDivisorLimit: the quotient is estimated through the reciprocal and
+// rounded; its exact remainder (every value involved is an integer below 2^52) moves it by one
+// where the estimate is one off.
+ZT_AVG_CLONES int64_t MeanCodesCorrected(const int64_t* sums, int32_t* out, int64_t n, int64_t h)
+{
     const double dh = static_cast<double>(h);
     const double inverse = 1.0 / dh;
     const double limit = static_cast<double>(ZTAvgBuffer::kCodeLimit);
     int64_t oneBits;
     const double one = 1.0;
     std::memcpy(&oneBits, &one, sizeof one);
-    // The codes go straight to memory: the next reader is another thread, after the publish.
-#if defined(__SSE2__)
-    const bool stream = reinterpret_cast<std::uintptr_t>(out) % 16 == 0;
-#endif
+    const CodeStore store{out};
     int64_t j = 0;
     for (; j + 4 <= n; j += 4) {
-        I64x4 bits;
-        std::memcpy(&bits, sums + j, sizeof bits);
-        bits += kMagicBits;
-        const F64x4 a = (F64x4)bits - kMagic; // the same bits, as doubles
+        F64x4 a;
+        SumsAsDoubles(sums + j, &a);
         F64x4 q = (a * inverse + kMagic) - kMagic;
         const F64x4 r = a - q * dh;
         const I64x4 positive = a >= 0;
@@ -92,23 +153,23 @@ ZT_AVG_CLONES void MeanCodes(const int64_t* sums, int32_t* out, int64_t n, int64
         q += (F64x4)(up & oneBits) - (F64x4)(down & oneBits);
         q = q > limit ? F64x4{} + limit : q;
         q = q < -limit ? F64x4{} - limit : q;
-        const I32x4 codes = __builtin_convertvector(q, I32x4);
-#if defined(__SSE2__)
-        if (stream) {
-            _mm_stream_si128(reinterpret_cast<__m128i*>(out + j), (__m128i)codes);
-            continue;
-        }
-#endif
-        std::memcpy(out + j, &codes, sizeof codes);
+        store.put(j, __builtin_convertvector(q, I32x4));
     }
-#if defined(__SSE2__)
-    _mm_sfence();
-#endif
-    for (; j < n; ++j)
-        out[j] = ClampCode(sums[j] / h);
+    return j;
 }
 
 } // namespace
+
+void ZTAvgBuffer::MeanCodes(const int64_t* sums, int32_t* out, int64_t n, int64_t h)
+{
+    int64_t j = 0;
+    if (h < kReciprocalDivisorLimit)
+        j = MeanCodesByReciprocal(sums, out, n, h);
+    else if (h < kMeanDivisorLimit)
+        j = MeanCodesCorrected(sums, out, n, h);
+    for (; j < n; ++j)
+        out[j] = ClampCode(sums[j] / h);
+}
 
 // ---- construction ------------------------------------------------------------------------------
 
@@ -429,10 +490,9 @@ bool ZTAvgBuffer::Publish()
             if (out && s && n > 0) {
                 const int64_t* sums = static_cast<const int64_t*>(s);
                 const int64_t h = std::max<int64_t>(1, std::min<int64_t>(m_accumulated, a.NumAcq));
-                // A ring of record sums (averaged across records while running) may add up beyond
-                // what the fast division takes.
-                const bool fast = h < kMeanDivisorLimit && !(m_ring && a.AvgOnMulRec);
-                if (a.AverageMethod == 0 && h > 1 && fast) {
+                // A ring of record sums (averaged across records while running) holds more than h
+                // codes in a sum.
+                if (a.AverageMethod == 0 && h > 1 && !(m_ring && a.AvgOnMulRec)) {
                     MeanCodes(sums, out, n, h);
                 } else if (a.AverageMethod == 0 && h > 1) {
                     for (int64_t j = 0; j < n; ++j)

@@ -52,6 +52,9 @@ public:
 
     // Largest magnitude of a published code.
     static constexpr int64_t kCodeLimit = 2147483647;
+    // The published means of n sums of at most h 32-bit codes each (h >= 1): each sum divided by h,
+    // truncated toward zero and clamped to +-kCodeLimit.
+    static void MeanCodes(const int64_t* sums, int32_t* out, int64_t n, int64_t h);
 
 protected:
     friend class IDirectVornBuffer; // Create calls OnCreated

@@ -269,6 +269,53 @@ TEST(AvgBufferRunning, MeansAreExactForAnyCodes)
     }
 }
 
+// The division of the sums alone, against the plain rule, for divisors on both sides of the limits
+// where it changes method (2^18 and 2^20) and sums where an estimate one off would show: exact
+// multiples and one short of the next, quotients at the clamp, the extremes of h codes.
+TEST(AvgBufferRunning, TheMeansOfSumsAreTheTruncatedQuotientsForEveryDivisor)
+{
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        return x;
+    };
+    std::vector<int64_t> divisors = {1, 2, 3, 5, 7, 10, 16, 100, 255, 1000, 4095, 65535, 65536};
+    for (int64_t limit : {int64_t(1) << 18, int64_t(1) << 20})
+        for (int64_t d = -2; d <= 2; ++d)
+            divisors.push_back(limit + d);
+    for (int i = 0; i < 40; ++i)
+        divisors.push_back(2 + static_cast<int64_t>(next() % ((uint64_t(1) << 21) - 2)));
+    const int64_t kLimit = ZTAvgBuffer::kCodeLimit;
+    for (int64_t h : divisors) {
+        SCOPED_TRACE("h " + std::to_string(h));
+        std::vector<int64_t> sums;
+        auto around = [&](int64_t q) {
+            for (int64_t r : {int64_t(0), int64_t(1), h / 2, h - 2, h - 1}) {
+                if (r < 0 || r >= h)
+                    continue;
+                const int64_t m = q * h + r;
+                sums.push_back(m);
+                sums.push_back(-m);
+            }
+        };
+        for (int64_t q : {int64_t(0), int64_t(1), int64_t(2), int64_t(12345), kLimit - 2, kLimit - 1, kLimit})
+            around(q);
+        for (int i = 0; i < 40; ++i)
+            around(static_cast<int64_t>(next() % uint64_t(kLimit)));
+        sums.push_back(h * int64_t{INT32_MAX});
+        sums.push_back(h * int64_t{INT32_MIN});
+        sums.push_back(h * int64_t{INT32_MIN} + 1);
+        std::vector<int32_t> got(sums.size());
+        // From an odd address too, where the codes are not streamed.
+        for (size_t skip : {0u, 1u}) {
+            ZTAvgBuffer::MeanCodes(sums.data() + skip, got.data() + skip, static_cast<int64_t>(sums.size() - skip), h);
+            for (size_t j = skip; j < sums.size(); ++j)
+                ASSERT_EQ(got[j], static_cast<int32_t>(std::clamp(sums[j] / h, -kLimit, kLimit)))
+                    << "sum " << sums[j];
+        }
+    }
+}
+
 // ---- block average ------------------------------------------------------------------------------
 
 TEST(AvgBufferBlock, PublishesOnlyWhenTheCountIsInAndRestartsOnceOnRequest)
