@@ -55,6 +55,10 @@ protected:
         display->ApplyTimeBase();
         display->SetLeftTime(-50e-6);
         Trace(1)->SetPosition(2.0); // keeps the two zero lines apart
+        // The tests set the status word the drawing reads; the system's refresh thread would put
+        // the board's own in its place after each cycle, whenever one comes.
+        system->SetQuitEvent();
+        ASSERT_TRUE(system->JoinRefreshThread(20000));
         system->SetStatusWord(0x1A);
     }
 
