@@ -3,6 +3,7 @@
 #include "win/pages.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -112,9 +113,7 @@ ZT_AVG_CLONES int64_t MeanCodesByReciprocal(const int64_t* sums, int32_t* out, i
     for (int i = 0; i < 4; ++i)
         inverse = std::nextafter(inverse, 2.0);
     const double limit = static_cast<double>(ZTAvgBuffer::kCodeLimit);
-    int64_t signBits;
-    const double minusZero = -0.0;
-    std::memcpy(&signBits, &minusZero, sizeof minusZero);
+    const int64_t signBits = std::bit_cast<int64_t>(-0.0);
     const CodeStore store{out};
     int64_t j = 0;
     for (; j + 4 <= n; j += 4) {
@@ -137,9 +136,7 @@ ZT_AVG_CLONES int64_t MeanCodesCorrected(const int64_t* sums, int32_t* out, int6
     const double dh = static_cast<double>(h);
     const double inverse = 1.0 / dh;
     const double limit = static_cast<double>(ZTAvgBuffer::kCodeLimit);
-    int64_t oneBits;
-    const double one = 1.0;
-    std::memcpy(&oneBits, &one, sizeof one);
+    const int64_t oneBits = std::bit_cast<int64_t>(1.0);
     const CodeStore store{out};
     int64_t j = 0;
     for (; j + 4 <= n; j += 4) {
