@@ -3,6 +3,7 @@
 // preview's print colours.
 #include "axview_fixture.h"
 #include "page_ink.h"
+#include "redraw_holder.h"
 #include "gdi/testprinter.h"
 #include "com/bstr.h"
 #include "model/engunits.h"
@@ -350,37 +351,14 @@ TEST_F(AxPrintTest, PrintWaitsOutARefreshThreadThatWaitsForThisThreadsPaint)
     CAxTrace* t = Add(view, NewSineChannel(1, 16));
     ASSERT_TRUE(Compute(view, t));
 
-    // The refresh thread's redraw pass: redraw mutex held while it waits for the view's paint.
-    // This thread pumps until the fake refresh thread holds the mutex: the system's own refresh
-    // thread may hold it first, waiting for a paint here. The paint is asked for once the print job
-    // runs.
-    std::atomic<bool> holding{false};
-    std::atomic<bool> painted{false};
-    zt::win::Event go = zt::win::Event::create(true, false);
-    zt::win::Event paintDone = zt::win::Event::create(true, false);
-    std::thread refresh([&] {
-        const zt::win::Mutex& mutex = system->GetRedrawMutex();
-        if (!zt::win::waitOne(mutex, zt::win::INFINITE).acquired())
-            return;
-        holding = true;
-        zt::win::waitOne(go, zt::win::INFINITE);
-        zt::ui::requestRedraw(view->handle(), [&] { paintDone.set(); });
-        painted = zt::win::waitOne(paintDone, 20000).acquired();
-        mutex.release();
-    });
-    const bool held = pumpUntil([&] { return holding.load(); }, 10s);
-    go.set();
-    if (!held) {
-        // Late: the fake refresh thread still needs this thread's paints to get the mutex.
-        while (!holding)
-            pumpUntil([&] { return holding.load(); }, 10s);
-        refresh.join();
-    }
-    ASSERT_TRUE(held);
+    // The refresh thread's redraw pass: redraw mutex held while it waits for the view's paint,
+    // asked for before the print job runs.
+    RedrawPass pass(system->GetRedrawMutex(), view->handle(),
+                    [](const std::function<bool()>& c) { return pumpUntil(c, 10s); });
+    ASSERT_TRUE(pass.Held());
 
     const Printed p = Print(view, false);
-    refresh.join();
-    EXPECT_TRUE(painted);
+    EXPECT_TRUE(pass.Finish());
     EXPECT_EQ(p.result, zt::ui::PrintResult::Printed);
     EXPECT_TRUE(Boxes().empty());
     EXPECT_FALSE(view->IsPrinting());

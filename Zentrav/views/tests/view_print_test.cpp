@@ -3,6 +3,7 @@
 // the print preview's counter.
 #include "view_fixture.h"
 #include "page_ink.h"
+#include "redraw_holder.h"
 
 #include "ui/mainframe.h"
 #include "ui/print.h"
@@ -351,39 +352,16 @@ TEST_F(ViewPrint, PrintWaitsOutARefreshThreadThatWaitsForThisThreadsPaint)
     display->show();
     ASSERT_TRUE(PumpUntil([&] { return display->paintCount() > 0; }));
 
-    // The refresh thread's redraw pass: redraw mutex held while it waits for the view's paint.
-    // This thread pumps until the fake refresh thread holds the mutex: the system's own refresh
-    // thread may hold it first, waiting for a paint here. The paint is asked for once the print job
-    // runs.
-    std::atomic<bool> holding{false};
-    std::atomic<bool> painted{false};
-    zt::win::Event go = zt::win::Event::create(true, false);
-    zt::win::Event paintDone = zt::win::Event::create(true, false);
-    std::thread refresh([&] {
-        const zt::win::Mutex& mutex = system->GetRedrawMutex();
-        if (!zt::win::waitOne(mutex, zt::win::INFINITE).acquired())
-            return;
-        holding = true;
-        zt::win::waitOne(go, zt::win::INFINITE);
-        zt::ui::requestRedraw(display->handle(), [&] { paintDone.set(); });
-        painted = zt::win::waitOne(paintDone, 20000).acquired();
-        mutex.release();
-    });
-    const bool held = PumpUntil([&] { return holding.load(); });
-    go.set();
-    if (!held) {
-        // Late: the fake refresh thread still needs this thread's paints to get the mutex.
-        while (!holding)
-            PumpUntil([&] { return holding.load(); });
-        refresh.join();
-    }
-    ASSERT_TRUE(held);
+    // The refresh thread's redraw pass: redraw mutex held while it waits for the view's paint,
+    // asked for before the print job runs.
+    RedrawPass pass(system->GetRedrawMutex(), display->handle(),
+                    [](const std::function<bool()>& c) { return PumpUntil(c); });
+    ASSERT_TRUE(pass.Held());
 
     zt::gdi::TestPrinter printer(100, false);
     zt::ui::PrintJob job(printer);
     EXPECT_EQ(job.run(*display, zt::ui::cmd::FilePrintDirect), zt::ui::PrintResult::Printed);
-    refresh.join();
-    EXPECT_TRUE(painted);
+    EXPECT_TRUE(pass.Finish());
     // The print job gave the mutex back.
     std::thread probe([&] {
         const zt::win::WaitResult r = zt::win::waitOne(system->GetRedrawMutex(), 0);
