@@ -2,6 +2,7 @@
 // minus channel 2, a running average of channel 2 over 16 acquisitions, a sub-range of channel 1
 // and a spectrum of channel 2 - each checked against its sources and the board's known signals.
 // The data-object headers come before any Qt header: Qt's keyword macros break them.
+#include "engine/IDirectZentravControl.h"
 #include "engine/ZTAvgBuffer.h"
 #include "engine/ZTFFTBuffer.h"
 #include "views/CAxTrace.h"
@@ -17,6 +18,7 @@
 #include <numbers>
 #include <vector>
 
+#include "model/ZTCard.h"
 #include "model/ZTChannel.h"
 #include "model/ZTControlVertAvgInfo.h"
 #include "model/ZTSystem.h"
@@ -293,6 +295,12 @@ TEST_F(Derived, MathAverageSubRangeAndSpectrumThroughTheNewDialog)
     ASSERT_TRUE(PumpUntil([&] { return CaptureSerial() >= averageFrom + 20; }, 120000))
         << "the board stopped capturing";
     Menu(ztcmd::StopCapture);
+    // A capture on its way at the stop still ends: One Shot's capture is the one after it.
+    IDirectZentravControl* control = system->GetCard()->GetControl();
+    ASSERT_TRUE(PumpUntil([&] {
+        return (control->GetStatus() & IDirectZentravControl::kStatusRunning) == 0 &&
+               control->GetFetchesInProgress() == 0;
+    })) << "the capture did not stop";
     const std::uint64_t stopped = CaptureSerial();
     const std::uint64_t painted = ZTGetDataPaintCount(display);
     Menu(ztcmd::OneShot);
