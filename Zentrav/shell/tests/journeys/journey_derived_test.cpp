@@ -2,7 +2,6 @@
 // minus channel 2, a running average of channel 2 over 16 acquisitions, a sub-range of channel 1
 // and a spectrum of channel 2 - each checked against its sources and the board's known signals.
 // The data-object headers come before any Qt header: Qt's keyword macros break them.
-#include "engine/IDirectZentravControl.h"
 #include "engine/ZTAvgBuffer.h"
 #include "engine/ZTFFTBuffer.h"
 #include "views/CAxTrace.h"
@@ -34,7 +33,6 @@
 #include "panels/ZTTriggerSourcePrprtDlg.h"
 #include "views/ZTAxView.h"
 #include "views/ZTDisplay.h"
-#include "views/ZTDisplayDraw.h"
 
 namespace {
 
@@ -290,23 +288,31 @@ TEST_F(Derived, MathAverageSubRangeAndSpectrumThroughTheNewDialog)
     EXPECT_EQ(fft->GetFFTType(), 1);
     EXPECT_EQ(fft->GetNumPoint(), 8192);
 
-    // Sixteen acquisitions and more for the average, then one last capture that every derived
-    // channel takes up before the checks.
+    // Sixteen acquisitions and more for the average, checked while the board still runs: Stop
+    // ends a capture that waits for its trigger by forcing it, and that capture, at any phase of
+    // the sine, would join the average.
     ASSERT_TRUE(PumpUntil([&] { return CaptureSerial() >= averageFrom + 20; }, 120000))
         << "the board stopped capturing";
+    {
+        // The average keeps the sine and leaves a quarter of one acquisition's noise (16 = 4 squared).
+        const Record single = Read(ch2), ra = Read(average);
+        ASSERT_GT(single.volts.size(), 4000u);
+        ASSERT_GT(ra.volts.size(), 1000u);
+        const SineFit one = FitSine(single.volts);
+        const SineFit averaged = FitSine(ra.volts);
+        EXPECT_NEAR(one.amplitude, sim::kSineAmplitude, 0.01);
+        EXPECT_NEAR(averaged.amplitude, sim::kSineAmplitude, 0.01) << "the average lost the sine";
+        // Uniform noise of +-20 mV: 11.5 mV rms.
+        EXPECT_NEAR(one.residual, sim::kSineNoise / std::sqrt(3.0), 0.002);
+        const double ratio = one.residual / averaged.residual;
+        EXPECT_GT(ratio, 3.4) << one.residual << " V rms in one acquisition, " << averaged.residual << " V averaged";
+        EXPECT_LT(ratio, 4.7) << one.residual << " V rms in one acquisition, " << averaged.residual << " V averaged";
+    }
+
+    // One last capture that every derived channel takes up before the checks against its sources.
     Menu(ztcmd::StopCapture);
-    // A capture on its way at the stop still ends: One Shot's capture is the one after it.
-    IDirectZentravControl* control = system->GetCard()->GetControl();
-    ASSERT_TRUE(PumpUntil([&] {
-        return (control->GetStatus() & IDirectZentravControl::kStatusRunning) == 0 &&
-               control->GetFetchesInProgress() == 0;
-    })) << "the capture did not stop";
-    const std::uint64_t stopped = CaptureSerial();
-    const std::uint64_t painted = ZTGetDataPaintCount(display);
-    Menu(ztcmd::OneShot);
+    ASSERT_NO_FATAL_FAILURE(OneShot());
     const std::vector<ZTChannel*> derived{math, average, sub};
-    ASSERT_TRUE(PumpUntil([&] { return CaptureSerial() > stopped && ZTGetDataPaintCount(display) > painted; }))
-        << "One Shot captured nothing";
     ASSERT_TRUE(PumpUntil([&] { return DerivedCaughtUp(derived) && PeakOf(fft).bin > 0; }))
         << "the derived channels did not take up the last capture";
     ASSERT_TRUE(PumpUntil([&] {
@@ -326,18 +332,6 @@ TEST_F(Derived, MathAverageSubRangeAndSpectrumThroughTheNewDialog)
     for (size_t n = 0; n < rm.volts.size(); ++n)
         wrong += std::abs(rm.volts[n] - (r1.volts[n] - r2.volts[n])) > rm.step + 1e-6;
     EXPECT_EQ(wrong, 0) << "math samples that are not Ch 01 - Ch 02";
-    // The average keeps the sine and leaves a quarter of one acquisition's noise (16 = 4 squared).
-    const Record ra = Read(average);
-    ASSERT_GT(ra.volts.size(), 1000u);
-    const SineFit single = FitSine(r2.volts);
-    const SineFit averaged = FitSine(ra.volts);
-    EXPECT_NEAR(single.amplitude, sim::kSineAmplitude, 0.01);
-    EXPECT_NEAR(averaged.amplitude, sim::kSineAmplitude, 0.01) << "the average lost the sine";
-    // Uniform noise of +-20 mV: 11.5 mV rms.
-    EXPECT_NEAR(single.residual, sim::kSineNoise / std::sqrt(3.0), 0.002);
-    const double ratio = single.residual / averaged.residual;
-    EXPECT_GT(ratio, 3.4) << single.residual << " V rms in one acquisition, " << averaged.residual << " V averaged";
-    EXPECT_LT(ratio, 4.7) << single.residual << " V rms in one acquisition, " << averaged.residual << " V averaged";
 
     // The sub-range holds Ch 01's samples from trigger + 100 to trigger + 600.
     const Record rs = Read(sub);

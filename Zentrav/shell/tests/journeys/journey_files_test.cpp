@@ -30,7 +30,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/IDirectZentravBuffer.h"
 #include "model/ZTCard.h"
 #include "model/ZTChannel.h"
 #include "model/ZTSystem.h"
@@ -159,28 +158,6 @@ protected:
             EXPECT_EQ(d.windowTitle().toStdString(), caption);
             Click(&d, zt::ui::kIdOk);
         });
-    }
-
-    // Capture > One Shot once the board is idle; waits until the capture is in and every board
-    // channel's buffer has fetched it.
-    void OneShot()
-    {
-        ZTSystem* system = FirstSystem();
-        ASSERT_TRUE(PumpUntil([&] { return !system->IsCaptureRunning(); })) << "the board does not come to rest";
-        const std::uint64_t before = CaptureSerial();
-        std::vector<std::pair<IDirectVornBuffer*, int64_t>> buffers;
-        for (int n : {1, 2})
-            buffers.emplace_back(Channel(n)->GetBuffer(), Channel(n)->GetBuffer()->GetProducedSequence());
-        Menu(ztcmd::OneShot);
-        auto fetched = [&] {
-            for (const auto& [buffer, was] : buffers)
-                if (buffer->GetProducedSequence() <= was || !dynamic_cast<IDirectZentravBuffer&>(*buffer).HoldsNewestCapture())
-                    return false;
-            return true;
-        };
-        ASSERT_TRUE(PumpUntil([&] { return CaptureSerial() > before && !system->IsCaptureRunning() && fetched(); },
-                              60000))
-            << "One Shot: serial " << before << " -> " << CaptureSerial() << ", fetched " << fetched();
     }
 
     // The message boxes shown so far, for a failure's message.

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <thread>
 
+#include "engine/IDirectZentravBuffer.h"
 #include "engine/IDirectZentravControl.h"
 #include "model/ZTCard.h"
 #include "model/ZTChannel.h"
@@ -253,6 +254,42 @@ bool Journey::WaitForCaptures(int captures, int ms)
             return !display || ZTGetDataPaintCount(display) > paints;
         },
         ms);
+}
+
+void Journey::OneShot(bool fromToolBar)
+{
+    ZTSystem* system = FirstSystem();
+    ASSERT_NE(system, nullptr);
+    IDirectZentravControl* control = system->GetCard()->GetControl();
+    // A capture on its way at a Stop still ends and is fetched: it must not pass for the new one.
+    const auto atRest = [control] {
+        return (control->GetStatus() & IDirectZentravControl::kStatusRunning) == 0 &&
+               control->GetFetchesInProgress() == 0;
+    };
+    ASSERT_TRUE(PumpUntil(atRest)) << "the board does not come to rest";
+    const std::uint64_t serial = CaptureSerial(system);
+    const std::uint64_t done = control->GetDoneCount();
+    std::vector<std::pair<IDirectZentravBuffer*, int64_t>> buffers;
+    for (int n : {1, 2}) {
+        auto* buffer = dynamic_cast<IDirectZentravBuffer*>(Channel(n)->GetBuffer());
+        ASSERT_NE(buffer, nullptr) << "board channel " << n;
+        buffers.emplace_back(buffer, buffer->GetProducedSequence());
+    }
+    if (fromToolBar)
+        ToolBar(ztcmd::OneShot);
+    else
+        Menu(ztcmd::OneShot);
+    // The capture ends before its fetches begin, and a buffer counts a capture as its own as its
+    // fetch begins: the board is asked to be at rest after the buffers hold the capture.
+    const auto fetched = [&] {
+        if (CaptureSerial(system) <= serial || control->GetDoneCount() <= done)
+            return false;
+        for (const auto& [buffer, was] : buffers)
+            if (buffer->GetProducedSequence() <= was || !buffer->HoldsNewestCapture())
+                return false;
+        return atRest();
+    };
+    ASSERT_TRUE(PumpUntil(fetched, 60000)) << "One Shot: capture serial " << serial << " -> " << CaptureSerial(system);
 }
 
 bool Journey::BothChannelsShown() const

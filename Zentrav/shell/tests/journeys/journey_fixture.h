@@ -139,6 +139,10 @@ protected:
     bool WaitForCaptures(int captures = 2, int ms = 30000);
     // The active display shows a visible trace of each of both board channels with captured data.
     bool BothChannelsShown() const;
+    // One Shot from the Capture menu (or the tool bar) once the board is at rest; waits until the
+    // capture is in and both board channels' buffers have fetched it, so that whatever is read
+    // next comes from that capture.
+    void OneShot(bool fromToolBar = false);
 
     // ---- commands ----
     // The menu item of the command, found in the menu bar (its menus refreshed as opening them

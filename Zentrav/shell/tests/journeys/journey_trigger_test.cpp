@@ -65,12 +65,11 @@ protected:
     }
     // The state pane of the display's status bar, as drawn.
     std::string State() const { return ZTStatusBar::LookOf(frame->GetStatusBar()->GetShownState()).text; }
-    // One Shot from the tool bar; waits until the capture it armed has ended and was drawn.
+    // One Shot from the tool bar; waits until the capture it armed has been fetched and the
+    // status bar says so.
     void OneShotCaptured()
     {
-        const std::uint64_t before = CaptureSerial();
-        ToolBar(ztcmd::OneShot);
-        ASSERT_TRUE(journeys::PumpUntil([&] { return CaptureSerial() > before && !system->IsCaptureRunning(); }));
+        ASSERT_NO_FATAL_FAILURE(OneShot(true));
         ASSERT_TRUE(journeys::PumpUntil([&] { return State() == "Stop"; })) << State();
     }
 
