@@ -142,9 +142,7 @@ TEST_F(Cursors, CursorsOnTwoRisingEdgesAndTheWatchBarsMeasurements)
 
     // The watch bar's rows under "Ch 01": each measurement within 1 % of the board's signal.
     // The square's edges jump between two samples: from 10 % to 90 % is 0.8 of a sample period.
-    const std::uint64_t before = CaptureSerial();
-    ToolBar(ztcmd::OneShot);
-    ASSERT_TRUE(journeys::PumpUntil([&] { return CaptureSerial() > before && !FirstSystem()->IsCaptureRunning(); }));
+    ASSERT_NO_FATAL_FAILURE(OneShot(true));
     ZTWatchWnd* watch = Frame().GetWatchBar()->GetTree();
     const std::map<std::string, double> expected = {{"Frequency", sim::kSquareFrequency},
                                                     {"Period", period},
