@@ -279,8 +279,10 @@ void Journey::OneShot(bool fromToolBar)
         ToolBar(ztcmd::OneShot);
     else
         Menu(ztcmd::OneShot);
-    // The capture ends before its fetches begin, and a buffer counts a capture as its own as its
-    // fetch begins: the board is asked to be at rest after the buffers hold the capture.
+    // The serial moves before the done count, and a buffer holds the newest capture only as
+    // measured by the done count: both must have moved. The capture ends before its fetches begin,
+    // and a buffer counts a capture as its own as its fetch begins: the board is asked to be at
+    // rest after the buffers hold the capture.
     const auto fetched = [&] {
         if (CaptureSerial(system) <= serial || control->GetDoneCount() <= done)
             return false;
