@@ -511,6 +511,9 @@ TEST(WatchBar, BusyBufferShowsTheLastValue)
     w.tree->grab();
     release = true;
     holder.join();
+    // A fetch that waited for the buffer while it was held may take it next, and a reading then
+    // gives "--": the row is compared once the buffer reads again.
+    ASSERT_TRUE(PumpUntil([&] { return Expected(ptr, pvStandard) != "--"; }, 10000));
     EXPECT_EQ(w.Value(row), Expected(ptr, pvStandard));
 }
 
