@@ -821,10 +821,10 @@ void ZTMainFrame::BuildCommandTable()
     });
     const struct {
         CommandId key, page;
-    } timeBaseKeys[] = {{ztframe::TimeBaseStepUp, ztframe::PageTimeBaseDown},
-                        {ztframe::TimeBaseStepDown, ztframe::PageTimeBaseUp}},
-      scaleKeys[] = {{ztframe::VertScaleStepUp, ztframe::PageScaleUp},
-                     {ztframe::VertScaleStepDown, ztframe::PageScaleDown}};
+    } timeBaseKeys[] = {{ztframe::TimeBaseStepDown, ztframe::PageTimeBaseDown},
+                        {ztframe::TimeBaseStepUp, ztframe::PageTimeBaseUp}},
+      scaleKeys[] = {{ztframe::VertScaleStepDown, ztframe::PageScaleDown},
+                     {ztframe::VertScaleStepUp, ztframe::PageScaleUp}};
     for (const auto& k : timeBaseKeys)
         on(k.key, [this, page = k.page] {
             if (View* d = AcceleratorDisplay(); d && displaysBar_)

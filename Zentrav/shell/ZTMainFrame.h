@@ -69,10 +69,12 @@ inline constexpr CommandId EnableSuperRes{32977};
 inline constexpr CommandId SuperResButton{32978};
 inline constexpr CommandId DeepMemoryZoom{33161};
 inline constexpr CommandId PowerOnControl{32996};
-inline constexpr CommandId TimeBaseStepUp{33143};
-inline constexpr CommandId TimeBaseStepDown{33142};
-inline constexpr CommandId VertScaleStepUp{33145};
-inline constexpr CommandId VertScaleStepDown{33144};
+// Ctrl+F1 and Ctrl+F2, Ctrl+F3 and Ctrl+F4: a step down, then up, of the time base and of the
+// vertical scale.
+inline constexpr CommandId TimeBaseStepDown{33143};
+inline constexpr CommandId TimeBaseStepUp{33142};
+inline constexpr CommandId VertScaleStepDown{33145};
+inline constexpr CommandId VertScaleStepUp{33144};
 inline constexpr CommandId ScrollToStart{33146};
 inline constexpr CommandId ScrollToEnd{33147};
 inline constexpr CommandId ScrollPageLeft{33148};
@@ -85,8 +87,9 @@ inline constexpr CommandId Command33154{33154};
 // Commands the frame sends to the pages of the property bars.
 inline constexpr CommandId PageTimeBaseUp{1177};
 inline constexpr CommandId PageTimeBaseDown{1176};
-inline constexpr CommandId PageScaleUp{1178};
-inline constexpr CommandId PageScaleDown{1179};
+// One 1-2-5 step smaller, and larger, per division.
+inline constexpr CommandId PageScaleDown{1178};
+inline constexpr CommandId PageScaleUp{1179};
 
 inline constexpr zt::ui::ControlId SuperResCombo{5010};
 inline constexpr std::uint32_t kMenuResourceId = 120;

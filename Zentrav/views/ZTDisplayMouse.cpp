@@ -78,9 +78,10 @@ constexpr zt::ui::CommandId kCmdZoomOut{32911};
 constexpr zt::ui::CommandId kCmdTriggerLeft{32924};
 constexpr zt::ui::CommandId kCmdTriggerCenter{32925};
 constexpr zt::ui::CommandId kCmdTriggerRight{32926};
-// The main window's vertical-scale steps of the wheel with Ctrl.
-constexpr uint32_t kCmdScaleTowards = 33144;
-constexpr uint32_t kCmdScaleAway = 33145;
+// The main window's vertical-scale steps of the wheel with Ctrl (its Ctrl+F3 and Ctrl+F4): towards
+// the operator one step smaller per division, away one step larger.
+constexpr uint32_t kCmdScaleTowards = 33145;
+constexpr uint32_t kCmdScaleAway = 33144;
 
 constexpr int kWheelStep = 120;
 

@@ -532,7 +532,7 @@ TEST(ChannelBars, SizesFollowThePagesAndTheChannelsBarNeverShrinks)
     EXPECT_EQ(page->calls, std::vector<std::string>{"Refresh 1"});
     // Ctrl+F3 reaches the same page as its command 1178.
     page->calls.clear();
-    f.bar->SendDisplayPageCommand(ztframe::PageScaleUp);
+    f.bar->SendDisplayPageCommand(ztframe::PageScaleDown);
     EXPECT_EQ(page->calls, std::vector<std::string>{"Command 1178"});
 }
 

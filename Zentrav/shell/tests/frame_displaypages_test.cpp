@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <filesystem>
 #include <string>
@@ -352,6 +353,52 @@ TEST(CompositeDisplayPage, ScaleRecordMethodAndConnectDotsOnEveryShownTrace)
         EXPECT_EQ(f.display->FindTrace(c)->GetConnectDots(), !dots);
         EXPECT_EQ(BarOf(c)->GetTraceStylesPage()->isItemChecked(ControlId{ZTTraceStylesPrprtDlg::kConnectDotsId}),
                   dots ? 0 : 1);
+    }
+}
+
+// Ctrl with the wheel on the plot runs the " All " page's scale buttons: towards the operator its
+// 1178 (one step smaller), away its 1179 (one step larger), on every shown trace.
+TEST(CompositeDisplayPage, CtrlWheelStepsEveryShownTraceAsTheScaleButtonsDo)
+{
+    BarsFixture f;
+    ASSERT_NE(f.display, nullptr);
+    // Channels with data: the largest scale a trace may step to follows its data's range, which
+    // for these files is a few millivolts (the scales below leave room both ways).
+    ZTChannel* ch1 = f.FileChannel();
+    ZTChannel* ch2 = f.FileChannel();
+    ASSERT_TRUE(ch1 && ch2);
+    ZTTrace* t1 = f.display->FindTrace(ch1);
+    ZTTrace* t2 = f.display->FindTrace(ch2);
+    ASSERT_TRUE(t1 && t2);
+    ShowAndSync(f, {ch1, ch2});
+    ZTCompositeChannelDisplayPrprtDlg* all = AllPage(f);
+    ASSERT_NE(all, nullptr);
+    QWidget* plot = f.display->viewport();
+    ASSERT_NE(plot, nullptr);
+    const struct {
+        const char* direction;
+        int delta; // angle delta: positive turns the wheel away from the operator
+        std::uint32_t button;
+    } cases[] = {{"towards the operator", -120, kScaleDownId}, {"away from the operator", 120, kScaleUpId}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.direction);
+        const auto start = [&] {
+            t1->SetVerticalScale(0.0002f);
+            t2->SetVerticalScale(0.0001f);
+            all->Refresh();
+        };
+        start();
+        Click(all, c.button);
+        const std::pair<float, float> byButton{t1->GetVerticalScale(), t2->GetVerticalScale()};
+        ASSERT_NE(byButton.first, 0.0002f) << "the button steps the scale";
+        start();
+        const QPointF at(plot->width() / 2.0, plot->height() / 2.0);
+        QWheelEvent wheel(at, plot->mapToGlobal(at), QPoint(), QPoint(0, c.delta), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(plot, &wheel);
+        ProcessAll();
+        EXPECT_FLOAT_EQ(t1->GetVerticalScale(), byButton.first);
+        EXPECT_FLOAT_EQ(t2->GetVerticalScale(), byButton.second);
     }
 }
 

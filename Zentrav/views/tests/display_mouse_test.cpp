@@ -277,7 +277,8 @@ TEST_F(MouseFixture, WheelStepsTheTimeBaseInWholeNotches)
     Wheel(30);
     EXPECT_FLOAT_EQ(static_cast<float>(display->GetTimeBase()), 20e-6f);
 
-    // With Ctrl the main window gets the vertical-scale steps instead.
+    // With Ctrl the main window gets the vertical-scale steps instead: away from the operator its
+    // Ctrl+F4 (one step larger), towards the operator its Ctrl+F3 (one step smaller).
     RecordingWindow main;
     const zt::ui::WindowHandle previous = zt::ui::mainWindowHandle();
     zt::ui::setMainWindowHandle(main.handle());
@@ -286,8 +287,8 @@ TEST_F(MouseFixture, WheelStepsTheTimeBaseInWholeNotches)
     zt::ui::setMainWindowHandle(previous);
     ASSERT_EQ(main.messages.size(), 2u);
     EXPECT_EQ(main.messages[0].msg, zt::ui::msg::Command);
-    EXPECT_EQ(zt::ui::loWord(main.messages[0].wParam), 33145u);
-    EXPECT_EQ(zt::ui::loWord(main.messages[1].wParam), 33144u);
+    EXPECT_EQ(zt::ui::loWord(main.messages[0].wParam), 33144u);
+    EXPECT_EQ(zt::ui::loWord(main.messages[1].wParam), 33145u);
     EXPECT_FLOAT_EQ(static_cast<float>(display->GetTimeBase()), 20e-6f);
 }
 
