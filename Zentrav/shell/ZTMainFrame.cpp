@@ -206,6 +206,9 @@ zt::ui::MenuResource MainMenu()
                             MenuItem::command("&New Display", 57648),
                             MenuItem::command("Tile &Horizontally\tF11", 57651),
                             MenuItem::command("Tile &Vertically\tF12", 57652),
+                            MenuItem::separator(),
+                            // The active child frame's own status bar.
+                            MenuItem::command("Status &Bar", 32939),
                         }),
         MenuItem::popup("&Help", {MenuItem::command("&About Zentrav...", 57664)}),
     };

@@ -6,6 +6,7 @@
 #include "com/stream.h"
 #include "engine/ZTFFTBuffer.h"
 #include "model/ZTCard.h"
+#include "model/ZTCardServices.h"
 #include "model/ZTChannel.h"
 #include "model/ZTSystem.h"
 #include "model/ZTSystemServices.h"
@@ -912,6 +913,9 @@ void ZTAxView::onActivateView(bool activate, zt::ui::View* activated, zt::ui::Vi
     if (activate) {
         ZTGetSystemServices().SelectPropertyBarsForView(this);
         ZTGetSystemServices().SetActiveView(this, false);
+        // The SuperRes choice applies to this view's board, so the tool bar offers its bits.
+        auto* system = dynamic_cast<ZTSystem*>(document());
+        ZTGetCardServices().FillSuperResCombo(system ? system->GetCard() : nullptr);
     }
     ScrollView::onActivateView(activate, activated, deactivated);
 }

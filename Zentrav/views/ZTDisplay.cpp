@@ -17,6 +17,7 @@
 #include "engine/IDirectZentravBuffer.h"
 #include "gdi/dc.h"
 #include "model/ZTCard.h"
+#include "model/ZTCardServices.h"
 #include "model/ZTChannel.h"
 #include "model/ZTSteppedVariable.h"
 #include "model/ZTSystem.h"
@@ -243,6 +244,9 @@ void ZTDisplay::onActivateView(bool activate, zt::ui::View* activated, zt::ui::V
         IZTSystemServices& services = ZTGetSystemServices();
         services.SelectPropertyBarsForView(this);
         services.SetActiveView(this, false);
+        // The SuperRes bits on offer are this board's: its sample width and record length.
+        ZTSystem* system = GetSystem();
+        ZTGetCardServices().FillSuperResCombo(system ? system->GetCard() : nullptr);
     }
     ZTView::onActivateView(activate, activated, deactivated);
 }

@@ -7,9 +7,11 @@
 #include "com/apartment.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QThread>
 #include <QTimer>
@@ -474,6 +476,63 @@ TEST_F(ApplicationTest, TwoBoardsAreTiledSideBySideAndBothCapture)
     ExpectAllSystemsFree(2);
 }
 
+// The SuperRes bits on the tool bar are those of the board whose display is active: switching
+// between a 12-bit and a 14-bit board's displays refills the list, and a pick applies a factor of
+// the active board's list to that board only.
+TEST_F(ApplicationTest, TheSuperResBitsFollowTheBoardOfTheActiveDisplay)
+{
+    std::string sim = "[simulator]\npace = fast\nsystem_count = 2\n";
+    for (int i : {1, 2})
+        sim += "[system " + std::to_string(i) + "]\nname = \"" + (i == 1 ? "Twelve" : "Fourteen") +
+               "\"\nchannels = 2\nmemory = 64Ki\nsample_bits = " + (i == 1 ? "12" : "14") + "\n";
+    ConfigureSim(sim);
+    TestApplication app(&env_);
+    ASSERT_TRUE(app.InitInstance({}));
+    ZTMainFrame* frame = app.GetMainFrame();
+    auto* combo = frame->findChild<QComboBox*>("SuperResBits");
+    ASSERT_NE(combo, nullptr);
+    for (ZTSystem* s : app.GetSystems())
+        s->StopCapture();
+    const auto activeIs = [&](ZTSystem* system) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (frame->GetActiveSystem() != system && std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return frame->GetActiveSystem() == system;
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (zt::ui::ChildFrame* child : frame->childFrames()) {
+            auto* system = dynamic_cast<ZTSystem*>(child->view()->document());
+            ASSERT_NE(system, nullptr);
+            ZTCard* card = system->GetCard();
+            SCOPED_TRACE(std::to_string(card->GetSampleBits()) + " bits");
+            frame->activateChild(child);
+            ASSERT_TRUE(activeIs(system));
+            const std::vector<std::string> items =
+                ZTSuperResItems(card->GetSampleBits(), card->GetPostTriggerSize() + card->GetPreTriggerSize());
+            ASSERT_GT(items.size(), 1u);
+            ASSERT_EQ(combo->count(), static_cast<int>(items.size()));
+            for (int i = 0; i < combo->count(); ++i)
+                EXPECT_EQ(combo->itemText(i).toStdString(), items[static_cast<size_t>(i)]);
+            EXPECT_EQ(combo->currentIndex(), round == 0 ? 0 : 1) << "the board's own factor";
+            if (round == 0) {
+                // The operator picks the list's second item: a factor of 2, for this board alone.
+                ZTCard* other = nullptr;
+                for (ZTSystem* s : app.GetSystems())
+                    if (s != system)
+                        other = s->GetCard();
+                const uint32_t otherFactor = other->GetSuperResFactor();
+                combo->setCurrentIndex(1);
+                emit combo->activated(1);
+                QCoreApplication::processEvents();
+                EXPECT_EQ(card->GetSuperResFactor(), 2u);
+                EXPECT_EQ(other->GetSuperResFactor(), otherFactor);
+            }
+        }
+    }
+    app.ExitInstance();
+    ExpectAllSystemsFree(2);
+}
+
 TEST_F(ApplicationTest, AutoRestoreRestoresWithoutCaptureUnlessCtrlOrDefaultSkipIt)
 {
     struct Row {
@@ -843,6 +902,45 @@ TEST_F(ApplicationTest, TheKeptSpectrumTemplateMakesSpectrumViewsOnTheSystem)
     EXPECT_EQ(app.GetSystems().size(), 1u);
     app.ExitInstance();
     ExpectAllSystemsFree(1);
+}
+
+// Window > Status Bar hides and shows the active spectrum frame's own status bar, its check
+// following.
+TEST_F(ApplicationTest, WindowStatusBarTogglesTheSpectrumFramesBar)
+{
+    TestApplication app(&env_);
+    ASSERT_TRUE(app.InitInstance({}));
+    ZTSystem* system = app.GetSystems().front();
+    ZTMainFrame* frame = app.GetMainFrame();
+    zt::ui::View* view = frame->NewSpectrumView(system);
+    ASSERT_NE(view, nullptr);
+    auto* spectrumFrame = dynamic_cast<ZTAxChildFrm*>(view->frame());
+    ASSERT_NE(spectrumFrame, nullptr);
+    frame->activateChild(spectrumFrame);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(frame->activeView(), view);
+    QMenu* window = nullptr;
+    for (int i = 0; QMenu* m = frame->menuBarPopup(i); ++i)
+        if (m->title() == "&Window")
+            window = m;
+    ASSERT_NE(window, nullptr);
+    QAction* item = nullptr;
+    for (QAction* a : window->actions())
+        if (zt::ui::actionCommand(a).value == 32939)
+            item = a;
+    ASSERT_NE(item, nullptr) << "Window > Status Bar";
+    EXPECT_EQ(item->text(), "Status &Bar");
+    for (bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown again" : "hidden");
+        emit window->aboutToShow();
+        ASSERT_TRUE(item->isEnabled());
+        EXPECT_EQ(item->isChecked(), !shown);
+        item->trigger();
+        emit window->aboutToHide();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(spectrumFrame->GetStatusBar()->isVisible(), shown);
+    }
+    app.ExitInstance();
 }
 
 // File > "Save Signal Files Directory..." on the running program: the dialog by control id, then
