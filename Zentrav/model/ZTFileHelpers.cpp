@@ -535,23 +535,64 @@ std::string GetVersionText(bool oneLine)
     return ZTFormatVersionText(n[0], n[1], n[2], n[3], oneLine);
 }
 
+uint32_t ZTParseComponentVersion(std::string_view text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9' || (i > 0 && text[i - 1] >= '0' && text[i - 1] <= '9'))
+            continue;
+        uint32_t major = 0, minor = 0;
+        size_t j = i;
+        for (; j < text.size() && text[j] >= '0' && text[j] <= '9' && major <= 0xFFFF; ++j)
+            major = major * 10 + static_cast<uint32_t>(text[j] - '0');
+        if (j + 1 >= text.size() || text[j] != '.' || text[j + 1] < '0' || text[j + 1] > '9')
+            continue;
+        for (++j; j < text.size() && text[j] >= '0' && text[j] <= '9' && minor <= 0xFFFF; ++j)
+            minor = minor * 10 + static_cast<uint32_t>(text[j] - '0');
+        if (major > 0xFFFF || minor > 0xFFFF)
+            return 0;
+        return major << 16 | minor;
+    }
+    return 0;
+}
+
 uint32_t GetDllVersion(const std::string& library)
 {
-    // The system components the start-up checks, at the versions the program was built against.
+    // Each library by the name the dynamic linker knows it (its major version is part of it) and
+    // where it keeps its version text: a function that answers it, or the text itself.
     struct Known {
         std::string_view name;
-        uint16_t major, minor;
+        const char* soname;
+        const char* symbol;
+        bool function;
     };
-    static constexpr Known kKnown[] = {{"comctl32", 6, 0}, {"shell32", 6, 0}, {"shlwapi", 6, 0}};
+    static constexpr Known kKnown[] = {{"qt6core", "libQt6Core.so.6", "qVersion", true},
+                                       {"fftw3f", "libfftw3f.so.3", "fftwf_version", false}};
     std::string name;
     for (char c : library)
         name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dll") == 0)
-        name.resize(name.size() - 4);
-    for (const Known& k : kKnown)
-        if (name == k.name)
-            return static_cast<uint32_t>(k.major) << 16 | k.minor;
-    return 0;
+    for (std::string_view suffix : {".dll", ".so"})
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            name.resize(name.size() - suffix.size());
+    const auto known = std::find_if(std::begin(kKnown), std::end(kKnown), [&](const Known& k) { return k.name == name; });
+    if (known == std::end(kKnown))
+        return 0;
+    void* handle = ::dlopen(known->soname, RTLD_LAZY | RTLD_LOCAL);
+    if (!handle)
+        return 0;
+    uint32_t version = 0;
+    if (void* symbol = ::dlsym(handle, known->symbol)) {
+        const char* text = nullptr;
+        if (known->function) {
+            using VersionText = const char* (*)();
+            text = reinterpret_cast<VersionText>(symbol)();
+        } else {
+            text = static_cast<const char*>(symbol);
+        }
+        if (text)
+            version = ZTParseComponentVersion(text);
+    }
+    ::dlclose(handle);
+    return version;
 }
 
 bool GetFileVersionText(std::string* text, const std::string& path)

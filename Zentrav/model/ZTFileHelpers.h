@@ -104,9 +104,14 @@ std::string ZTFormatVersionText(int a, int b, int c, int d, bool oneLine);
 // form, the About box the two-line form). Empty when the build carries no version.
 std::string GetVersionText(bool oneLine);
 
-// Version of a system component the start-up asks for, as major * 65536 + minor; 0 for any other
-// name. Nothing is loaded: the program was built against known versions of these.
+// Version of a shared library the program runs on, as major * 65536 + minor: "Qt6Core" (the
+// widgets' toolkit) or "fftw3f" (the spectra's transform), named in any case, with or without
+// ".dll" or ".so". The library is opened as the dynamic linker finds it for the program, asked
+// for the version text it carries and let go again. 0 for any other name, and when the library
+// cannot be opened or carries no version.
 uint32_t GetDllVersion(const std::string& library);
+// "a.b..." anywhere in a text ("6.4.2", "fftw-3.3.10-sse2") as a * 65536 + b; 0 without one.
+uint32_t ZTParseComponentVersion(std::string_view text);
 
 // The version "%d.%02d.%02d" of one of the program's own shared libraries, asked of the library
 // only when the process has already loaded it (nothing is loaded from the path). False when it is

@@ -24,6 +24,7 @@
 
 #include "model/AppProfile.h"
 #include "model/ZTCard.h"
+#include "model/ZTFileHelpers.h"
 #include "model/ZTSystem.h"
 #include "panels/ZTAdvTrigConf.h"
 #include "panels/ZTAutoSaveDialog.h"
@@ -49,6 +50,11 @@
 #include "uicore/uiservices.h"
 #include "win/files.h"
 #include "win/sinks.h"
+
+// The build passes the version of the spectrum transform library it compiled against.
+#ifndef ZT_FFTW_BUILT_VERSION
+#define ZT_FFTW_BUILT_VERSION ""
+#endif
 
 namespace {
 
@@ -418,27 +424,26 @@ bool ZTApplication::Fail(const std::string& message)
     return false;
 }
 
+std::vector<ZTComponentRequirement> ZTRequiredComponents()
+{
+    const uint32_t fftw = ZTParseComponentVersion(ZT_FFTW_BUILT_VERSION);
+    return {{"Qt6Core", QT_VERSION_MAJOR, QT_VERSION_MINOR},
+            {"fftw3f", static_cast<int>(fftw >> 16), static_cast<int>(fftw & 0xFFFFu)}};
+}
+
 bool ZTApplication::CheckSystemComponentVersions()
 {
-    // Comctl32 must be above 4.70, that is at least 4.71.
-    struct Requirement {
-        const char* library;
-        const char* name;
-        int major, minor;
-    };
-    static constexpr Requirement kRequired[] = {
-        {"Comctl32.DLL", "Comctl32", 4, 71},
-        {"Shell32.DLL", "Shell32", 4, 0},
-        {"Shlwapi.DLL", "Shlwapi", 4, 71},
-    };
     std::string lines;
-    for (const Requirement& r : kRequired) {
+    for (const ZTComponentRequirement& r : ZTRequiredComponents()) {
         int major = 0, minor = 0;
         env_->GetComponentVersion(r.library, &major, &minor);
-        if (major > r.major || (major == r.major && minor >= r.minor))
+        // A version the build did not know only asks for the library to be there.
+        const bool known = r.major != 0 || r.minor != 0;
+        const bool found = major != 0 || minor != 0;
+        if (found && (!known || (major == r.major && minor >= r.minor)))
             continue;
         char line[160];
-        std::snprintf(line, sizeof line, kZTTextComponentVersion, r.name, major, minor, r.major, r.minor);
+        std::snprintf(line, sizeof line, kZTTextComponentVersion, r.library, major, minor, r.major, r.minor);
         lines += line;
     }
     if (lines.empty())

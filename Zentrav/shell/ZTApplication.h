@@ -46,6 +46,15 @@ inline constexpr const char kZTTextAlreadyRunning[] =
     "There is already an instance of Zentrav for Windows running.\n This instance will be shut down."; // 33037
 inline constexpr const char kZTTextComponentVersion[] = "%s.dll\tversion found %d:%d,\t required %d:%d\n"; // 33100
 
+// A shared library the program runs on and the version it was built for (GetDllVersion's name).
+struct ZTComponentRequirement {
+    const char* library;
+    int major, minor;
+};
+// The libraries the start-up checks: those the program was built for. The one running must have
+// the same major version and at least the minor one (each keeps its binary interface so).
+std::vector<ZTComponentRequirement> ZTRequiredComponents();
+
 // Where the image lists keep what (indices used by the bars, trees and tab controls).
 enum class ZTImageList { Boards, Tree, Small, CheckMarks };
 

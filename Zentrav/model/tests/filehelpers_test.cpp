@@ -455,24 +455,33 @@ bool IsLoaded(const char* name)
     return h != nullptr;
 }
 
-TEST(ComponentVersion, TheSystemComponentsAnswerFromTheTableAndNothingIsLoaded)
+TEST(ComponentVersion, VersionTextsGiveMajorAndMinor)
 {
-    const std::vector<std::string> before = LoadedObjects();
-    constexpr uint32_t kSix = 6u << 16;
-    struct Case {
-        const char* name;
+    const struct {
+        const char* text;
         uint32_t version;
     } cases[] = {
-        {"Comctl32.DLL", kSix}, {"Shell32.DLL", kSix}, {"Shlwapi.DLL", kSix}, {"shell32.DLL", kSix},
-        {"SHLWAPI", kSix},      {"comctl32.dll", kSix}, {"libc.so.6", 0},     {"comctl32.dll.dll", 0},
-        {"", 0},                {"libbrindex.so", 0},
+        {"6.4.2", 6u << 16 | 4}, {"fftw-3.3.10-sse2-avx", 3u << 16 | 3}, {"v12.0", 12u << 16}, {"1.65535", 1u << 16 | 65535},
+        {"", 0},                 {"fftw", 0},                          {"10", 0},            {"3.", 0},
+        {".5", 0},               {"70000.1", 0},                       {"1.70000", 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(GetDllVersion(c.name), c.version);
+    for (const auto& c : cases)
+        EXPECT_EQ(ZTParseComponentVersion(c.text), c.version) << c.text;
+}
+
+// The libraries are asked as the program finds them; none stays loaded for the question.
+TEST(ComponentVersion, TheRunningLibrariesAnswerAndNothingStaysLoaded)
+{
+    const std::vector<std::string> before = LoadedObjects();
+    // The transform library's major version is in the name the dynamic linker knows it by.
+    for (const char* name : {"fftw3f", "FFTW3F.DLL", "fftw3f.so"}) {
+        const uint32_t v = GetDllVersion(name);
+        EXPECT_EQ(v >> 16, 3u) << name;
+        EXPECT_GE(v & 0xFFFFu, 1u) << name;
     }
-    // Above 4.69: the trigger list's full-row selection.
-    EXPECT_GT(GetDllVersion("shell32.DLL"), 262213u);
+    EXPECT_EQ(GetDllVersion("Qt6Core") >> 16, 6u);
+    for (const char* other : {"Comctl32.DLL", "libc.so.6", "fftw3f.dll.dll", "", "libbrindex.so"})
+        EXPECT_EQ(GetDllVersion(other), 0u) << other;
     EXPECT_EQ(LoadedObjects(), before);
 }
 

@@ -68,6 +68,24 @@ namespace {
 using zt::ui::RecordedCall;
 
 // The machine with one step made to fail.
+// The transform library the program was built for, and one a minor version before it.
+ZTComponentRequirement BuiltFftw()
+{
+    for (const ZTComponentRequirement& r : ZTRequiredComponents())
+        if (std::string(r.library) == "fftw3f")
+            return r;
+    return {"fftw3f", 0, 0};
+}
+ZTComponentRequirement OlderFftw()
+{
+    ZTComponentRequirement r = BuiltFftw();
+    if (r.minor > 0)
+        --r.minor;
+    else
+        --r.major;
+    return r;
+}
+
 class TestEnvironment : public ZTStartupEnvironment {
 public:
     enum class Fault {
@@ -98,9 +116,10 @@ public:
     void GetComponentVersion(const std::string& library, int* major, int* minor) override
     {
         ZTStartupEnvironment::GetComponentVersion(library, major, minor);
-        if (fault == Fault::OldComponents && library == "Comctl32.DLL") {
-            *major = 4;
-            *minor = 0;
+        // The transform library one minor version older than the program was built for.
+        if (fault == Fault::OldComponents && library == "fftw3f") {
+            *major = OlderFftw().major;
+            *minor = OlderFftw().minor;
         }
     }
     int PrimaryScreenWidth() override { return fault == Fault::NarrowScreen ? 799 : 1024; }
@@ -288,7 +307,11 @@ TEST_F(ApplicationTest, TooOldSystemComponentsShowTheRequirementsDialogAndEndThe
         EXPECT_FALSE(app.InitInstance({}));
         EXPECT_TRUE(closer.shown);
         EXPECT_TRUE(closer.splashHidden);
-        EXPECT_EQ(closer.details, "Comctl32.dll\tversion found 4:0,\t required 4:71\n");
+        const ZTComponentRequirement built = BuiltFftw(), older = OlderFftw();
+        char line[160];
+        std::snprintf(line, sizeof line, "fftw3f.dll\tversion found %d:%d,\t required %d:%d\n", older.major,
+                      older.minor, built.major, built.minor);
+        EXPECT_EQ(closer.details, line);
         EXPECT_TRUE(BoxTexts(ui_).empty());
         EXPECT_FALSE(app.IsSplashShown());
         EXPECT_FALSE(SplashVisible());
@@ -297,6 +320,26 @@ TEST_F(ApplicationTest, TooOldSystemComponentsShowTheRequirementsDialogAndEndThe
         app.ExitInstance();
     }
     ExpectAllSystemsFree(1);
+}
+
+// The libraries the program runs on are those it was built for (or newer of the same major
+// version): the real check passes, and each library answers its own version.
+TEST(SystemComponents, TheRunningLibrariesMeetWhatTheProgramWasBuiltFor)
+{
+    const std::vector<ZTComponentRequirement> required = ZTRequiredComponents();
+    ASSERT_EQ(required.size(), 2u);
+    EXPECT_EQ(required[0].major, QT_VERSION_MAJOR);
+    EXPECT_EQ(required[0].minor, QT_VERSION_MINOR);
+    EXPECT_EQ(GetDllVersion("Qt6Core"), ZTParseComponentVersion(qVersion()));
+    EXPECT_EQ(required[1].major, 3) << "the transform library's version came with the build";
+    for (const ZTComponentRequirement& r : required) {
+        SCOPED_TRACE(r.library);
+        ZTStartupEnvironment env;
+        int major = -1, minor = -1;
+        env.GetComponentVersion(r.library, &major, &minor);
+        EXPECT_EQ(major, r.major);
+        EXPECT_GE(minor, r.minor);
+    }
 }
 
 TEST(SystemRequirementsDialog, ShowsTheMessageInBoldTheDetailsAndTheLink)
