@@ -372,6 +372,18 @@ bool ZTCard::SetExternalClockRate(int64_t rate, int skip)
     return true;
 }
 
+bool ZTCard::SelectInternalClock()
+{
+    const _SampleRateTable* table = CurrentRateTable();
+    const int16_t index = m_sampleRateIndex;
+    if (!m_control || !table || index < 0 || static_cast<uint32_t>(index) >= table->count ||
+        table->entries[index].rate == -1)
+        return false;
+    Pending().SetExternalClock(false);
+    // Forced: the entry's rate replaces the external clock's in the edited configuration.
+    return SetSampleRateIndex(index, true);
+}
+
 bool ZTCard::SetReferenceClock(bool on)
 {
     if (!m_control || !m_referenceClockAvailable)

@@ -136,6 +136,9 @@ public:
     bool SetSampleRateIndex(int16_t index, bool force);
     bool SetExternalClockRate(int64_t rate, int skip);
     bool SetReferenceClock(bool on);
+    // Leaves the external clock: the board runs at the rate of its current sample-rate entry.
+    // False, changing nothing, when that entry is the external clock's own ("ExtClk").
+    bool SelectInternalClock();
     // The power bit (0x80) of the edited mode word.
     void SetPowerOn(bool on);
     // The remembered external clock rate in Hz (setting "ExternalRate"), without touching the

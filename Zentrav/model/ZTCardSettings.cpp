@@ -184,15 +184,20 @@ void ZTCard::RestoreSettings(ZTCompositeSettingValue* systemNode)
          [&] { return SetMode(static_cast<uint16_t>(mode), rateRead == ZTRead::Value ? rateIndex : int16_t{-1}); });
     step("SampleRate", kSelectSampleRate, rateRead, [&] { return SetSampleRateIndex(rateIndex, false); });
 
+    // The clock steps hold when the board runs on the clock the setup names, whatever a setter
+    // answered: a board without a reference clock has it off already, and one on its external
+    // clock must leave it for "ExternalClock=0".
     bool referenceClock = false;
-    step("ReferenceClock", kSelectReferenceClock, ZTReadKey(node, "ReferenceClock", &referenceClock),
-         // A board without a reference clock has it off already; only asking for it is refused.
-         [&] { return SetReferenceClock(referenceClock) || !referenceClock; });
+    step("ReferenceClock", kSelectReferenceClock, ZTReadKey(node, "ReferenceClock", &referenceClock), [&] {
+        SetReferenceClock(referenceClock);
+        return ((GetMode() & kModeReferenceClock) != 0) == referenceClock;
+    });
 
     if (!(GetMode() & kModeReferenceClock)) {
         bool external = false;
         const ZTRead externalRead = ZTReadKey(node, "ExternalClock", &external);
-        step("ExternalClock", kSelectExternalClock, externalRead, [] { return true; });
+        step("ExternalClock", kSelectExternalClock, externalRead,
+             [&] { return external || !IsExternalClock() || SelectInternalClock(); });
         if (externalRead == ZTRead::Value && external && !allDefaulted) {
             int64_t rate = 1000000;
             const ZTRead r = ZTReadKey(node, "ExternalRate", &rate);
@@ -377,7 +382,12 @@ void ZTCard::RestoreDefault(const ZTRestoreDefaultInfo& info)
     switch (info.selector) {
     case kSelectSampleRate: SetSampleRateIndex(-1, false); break;
     case kSelectMode: SetMode(static_cast<uint16_t>(d->GetMode()), GetSampleRateIndex()); break;
-    case kSelectExternalClock: SetExternalClockRate(0, 1000); break;
+    case kSelectExternalClock:
+        // The clock the board was built with: off the external clock unless that is where it
+        // started. The external clock's own rate entry has no rate to run at: the first entry.
+        if (IsExternalClock() && !d->GetExternalClock() && !SelectInternalClock() && SetSampleRateIndex(0, true))
+            SelectInternalClock();
+        break;
     case kSelectReferenceClock: SetReferenceClock(false); break;
     case kSelectExternalRate:
         if (IsExternalClock()) {

@@ -427,6 +427,58 @@ TEST_F(CardSettingsTest, MalformedAndRefusedValuesAreReportedAndNeverApplied)
     EXPECT_EQ(card->GetSampleRateIndex(), 0);
 }
 
+// After a restore the board runs on the clock the setup names. A setup that names the external
+// clock's own rate entry without the external clock, or a reference clock the board lacks, cannot
+// be had and is reported; the default for the external clock is the board's own clock.
+TEST_F(CardSettingsTest, TheClockKeysGiveTheBoardTheClockTheSetupNames)
+{
+    Open();
+    ASSERT_FALSE(card->IsReferenceClockAvailable());
+    const _SampleRateTable& table = card->GetSampleRateTables()[static_cast<size_t>(card->GetModeTableIndex())];
+    ASSERT_GE(table.count, 3u);
+    const uint32_t extClk = table.count - 1;
+    ASSERT_EQ(table.entries[extClk].rate, -1) << "the external clock's entry";
+    ASSERT_TRUE(card->SetSampleRateIndex(1, false));
+    const std::string internal = Save();
+    ASSERT_TRUE(card->SetExternalClockRate(5000000, static_cast<int>(card->GetSkipCount())));
+    const std::string external = Save();
+
+    // Load Setup of the board's own clock while it runs on the external one, and back.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        shell.Clear();
+        Restore(internal);
+        EXPECT_TRUE(shell.errors.empty());
+        EXPECT_FALSE(card->IsExternalClock());
+        EXPECT_EQ(Pending().GetSampleRate(), table.entries[1].rate);
+        Restore(external);
+        EXPECT_TRUE(shell.errors.empty());
+        EXPECT_TRUE(card->IsExternalClock());
+        EXPECT_EQ(Pending().GetSampleRate(), 5000000);
+    }
+
+    // "ExternalClock=0" on the external clock's entry: reported; the default answer gives the
+    // board's own clock at its first rate.
+    shell.Clear();
+    Restore(WithEntry(internal, kCard, "SampleRate", std::to_string(extClk)));
+    EXPECT_EQ(shell.errors, std::vector<std::string>{Label() + " - could not reset ExternalClock."});
+    EXPECT_FALSE(card->IsExternalClock());
+    EXPECT_EQ(card->GetSampleRateIndex(), 0);
+    EXPECT_EQ(Pending().GetSampleRate(), table.entries[0].rate);
+
+    // A board without a reference clock runs without one: asked for one, it says so.
+    for (const char* value : {"0", "1"}) {
+        SCOPED_TRACE(std::string("ReferenceClock=") + value);
+        shell.Clear();
+        shell.answers = {3};
+        Restore(WithEntry(internal, kCard, "ReferenceClock", value));
+        EXPECT_EQ(card->GetMode() & ZTCard::kModeReferenceClock, 0u);
+        EXPECT_EQ(shell.errors, value[0] == '1'
+                                    ? std::vector<std::string>{Label() + " - could not reset ReferenceClock."}
+                                    : std::vector<std::string>{});
+    }
+}
+
 TEST_F(CardSettingsTest, Answer1LeavesTheCardAsAnEmptyRestoreWould)
 {
     Open();
