@@ -262,6 +262,15 @@ public:
     // sample in the destination, or a negative status. `answer` receives the driver's window.
     int64_t ReadFromBoard(uint32_t channel, int64_t first, int64_t length, uint32_t record, void* destination,
                           bool timeStamps, DrevikTransferResult* answer = nullptr);
+    // Samples [first, first + *count) of a channel's record into `destination`, which holds `room`
+    // samples, read with the transfer margin on top. A driver's window may start before `first`
+    // by more than the margin allows for: the window is asked for before anything is written, and
+    // *count is shortened (to whole multiples of `granule`) until it lies inside the destination.
+    // Answers the byte offset of `first` in the destination, or a negative status:
+    // DREVIK_ERR_LENGTH when not one granule fits, or when the transfer left the window it announced
+    // or does not hold the samples asked for.
+    int64_t ReadSamples(uint32_t channel, int64_t first, int64_t* count, uint32_t record, void* destination,
+                        int64_t room, int64_t granule = 1);
     // The common window taken from one record of one channel (single record in deep memory only).
     void GetRecordWindow(uint32_t channel, uint32_t record);
     // Keeps a window (raw samples from the trigger) and a record range inside the common window

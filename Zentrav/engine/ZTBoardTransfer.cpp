@@ -114,6 +114,38 @@ int64_t IDirectZentravControl::ReadFromBoard(uint32_t channel, int64_t first, in
     return (first - result.actualFirst) * int64_t{std::max<uint32_t>(m_bytesPerSample.load(), 1)};
 }
 
+int64_t IDirectZentravControl::ReadSamples(uint32_t channel, int64_t first, int64_t* count, uint32_t record,
+                                           void* destination, int64_t room, int64_t granule)
+{
+    const int64_t margin = m_transferMargin;
+    granule = std::max<int64_t>(granule, 1);
+    int64_t n = *count;
+    DrevikTransferResult window{};
+    for (;;) {
+        if (n < 1)
+            return DREVIK_ERR_LENGTH;
+        const int32_t rc = QueryWindow(channel, record, first, SaturatingAdd(n, margin), window);
+        if (rc < 0)
+            return rc;
+        if (window.actualFirst > first || window.actualLength < 0)
+            return DREVIK_ERR_LENGTH;
+        if (window.actualLength <= room)
+            break;
+        // Shorter by what the window runs over, in whole granules.
+        const int64_t over = window.actualLength - room;
+        n = over >= n ? 0 : (n - over) / granule * granule;
+    }
+    DrevikTransferResult answer{};
+    const int64_t offset = ReadFromBoard(channel, first, SaturatingAdd(n, margin), record, destination, false, &answer);
+    if (offset < 0)
+        return offset;
+    if (answer.actualFirst != window.actualFirst || answer.actualLength < 0 || answer.actualLength > room ||
+        SaturatingAdd(answer.actualFirst, answer.actualLength) < SaturatingAdd(first, n))
+        return DREVIK_ERR_LENGTH;
+    *count = n;
+    return offset;
+}
+
 int32_t IDirectZentravControl::QueryWindow(uint32_t channel, uint32_t record, int64_t first, int64_t length,
                                            DrevikTransferResult& answer)
 {
@@ -174,18 +206,15 @@ int32_t IDirectZentravControl::GetData(uint32_t channel, int64_t first, int64_t 
         block = own.get();
     }
     // Samples [from, to) of the record through the staging slot at `slot`, which holds `room` samples.
+    // A piece the driver's window does not let into the slot whole comes in shorter pieces, whole
+    // SuperRes groups each.
     auto readSpan = [&](int64_t from, int64_t to, uint8_t* slot, int64_t room) -> int32_t {
         for (int64_t done = from; done < to;) {
-            const int64_t n = std::min(piece, to - done);
-            const int64_t at = SaturatingAdd(first, done);
-            DrevikTransferResult answer{};
-            const int64_t offset = ReadFromBoard(channel, at, n + margin, record, slot, false, &answer);
+            int64_t n = std::min(piece, to - done);
+            const int64_t offset = ReadSamples(channel, SaturatingAdd(first, done), &n, record, slot, room,
+                                               n < f ? 1 : f);
             if (offset < 0)
                 return static_cast<int32_t>(offset);
-            // The driver's window must hold the wanted samples, and all of it inside the slot.
-            if (answer.actualFirst > at || answer.actualLength < 0 || answer.actualLength > room ||
-                SaturatingAdd(answer.actualFirst, answer.actualLength) < SaturatingAdd(at, n))
-                return DREVIK_ERR_LENGTH;
             ZTConvertSamples(slot + offset, format, n, factor, points + done / f);
             done += n;
         }
@@ -355,21 +384,15 @@ int32_t IDirectZentravControl::TransferDecimated(uint32_t channel, int32_t* dest
             status = DREVIK_ERR_BUSY;
             break;
         }
-        int64_t first = k * piece - pre;
+        int64_t first = done - pre;
         if (boardMemory > 0)
             first %= boardMemory;
-        const int64_t n = std::min(piece, common - done);
+        int64_t n = std::min(piece, common - done);
         std::lock_guard use(*s.use);
-        DrevikTransferResult answer{};
-        const int64_t offset = ReadFromBoard(channel, first, n + m_transferMargin, record, s.block, false, &answer);
+        const int64_t offset = ReadSamples(channel, first, &n, record, s.block,
+                                           static_cast<int64_t>(s.bytes) / bytesPerSample);
         if (offset < 0) {
             status = static_cast<int32_t>(offset);
-            break;
-        }
-        const int64_t capacitySamples = static_cast<int64_t>(s.bytes) / bytesPerSample;
-        if (answer.actualFirst > first || answer.actualLength > capacitySamples ||
-            SaturatingAdd(answer.actualFirst, answer.actualLength) < SaturatingAdd(first, n)) {
-            status = DREVIK_ERR_LENGTH;
             break;
         }
         if (!decimator.Feed(static_cast<const uint8_t*>(s.block) + offset, n, destination, &m_requestFlags,

@@ -425,10 +425,11 @@ bool IDirectZentravBuffer::WriteAllDeepRecords(const ZTChannelSaveValues& channe
         pieces.bytesPerSample = bytesPerSample;
         pieces.pieceMax = length;
         pieces.at = [=](int64_t position) {
+            // A record whole, or what is left of it after a shortened piece.
             DeepPieces::Piece p;
             p.record = static_cast<uint32_t>(position / length + 1);
-            p.first = first;
-            p.count = length;
+            p.first = first + position % length;
+            p.count = length - position % length;
             p.progress = static_cast<int>(int64_t{p.record} * 100 / records);
             return p;
         };
@@ -512,15 +513,14 @@ bool IDirectZentravBuffer::WriteDeepPieces(const ZTSignalHeader& header, const s
         return false;
     }
 
-    const int64_t blockBytes = static_cast<int64_t>(block.size);
+    // The driver may place a piece further back than the margin allows for: such a piece comes in
+    // shorter ones, so that nothing lands outside the block.
+    const int64_t room = static_cast<int64_t>(block.size) / bps;
     for (int64_t position = 0; position < pieces.total;) {
-        const DeepPieces::Piece p = pieces.at(position);
-        DrevikTransferResult answer{};
-        int64_t offset = c.ReadFromBoard(m_channelNumber, p.first, p.count + margin, p.record, block.p, false, &answer);
-        // Written only from inside the block, and only what the driver says it delivered.
-        if (offset >= 0 &&
-            (offset > blockBytes - p.count * bps || answer.actualFirst > p.first ||
-             __int128(answer.actualFirst) + answer.actualLength < __int128(p.first) + p.count))
+        DeepPieces::Piece p = pieces.at(position);
+        int64_t offset = c.ReadSamples(m_channelNumber, p.first, &p.count, p.record, block.p, room);
+        // Written only from inside the block.
+        if (offset >= 0 && offset > static_cast<int64_t>(block.size) - p.count * bps)
             offset = DREVIK_ERR_LENGTH;
         if (offset < 0) {
             ShowDriverText(static_cast<int32_t>(offset));

@@ -482,8 +482,10 @@ TEST_F(BoardTransferTest, TransferRecordsPlacesRecordAfterRecord)
     std::vector<DrevikTransferRequest> log;
     auto image = Pack(std::vector<uint32_t>(2000, 9), 2);
     auto serve = ServeImage(image, 2, 0);
+    // The transfers that write (each is asked for its window first).
     control->hook = [&](const DrevikTransferRequest& rq, DrevikTransferResult& rs) {
-        log.push_back(rq);
+        if (rq.destination)
+            log.push_back(rq);
         return serve(rq, rs);
     };
     std::vector<int32_t> out(3 * 10 + 1, -1);
@@ -558,6 +560,8 @@ TEST_F(BoardTransferTest, ReadsOfOneChannelAtOnceEachGetTheirOwnSamples)
         std::atomic<int> calls{0};
         std::atomic<bool> heldWrote{false}, secondCame{false};
         control->hook = [&](const DrevikTransferRequest& rq, DrevikTransferResult& rs) {
+            if (!rq.destination)
+                return serve(rq, rs); // the window asked before the transfer
             const int n = calls++;
             if (n == 1)
                 secondCame = true;
@@ -668,8 +672,8 @@ INSTANTIATE_TEST_SUITE_P(Widths, DecimationTest,
 
 class DecimationDialogTest : public TransferFixture {
 protected:
-    // A record of `length` samples served in pieces of `piece` samples; every transfer advances the
-    // fake clock by `msPerPiece`.
+    // A record of `length` samples served in pieces of `piece` samples; every transfer of a piece
+    // advances the fake clock by `msPerPiece` (its window's question takes no time).
     void Prepare(int64_t length, int64_t piece, uint64_t msPerPiece)
     {
         Boot(SimText(2, 0));
@@ -678,7 +682,8 @@ protected:
         control->SetCommonWindow(length, 0);
         auto serve = ServeImage(NoiseImage(length, 2), 2, 0);
         control->hook = [this, serve, msPerPiece](const DrevikTransferRequest& rq, DrevikTransferResult& rs) {
-            services.clock += msPerPiece;
+            if (rq.destination)
+                services.clock += msPerPiece;
             return serve(rq, rs);
         };
         out.assign(size_t(length) * 2, 0);

@@ -454,6 +454,78 @@ TEST_F(SignalSaveTest, MultipleRecordSavesReloadTheCurrentOrEveryRecord)
             ASSERT_EQ(la.samples[size_t((r - 1) * (d - c) + i)], Code(r, c + i) - offset) << r << " " << i;
 }
 
+// ---- a driver that places its windows far back --------------------------------------------------
+
+// Checks each transfer before the simulated driver writes it: the window it announces must fit
+// the block the destination starts (the committed pages). A transfer that would run past them is
+// refused and counted, so that a fault shows in every build and memory stays whole.
+class BlockGuard {
+public:
+    ScriptedControl::Hook Hook(uint32_t handle, uint32_t bytesPerSample)
+    {
+        return [this, handle, bytesPerSample](const DrevikTransferRequest& rq, DrevikTransferResult& rs) -> int32_t {
+            if (rq.destination && rq.mode == DREVIK_TRANSFER_SAMPLES) {
+                DrevikTransferRequest ask = rq;
+                ask.destination = 0;
+                DrevikTransferResult window{};
+                if (const int32_t rc = DrevikTransferData(handle, &ask, &window); rc < 0)
+                    return rc;
+                const size_t block = zt::win::committedSize(reinterpret_cast<void*>(rq.destination));
+                ++writes;
+                if (block != 0 && size_t(window.actualLength) * bytesPerSample > block) {
+                    ++overruns;
+                    return DREVIK_ERR_LENGTH;
+                }
+            }
+            return DrevikTransferData(handle, &rq, &rs);
+        };
+    }
+    std::atomic<int> writes{0};
+    std::atomic<int> overruns{0};
+};
+
+// Every window starts 4096 samples before the aligned first sample, 16 times the transfer margin:
+// the decimated fetch and the deep saves take shorter pieces and still write every sample.
+TEST_F(SignalSaveTest, ADriverLeadingFarPastItsMarginNeverWritesOutsideTheBlocks)
+{
+    const struct {
+        const char* name;
+        uint32_t records;
+    } cases[] = {{"one record", 1}, {"three records", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (buffer)
+            buffer->StopThread();
+        buffer.reset();
+        BlockGuard guard;
+        const std::string records = "records = " + std::to_string(c.records);
+        ASSERT_NO_FATAL_FAILURE(BootBuffer(Sim("lead = 4096\n" + records), 28000, 2000, c.records, 1, 40000));
+        control->hook = guard.Hook(handle, control->GetActiveConfig().GetBytesPerSample());
+        ASSERT_TRUE(control->StartCaptureThread());
+        zt::win::Event ready = buffer->Request(1);
+        control->GetCaptureEvent().set();
+        ASSERT_TRUE(zt::win::waitOne(ready, 30000).isObject(0));
+        ASSERT_TRUE(buffer->IsDecimated());
+
+        const std::string path = (dir / "lead.sig").string();
+        ASSERT_TRUE(buffer->Lock(IDirectVornBuffer::kLockExclusive, 1000));
+        const bool saved = buffer->WriteDeepMemoryFile(Values(), path, false, false);
+        buffer->Unlock(IDirectVornBuffer::kLockExclusive);
+        EXPECT_EQ(guard.overruns.load(), 0) << "of " << guard.writes.load() << " transfers";
+        ASSERT_TRUE(saved) << (Boxes().empty() ? "" : Boxes().front());
+        const Loaded l = LoadSignal(path);
+        ASSERT_EQ(l.records, int32_t(c.records));
+        int64_t first = -control->GetCommonPreTrigger(), end = control->GetCommonLength() + first;
+        if (c.records > 1) {
+            ASSERT_EQ(control->GetRecordExtents(1, first, end), DREVIK_OK);
+        }
+        ASSERT_EQ(l.size, end - first);
+        for (uint32_t r = 1; r <= c.records; ++r)
+            for (int64_t i = 0; i < l.size; ++i)
+                ASSERT_EQ(l.samples[size_t((r - 1) * l.size + i)], Code(r, first + i) - offset) << r << " " << i;
+    }
+}
+
 // ---- limits --------------------------------------------------------------------------------------
 
 TEST_F(SignalSaveTest, HugeSingleRecordsAreRefusedOrAskedBeforeAnyFile)
@@ -577,7 +649,8 @@ TEST_F(SaveFailureTest, CancelAfterTheFirstPieceKeepsTheTarget)
 TEST_F(SaveFailureTest, TransferErrorMidSaveShowsTheDriverTextAndEndsContinuous)
 {
     control->SetContinuous(true);
-    ASSERT_EQ(DrevikSimFailCall("DrevikTransferData", DREVIK_TRANSFER_SAMPLES, 3, DREVIK_ERR_MEMORY), DREVIK_OK);
+    // The window query, then each piece's own window and its transfer: the second piece's fails.
+    ASSERT_EQ(DrevikSimFailCall("DrevikTransferData", DREVIK_TRANSFER_SAMPLES, 5, DREVIK_ERR_MEMORY), DREVIK_OK);
     EXPECT_FALSE(Save());
     EXPECT_EQ(Boxes(), std::vector<std::string>{ErrorText(DREVIK_ERR_MEMORY)});
     EXPECT_FALSE(control->IsContinuous());

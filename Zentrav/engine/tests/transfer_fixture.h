@@ -110,12 +110,14 @@ public:
     ~ScriptedControl() override { StopCaptureThread(); }
 
     Hook hook; // null: the simulated driver answers
+    // Transfers that deliver data (a sample piece is first asked for its window, which is not one).
     std::atomic<int> transfers{0};
 
 protected:
     int32_t TransferData(const DrevikTransferRequest& request, DrevikTransferResult& result) override
     {
-        ++transfers;
+        if (request.destination)
+            ++transfers;
         return hook ? hook(request, result) : IDirectZentravControl::TransferData(request, result);
     }
 };

@@ -10,7 +10,7 @@
 //   open = accept | refuse
 //   trigger = signal | immediate | never | external:<period s>
 //   fail = <operation>[:<selector>] <nth> <status>
-//   align = <samples>
+//   align = <samples>      lead = <samples>  (windows start that much before the aligned sample)
 //   acquisition defaults: rate, external_clock, divider, mode, sample_bits, resolution,
 //     bytes_per_sample, records, depth, segment, hw_timeout, pretrigger, sample_offset,
 //     field72, field80, field100
@@ -390,6 +390,7 @@ bool ApplySystemKey(SystemSetup& s, const std::string& key, const std::string& v
     }
     if (key == "external_period") return ParseDouble(value, d) && d >= 0 ? (s.externalPeriod = d, true) : bad();
     if (key == "align") return ParseInt(value, i) && i >= 1 && i <= (1 << 20) ? (s.align = i, true) : bad();
+    if (key == "lead") return ParseInt(value, i) && i >= 0 && i <= (1 << 20) ? (s.lead = i, true) : bad();
     // Acquisition defaults.
     if (key == "rate") return ParseDouble(value, d) && d >= 0 && d < 9e18 ? (a.sampleRate = std::llround(d), true) : bad();
     if (key == "external_clock") return ParseU32(value, u) ? (a.externalClock = u, true) : bad();

@@ -42,6 +42,7 @@ struct SystemSetup {
     TriggerMode trigger = TriggerMode::Signal;
     double externalPeriod = 1e-3; // s; 0: the external input never fires
     int64_t align = 16;            // transfer windows start at a multiple of this
+    int64_t lead = 0;              // and this many samples before it (more than the margin: a faulty driver)
     DrevikAcquisitionConfig acquisition{};
     std::vector<ChannelSetup> channels;
     std::vector<DrevikTriggerConfig> triggers;

@@ -945,9 +945,10 @@ int32_t DrevikTransferData(uint32_t handle, const DrevikTransferRequest* request
         if (request->record < 1 || request->record > c.records) return DREVIK_ERR_RECORD;
         const int64_t align = sys->setup.align;
         const int64_t req = request->first;
-        // Aligned down; anything before the pre-trigger room starts at the room.
-        const int64_t first = req < -c.pre ? -c.pre
-                                           : std::max(req >= 0 ? req / align * align : -((-req + align - 1) / align) * align, -c.pre);
+        // Aligned down (and led further down by the lead); anything before the pre-trigger room
+        // starts at the room.
+        const int64_t aligned = req >= 0 ? req / align * align : -((-req + align - 1) / align) * align;
+        const int64_t first = req < -c.pre ? -c.pre : std::max(aligned - sys->setup.lead, -c.pre);
         const int64_t reqEnd = req > INT64_MAX - request->length ? INT64_MAX : req + request->length;
         const int64_t end = std::min(reqEnd, c.depth);
         const int64_t n = std::max<int64_t>(end - first, 0);
