@@ -134,7 +134,12 @@ bool IDirectVornBuffer::StopThread()
 
 bool IDirectVornBuffer::Lock(uint32_t flags, uint32_t timeoutMs) { return m_lock.Lock(flags, timeoutMs, m_quit); }
 
-bool IDirectVornBuffer::Unlock(uint32_t flags) { return m_lock.Unlock(flags); }
+bool IDirectVornBuffer::Unlock(uint32_t flags)
+{
+    if ((flags & kLockExclusive) && m_lock.IsHeldExclusivelyByCaller())
+        PublishHoldsSamples();
+    return m_lock.Unlock(flags);
+}
 
 bool IDirectVornBuffer::GetInfo(ZTBufferInfo* destination) const
 {
@@ -158,7 +163,7 @@ bool IDirectVornBuffer::LockAndGetInfo(ZTBufferInfo* destination, uint32_t flags
 bool IDirectVornBuffer::HasData(uint32_t timeoutMs)
 {
     if (!Lock(kLockShared, timeoutMs))
-        return false;
+        return m_holdsSamples.load();
     const bool has = m_info.samplesPerRecord != 0;
     Unlock(kLockShared);
     return has;

@@ -71,6 +71,7 @@ public:
     static std::shared_ptr<T> Create(Args&&... args)
     {
         auto buffer = std::make_shared<T>(std::forward<Args>(args)...);
+        static_cast<IDirectVornBuffer&>(*buffer).PublishHoldsSamples();
         buffer->OnCreated();
         return buffer;
     }
@@ -109,6 +110,8 @@ public:
     bool Unlock(uint32_t flags);
     // Whether the calling thread holds the lock exclusively.
     bool IsLockedExclusivelyByCaller() const { return m_lock.IsHeldExclusivelyByCaller(); }
+    // Locks asked of this buffer so far (tests act once a caller has come to wait for it).
+    uint64_t GetLocksAsked() const { return m_lock.LocksAsked(); }
 
     // Copies the information block into `destination` (when given). False, copying nothing, when
     // the block's size word is not the layout tag. The caller holds the lock.
@@ -117,7 +120,9 @@ public:
     // false nothing is held.
     bool LockAndGetInfo(ZTBufferInfo* destination, uint32_t flags, uint32_t timeoutMs);
     // The records hold samples (samples per record not 0), read under a shared lock waited for at
-    // most timeoutMs (one lock slice by default); false also while a writer keeps the buffer longer.
+    // most timeoutMs (one lock slice by default). While a writer keeps the buffer longer, the answer
+    // is what the buffer held when its last writer let go: a fetch or a computation on its way never
+    // makes a buffer that holds samples look empty to an operator's command.
     bool HasData(uint32_t timeoutMs = kLockSliceMs);
     // The buffer reports no samples until its next fetch. Waits at most timeoutMs for the
     // exclusive lock; false when a fetch kept it (that fetch publishes fresh samples anyway).
@@ -195,6 +200,10 @@ protected:
     zt::win::Mutex m_channelMutex; // guards m_channel
 
 private:
+    // Whether the records held samples when the last exclusive holder let go (or at creation).
+    void PublishHoldsSamples() { m_holdsSamples.store(m_info.samplesPerRecord != 0); }
+
+    std::atomic<bool> m_holdsSamples{false};
     ZTChannel* m_channel = nullptr;
 
     mutable std::mutex m_workerAccess; // guards m_worker between owner and worker threads

@@ -12,6 +12,7 @@ ZTReaderWriterLock::ZTReaderWriterLock()
 
 bool ZTReaderWriterLock::Lock(uint32_t flags, uint32_t timeoutMs, const zt::win::Event& quit)
 {
+    m_asked.fetch_add(1);
     if (flags & kShared) {
         const WaitResult r = zt::win::waitAny({quit, m_mutex}, timeoutMs);
         if (r.kind == WaitResult::Kind::Abandoned) {

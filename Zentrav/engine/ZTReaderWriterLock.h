@@ -37,6 +37,8 @@ public:
 
     // Whether the calling thread holds the lock exclusively (for checks of callers' contracts).
     bool IsHeldExclusivelyByCaller() const { return m_owner.load() == std::this_thread::get_id(); }
+    // Locks asked for so far, shared or exclusive (a test acts once a caller has come to wait).
+    uint64_t LocksAsked() const { return m_asked.load(); }
 
 private:
     zt::win::Mutex m_mutex;      // held by the writer and briefly by readers
@@ -44,4 +46,5 @@ private:
     int32_t m_readerCount = 0;   // under m_mutex
     std::atomic<std::thread::id> m_owner{}; // the exclusive holder
     int32_t m_ownerDepth = 0;    // the holder's exclusive locks; only the holder changes it
+    std::atomic<uint64_t> m_asked{0};
 };

@@ -413,6 +413,12 @@ bool ZTChannel::HasData() const { return m_buffer && m_buffer->HasData(); }
 
 bool ZTChannel::HasData(uint32_t timeoutMs) const { return m_buffer && m_buffer->HasData(timeoutMs); }
 
+bool ZTChannel::HoldsSamplesLocked() const
+{
+    ZTBufferInfo info;
+    return m_buffer && m_buffer->GetInfo(&info) && info.samplesPerRecord != 0;
+}
+
 void ZTChannel::ResetData()
 {
     if (m_buffer)

@@ -226,9 +226,11 @@ public:
     IDirectVornBuffer* GetBuffer() const { return m_buffer.get(); }
     const std::shared_ptr<IDirectVornBuffer>& GetBufferOwner() const { return m_buffer; }
     // The buffer's records hold samples; a fetch in progress is waited for one lock slice, or at
-    // most timeoutMs.
+    // most timeoutMs, and then answers what the buffer held before it.
     bool HasData() const;
     bool HasData(uint32_t timeoutMs) const;
+    // The same, read while the caller holds the buffer's lock.
+    bool HoldsSamplesLocked() const;
     // The channel reports no data until the buffer's next fetch.
     void ResetData();
     // Locks the buffer (kLockShared or kLockExclusive, no time limit) and refreshes the cached

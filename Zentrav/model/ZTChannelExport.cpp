@@ -84,6 +84,14 @@ bool NoData()
     return false;
 }
 
+// The buffer's lock did not come: only a buffer that is being closed refuses it. The operator
+// learns which channel was left out.
+bool Unreadable(const std::string& channel)
+{
+    zt::ui::messageBox("The data of " + channel + " could not be read: the channel is closing. Nothing was written.");
+    return false;
+}
+
 } // namespace
 
 void ZTChannel::WriteAsciiHeader(const AsciiHeader& h, std::string* out)
@@ -128,7 +136,7 @@ bool ZTChannel::ExportAscii(const std::string& path, int options, short format, 
     if (!HasData())
         return NoData();
     if (!LockAndGetInfo(kLockShared))
-        return false;
+        return Unreadable(GetName());
     struct Unlock {
         ZTChannel* c;
         ~Unlock() { c->UnlockBuffer(kLockShared); }
@@ -251,7 +259,12 @@ bool ZTChannel::SaveSignalFile(const std::string& path, int splitRecord, bool sa
     if (!b || !HasData())
         return NoData();
     if (!LockAndGetInfo(kLockExclusive))
-        return false;
+        return Unreadable(GetName());
+    // The data may have gone while a fetch held the buffer.
+    if (!HoldsSamplesLocked()) {
+        UnlockBuffer(kLockExclusive);
+        return NoData();
+    }
     const bool ok = b->SaveSignalFile(MakeSaveValues(), path, splitRecord == 1, saveWfp, wfpOnly, true);
     ZTBufferInfo info;
     if (m_buffer->GetInfo(&info))
@@ -268,7 +281,11 @@ bool ZTChannel::SaveSplitFiles(ZTSplitFileSaveParam* param)
     if (!b || !param || !HasData())
         return NoData();
     if (!LockAndGetInfo(kLockExclusive))
-        return false;
+        return Unreadable(GetName());
+    if (!HoldsSamplesLocked()) {
+        UnlockBuffer(kLockExclusive);
+        return NoData();
+    }
     const bool ok = b->SaveSplitFiles(*param);
     ZTBufferInfo info;
     if (m_buffer->GetInfo(&info))

@@ -362,6 +362,41 @@ TEST(BufferInfo, LockAndGetInfoCopiesTheWholeBlockAndKeepsTheLock)
     EXPECT_TRUE(buf.Unlock(kExclusive));
 }
 
+// While a writer keeps the buffer past the reader's wait, HasData answers what the buffer held
+// when its last writer let go, never "empty" for a busy buffer that holds samples.
+TEST(BufferInfo, HasDataWhileAWriterHoldsTheBufferIsWhatItHeldBefore)
+{
+    auto buf = IDirectVornBuffer::Create<TestBuffer>();
+    EXPECT_FALSE(buf->HasData(0)) << "a new buffer holds nothing";
+    struct Step {
+        const char* what;
+        int64_t samples;
+    } steps[] = {{"a fetch brought samples", 4096}, {"a fetch came back empty", 0}, {"samples again", 16}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(buf->Lock(kExclusive, INFINITE));
+        buf->info().samplesPerRecord = step.samples;
+        ASSERT_TRUE(buf->Unlock(kExclusive));
+        EXPECT_EQ(buf->HasData(0), step.samples != 0);
+        // The next fetch holds it (and has just emptied it): the answer does not change until it
+        // lets go.
+        std::promise<void> held, release;
+        std::future<void> go = release.get_future();
+        auto fetch = runAside([&] {
+            buf->Lock(kExclusive, INFINITE);
+            buf->info().samplesPerRecord = 0;
+            held.set_value();
+            go.wait();
+            buf->info().samplesPerRecord = step.samples;
+            buf->Unlock(kExclusive);
+        });
+        held.get_future().wait();
+        EXPECT_EQ(buf->HasData(10), step.samples != 0);
+        release.set_value();
+        fetch.get();
+    }
+}
+
 // ---- sample index of a time -------------------------------------------------------------------
 
 TEST(BufferIndexAtTime, Table)

@@ -770,12 +770,12 @@ TEST_F(SignalSaveTest, DeepMemoryWithoutABoardControlIsRefused)
 
 // ---- concurrency ---------------------------------------------------------------------------------
 
-TEST_F(SignalSaveTest, CaptureWaitsForTheSaveAndReadersSkipTheBusyBuffer)
+TEST_F(SignalSaveTest, CaptureWaitsForTheSaveAndReadersDoNotWaitForIt)
 {
     CaptureDeep(Sim(), 200000, 0);
     WaitWindow window;
     const uint64_t captures = DrevikSimCaptureCount(handle);
-    bool readerGaveUp = false;
+    bool readerAnswered = false;
     uint64_t duringSave = 0;
     window.log.onProgress = [&](int n) {
         if (n != 1)
@@ -783,10 +783,11 @@ TEST_F(SignalSaveTest, CaptureWaitsForTheSaveAndReadersSkipTheBusyBuffer)
         // Another capture asked for while the save runs.
         buffer->Request(2);
         control->GetCaptureEvent().set();
+        // A reader's look goes on after one slice, with what the buffer held before the save.
         std::thread reader([&] {
             const auto t0 = std::chrono::steady_clock::now();
             const bool had = buffer->HasData();
-            readerGaveUp = !had && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(2);
+            readerAnswered = had && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(2);
         });
         reader.join();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -797,7 +798,7 @@ TEST_F(SignalSaveTest, CaptureWaitsForTheSaveAndReadersSkipTheBusyBuffer)
     ASSERT_TRUE(buffer->SaveSignalFile(Values(), path, false, false, false, true));
     buffer->Unlock(IDirectVornBuffer::kLockExclusive);
     EXPECT_EQ(duringSave, captures) << "no capture while the save reads the board";
-    EXPECT_TRUE(readerGaveUp);
+    EXPECT_TRUE(readerAnswered);
     EXPECT_TRUE(WaitFor([&] { return DrevikSimCaptureCount(handle) > captures; })) << "the capture follows the save";
     EXPECT_EQ(window.log.progress.size(), 20u);
 }

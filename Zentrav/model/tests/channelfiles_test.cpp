@@ -2,6 +2,7 @@
 // Channel (one channel, "All", one file per record), Load Channel, Delete, Colour, New math channel
 // and the channel lists the dialogs show.
 #include "card_fixture.h"
+#include "../../engine/tests/buffer_holder.h"
 #include "signal_file.h"
 
 #include <clocale>
@@ -42,8 +43,16 @@ triggers = 1
 // A channel buffer (base part with its data object, no worker) whose description the test writes.
 class FixtureBuffer : public IDirectZentravBuffer {
 public:
-    void Describe(const ZTBufferInfo& info) { m_info = info; }
+    // Written as a fetch writes it, under the exclusive lock.
+    void Describe(const ZTBufferInfo& info)
+    {
+        Lock(kLockExclusive, zt::win::INFINITE);
+        m_info = info;
+        Unlock(kLockExclusive);
+    }
     IVornBuffer* Data() const { return m_data.get(); }
+    // The buffer is being closed: its lock is refused from now on.
+    void Quit() { m_quit.set(); }
 };
 
 // 2 records x 4 samples: 16 bits over 2000 mV, 100 mV DC offset, sample offset 5, average count 3,
@@ -563,6 +572,39 @@ TEST_F(ChannelCommands, SaveAllNumbersTheFilesAndTreatsTheCommentAsTheDialogMean
     EXPECT_EQ(c1, "shared");
     EXPECT_EQ(c3, "shared");
     EXPECT_EQ(system->GetLastSaveFolder(), (dir / "a.b").string());
+}
+
+// A fetch that holds a buffer through the save's first look (one lock slice) does not drop the
+// channel from "All": the save waits for it, as for any buffer it writes. A buffer being closed
+// under the save is named, and the others are still written.
+TEST_F(ChannelCommands, SaveAllWaitsForAHeldBufferAndNamesOneThatIsClosing)
+{
+    zt::testkit::TempDir dir;
+    Fixture f1, f3;
+    ZTChannel* ch1 = AddFixtureChannel(1, f1);
+    AddFixtureChannel(3, f3);
+    shell.save = Ascii(dir / "run.asc");
+    shell.save->all = true;
+    {
+        // Let go once the save asks a second time: after its look, when it comes to write.
+        BufferHolder fetch(*f3.buffer, 2);
+        system->SaveChannel(ch1);
+    }
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"run01.asc", "run03.asc"}));
+    EXPECT_EQ(Read(dir / "run03.asc"), Read(dir / "run01.asc"));
+    EXPECT_TRUE(BoxTexts(ui).empty());
+
+    fs::remove_all(dir / "closing");
+    fs::create_directory(dir / "closing");
+    shell.save->path = (dir / "closing" / "run.asc").string();
+    {
+        BufferHolder fetch(*f3.buffer, 1000);
+        f3.buffer->Quit();
+        system->SaveChannel(ch1);
+    }
+    EXPECT_EQ(Names(dir / "closing"), std::vector<std::string>{"run01.asc"});
+    EXPECT_EQ(BoxTexts(ui),
+              std::vector<std::string>{"The data of Ch 03 could not be read: the channel is closing. Nothing was written."});
 }
 
 TEST_F(ChannelCommands, SplitRecordsWriteOneFilePerRecordAndStopCleanly)

@@ -9,6 +9,7 @@
 #include "views/CAxTrace.h"
 
 #include "frame_fixture.h"
+#include "../../engine/tests/buffer_holder.h"
 
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -248,6 +249,34 @@ TEST(FrameNewDialog, ExtendedMathChoosesOperationsAndOperandTwo)
     EXPECT_EQ(buffer->GetSource1(), f.Ch(0)->GetBuffer());
     EXPECT_EQ(buffer->GetSource2(), nullptr);
     EXPECT_TRUE(f.Boxes().empty());
+}
+
+// A new channel whose buffer its worker keeps past one lock slice (a computation waiting for a
+// capture on a loaded machine) is made all the same: the pane asks what the buffer holds, which a
+// busy buffer answers from its last computation, and no "Cannot create channel." comes.
+TEST(FrameNewDialog, ANewChannelWhoseBufferIsBusyIsStillMade)
+{
+    // The creation steps of the panes, as every pane runs them after building its channel.
+    class CreatingPane : public Math {
+    public:
+        CreatingPane() : Math(false) {}
+        using ZTDialogNewPane::AddNewChannel;
+    };
+    NewFixture f;
+    ASSERT_TRUE(f.Capture());
+    CreatingPane pane;
+    auto sum = std::make_unique<ZTChannel>(f.Ch(0), f.system, 1, f.Ch(1));
+    ASSERT_NE(sum->GetBuffer(), nullptr);
+    const int before = f.system->GetChannelCount();
+    ZTNewResult result = ZTNewResult::Nothing;
+    {
+        // Held until the channel joins the system and its display asks for it.
+        BufferHolder computing(*sum->GetBuffer(), 2);
+        result = pane.AddNewChannel(f.system, std::move(sum), 5, ZTSystem::kFirstDisplay);
+    }
+    EXPECT_EQ(result, ZTNewResult::Created);
+    EXPECT_EQ(f.system->GetChannelCount(), before + 1);
+    EXPECT_TRUE(f.Boxes().empty()) << f.Boxes().front().text;
 }
 
 TEST(FrameNewDialog, CorrelationWarnsOfTheTemplateLimitAndTakesTheFirstFreeNumber)
