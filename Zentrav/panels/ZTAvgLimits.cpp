@@ -31,7 +31,7 @@ int64_t ZTAvgCountForBits(int64_t count, int32_t bits)
 int64_t ZTAvgRecords(const ZTAvgSourceShape& source) { return std::max<int64_t>(source.records, 1); }
 
 ZTAvgBounds ZTAvgPaneLimits(const ZTAvgSourceShape& source, const ZTAvgChoice& choice, const ZTAvgAppLimits& app,
-                            ZTAvgValues& values)
+                            ZTAvgValues& values, bool applying)
 {
     const int64_t records = ZTAvgRecords(source);
     values.record = std::clamp<int64_t>(values.record, 1, records);
@@ -44,6 +44,8 @@ ZTAvgBounds ZTAvgPaneLimits(const ZTAvgSourceShape& source, const ZTAvgChoice& c
         b.maxDepth = kRunningMaxDepth;
     }
     b.maxCount = ZTAvgCountForBits(b.maxCount, source.sampleBits);
+    if (applying)
+        values.depth = std::clamp<int64_t>(values.depth, 1, std::max<int64_t>(b.maxDepth, 1));
     b.minStart = MinStart(source);
     b.maxStart = MaxStart(source, values.depth);
     values.start = ClampEitherWay(values.start, b.minStart, b.maxStart);

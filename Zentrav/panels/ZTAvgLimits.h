@@ -4,8 +4,8 @@
 // source channel's records and sample width and the application's limits. Qt-free.
 //
 // The pane and the page clamp in different orders and on different values (the pane leaves the
-// depth alone and only shows its largest value; the page clamps it and takes the application's
-// largest record length), so each has its own entry point over the same steps.
+// depth alone until OK and only shows its largest value; the page clamps it and takes the
+// application's largest record length), so each has its own entry point over the same steps.
 #include <cstdint>
 
 // What the limits read of the source channel.
@@ -52,10 +52,12 @@ int64_t ZTAvgCountForBits(int64_t count, int32_t bits);
 // Records of the source, at least 1.
 int64_t ZTAvgRecords(const ZTAvgSourceShape& source);
 
-// The pane's limits: returns the bounds and clamps start, count and record number of `values`
-// (the depth stays as typed).
+// The pane's limits: returns the bounds and clamps start, count and record number of `values`.
+// The depth stays as typed while the operator edits; when OK applies the limits (applying) it is
+// brought into 1..D too, before the start range is taken from it, so that the channel is made
+// with a depth the averaging can take.
 ZTAvgBounds ZTAvgPaneLimits(const ZTAvgSourceShape& source, const ZTAvgChoice& choice, const ZTAvgAppLimits& app,
-                            ZTAvgValues& values);
+                            ZTAvgValues& values, bool applying = false);
 // The pane's first values (count 4, depth 4096, start 0) and their bounds; null source: the
 // pane's bounds without a channel.
 ZTAvgBounds ZTAvgPaneInitial(const ZTAvgSourceShape* source, bool average, const ZTAvgAppLimits& app,

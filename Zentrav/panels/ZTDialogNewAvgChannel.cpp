@@ -246,7 +246,7 @@ void ZTDialogNewAvgChannel::RunLimits()
     const bool row = ZTAvgRecords(shape) > 1 && Checked(kRunningBox);
     const ZTAvgChoice choice{Checked(kAverageRadio), Checked(kRunningBox), Checked(kMulRecBox)};
     const ZTAvgAppLimits app{ZTGetViewServices().GetMaxAvgCount(), ZTGetViewServices().GetMaxAvgLength()};
-    const ZTAvgBounds b = ZTAvgPaneLimits(shape, choice, app, v);
+    const ZTAvgBounds b = ZTAvgPaneLimits(shape, choice, app, v, applying_);
     ShowRecordRow(row);
     if (row) {
         setItemText(ControlId{kRecordEdit}, std::to_string(v.record));

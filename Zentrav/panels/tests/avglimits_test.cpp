@@ -69,6 +69,32 @@ TEST(AvgLimits, PaneTable)
     }
 }
 
+// OK runs the pane's limits with the depth brought into 1..D first: the start range then follows
+// the depth the channel gets.
+TEST(AvgLimits, PaneAtOkBringsTheDepthIntoItsRange)
+{
+    const struct {
+        const char* what;
+        ZTAvgChoice choice;
+        int64_t typedDepth, typedStart;
+        int64_t depth, maxStart, start;
+    } rows[] = {
+        {"depth 0", {false, false, false}, 0, 20000, 1, 16383, 16383},
+        {"negative depth", {false, false, false}, -7, 0, 1, 16383, 0},
+        {"beyond the record", {false, false, false}, 100000, 0, 16384, 0, 0},
+        {"beyond a running average's", {true, true, false}, 100000, 9000, 8192, 8192, 8192},
+        {"in range", {false, false, false}, 4096, 100, 4096, 12288, 100},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ZTAvgValues v{4, r.typedStart, r.typedDepth, 1};
+        const ZTAvgBounds b = ZTAvgPaneLimits(Source(1, 8, 0, 16384), r.choice, kApp, v, true);
+        EXPECT_EQ(v.depth, r.depth);
+        EXPECT_EQ(b.maxStart, r.maxStart);
+        EXPECT_EQ(v.start, r.start);
+    }
+}
+
 TEST(AvgLimits, PaneInitialValues)
 {
     ZTAvgValues v;

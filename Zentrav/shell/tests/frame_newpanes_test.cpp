@@ -138,6 +138,7 @@ TEST(NewAveragePane, EightBitSourceLimitsAndTheChannelItBuilds)
     Step(pane, A::kDepthSpin, true);
     EXPECT_EQ(Text(pane, A::kDepthEdit), "100001");
 
+    const std::string largest = Text(pane, A::kDepthMax).substr(std::string("Max: ").size());
     const int before = f.system->GetChannelCount();
     EXPECT_EQ(pane->CreateChannel(), ZTNewResult::Created);
     ASSERT_EQ(f.system->GetChannelCount(), before + 1);
@@ -148,12 +149,39 @@ TEST(NewAveragePane, EightBitSourceLimitsAndTheChannelItBuilds)
     ZTControlVertAvgInfo s;
     ASSERT_TRUE(buffer->GetRequested(s));
     EXPECT_EQ(s.NumAcq, 5u);
-    EXPECT_EQ(s.Depth, 100001);
+    // OK brings the typed depth into the record: the largest the pane showed.
+    EXPECT_EQ(Text(pane, A::kDepthEdit), largest);
+    EXPECT_EQ(s.Depth, std::stoll(largest));
     EXPECT_FALSE(s.Running);
     EXPECT_EQ(s.AverageMethod, 0);
     EXPECT_EQ(s.NumAcq, pane->Settings().NumAcq);
     EXPECT_EQ(s.Depth, pane->Settings().Depth);
     EXPECT_EQ(s.Start, pane->Settings().Start);
+}
+
+// A depth of 0 typed and confirmed with the New dialog's OK makes a channel of the smallest
+// depth the averaging takes, one sample, not "Cannot create channel."
+TEST(NewAveragePane, ATypedDepthOfZeroGivesTheSmallestDepthAtOk)
+{
+    PanesFixture f(8);
+    ASSERT_TRUE(f.captured) << f.Describe();
+    auto d = ZTDialogNew::Open(ztnew::kAverage, ztnew::kPanesChannel);
+    ASSERT_TRUE(d && d->create()) << (d ? d->createError() : "refused");
+    d->show();
+    ProcessAll();
+    auto* pane = dynamic_cast<A*>(d->ChannelPane()->Pane(ztnew::kAverage));
+    ASSERT_NE(pane, nullptr);
+    TypeInto(pane, A::kDepthEdit, "0");
+    const int before = f.system->GetChannelCount();
+    Click(d.get(), zt::ui::kIdOk);
+    EXPECT_TRUE(f.fx.Boxes().empty()) << f.fx.Boxes().front().text;
+    ASSERT_EQ(f.system->GetChannelCount(), before + 1);
+    auto* buffer = dynamic_cast<ZTAvgBuffer*>(f.system->GetChannelAt(before)->GetBuffer());
+    ASSERT_NE(buffer, nullptr);
+    ZTControlVertAvgInfo s;
+    ASSERT_TRUE(buffer->GetRequested(s));
+    EXPECT_EQ(s.Depth, 1);
+    EXPECT_TRUE(f.system->GetChannelAt(before)->HasData());
 }
 
 TEST(NewAveragePane, SixteenBitsCoAdd)
