@@ -27,6 +27,7 @@
 #include "ui/controls.h"
 #include "views/ZTDecDisplay.h"
 #include "views/ZTZoomDMBDialog.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -36,22 +37,8 @@ using Zoom = ZTDialogZoomDMBChannels;
 constexpr int64_t kDepth = int64_t{40} << 20;
 constexpr int kPatternBits = 14;
 
-// A counting pattern that is the same in every capture: sample s of channel c is known exactly.
-const char* const kSim = R"([simulator]
-pace = fast
-system_count = 1
-[system 1]
-name = "Deep"
-channels = 2
-memory = 256Mi
-sample_bits = 14
-trigger = immediate
-[system 1 channel 1]
-waveform = pattern
-[system 1 channel 2]
-waveform = pattern
-)";
-
+// The board is the README's deep-memory board (tools/deep-memory.sim): a counting pattern that is
+// the same in every capture, so that sample s of channel c is known exactly.
 // The counting pattern of one channel: the code at each position of the record is one above the
 // code before it, modulo 2^14, and the channel's buffer holds it shifted to the top of 16 bits.
 struct Pattern {
@@ -96,7 +83,7 @@ int64_t FirstMismatch(const std::vector<int32_t>& got, const Pattern& pattern, i
 
 class Deep : public journeys::Journey {
 protected:
-    std::string SimText() const override { return kSim; }
+    std::string SimText() const override { return zt::testkit::readFile(ZT_DEEP_MEMORY_SIM); }
 };
 
 TEST_F(Deep, TheOverviewShowsTheRecordAndAZoomWindowShowsItsSpanExactly)
