@@ -89,6 +89,20 @@ void ShowAndSync(BarsFixture& f, const std::vector<ZTChannel*>& shown)
     f.bar->SetActiveView(f.display, true);
 }
 
+// Two channels' traces, the only ones shown, and the " All " page over them.
+struct ShownPair {
+    ZTTrace* t1;
+    ZTTrace* t2;
+    ZTCompositeChannelDisplayPrprtDlg* all;
+};
+ShownPair ShowPair(BarsFixture& f, ZTChannel* a, ZTChannel* b)
+{
+    ShownPair p{f.display->FindTrace(a), f.display->FindTrace(b), nullptr};
+    ShowAndSync(f, {a, b});
+    p.all = AllPage(f);
+    return p;
+}
+
 TEST(DisplayPageRules, OneRecordRuleForBothPages)
 {
     const struct {
@@ -296,12 +310,8 @@ TEST(CompositeDisplayPage, ScaleRecordMethodAndConnectDotsOnEveryShownTrace)
     ASSERT_NE(f.display, nullptr);
     ZTChannel* ch1 = f.system->GetChannelAt(0);
     ZTChannel* ch2 = f.system->GetChannelAt(1);
-    ZTTrace* t1 = f.display->FindTrace(ch1);
-    ZTTrace* t2 = f.display->FindTrace(ch2);
-    ASSERT_TRUE(t1 && t2);
-    ShowAndSync(f, {ch1, ch2});
-    ZTCompositeChannelDisplayPrprtDlg* all = AllPage(f);
-    ASSERT_NE(all, nullptr);
+    const auto [t1, t2, all] = ShowPair(f, ch1, ch2);
+    ASSERT_TRUE(t1 && t2 && all);
 
     // 1 V and 200 mV per division: no common scale; 1178 takes both to 200 mV, then one step down.
     t1->SetVerticalScale(1.0);
@@ -367,12 +377,8 @@ TEST(CompositeDisplayPage, CtrlWheelStepsEveryShownTraceAsTheScaleButtonsDo)
     ZTChannel* ch1 = f.FileChannel();
     ZTChannel* ch2 = f.FileChannel();
     ASSERT_TRUE(ch1 && ch2);
-    ZTTrace* t1 = f.display->FindTrace(ch1);
-    ZTTrace* t2 = f.display->FindTrace(ch2);
-    ASSERT_TRUE(t1 && t2);
-    ShowAndSync(f, {ch1, ch2});
-    ZTCompositeChannelDisplayPrprtDlg* all = AllPage(f);
-    ASSERT_NE(all, nullptr);
+    const auto [t1, t2, all] = ShowPair(f, ch1, ch2);
+    ASSERT_TRUE(t1 && t2 && all);
     QWidget* plot = f.display->viewport();
     ASSERT_NE(plot, nullptr);
     const struct {
