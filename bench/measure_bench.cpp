@@ -1,10 +1,18 @@
-// Measuring a range against a plain copy of as many bytes, each ratio taken in the same run:
-// - the statistics pass over a 64 Mi-sample dtInt32 sine (256 MiB): a few copies at most;
-// - the crossing search and the average Period over every cycle of a dtInt32 square wave at 1, 16
-//   and 128 Mi samples (the same period in samples at every length): at most 8 copies each, and
-//   the cost per sample at 128 Mi within 1.3x of that at 1 Mi;
-// - the flat levels (the window's level histogram) of a 16 Mi-sample 12-bit square, clean and noisy:
-//   at most 3 copies each.
+// Measuring a range as the program does by default (histogram reference levels, the 32-bit record
+// of a 14-bit board: codes that are multiples of 4, Resolution 32768, inverted polarity) against a
+// plain copy of as many bytes, each ratio taken in the same run from the median of five runs:
+// - the crossing search and the average Period over every cycle of a noisy sine, a square and a
+//   noisy square at 1, 16 and 128 Mi samples (the same period in samples at every length), the
+//   histogram levels included: at most 4 copies each;
+// - the flat levels (the window's level histogram) of a sine, clean and noisy, at 1, 16 and 128 Mi,
+//   and of noisy sines of 8, 12 and 16-bit boards at 16 Mi: at most 3 copies each;
+// - all 22 measurements of a fresh 16 Mi capture of the noisy sine, each with its average and
+//   deviation over the cycles where it has them: at most 10 copies;
+// - the statistics pass over a 64 Mi sine: at most 3 copies.
+// The level histogram of a window of 4 Mi samples or more is counted in pieces on a few threads:
+// those cases are held against a copy on every core (a thread per piece, as the histogram starts
+// them), and their ratios to a copy on one thread are printed beside. Everything else runs on one
+// thread and is held against a copy on one thread.
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +21,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "buffer.h"
@@ -23,8 +34,9 @@ namespace {
 
 constexpr std::int64_t kMi = std::int64_t{1} << 20;
 constexpr std::int64_t kStatSamples = 64 * kMi;
+constexpr std::int64_t kPeriod = 1678; // samples: 10 000 periods in 16 Mi
 
-// A copy of n 32-bit samples' bytes.
+// A copy of n Mi 32-bit samples' bytes on one thread.
 void BM_Memcpy(benchmark::State& state)
 {
     const std::size_t bytes = static_cast<std::size_t>(state.range(0) * kMi) * 4;
@@ -36,102 +48,117 @@ void BM_Memcpy(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_Memcpy)->Arg(1)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 
-ComPtr<IVornBuffer> int32Buffer(std::int64_t samples)
+// The same copy split over every core, a thread per piece.
+void BM_MemcpyAll(benchmark::State& state)
 {
-    ComPtr<IVornBuffer> buffer;
-    zt::datrell::createVornBuffer(IID_IVornBuffer, buffer.putVoid());
-    if (!buffer || FAILED(buffer->CreateEmpty(dtInt32, static_cast<std::int32_t>(samples))))
-        return nullptr;
-    buffer->put_Resolution(1 << 20);
-    buffer->put_Min(-1.0);
-    buffer->put_Max(1.0);
-    buffer->put_Start(0.0);
-    buffer->put_Finish(static_cast<double>(samples));
-    return buffer;
-}
-
-std::int32_t* codesOf(IVornBuffer* b)
-{
-    std::intptr_t data = 0;
-    b->get_Data(&data);
-    return reinterpret_cast<std::int32_t*>(data);
-}
-
-// A 64 Mi-sample record of a sine, with a range over all of it.
-struct Record {
-    ComPtr<IVornBuffer> buffer;
-    ComPtr<IRange> range;
-    Record()
-    {
-        buffer = int32Buffer(kStatSamples);
-        if (!buffer)
-            return;
-        std::int32_t* codes = codesOf(buffer.get());
-        for (std::int64_t i = 0; i < kStatSamples; ++i)
-            codes[i] = static_cast<std::int32_t>(std::lround(900000.0 * std::sin(static_cast<double>(i) * 0.001)));
-        buffer->get_Range(0, range.put());
-    }
-};
-
-void BM_Statistics(benchmark::State& state)
-{
-    Record record;
-    if (!record.range) {
-        state.SkipWithError("no buffer");
-        return;
-    }
+    const std::size_t bytes = static_cast<std::size_t>(state.range(0) * kMi) * 4;
+    std::vector<std::uint8_t> from(bytes, 1), to(bytes, 0);
+    const unsigned pieces = std::max(1u, std::thread::hardware_concurrency());
     for (auto _ : state) {
-        // New data each time, so the pass runs rather than the cache answering.
-        record.buffer->BufferChanged();
-        double rms = 0;
-        if (FAILED(record.range->get_RMS(&rms))) {
-            state.SkipWithError("statistics failed");
-            break;
-        }
-        benchmark::DoNotOptimize(rms);
+        std::vector<std::thread> threads;
+        for (unsigned k = 0; k < pieces; ++k)
+            threads.emplace_back([&, k] {
+                const std::size_t a = bytes * k / pieces, b = bytes * (k + 1) / pieces;
+                std::memcpy(to.data() + a, from.data() + a, b - a);
+            });
+        for (std::thread& t : threads)
+            t.join();
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * kStatSamples * 4);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_Statistics)->Unit(benchmark::kMillisecond);
 
-// A dtInt32 square wave of period 1678 samples (10 000 periods in 16 Mi), with a range over all of
-// it and min/max reference levels.
-struct Square {
-    static constexpr std::int64_t kPeriod = 1678;
+enum class Shape { Sine, NoisySine, Square, NoisySquare };
+
+const char* nameOf(Shape s)
+{
+    switch (s) {
+    case Shape::Sine:
+        return "Sine";
+    case Shape::NoisySine:
+        return "NoisySine";
+    case Shape::Square:
+        return "Square";
+    case Shape::NoisySquare:
+        return "NoisySquare";
+    }
+    return "?";
+}
+
+// A board's capture as the channel buffer holds it: a dtInt32 record of `bits`-bit codes (multiples
+// of 2^(16 - bits) on the 16-bit scale), +-1 V, Resolution -32768, one sample a nanosecond. The
+// signal swings over 80 % of the range; noise adds -3 .. 3 steps of the board's code to a sample.
+struct Capture {
     ComPtr<IVornBuffer> buffer;
     ComPtr<IRange> range;
-    std::int64_t samples;
-    // noise > 0 adds a random step of -noise .. noise codes (each `step` apart) to every sample.
-    explicit Square(std::int64_t n, std::int32_t high = 800000, std::int32_t bits = 0, std::int32_t noise = 0,
-                    std::int32_t step = 1)
-        : samples(n)
+    std::int64_t samples = 0;
+    Shape shape{};
+    int bits = 0;
+
+    Capture(Shape s, int b, std::int64_t n) : samples(n), shape(s), bits(b)
     {
-        buffer = int32Buffer(n);
-        if (!buffer)
+        zt::datrell::createVornBuffer(IID_IVornBuffer, buffer.putVoid());
+        if (!buffer || FAILED(buffer->CreateEmpty(dtInt32, static_cast<std::int32_t>(n)))) {
+            buffer = nullptr;
             return;
-        if (bits > 0)
-            buffer->put_SampleBits(bits);
-        buffer->put_RefMethod(crmMinMax);
-        std::int32_t* codes = codesOf(buffer.get());
+        }
+        buffer->put_Resolution(-32768);
+        buffer->put_Min(-1.0);
+        buffer->put_Max(1.0);
+        buffer->put_SampleBits(bits);
+        buffer->put_Start(0.0);
+        buffer->put_Finish(static_cast<double>(n) * 1e-9);
+        std::intptr_t data = 0;
+        buffer->get_Data(&data);
+        auto* codes = reinterpret_cast<std::int32_t*>(data);
+        const std::int32_t step = 1 << (16 - bits);
+        const bool sine = s == Shape::Sine || s == Shape::NoisySine;
+        const bool noisy = s == Shape::NoisySine || s == Shape::NoisySquare;
+        std::vector<std::int32_t> period(static_cast<std::size_t>(kPeriod));
+        for (std::int64_t k = 0; k < kPeriod; ++k) {
+            const double x = sine ? std::sin(2 * std::numbers::pi * static_cast<double>(k) / kPeriod)
+                                  : (2 * k < kPeriod ? -1.0 : 1.0);
+            period[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(std::lround(0.8 * 32768 * x / step)) * step;
+        }
         std::uint64_t lcg = 12345;
         for (std::int64_t i = 0; i < n; ++i) {
-            codes[i] = (i % kPeriod) * 2 < kPeriod ? -high : high;
-            if (noise > 0) {
+            std::int32_t c = period[static_cast<std::size_t>(i % kPeriod)];
+            if (noisy) {
                 lcg = lcg * 6364136223846793005ULL + 1442695040888963407ULL;
-                const auto spread = static_cast<std::uint64_t>(2 * noise + 1);
-                codes[i] += (static_cast<std::int32_t>((lcg >> 33) % spread) - noise) * step;
+                c += (static_cast<std::int32_t>((lcg >> 33) % 7) - 3) * step;
             }
+            codes[i] = std::clamp(c, -32768, 32768 - step);
         }
+        buffer->BufferChanged();
         buffer->get_Range(0, range.put());
     }
 };
 
-void BM_CrossPoints(benchmark::State& state)
+// One capture at a time is kept: the cases of a signal run one after another.
+std::shared_ptr<Capture> captureOf(Shape s, int bits, std::int64_t n)
 {
-    Square square(state.range(0) * kMi);
-    if (!square.range) {
+    static std::shared_ptr<Capture> kept;
+    if (!kept || kept->shape != s || kept->bits != bits || kept->samples != n) {
+        kept.reset();
+        kept = std::make_shared<Capture>(s, bits, n);
+    }
+    return kept;
+}
+
+VARIANT emptyVariant()
+{
+    VARIANT v;
+    VariantInit(&v);
+    return v;
+}
+
+// The reference crossings of a fresh capture: its level histogram, then the search.
+void crossPoints(benchmark::State& state, Shape s, std::int64_t n)
+{
+    auto c = captureOf(s, 14, n);
+    if (!c->range) {
         state.SkipWithError("no buffer");
         return;
     }
@@ -139,99 +166,211 @@ void BM_CrossPoints(benchmark::State& state)
     // search's page faults in a fresh point list.
     {
         ComPtr<IVornPoints> warm;
-        square.range->GetReferenceCrossPoints(warm.put());
+        c->range->GetReferenceCrossPoints(warm.put());
     }
     for (auto _ : state) {
-        square.buffer->BufferChanged();
+        c->buffer->BufferChanged();
         ComPtr<IVornPoints> points;
-        if (FAILED(square.range->GetReferenceCrossPoints(points.put()))) {
+        if (c->range->GetReferenceCrossPoints(points.put()) != S_OK) {
             state.SkipWithError("crossing search failed");
             break;
         }
         benchmark::DoNotOptimize(points.get());
     }
-    state.SetBytesProcessed(state.iterations() * square.samples * 4);
+    state.SetBytesProcessed(state.iterations() * n * 4);
 }
-BENCHMARK(BM_CrossPoints)->Arg(1)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond);
 
-void BM_AveragePeriod(benchmark::State& state)
+ComPtr<IVornParameter> measurement(IRange* range, std::int32_t index)
 {
-    Square square(state.range(0) * kMi);
     ComPtr<IVornParameters> params;
-    if (!square.range || FAILED(square.range->get_Parameters(params.put()))) {
+    ComPtr<IVornParameter> p;
+    if (FAILED(range->get_Parameters(params.put())) || !params)
+        return p;
+    VARIANT i = emptyVariant();
+    i.vt = VT_I4;
+    i.lVal = index;
+    params->get_Item(i, p.put());
+    return p;
+}
+
+// The average Period over every cycle of a fresh capture: levels, search and the cycles' periods.
+void averagePeriod(benchmark::State& state, Shape s, std::int64_t n)
+{
+    auto c = captureOf(s, 14, n);
+    ComPtr<IVornParameter> period = c->range ? measurement(c->range.get(), 8) : nullptr;
+    if (!period) {
         state.SkipWithError("no buffer");
         return;
     }
-    VARIANT period, cycle, value;
-    VariantInit(&period);
-    VariantInit(&cycle);
-    VariantInit(&value);
-    period.vt = VT_I4;
-    period.lVal = 8; // Period
-    ComPtr<IVornParameter> measure;
-    params->get_Item(period, measure.put());
-    if (measure)
-        measure->get_Value(pvAverage, cycle, &value); // steady state, as for the crossing search
+    VARIANT cycle = emptyVariant(), value = emptyVariant();
+    period->get_Value(pvAverage, cycle, &value); // steady state, as for the crossing search
     for (auto _ : state) {
-        square.buffer->BufferChanged();
-        if (!measure || FAILED(measure->get_Value(pvAverage, cycle, &value))) {
+        c->buffer->BufferChanged();
+        if (period->get_Value(pvAverage, cycle, &value) != S_OK) {
             state.SkipWithError("average failed");
             break;
         }
         benchmark::DoNotOptimize(value.dblVal);
     }
-    state.SetBytesProcessed(state.iterations() * square.samples * 4);
+    state.SetBytesProcessed(state.iterations() * n * 4);
 }
-BENCHMARK(BM_AveragePeriod)->Arg(1)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond);
 
-// The flat levels of a 12-bit square of 16 Mi samples: one level histogram of the window. Arg 0 is
-// the clean square (its tops are runs of one code), arg 1 the square with a few codes of noise on
-// every sample, as a real input gives.
-void BM_FlatLevels(benchmark::State& state)
+// The flat levels of a fresh capture: one level histogram of the window.
+void flatLevels(benchmark::State& state, Shape s, int bits, std::int64_t n)
 {
-    Square square(16 * kMi, 1500 << 8, 12, state.range(0) ? 3 : 0, 1 << 8);
-    if (!square.range) {
+    auto c = captureOf(s, bits, n);
+    if (!c->range) {
         state.SkipWithError("no buffer");
         return;
     }
     for (auto _ : state) {
-        square.buffer->BufferChanged();
+        c->buffer->BufferChanged();
         double top = 0;
-        if (FAILED(square.range->get_MaxFlatValue(&top))) {
+        if (FAILED(c->range->get_MaxFlatValue(&top))) {
             state.SkipWithError("flat levels failed");
             break;
         }
         benchmark::DoNotOptimize(top);
     }
-    state.SetBytesProcessed(state.iterations() * square.samples * 4);
+    state.SetBytesProcessed(state.iterations() * n * 4);
 }
-BENCHMARK(BM_FlatLevels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Every measurement's text after a capture, as the Info View shows them all: the value of cycle 1
+// and, where a measurement has one per cycle, the average and the deviation over the cycles.
+void allParameters(benchmark::State& state, Shape s, std::int64_t n)
+{
+    auto c = captureOf(s, 14, n);
+    std::vector<ComPtr<IVornParameter>> all;
+    for (std::int32_t i = 1; c->range && i <= 22; ++i)
+        all.push_back(measurement(c->range.get(), i));
+    if (all.size() != 22 || !all.back()) {
+        state.SkipWithError("no measurements");
+        return;
+    }
+    VARIANT one = emptyVariant();
+    one.vt = VT_I4;
+    one.lVal = 1;
+    auto readAll = [&] {
+        int values = 0;
+        for (const ComPtr<IVornParameter>& p : all) {
+            std::int32_t perCycle = 0;
+            p->get_IsAverage(&perCycle);
+            for (ParameterValue kind : {pvStandard, pvAverage, pvDeviation}) {
+                if (kind != pvStandard && !perCycle)
+                    continue;
+                BSTR text = nullptr;
+                p->get_String(kind, one, &text);
+                values += text && SysStringLen(text) > 0 && text[0] != u'-';
+                SysFreeString(text);
+            }
+        }
+        return values;
+    };
+    readAll();
+    for (auto _ : state) {
+        c->buffer->BufferChanged();
+        benchmark::DoNotOptimize(readAll());
+    }
+    state.SetBytesProcessed(state.iterations() * n * 4);
+}
+
+// The statistics pass over a sine of 64 Mi samples.
+void statistics(benchmark::State& state)
+{
+    auto c = captureOf(Shape::Sine, 14, kStatSamples);
+    if (!c->range) {
+        state.SkipWithError("no buffer");
+        return;
+    }
+    for (auto _ : state) {
+        // New data each time, so the pass runs rather than the cache answering.
+        c->buffer->BufferChanged();
+        double rms = 0;
+        if (FAILED(c->range->get_RMS(&rms))) {
+            state.SkipWithError("statistics failed");
+            break;
+        }
+        benchmark::DoNotOptimize(rms);
+    }
+    state.SetBytesProcessed(state.iterations() * kStatSamples * 4);
+}
+
+std::string mi(std::int64_t n) { return std::to_string(n / kMi); }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    std::vector<RatioBar> bars;
+    const std::string one = "one thread";
+    for (auto* b : {benchmark::RegisterBenchmark("BM_Memcpy", BM_Memcpy),
+                    benchmark::RegisterBenchmark("BM_MemcpyAll", BM_MemcpyAll)})
+        Repeated(b->Arg(1)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime());
+    // Grouped by capture, so that each is made once. A histogram of 4 Mi samples or more is counted
+    // on a few threads: its cases are held against the copy on every core.
+    std::vector<RatioBar> single;
+    auto bar = [&](const std::string& name, std::int64_t n, double limit) {
+        if (n >= 4 * kMi) {
+            bars.push_back({name, "BM_MemcpyAll/" + mi(n), limit, "all threads"});
+            single.push_back({name, "BM_Memcpy/" + mi(n), limit, one});
+        } else {
+            bars.push_back({name, "BM_Memcpy/" + mi(n), limit, one});
+        }
+    };
+    for (std::int64_t n : {1 * kMi, 16 * kMi, 128 * kMi}) {
+        for (Shape s : {Shape::NoisySine, Shape::Square, Shape::NoisySquare}) {
+            const std::string tail = std::string(nameOf(s)) + "/" + mi(n);
+            const std::string search = "BM_CrossPoints/" + tail, period = "BM_AveragePeriod/" + tail;
+            Repeated(benchmark::RegisterBenchmark(search.c_str(), [s, n](benchmark::State& st) { crossPoints(st, s, n); })
+                         ->Unit(benchmark::kMillisecond)
+                         ->UseRealTime());
+            Repeated(benchmark::RegisterBenchmark(period.c_str(), [s, n](benchmark::State& st) { averagePeriod(st, s, n); })
+                         ->Unit(benchmark::kMillisecond)
+                         ->UseRealTime());
+            bar(search, n, 4.0);
+            bar(period, n, 4.0);
+            if (s == Shape::NoisySine) {
+                const std::string flat = "BM_FlatLevels/NoisySine/14/" + mi(n);
+                Repeated(benchmark::RegisterBenchmark(flat.c_str(),
+                                                      [n](benchmark::State& st) { flatLevels(st, Shape::NoisySine, 14, n); })
+                             ->Unit(benchmark::kMillisecond)
+                             ->UseRealTime());
+                bar(flat, n, 3.0);
+            }
+            if (s == Shape::NoisySine && n == 16 * kMi) {
+                const std::string all = "BM_AllParameters/NoisySine/" + mi(n);
+                Repeated(benchmark::RegisterBenchmark(all.c_str(),
+                                                      [n](benchmark::State& st) { allParameters(st, Shape::NoisySine, n); })
+                             ->Unit(benchmark::kMillisecond)
+                             ->UseRealTime());
+                bar(all, n, 10.0);
+            }
+        }
+        const std::string flat = "BM_FlatLevels/Sine/14/" + mi(n);
+        Repeated(benchmark::RegisterBenchmark(flat.c_str(), [n](benchmark::State& st) { flatLevels(st, Shape::Sine, 14, n); })
+                     ->Unit(benchmark::kMillisecond)
+                     ->UseRealTime());
+        bar(flat, n, 3.0);
+    }
+    for (int bits : {8, 12, 16}) {
+        const std::string flat = "BM_FlatLevels/NoisySine/" + std::to_string(bits) + "/16";
+        Repeated(benchmark::RegisterBenchmark(flat.c_str(),
+                                              [bits](benchmark::State& st) {
+                                                  flatLevels(st, Shape::NoisySine, bits, 16 * kMi);
+                                              })
+                     ->Unit(benchmark::kMillisecond)
+                     ->UseRealTime());
+        bar(flat, 16 * kMi, 3.0);
+    }
+    Repeated(benchmark::RegisterBenchmark("BM_Statistics", statistics)->Unit(benchmark::kMillisecond)->UseRealTime());
+    bars.push_back({"BM_Statistics", "BM_Memcpy/64", 3.0, one});
+
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::vector<RatioBar> bars = {{"BM_Statistics", "BM_Memcpy/64", 3.0}, {"BM_FlatLevels/0", "BM_Memcpy/16", 3.0},
-                                  {"BM_FlatLevels/1", "BM_Memcpy/16", 3.0}};
-    for (const char* n : {"1", "16", "128"}) {
-        bars.push_back({std::string("BM_CrossPoints/") + n, std::string("BM_Memcpy/") + n, 8.0});
-        bars.push_back({std::string("BM_AveragePeriod/") + n, std::string("BM_Memcpy/") + n, 8.0});
-    }
-    int over = printRatios(reporter, bars);
-    // Cost per sample at 128 Mi over that at 1 Mi.
-    for (const char* what : {"BM_CrossPoints", "BM_AveragePeriod"}) {
-        const double small = reporter.perIteration(std::string(what) + "/1");
-        const double large = reporter.perIteration(std::string(what) + "/128");
-        if (small > 0 && large > 0) {
-            const double ratio = large / 128 / small;
-            std::printf("%-26s %7.2fx per sample of /1 (bar 1.3) %s\n", (std::string(what) + "/128").c_str(), ratio,
-                        ratio <= 1.3 ? "ok" : "OVER");
-            over += ratio > 1.3;
-        }
-    }
+    const int over = printRatios(reporter, bars);
+    std::printf("The same cases against the copy on one thread, for comparison:\n");
+    printRatios(reporter, single);
     benchmark::Shutdown();
     return over ? 2 : 0;
 }

@@ -1,6 +1,7 @@
 #include "cycles.h"
 
 #include "bufferinternal.h"
+#include "points.h"
 
 namespace zt::datrell {
 
@@ -146,14 +147,30 @@ HRESULT CCycles::BuildCycles(IRange* range)
     double p = 0.0;
     crossing->get_Type(&direction);
     crossing->get_Position(&p);
+    // Our own collections answer each step without making a point object for it.
+    ComPtr<IVornPointsSearch> search;
+    if (FAILED(points->QueryInterface(IVornPointsSearch::iid, search.putVoid())))
+        search = nullptr;
+    auto nextAfter = [&](double from, double& at) {
+        if (search) {
+            PointValue v;
+            if (FAILED(search->FindNthValueByPosition(from, 1, direction, rtMiddleReference, &v)))
+                return false;
+            at = v.position;
+            return true;
+        }
+        ComPtr<IVornPoint> next;
+        if (FAILED(points->FindPointByPosition(from, direction, rtMiddleReference, next.put())) || !next)
+            return false;
+        next->get_Position(&at);
+        return true;
+    };
     // A crossing that is both up and down (only a hand-made point can be) keeps its own kind.
     bool found = false;
     for (;;) {
-        ComPtr<IVornPoint> next;
-        if (FAILED(points->FindPointByPosition(p, direction, rtMiddleReference, next.put())) || !next)
-            break;
         double q = 0.0;
-        next->get_Position(&q);
+        if (!nextAfter(p, q))
+            break;
         found = true;
         if (ComPtr<CCycle> cycle = CCycle::create()) {
             cycle->setSpan(lock_, p, q);

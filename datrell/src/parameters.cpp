@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace zt::datrell {
 
@@ -31,26 +32,6 @@ double numberOf(const VARIANT& v)
     return v.vt == VT_I4 ? static_cast<double>(v.lVal) : v.vt == VT_I2 ? v.iVal : v.dblVal;
 }
 
-// Another measurement of the range by name, so that it answers from its own cache.
-HRESULT measureByName(IRange* range, const char* name, std::int32_t cycle, double& value)
-{
-    VARIANT index, c, out;
-    VariantInit(&index);
-    VariantInit(&c);
-    VariantInit(&out);
-    zt::com::Bstr n = zt::com::bstrFromLatin1(name);
-    index.vt = VT_BSTR;
-    index.bstrVal = n.get();
-    c.vt = VT_I4;
-    c.lVal = cycle;
-    HRESULT h = range->get_ParameterValue(index, c, &out);
-    if (FAILED(h))
-        return h;
-    value = numberOf(out);
-    VariantClear(&out);
-    return S_OK;
-}
-
 // A point a range finds, as a value. Our own ranges answer without making a point object (an
 // average reads thousands of them per record); other ranges answer through their objects.
 struct Found {
@@ -58,39 +39,139 @@ struct Found {
     ComPtr<IVornPoint> object;
 };
 
-HRESULT findPoint(IRange* range, std::int32_t n, PointType type, enumRefType ref, const Found* from, Found& out)
+// The measurements in registration order: what a routine names when it reads another one.
+enum class Measure : std::size_t {
+    Top,
+    Bottom,
+    Mean,
+    RMS,
+    Sigma,
+    Amplitude,
+    PeakToPeak,
+    Period,
+    Frequency,
+    TimeStamp,
+    TimeInterval,
+    FallTime,
+    RiseTime,
+    PosWidth,
+    NegWidth,
+    PosDuty,
+    NegDuty,
+    PosOvershoot,
+    NegOvershoot,
+    Peak,
+    Trough,
+    NumCycles,
+    Count
+};
+
+} // namespace
+
+// What a measuring routine reads while one value is worked out, with the lock held: the other
+// measurements of its collection (each from its own cache, found once rather than by name per
+// cycle) and the range's points (through the range's own search, asked for once).
+class MeasureReads {
+public:
+    MeasureReads(IRange* range, const std::weak_ptr<MemberList>& siblings, const CVornParameter::Key& key)
+        : range_(range), siblings_(siblings), key_(key)
+    {
+    }
+
+    // The standard value of the collection's measurement of kind k for a cycle, as reading it
+    // through the range by its name gives it; E_FAIL when the collection has none of that kind.
+    HRESULT measurement(Measure k, std::int32_t cycle, double& value)
+    {
+        CVornParameter* p = sibling(k);
+        if (!p)
+            return E_FAIL;
+        Hold hold(*p->lock_);
+        // The same range read at the same moment: the key every measurement of it sees now.
+        p->useKey(key_);
+        CVornParameter::Entry e;
+        if (HRESULT h = p->standard(range_, cycle, e, *this); FAILED(h))
+            return h;
+        value = e.d;
+        return S_OK;
+    }
+
+    // The n-th point of a kind after a point or the range's start, as the range's FindPoint finds it.
+    HRESULT point(std::int32_t n, PointType type, enumRefType ref, const Found* from, Found& out)
+    {
+        out = Found{};
+        if (!searchAsked_) {
+            searchAsked_ = true;
+            if (FAILED(range_->QueryInterface(IRangePointSearch::iid, search_.putVoid())))
+                search_ = nullptr;
+            if (search_ && FAILED(search_->CurrentPointSearch(points_.put(), &start_)))
+                points_ = nullptr;
+        }
+        // The collection's own search, asked once: the points cannot change while the lock is held.
+        if (points_ && n != 0 && type < ptStart)
+            return points_->FindNthValueByPosition(from ? from->v.position : start_, n, type, ref, &out.v);
+        if (search_)
+            return search_->FindPointValue(n, type, ref, from ? &from->v.position : nullptr, &out.v);
+        HRESULT h = range_->FindPoint(n, type, ref, from ? from->object.get() : nullptr, out.object.put());
+        if (FAILED(h))
+            return h;
+        if (!out.object)
+            return E_FAIL;
+        out.v = pointValueOf(out.object.get());
+        return S_OK;
+    }
+
+private:
+    CVornParameter* sibling(Measure k)
+    {
+        const auto i = static_cast<std::size_t>(k);
+        if (!looked_[i]) {
+            looked_[i] = true;
+            std::size_t count = 0;
+            const MeasureKind* kinds = measureKinds(&count);
+            if (const std::shared_ptr<MemberList> list = siblings_.lock(); list && i < count)
+                for (IDispatch* item : list->items) {
+                    // The collection holds the measurements it registered, and only those.
+                    auto* p = item ? static_cast<CVornParameter*>(static_cast<IVornParameter*>(item)) : nullptr;
+                    if (p && p->kind() && std::string_view(p->kind()->name) == kinds[i].name) {
+                        found_[i] = p;
+                        break;
+                    }
+                }
+        }
+        return found_[i];
+    }
+
+    IRange* range_;
+    const std::weak_ptr<MemberList>& siblings_;
+    const CVornParameter::Key& key_;
+    bool looked_[static_cast<std::size_t>(Measure::Count)] = {};
+    CVornParameter* found_[static_cast<std::size_t>(Measure::Count)] = {};
+    bool searchAsked_ = false;
+    ComPtr<IRangePointSearch> search_;
+    ComPtr<IVornPointsSearch> points_;
+    double start_ = 0.0;
+};
+
+namespace {
+
+HRESULT nthPoint(MeasureReads& reads, std::int32_t n, PointType type, enumRefType ref, Found& out)
 {
-    out = Found{};
-    ComPtr<IRangePointSearch> search;
-    if (SUCCEEDED(range->QueryInterface(IRangePointSearch::iid, search.putVoid())) && search)
-        return search->FindPointValue(n, type, ref, from ? &from->v.position : nullptr, &out.v);
-    HRESULT h = range->FindPoint(n, type, ref, from ? from->object.get() : nullptr, out.object.put());
-    if (FAILED(h))
-        return h;
-    if (!out.object)
-        return E_FAIL;
-    out.v = pointValueOf(out.object.get());
-    return S_OK;
+    return reads.point(n, type, ref, nullptr, out);
 }
 
-HRESULT nthPoint(IRange* range, std::int32_t n, PointType type, enumRefType ref, Found& out)
+HRESULT nextPoint(MeasureReads& reads, const Found& from, PointType type, enumRefType ref, Found& out)
 {
-    return findPoint(range, n, type, ref, nullptr, out);
-}
-
-HRESULT nextPoint(IRange* range, const Found& from, PointType type, enumRefType ref, Found& out)
-{
-    return findPoint(range, 1, type, ref, &from, out);
+    return reads.point(1, type, ref, &from, out);
 }
 
 // B - A where A is the cycle-th point of (typeA, refA) and B the next (typeB, refB) after it.
-HRESULT span(IRange* range, std::int32_t cycle, PointType typeA, enumRefType refA, PointType typeB,
+HRESULT span(MeasureReads& reads, std::int32_t cycle, PointType typeA, enumRefType refA, PointType typeB,
              enumRefType refB, VARIANT* out)
 {
     Found a, b;
-    if (HRESULT h = nthPoint(range, cycle, typeA, refA, a); FAILED(h))
+    if (HRESULT h = nthPoint(reads, cycle, typeA, refA, a); FAILED(h))
         return h;
-    if (HRESULT h = nextPoint(range, a, typeB, refB, b); FAILED(h))
+    if (HRESULT h = nextPoint(reads, a, typeB, refB, b); FAILED(h))
         return h;
     return putDouble(out, b.v.position - a.v.position);
 }
@@ -104,35 +185,35 @@ CalculateRefMethod methodOf(IRange* range)
 
 // ---- The measuring routines -------------------------------------------------------------------------------
 
-HRESULT top(IRange* r, std::int32_t, VARIANT* out)
+HRESULT top(IRange* r, std::int32_t, VARIANT* out, MeasureReads&)
 {
     double v = 0.0;
     HRESULT h = methodOf(r) == crmHistogram ? r->get_MaxFlatValue(&v) : r->get_MaxValue(&v);
     return FAILED(h) ? h : putDouble(out, v);
 }
 
-HRESULT bottom(IRange* r, std::int32_t, VARIANT* out)
+HRESULT bottom(IRange* r, std::int32_t, VARIANT* out, MeasureReads&)
 {
     double v = 0.0;
     HRESULT h = methodOf(r) == crmHistogram ? r->get_MinFlatValue(&v) : r->get_MinValue(&v);
     return FAILED(h) ? h : putDouble(out, v);
 }
 
-HRESULT mean(IRange* r, std::int32_t, VARIANT* out)
+HRESULT mean(IRange* r, std::int32_t, VARIANT* out, MeasureReads&)
 {
     double v = 0.0;
     HRESULT h = r->get_Mean(&v);
     return FAILED(h) ? h : putDouble(out, v);
 }
 
-HRESULT rms(IRange* r, std::int32_t, VARIANT* out)
+HRESULT rms(IRange* r, std::int32_t, VARIANT* out, MeasureReads&)
 {
     double v = 0.0;
     HRESULT h = r->get_RMS(&v);
     return FAILED(h) ? h : putDouble(out, v);
 }
 
-HRESULT sigma(IRange* r, std::int32_t, VARIANT* out)
+HRESULT sigma(IRange* r, std::int32_t, VARIANT* out, MeasureReads&)
 {
     double m = 0.0, q = 0.0;
     if (HRESULT h = r->get_RMS(&q); FAILED(h))
@@ -143,45 +224,45 @@ HRESULT sigma(IRange* r, std::int32_t, VARIANT* out)
     return putDouble(out, std::sqrt(std::max(0.0, q * q - m * m)));
 }
 
-HRESULT amplitude(IRange* r, std::int32_t c, VARIANT* out)
+HRESULT amplitude(IRange*, std::int32_t c, VARIANT* out, MeasureReads& reads)
 {
     double t = 0.0, b = 0.0;
-    if (HRESULT h = measureByName(r, "Top", c, t); FAILED(h))
+    if (HRESULT h = reads.measurement(Measure::Top, c, t); FAILED(h))
         return h;
-    if (HRESULT h = measureByName(r, "Bottom", c, b); FAILED(h))
+    if (HRESULT h = reads.measurement(Measure::Bottom, c, b); FAILED(h))
         return h;
     return putDouble(out, t - b);
 }
 
-HRESULT peakToPeak(IRange* r, std::int32_t c, VARIANT* out)
+HRESULT peakToPeak(IRange*, std::int32_t c, VARIANT* out, MeasureReads& reads)
 {
     double p = 0.0, t = 0.0;
-    HRESULT hp = measureByName(r, "Peak", c, p);
+    HRESULT hp = reads.measurement(Measure::Peak, c, p);
     if (FAILED(hp) && c == 1)
-        hp = measureByName(r, "Top", c, p);
+        hp = reads.measurement(Measure::Top, c, p);
     if (FAILED(hp))
         return hp;
-    HRESULT ht = measureByName(r, "Trough", c, t);
+    HRESULT ht = reads.measurement(Measure::Trough, c, t);
     if (FAILED(ht) && c == 1)
-        ht = measureByName(r, "Bottom", c, t);
+        ht = reads.measurement(Measure::Bottom, c, t);
     if (FAILED(ht))
         return ht;
     return putDouble(out, p - t);
 }
 
-HRESULT period(IRange* r, std::int32_t c, VARIANT* out)
+HRESULT period(IRange*, std::int32_t c, VARIANT* out, MeasureReads& reads)
 {
     Found first;
-    if (HRESULT h = nthPoint(r, 1, ptCross, rtMiddleReference, first); FAILED(h))
+    if (HRESULT h = nthPoint(reads, 1, ptCross, rtMiddleReference, first); FAILED(h))
         return h;
     const PointType d = first.v.type;
-    return span(r, c, d, rtMiddleReference, d, rtMiddleReference, out);
+    return span(reads, c, d, rtMiddleReference, d, rtMiddleReference, out);
 }
 
-HRESULT frequency(IRange* r, std::int32_t c, VARIANT* out)
+HRESULT frequency(IRange*, std::int32_t c, VARIANT* out, MeasureReads& reads)
 {
     double p = 0.0;
-    if (HRESULT h = measureByName(r, "Period", c, p); FAILED(h))
+    if (HRESULT h = reads.measurement(Measure::Period, c, p); FAILED(h))
         return h;
     return putDouble(out, p < 1e-25 ? DBL_MAX : 1.0 / p);
 }
@@ -229,7 +310,7 @@ struct Stamps {
     }
 };
 
-HRESULT timeStamp(IRange* r, std::int32_t c, VARIANT* out)
+HRESULT timeStamp(IRange* r, std::int32_t c, VARIANT* out, MeasureReads&)
 {
     const Stamps s(r);
     const std::int32_t index = s.records > 1 ? s.current : c - 1;
@@ -245,7 +326,7 @@ HRESULT timeStamp(IRange* r, std::int32_t c, VARIANT* out)
     return putDouble(out, static_cast<double>(count) * s.tick);
 }
 
-HRESULT timeInterval(IRange* r, std::int32_t c, VARIANT* out)
+HRESULT timeInterval(IRange* r, std::int32_t c, VARIANT* out, MeasureReads&)
 {
     const Stamps s(r);
     const std::int32_t index = s.records > 1 && c == 1 ? s.current : c - 1;
@@ -265,73 +346,85 @@ HRESULT timeInterval(IRange* r, std::int32_t c, VARIANT* out)
     return putDouble(out, static_cast<double>(d) * s.tick);
 }
 
-HRESULT fallTime(IRange* r, std::int32_t c, VARIANT* out)
+HRESULT fallTime(IRange*, std::int32_t c, VARIANT* out, MeasureReads& reads)
 {
-    return span(r, c, ptDown, rtHighReference, ptDown, rtLowReference, out);
+    return span(reads, c, ptDown, rtHighReference, ptDown, rtLowReference, out);
 }
-HRESULT riseTime(IRange* r, std::int32_t c, VARIANT* out)
+HRESULT riseTime(IRange*, std::int32_t c, VARIANT* out, MeasureReads& reads)
 {
-    return span(r, c, ptUp, rtLowReference, ptUp, rtHighReference, out);
+    return span(reads, c, ptUp, rtLowReference, ptUp, rtHighReference, out);
 }
-HRESULT posWidth(IRange* r, std::int32_t c, VARIANT* out)
+HRESULT posWidth(IRange*, std::int32_t c, VARIANT* out, MeasureReads& reads)
 {
-    return span(r, c, ptUp, rtMiddleReference, ptDown, rtMiddleReference, out);
+    return span(reads, c, ptUp, rtMiddleReference, ptDown, rtMiddleReference, out);
 }
-HRESULT negWidth(IRange* r, std::int32_t c, VARIANT* out)
+HRESULT negWidth(IRange*, std::int32_t c, VARIANT* out, MeasureReads& reads)
 {
-    return span(r, c, ptDown, rtMiddleReference, ptUp, rtMiddleReference, out);
+    return span(reads, c, ptDown, rtMiddleReference, ptUp, rtMiddleReference, out);
 }
 
-HRESULT duty(IRange* r, std::int32_t c, const char* width, VARIANT* out)
+HRESULT duty(MeasureReads& reads, std::int32_t c, Measure width, VARIANT* out)
 {
     double w = 0.0, p = 0.0;
-    if (HRESULT h = measureByName(r, width, c, w); FAILED(h))
+    if (HRESULT h = reads.measurement(width, c, w); FAILED(h))
         return h;
-    if (HRESULT h = measureByName(r, "Period", c, p); FAILED(h))
+    if (HRESULT h = reads.measurement(Measure::Period, c, p); FAILED(h))
         return h;
     // A zero period has no duty cycle.
     if (p == 0.0)
         return E_FAIL;
     return putDouble(out, w * 100.0 / p);
 }
-HRESULT posDuty(IRange* r, std::int32_t c, VARIANT* out) { return duty(r, c, "PosWidth", out); }
-HRESULT negDuty(IRange* r, std::int32_t c, VARIANT* out) { return duty(r, c, "NegWidth", out); }
+HRESULT posDuty(IRange*, std::int32_t c, VARIANT* out, MeasureReads& reads)
+{
+    return duty(reads, c, Measure::PosWidth, out);
+}
+HRESULT negDuty(IRange*, std::int32_t c, VARIANT* out, MeasureReads& reads)
+{
+    return duty(reads, c, Measure::NegWidth, out);
+}
 
-HRESULT posOvershoot(IRange* r, std::int32_t c, VARIANT* out)
+HRESULT posOvershoot(IRange* r, std::int32_t c, VARIANT* out, MeasureReads& reads)
 {
     if (methodOf(r) != crmHistogram)
         return E_FAIL;
     double peak = 0.0, flat = 0.0;
-    if (HRESULT h = measureByName(r, "Peak", c, peak); FAILED(h))
+    if (HRESULT h = reads.measurement(Measure::Peak, c, peak); FAILED(h))
         return h;
     if (HRESULT h = r->get_MaxFlatValue(&flat); FAILED(h))
         return h;
     return putDouble(out, std::max(0.0, peak - flat));
 }
 
-HRESULT negOvershoot(IRange* r, std::int32_t c, VARIANT* out)
+HRESULT negOvershoot(IRange* r, std::int32_t c, VARIANT* out, MeasureReads& reads)
 {
     if (methodOf(r) != crmHistogram)
         return E_FAIL;
     double trough = 0.0, flat = 0.0;
-    if (HRESULT h = measureByName(r, "Trough", c, trough); FAILED(h))
+    if (HRESULT h = reads.measurement(Measure::Trough, c, trough); FAILED(h))
         return h;
     if (HRESULT h = r->get_MinFlatValue(&flat); FAILED(h))
         return h;
     return putDouble(out, std::max(0.0, flat - trough));
 }
 
-HRESULT extremeValue(IRange* r, std::int32_t c, PointType type, VARIANT* out)
+HRESULT extremeValue(MeasureReads& reads, std::int32_t c, PointType type, VARIANT* out)
 {
     Found p;
-    if (HRESULT h = nthPoint(r, c, type, rtNone, p); FAILED(h))
+    if (HRESULT h = nthPoint(reads, c, type, rtNone, p); FAILED(h))
         return h;
     return putDouble(out, p.v.value);
 }
-HRESULT peak(IRange* r, std::int32_t c, VARIANT* out) { return extremeValue(r, c, ptTop, out); }
-HRESULT trough(IRange* r, std::int32_t c, VARIANT* out) { return extremeValue(r, c, ptBottom, out); }
+HRESULT peak(IRange*, std::int32_t c, VARIANT* out, MeasureReads& reads)
+{
+    return extremeValue(reads, c, ptTop, out);
+}
+HRESULT trough(IRange*, std::int32_t c, VARIANT* out, MeasureReads& reads)
+{
+    return extremeValue(reads, c, ptBottom, out);
+}
 
-HRESULT numCycles(IRange* r, std::int32_t, VARIANT* out)
+HRESULT numCycles(IRange* r, std::int32_t, VARIANT* out, MeasureReads&)
 {
     ComPtr<ICycles> cycles;
     if (HRESULT h = r->get_Cycles(cycles.put()); FAILED(h))
@@ -347,7 +440,7 @@ HRESULT numCycles(IRange* r, std::int32_t, VARIANT* out)
     return S_OK;
 }
 
-const MeasureKind kKinds[] = {
+constexpr MeasureKind kKinds[] = {
     {"Top", vtVolt, 246, false, &top},
     {"Bottom", vtVolt, 248, false, &bottom},
     {"Mean", vtVolt, 214, false, &mean},
@@ -371,6 +464,11 @@ const MeasureKind kKinds[] = {
     {"Trough", vtVolt, 244, true, &trough},
     {"NumCycles", vtLong, 256, false, &numCycles},
 };
+static_assert(std::size(kKinds) == static_cast<std::size_t>(Measure::Count));
+static_assert(std::string_view(kKinds[static_cast<std::size_t>(Measure::Period)].name) == "Period" &&
+              std::string_view(kKinds[static_cast<std::size_t>(Measure::PosWidth)].name) == "PosWidth" &&
+              std::string_view(kKinds[static_cast<std::size_t>(Measure::Peak)].name) == "Peak" &&
+              std::string_view(kKinds[static_cast<std::size_t>(Measure::NumCycles)].name) == "NumCycles");
 
 // The cycle a VARIANT names: 1 when empty, missing or not a number.
 std::int32_t cycleOf(const VARIANT& v)
@@ -542,7 +640,16 @@ void CVornParameter::Cache::clear()
     other_.clear();
 }
 
-HRESULT CVornParameter::standard(IRange* range, std::int32_t cycle, Entry& out)
+void CVornParameter::useKey(const Key& key)
+{
+    if (!keyValid_ || !(key == key_)) {
+        cache_.clear();
+        key_ = key;
+        keyValid_ = true;
+    }
+}
+
+HRESULT CVornParameter::standard(IRange* range, std::int32_t cycle, Entry& out, MeasureReads& reads, VARIANT* failed)
 {
     if (const Entry* e = cache_.find(cycle, pvStandard)) {
         out = *e;
@@ -550,9 +657,12 @@ HRESULT CVornParameter::standard(IRange* range, std::int32_t cycle, Entry& out)
     }
     VARIANT v;
     VariantInit(&v);
-    HRESULT h = kind_->routine(range, cycle, &v);
-    if (FAILED(h))
+    HRESULT h = kind_->routine(range, cycle, &v, reads);
+    if (FAILED(h)) {
+        if (failed)
+            *failed = v;
         return h;
+    }
     out.isInt = v.vt == VT_I4;
     out.l = out.isInt ? v.lVal : 0;
     out.d = out.isInt ? out.l : v.dblVal;
@@ -560,16 +670,16 @@ HRESULT CVornParameter::standard(IRange* range, std::int32_t cycle, Entry& out)
     return S_OK;
 }
 
-HRESULT CVornParameter::average(IRange* range, Entry& out, std::int32_t* pCount)
+HRESULT CVornParameter::average(IRange* range, Entry& out, std::int32_t* pCount, MeasureReads& reads)
 {
     Entry first;
-    if (FAILED(standard(range, 1, first)))
+    if (FAILED(standard(range, 1, first, reads)))
         return E_FAIL;
     std::int64_t n = 1;
     std::int64_t sumI = first.l;
     double sumD = first.d;
     Entry x;
-    for (std::int32_t c = 2; c < INT32_MAX && SUCCEEDED(standard(range, c, x)); ++c, ++n) {
+    for (std::int32_t c = 2; c < INT32_MAX && SUCCEEDED(standard(range, c, x, reads)); ++c, ++n) {
         sumI += x.l;
         sumD += x.d;
     }
@@ -583,17 +693,17 @@ HRESULT CVornParameter::average(IRange* range, Entry& out, std::int32_t* pCount)
 }
 
 // The population deviation over the cycles the average read: it does not shrink as cycles are added.
-HRESULT CVornParameter::deviation(IRange* range, Entry& out)
+HRESULT CVornParameter::deviation(IRange* range, Entry& out, MeasureReads& reads)
 {
     Entry m;
     std::int32_t n = 0;
-    if (FAILED(average(range, m, &n)) || n < 1)
+    if (FAILED(average(range, m, &n, reads)) || n < 1)
         return E_FAIL;
     std::int64_t sumI = 0;
     double sumD = 0.0;
     for (std::int32_t c = 1; c <= n; ++c) {
         Entry x;
-        if (FAILED(standard(range, c, x)))
+        if (FAILED(standard(range, c, x, reads)))
             return E_FAIL;
         const std::int64_t di = static_cast<std::int64_t>(m.l) - x.l;
         sumI += di * di;
@@ -636,12 +746,9 @@ HRESULT CVornParameter::get_Value(ParameterValue Type, VARIANT varIndex, VARIANT
     range->get_ReferenceValue(rtLowReference, &key.levels[2]);
     range->get_Start(&key.start);
     range->get_Finish(&key.finish);
-    if (!keyValid_ || !(key == key_)) {
-        cache_.clear();
-        key_ = key;
-        keyValid_ = true;
-    }
+    useKey(key);
 
+    MeasureReads reads(range, siblings_, key_);
     Entry e;
     HRESULT h = S_OK;
     if (Type == pvAverage || Type == pvDeviation) {
@@ -650,23 +757,15 @@ HRESULT CVornParameter::get_Value(ParameterValue Type, VARIANT varIndex, VARIANT
         if (const Entry* known = cache_.find(1, Type))
             e = *known;
         else
-            h = Type == pvAverage ? average(range, e, nullptr) : deviation(range, e);
+            h = Type == pvAverage ? average(range, e, nullptr, reads) : deviation(range, e, reads);
     } else {
         // A routine's failure may still carry a value (a missing time stamp gives -tick).
-        if (const Entry* known = cache_.find(cycle, pvStandard)) {
-            e = *known;
-        } else {
-            VARIANT v;
-            VariantInit(&v);
-            h = kind_->routine(range, cycle, &v);
-            if (FAILED(h)) {
-                *pValue = v;
-                return h;
-            }
-            e.isInt = v.vt == VT_I4;
-            e.l = e.isInt ? v.lVal : 0;
-            e.d = e.isInt ? e.l : v.dblVal;
-            cache_.put(cycle, pvStandard, e);
+        VARIANT failed;
+        VariantInit(&failed);
+        h = standard(range, cycle, e, reads, &failed);
+        if (FAILED(h)) {
+            *pValue = failed;
+            return h;
         }
     }
     if (FAILED(h))
@@ -835,6 +934,7 @@ HRESULT CVornParameters::Register(IRange* range)
         if (!p)
             return E_OUTOFMEMORY;
         p->useLock(lock_);
+        p->joinSiblings(members());
         if (HRESULT h = Append(p.get()); FAILED(h))
             return h;
     }

@@ -19,8 +19,11 @@
 
 namespace zt::datrell {
 
-// Computes the standard value of one cycle (1-based) of a range into *out (VT_R8 or VT_I4).
-using MeasureRoutine = HRESULT (*)(IRange* range, std::int32_t cycle, VARIANT* out);
+class MeasureReads;
+
+// Computes the standard value of one cycle (1-based) of a range into *out (VT_R8 or VT_I4). What it
+// reads of the range's points and of the other measurements goes through `reads`.
+using MeasureRoutine = HRESULT (*)(IRange* range, std::int32_t cycle, VARIANT* out, MeasureReads& reads);
 
 // What a measurement is: the row of the registration table.
 struct MeasureKind {
@@ -63,8 +66,13 @@ public:
 
     // Shares the lock of the buffer the measurement belongs to.
     void useLock(std::shared_ptr<zt::win::CriticalSection> lock) { lock_ = std::move(lock); }
+    // The members of the collection that registered it, where the measurements it reads are found.
+    void joinSiblings(std::weak_ptr<MemberList> members) { siblings_ = std::move(members); }
+    const MeasureKind* kind() const { return kind_; }
 
 private:
+    friend class MeasureReads;
+
     struct Key {
         std::int32_t dataId = 0, record = 0;
         double levels[3] = {0, 0, 0};
@@ -91,9 +99,12 @@ private:
     };
 
     IRange* owningRange(ComPtr<IRange>& hold);
-    HRESULT standard(IRange* range, std::int32_t cycle, Entry& out);
-    HRESULT average(IRange* range, Entry& out, std::int32_t* pCount);
-    HRESULT deviation(IRange* range, Entry& out);
+    // The cached values hold for `key` from now on: kept when it is the key they were made for.
+    void useKey(const Key& key);
+    // With the lock held and the key in use. A failed routine's value goes to *failed when given.
+    HRESULT standard(IRange* range, std::int32_t cycle, Entry& out, MeasureReads& reads, VARIANT* failed = nullptr);
+    HRESULT average(IRange* range, Entry& out, std::int32_t* pCount, MeasureReads& reads);
+    HRESULT deviation(IRange* range, Entry& out, MeasureReads& reads);
     HRESULT text(ParameterValue type, VARIANT cycle, std::string& out);
 
     const MeasureKind* kind_;
@@ -103,6 +114,7 @@ private:
     bool keyValid_ = false;
     Key key_;
     Cache cache_;
+    std::weak_ptr<MemberList> siblings_;
 };
 
 class CVornParameters final

@@ -618,6 +618,29 @@ public:
         }
         return a ? Test{lo, l} : Test{h, hi};
     }
+    // The codes whose value reaches that of code e: at or above it when `high`, else at or below.
+    // The run found from e itself, as neighbouring codes seldom share a value; test() where many do.
+    Test reaching(std::int64_t e, bool high) const
+    {
+        static_assert(kCodes);
+        const double top = valueOfCode(e);
+        auto holds = [&](std::int64_t c) {
+            const double v = valueOfCode(c);
+            return high ? v >= top : v <= top;
+        };
+        // The run holds e and runs to the end of the codes whose values lie beyond it.
+        const bool up = holds(kHighestCode);
+        if (up && holds(kLowestCode))
+            return Test{kLowestCode, kHighestCode};
+        std::int64_t edge = e;
+        for (int step = 0; step < 16; ++step) {
+            const std::int64_t next = up ? edge - 1 : edge + 1;
+            if (next < kLowestCode || next > kHighestCode || !holds(next))
+                return up ? Test{edge, kHighestCode} : Test{kLowestCode, edge};
+            edge = next;
+        }
+        return test(top, high, true);
+    }
     // The first sample in [from, to) whose code lies in run a or in run b; `to` when none does. The
     // runs are turned into runs of stored values, which a vector loop compares.
     std::int64_t find(const Test& a, const Test& b, std::int64_t from, std::int64_t to) const
@@ -637,6 +660,16 @@ public:
             ra = rb = Stored{std::min(ra.lo, rb.lo), std::max(ra.hi, rb.hi)};
         }
         return scan::firstIn(data_, from, to, ra.lo, ra.hi, rb.lo, rb.hi);
+    }
+    // The last sample in [from, to) whose code lies in run a; from - 1 when none does.
+    std::int64_t findLast(const Test& a, std::int64_t from, std::int64_t to) const
+    {
+        static_assert(kCodes);
+        to = std::min(to, last_ + 1);
+        if (from < 0)
+            from = 0;
+        const Stored r = stored(a);
+        return scan::lastIn(data_, from, to, r.lo, r.hi, r.lo, r.hi);
     }
     // The code of the highest (when `highest`) or lowest code among samples [from, to), which must
     // not be empty.
@@ -728,11 +761,6 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
         aboveHigh = t.test(Level3, true);
         belowLow = t.test(Level1, false);
     }
-    struct Reach {
-        bool known = false;
-        double level = 0.0;
-        typename TraceT::Test run;
-    } reached[2];
     // Forward scan over samples [k0, e).
     auto forward = [&](bool high, std::int64_t k0, std::int64_t e) {
         ScanResult r;
@@ -754,14 +782,8 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                     const double y0 = k == k0 ? y1 : t.value(k - 1);
                     r.crossing = k <= s0 ? t.pos(k) : interpolate(level, t.pos(k - 1), y0, t.pos(k), y1);
                 }
-                const double top = t.valueOfCode(t.extremeCode(k0, end, high == t.rising()));
-                // Stretches mostly share their extreme: its run of codes is found once.
-                Reach& reach = reached[high];
-                if (!reach.known || reach.level != top) {
-                    reach = Reach{true, top, t.test(top, high, true)};
-                }
                 r.any = true;
-                r.extremeAt = t.find(reach.run, none, k0, end);
+                r.extremeAt = t.find(t.reaching(t.extremeCode(k0, end, high == t.rising()), high), none, k0, end);
                 r.extreme = t.value(r.extremeAt);
                 r.extremePos = t.pos(r.extremeAt);
                 return r;
@@ -808,23 +830,47 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
     };
     // Backward scan over samples from `from` down to `to`, inclusive. `known` is the forward scan
     // over [to, knownEnd): once the crossing is found below knownEnd, the rest of the extreme is
-    // the forward one. Codes only: a NaN of floating-point samples orders differently each way.
+    // the forward one. Codes only.
     auto backward = [&](bool high, std::int64_t from, std::int64_t to, const ScanResult* known,
                         std::int64_t knownEnd) {
         ScanResult r;
         const double level = high ? Level3 : Level1;
-        if (!TraceT::kCodes || (known && !known->any))
-            known = nullptr;
-        for (std::int64_t s = std::min(from, lastSample); s >= to && s >= 0; --s) {
-            if (known && r.crossed && s < knownEnd) {
-                // The forward extreme is the earliest of its equals, so it wins a tie here too.
-                if (!r.any || (high ? known->extreme >= r.extreme : known->extreme <= r.extreme)) {
-                    r.any = true;
-                    r.extreme = known->extreme;
-                    r.extremeAt = known->extremeAt;
-                }
-                break;
+        if constexpr (TraceT::kCodes) {
+            if (known && !known->any)
+                known = nullptr;
+            // On codes: the samples the walk back examines are those from `from` down to its
+            // crossing (the last sample beyond the level) and, with a known forward scan, none below
+            // knownEnd once crossed; their extreme is the earliest sample reaching the extreme code.
+            const std::int64_t hi = std::min(from, lastSample), lo = std::max<std::int64_t>(to, 0);
+            if (hi < lo)
+                return r;
+            std::int64_t examined = lo;
+            if (const std::int64_t k = t.findLast(high ? aboveHigh : belowLow, lo, hi + 1); k >= lo) {
+                r.crossed = true;
+                const double y1 = t.value(k);
+                const double y0 = k == hi ? y1 : t.value(k + 1);
+                r.crossing = k >= f0 ? t.pos(k + 1) : interpolate(level, t.pos(k + 1), y0, t.pos(k), y1);
+                if (known)
+                    examined = std::max(lo, std::min(k, knownEnd));
             }
+            const typename TraceT::Test none;
+            r.any = true;
+            r.extremeAt = t.find(t.reaching(t.extremeCode(examined, hi + 1, high == t.rising()), high), none, examined,
+                                 hi + 1);
+            r.extreme = t.value(r.extremeAt);
+            // The walk stopped short of `to`: the forward extreme covers the rest, and as the earliest
+            // of its equals it wins a tie.
+            if (known && examined > lo && (high ? known->extreme >= r.extreme : known->extreme <= r.extreme)) {
+                r.extreme = known->extreme;
+                r.extremeAt = known->extremeAt;
+            }
+            r.extremePos = t.pos(r.extremeAt);
+            return r;
+        }
+        // Floating-point samples, one by one: a NaN orders differently each way.
+        static_cast<void>(known);
+        static_cast<void>(knownEnd);
+        for (std::int64_t s = std::min(from, lastSample); s >= to && s >= 0; --s) {
             const double y1 = t.value(s);
             const double y0 = s == std::min(from, lastSample) ? y1 : t.value(s + 1);
             if (!r.crossed && (high ? y1 > level : y1 < level)) {

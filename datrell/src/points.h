@@ -63,6 +63,11 @@ struct IRangePointSearch : IUnknown {
 
     virtual HRESULT FindPointValue(std::int32_t n, PointType Type, enumRefType RefType, const double* pFrom,
                                    PointValue* pFound) = 0;
+    // The range's crossings brought up to date, as their collection's own search (E_FAIL when the
+    // collection is not ours), and the range's start. While the caller holds the buffer's lock,
+    // FindNthValueByPosition on it from *pFrom, or from the start, answers as FindPointValue does for
+    // every n but 0 and every type below ptStart.
+    virtual HRESULT CurrentPointSearch(IVornPointsSearch** ppSearch, double* pStart) = 0;
 
 protected:
     ~IRangePointSearch() = default;

@@ -523,6 +523,22 @@ HRESULT CRange::FindPointValue(std::int32_t n, PointType Type, enumRefType RefTy
     return S_OK;
 }
 
+HRESULT CRange::CurrentPointSearch(IVornPointsSearch** ppSearch, double* pStart)
+{
+    if (!ppSearch || !pStart)
+        return E_POINTER;
+    *ppSearch = nullptr;
+    Hold hold(*lock_);
+    IVornPoints* points = nullptr;
+    IVornPointsSearch* search = nullptr;
+    if (FAILED(pointSearch(points, search)) || !search)
+        return E_FAIL;
+    search->AddRef();
+    *ppSearch = search;
+    *pStart = start_;
+    return S_OK;
+}
+
 HRESULT CRange::pointSearch(IVornPoints*& points, IVornPointsSearch*& search)
 {
     HRESULT status = E_FAIL;

@@ -46,6 +46,7 @@ public:
                       IVornPoint** ppPoint) override;
     HRESULT FindPointValue(std::int32_t n, PointType Type, enumRefType RefType, const double* pFrom,
                            PointValue* pFound) override;
+    HRESULT CurrentPointSearch(IVornPointsSearch** ppSearch, double* pStart) override;
     HRESULT get_Cookie(std::intptr_t* pCookie) override;
     HRESULT put_Cookie(std::intptr_t Cookie) override;
     HRESULT get_Reference(enumRefType Type, double* pValue) override;

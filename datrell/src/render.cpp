@@ -11,9 +11,12 @@
 #include "win/sinks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -413,13 +416,57 @@ private:
     int unchecked_ = 0;
 };
 
+// A table of tallies for every 16-bit code, all zero, for one count; the count leaves them zero
+// again and they are kept for the next: a deep record is counted after every capture, and fresh
+// tables would fault their pages in each time.
+class KeptTallies {
+public:
+    // Four tallies for each 16-bit code, or eight for each even one.
+    static constexpr std::uint32_t kCodes = 65536;
+    static constexpr std::size_t kEntries = std::size_t{kCodes} * 4;
+    KeptTallies()
+    {
+        {
+            std::lock_guard<std::mutex> lock(pool().mutex);
+            if (!pool().kept.empty()) {
+                p_ = std::move(pool().kept.back());
+                pool().kept.pop_back();
+            }
+        }
+        if (!p_)
+            p_.reset(new std::uint32_t[kEntries]());
+    }
+    ~KeptTallies()
+    {
+        std::lock_guard<std::mutex> lock(pool().mutex);
+        if (pool().kept.size() < kKept)
+            pool().kept.push_back(std::move(p_));
+    }
+    KeptTallies(const KeptTallies&) = delete;
+    KeptTallies& operator=(const KeptTallies&) = delete;
+    std::uint32_t* get() const { return p_.get(); }
+
+private:
+    static constexpr std::size_t kKept = 8;
+    struct Pool {
+        std::mutex mutex;
+        std::vector<std::unique_ptr<std::uint32_t[]>> kept;
+    };
+    static Pool& pool()
+    {
+        // Never destroyed: counts may still run while the program exits.
+        static Pool* const p = new Pool;
+        return *p;
+    }
+    std::unique_ptr<std::uint32_t[]> p_;
+};
+
 // Counts bins -1 .. n of a stretch of samples. Neighbouring samples mostly share a bin, so four
 // interleaved tables (when they are small) keep each increment from waiting on the one before.
 class BinCounter {
 public:
     explicit BinCounter(std::int64_t n) : n_(n), ways_(n <= 65536 ? 4 : 1)
     {
-        tables_.assign(static_cast<std::size_t>(ways_ * (n + 2)), 0);
         totals_.assign(static_cast<std::size_t>(n + 2), 0);
     }
 
@@ -428,6 +475,7 @@ public:
     void count(std::int64_t from, std::int64_t to, Bin&& bin)
     {
         const std::size_t stride = static_cast<std::size_t>(n_ + 2);
+        makeTables();
         // 32-bit tables, emptied into the totals before any can overflow.
         constexpr std::int64_t kChunk = std::int64_t{1} << 30;
         for (std::int64_t a = from; a < to; a += kChunk) {
@@ -459,6 +507,7 @@ public:
             return;
         }
         const std::size_t stride = static_cast<std::size_t>(n_ + 2);
+        makeTables();
         std::uint32_t* t = tables_.data();
         std::uint32_t* const way[4] = {t, t + stride, t + 2 * stride, t + 3 * stride};
         T last = samples[from];
@@ -580,6 +629,94 @@ public:
         }
     }
 
+    // As countDistinct(), for a board's record, whose codes (offset or not) lie in 16 bits: each
+    // sample is tallied by its code in a table of every 16-bit code, and every code tallied goes to
+    // its bin once at the end. A board of fewer bits delivers codes that are all multiples of
+    // 2^shift: the table then holds those alone, so that a signal sweeping the range stays in the
+    // cache. Each code has kWays tallies side by side, which the samples of a block take in turn,
+    // so that neighbouring samples of one code (a noisy level) need not wait on each other's
+    // increments. A block with a code beyond 16 bits or off the multiples goes sample by sample
+    // (such a code to its bin at once); a flat block is tallied at once.
+    template <std::uint32_t kWays, class BinOf>
+    void countNarrow(const std::int32_t* samples, std::int64_t from, std::int64_t to, int shift, BinOf&& binOf)
+    {
+        constexpr std::int64_t kBlock = FlatBlocks<std::int32_t>::kBlock;
+        constexpr std::uint32_t kCodes = KeptTallies::kCodes, kOffset = kCodes / 2;
+        static_assert(kBlock % kWays == 0);
+        const std::uint32_t off = (std::uint32_t{1} << shift) - 1; // the bits a code leaves 0
+        const KeptTallies tallies;
+        std::uint32_t* const table = tallies.get();
+        auto one = [&](std::int32_t c, std::uint64_t k) {
+            const std::uint32_t u = static_cast<std::uint32_t>(c) + kOffset;
+            if (u < kCodes && (u & off) == 0) [[likely]]
+                table[std::size_t{u >> shift} * kWays] += static_cast<std::uint32_t>(k);
+            else
+                totals_[static_cast<std::size_t>(binOf(c) + 1)] += k;
+        };
+        auto spill = [&] {
+            for (std::uint32_t e = 0; e < kCodes >> shift; ++e) {
+                std::uint32_t* t = table + std::size_t{e} * kWays;
+                std::uint64_t k = 0;
+                for (std::uint32_t w = 0; w < kWays; ++w) {
+                    k += t[w];
+                    t[w] = 0;
+                }
+                if (k != 0) {
+                    const auto c = static_cast<std::int32_t>(e << shift) - static_cast<std::int32_t>(kOffset);
+                    totals_[static_cast<std::size_t>(binOf(c) + 1)] += k;
+                }
+            }
+        };
+        // Tallies are 32-bit: every one is spilled before it could overflow.
+        constexpr std::int64_t kChunk = std::int64_t{1} << 30;
+        for (std::int64_t a = from; a < to; a += kChunk) {
+            const std::int64_t b = std::min(to, a + kChunk);
+            std::int64_t i = a;
+            std::int32_t last = samples[a];
+            std::uint64_t pending = 0; // samples of `last` not yet tallied
+            FlatBlocks<std::int32_t> blocks;
+            for (; i + kBlock <= b; i += kBlock) {
+                const std::int32_t* p = samples + i;
+                // Well ahead, so that memory keeps streaming while the tallies count.
+                __builtin_prefetch(p + 512);
+                if (blocks.flat(p, last)) {
+                    pending += kBlock;
+                    continue;
+                }
+                std::uint32_t beyond = 0;
+                for (std::int64_t k = 0; k < kBlock; ++k)
+                    beyond |= static_cast<std::uint32_t>(p[k]) + kOffset;
+                if (beyond < kCodes && (beyond & off) == 0) [[likely]] {
+                    // Indexed by the codes read again: cheaper than out of a vector register.
+                    auto at = [&](std::int64_t k) __attribute__((always_inline)) {
+                        return std::size_t{(static_cast<std::uint32_t>(p[k]) + kOffset) >> shift} * kWays;
+                    };
+                    ++table[at(0)];
+                    ++table[at(1) + 1 % kWays];
+                    ++table[at(2) + 2 % kWays];
+                    ++table[at(3) + 3 % kWays];
+                    ++table[at(4) + 4 % kWays];
+                    ++table[at(5) + 5 % kWays];
+                    ++table[at(6) + 6 % kWays];
+                    ++table[at(7) + 7 % kWays];
+                } else {
+                    for (std::int64_t k = 0; k < kBlock; ++k)
+                        one(p[k], 1);
+                }
+                if (pending != 0) {
+                    one(last, pending);
+                    pending = 0;
+                }
+                last = p[kBlock - 1];
+            }
+            if (pending != 0)
+                one(last, pending);
+            for (; i < b; ++i)
+                one(samples[i], 1);
+            spill();
+        }
+    }
+
     // Adds what another counter of the same bins counted.
     void add(const BinCounter& other)
     {
@@ -604,6 +741,13 @@ public:
     }
 
 private:
+    // The tables the bin-by-bin counts go to, made when first wanted.
+    void makeTables()
+    {
+        if (tables_.empty())
+            tables_.assign(static_cast<std::size_t>(ways_ * (n_ + 2)), 0);
+    }
+
     void flush()
     {
         const std::size_t stride = static_cast<std::size_t>(n_ + 2);
@@ -619,6 +763,9 @@ private:
     std::vector<std::uint32_t> tables_;
     std::vector<std::uint64_t> totals_;
 };
+
+// Windows of 32-bit codes from which a table of every 16-bit code pays off.
+constexpr std::int64_t kNarrowWindow = std::int64_t{1} << 16;
 
 // Bins of integer codes without a divide per sample. Codes of 16 bits or fewer read a table built
 // with the rule itself. Wider codes go through the rule's own arithmetic refolded into one multiply
@@ -673,7 +820,27 @@ void countCodes(const SampleView& s, const T* samples, std::int64_t from, std::i
             std::int64_t u = std::clamp<std::int64_t>(static_cast<std::int64_t>(f), -1, rule.n);
             return rule.flip ? rule.n - 1 - u : u;
         };
-        counter.countDistinct(samples, from, to, binOf);
+        // A board's codes fit 16 bits: a long window of them is tallied by code in a table of
+        // them all, which a few codes spread over the window tell.
+        bool narrow = count >= kNarrowWindow;
+        // Their step too, but no coarser than an 8-bit board's, and none where they are all one
+        // code: a code off the step costs a look-up of its own.
+        std::uint32_t bits = 1u << 8;
+        bool varied = false;
+        for (std::int64_t k = 0; narrow && k < 64; ++k) {
+            const std::int32_t c = samples[from + count * k / 64];
+            narrow = c >= -32768 && c < 32768;
+            bits |= static_cast<std::uint32_t>(c);
+            varied = varied || c != samples[from];
+        }
+        // Eight tallies a code where the table of multiples leaves room, else four.
+        const int shift = varied ? std::countr_zero(bits) : 0;
+        if (narrow && shift >= 1)
+            counter.countNarrow<8>(samples, from, to, shift, binOf);
+        else if (narrow)
+            counter.countNarrow<4>(samples, from, to, shift, binOf);
+        else
+            counter.countDistinct(samples, from, to, binOf);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "scankernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -85,12 +86,34 @@ template <class T, bool kLow, bool kHigh>
     }
 }
 
-// Tested a block at a time, each block's hits folded into one flag, and walked sample by sample
-// only in the block that holds the first hit.
+// Where the hits lie in a block of n <= 64 samples: one byte a sample (a compare the compiler does
+// in vector registers), read back eight at a time. The first (or last) hit's place, -1 for none.
+template <class T, class Hit>
+[[gnu::always_inline]] inline std::int64_t hitInBlock(const T* d, std::int64_t n, Hit hit, bool last)
+{
+    std::uint8_t flags[64] = {};
+    for (std::int64_t k = 0; k < n; ++k)
+        flags[k] = static_cast<std::uint8_t>(hit(d[k]));
+    std::uint64_t words[8];
+    std::memcpy(words, flags, sizeof words);
+    if (!last) {
+        for (int w = 0; w < 8; ++w)
+            if (words[w])
+                return w * 8 + std::countr_zero(words[w]) / 8;
+    } else {
+        for (int w = 7; w >= 0; --w)
+            if (words[w])
+                return w * 8 + (63 - std::countl_zero(words[w])) / 8;
+    }
+    return -1;
+}
+
+// Tested a block at a time, each block's hits folded into one flag; the block with the first hit
+// tells its place from its flags.
 template <class T, class Hit>
 [[gnu::always_inline]] inline std::int64_t firstOf(const T* p, std::int64_t from, std::int64_t to, Hit hit)
 {
-    constexpr std::int64_t kBlock = 256 / sizeof(T);
+    constexpr std::int64_t kBlock = 256 / sizeof(T) < 64 ? 256 / sizeof(T) : 64;
     std::int64_t i = from;
     for (; i + kBlock <= to; i += kBlock) {
         const T* d = p + i;
@@ -99,29 +122,54 @@ template <class T, class Hit>
         for (std::int64_t k = 0; k < kBlock; ++k)
             any |= static_cast<unsigned>(hit(d[k]));
         if (any)
-            break;
+            return i + hitInBlock(d, kBlock, hit, false);
     }
-    for (; i < to; ++i)
-        if (hit(p[i]))
-            return i;
-    return to;
+    const std::int64_t k = i < to ? hitInBlock(p + i, to - i, hit, false) : -1;
+    return k < 0 ? to : i + k;
 }
 
-template <class T>
-[[gnu::always_inline]] inline std::int64_t firstInRuns(const T* p, std::int64_t from, std::int64_t to, T a0, T a1,
-                                                       T b0, T b1)
+// As firstOf, from the end: blocks walked backwards.
+template <class T, class Hit>
+[[gnu::always_inline]] inline std::int64_t lastOf(const T* p, std::int64_t from, std::int64_t to, Hit hit)
+{
+    constexpr std::int64_t kBlock = 256 / sizeof(T) < 64 ? 256 / sizeof(T) : 64;
+    std::int64_t i = to;
+    for (; i - kBlock >= from; i -= kBlock) {
+        const T* d = p + i - kBlock;
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(d) - kPrefetchBytes));
+        unsigned any = 0;
+        for (std::int64_t k = 0; k < kBlock; ++k)
+            any |= static_cast<unsigned>(hit(d[k]));
+        if (any)
+            return i - kBlock + hitInBlock(d, kBlock, hit, true);
+    }
+    const std::int64_t k = i > from ? hitInBlock(p + from, i - from, hit, true) : -1;
+    return k < 0 ? from - 1 : from + k;
+}
+
+// The first (or, kLast, the last) i in [from, to) whose value lies in [a0, a1] or in [b0, b1], with
+// the cheapest test that tells.
+template <bool kLast, class T>
+[[gnu::always_inline]] inline std::int64_t inRuns(const T* p, std::int64_t from, std::int64_t to, T a0, T a1, T b0,
+                                                  T b1)
 {
     using L = std::numeric_limits<T>;
+    auto search = [&](auto hit) __attribute__((always_inline)) {
+        if constexpr (kLast)
+            return lastOf(p, from, to, hit);
+        else
+            return firstOf(p, from, to, hit);
+    };
     if (a0 == b0 && a1 == b1) {
         if (a0 > a1)
-            return to;
+            return kLast ? from - 1 : to;
         if (a0 == L::min())
-            return firstOf(p, from, to, [a1](T x) { return x <= a1; });
+            return search([a1](T x) { return x <= a1; });
         if (a1 == L::max())
-            return firstOf(p, from, to, [a0](T x) { return x >= a0; });
-        return firstOf(p, from, to, [a0, a1](T x) { return (x >= a0) & (x <= a1); });
+            return search([a0](T x) { return x >= a0; });
+        return search([a0, a1](T x) { return (x >= a0) & (x <= a1); });
     }
-    return firstOf(p, from, to, [=](T x) { return ((x >= a0) & (x <= a1)) | ((x >= b0) & (x <= b1)); });
+    return search([=](T x) { return ((x >= a0) & (x <= a1)) | ((x >= b0) & (x <= b1)); });
 }
 
 template <class T, class Piece>
@@ -206,7 +254,11 @@ void runPieces(unsigned pieces, const std::function<void(unsigned)>& run)
     }                                                                                                                \
     ZT_SCAN_CLONES std::int64_t firstIn(const T* p, std::int64_t from, std::int64_t to, T a0, T a1, T b0, T b1)      \
     {                                                                                                                \
-        return firstInRuns<T>(p, from, to, a0, a1, b0, b1);                                                          \
+        return inRuns<false, T>(p, from, to, a0, a1, b0, b1);                                                        \
+    }                                                                                                                \
+    ZT_SCAN_CLONES std::int64_t lastIn(const T* p, std::int64_t from, std::int64_t to, T a0, T a1, T b0, T b1)       \
+    {                                                                                                                \
+        return inRuns<true, T>(p, from, to, a0, a1, b0, b1);                                                         \
     }
 
 ZT_SCAN_FOR(std::uint8_t)

@@ -30,6 +30,14 @@ std::int64_t firstIn(const std::int16_t* p, std::int64_t from, std::int64_t to, 
 std::int64_t firstIn(const std::int32_t* p, std::int64_t from, std::int64_t to, std::int32_t a0, std::int32_t a1,
                      std::int32_t b0, std::int32_t b1);
 
+// The last i in [from, to) whose p[i] lies in [a0, a1] or in [b0, b1]; from - 1 when none does.
+std::int64_t lastIn(const std::uint8_t* p, std::int64_t from, std::int64_t to, std::uint8_t a0, std::uint8_t a1,
+                    std::uint8_t b0, std::uint8_t b1);
+std::int64_t lastIn(const std::int16_t* p, std::int64_t from, std::int64_t to, std::int16_t a0, std::int16_t a1,
+                    std::int16_t b0, std::int16_t b1);
+std::int64_t lastIn(const std::int32_t* p, std::int64_t from, std::int64_t to, std::int32_t a0, std::int32_t a1,
+                    std::int32_t b0, std::int32_t b1);
+
 // One core cannot draw all the memory bandwidth there is: a pass over a record far beyond the
 // caches is split into a few contiguous pieces, one per thread. How many pieces a pass over `bytes`
 // takes (1: run it on the calling thread alone), none smaller than `pieceBytes`: a thread costs

@@ -2,6 +2,7 @@
 // refusals and the debugger texts of samples beyond the histogram's bins.
 #include "fakegraphic.h"
 #include "pages.h"
+#include "plainmeasure.h"
 #include "render.h"
 #include "win/sinks.h"
 
@@ -19,6 +20,7 @@
 namespace {
 
 using zt::datrell::testing::makeBuffer;
+using plainmeasure::plainHistogram;
 
 HRESULT renderInto(IVornBuffer* src, double start, double finish, renderOpCode type, IVornBuffer* dest)
 {
@@ -220,26 +222,6 @@ TEST(Histogram, SamplesBeyondTheBinsGoToTheEndBinsWithOneTextEach)
     }
 }
 
-// The counts by the histogram's rule, sample by sample: value, bin by floor and divide, held to
-// one bin beyond either end, turned round for polarity, then beyond-the-end samples in the end bins.
-template <class T>
-std::vector<std::int32_t> plainHistogram(const std::vector<T>& samples, double min, double max, double scale,
-                                         std::int32_t resolution, std::int32_t polarity, std::int64_t n)
-{
-    std::vector<std::int32_t> counts(static_cast<std::size_t>(n), 0);
-    const double w = (max - min) * scale / static_cast<double>(n - 1);
-    for (T x : samples) {
-        const double code = std::is_same_v<T, std::uint8_t> ? static_cast<double>(x) - 128 : static_cast<double>(x);
-        const double v = (min + max) / 2 + (max - min) * code / (2.0 * resolution);
-        const double f = std::floor((v - scale * min) / w);
-        std::int64_t u = f < -1 ? -1 : f > static_cast<double>(n) ? n : static_cast<std::int64_t>(f);
-        if (polarity != 0)
-            u = n - 1 - u;
-        ++counts[static_cast<std::size_t>(std::clamp<std::int64_t>(u, 0, n - 1))];
-    }
-    return counts;
-}
-
 // Integer codes are binned without a divide per sample; every count must still be the rule's, also
 // at bin edges, far offsets, inverted scales and windows long enough for the code tables.
 template <class T>
@@ -287,6 +269,66 @@ TEST(Histogram, IntegerCodesCountAsThePlainRuleCounts)
     compareWithThePlainRule<std::int16_t>(dtInt16, 2048, -32768, 32767);
     compareWithThePlainRule<std::int32_t>(dtInt32, 1 << 20, -(3 << 20), 3 << 20);
     compareWithThePlainRule<std::int32_t>(dtInt32, 3, -7, 7);
+}
+
+// The 32-bit records boards deliver: codes of 8 to 16 bits on the 16-bit scale (multiples of
+// 2^(16 - bits)) in 2^bits bins, swept by sines and squares, clean and noisy, with the odd code
+// beyond full scale (a sum of SuperRes, a clipped converter) among them. Every count must be the
+// plain rule's, in windows short and long and in one long enough to be counted in pieces; also
+// where a code leaves the board's step now and then, and where the codes a look at the window
+// takes are all one.
+TEST(Histogram, CapturesOfEveryBoardWidthCountAsThePlainRule)
+{
+    DebugTexts quiet;
+    struct Row {
+        int bits;
+        const char* shape;
+        std::size_t length;
+        std::int32_t resolution; // negative: Polarity 0, as the boards deliver
+    };
+    const Row rows[] = {
+        {14, "noisy sine", 5000, -32768},       {14, "noisy sine", 400000, -32768},
+        {14, "sine", 400000, 32768},           {14, "noisy square", 400000, -32768},
+        {14, "noisy sine", (std::size_t{5} << 20) + 7, -32768},
+        {8, "noisy sine", 400000, -32768},      {8, "noisy square", 400000, 32768},
+        {12, "noisy sine", 400000, -32768},     {12, "sine", 400000, -32768},
+        {16, "noisy sine", 400000, -32768},     {16, "noisy square", 400000, -32768},
+        {16, "sine", (std::size_t{5} << 20) + 7, 32768},
+        {14, "noisy sine, off its step now and then", 400000, -32768},
+        {14, "noisy sine, 0 at every 6250th sample", 400000, -32768},
+    };
+    std::mt19937_64 random(91);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.bits << " bits, " << row.shape << ", " << row.length << " samples, "
+                                        << "resolution " << row.resolution);
+        const std::int32_t step = 1 << (16 - row.bits);
+        const bool noisy = std::strncmp(row.shape, "noisy", 5) == 0;
+        const bool square = std::string(row.shape).find("square") != std::string::npos;
+        std::uniform_int_distribution<std::int32_t> noise(-3, 3);
+        std::vector<std::int32_t> samples(row.length);
+        for (std::size_t i = 0; i < row.length; ++i) {
+            const double x = square ? ((i / 839) % 2 ? 0.8 : -0.8) : 0.95 * std::sin(static_cast<double>(i) * 0.0037);
+            std::int32_t c = static_cast<std::int32_t>(std::lround(x * 32768 / step)) * step;
+            if (noisy)
+                c += noise(random) * step;
+            if (i % 997 == 0)
+                c = (i / 997) % 2 ? 32768 + 3 * step : -32768 - 2 * step;
+            if (std::strstr(row.shape, "off its step") && i % 1009 == 0)
+                c += 1;
+            if (std::strstr(row.shape, "6250th") && i % 6250 == 0)
+                c = 0;
+            samples[i] = c;
+        }
+        auto src = makeBuffer<std::int32_t>(dtInt32, samples, 0, static_cast<double>(row.length), -1, 1,
+                                            row.resolution);
+        const std::int64_t n = std::int64_t{1} << row.bits;
+        auto dest = bins(dtInt32, static_cast<std::int32_t>(n));
+        ASSERT_EQ(renderInto(src.get(), 0, static_cast<double>(row.length), rgHistogram, dest.get()), S_OK);
+        samples.pop_back(); // the window's end is exclusive
+        const std::int32_t polarity = row.resolution < 0 ? 0 : 1;
+        ASSERT_EQ(samplesOf<std::int32_t>(dest.get()),
+                  plainHistogram(samples, -1, 1, 1, std::abs(row.resolution), polarity, n));
+    }
 }
 
 // A window beyond the caches is counted in pieces on several threads: every count must still be
