@@ -16,6 +16,7 @@
 #include "model/ZTChannel.h"
 #include "model/ZTTrace.h"
 #include "panels/ZTBarHelpers.h"
+#include "panels/ZTBarLayout.h"
 #include "panels/ZTChannelDisplayPrprtDlg.h"
 #include "panels/ZTChannelPages.h"
 #include "panels/ZTChannelParametersPrprtDlg.h"
@@ -487,7 +488,13 @@ int ZTChannelsPrprtBar::FindTab(const ZTChannelBarBase* bar) const { return bar 
 
 QSize ZTChannelsPrprtBar::calcFixedLayout() const
 {
-    return tabs_ ? tabs_->geometry().adjusted(-3, -3, 3, 3).size() : ControlBar::calcFixedLayout();
+    return tabs_ ? ZTBarFixedLayout(tabs_) : ControlBar::calcFixedLayout();
+}
+
+void ZTChannelsPrprtBar::layoutContent()
+{
+    if (tabs_)
+        ZTLayoutBarContent(tabs_, body()->width() - tabs_->x() - 3);
 }
 
 void ZTChannelsPrprtBar::GrowFor(QWidget* window, int at)

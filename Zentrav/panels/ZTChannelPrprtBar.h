@@ -211,6 +211,9 @@ public:
     ZTChannelBarBase* GetTabBar(int index) const;
     QSize calcFixedLayout() const override;
 
+protected:
+    void layoutContent() override;
+
     // A bar being destroyed takes its tab away.
     void OnBarDestroyed(const ZTChannelBarBase* bar);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "panels/ZTBarHelpers.h"
+#include "panels/ZTBarLayout.h"
 #include "panels/ZTDisplayPages.h"
 #include "panels/ZTMainTabCtrl.h"
 #include "panels/ZTPrprtTabCtrl.h"
@@ -336,7 +337,13 @@ void ZTDisplaysPrprtBar::SendTimeBasePageCommand(zt::ui::View* view, zt::ui::Com
 
 QSize ZTDisplaysPrprtBar::calcFixedLayout() const
 {
-    return tabs_ ? tabs_->geometry().adjusted(-3, -3, 3, 3).size() : ControlBar::calcFixedLayout();
+    return tabs_ ? ZTBarFixedLayout(tabs_) : ControlBar::calcFixedLayout();
+}
+
+void ZTDisplaysPrprtBar::layoutContent()
+{
+    if (tabs_)
+        ZTLayoutBarContent(tabs_, body()->width() - tabs_->x() - 3);
 }
 
 void ZTDisplaysPrprtBar::OnSelChanging()

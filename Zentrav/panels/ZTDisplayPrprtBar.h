@@ -128,6 +128,9 @@ public:
 
     QSize calcFixedLayout() const override;
 
+protected:
+    void layoutContent() override;
+
 private:
     void OnSelChanging();
     void OnSelChange();

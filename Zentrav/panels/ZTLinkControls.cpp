@@ -115,6 +115,18 @@ void CLabel::RecreateFont()
 {
     m_font.CreateFontIndirect(m_lf);
     update();
+    zt::ui::contentChanged(this);
+}
+
+QSize CLabel::textExtent(int) const
+{
+    zt::gdi::Dc dc;
+    if (!dc.CreateIC())
+        return StaticText::textExtent(0);
+    dc.SelectObject(&m_font);
+    const zt::gdi::SIZE extent = dc.GetTextExtent(zt::ui::controlText(this));
+    dc.DeleteDC();
+    return QSize(extent.cx, extent.cy);
 }
 
 void CLabel::paintEvent(QPaintEvent*)

@@ -44,6 +44,9 @@ public:
     const zt::gdi::LOGFONT& GetLogFont() const { return m_lf; }
 
     void setText8(const std::string& text) override;
+    // Measured in the label's own font, as it draws (one line).
+    QSize textExtent(int wrapWidth) const override;
+    bool wrapsText() const override { return false; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -3,6 +3,8 @@
 #include "gdi/dc.h"
 #include "gdi/imagelist.h"
 #include "gdi/objects.h"
+
+#include <algorithm>
 #include "views/ZTViewServices.h"
 
 ZTMainTabCtrl::ZTMainTabCtrl(const zt::gdi::ImageList* images, QWidget* parent, std::uint32_t style)
@@ -11,6 +13,26 @@ ZTMainTabCtrl::ZTMainTabCtrl(const zt::gdi::ImageList* images, QWidget* parent, 
     setObjectName("ZTMainTabCtrl");
     setImageList(images_);
     setOwnerDraw([this](const zt::ui::ItemDraw& item) { DrawItem(item); });
+    // A tab holds its icon and its caption in bold, as DrawItem draws the selected one.
+    setOwnerMeasure([this](int index) {
+        std::string text = itemText(index);
+        if (text.size() > kDrawnTextLimit)
+            text.resize(kDrawnTextLimit);
+        zt::gdi::LOGFONT lf = ZTGetViewServices().GetAppLogFont();
+        lf.lfWeight = 700;
+        zt::gdi::Dc dc;
+        if (!dc.CreateIC())
+            return QSize();
+        zt::gdi::Font font(lf);
+        dc.SelectObject(&font);
+        const zt::gdi::SIZE extent = dc.GetTextExtent(text);
+        dc.DeleteDC();
+        int imageHeight = 0;
+        if (images_)
+            imageHeight = images_->GetImageSize().cy;
+        // The caption is centred in the room right of the icon, with a little air at both ends.
+        return QSize(kTextIndent + extent.cx + 2 * kImageIndent, std::max<int>(extent.cy, imageHeight));
+    });
 }
 
 int ZTMainTabCtrl::InsertTab(int index, std::int64_t itemData, const std::string& text, int image)

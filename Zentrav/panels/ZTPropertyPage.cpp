@@ -25,9 +25,9 @@ bool ZTPropertyPage::CreatePage(QWidget* parent)
 
 QFont ZTPropertyPage::QtFont(const zt::gdi::LOGFONT& lf)
 {
-    QFont font(zt::gdi::resolveFamily(lf.faceName()));
-    if (lf.lfHeight != 0)
-        font.setPixelSize(std::abs(lf.lfHeight));
+    // A positive height is the cell's (ascent + descent), as the drawing layer reads it: the
+    // controls then draw in the size the page's own painting uses.
+    QFont font = ZTQFontFromLogFont(lf);
     font.setBold(lf.lfWeight >= 600);
     return font;
 }

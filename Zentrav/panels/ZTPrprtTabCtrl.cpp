@@ -11,6 +11,18 @@ ZTPrprtTabCtrl::ZTPrprtTabCtrl(QWidget* parent)
     setObjectName("ZTPrprtTabCtrl");
     setPadding(QSize(0, 0));
     setOwnerDraw([this](const zt::ui::ItemDraw& item) { DrawItem(item); });
+    // A tab holds its caption as DrawItem places it, in the font it draws with.
+    setOwnerMeasure([this](int index) {
+        const zt::gdi::LOGFONT lf = ZTGetViewServices().GetAppLogFont();
+        zt::gdi::Dc dc;
+        if (lf.faceName().empty() || !dc.CreateIC())
+            return QSize();
+        zt::gdi::Font font(lf);
+        dc.SelectObject(&font);
+        const zt::gdi::SIZE extent = dc.GetTextExtent(itemText(index));
+        dc.DeleteDC();
+        return QSize(extent.cx + 2 * (kTextOffsetX + 4), extent.cy + 2 * kTextOffsetY);
+    });
 }
 
 ZTPrprtTabCtrl::~ZTPrprtTabCtrl() { releaseHandle(); }

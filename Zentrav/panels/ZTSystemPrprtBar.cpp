@@ -7,6 +7,7 @@
 #include "model/ZTCard.h"
 #include "model/ZTSystem.h"
 #include "panels/ZTBarHelpers.h"
+#include "panels/ZTBarLayout.h"
 #include "panels/ZTBoardGeneralPage.h"
 #include "panels/ZTDepthPage.h"
 #include "panels/ZTMainTabCtrl.h"
@@ -294,7 +295,13 @@ void ZTSystemsPrprtBar::RemoveTabs(const IZTSystemPropertyBar* bar)
 
 QSize ZTSystemsPrprtBar::calcFixedLayout() const
 {
-    return tabs_ ? tabs_->geometry().adjusted(-3, -3, 3, 3).size() : ControlBar::calcFixedLayout();
+    return tabs_ ? ZTBarFixedLayout(tabs_) : ControlBar::calcFixedLayout();
+}
+
+void ZTSystemsPrprtBar::layoutContent()
+{
+    if (tabs_)
+        ZTLayoutBarContent(tabs_, body()->width() - tabs_->x() - 3);
 }
 
 void ZTSystemsPrprtBar::OnSelChanging()

@@ -120,6 +120,9 @@ public:
 
     QSize calcFixedLayout() const override;
 
+protected:
+    void layoutContent() override;
+
 private:
     void OnSelChanging();
     void OnSelChange();

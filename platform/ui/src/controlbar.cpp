@@ -52,6 +52,7 @@ ControlBar::ControlBar(ControlId id, const std::string& title, MainFrame* main)
 {
     setObjectName(QStringLiteral("ZtBar%1").arg(id.value));
     setWidget(body_);
+    body_->installEventFilter(this);
     if (main_) {
         mainHandle_ = main_->handle();
         main_->addCmdUIBar(this);
@@ -84,18 +85,29 @@ QSize ControlBar::calcFixedLayout() const
 
 void ControlBar::recalcLayout()
 {
-    if (main_ && !mainHandle_.isAlive()) return;
+    if (laying_ || (main_ && !mainHandle_.isAlive())) return;
+    laying_ = true;
+    layoutContent();
     const QSize s = calcFixedLayout();
     if (body_->minimumSize() != s) {
         body_->setMinimumSize(s);
         body_->resize(body_->size().expandedTo(s));
     }
+    laying_ = false;
     if (main_) main_->recalcLayout();
 }
+
+void ControlBar::onContentChanged(QWidget*) { recalcLayout(); }
 
 bool ControlBar::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == content_ && (e->type() == QEvent::Resize || e->type() == QEvent::Move)) recalcLayout();
+    // A wider (or narrower) bar places its content in the width it now has.
+    if (watched == body_ && e->type() == QEvent::Resize && !laying_) {
+        laying_ = true;
+        layoutContent();
+        laying_ = false;
+    }
     return QDockWidget::eventFilter(watched, e);
 }
 

@@ -103,6 +103,16 @@ std::intptr_t sendNotify(QWidget* control, Notify n)
     return 0;
 }
 
+void contentChanged(QWidget* control)
+{
+    if (!control) return;
+    for (QWidget* p = control->parentWidget(); p; p = p->parentWidget())
+        if (auto* sink = dynamic_cast<ContentSink*>(p)) {
+            sink->onContentChanged(control);
+            return;
+        }
+}
+
 std::intptr_t sendNotify(QWidget* control, int code, std::uint32_t msg)
 {
     Notify n;
@@ -149,6 +159,7 @@ void setControlText(QWidget* w, const std::string& text)
     } else {
         w->setWindowTitle(shown);
     }
+    contentChanged(w);
 }
 
 std::string controlText(const QWidget* w)
@@ -329,6 +340,17 @@ void StaticText::setText8(const std::string& text)
     const bool label = hasLabelFont(this);
     if (label) setProperty(kText8Prop, QByteArray(text.data(), qsizetype(text.size())));
     setText(label ? gdi::labelText(std::string_view(text)) : toQt(text));
+    contentChanged(this);
+}
+
+QSize StaticText::textExtent(int wrapWidth) const
+{
+    const QFontMetrics fm(font());
+    // A label with a buddy shows '&' as a mnemonic, as it draws.
+    int flags = int(alignment()) | Qt::TextExpandTabs | (buddy() ? Qt::TextShowMnemonic : 0);
+    if (wrapWidth > 0 && wrapsText()) flags |= Qt::TextWordWrap;
+    else wrapWidth = 1 << 20;
+    return fm.boundingRect(QRect(0, 0, wrapWidth, 1 << 20), flags, text()).size();
 }
 
 void StaticText::mouseReleaseEvent(QMouseEvent* e)
@@ -351,6 +373,7 @@ void Edit::setText8(const std::string& text)
     setText(hasLabelFont(this) ? gdi::labelText(std::string_view(text)) : toQt(text));
     if (hasLabelFont(this)) setProperty(kText8Prop, QByteArray(text.data(), qsizetype(text.size())));
     sendNotify(this, nc::EN_CHANGE);
+    contentChanged(this);
 }
 
 std::string Edit::text8() const { return controlText(this); }
@@ -397,6 +420,7 @@ int ComboBox::insertString(int index, const std::string& text, std::int64_t data
     insertItem(index, toQt(text), QVariant::fromValue<qlonglong>(data));
     // Inserting into an empty combo must not select the item.
     if (keep < 0) setCurrentIndex(-1);
+    contentChanged(this);
     return index;
 }
 
@@ -847,9 +871,31 @@ ListView::ListView(std::uint32_t style, QWidget* parent) : QTreeWidget(parent), 
     setColumnCount(0);
     if ((style & 0x3) == cs::LvsList || (style & cs::LvsNoColumnHeader)) setHeaderHidden(true);
     setItemDelegate(new ListDelegate(this));
+    // A column is never narrower than the texts it shows (the operator may widen it further).
+    connect(model(), &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) { fitColumns(from.row(), to.row(), from.column(), to.column()); });
+    connect(model(), &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { fitColumns(first, last, 0, QTreeWidget::columnCount() - 1); });
     connect(this, &QTreeWidget::itemChanged, this, [this] { emitChanges(); });
     connect(this, &QTreeWidget::itemSelectionChanged, this, [this] { emitChanges(); });
     connect(this, &QTreeWidget::currentItemChanged, this, [this] { emitChanges(); });
+}
+
+void ListView::fitColumns(int firstRow, int lastRow, int firstColumn, int lastColumn)
+{
+    // Owner-drawn rows draw what they like where they like: only the hook knows their widths.
+    if (ownerDraw_) return;
+    QStyleOptionViewItem opt;
+    initViewItemOption(&opt);
+    QHeaderView* h = header();
+    for (int c = std::max(0, firstColumn); c <= lastColumn && c < QTreeWidget::columnCount(); ++c) {
+        int need = 0;
+        for (int r = std::max(0, firstRow); r <= lastRow && r < topLevelItemCount(); ++r) {
+            const QModelIndex index = model()->index(r, c);
+            need = std::max(need, itemDelegateForIndex(index)->sizeHint(opt, index).width());
+        }
+        if (need > h->sectionSize(c)) h->resizeSection(c, need);
+    }
 }
 
 int ListView::insertColumn(int index, const ListColumn& column)
@@ -865,7 +911,8 @@ int ListView::insertColumn(int index, const ListColumn& column)
     }
     h->setText(index, toQt(column.caption));
     h->setTextAlignment(index, column.align | Qt::AlignVCenter);
-    header()->resizeSection(index, column.width);
+    header()->resizeSection(index, isHeaderHidden() ? column.width
+                                                    : std::max(column.width, header()->sectionSizeHint(index)));
     for (int r = 0; r < topLevelItemCount(); ++r) {
         QTreeWidgetItem* it = topLevelItem(r);
         for (int c = n; c > index; --c) it->setText(c, it->text(c - 1));

@@ -8,6 +8,8 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QKeyEvent>
+#include <QProgressBar>
+#include <QSlider>
 #include <QThread>
 
 #include <algorithm>
@@ -84,12 +86,14 @@ bool Dialog::create()
     QFont f(gdi::resolveFamily(tmpl_.font.face));
     f.setPixelSize(std::max(1, mulDiv(tmpl_.font.pointSize, logicalDpiY(), 72)));
     setFont(f);
+    layoutFont_ = font();
     const bool labelFont = gdi::isLabelFace(tmpl_.font.face);
     setWindowTitle(labelFont ? gdi::labelText(std::string_view(tmpl_.caption)) : QString::fromLatin1(tmpl_.caption));
 
-    const QSize size = mapDialogSize(tmpl_.dlu, units_);
-    if (isChildDialog()) setFixedSize(size);
-    else resize(size);
+    designSize_ = mapDialogSize(tmpl_.dlu, units_);
+    fitted_ = designSize_;
+    if (isChildDialog()) setMinimumSize(designSize_);
+    resize(designSize_);
 
     QWidget* previous = nullptr;
     for (const ControlTemplate& c : tmpl_.controls) {
@@ -97,17 +101,16 @@ bool Dialog::create()
         if (!w) {
             for (auto& [id, made] : controls_) delete made;
             controls_.clear();
+            placed_.clear();
             return false;
         }
         setControlId(w, c.id);
         controls_.emplace_back(c.id, w);
-        QRect place = mapDialogRect(c.dlu);
-        // A drop-down combo's template height is that of its opened list; closed, it is one line.
-        if (auto* combo = qobject_cast<ComboBox*>(w); combo && (c.style & 0x3) != cs::CbsSimple)
-            place.setHeight(std::min(place.height(), combo->sizeHint().height()));
-        w->setGeometry(place);
         if (labelFont) setLabelFont(w, true);
         if (!c.text.empty()) setControlText(w, c.text);
+        const QRect place = designRect(c, w);
+        w->setGeometry(place);
+        placed_.push_back({w, place, {}, place});
         if (auto* up = qobject_cast<UpDown*>(w); up && (c.style & 0x10 /* auto buddy */) && previous)
             up->setBuddy(previous);
         if (c.iconId != 0) {
@@ -124,6 +127,7 @@ bool Dialog::create()
         if (previous) QWidget::setTabOrder(previous, w);
         previous = w;
     }
+    giveMnemonicsBuddies();
     buildRadioGroups();
 
     binding_ = true;
@@ -133,6 +137,7 @@ bool Dialog::create()
     if (!error_.empty()) {
         for (auto& [id, w] : controls_) delete w;
         controls_.clear();
+        placed_.clear();
         return false;
     }
     created_ = true;
@@ -141,7 +146,212 @@ bool Dialog::create()
         created_ = false;
         return false;
     }
+    // The controls now hold the font they draw with and the values they start with; where
+    // onInitDialog left them is the design the layout grows from.
+    relayoutForFont();
+    for (Placed& p : placed_)
+        if (p.widget) p.design = p.fitted = p.widget->geometry();
+    designSize_ = fitted_ = size();
+    laidOut_ = true;
+    fitControls();
     return true;
+}
+
+QRect Dialog::designRect(const ControlTemplate& c, QWidget* w) const
+{
+    QRect place = zt::ui::mapDialogRect(c.dlu, units_);
+    // A drop-down combo's template height is that of its opened list; closed, it is one line.
+    if (auto* combo = qobject_cast<ComboBox*>(w); combo && (c.style & 0x3) != cs::CbsSimple)
+        place.setHeight(std::min(place.height(), combo->sizeHint().height()));
+    return place;
+}
+
+void Dialog::giveMnemonicsBuddies()
+{
+    // A static's '&' marks the key that moves the focus to the control after it (or to none when
+    // nothing after it takes the focus); either way the label shows it underlined, never as text.
+    for (size_t i = 0; i < tmpl_.controls.size() && i < controls_.size(); ++i) {
+        const ControlTemplate& c = tmpl_.controls[i];
+        auto* label = qobject_cast<StaticText*>(controls_[i].second);
+        if (c.cls != ControlClass::Static || !label || c.text.find('&') == std::string::npos) continue;
+        QWidget* buddy = label;
+        for (size_t j = i + 1; j < controls_.size(); ++j) {
+            const ControlClass k = tmpl_.controls[j].cls;
+            if (k != ControlClass::Static && k != ControlClass::Group && controls_[j].second->focusPolicy() != Qt::NoFocus) {
+                buddy = controls_[j].second;
+                break;
+            }
+        }
+        label->setBuddy(buddy);
+    }
+}
+
+void Dialog::relayoutForFont()
+{
+    // A dialog that took another font in onInitDialog is laid out from that font's base units.
+    if (font() == layoutFont_) return;
+    layoutFont_ = font();
+    const QFontMetrics fm(layoutFont_);
+    const BaseUnits u{(fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2,
+                      fm.height()};
+    if (u.x <= 0 || u.y <= 0 || u == units_) return;
+    const BaseUnits old = units_;
+    units_ = u;
+    auto scaled = [&](const QRect& g) {
+        return QRect(QPoint(mulDiv(g.left(), u.x, old.x), mulDiv(g.top(), u.y, old.y)),
+                     QPoint(mulDiv(g.left() + g.width(), u.x, old.x) - 1, mulDiv(g.top() + g.height(), u.y, old.y) - 1));
+    };
+    // Controls where the template put them are mapped again; what onInitDialog placed or moved
+    // itself (panes, tab windows, controls below a file list) is scaled to the new units.
+    for (QWidget* c : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (c->isWindow()) continue;
+        const auto at = std::find_if(controls_.begin(), controls_.end(), [c](const auto& e) { return e.second == c; });
+        const size_t i = size_t(at - controls_.begin());
+        if (at != controls_.end() && i < placed_.size() && c->geometry() == placed_[i].design)
+            c->setGeometry(designRect(tmpl_.controls[i], c));
+        else
+            c->setGeometry(scaled(c->geometry()));
+    }
+    const QSize now = size();
+    setMinimumSize(0, 0);
+    resize(now == designSize_ ? mapDialogSize(tmpl_.dlu, units_) : scaled(QRect(QPoint(), now)).size());
+}
+
+namespace {
+
+// What a box must hold: a control's caption or value, a pane's layout, a tab window's pages.
+QSize needOf(QWidget* w, QSize box)
+{
+    if (auto* d = qobject_cast<Dialog*>(w)) return d->isCreated() ? d->fittedSize() : QSize();
+    if (auto* t = qobject_cast<TabWindow*>(w)) {
+        QSize pages;
+        for (int i = 0; i < t->tabCount(); ++i)
+            if (Dialog* p = t->page(i)) pages = pages.expandedTo(p->isCreated() ? p->fittedSize() : p->size());
+        if (pages.isEmpty()) return {};
+        const QRect area = t->tabControl()->displayRect();
+        return pages + QSize(t->width() - area.width(), t->height() - area.height());
+    }
+    return neededSize(w, box);
+}
+
+// Controls that take the room a wider dialog gives them at its right edge.
+bool stretches(const QWidget* w)
+{
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
+           qobject_cast<const QAbstractItemView*>(w) || qobject_cast<const QGroupBox*>(w) ||
+           qobject_cast<const QSlider*>(w) || qobject_cast<const QProgressBar*>(w) ||
+           qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const TabControl*>(w) ||
+           qobject_cast<const TabWindow*>(w) || qobject_cast<const Dialog*>(w);
+}
+
+} // namespace
+
+void Dialog::fitControls()
+{
+    if (!laidOut_ || fitting_) return;
+    fitting_ = true;
+    // Panes and tab windows that code placed count with the boxes it gave them.
+    for (QWidget* c : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (c->isWindow() || (!qobject_cast<Dialog*>(c) && !qobject_cast<TabWindow*>(c))) continue;
+        if (std::none_of(placed_.begin(), placed_.end(), [c](const Placed& p) { return p.widget == c; }))
+            placed_.push_back({c, c->geometry(), {}, c->geometry()});
+    }
+    std::vector<std::pair<int, int>> spans;
+    std::vector<int> needs;
+    spans.reserve(placed_.size());
+    needs.reserve(placed_.size());
+    for (Placed& p : placed_) {
+        if (p.widget) p.need.setWidth(std::max(p.need.width(), needOf(p.widget, p.design.size()).width()));
+        spans.emplace_back(p.design.left(), p.design.left() + p.design.width());
+        needs.push_back(p.widget ? p.need.width() : 0);
+    }
+    fitX_ = EdgeMap::grow(spans, needs, designSize_.width());
+    // Heights at the widths the boxes have now: a wrapped text takes fewer lines in a wider box.
+    spans.clear();
+    needs.clear();
+    for (Placed& p : placed_) {
+        const int w = fitX_.map(p.design.left() + p.design.width()) - fitX_.map(p.design.left());
+        if (p.widget) p.need.setHeight(std::max(p.need.height(), needOf(p.widget, QSize(w, p.design.height())).height()));
+        spans.emplace_back(p.design.top(), p.design.top() + p.design.height());
+        needs.push_back(p.widget ? p.need.height() : 0);
+    }
+    fitY_ = EdgeMap::grow(spans, needs, designSize_.height());
+    const QSize fitted(fitX_.map(designSize_.width()), fitY_.map(designSize_.height()));
+    for (Placed& p : placed_) {
+        const QRect d = p.design;
+        p.fitted = QRect(QPoint(fitX_.map(d.left()), fitY_.map(d.top())),
+                         QPoint(fitX_.map(d.left() + d.width()) - 1, fitY_.map(d.top() + d.height()) - 1));
+    }
+    const bool grew = fitted != fitted_;
+    fitted_ = fitted;
+    setMinimumSize(fitted_);
+    if (width() < fitted_.width() || height() < fitted_.height()) resize(size().expandedTo(fitted_));
+    placeControls();
+    fitting_ = false;
+    // The pane or page grew: whatever holds it makes room.
+    if (grew && !isWindow()) contentChanged(this);
+}
+
+void Dialog::placeControls()
+{
+    // Room past the layout's width goes to the controls that reach its right edge; an up-down
+    // there moves along and its edit takes the room.
+    const int extra = std::max(0, width() - fitted_.width());
+    const int reach = fitted_.width() - mulDiv(8, units_.x, 4);
+    std::vector<QRect> boxes;
+    boxes.reserve(placed_.size());
+    std::vector<int> movedUpDownLefts;
+    for (const Placed& p : placed_) {
+        QRect r = p.fitted;
+        if (extra > 0 && p.widget && r.right() + 1 >= reach) {
+            if (qobject_cast<UpDown*>(p.widget)) {
+                r.translate(extra, 0);
+                movedUpDownLefts.push_back(p.fitted.left());
+            } else if (stretches(p.widget)) {
+                r.setRight(r.right() + extra);
+            }
+        }
+        boxes.push_back(r);
+    }
+    for (size_t i = 0; i < placed_.size(); ++i) {
+        const Placed& p = placed_[i];
+        if (!p.widget) continue;
+        if (boxes[i] == p.fitted && stretches(p.widget) && !qobject_cast<UpDown*>(p.widget))
+            for (int left : movedUpDownLefts)
+                if (std::abs(p.fitted.right() + 1 - left) <= 2) boxes[i].setRight(boxes[i].right() + extra);
+        if (p.widget->geometry() != boxes[i]) p.widget->setGeometry(boxes[i]);
+    }
+}
+
+QRect Dialog::mapDialogRect(const QRect& dlu) const
+{
+    const QRect r = zt::ui::mapDialogRect(dlu, units_);
+    return QRect(QPoint(fitX_.map(r.left()), fitY_.map(r.top())),
+                 QPoint(fitX_.map(r.left() + r.width()) - 1, fitY_.map(r.top() + r.height()) - 1));
+}
+
+void Dialog::onContentChanged(QWidget* control)
+{
+    if (!laidOut_ || fitting_) return;
+    for (const Placed& p : placed_)
+        if (p.widget == control) {
+            const QSize need = needOf(control, control->size());
+            if (need.width() <= control->width() && need.height() <= control->height()) return;
+            break;
+        }
+    fitControls();
+}
+
+void Dialog::showEvent(QShowEvent* e)
+{
+    fitControls();
+    QDialog::showEvent(e);
+}
+
+void Dialog::resizeEvent(QResizeEvent* e)
+{
+    QDialog::resizeEvent(e);
+    if (laidOut_ && !fitting_) placeControls();
 }
 
 QWidget* Dialog::makeControl(const ControlTemplate& c)

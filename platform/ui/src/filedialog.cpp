@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -77,6 +80,15 @@ bool ExtendedFileDialog::onInitDialog()
         files_->selectNameFilter(filters[index]);
         useType(index);
     }
+
+    // The detail list's columns (size, type, date) show their texts whole once a folder is read;
+    // the name column keeps the rest.
+    if (auto* model = files_->findChild<QFileSystemModel*>())
+        connect(model, &QFileSystemModel::directoryLoaded, this, [this] {
+            if (auto* list = files_->findChild<QTreeView*>(QStringLiteral("treeView")))
+                for (int c = 1; c < list->header()->count(); ++c)
+                    list->resizeColumnToContents(c);
+        });
 
     connect(files_, &QFileDialog::filterSelected, this, [this, filters](const QString& text) {
         const int i = static_cast<int>(filters.indexOf(text));

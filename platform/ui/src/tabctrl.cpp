@@ -7,10 +7,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionTab>
 #include <QStyleOptionTabWidgetFrame>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <vector>
 
 namespace zt::ui {
 
@@ -38,11 +40,26 @@ protected:
     void wheelEvent(QWheelEvent* e) override { e->ignore(); }
     void keyPressEvent(QKeyEvent* e) override { e->ignore(); }
 
+    // The frame around an owner-drawn tab's inner rectangle.
+    static constexpr int kInset = 2;
+
     QSize tabSizeHint(int index) const override
     {
-        if (owner_->fixedSize_.isValid() && !owner_->fixedSize_.isEmpty()) return owner_->fixedSize_;
-        const QSize s = QTabBar::tabSizeHint(index);
-        return QSize(s.width() + 2 * owner_->padding_.width() - 12, s.height() + 2 * owner_->padding_.height() - 6);
+        const bool fixed = owner_->fixedSize_.isValid() && !owner_->fixedSize_.isEmpty();
+        QSize s;
+        if (fixed) {
+            s = owner_->fixedSize_;
+        } else {
+            const QSize q = QTabBar::tabSizeHint(index);
+            s = QSize(q.width() + 2 * owner_->padding_.width() - 12, q.height() + 2 * owner_->padding_.height() - 6);
+        }
+        if (owner_->ownerDraw_ && owner_->ownerMeasure_) {
+            QSize content = owner_->ownerMeasure_(index);
+            if (fixed)
+                for (int i = 0; i < count(); ++i) content = content.expandedTo(owner_->ownerMeasure_(i));
+            s = s.expandedTo(content + QSize(2 * kInset, 2 * kInset));
+        }
+        return s;
     }
     QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
 
@@ -53,13 +70,27 @@ protected:
             return;
         }
         QPainter p(this);
+        // The style draws the tabs' shapes, the selected one last so that it stands out over its
+        // neighbours; the owner draws what is inside them.
+        const int current = currentIndex();
+        std::vector<int> order;
+        for (int i = 0; i < count(); ++i)
+            if (i != current) order.push_back(i);
+        if (current >= 0) order.push_back(current);
+        for (int i : order) {
+            QStyleOptionTab opt;
+            initStyleOption(&opt, i);
+            opt.text.clear();
+            opt.icon = QIcon();
+            style()->drawControl(QStyle::CE_TabBarTabShape, &opt, &p, this);
+        }
         for (int i = 0; i < count(); ++i) {
             gdi::Dc dc;
             p.save();
             if (dc.AttachPaint(p)) {
                 ItemDraw d;
                 d.dc = &dc;
-                d.rect = tabRect(i);
+                d.rect = tabRect(i).adjusted(kInset, kInset, -kInset, -kInset);
                 d.row = i;
                 d.selected = i == currentIndex();
                 owner_->ownerDraw_(d);
@@ -218,6 +249,12 @@ void TabControl::setOwnerDraw(std::function<void(const ItemDraw&)> hook)
 {
     ownerDraw_ = std::move(hook);
     bar_->update();
+}
+
+void TabControl::setOwnerMeasure(std::function<QSize(int index)> measure)
+{
+    ownerMeasure_ = std::move(measure);
+    layoutBar();
 }
 
 QRect TabControl::itemRect(int index) const

@@ -154,7 +154,10 @@ TEST(DialogTemplate, PageSizeIsMapDialogRectOfMeasuredBaseUnits)
     ASSERT_GT(bx, 1);
     ASSERT_GT(tm.tmHeight, 4);
 
-    Page page(everyClass());
+    // Without captions or values nothing needs more room than the template gives it.
+    DialogTemplate t = everyClass();
+    for (ControlTemplate& c : t.controls) c.text.clear();
+    Page page(t);
     ASSERT_TRUE(page.create()) << page.createError();
     EXPECT_EQ(page.baseUnits(), (BaseUnits{bx, tm.tmHeight}));
     EXPECT_EQ(page.size(), QSize(mulDiv(152, bx, 4), mulDiv(42, tm.tmHeight, 8)));

@@ -2,7 +2,8 @@
 // Docking bars: a panel of controls at an edge of the main frame (or floating), sized by its
 // content. The bar's size is calcFixedLayout() (by default the content's rectangle grown by 3 on
 // every side); when the content grows, the bar grows and the main frame lays out again, so the
-// content is never clipped. Controls inside report their notifications to the bar; the idle pass
+// content is never clipped. A bar made wider than that lays its content out again in the width it
+// has (layoutContent), and so does a bar whose content says it needs more room (a page grew). Controls inside report their notifications to the bar; the idle pass
 // of the main frame calls onUpdateCmdUI. Visibility, edge, order and floating geometry are kept in
 // the registry store.
 
@@ -25,7 +26,7 @@ class Registry;
 
 namespace zt::ui {
 
-class ControlBar : public QDockWidget, public CommandTarget, public CmdUIBar, public NotifySink {
+class ControlBar : public QDockWidget, public CommandTarget, public CmdUIBar, public NotifySink, public ContentSink {
     Q_OBJECT
 public:
     // The bar registers with the main frame's idle pass until it is destroyed.
@@ -42,8 +43,11 @@ public:
 
     // The size the bar needs for its content.
     virtual QSize calcFixedLayout() const;
-    // Applies calcFixedLayout() and has the main frame lay out again.
+    // Lays the content out again (layoutContent), applies calcFixedLayout() and has the main
+    // frame lay out again.
     void recalcLayout();
+    // A control or page inside needs more room.
+    void onContentChanged(QWidget* control) override;
 
     // Owner-drawn caption (context, caption rectangle); an empty hook gives the plain caption.
     void setCaptionDraw(std::function<void(const ItemDraw&)> hook);
@@ -62,8 +66,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
+    // Places the content in the body's width (never narrower than calcFixedLayout() asks);
+    // the default leaves it as it is.
+    virtual void layoutContent() {}
 
 private:
+    bool laying_ = false;
     ControlId id_;
     MainFrame* main_;
     // Says whether main_ still exists: bars die as children of a main frame already torn down.

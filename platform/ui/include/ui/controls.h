@@ -95,6 +95,16 @@ public:
     virtual void onControlNotify(Notify& n) = 0;
 };
 
+// Is told when a control below it shows a new text or value, so that its box can grow to show it
+// whole (a dialog lays out again).
+class ContentSink {
+public:
+    virtual ~ContentSink() = default;
+    virtual void onContentChanged(QWidget* control) = 0;
+};
+// Tells the nearest ContentSink above the control that its text or items changed.
+void contentChanged(QWidget* control);
+
 // The id a control carries (0 when none).
 ControlId controlId(const QWidget* w);
 void setControlId(QWidget* w, ControlId id);
@@ -190,6 +200,11 @@ public:
     // Every text set on the control (setControlText, the template's text) comes through here, so
     // a static class can rewrite a text before it is stored.
     virtual void setText8(const std::string& text);
+    // The size of the text as this control draws it: on one line for wrapWidth 0, else wrapped
+    // at that width where the control wraps its text.
+    virtual QSize textExtent(int wrapWidth) const;
+    // Whether the text breaks into lines at the control's width.
+    virtual bool wrapsText() const { return wordWrap(); }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -366,7 +381,8 @@ struct ListColumn {
 };
 
 // List view (report or list kind) over a Qt item view. Items are rows with per-column text, 64-bit
-// data, an image and a state image (1 unchecked, 2 checked where check boxes are on).
+// data, an image and a state image (1 unchecked, 2 checked where check boxes are on). A column
+// widens to show its caption and every text put in it whole (owner-drawn lists excepted).
 class ListView : public QTreeWidget {
     Q_OBJECT
 public:
@@ -431,6 +447,7 @@ private:
     friend class ListDelegate;
     void noteStates();
     void emitChanges();
+    void fitColumns(int firstRow, int lastRow, int firstColumn, int lastColumn);
     std::uint32_t stateOf(int row) const;
     std::uint32_t style_;
     bool checkBoxes_ = false;

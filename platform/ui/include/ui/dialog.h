@@ -7,11 +7,19 @@
 // button or else runs onOK(), Esc runs onCancel(), F1 asks for help with 0x20000 + the template
 // id unless the dialog set its own context. A top-level dialog ends on OK and Cancel by default;
 // a child dialog (a page or a pane) never closes itself, and closing it queues its Cancel.
+//
+// Layout: the template's dialog units become pixels through base units of the font the controls
+// draw with (a dialog that sets its own font in onInitDialog is laid out again in it). Where a
+// caption or value does not fit its box as the style draws it, the box grows and the controls
+// beside and below it move along; the dialog grows with them. A dialog may grow, never clip, and
+// its layout never shrinks while it lives. A child dialog made wider than its layout (a page in a
+// wider bar) widens the controls that reach its right edge.
 
 // moc does not follow these: it cannot parse the C++20 standard headers.
 #ifndef Q_MOC_RUN
 #include "ui/controls.h"
 #include "ui/dlgtemplate.h"
+#include "ui/fit.h"
 #include "uicore/command.h"
 #include "uicore/message.h"
 #include <cstdint>
@@ -24,7 +32,9 @@
 #endif
 
 #include <QDialog>
+#include <QFont>
 #include <QIcon>
+#include <QPointer>
 
 namespace zt::ui {
 
@@ -33,7 +43,7 @@ inline constexpr std::uint32_t kIdOk = 1;
 inline constexpr std::uint32_t kIdCancel = 2;
 inline constexpr std::uint32_t kHelpDialogBase = 0x20000;
 
-class Dialog : public QDialog, public CommandTarget, public MessageTarget, public NotifySink {
+class Dialog : public QDialog, public CommandTarget, public MessageTarget, public NotifySink, public ContentSink {
     Q_OBJECT
 public:
     // The template is looked up when the dialog is created.
@@ -59,8 +69,14 @@ public:
     const DialogTemplate& dialogTemplate() const { return tmpl_; }
     bool isChildDialog() const { return tmpl_.kind == DialogKind::Child; }
     BaseUnits baseUnits() const { return units_; }
-    // A DLU rectangle in this dialog's pixels.
-    QRect mapDialogRect(const QRect& dlu) const { return zt::ui::mapDialogRect(dlu, units_); }
+    // A DLU rectangle in this dialog's pixels, as laid out (grown where captions needed room).
+    QRect mapDialogRect(const QRect& dlu) const;
+    // Lays the controls out again so that every caption and value shows whole. Runs after
+    // onInitDialog, when the dialog is shown and when a control shows a text its box cannot hold.
+    void fitControls();
+    // The size the laid-out controls take (a child dialog's minimum size).
+    QSize fittedSize() const { return fitted_; }
+    void onContentChanged(QWidget* control) override;
 
     // Controls.
     QWidget* item(ControlId id) const;
@@ -133,6 +149,8 @@ protected:
 
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     void reject() override;
     void accept() override;
 
@@ -140,6 +158,10 @@ private:
     void init(QWidget* parent);
     QWidget* makeControl(const ControlTemplate& c);
     void buildRadioGroups();
+    void giveMnemonicsBuddies();
+    QRect designRect(const ControlTemplate& c, QWidget* w) const;
+    void relayoutForFont();
+    void placeControls();
     void noteBindFailure(ControlId id, QWidget* w, const char* wanted);
     PushButton* defaultButton() const;
 
@@ -150,6 +172,21 @@ private:
     std::string error_;
     BaseUnits units_;
     std::vector<std::pair<ControlId, QWidget*>> controls_;
+    // Layout: each control's box as the template maps it, the most it has needed so far, and the
+    // children placed by code (panes, tab windows) with their design boxes.
+    struct Placed {
+        QPointer<QWidget> widget;
+        QRect design;
+        QSize need;
+        QRect fitted;
+    };
+    std::vector<Placed> placed_;
+    QSize designSize_;
+    QSize fitted_;
+    EdgeMap fitX_, fitY_;
+    QFont layoutFont_;
+    bool fitting_ = false;
+    bool laidOut_ = false;
     std::uint32_t helpContext_ = 0;
     std::map<std::pair<std::uint32_t, int>, NotifyHandler> exHandlers_;
     std::map<std::uint32_t, std::function<void(int, int)>> scrollHandlers_;

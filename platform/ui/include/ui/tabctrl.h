@@ -53,9 +53,13 @@ public:
     QSize itemSize() const { return fixedSize_; }
     void setPadding(QSize padding);
 
-    // Owner draw: each tab is drawn by the hook (context, rectangle in the control, index as row,
-    // whether it is the selected tab).
+    // Owner draw: the style draws each tab's shape (the selected tab stands out) and the hook
+    // draws its content (context, the tab's inner rectangle in the control, index as row, whether
+    // it is the selected tab).
     void setOwnerDraw(std::function<void(const ItemDraw&)> hook);
+    // What an owner-drawn tab's content needs: a tab (a fixed-size tab too) is never smaller
+    // than that, so that its caption shows whole. Fixed-size tabs all take the largest.
+    void setOwnerMeasure(std::function<QSize(int index)> measure);
 
     // A tab's rectangle in this control's coordinates (empty for a bad index).
     QRect itemRect(int index) const;
@@ -85,6 +89,7 @@ private:
     QSize padding_{6, 3};
     const gdi::ImageList* imageList_ = nullptr;
     std::function<void(const ItemDraw&)> ownerDraw_;
+    std::function<QSize(int)> ownerMeasure_;
     bool inCode_ = false;
 };
 
