@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <QVariant>
+
 #include "panels/ZTPrprtTabCtrl.h"
 #include "ui/dialog.h"
 #include "ui/tabctrl.h"
@@ -13,6 +15,8 @@ namespace {
 // H + T + 12, T the height of the page tabs.
 constexpr int kTabsExtra = 5;
 constexpr int kWindowExtra = 10;
+// Where the objects' tab control keeps the size its pages need.
+constexpr const char* kNaturalSize = "zt_bar_natural_size";
 
 QSize PageNeed(const QWidget* page)
 {
@@ -27,6 +31,13 @@ QSize ZTLayoutBarContent(zt::ui::TabControl* objects, int width)
 {
     if (!objects)
         return {};
+    // Without tabs the control keeps the size its owner gave it, and the bar what it needed
+    // last, unless the owner emptied the control.
+    if (objects->getItemCount() == 0) {
+        if (objects->size().isEmpty())
+            objects->setProperty(kNaturalSize, QVariant());
+        return {};
+    }
     struct Window {
         QWidget* window;
         ZTPrprtTabCtrl* pages;
@@ -56,7 +67,7 @@ QSize ZTLayoutBarContent(zt::ui::TabControl* objects, int width)
     }
     const int t = objects->getItemCount() > 0 ? objects->itemRect(0).height() : 0;
     const QSize natural(windowW + kTabsExtra, windowH + t + kTabsExtra);
-    objects->setMinimumSize(natural);
+    objects->setProperty(kNaturalSize, natural);
     const int across = std::max(natural.width(), width);
     objects->resize(across, std::max(natural.height(), objects->height()));
     for (const Window& w : windows) {
@@ -75,10 +86,17 @@ QSize ZTLayoutBarContent(zt::ui::TabControl* objects, int width)
     return natural;
 }
 
+QSize ZTBarNaturalSize(const zt::ui::TabControl* objects)
+{
+    if (!objects)
+        return {};
+    const QVariant natural = objects->property(kNaturalSize);
+    return natural.isValid() ? natural.toSize() : objects->size();
+}
+
 QSize ZTBarFixedLayout(const zt::ui::TabControl* objects)
 {
     if (!objects)
         return QSize(6, 6);
-    const QSize natural = objects->minimumSize().isEmpty() ? objects->size() : objects->minimumSize();
-    return QRect(objects->pos(), natural).adjusted(-3, -3, 3, 3).size();
+    return QRect(objects->pos(), ZTBarNaturalSize(objects)).adjusted(-3, -3, 3, 3).size();
 }

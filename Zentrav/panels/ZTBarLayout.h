@@ -12,8 +12,10 @@ class TabControl;
 }
 
 // Places the objects' tab control and all below it in `width` pixels (never narrower than they
-// need); its minimum size becomes what the pages need. Returns that size.
+// need) and returns the size they need.
 QSize ZTLayoutBarContent(zt::ui::TabControl* objects, int width);
+// What the objects' tab control needs for its largest page (its size before it was laid out).
+QSize ZTBarNaturalSize(const zt::ui::TabControl* objects);
 // The size a bar needs around its objects' tab control: its natural size grown by 3 on every
 // side (the control's own size before it was ever laid out).
 QSize ZTBarFixedLayout(const zt::ui::TabControl* objects);

@@ -211,11 +211,11 @@ public:
     ZTChannelBarBase* GetTabBar(int index) const;
     QSize calcFixedLayout() const override;
 
-protected:
-    void layoutContent() override;
-
     // A bar being destroyed takes its tab away.
     void OnBarDestroyed(const ZTChannelBarBase* bar);
+
+protected:
+    void layoutContent() override;
 
 private:
     bool EnsureCompositeBar();

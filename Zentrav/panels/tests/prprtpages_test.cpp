@@ -158,7 +158,7 @@ TEST(PrprtTabCtrl, UserTabChangeHidesOnePageAndShowsTheNextUnderTheTabs)
     EXPECT_FALSE(host.board->isVisible());
     EXPECT_FALSE(host.trigger->isVisible());
     EXPECT_TRUE(host.depth->isVisible());
-    EXPECT_EQ(host.depth->geometry(), QRect(2, t + 5, 150, 90)); // moved, never resized
+    EXPECT_EQ(host.depth->geometry(), QRect(QPoint(2, t + 5), host.depth->fittedSize())); // moved, never resized
     EXPECT_TRUE(host.depth->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == host.depth);
 }
 
@@ -190,8 +190,7 @@ TEST(PrprtTabCtrl, CaptionsDrawnCentredAtTheOffsetInTheApplicationFont)
     EXPECT_NEAR(box.center().x(), expectedCentre.x(), 2.0);
     EXPECT_NEAR(box.center().y(), expectedCentre.y(), 3.0);
     // The caption's height is the label font's, not the widget's default font.
-    QFont label(zt::gdi::resolveFamily(zt::gdi::kLabelFace));
-    label.setPixelSize(15);
+    const QFont label = ZTQFontFromLogFont(ZTGetViewServices().GetAppLogFont());
     EXPECT_NEAR(box.width(), QFontMetrics(label).horizontalAdvance("Trigger"), 3);
 
     fonts.haveFont = false;
@@ -242,7 +241,9 @@ TEST(PropertyPage, ApplicationFontAndHelpTopics)
     zt::ui::RecordingUiServices ui;
     TabHost host;
     EXPECT_EQ(host.board->font().family(), zt::gdi::resolveFamily(zt::gdi::kLabelFace));
-    EXPECT_EQ(host.board->font().pixelSize(), 15);
+    // A positive height is the cell's: the page draws in the size the drawing layer gives it.
+    EXPECT_EQ(host.board->font().pixelSize(), ZTQFontFromLogFont(ZTGetViewServices().GetAppLogFont()).pixelSize());
+    EXPECT_LT(host.board->font().pixelSize(), 15);
 
     struct Case {
         int tab;

@@ -2,6 +2,7 @@
 // pages each channel kind's bar has, how the tabs follow the active view, which page a bar opens
 // on, what removing bars does, the sizes, and the "Drawing" page acting on a real display's trace.
 // The data-object headers come before any Qt header: Qt's keyword macros break them.
+#include "panels/ZTBarLayout.h"
 #include "../../model/tests/signal_file.h"
 #include "engine/IDirectZentravBuffer.h"
 #include "fourvex.h"
@@ -507,15 +508,18 @@ TEST(ChannelBars, SizesFollowThePagesAndTheChannelsBarNeverShrinks)
     ZTChannelPrprtBar* b = BarOf(f.system->GetChannelAt(0));
     ASSERT_NE(b, nullptr);
     const int h = b->GetTabCtrl()->TabRowHeight();
-    EXPECT_EQ(b->GetTabCtrl()->geometry(), QRect(2, 2, 305, 120 + h + 7));
-    EXPECT_EQ(b->GetWindow()->size(), QSize(310, 120 + h + 12));
+    // As high as the largest page needs, and at least as wide; wider as the bar is wider.
+    const int w = b->GetWindow()->width();
+    EXPECT_GE(w, 310);
+    EXPECT_EQ(b->GetTabCtrl()->geometry(), QRect(2, 2, w - 5, 120 + h + 7));
+    EXPECT_EQ(b->GetWindow()->size(), QSize(w, 120 + h + 12));
 
     f.ShowOnly({f.system->GetChannelAt(0)});
     f.bar->SetActiveView(f.display, true);
     ZTMainTabCtrl* tabs = f.bar->GetTabCtrl();
     const QSize grown = tabs->size();
-    EXPECT_GE(grown.width(), 315);
-    EXPECT_EQ(f.bar->calcFixedLayout(), grown + QSize(6, 6));
+    EXPECT_GE(ZTBarNaturalSize(tabs).width(), 315);
+    EXPECT_EQ(f.bar->calcFixedLayout(), ZTBarNaturalSize(tabs) + QSize(6, 6));
     f.ShowOnly({});
     f.bar->SetActiveView(f.display, true);
     EXPECT_EQ(tabs->size(), grown);

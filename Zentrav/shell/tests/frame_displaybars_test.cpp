@@ -1,6 +1,7 @@
 // The "Display Properties" bar of the main frame with real views on simulated boards: one tab per
 // view across systems, tabs that follow views as they close and are renamed, tabs that bring their
 // view forward, and the "General" and "Settings" pages driven by control id.
+#include "panels/ZTBarLayout.h"
 #include "frame_fixture.h"
 
 #include <QKeyEvent>
@@ -173,7 +174,10 @@ TEST(DisplaysBar, TabsFollowViewsAcrossSystemsAndKeepTheirIndexRight)
     EXPECT_EQ(yt2->GetDisplayTabIndex(), 1);
     EXPECT_EQ(fft->GetDisplayTabIndex(), 2u);
     EXPECT_EQ(f.tabs->size(), f.ExpectedTabsSize());
-    EXPECT_EQ(f.bars->calcFixedLayout(), f.tabs->size() + QSize(6, 6));
+    // The bar needs what its largest page needs; the tabs are as wide as the bar lets them be.
+    EXPECT_EQ(f.bars->calcFixedLayout(), ZTBarNaturalSize(f.tabs) + QSize(6, 6));
+    EXPECT_LE(ZTBarNaturalSize(f.tabs).width(), f.tabs->width());
+    EXPECT_EQ(ZTBarNaturalSize(f.tabs).height(), f.tabs->height());
     // A spectrum view's bar has one "General" page; a display's two.
     ZTDisplayPrprtBar* fftBar = DisplayBarsFixture::BarOf(fft);
     ASSERT_NE(fftBar, nullptr);

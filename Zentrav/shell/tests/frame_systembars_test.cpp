@@ -1,6 +1,7 @@
 // The "System Properties" bar of the main frame with real systems on simulated boards: one tab per
 // system, each system's bar with its pages (journalling the calls they get), how the bars follow the
 // active view and bring a system's display forward, and how a closing system takes its tab along.
+#include "panels/ZTBarLayout.h"
 #include "../../model/tests/signal_file.h"
 #include "frame_fixture.h"
 
@@ -200,7 +201,9 @@ TEST(SystemsBar, OneTabPerSystemEachNewBarShownAloneAndTheTabControlFitsTheLarge
     const int t = f.tabs->itemRect(0).height();
     const QSize largest = barA->GetWindow()->size().expandedTo(barNone->GetWindow()->size());
     EXPECT_EQ(f.tabs->geometry(), QRect(2, 2, largest.width() + 5, t + largest.height() + 5));
-    EXPECT_EQ(f.bars->calcFixedLayout(), f.tabs->geometry().adjusted(-3, -3, 3, 3).size());
+    // The bar needs what its largest page needs (the tabs as wide as the bar lets them be).
+    EXPECT_EQ(f.bars->calcFixedLayout(), QRect(f.tabs->pos(), ZTBarNaturalSize(f.tabs)).adjusted(-3, -3, 3, 3).size());
+    EXPECT_LE(ZTBarNaturalSize(f.tabs).width(), f.tabs->width());
 
     // The boardless bar: no tabs, no pages, and its page calls reach nothing.
     EXPECT_EQ(barNone->GetTabCtrl()->getItemCount(), 0);
@@ -233,8 +236,11 @@ TEST(SystemsBar, ASystemBarIsSizedByItsLargestPageAndShowsOnePageAtATime)
     ZTPrprtTabCtrl* pageTabs = bar->GetTabCtrl();
     const int t = pageTabs->TabRowHeight();
     ASSERT_GT(t, 0);
-    EXPECT_EQ(pageTabs->geometry(), QRect(2, 2, 205, 120 + t + 7));
-    EXPECT_EQ(bar->GetWindow()->geometry(), QRect(2, 2, 210, 120 + t + 12));
+    // As high as the largest page needs, and at least as wide; wider as the bar is wider.
+    const int w = bar->GetWindow()->width();
+    EXPECT_GE(w, 210);
+    EXPECT_EQ(pageTabs->geometry(), QRect(2, 2, w - 5, 120 + t + 7));
+    EXPECT_EQ(bar->GetWindow()->geometry(), QRect(2, 2, w, 120 + t + 12));
     EXPECT_EQ(bar->calcFixedLayout(), pageTabs->geometry().adjusted(-3, -3, 3, 3).size());
     EXPECT_EQ(bar->GetBoardPage()->pos(), QPoint(2, t + 5));
     EXPECT_TRUE(bar->GetBoardPage()->isVisible());

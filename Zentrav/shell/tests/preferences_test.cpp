@@ -438,7 +438,11 @@ TEST_F(Preferences, LayoutKeepsEveryControlInsideAndApart)
 {
     ZTApplication app(&env);
     OpenDialog d(app);
-    const QSize size = zt::ui::mapDialogSize(QSize(299, 278), d.dlg.baseUnits());
+    // The template's size, grown where a caption needed room.
+    const QSize mapped = zt::ui::mapDialogSize(QSize(299, 278), d.dlg.baseUnits());
+    const QSize size = d.dlg.fittedSize();
+    EXPECT_GE(size.width(), mapped.width());
+    EXPECT_GE(size.height(), mapped.height());
     EXPECT_EQ(d.dlg.size(), size);
     const QImage grab = d.dlg.grab().toImage();
     EXPECT_EQ(grab.size(), size);

@@ -40,7 +40,7 @@ protected:
     void wheelEvent(QWheelEvent* e) override { e->ignore(); }
     void keyPressEvent(QKeyEvent* e) override { e->ignore(); }
 
-    // The frame around an owner-drawn tab's inner rectangle.
+    // Room around an owner-drawn tab's content for the style's frame.
     static constexpr int kInset = 2;
 
     QSize tabSizeHint(int index) const override
@@ -90,7 +90,7 @@ protected:
             if (dc.AttachPaint(p)) {
                 ItemDraw d;
                 d.dc = &dc;
-                d.rect = tabRect(i).adjusted(kInset, kInset, -kInset, -kInset);
+                d.rect = tabRect(i);
                 d.row = i;
                 d.selected = i == currentIndex();
                 owner_->ownerDraw_(d);

@@ -1,6 +1,7 @@
 // Dialogs from templates: classes by id, sizes in dialog units, notifications of user actions
 // and of code, radio groups, check boxes, spins, sliders, keys and help.
 #include "kittest.h"
+#include "uitest/captions.h"
 
 #include "gdi/dc.h"
 #include "gdi/objects.h"
@@ -154,9 +155,11 @@ TEST(DialogTemplate, PageSizeIsMapDialogRectOfMeasuredBaseUnits)
     ASSERT_GT(bx, 1);
     ASSERT_GT(tm.tmHeight, 4);
 
-    // Without captions or values nothing needs more room than the template gives it.
+    // Without captions, and without edits (whose boxes here are lower than a line of text),
+    // nothing needs more room than the template gives it.
     DialogTemplate t = everyClass();
     for (ControlTemplate& c : t.controls) c.text.clear();
+    std::erase_if(t.controls, [](const ControlTemplate& c) { return c.cls == ControlClass::Edit; });
     Page page(t);
     ASSERT_TRUE(page.create()) << page.createError();
     EXPECT_EQ(page.baseUnits(), (BaseUnits{bx, tm.tmHeight}));
@@ -838,4 +841,172 @@ TEST(DialogThreads, WorkerFeedsAndEndsAModalDialog)
     gone->postEndDialog(3);
     gone.reset();
     processAll();
+}
+
+namespace {
+
+// A page laid out for a narrower font than the one it is drawn with here: every box is tight.
+DialogTemplate tightPage()
+{
+    DialogTemplate t;
+    t.id = 215;
+    t.kind = DialogKind::Child;
+    t.dlu = QSize(120, 80);
+    const std::uint32_t tab = ws::TabStop;
+    t.controls = {
+        ctl(300, ControlClass::Static, {4, 4, 16, 8}, 0, "Connect Dots"),
+        ctl(301, ControlClass::Edit, {22, 2, 20, 12}, tab),
+        ctl(302, ControlClass::UpDown, {42, 2, 8, 12}, 0x10 /* auto buddy */),
+        ctl(303, ControlClass::CheckBox, {4, 18, 20, 10}, tab | bs::AutoCheckBox, "Running Average"),
+        ctl(304, ControlClass::Radio, {26, 18, 14, 10}, tab | ws::Group | bs::AutoRadioButton, "Counting"),
+        ctl(305, ControlClass::Button, {44, 18, 16, 12}, tab, "Impedance"),
+        ctl(306, ControlClass::Group, {4, 32, 30, 30}, 0, "Acquisition Method"),
+        ctl(307, ControlClass::Static, {8, 42, 22, 16}, 0, "Sample rate of the board"),
+        ctl(308, ControlClass::Combo, {8, 64, 20, 40}, tab | cs::CbsDropDownList),
+        ctl(309, ControlClass::Edit, {36, 34, 30, 12}, tab),
+    };
+    return t;
+}
+
+DialogTemplate widePage()
+{
+    DialogTemplate t;
+    t.id = 216;
+    t.kind = DialogKind::Child;
+    t.dlu = QSize(100, 40);
+    t.controls = {ctl(400, ControlClass::Static, {4, 4, 30, 8}, 0, "Name"),
+                  ctl(401, ControlClass::Edit, {36, 2, 52, 12}, ws::TabStop),
+                  ctl(402, ControlClass::UpDown, {88, 2, 8, 12}, 0x10),
+                  ctl(403, ControlClass::ListBox, {4, 16, 92, 20}, ws::TabStop)};
+    return t;
+}
+
+DialogTemplate mnemonicPage()
+{
+    DialogTemplate t;
+    t.id = 217;
+    t.kind = DialogKind::Child;
+    t.dlu = QSize(140, 40);
+    t.controls = {ctl(500, ControlClass::Static, {4, 4, 100, 8}, 0, "Output &Directory"),
+                  ctl(501, ControlClass::Edit, {4, 14, 100, 12}, ws::TabStop),
+                  ctl(502, ControlClass::Static, {4, 28, 100, 8}, 0, "Fish && Chips")};
+    return t;
+}
+
+// Pairs of controls that overlap now but did not in the template.
+std::vector<std::string> newOverlaps(const Dialog& d)
+{
+    std::vector<std::string> out;
+    const auto& cs = d.dialogTemplate().controls;
+    for (size_t i = 0; i < cs.size(); ++i)
+        for (size_t j = i + 1; j < cs.size(); ++j) {
+            if (cs[i].dlu.intersects(cs[j].dlu)) continue;
+            if (d.item(cs[i].id)->geometry().intersects(d.item(cs[j].id)->geometry()))
+                out.push_back(std::to_string(cs[i].id.value) + "/" + std::to_string(cs[j].id.value));
+        }
+    return out;
+}
+
+// The rightmost column of a widget's picture that differs from its top-left pixel.
+int rightmostInk(QWidget* w)
+{
+    const QImage img = w->grab().toImage();
+    const QRgb back = img.pixel(0, 0);
+    for (int x = img.width() - 1; x >= 0; --x)
+        for (int y = 0; y < img.height(); ++y)
+            if (img.pixel(x, y) != back) return x;
+    return -1;
+}
+
+} // namespace
+
+TEST(DialogFit, CaptionsAndValuesGrowTheirBoxesAndMoveTheirNeighbours)
+{
+    QWidget host;
+    Page page(tightPage(), &host);
+    ASSERT_TRUE(page.create()) << page.createError();
+    // Before the layout takes them in, these do not fit the boxes the template gives them.
+    const QRect template300 = page.mapDialogRect(QRect(4, 4, 16, 8));
+    EXPECT_GT(page.fontMetrics().horizontalAdvance("Connect Dots"), mapDialogRect(QRect(4, 4, 16, 8), page.baseUnits()).width());
+    EXPECT_TRUE(zt::uitest::ClippedCaptions(&page).empty()) << ::testing::PrintToString(zt::uitest::ClippedCaptions(&page));
+    EXPECT_TRUE(newOverlaps(page).empty()) << ::testing::PrintToString(newOverlaps(page));
+    // The page grew with its controls, and the template's rectangles map to where they are now.
+    const QSize mapped = mapDialogSize(page.dialogTemplate().dlu, page.baseUnits());
+    EXPECT_GT(page.width(), mapped.width());
+    EXPECT_GE(page.height(), mapped.height());
+    EXPECT_EQ(page.minimumSize(), page.fittedSize());
+    EXPECT_EQ(page.item(ControlId{300})->geometry(), template300);
+    // The wrapped static keeps its two lines and grows down: the combo under it moves down.
+    auto* wrapped = page.item(ControlId{307});
+    EXPECT_GT(wrapped->height(), mapDialogRect(QRect(8, 42, 22, 16), page.baseUnits()).height() - 1);
+    EXPECT_GT(page.item(ControlId{308})->y(), wrapped->geometry().bottom());
+
+    // Values set later: the edit grows to show its value, the up-down and the edit below follow;
+    // a shorter value later shrinks nothing.
+    auto* combo = page.bind<ComboBox>(308);
+    combo->addString("Infinite time-out");
+    combo->setCurSel(0);
+    page.setItemText(ControlId{301}, "1234567890123");
+    EXPECT_TRUE(zt::uitest::ClippedCaptions(&page).empty()) << ::testing::PrintToString(zt::uitest::ClippedCaptions(&page));
+    EXPECT_TRUE(newOverlaps(page).empty()) << ::testing::PrintToString(newOverlaps(page));
+    auto* edit = page.item(ControlId{301});
+    EXPECT_EQ(page.item(ControlId{302})->x(), edit->geometry().right() + 1);
+    EXPECT_GE(combo->width(), combo->sizeHint().width() - 2 * combo->iconSize().width());
+    const QRect wide = edit->geometry();
+    const QSize grown = page.size();
+    page.setItemText(ControlId{301}, "1");
+    EXPECT_EQ(edit->geometry(), wide);
+    EXPECT_EQ(page.size(), grown);
+}
+
+TEST(DialogFit, AWiderPageWidensWhatReachesItsRightEdge)
+{
+    QWidget host;
+    Page page(widePage(), &host);
+    ASSERT_TRUE(page.create()) << page.createError();
+    host.resize(600, 300);
+    host.show();
+    page.show();
+    processAll();
+    const QRect label = page.item(ControlId{400})->geometry();
+    const QRect edit = page.item(ControlId{401})->geometry();
+    const QRect spin = page.item(ControlId{402})->geometry();
+    const QRect list = page.item(ControlId{403})->geometry();
+    page.resize(page.width() + 60, page.height());
+    EXPECT_EQ(page.item(ControlId{400})->geometry(), label);
+    EXPECT_EQ(page.item(ControlId{401})->geometry(), edit.adjusted(0, 0, 60, 0));
+    EXPECT_EQ(page.item(ControlId{402})->geometry(), spin.translated(60, 0));
+    EXPECT_EQ(page.item(ControlId{403})->geometry(), list.adjusted(0, 0, 60, 0));
+    // Back to its own width, everything is where the layout put it.
+    page.resize(page.fittedSize());
+    EXPECT_EQ(page.item(ControlId{401})->geometry(), edit);
+    EXPECT_EQ(page.item(ControlId{402})->geometry(), spin);
+}
+
+TEST(DialogFit, AmpersandsInStaticsAreMnemonics)
+{
+    QWidget host;
+    Page page(mnemonicPage(), &host);
+    ASSERT_TRUE(page.create()) << page.createError();
+    host.resize(400, 200);
+    host.show();
+    page.show();
+    QApplication::setActiveWindow(&host);
+    processAll();
+    // The text keeps its '&' as the program set it; the label draws no '&' ("&&" draws one).
+    EXPECT_EQ(page.itemText(ControlId{500}), "Output &Directory");
+    const QFontMetrics fm = page.item(ControlId{500})->fontMetrics();
+    const struct {
+        std::uint32_t id;
+        const char* shown;
+        const char* literal;
+    } cases[] = {{500, "Output Directory", "Output &Directory"}, {502, "Fish & Chips", "Fish && Chips"}};
+    for (const auto& c : cases) {
+        const int ink = rightmostInk(page.item(ControlId{c.id}));
+        EXPECT_LE(ink, fm.horizontalAdvance(c.shown) + 1) << c.shown;
+        EXPECT_LT(ink, fm.horizontalAdvance(c.literal) - 3) << c.shown;
+        EXPECT_GT(ink, fm.horizontalAdvance(c.shown) - 4) << c.shown;
+    }
+    // The marked letter leads to the control after the label.
+    EXPECT_EQ(qobject_cast<QLabel*>(page.item(ControlId{500}))->buddy(), page.item(ControlId{501}));
 }

@@ -126,14 +126,20 @@ TEST(TabControl, OwnerDrawFillsEachItemAndFixedSizeHolds)
         EXPECT_EQ(r.size(), QSize(70, 18)) << i;
         const QColor want = i == 1 ? QColor(0, 0, 255) : QColor(0, 200, 0);
         EXPECT_EQ(img.pixelColor(r.center()), want) << i;
-        // The owner fills the tab inside the style's frame...
-        EXPECT_EQ(img.pixelColor(r.topLeft() + QPoint(3, 3)), want) << i;
-        EXPECT_NE(img.pixelColor(r.topLeft() + QPoint(0, 1)), want) << i;
+        EXPECT_EQ(img.pixelColor(r.topLeft() + QPoint(1, 1)), want) << i;
     }
-    // ...and the style draws the tab's shape around it, the selected one not as the others.
-    const auto topEdge = [&](int i) { return img.pixelColor(tabs->itemRect(i).center().x(), tabs->itemRect(i).top() + 1); };
-    EXPECT_NE(topEdge(1), topEdge(0));
-    EXPECT_EQ(topEdge(0), topEdge(2));
+    // Under what the owner draws, the style draws the tabs' shapes, the selected one not as the
+    // others: an owner that draws only a caption leaves the selection to be seen.
+    tabs->setOwnerDraw([](const ItemDraw&) {});
+    const QImage shapes = tabs->grab().toImage();
+    const auto column = [&](int i) {
+        std::vector<QRgb> c;
+        const QRect r = tabs->itemRect(i);
+        for (int y = r.top(); y <= r.bottom(); ++y) c.push_back(shapes.pixel(r.center().x(), y));
+        return c;
+    };
+    EXPECT_NE(column(1), column(0));
+    EXPECT_EQ(column(0), column(2));
     // Pages go under the strip: the display area starts below tab 0.
     EXPECT_GE(tabs->displayRect().top(), tabs->itemRect(0).bottom());
     tabs->setBottom(true);

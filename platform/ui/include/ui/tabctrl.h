@@ -53,9 +53,9 @@ public:
     QSize itemSize() const { return fixedSize_; }
     void setPadding(QSize padding);
 
-    // Owner draw: the style draws each tab's shape (the selected tab stands out) and the hook
-    // draws its content (context, the tab's inner rectangle in the control, index as row, whether
-    // it is the selected tab).
+    // Owner draw: the style draws each tab's shape (the selected tab stands out), then the hook
+    // draws over it (context, the tab's rectangle in the control, index as row, whether it is the
+    // selected tab).
     void setOwnerDraw(std::function<void(const ItemDraw&)> hook);
     // What an owner-drawn tab's content needs: a tab (a fixed-size tab too) is never smaller
     // than that, so that its caption shows whole. Fixed-size tabs all take the largest.
