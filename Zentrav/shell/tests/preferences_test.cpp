@@ -469,12 +469,22 @@ TEST_F(Preferences, LayoutKeepsEveryControlInsideAndApart)
             }
         }
     }
-    // Each control lies from template 402's rectangle.
+    // Each control lies from template 402's rectangle as laid out (a caption takes no more of it
+    // than it needs).
     const auto tmpl = zt::ui::findDialogTemplate(D::IDD);
     ASSERT_TRUE(tmpl.has_value());
     for (const zt::ui::ControlTemplate& c : tmpl->controls) {
-        if (c.id.value != 0xFFFF && c.cls != zt::ui::ControlClass::Combo) {
-            EXPECT_EQ(d.dlg.item(c.id)->geometry(), d.dlg.mapDialogRect(c.dlu)) << c.id.value;
+        if (c.id.value == 0xFFFF || c.cls == zt::ui::ControlClass::Combo)
+            continue;
+        const QRect mapped = d.dlg.mapDialogRect(c.dlu);
+        const QRect g = d.dlg.item(c.id)->geometry();
+        using zt::ui::ControlClass;
+        if (c.cls == ControlClass::Static || c.cls == ControlClass::CheckBox || c.cls == ControlClass::Radio ||
+            c.cls == ControlClass::Button) {
+            EXPECT_EQ(g.topLeft(), mapped.topLeft()) << c.id.value;
+            EXPECT_TRUE(mapped.contains(g)) << c.id.value;
+        } else {
+            EXPECT_EQ(g, mapped) << c.id.value;
         }
     }
 }

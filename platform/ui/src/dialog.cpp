@@ -234,6 +234,12 @@ QSize needOf(QWidget* w, QSize box)
     return neededSize(w, box);
 }
 
+// Controls whose box is their caption's: they take the room they need, no more.
+bool isCaption(const QWidget* w)
+{
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const StaticText*>(w);
+}
+
 // Controls that take the room a wider dialog gives them at its right edge.
 bool stretches(const QWidget* w)
 {
@@ -270,7 +276,8 @@ void Dialog::fitControls()
     spans.clear();
     needs.clear();
     for (Placed& p : placed_) {
-        const int w = fitX_.map(p.design.left() + p.design.width()) - fitX_.map(p.design.left());
+        int w = fitX_.map(p.design.left() + p.design.width()) - fitX_.map(p.design.left());
+        if (isCaption(p.widget)) w = std::min(w, std::max(p.design.width(), p.need.width()));
         if (p.widget) p.need.setHeight(std::max(p.need.height(), needOf(p.widget, QSize(w, p.design.height())).height()));
         spans.emplace_back(p.design.top(), p.design.top() + p.design.height());
         needs.push_back(p.widget ? p.need.height() : 0);
@@ -281,6 +288,10 @@ void Dialog::fitControls()
         const QRect d = p.design;
         p.fitted = QRect(QPoint(fitX_.map(d.left()), fitY_.map(d.top())),
                          QPoint(fitX_.map(d.left() + d.width()) - 1, fitY_.map(d.top() + d.height()) - 1));
+        // A caption takes the room it needs, not the room the others' growth opened around it
+        // (a click on the middle of a check box stays on its text).
+        if (isCaption(p.widget))
+            p.fitted.setSize(p.fitted.size().boundedTo(d.size().expandedTo(p.need)));
     }
     const bool grew = fitted != fitted_;
     fitted_ = fitted;

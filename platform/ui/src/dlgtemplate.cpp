@@ -78,6 +78,15 @@ std::optional<DialogTemplate> findDialogTemplate(std::uint32_t id)
     return it->second;
 }
 
+std::vector<std::uint32_t> registeredDialogTemplates()
+{
+    std::lock_guard lock(storeMutex());
+    std::vector<std::uint32_t> ids;
+    ids.reserve(templates().size());
+    for (const auto& [id, t] : templates()) ids.push_back(id);
+    return ids;
+}
+
 int mulDiv(int a, int b, int c)
 {
     if (c == 0) return -1;

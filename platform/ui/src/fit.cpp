@@ -44,7 +44,9 @@ QSize staticNeed(const StaticText* s, QSize box)
     int widest = 0;
     for (const QString& word : s->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
         widest = std::max(widest, fm.horizontalAdvance(word));
-    const int width = std::max(box.width() - insetW, widest);
+    int width = std::max(box.width() - insetW, widest);
+    // The lines as laid out may stand a pixel past the widest word's advance.
+    width = std::max(width, s->textExtent(width).width());
     return QSize(width + insetW, s->textExtent(width).height() + insetH);
 }
 

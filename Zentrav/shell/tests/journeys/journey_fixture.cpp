@@ -4,6 +4,10 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -502,7 +506,19 @@ void Journey::Click(zt::ui::Dialog* page, std::uint32_t id)
     QWidget* w = page->item(id);
     ASSERT_NE(w, nullptr) << "the page has no control " << id;
     ASSERT_TRUE(w->isEnabled()) << "control " << id << " is greyed";
-    QTest::mouseClick(w, Qt::LeftButton);
+    // A check box or radio is clicked on its box, as the operator aims (its control may reach far
+    // past its caption); anything else in its middle.
+    QPoint at = w->rect().center();
+    auto* check = qobject_cast<QCheckBox*>(w);
+    auto* radio = qobject_cast<QRadioButton*>(w);
+    const bool pushLike = (check && (static_cast<zt::ui::CheckBox*>(check)->buttonStyle() & zt::ui::bs::PushLike)) ||
+                          (radio && static_cast<zt::ui::RadioButton*>(radio)->isPushLike());
+    if ((check || radio) && !pushLike) {
+        QStyleOptionButton opt;
+        opt.initFrom(w);
+        at = w->style()->subElementRect(check ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator, &opt, w).center();
+    }
+    QTest::mouseClick(w, Qt::LeftButton, {}, at);
     ProcessEvents();
 }
 

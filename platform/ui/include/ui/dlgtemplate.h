@@ -138,6 +138,8 @@ struct DialogTemplate {
 // Template store, filled by the program's resources. Registering an id again replaces it.
 void registerDialogTemplate(DialogTemplate t);
 std::optional<DialogTemplate> findDialogTemplate(std::uint32_t id);
+// The ids of the templates registered so far, ascending.
+std::vector<std::uint32_t> registeredDialogTemplates();
 
 // Dialog base units of a font, measured through the drawing layer on the screen.
 struct BaseUnits {
