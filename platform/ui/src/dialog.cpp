@@ -312,12 +312,23 @@ void Dialog::placeControls()
     std::vector<QRect> boxes;
     boxes.reserve(placed_.size());
     std::vector<int> movedUpDownLefts;
+    // An up-down moves only with an edit right before it; one standing on its own stays by the
+    // controls it steps.
+    auto hasEditBefore = [&](const Placed& spin) {
+        return std::any_of(placed_.begin(), placed_.end(), [&](const Placed& q) {
+            return q.widget && q.widget != spin.widget && stretches(q.widget) && !qobject_cast<UpDown*>(q.widget) &&
+                   std::abs(q.fitted.right() + 1 - spin.fitted.left()) <= 2 &&
+                   q.fitted.top() < spin.fitted.bottom() && spin.fitted.top() < q.fitted.bottom();
+        });
+    };
     for (const Placed& p : placed_) {
         QRect r = p.fitted;
         if (extra > 0 && p.widget && r.right() + 1 >= reach) {
             if (qobject_cast<UpDown*>(p.widget)) {
-                r.translate(extra, 0);
-                movedUpDownLefts.push_back(p.fitted.left());
+                if (hasEditBefore(p)) {
+                    r.translate(extra, 0);
+                    movedUpDownLefts.push_back(p.fitted.left());
+                }
             } else if (stretches(p.widget)) {
                 r.setRight(r.right() + extra);
             }
