@@ -77,6 +77,8 @@ std::vector<ZTAbortDialogWindow*>& Windows()
 
 } // namespace
 
+void ZTRegisterAbortDialogResources() { RegisterResources(); }
+
 // Posts to the window; the control calls it only under its request lock, and the window removes
 // it under that lock before it goes, so a call never meets a destroyed presenter.
 class ZTAbortDialogWindow::Presenter : public IZTAbortDialogPresenter {

@@ -96,3 +96,6 @@ private:
     int32_t m_state = ZTAbortDialog::kStateReset;
     bool m_reported = false;
 };
+
+// Registers template 400 and its strings (once); the window does it when it is first made.
+void ZTRegisterAbortDialogResources();

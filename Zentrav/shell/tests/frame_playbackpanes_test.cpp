@@ -21,6 +21,7 @@
 #include "panels/ZTDialogNewChannelMultiFileAb.h"
 #include "testkit/testkit.h"
 #include "ui/controls.h"
+#include "uitest/captions.h"
 #include "views/ZTViewServices.h"
 
 using zt::ui::RecordedCall;
@@ -159,6 +160,9 @@ TEST(PlaybackPanes, AutoSaveListsItsSetsAndCreatesTheCheckedRowsWithTheFreeNumbe
     EXPECT_EQ(rows[1], base + "Ch 01 | 2");
     EXPECT_EQ(rows[64], base + "Ch 64 | 2");
     EXPECT_EQ(rows[65], base + "later/Ch 07 | 3");
+    // Every row's folder and channel shows whole in the source column.
+    EXPECT_TRUE(zt::uitest::ClippedCells(pane->GetList()).empty())
+        << ::testing::PrintToString(zt::uitest::ClippedCells(pane->GetList()));
 
     // Three checked rows take the first three free numbers; a checked row beyond the free
     // numbers is reported once and not created; a set whose files went is reported and skipped.
@@ -206,7 +210,7 @@ TEST(PlaybackPanes, SplitFileAsksBeforeEachSetAndSkipsSetsThatAreGone)
     ASSERT_NE(f.system, nullptr);
     f.SplitSet("Run 1", "AA_CH01", 3);
     f.SplitSet("Run 2", "AA_CH01", 2);
-    f.SplitSet("Run 3", "AA_CH02", 2);
+    f.SplitSet("Run 3 of 2026-12-14 23.40.07", "AA_CH02", 2);
     f.SplitSet("Theirs", "BB_CH01", 2);
 
     auto d = f.Show(ztnew::kPanesSplitFile);
@@ -216,9 +220,12 @@ TEST(PlaybackPanes, SplitFileAsksBeforeEachSetAndSkipsSetsThatAreGone)
     EXPECT_EQ(pane->GetSeparator(), '_');
     EXPECT_EQ(pane->helpContext(), 131185u);
     PaneFixture::Search(pane, f.dir.path().string());
-    EXPECT_EQ(PaneFixture::Rows(pane), (std::vector<std::string>{"Run 1 | 3", "Run 2 | 2", "Run 3 | 2"}));
+    EXPECT_EQ(PaneFixture::Rows(pane),
+              (std::vector<std::string>{"Run 1 | 3", "Run 2 | 2", "Run 3 of 2026-12-14 23.40.07 | 2"}));
+    EXPECT_TRUE(zt::uitest::ClippedCells(pane->GetList()).empty())
+        << ::testing::PrintToString(zt::uitest::ClippedCells(pane->GetList()));
 
-    // "Run 2" loses its files; "Run 3" is declined.
+    // "Run 2" loses its files; "Run 3 ..." is declined.
     fs::remove_all(f.dir / "Run 2" / "Folder.00001");
     f.fx.ui.answerBox(zt::ui::IDYES);
     f.fx.ui.answerBox(zt::ui::IDNO);

@@ -4,18 +4,22 @@
 
 #include "testkit/testkit.h"
 #include "ui/filedialog.h"
+#include "uitest/captions.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QHeaderView>
 #include <QListView>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -168,6 +172,48 @@ TEST(ExtendedFileDialog, OpenSeveralFilesOfAnyLetterCaseAndForwardTheHighlight)
     EXPECT_EQ(dialog.events.front(), "select " + (dir / "b.sig").string());
     EXPECT_EQ(dialog.paths(), (std::vector<std::string>{(dir / "A.SIG").string(), (dir / longName).string()}));
     EXPECT_EQ(QDir::currentPath(), cwd);
+}
+
+// The detail list's size, type and date columns show every text whole, in the folder it opens
+// with and in each folder it goes to; the name column keeps its own width.
+TEST(ExtendedFileDialog, DetailColumnsFitTheirTextsInEveryFolder)
+{
+    Application app;
+    RegisterBelowTemplate();
+    zt::testkit::TempDir dir;
+    const auto fill = [](const std::filesystem::path& folder) {
+        std::filesystem::create_directories(folder / "captures of the night");
+        std::ofstream(folder / "run.sig") << std::string(32768, 'x');
+        std::ofstream(folder / "tiny.sig") << "x";
+        // Sparse: a size of many digits without the bytes.
+        std::ofstream(folder / "deep.sig").close();
+        std::filesystem::resize_file(folder / "deep.sig", 123456789012);
+    };
+    fill(dir.path());
+    fill(dir / "next");
+    Recording dialog(ExtendedFileDialog::Mode::Open, kTemplate);
+    dialog.setFilters({{1, "Zentrav signal file(*.sig)", {"*.sig"}, {}}});
+    dialog.setInitialFolder(dir.path().string());
+    WhenUp(dialog, [&](Recording& d) {
+        auto* model = d.fileDialog()->findChild<QFileSystemModel*>();
+        auto* list = d.fileDialog()->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_TRUE(model && list);
+        ASSERT_TRUE(list->isVisible());
+        const int nameWidth = list->header()->sectionSize(0);
+        // Another folder: its listing arrives from the file system model's reader.
+        QStringList loaded;
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, [&](const QString& p) { loaded << p; });
+        const QString next = QString::fromStdString((dir / "next").string());
+        d.fileDialog()->setDirectory(next);
+        ASSERT_TRUE(PumpUntil([&] { return loaded.contains(next); }));
+        processAll();
+        ASSERT_EQ(model->rowCount(list->rootIndex()), 4);
+        const QModelIndex deep = model->index(next + QStringLiteral("/deep.sig"));
+        ASSERT_FALSE(model->index(deep.row(), 1, deep.parent()).data().toString().isEmpty());
+        EXPECT_TRUE(zt::uitest::ClippedCells(list).empty()) << ::testing::PrintToString(zt::uitest::ClippedCells(list));
+        EXPECT_EQ(list->header()->sectionSize(0), nameWidth);
+    });
+    EXPECT_EQ(dialog.doModal(), int(kIdCancel));
 }
 
 TEST(ExtendedFileDialog, CancelReturnsNothing)

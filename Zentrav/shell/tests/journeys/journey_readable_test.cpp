@@ -1,6 +1,7 @@
 // Journey 12: every text readable. The program as it starts on a fresh machine, with the board's
 // real values in its pages: no caption of a page, a dialog template or a bar's tab is cut by its
-// box, no edit is narrower than its value, and a wider bar gives its pages the room.
+// box, no caption shows its mnemonic's '&' as text, no edit is narrower than its value, and a wider
+// bar gives its pages the room.
 #include "journey_fixture.h"
 
 #include <algorithm>
@@ -9,11 +10,40 @@
 
 #include "gdi/dc.h"
 #include "gdi/objects.h"
+#include "panels/ZTAdvTrigConf.h"
+#include "panels/ZTAutoSaveDialog.h"
+#include "panels/ZTChannelDisplayPrprtDlg.h"
+#include "panels/ZTChannelParametersPrprtDlg.h"
+#include "panels/ZTDialogNew.h"
+#include "panels/ZTDialogNewAvgChannel.h"
+#include "panels/ZTDialogNewChannelFFT.h"
+#include "panels/ZTDialogNewChannelMath.h"
+#include "panels/ZTDialogNewChannelMultiFileAb.h"
+#include "panels/ZTDialogNewParameter.h"
+#include "panels/ZTDialogNewSubChannel.h"
+#include "panels/ZTEngUnitsDlg.h"
+#include "panels/ZTFFTTracePrprtDlg.h"
+#include "panels/ZTDisplayPages.h"
 #include "panels/ZTMainTabCtrl.h"
+#include "panels/ZTSplitFileSave.h"
+#include "panels/ZTSubChannelPrprtPage.h"
 #include "panels/ZTSystemPages.h"
 #include "panels/ZTSystemPrprtBar.h"
+#include "panels/ZTTraceFormatDlg.h"
+#include "panels/ZTTraceStylesPrprtDlg.h"
+#include "panels/ZTVertAvgDlg.h"
+#include "shell/CIEDlg.h"
+#include "shell/ZTPartialLoadDlg.h"
+#include "shell/ZTRestoreDialogs.h"
+#include "shell/ZTSaveSignalDlg.h"
+#include "shell/ZTShellDialogs.h"
+#include "shell/ZTSigOpenDialog.h"
+#include "shell/ZentravOptionsDlg.h"
 #include "uitest/captions.h"
+#include "views/ZTAbortDialogWindow.h"
+#include "views/ZTPreviewView.h"
 #include "views/ZTViewServices.h"
+#include "views/ZTZoomDMBDialog.h"
 
 namespace {
 
@@ -27,6 +57,45 @@ protected:
     {
         for (const std::string& line : zt::uitest::ClippedCaptions(root))
             cut->push_back(where + ": " + line);
+        for (const std::string& line : zt::uitest::AmpersandsShownAsText(root))
+            cut->push_back(where + ": '&' as text in " + line);
+    }
+
+    // Templates register when their dialog is first made: every dialog the program can show is
+    // made once (not created), so that all of them are in the store, not only those a fresh start
+    // has opened.
+    static void RegisterEveryTemplate()
+    {
+        ZTRegisterAbortDialogResources();
+        ZTRegisterDeepViewResources();
+        ZTRegisterPrintTraceResources();
+        ZTRegisterRestoreDialogResources();
+        ZTRegisterSigOpenResources();
+        ZTRegisterPartialLoadResources();
+        ZTRegisterOptionsResources();
+        ZTRegisterShellResources();
+        ZTRegisterSaveSignalResources();
+        ZTRegisterSubChannelPage();
+        ZTRegisterNewDialog();
+        ZTRegisterChannelDisplayPages();
+        ZTRegisterEngUnitsDlg();
+        ZTRegisterChannelInputPage();
+        ZTRegisterTraceStylesPage();
+        ZTRegisterTraceFormatDlg();
+        ZTAutoSaveDialog::RegisterResources();
+        CIEDlg cie;
+        ZTAdvTrigConf trigger(nullptr);
+        ZTSplitFileSave split(nullptr, {});
+        ZTVertAvgDlg average(nullptr);
+        ZTFFTTracePrprtDlg spectrumTrace(nullptr);
+        ZTFFTViewGeneralPrprtDlg spectrumView(nullptr);
+        ZTDialogNewAvgChannel newAverage;
+        ZTDialogNewChannelFFT newSpectrum;
+        ZTDialogNewChannelMath newMath(false);
+        ZTDialogNewSubChannel newSub;
+        ZTDialogNewChannelAutoSave autoSave;
+        ZTDialogNewChannelSplitFile splitFile;
+        ZTDialogNewParameter parameter(nullptr, nullptr);
     }
 };
 
@@ -44,9 +113,10 @@ TEST_F(Readable, EveryPageTemplateAndTabShowsItsCaptionsWhole)
         Collect(page, page->metaObject()->className(), &cut);
     }
 
-    // Every template the program has registered, built as it stands in the templates' own font.
+    // Every template the program has, built as it stands in the templates' own font.
+    RegisterEveryTemplate();
     const std::vector<std::uint32_t> ids = zt::ui::registeredDialogTemplates();
-    ASSERT_GE(ids.size(), 10u);
+    ASSERT_GE(ids.size(), 42u);
     for (std::uint32_t id : ids) {
         zt::ui::Dialog bare(*zt::ui::findDialogTemplate(id));
         if (bare.dialogTemplate().kind == zt::ui::DialogKind::Child)

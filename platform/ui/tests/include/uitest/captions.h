@@ -2,11 +2,13 @@
 // For tests: the captions and values in a window that its controls cannot show whole. Each text is
 // measured in the font its control draws with and held against the room the style leaves it (the
 // check or radio indicator, the button frame and margin, the edit frame and margins, the spin
-// arrows, the group-box title place).
+// arrows, the group-box title place); and the cells of lists whose texts their columns cut.
 #include "ui/controls.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +17,8 @@
 #include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
 #include <QStyleOptionSpinBox>
+#include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <string>
@@ -61,7 +65,8 @@ inline std::vector<std::string> ClippedCaptions(const QWidget* root)
             opt.textAlignment = g->alignment();
             opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
             const QRect label = g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
-            const QSize text = fm.size(Qt::TextShowMnemonic, g->title());
+            // Blanks after the title draw nothing.
+            const QSize text = fm.size(Qt::TextShowMnemonic, g->title().trimmed());
             // The title's place must hold the title, and lie inside the box.
             note(w, g->title(), text, label.intersected(g->rect()).size());
         } else if (auto* e = qobject_cast<const QLineEdit*>(w)) {
@@ -81,6 +86,61 @@ inline std::vector<std::string> ClippedCaptions(const QWidget* root)
             note(w, sp->text(), QSize(fm.horizontalAdvance(sp->text()) + 4, fm.height()), room.size());
         }
     }
+    return out;
+}
+
+// The statics in a window that would draw a caption's '&' as text: a label shows its mnemonic
+// only when it has a buddy (the dialog gives one to every caption with an '&').
+inline std::vector<std::string> AmpersandsShownAsText(const QWidget* root)
+{
+    std::vector<std::string> out;
+    for (const auto* s : root->findChildren<ui::StaticText*>())
+        if (s->isVisibleTo(root) && s->text().contains(QLatin1Char('&')) && !s->buddy())
+            out.push_back("\"" + s->text().toStdString() + "\"");
+    return out;
+}
+
+namespace detail {
+// The option a view hands its delegate, and what a plain delegate adds from the item's data: the
+// two steps the view's painting takes before the style lays the cell out.
+struct ViewOption : QAbstractItemView {
+    static void init(const QAbstractItemView* view, QStyleOptionViewItem* o)
+    {
+        (view->*(&ViewOption::initViewItemOption))(o);
+    }
+};
+struct ItemOption : QStyledItemDelegate {
+    using QStyledItemDelegate::initStyleOption;
+};
+} // namespace detail
+
+// One line per cell among the rows under the view's root whose text the style cuts: "column <n>
+// "<text>": needs W, has W". The text's room is the cell less its check box, icon and the
+// style's text margins, as the style draws an item.
+inline std::vector<std::string> ClippedCells(const QAbstractItemView* view)
+{
+    std::vector<std::string> out;
+    const QAbstractItemModel* model = view->model();
+    if (!model) return out;
+    const QModelIndex root = view->rootIndex();
+    QStyle* style = view->style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    detail::ItemOption item;
+    for (int r = 0; r < model->rowCount(root); ++r)
+        for (int c = 0; c < model->columnCount(root); ++c) {
+            const QModelIndex index = model->index(r, c, root);
+            QStyleOptionViewItem opt;
+            detail::ViewOption::init(view, &opt);
+            opt.rect = view->visualRect(index);
+            if (opt.rect.isEmpty()) continue;
+            item.initStyleOption(&opt, index);
+            if (opt.text.isEmpty()) continue;
+            const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, view).width() - 2 * margin;
+            const qreal need = QFontMetricsF(opt.font).horizontalAdvance(opt.text);
+            if (need > room)
+                out.push_back("column " + std::to_string(c) + " \"" + opt.text.toStdString() + "\": needs " +
+                              std::to_string(need) + ", has " + std::to_string(room));
+        }
     return out;
 }
 
