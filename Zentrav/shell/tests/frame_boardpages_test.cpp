@@ -1,6 +1,7 @@
 // The board and Depth pages in the main frame's "System Properties" bar on a simulated board: the
 // power switch command, the SuperRes factor dividing what the pages list, and a mode and a depth
 // chosen on the pages reaching the board at the next One Shot.
+#include "capture_wait.h"
 #include "frame_fixture.h"
 
 #include <QTest>
@@ -99,10 +100,11 @@ TEST(BoardPagesInTheFrame, ModeAndDepthChosenOnThePagesReachTheBoardAtTheNextCap
     ProcessAll();
     ASSERT_EQ(b.card->GetPostTriggerSize(), 4096);
 
+    const CaptureWait capture(b.card);
     b.system->StartOneShot();
+    ASSERT_TRUE(PumpUntil([&] { return capture.Done(); }, 60000)) << capture.Describe();
     ZTChannel* channel = b.system->GetChannelAt(0);
     ASSERT_NE(channel, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return channel->HasData(); }, 20000));
     DrevikAcquisitionConfig committed{};
     ASSERT_EQ(DrevikSimCommittedBlock(b.card->GetHandle(), DREVIK_CFG_ACQUISITION, 0, &committed, sizeof committed),
               DREVIK_OK);

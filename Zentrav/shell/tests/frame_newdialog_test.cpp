@@ -8,6 +8,7 @@
 #include "watch_parameters.h"
 #include "views/CAxTrace.h"
 
+#include "capture_wait.h"
 #include "frame_fixture.h"
 #include "../../engine/tests/buffer_holder.h"
 
@@ -121,16 +122,19 @@ struct NewFixture {
     {
         if (!system || system->GetChannelCount() < 4 || !yt1)
             return false;
+        const CaptureWait capture(system->GetCard());
         system->StartOneShot();
-        // Data in the buffers, and the channels' own description of it brought up to date.
+        // The capture in the buffers, and the channels' own description of it brought up to date.
         return PumpUntil(
-            [this] {
+            [&] {
+                if (!capture.Done())
+                    return false;
                 for (int i = 0; i < 3; ++i)
                     if (!Ch(i)->HasData() || Ch(i)->GetSamplesPerRecord() <= 0)
                         return false;
                 return true;
             },
-            20000);
+            60000);
     }
     std::unique_ptr<ZTDialogNew> Show(std::uint32_t kinds, std::uint32_t panes)
     {

@@ -5,6 +5,7 @@
 #include "engine/ZTAvgBuffer.h"
 #include "views/CAxTrace.h"
 
+#include "capture_wait.h"
 #include "frame_fixture.h"
 
 #include <QTest>
@@ -44,10 +45,11 @@ struct PanesFixture {
             return;
         if (records > 1 && !fx.cards[0]->SetRecordCount(records))
             return;
+        const CaptureWait capture(system->GetCard());
         system->StartOneShot();
         captured = PumpUntil(
-            [this] { return Ch(0) && Ch(0)->HasData() && Ch(0)->GetPostTriggerSamples() > 0; },
-            20000);
+            [&] { return capture.Done() && Ch(0) && Ch(0)->HasData() && Ch(0)->GetPostTriggerSamples() > 0; },
+            60000);
     }
     ~PanesFixture()
     {

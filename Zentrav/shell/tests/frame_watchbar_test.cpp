@@ -8,6 +8,7 @@
 #include "vornparameters.h"
 #include "vornranges.h"
 
+#include "capture_wait.h"
 #include "frame_fixture.h"
 #include "watch_parameters.h"
 
@@ -167,8 +168,9 @@ struct WatchFixture {
             return false;
         parameters[plain]->put_Checked(1);
         parameters[statistics]->put_Checked(1);
+        const CaptureWait capture(system->GetCard());
         system->StartOneShot();
-        if (!PumpUntil([this] { return Ch(0)->HasData(); }, 20000))
+        if (!PumpUntil([&] { return capture.Done(); }, 60000))
             return false;
         Rebuild();
         return true;
@@ -452,8 +454,9 @@ TEST(WatchBar, ARepaintAfterAnUnannouncedChannelDeletionReadsNothingFreed)
     for (const auto& p : mathParameters)
         p->put_Checked(0);
     mathParameters[0]->put_Checked(1);
+    const CaptureWait capture(w.system->GetCard());
     w.system->StartOneShot();
-    ASSERT_TRUE(PumpUntil([&] { return math->HasData(); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return capture.Done() && math->HasData(); }, 60000)) << capture.Describe();
     w.Rebuild();
     QTreeWidgetItem* mathRow = w.ChannelRow(w.DisplayRow(w.yt1), math);
     ASSERT_NE(mathRow, nullptr);

@@ -1,5 +1,6 @@
 #include "journey_fixture.h"
 
+#include "capture_wait.h"
 #include "shell_sim.h"
 
 #include <QAbstractButton>
@@ -271,31 +272,12 @@ void Journey::OneShot(bool fromToolBar)
                control->GetFetchesInProgress() == 0;
     };
     ASSERT_TRUE(PumpUntil(atRest)) << "the board does not come to rest";
-    const std::uint64_t serial = CaptureSerial(system);
-    const std::uint64_t done = control->GetDoneCount();
-    std::vector<std::pair<IDirectZentravBuffer*, int64_t>> buffers;
-    for (int n : {1, 2}) {
-        auto* buffer = dynamic_cast<IDirectZentravBuffer*>(Channel(n)->GetBuffer());
-        ASSERT_NE(buffer, nullptr) << "board channel " << n;
-        buffers.emplace_back(buffer, buffer->GetProducedSequence());
-    }
+    const CaptureWait capture(system->GetCard());
     if (fromToolBar)
         ToolBar(ztcmd::OneShot);
     else
         Menu(ztcmd::OneShot);
-    // The serial moves before the done count, and a buffer holds the newest capture only as
-    // measured by the done count: both must have moved. The capture ends before its fetches begin,
-    // and a buffer counts a capture as its own as its fetch begins: the board is asked to be at
-    // rest after the buffers hold the capture.
-    const auto fetched = [&] {
-        if (CaptureSerial(system) <= serial || control->GetDoneCount() <= done)
-            return false;
-        for (const auto& [buffer, was] : buffers)
-            if (buffer->GetProducedSequence() <= was || !buffer->HoldsNewestCapture())
-                return false;
-        return atRest();
-    };
-    ASSERT_TRUE(PumpUntil(fetched, 60000)) << "One Shot: capture serial " << serial << " -> " << CaptureSerial(system);
+    ASSERT_TRUE(PumpUntil([&] { return capture.Done(); }, 60000)) << "One Shot: " << capture.Describe();
 }
 
 bool Journey::BothChannelsShown() const
