@@ -1,21 +1,26 @@
 // Saving and loading a signal file of 64 Mi 12-bit samples (stored 2 bytes wide) against the bare
-// system calls for the same bytes, measured in the same run:
-// - save against write + fsync + rename of as many bytes (at most 1.3x);
+// system calls for the same bytes, each run in a process of its own (as a save or a load after a
+// capture meets memory: pages the process has never touched), median of five runs:
+// - save against write (in the writer's pieces) + fsync + rename of as many bytes (at most 1.3x);
 // - load into the library's page memory against a read of the file into fresh memory of the size
 //   the load commits (at most 1.3x).
-// A 32-bit case (4 Mi samples, width 4) shows the other packing.
+// All on one thread. A 32-bit case (4 Mi samples, width 4, in this process) shows the other packing.
+#include "durable_write.h"
 #include "ratio_reporter.h"
 #include "sigfile.h"
 #include "win/pages.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +29,8 @@ namespace {
 namespace sig = zt::datrell::sig;
 
 constexpr std::int64_t kSamples = std::int64_t{64} << 20;
+// The writer packs and writes 64 Ki samples at a time: 128 KiB of 2-byte codes.
+constexpr std::int64_t kWritePiece = std::int64_t{128} << 10;
 
 std::string tempPath(const char* tag)
 {
@@ -37,7 +44,7 @@ struct Fixture {
     sig::SaveSource src;
     std::string path;
 
-    Fixture(std::int64_t samples, std::int32_t resolution)
+    Fixture(std::int64_t samples, std::int32_t resolution, std::string at)
     {
         codes.resize(static_cast<std::size_t>(samples));
         for (std::size_t i = 0; i < codes.size(); ++i)
@@ -52,21 +59,15 @@ struct Fixture {
         src.max = 1;
         src.samples = codes.data();
         src.sampleBytes = samples * 4;
-        path = tempPath(std::to_string(resolution).c_str());
+        path = std::move(at);
     }
-    ~Fixture() { std::filesystem::remove(path); }
 };
-
-Fixture& wide2()
-{
-    static Fixture f(kSamples, 2048);
-    return f;
-}
 
 // The platform's page memory, which the buffers commit their samples from.
 sig::Pages libraryPages()
 {
-    return {[](std::size_t n) { return zt::win::commitPages(n); }, [](void* p) { return zt::win::releasePages(p); }};
+    return {[](std::size_t n) { return zt::win::commitPages(n); }, [](void* p) { return zt::win::releasePages(p); },
+            [](void* p, std::size_t n) { return zt::win::prefaultPages(p, n); }};
 }
 
 std::int64_t fileBytes(const std::string& path)
@@ -76,113 +77,102 @@ std::int64_t fileBytes(const std::string& path)
     return ec ? 0 : static_cast<std::int64_t>(n);
 }
 
-// write + fsync + rename (and the folder's fsync, as the writer does) of `bytes` bytes.
-bool rawSave(const std::string& path, const std::vector<std::uint8_t>& bytes)
+// The file's bytes read into fresh anonymous memory as large as the load commits.
+bool rawRead(const std::string& path)
 {
-    const std::string temp = path + ".raw";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
+    const std::size_t bytes = static_cast<std::size_t>(fileBytes(path));
+    const std::size_t fresh = static_cast<std::size_t>(*sig::sampleBytes(1, kSamples));
+    void* p = ::mmap(nullptr, fresh, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = p != MAP_FAILED && fd >= 0 && bytes > 0;
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+    while (ok && done < bytes) {
+        ssize_t n = ::pread(fd, static_cast<std::uint8_t*>(p) + done, bytes - done, static_cast<off_t>(done));
+        ok = n > 0;
+        done += ok ? static_cast<std::size_t>(n) : 0;
     }
-    bool ok = ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), (path + ".copy").c_str()) == 0;
-    int dfd = ::open(std::filesystem::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    if (fd >= 0)
+        ::close(fd);
+    benchmark::DoNotOptimize(p);
+    if (p != MAP_FAILED)
+        ::munmap(p, fresh);
     return ok;
 }
 
-void BM_RawWrite(benchmark::State& state)
+bool load(const std::string& path)
 {
-    Fixture& f = wide2();
-    // As many bytes as the signal file has.
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(512 + kSamples * 2), 0x5A);
-    for (auto _ : state)
-        if (!rawSave(f.path, bytes))
-            state.SkipWithError("raw write failed");
-    std::filesystem::remove(f.path + ".copy");
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+    auto src = sig::FileSource::open(path);
+    sig::Loaded out;
+    if (!src || sig::load(*src, {}, libraryPages(), out) != S_OK)
+        return false;
+    benchmark::DoNotOptimize(out.memory);
+    zt::win::releasePages(out.memory);
+    return true;
 }
-BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Save(benchmark::State& state)
+// One case in this process, as a child started for it: what it takes, in seconds (negative when
+// it failed). Whatever the case needs besides its own work is made before the clock starts.
+double runOne(const std::string& what, const std::string& path)
 {
-    Fixture& f = wide2();
-    for (auto _ : state)
-        if (sig::writeFile(f.path, f.src) != S_OK)
-            state.SkipWithError("save failed");
-    state.SetBytesProcessed(state.iterations() * fileBytes(f.path));
-}
-BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The file's bytes read into fresh anonymous memory as large as the load commits.
-void BM_RawRead(benchmark::State& state)
-{
-    Fixture& f = wide2();
-    if (fileBytes(f.path) == 0 && sig::writeFile(f.path, f.src) != S_OK) {
-        state.SkipWithError("save failed");
-        return;
+    using Clock = std::chrono::steady_clock;
+    if (what == "raw-write") {
+        // As many bytes as the file has, in the pieces the writer writes, made durable as it does.
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(512 + kSamples * 2), 0x5A);
+        const std::filesystem::path at(path);
+        const auto t0 = Clock::now();
+        const bool ok = bench_io::DurableWrite(at.parent_path(), at.filename().c_str(), bytes.data(),
+                                               static_cast<std::int64_t>(bytes.size()), kWritePiece);
+        return ok ? std::chrono::duration<double>(Clock::now() - t0).count() : -1;
     }
-    const std::size_t bytes = static_cast<std::size_t>(fileBytes(f.path));
-    const std::size_t fresh = static_cast<std::size_t>(*sig::sampleBytes(1, kSamples));
+    if (what == "save") {
+        Fixture f(kSamples, 2048, path);
+        const auto t0 = Clock::now();
+        const bool ok = sig::writeFile(f.path, f.src) == S_OK;
+        return ok ? std::chrono::duration<double>(Clock::now() - t0).count() : -1;
+    }
+    const auto t0 = Clock::now();
+    const bool ok = what == "raw-read" ? rawRead(path) : what == "load" ? load(path) : false;
+    return ok ? std::chrono::duration<double>(Clock::now() - t0).count() : -1;
+}
+
+// The file the loads read: written once, by this process.
+const std::string& loadedFile()
+{
+    static const std::string path = [] {
+        const std::string p = tempPath("load");
+        Fixture f(kSamples, 2048, p);
+        if (sig::writeFile(p, f.src) != S_OK)
+            std::fprintf(stderr, "signalfile_bench: the file to load could not be written\n");
+        return p;
+    }();
+    return path;
+}
+
+// Each iteration starts this program for one case and takes the time the child measured.
+void Fresh(benchmark::State& state, const char* what, bool reads)
+{
+    const std::string path = reads ? loadedFile() : tempPath(what);
     for (auto _ : state) {
-        void* p = ::mmap(nullptr, fresh, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
-        bool ok = p != MAP_FAILED && fd >= 0;
-        std::size_t done = 0;
-        while (ok && done < bytes) {
-            ssize_t n = ::pread(fd, static_cast<std::uint8_t*>(p) + done, bytes - done, static_cast<off_t>(done));
-            ok = n > 0;
-            done += ok ? static_cast<std::size_t>(n) : 0;
-        }
-        if (fd >= 0)
-            ::close(fd);
-        if (!ok)
-            state.SkipWithError("raw read failed");
-        benchmark::DoNotOptimize(p);
-        if (p != MAP_FAILED)
-            ::munmap(p, fresh);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
-}
-BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_Load(benchmark::State& state)
-{
-    Fixture& f = wide2();
-    if (fileBytes(f.path) == 0 && sig::writeFile(f.path, f.src) != S_OK) {
-        state.SkipWithError("save failed");
-        return;
-    }
-    for (auto _ : state) {
-        auto src = sig::FileSource::open(f.path);
-        sig::Loaded out;
-        if (!src || sig::load(*src, {}, libraryPages(), out) != S_OK) {
-            state.SkipWithError("load failed");
+        const std::string command = "'/proc/" + std::to_string(::getpid()) + "/exe' --zt-one " + what + " '" + path + "'";
+        FILE* child = ::popen(command.c_str(), "r");
+        double seconds = -1;
+        if (!child || std::fscanf(child, "%lf", &seconds) != 1)
+            seconds = -1;
+        if ((child && ::pclose(child) != 0) || seconds < 0) {
+            state.SkipWithError("the child failed");
             break;
         }
-        benchmark::DoNotOptimize(out.memory);
-        zt::win::releasePages(out.memory);
+        state.SetIterationTime(seconds);
     }
-    state.SetBytesProcessed(state.iterations() * fileBytes(f.path));
+    if (!reads)
+        std::filesystem::remove(path);
+    state.SetBytesProcessed(state.iterations() * (512 + kSamples * 2));
 }
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 32-bit codes stored 4 bytes wide.
 void BM_SaveLoadWide(benchmark::State& state)
 {
-    Fixture f(4 << 20, 65536);
+    Fixture f(4 << 20, 65536, tempPath("65536"));
     for (auto _ : state) {
         auto src = f.src;
         sig::Loaded out;
@@ -193,6 +183,7 @@ void BM_SaveLoadWide(benchmark::State& state)
         }
         zt::win::releasePages(out.memory);
     }
+    std::filesystem::remove(f.path);
 }
 BENCHMARK(BM_SaveLoadWide)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -200,10 +191,29 @@ BENCHMARK(BM_SaveLoadWide)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--zt-one") == 0) {
+        std::printf("%.9f\n", runOne(argv[2], argv[3]));
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
+    const struct {
+        const char* name;
+        const char* what;
+        bool reads;
+    } fresh[] = {{"BM_RawWrite", "raw-write", false},
+                 {"BM_Save", "save", false},
+                 {"BM_RawRead", "raw-read", true},
+                 {"BM_Load", "load", true}};
+    for (const auto& f : fresh)
+        Repeated(benchmark::RegisterBenchmark(f.name, [f](benchmark::State& s) { Fresh(s, f.what, f.reads); })
+                     ->Iterations(1)
+                     ->UseManualTime()
+                     ->Unit(benchmark::kMillisecond));
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const int over = printRatios(reporter, {{"BM_Save", "BM_RawWrite", 1.3}, {"BM_Load", "BM_RawRead", 1.3}});
+    const std::string one = "one thread, a fresh process each";
+    const int over = printRatios(reporter, {{"BM_Save", "BM_RawWrite", 1.3, one}, {"BM_Load", "BM_RawRead", 1.3, one}});
+    std::filesystem::remove(loadedFile());
     benchmark::Shutdown();
     return over ? 2 : 0;
 }

@@ -4,6 +4,7 @@
 #include "pages.h"
 #include "sigfile.h"
 #include "wfpwriter.h"
+#include "win/pages.h"
 
 #include <string>
 
@@ -11,7 +12,10 @@ namespace zt::datrell {
 
 namespace {
 
-sig::Pages bufferPages() { return {pageMemory().commit, pageMemory().release}; }
+sig::Pages bufferPages()
+{
+    return {pageMemory().commit, pageMemory().release, &zt::win::prefaultPages};
+}
 
 std::unique_ptr<sig::FileSource> openSignalFile(BSTR fileName)
 {

@@ -823,6 +823,10 @@ HRESULT load(ByteSource& src, const Selection& sel, const Pages& pages, Loaded& 
     void* memory = pages.commit(static_cast<std::size_t>(*bytes));
     if (!memory)
         return E_OUTOFMEMORY;
+    // Backed all at once before the read fills it: page by page inside the read, a deep record's
+    // faults cost more than the read itself.
+    if (pages.prefault)
+        pages.prefault(memory, static_cast<std::size_t>(*bytes));
     hr = readSamples(src, plan, static_cast<std::int32_t*>(memory));
     if (FAILED(hr)) {
         pages.release(memory);
@@ -1139,15 +1143,20 @@ std::string signalFileName(const std::string& requested)
 
 namespace {
 
-// Codes + zero offset, low W bytes of each, little-endian. The header was built from the codes'
-// span, so every stored code fits its width.
+// Codes + zero offset, low W bytes of each, little-endian, and the span of the codes packed. A code
+// the plan's width cannot hold wraps here; the caller sees it in the span and writes again.
 template <int W, class S>
-void pack(const std::uint8_t* base, std::int64_t step, std::int64_t n, std::int32_t zero, std::uint8_t* out)
+void pack(const std::uint8_t* base, std::int64_t step, std::int64_t n, std::int32_t zero, std::uint8_t* out,
+          std::int32_t& lo, std::int32_t& hi)
 {
     const auto z = static_cast<std::uint32_t>(zero);
     auto run = [&](std::int64_t stride) {
+        std::int32_t a = lo, b = hi;
         for (std::int64_t i = 0; i < n; ++i) {
-            const std::uint32_t v = static_cast<std::uint32_t>(codeAt<S>(base, stride, i)) + z;
+            const std::int32_t c = codeAt<S>(base, stride, i);
+            a = std::min(a, c);
+            b = std::max(b, c);
+            const std::uint32_t v = static_cast<std::uint32_t>(c) + z;
             if constexpr (W == 1) {
                 out[i] = static_cast<std::uint8_t>(v);
             } else if constexpr (W == 2) {
@@ -1157,6 +1166,8 @@ void pack(const std::uint8_t* base, std::int64_t step, std::int64_t n, std::int3
                 std::memcpy(out + i * 4, &v, 4);
             }
         }
+        lo = a;
+        hi = b;
     };
     // A constant step lets the compiler take the usual case in vector registers.
     if (step == static_cast<std::int64_t>(sizeof(S)))
@@ -1165,38 +1176,88 @@ void pack(const std::uint8_t* base, std::int64_t step, std::int64_t n, std::int3
         run(step);
 }
 
-// Packs and writes the samples block by block, one write per block; false when a write failed.
-bool writeSamples(zt::win::AtomicFileWriter& out, const SaveSource& s, const Codes& codes, const HeaderPlan& hp)
+// Whether the plan's width and zero offset store every code of [lo, hi] without wrapping.
+bool planHolds(const HeaderPlan& hp, std::int64_t lo, std::int64_t hi)
+{
+    if (hp.width == 4)
+        return true;
+    const std::int64_t minStored = hp.width == 1 ? 0 : -32768, maxStored = hp.width == 1 ? 255 : 32767;
+    return lo + hp.zero >= minStored && hi + hp.zero <= maxStored;
+}
+
+// The span of a few thousand codes spread evenly over the records. The header for it is the file's
+// whenever the whole span fits the same plan, which the codes seldom leave: a clipped signal
+// reaches its extremes many times over.
+void sampledSpan(const SaveSource& s, const Codes& codes, std::int64_t& lo, std::int64_t& hi)
+{
+    constexpr std::int64_t kProbes = 4096;
+    const std::int64_t step = std::max<std::int64_t>(1, s.size / std::max<std::int64_t>(1, kProbes / s.records));
+    std::int32_t a = std::numeric_limits<std::int32_t>::max(), b = std::numeric_limits<std::int32_t>::min();
+    visitRecords(s, codes, [&](std::int64_t, const std::uint8_t* base, auto tag) {
+        using S = decltype(tag);
+        for (std::int64_t i = 0; i < s.size; i += step) {
+            const std::int32_t c = codeAt<S>(base, codes.step, i);
+            a = std::min(a, c);
+            b = std::max(b, c);
+        }
+    });
+    lo = a;
+    hi = b;
+}
+
+enum class Packed { Written, Failed, Beyond };
+
+// Packs and writes the samples block by block, one write per block, finding their span on the way.
+// Beyond (nothing more written) at the first block with a code the plan cannot hold.
+Packed writeSamples(zt::win::AtomicFileWriter& out, const SaveSource& s, const Codes& codes, const HeaderPlan& hp)
 {
     std::vector<std::uint8_t> block;
     const std::int64_t w = hp.width;
-    bool written = true;
+    Packed result = Packed::Written;
     visitRecords(s, codes, [&](std::int64_t, const std::uint8_t* base, auto tag) {
         using S = decltype(tag);
-        for (std::int64_t i0 = 0; i0 < s.size && written; i0 += kBlock) {
+        for (std::int64_t i0 = 0; i0 < s.size && result == Packed::Written; i0 += kBlock) {
             const std::int64_t n = std::min(kBlock, s.size - i0);
             block.resize(static_cast<std::size_t>(n * w));
             const std::uint8_t* from = base + i0 * codes.step;
+            std::int32_t lo = std::numeric_limits<std::int32_t>::max(), hi = std::numeric_limits<std::int32_t>::min();
             if (w == 1)
-                pack<1, S>(from, codes.step, n, hp.zero, block.data());
+                pack<1, S>(from, codes.step, n, hp.zero, block.data(), lo, hi);
             else if (w == 2)
-                pack<2, S>(from, codes.step, n, hp.zero, block.data());
+                pack<2, S>(from, codes.step, n, hp.zero, block.data(), lo, hi);
             else
-                pack<4, S>(from, codes.step, n, hp.zero, block.data());
-            written = out.write(block.data(), block.size());
+                pack<4, S>(from, codes.step, n, hp.zero, block.data(), lo, hi);
+            if (!planHolds(hp, lo, hi))
+                result = Packed::Beyond;
+            else if (!out.write(block.data(), block.size()))
+                result = Packed::Failed;
         }
     });
-    if (!written)
-        return false;
+    if (result != Packed::Written)
+        return result;
     // 32-bit codes are the whole sample memory, up to its last page.
     if (w == 4) {
         const std::int64_t used = s.records * s.size * 4;
         const std::int64_t padding = (used + kPage - 1) / kPage * kPage - used;
         block.assign(static_cast<std::size_t>(padding), 0);
         if (padding > 0 && !out.write(block.data(), block.size()))
-            return false;
+            return Packed::Failed;
     }
-    return true;
+    return Packed::Written;
+}
+
+Packed writeWhole(const std::string& path, const SaveSource& s, const Codes& codes, const HeaderPlan& hp,
+                  const WriteOptions& opt)
+{
+    zt::win::AtomicFileWriter out(path);
+    if (opt.failAfterBytes >= 0)
+        out.failAfterBytes(opt.failAfterBytes);
+    if (!out.write(hp.header, sizeof hp.header))
+        return Packed::Failed;
+    const Packed p = writeSamples(out, s, codes, hp);
+    if (p != Packed::Written)
+        return p;
+    return out.commit() ? Packed::Written : Packed::Failed;
 }
 
 } // namespace
@@ -1206,18 +1267,21 @@ HRESULT writeFile(const std::string& path, const SaveSource& s, const WriteOptio
     const std::optional<Codes> codes = codesOf(s);
     if (!codes || path.empty())
         return E_FAIL;
-    // The zero offset and width follow the codes' span, known before the first byte is written: one
-    // pass over the samples in memory is far cheaper than a second file for codes that do not fit
-    // the width's usual offset.
+    // The zero offset and width follow the codes' span, which the packing finds as it goes: the
+    // header is planned from a sample of the codes, and only a code beyond that plan (which leaves
+    // nothing behind) costs a pass for the whole span and a second writing.
+    std::int64_t lo = 0, hi = 0;
+    sampledSpan(s, *codes, lo, hi);
     HeaderPlan hp;
-    if (FAILED(buildHeader(s, hp)))
+    if (FAILED(headerFor(s, lo, hi, hp)))
         return E_FAIL;
-    zt::win::AtomicFileWriter out(path);
-    if (opt.failAfterBytes >= 0)
-        out.failAfterBytes(opt.failAfterBytes);
-    if (!out.write(hp.header, sizeof hp.header))
-        return E_FAIL;
-    return writeSamples(out, s, *codes, hp) && out.commit() ? S_OK : E_FAIL;
+    Packed p = writeWhole(path, s, *codes, hp, opt);
+    if (p == Packed::Beyond) {
+        if (FAILED(buildHeader(s, hp)))
+            return E_FAIL;
+        p = writeWhole(path, s, *codes, hp, opt);
+    }
+    return p == Packed::Written ? S_OK : E_FAIL;
 }
 
 } // namespace zt::datrell::sig

@@ -137,10 +137,12 @@ HRESULT readHeader(ByteSource& src, const Selection& sel, ReadPlan& plan);
 // Reads Records x Size codes of a checked plan into dst, record after record.
 HRESULT readSamples(ByteSource& src, const ReadPlan& plan, std::int32_t* dst);
 
-// The page service the reader commits sample memory from.
+// The page service the reader commits sample memory from. prefault (optional) backs a committed
+// block with memory before it is filled.
 struct Pages {
     void* (*commit)(std::size_t bytes);
     bool (*release)(void* p);
+    bool (*prefault)(void* p, std::size_t bytes) = nullptr;
 };
 
 struct Loaded {

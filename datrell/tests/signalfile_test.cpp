@@ -27,11 +27,15 @@ using sigtest::Composer;
 struct CountingPages {
     static inline std::int64_t committed = 0;
     static inline int live = 0;
+    static inline void* last = nullptr;
+    // Blocks backed before their read, and whether each was still all zero then.
+    static inline std::vector<std::pair<void*, std::size_t>> prefaulted;
+    static inline bool prefaultedUnread = true;
     static void* commit(std::size_t n)
     {
         committed += static_cast<std::int64_t>(n);
         ++live;
-        return std::calloc(n, 1);
+        return last = std::calloc(n, 1);
     }
     static bool release(void* p)
     {
@@ -39,11 +43,21 @@ struct CountingPages {
         std::free(p);
         return true;
     }
-    static sig::Pages pages() { return {&commit, &release}; }
+    static bool prefault(void* p, std::size_t n)
+    {
+        prefaulted.emplace_back(p, n);
+        const auto* b = static_cast<const std::uint8_t*>(p);
+        prefaultedUnread = prefaultedUnread && std::all_of(b, b + n, [](std::uint8_t x) { return x == 0; });
+        return true;
+    }
+    static sig::Pages pages() { return {&commit, &release, &prefault}; }
     static void reset()
     {
         committed = 0;
         live = 0;
+        last = nullptr;
+        prefaulted.clear();
+        prefaultedUnread = true;
     }
 };
 
@@ -376,6 +390,57 @@ TEST(SignalFileWrite, FailedSaveLeavesTheTargetAndNoStrayFile)
     Int32Buffer b({1}, 2048);
     EXPECT_EQ(sig::writeFile((dir / "missing" / "x.sig").string(), b.src), E_FAIL);
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// The writer plans the zero offset and width from the codes it meets while packing: a single code
+// that leaves the plan late in a long record still gives the file that the whole span calls for,
+// byte for byte, replacing the old file and leaving nothing else behind.
+TEST(SignalFileWrite, ALoneCodeBeyondTheRestDecidesZeroAndWidth)
+{
+    struct Case {
+        const char* what;
+        std::int32_t resolution;
+        std::int32_t lone;
+        std::int64_t at;
+        std::uint64_t widthCode;
+        std::uint64_t zero; // stored zero offset field (16 bits)
+    };
+    const Case cases[] = {
+        {"none beyond: width 1, zero 127", 128, 100, 12345, 0, 127},
+        {"-128 moves the zero to 128", 128, -128, 12345, 0, 128},
+        {"129 widens to 2 bytes", 128, 129, 99990, 1, 0xFFFF},
+        {"-32768 moves the zero to 0", 32768, -32768, 54321, 1, 0},
+        {"40000 widens to 4 bytes", 32768, 40000, 77777, 3, 0},
+        {"in the first block", 32768, -32768, 5, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::int32_t> codes(100000);
+        for (std::size_t i = 0; i < codes.size(); ++i)
+            codes[i] = static_cast<std::int32_t>(i * 37 % 201) - 100;
+        codes[static_cast<std::size_t>(c.at)] = c.lone;
+        Int32Buffer b(codes, c.resolution);
+        b.src.sampleBits = c.resolution == 128 ? 8 : 16;
+        zt::testkit::TempDir dir;
+        const fs::path file = dir / "lone.sig";
+        zt::testkit::writeFile(file, "old contents");
+        ASSERT_EQ(sig::writeFile(file.string(), b.src), S_OK);
+        const auto bytes = bytesOf(file);
+        EXPECT_EQ(fieldOf(bytes, "widthCode"), c.widthCode);
+        if (c.widthCode != 3) {
+            EXPECT_EQ(fieldOf(bytes, "zero"), c.zero);
+        }
+        sig::HeaderPlan whole;
+        ASSERT_EQ(sig::buildHeader(b.src, whole), S_OK);
+        ASSERT_GE(bytes.size(), 512u);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 512, whole.header)) << "the whole span's header";
+        const std::size_t area = codes.size() * (c.widthCode + 1);
+        EXPECT_EQ(bytes.size(), 512 + (c.widthCode == 3 ? (area + 4095) / 4096 * 4096 : area));
+        LoadResult r = loadFile(file);
+        ASSERT_EQ(r.hr, S_OK);
+        EXPECT_EQ(r.codes, codes);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
 }
 
 TEST(SignalFileWrite, OtherIntegerTypesAreWrittenFromTheirOwnCoding)
@@ -819,6 +884,21 @@ public:
 private:
     sig::MemorySource inner_;
 };
+
+// A load backs the whole block it committed with memory in one step, before the read fills it.
+TEST(SignalFileRead, TheCommittedBlockIsBackedBeforeTheReadFillsIt)
+{
+    Int32Buffer b(std::vector<std::int32_t>(50000, -77), 2048);
+    zt::testkit::TempDir dir;
+    ASSERT_EQ(sig::writeFile((dir / "p.sig").string(), b.src), S_OK);
+    const LoadResult r = loadFile(dir / "p.sig");
+    ASSERT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.codes, b.codes);
+    ASSERT_EQ(CountingPages::prefaulted.size(), 1u);
+    EXPECT_EQ(CountingPages::prefaulted[0].first, CountingPages::last);
+    EXPECT_EQ(static_cast<std::int64_t>(CountingPages::prefaulted[0].second), CountingPages::committed);
+    EXPECT_TRUE(CountingPages::prefaultedUnread);
+}
 
 TEST(SignalFileRead, HeaderPassReadsOnlyTheHeaderAndCommitFailureIsReported)
 {

@@ -1,5 +1,6 @@
 #include "win/pages.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -73,6 +74,20 @@ bool releasePages(void* p)
         r.sizes.erase(it);
     }
     return ::munmap(p, size) == 0;
+}
+
+bool prefaultPages(void* p, std::size_t bytes)
+{
+    const std::size_t size = committedSize(p);
+    if (size == 0 || bytes == 0)
+        return false;
+#ifdef MADV_POPULATE_WRITE
+    // Rounded to whole pages and held inside the block.
+    const std::size_t pages = std::min(size, (bytes + kPageSize - 1) / kPageSize * kPageSize);
+    return ::madvise(p, pages, MADV_POPULATE_WRITE) == 0;
+#else
+    return false;
+#endif
 }
 
 std::size_t committedSize(const void* p)

@@ -62,3 +62,21 @@ TEST(Pages, ReleaseRefusesForeignAddresses)
     EXPECT_EQ(committedSize(p), 8192u);
     EXPECT_TRUE(releasePages(p));
 }
+
+TEST(Pages, PrefaultLeavesTheBlockZeroAndRefusesWhatIsNotOne)
+{
+    int local = 0;
+    EXPECT_FALSE(prefaultPages(nullptr, 4096));
+    EXPECT_FALSE(prefaultPages(&local, 4096));
+    auto* p = static_cast<unsigned char*>(commitPages(3 * 4096 + 5));
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(prefaultPages(p + 4096, 4096)) << "only from the block's start";
+    EXPECT_FALSE(prefaultPages(p, 0));
+    // More than the block asks for no more than the block (the hint may be refused by the system).
+    prefaultPages(p, std::size_t{1} << 40);
+    prefaultPages(p, 4097);
+    for (std::size_t i = 0; i < 4 * 4096; ++i)
+        ASSERT_EQ(p[i], 0) << "byte " << i;
+    std::memset(p, 0xCD, 4 * 4096);
+    EXPECT_TRUE(releasePages(p));
+}

@@ -15,6 +15,12 @@ void* commitPages(std::size_t count, std::size_t elementSize);
 // Releases a block from commitPages; false (and nothing released) for any other address or null.
 bool releasePages(void* p);
 
+// Backs the first `bytes` of a committed block with memory now, all pages in one step, before
+// they are written: a block about to be filled front to back (a file read into it) then takes no
+// page fault per page while it is filled. Only a hint: false, and nothing done, where the system
+// cannot or for any other address; the pages then come as they are written.
+bool prefaultPages(void* p, std::size_t bytes);
+
 // Size in bytes (whole pages) of a committed block; 0 for any other address.
 std::size_t committedSize(const void* p);
 
