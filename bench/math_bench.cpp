@@ -1,8 +1,13 @@
-// The math buffer's two heavy operations against plain loops over the same amounts, measured in
-// one run: the addition of two 10 Mi-sample channels (equal periods and windows) against a loop
-// adding two int32 arrays into a third, and the correlation of a 256 Ki-sample channel with a
-// 1024-sample template against the same number of int64 multiply-adds. Each computation is the
-// buffer's whole Compute (format, time axis and the operation under the class mutex).
+// The math buffer's operations against plain loops over the same amounts, measured in one run:
+// - the addition of two 10 Mi-sample channels (equal periods and windows) against a loop adding two
+//   int32 arrays into a third (at most 12x);
+// - the product and the quotient of two 16 Mi-sample channels and the derivative and the integral
+//   of one, against a copy of the bytes they read (at most 4x, median of five runs); these split a
+//   record into pieces on every core and are held against a copy on every core;
+// - the correlation of a 256 Ki-sample channel with a 1024-sample template against the same number
+//   of int64 multiply-adds (at most 4x).
+// Each computation is the buffer's whole Compute (format, time axis and the operation under the
+// class mutex).
 #include "ratio_reporter.h"
 
 #include "com/apartment.h"
@@ -11,12 +16,17 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int64_t kAddSamples = int64_t(10) << 20;
+constexpr int64_t kDeepSamples = int64_t(16) << 20;
 constexpr int64_t kCorrelationSamples = int64_t(256) << 10;
 constexpr int64_t kTemplate = 1024;
 
@@ -75,11 +85,20 @@ struct Bench {
     std::shared_ptr<BenchSource> pattern = std::make_shared<BenchSource>(kTemplate, 4);
     std::shared_ptr<BenchMath> sum = std::make_shared<BenchMath>(add1, add2, ZTMathBuffer::kAdd);
     std::shared_ptr<BenchMath> correlation = std::make_shared<BenchMath>(signal, pattern, ZTMathBuffer::kCorrelation);
+    std::shared_ptr<BenchSource> deep1 = std::make_shared<BenchSource>(kDeepSamples, 5);
+    std::shared_ptr<BenchSource> deep2 = std::make_shared<BenchSource>(kDeepSamples, 6);
+    std::shared_ptr<BenchMath> product = std::make_shared<BenchMath>(deep1, deep2, ZTMathBuffer::kMultiply);
+    std::shared_ptr<BenchMath> quotient = std::make_shared<BenchMath>(deep1, deep2, ZTMathBuffer::kDivide);
+    std::shared_ptr<BenchMath> derivative = std::make_shared<BenchMath>(deep1, nullptr, ZTMathBuffer::kDerivative);
+    std::shared_ptr<BenchMath> integral = std::make_shared<BenchMath>(deep1, nullptr, ZTMathBuffer::kIntegral);
 
     bool Ready()
     {
-        return add1->ok && add2->ok && signal->ok && pattern->ok && sum->Size() == kAddSamples &&
-               correlation->Size() == kCorrelationSamples && correlation->GetTemplateLength() == kTemplate;
+        return add1->ok && add2->ok && signal->ok && pattern->ok && deep1->ok && deep2->ok &&
+               sum->Size() == kAddSamples && correlation->Size() == kCorrelationSamples &&
+               correlation->GetTemplateLength() == kTemplate && product->Size() == kDeepSamples &&
+               quotient->Size() == kDeepSamples && derivative->Size() == kDeepSamples - 6 &&
+               integral->Size() == kDeepSamples;
     }
 };
 
@@ -117,6 +136,52 @@ void BM_PlainAdd(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kAddSamples);
 }
 BENCHMARK(BM_PlainAdd)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One Compute of a deep operation: 0 product, 1 quotient, 2 derivative, 3 integral.
+void MathDeep(benchmark::State& state, int op)
+{
+    Bench& b = TheBench();
+    BenchMath* const ops[] = {b.product.get(), b.quotient.get(), b.derivative.get(), b.integral.get()};
+    BenchMath& m = *ops[op];
+    for (auto _ : state)
+        if (!m.Run())
+            state.SkipWithError("the operation was not computed");
+    state.SetItemsProcessed(state.iterations() * kDeepSamples);
+}
+
+// A copy of n Mi 32-bit samples' bytes: one source (16) or two (32).
+void BM_Memcpy(benchmark::State& state)
+{
+    const size_t bytes = static_cast<size_t>(state.range(0)) << 22;
+    std::vector<uint8_t> from(bytes, 1), to(bytes, 0);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+
+// The same copy split over every core, a thread per piece, as the deep operations split theirs.
+void BM_MemcpyAll(benchmark::State& state)
+{
+    const size_t bytes = static_cast<size_t>(state.range(0)) << 22;
+    std::vector<uint8_t> from(bytes, 1), to(bytes, 0);
+    const unsigned pieces = std::max(1u, std::thread::hardware_concurrency());
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (unsigned k = 0; k < pieces; ++k)
+            threads.emplace_back([&, k] {
+                const size_t a = bytes * k / pieces, b = bytes * (k + 1) / pieces;
+                std::memcpy(to.data() + a, from.data() + a, b - a);
+            });
+        for (std::thread& t : threads)
+            t.join();
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
 
 void BM_MathCorrelation(benchmark::State& state)
 {
@@ -162,11 +227,30 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "math_bench: the sources or the math buffers could not be set up\n");
         return 1;
     }
+    const char* const deep[] = {"BM_MathProduct", "BM_MathQuotient", "BM_MathDerivative", "BM_MathIntegral"};
+    for (int op = 0; op < 4; ++op)
+        Repeated(benchmark::RegisterBenchmark(deep[op], [op](benchmark::State& s) { MathDeep(s, op); })
+                     ->Unit(benchmark::kMillisecond)
+                     ->UseRealTime());
+    for (auto* b :
+         {benchmark::RegisterBenchmark("BM_Memcpy", BM_Memcpy), benchmark::RegisterBenchmark("BM_MemcpyAll", BM_MemcpyAll)})
+        Repeated(b->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    // Against the plain loops: the addition within 12x, the correlation within 4x.
-    const int over = printRatios(reporter, {{"BM_MathAdd", "BM_PlainAdd", 12.0},
-                                            {"BM_MathCorrelation", "BM_PlainMultiplyAdd", 4.0}});
+    const std::string one = "one thread", all = "all threads";
+    // The deep operations split a record into pieces on every core: held against the copy on every
+    // core, their ratios to the copy on one thread printed beside.
+    const int over = printRatios(reporter, {{"BM_MathAdd", "BM_PlainAdd", 12.0, one},
+                                            {"BM_MathProduct", "BM_MemcpyAll/32", 4.0, all},
+                                            {"BM_MathQuotient", "BM_MemcpyAll/32", 4.0, all},
+                                            {"BM_MathDerivative", "BM_MemcpyAll/16", 4.0, all},
+                                            {"BM_MathIntegral", "BM_MemcpyAll/16", 4.0, all},
+                                            {"BM_MathCorrelation", "BM_PlainMultiplyAdd", 4.0, one}});
+    std::printf("The deep operations against the copy on one thread, for comparison:\n");
+    printRatios(reporter, {{"BM_MathProduct", "BM_Memcpy/32", 4.0, one},
+                           {"BM_MathQuotient", "BM_Memcpy/32", 4.0, one},
+                           {"BM_MathDerivative", "BM_Memcpy/16", 4.0, one},
+                           {"BM_MathIntegral", "BM_Memcpy/16", 4.0, one}});
     benchmark::Shutdown();
     return over ? 2 : 0;
 }

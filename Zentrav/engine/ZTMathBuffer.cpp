@@ -1,12 +1,18 @@
 #include "engine/ZTMathBuffer.h"
 
+#include "engine/ZTMathKernels.h"
+
 #include "model/engunits.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <numeric>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -282,6 +288,46 @@ struct IndexPlan {
     }
 };
 
+// The derivative's codes of the windows [n, n + 6) from n on while the codes entering lie in the
+// table: S_y and S_xy of the window kept up to date sample by sample. Where the next window leaves
+// the table; size when none does. Every constant by value, so that none is read again from memory
+// after each store of a code.
+int64_t SlopeRun(const int32_t* a, int32_t* o, int64_t n, int64_t size, const int32_t* byCode,
+                 const InvariantDivisor divisor, const Coder coder, const bool unchecked)
+{
+    int64_t sy = 0, sxy = 0;
+    for (int x = 0; x < 6; ++x) {
+        sy += byCode[a[n + x]];
+        sxy += x * int64_t(byCode[a[n + x]]);
+    }
+    for (;;) {
+        const int64_t q = divisor.Divide((6 * sxy - 15 * sy) * kMicro);
+        o[n] = unchecked ? coder.UncheckedCode(q) : coder.Code(q);
+        if (++n >= size || !CodeTable::Covers(a[n + 5]))
+            return n;
+        // The window moves on by one: the value leaving it, the one entering.
+        const int64_t gone = byCode[a[n - 1]], come = byCode[a[n + 5]];
+        sy += come - gone;
+        sxy += 6 * come - sy;
+    }
+}
+
+// The integral's codes from n on while the codes lie in the table: trunc(s res / perCode) of the
+// running sum s, which is trunc(t / den) with t = s num and num / den the fraction res / perCode in
+// lowest terms; t is carried in and out. Where the first code beyond the table is, `to` when none
+// is. Constants by value, as above.
+int64_t SumRun(const int32_t* a, int32_t* o, int64_t n, int64_t to, const int32_t* byCode, const int64_t step,
+               const InvariantDivisor den, int64_t& t)
+{
+    int64_t sum = t;
+    for (; n < to && CodeTable::Covers(a[n]); ++n) {
+        sum += int64_t(byCode[a[n]]) * step;
+        o[n] = static_cast<int32_t>(std::clamp<int64_t>(den.Divide(sum), -kCodeLimit, kCodeLimit));
+    }
+    t = sum;
+    return n;
+}
+
 int64_t SaturatingAdd(int64_t a, int64_t b)
 {
     int64_t r;
@@ -298,19 +344,87 @@ int64_t SaturatingSub(int64_t a, int64_t b)
     return r;
 }
 
+// Runs work(begin, end) over [0, count) in contiguous pieces, a thread each beside the calling one,
+// so that a deep record is worked out at the pace of several cores; one piece (on the calling
+// thread) for a record too short to pay for a thread. The pieces write apart and read only.
+void InPieces(int64_t count, const std::function<void(int64_t, int64_t)>& work)
+{
+    constexpr int64_t kPieceSamples = int64_t(1) << 20;
+    const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const int64_t pieces = std::clamp<int64_t>(count / kPieceSamples, 1, cores);
+    std::vector<std::thread> helpers;
+    int64_t k = 1;
+    try {
+        for (; k < pieces; ++k)
+            helpers.emplace_back(work, count * k / pieces, count * (k + 1) / pieces);
+    } catch (const std::system_error&) {
+        // No thread to be had: the pieces not started run here.
+    }
+    for (int64_t j = k; j < pieces; ++j)
+        work(count * j / pieces, count * (j + 1) / pieces);
+    work(0, count / pieces);
+    for (std::thread& t : helpers)
+        t.join();
+}
+
 template <typename Sample>
-void CombineRecord(const IndexPlan& p1, const IndexPlan& p2, const int32_t* d1, const int32_t* d2, int32_t* out,
-                   int64_t size, Sample&& sample)
+void CombineRange(const IndexPlan& p1, const IndexPlan& p2, const int32_t* d1, const int32_t* d2, int32_t* out,
+                  int64_t from, int64_t to, Sample&& sample)
 {
     if (p1.aligned && p2.aligned) {
         const int32_t* a = d1 + p1.first;
         const int32_t* b = d2 + p2.first;
-        for (int64_t n = 0; n < size; ++n)
+        for (int64_t n = from; n < to; ++n)
             out[n] = sample(a[n], b[n]);
     } else {
-        for (int64_t n = 0; n < size; ++n)
+        for (int64_t n = from; n < to; ++n)
             out[n] = sample(d1[p1.At(n)], d2[p2.At(n)]);
     }
+}
+
+template <typename Sample>
+void CombineRecord(const IndexPlan& p1, const IndexPlan& p2, const int32_t* d1, const int32_t* d2, int32_t* out,
+                   int64_t size, Sample&& sample)
+{
+    CombineRange(p1, p2, d1, d2, out, 0, size, sample);
+}
+
+// As CombineRecord, in pieces on a few threads; sample must be safe to call from each.
+template <typename Sample>
+void CombineRecordInPieces(const IndexPlan& p1, const IndexPlan& p2, const int32_t* d1, const int32_t* d2,
+                           int32_t* out, int64_t size, const Sample& sample)
+{
+    InPieces(size, [&](int64_t from, int64_t to) { CombineRange(p1, p2, d1, d2, out, from, to, sample); });
+}
+
+// Two sources' aligned record through a vector run in pieces on a few threads: each sample the run
+// leaves goes by `one` (the tables' own step) before the run goes on.
+using VectorRun = int64_t (*)(const int32_t*, const int32_t*, int32_t*, int64_t, int64_t, const int32_t*,
+                              const int32_t*, int32_t, int64_t);
+template <typename One>
+void VectorRecord(const int32_t* x, const int32_t* y, int32_t* o, int64_t size, VectorRun run, const CodeTable& t1,
+                  const CodeTable& t2, int32_t res, int64_t divisor, const One& one)
+{
+    InPieces(size, [&](int64_t from, int64_t to) {
+        for (int64_t n = from; n < to; ++n) {
+            n = run(x, y, o, n, to, t1.ByCode(), t2.ByCode(), res, divisor);
+            if (n < to)
+                o[n] = one(x[n], y[n]);
+        }
+    });
+}
+
+// A record of two sources through their code tables, in pieces: by the vector run (when there is
+// one) where both are aligned, else sample by sample by `one`.
+template <typename One>
+void TabledRecord(const IndexPlan& p1, const IndexPlan& p2, const int32_t* a, const int32_t* b, int32_t* o,
+                  int64_t size, VectorRun run, const CodeTable& t1, const CodeTable& t2, int32_t res, int64_t divisor,
+                  const One& one)
+{
+    if (run && p1.aligned && p2.aligned)
+        VectorRecord(a + p1.first, b + p2.first, o, size, run, t1, t2, res, divisor, one);
+    else
+        CombineRecordInPieces(p1, p2, a, b, o, size, one);
 }
 
 int64_t MaxMagnitude(const std::vector<int64_t>& v)
@@ -776,6 +890,26 @@ bool ZTMathBuffer::Combine()
     const bool tabled = (op == kAdd || op == kSubtract) && size * int64_t(m_info.recordCount) >= CodeTable::kWorthwhile &&
                         tables.Build(s1, s2, coder, op == kSubtract);
     const SmallDivisor tableDivisor(static_cast<uint32_t>(tables.divisor));
+    // Products and quotients of the values of a board's codes (16 bits, values of 31) fit 64 bits:
+    // they are read from the sources' code tables and divided by multiplication, the same truncated
+    // quotients as the general step gives. Codes beyond the tables take that step.
+    CodeTable values1, values2;
+    const bool scaled = (op == kMultiply || op == kDivide) &&
+                        size * int64_t(m_info.recordCount) >= CodeTable::kWorthwhile && values1.Build(s1, 1) &&
+                        values2.Build(s2, 1);
+    // Within the coder's limit every code needs no check: |v1 v2| / 10^6, or |v1| 10^6 / 1.
+    const int64_t largest1 = scaled ? values1.largest() : 0, largest2 = scaled ? values2.largest() : 0;
+    const int64_t largestQuotient = op == kMultiply ? largest1 * largest2 / kMicro : largest1 * kMicro;
+    const bool uncheckedScaled = scaled && largestQuotient <= coder.limit();
+    // Four at a time in vector registers where every quantity stays below 2^50 (whole numbers that
+    // doubles hold exactly): the same truncated quotients again.
+    const i128 kExact = i128(1) << 50;
+    const bool vectorPart = scaled && zt_math::VectorKernels() && resR > 0 && coder.divisor() > 0 &&
+                            coder.divisor() < kExact;
+    const bool vectorProduct = vectorPart && op == kMultiply &&
+                               i128(values1.largest()) * values2.largest() < kExact &&
+                               (i128(values1.largest()) * values2.largest() / kMicro + 1) * resR < kExact;
+    const bool vectorQuotient = vectorPart && op == kDivide && i128(values1.largest()) * kMicro < kExact;
 
     for (uint32_t r = 0; r < m_info.recordCount; ++r) {
         const int32_t* a = d1 + int64_t(r) * size1;
@@ -826,19 +960,55 @@ bool ZTMathBuffer::Combine()
             });
             break;
         case kMultiply:
+            if (scaled) {
+                const auto general = [&](int32_t c1, int32_t c2) {
+                    return coder.Code(Saturate64(i128(s1.Value(c1)) * s2.Value(c2) / -kMicro));
+                };
+                // Copies: constants the stores to the result cannot be taken to change.
+                const auto product = [v1 = values1.ByCode(), v2 = values2.ByCode(), coder, uncheckedScaled,
+                                      &general](int32_t c1, int32_t c2) {
+                    if (CodeTable::Covers(c1) & CodeTable::Covers(c2)) [[likely]] {
+                        const int64_t q = int64_t(v1[c1]) * v2[c2] / -kMicro;
+                        return uncheckedScaled ? coder.UncheckedCode(q) : coder.Code(q);
+                    }
+                    return general(c1, c2);
+                };
+                TabledRecord(p1, p2, a, b, o, size, vectorProduct ? zt_math::ProductRun : nullptr, values1, values2,
+                             resR, coder.divisor(), product);
+                break;
+            }
             CombineRecord(p1, p2, a, b, o, size, [&](int32_t c1, int32_t c2) {
                 return coder.Code(Saturate64(i128(s1.Value(c1)) * s2.Value(c2) / -kMicro));
             });
             break;
-        case kDivide:
-            CombineRecord(p1, p2, a, b, o, size, [&](int32_t c1, int32_t c2) {
+        case kDivide: {
+            const auto general = [&](int32_t c1, int32_t c2) {
                 const int64_t v1 = s1.Value(c1);
                 const int64_t v2 = s2.Value(c2);
                 if (v2 == 0)
                     return v1 > 0 ? resR : (v1 < 0 ? -resR : 0);
                 return coder.Code(Saturate64(i128(v1) * -kMicro / v2));
-            });
+            };
+            if (scaled) {
+                // A 64-bit division: the dividend is below 2^52.
+                const auto quotient = [v1 = values1.ByCode(), v2 = values2.ByCode(), coder, resR, uncheckedScaled,
+                                       &general](int32_t c1, int32_t c2) {
+                    if (CodeTable::Covers(c1) & CodeTable::Covers(c2)) [[likely]] {
+                        const int64_t x = v1[c1], y = v2[c2];
+                        if (y == 0)
+                            return x > 0 ? resR : (x < 0 ? -resR : 0);
+                        const int64_t q = x * -kMicro / y;
+                        return uncheckedScaled ? coder.UncheckedCode(q) : coder.Code(q);
+                    }
+                    return general(c1, c2);
+                };
+                TabledRecord(p1, p2, a, b, o, size, vectorQuotient ? zt_math::QuotientRun : nullptr, values1,
+                             values2, resR, coder.divisor(), quotient);
+                break;
+            }
+            CombineRecord(p1, p2, a, b, o, size, general);
             break;
+        }
         default:
             return false;
         }
@@ -857,18 +1027,65 @@ bool ZTMathBuffer::Derivative()
     // Least squares over x = 0..5: S_x = 15, 6 S_xx - S_x^2 = 105; one division per sample keeps
     // the slope exact to the last microvolt per microsecond.
     const i128 divisor = i128(105) * m_side1.period;
+    // The slope of the six samples from w on, as the rule states it.
+    const auto generalSlope = [&](const int32_t* w) {
+        i128 sy = 0, sxy = 0;
+        for (int x = 0; x < 6; ++x) {
+            const int64_t v = s1.Value(w[x]);
+            sy += v;
+            sxy += i128(x) * v;
+        }
+        return coder.Code(Saturate64((6 * sxy - 15 * sy) * kMicro / divisor));
+    };
+    // A board's codes (16 bits) read their values from a code table, below 2^31. Then 6 S_xy - 15 S_y,
+    // kept up to date sample by sample, is at most 54 times the largest value, which times a
+    // million fits 64 bits: the division goes by multiplication. Codes beyond the table take the
+    // general step, sample by sample.
+    CodeTable values;
+    const bool tabled = size * int64_t(m_info.recordCount) >= CodeTable::kWorthwhile && divisor < (i128(1) << 63) &&
+                        values.Build(s1, 1) && i128(values.largest()) * 54 * kMicro < (i128(1) << 63);
+    const InvariantDivisor slopeDivisor(tabled ? static_cast<uint64_t>(divisor) : 1);
+    const bool unchecked = tabled && values.largest() * 54 * kMicro / static_cast<int64_t>(divisor) <= coder.limit();
+    const int32_t* byCode = tabled ? values.ByCode() : nullptr;
+    const int32_t resR = m_info.resolution;
+    const i128 kExact = i128(1) << 50;
+    const bool vectorSlope = tabled && zt_math::VectorKernels() && resR > 0 && coder.divisor() > 0 &&
+                             coder.divisor() < kExact && divisor < kExact &&
+                             i128(values.largest()) * 54 * kMicro < kExact &&
+                             (i128(values.largest()) * 54 * kMicro / divisor + 1) * resR < kExact;
     for (uint32_t r = 0; r < m_info.recordCount; ++r) {
         const int32_t* a = d1 + int64_t(r) * size1;
-        for (int64_t n = 0; n < size; ++n) {
-            i128 sy = 0, sxy = 0;
-            for (int x = 0; x < 6; ++x) {
-                const int64_t v = s1.Value(a[n + x]);
-                sy += v;
-                sxy += i128(x) * v;
-            }
-            const i128 value = (6 * sxy - 15 * sy) * kMicro / divisor;
-            out[int64_t(r) * size + n] = coder.Code(Saturate64(value));
+        int32_t* o = out + int64_t(r) * size;
+        if (!tabled) {
+            for (int64_t n = 0; n < size; ++n)
+                o[n] = generalSlope(a + n);
+            continue;
         }
+        // Windows whose codes all lie in the table run on with S_y and S_xy, the others by the
+        // rule; in pieces on a few threads.
+        InPieces(size, [&](int64_t from, int64_t to) {
+            for (int64_t n = from; n < to;) {
+                bool covered = true;
+                for (int x = 0; x < 6; ++x)
+                    covered = covered && CodeTable::Covers(a[n + x]);
+                if (!covered) {
+                    o[n] = generalSlope(a + n);
+                    ++n;
+                    continue;
+                }
+                if (vectorSlope) {
+                    // Four windows at a time where the vector registers take them; the window they
+                    // stop at by the running sums.
+                    const int64_t k = zt_math::SlopeRun(a, o, n, to, byCode, static_cast<int64_t>(divisor), resR,
+                                                        coder.divisor());
+                    if (k > n) {
+                        n = k;
+                        continue;
+                    }
+                }
+                n = SlopeRun(a, o, n, vectorSlope ? std::min(n + 1, to) : to, byCode, slopeDivisor, coder, unchecked);
+            }
+        });
     }
     PutVoltRange();
     m_data->put_Scale(1.0);
@@ -889,20 +1106,78 @@ bool ZTMathBuffer::Integral()
     // The sum stays in microvolt-picoseconds; microvolt-microseconds only when a code is formed.
     const i128 perCode = i128(m_info.inputRange) * 500 * kMicro;
     const i128 sumLimit = i128(1) << 125;
+    // A board's codes (16 bits) read their values from a code table, below 2^31. The code of a
+    // running sum s is trunc(s res / perCode) whichever way the rule reaches it (res >= 1), which is
+    // trunc(s num / den) for the fraction in lowest terms: a record whose running sums times num all
+    // fit 62 bits is summed as s num in 64 bits, one division by multiplication a sample. Other
+    // records, and a record from its first code beyond the table on, take the rule's steps.
+    CodeTable values;
+    const int64_t common = resR > 0 && perCode > 0 && perCode < (i128(1) << 62)
+                               ? std::gcd(int64_t(resR), static_cast<int64_t>(perCode))
+                               : 1;
+    const int64_t num = resR > 0 ? resR / common : 0;
+    const i128 den = perCode / common;
+    const bool tabled = size * int64_t(m_info.recordCount) >= CodeTable::kWorthwhile && resR > 0 && den > 1 &&
+                        den < (i128(1) << 62) && values.Build(s1, 1) &&
+                        i128(values.largest()) * period * num * size < (i128(1) << 62);
+    const InvariantDivisor codeDivisor(tabled ? static_cast<uint64_t>(den) : 1);
+    const int64_t step = tabled ? period * num : 0;
+    const bool vectorSum = tabled && zt_math::VectorKernels() && den < (i128(1) << 50) &&
+                           i128(values.largest()) * step < (i128(1) << 50);
+    const int32_t* byCode = tabled ? values.ByCode() : nullptr;
     for (uint32_t r = 0; r < m_info.recordCount; ++r) {
         const int32_t* a = d1 + int64_t(r) * size1;
+        int32_t* o = out + int64_t(r) * size;
         i128 sum = 0;
-        for (int64_t n = 0; n < size; ++n) {
-            sum += i128(s1.Value(a[n])) * period;
-            sum = std::clamp(sum, -sumLimit, sumLimit);
+        int64_t n = 0;
+        if (tabled) {
+            // In pieces on a few threads: each piece's share of the sum first, then each piece's
+            // codes from the sum of the pieces before it, when the whole record lies in the table.
+            bool covered = true;
+            std::vector<std::pair<int64_t, int64_t>> shares;
+            std::mutex sharesLock;
+            InPieces(size, [&](int64_t from, int64_t to) {
+                int64_t share = 0;
+                bool all = true;
+                for (int64_t k = from; k < to && all; ++k) {
+                    all = CodeTable::Covers(a[k]);
+                    share += all ? int64_t(byCode[a[k]]) * step : 0;
+                }
+                std::lock_guard<std::mutex> g(sharesLock);
+                covered = covered && all;
+                shares.emplace_back(from, share);
+            });
+            if (covered) {
+                InPieces(size, [&](int64_t from, int64_t to) {
+                    int64_t before = 0;
+                    for (const auto& [at, share] : shares)
+                        before += at < from ? share : 0;
+                    // In vector registers while the sum stays exact in doubles, then one by one.
+                    const int64_t k = vectorSum ? zt_math::SumRun(a, o, from, to, byCode, step,
+                                                                  static_cast<int64_t>(den), before)
+                                                : from;
+                    SumRun(a, o, k, to, byCode, step, codeDivisor, before);
+                });
+                continue;
+            }
+            // Up to the first code beyond the table, then the rule from the sum so far.
+            int64_t t = 0;
+            n = SumRun(a, o, 0, size, byCode, step, codeDivisor, t);
+            sum = i128(t) / num;
+        }
+        // From the first code beyond the table on (or from the start), the rule's own steps.
+        i128 wide = sum;
+        for (; n < size; ++n) {
+            wide += i128(s1.Value(a[n])) * period;
+            wide = std::clamp(wide, -sumLimit, sumLimit);
             // Beyond the code range the clamp decides; below it the product fits 128 bits.
-            const i128 whole = sum / perCode;
+            const i128 whole = wide / perCode;
             i128 code;
             if (whole > kCodeLimit || whole < -kCodeLimit)
                 code = whole;
             else
-                code = sum * resR / perCode;
-            out[int64_t(r) * size + n] = ClampCode(code);
+                code = wide * resR / perCode;
+            o[n] = ClampCode(code);
         }
     }
     return true;

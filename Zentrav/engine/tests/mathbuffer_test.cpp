@@ -304,6 +304,137 @@ TEST(MathValues, LongSumsAndDifferencesMatchTheExactFormulaForEveryCode)
         }
 }
 
+// The scaled value of a code by the rule, with the operations' own sign: derivative and integral
+// read an inverted source negated.
+int64_t RuleValue(int32_t c, const Src& s, bool signedByInvert)
+{
+    __int128 k = __int128(s.range) * 500;
+    if (signedByInvert && s.invert)
+        k = -k;
+    const __int128 sub = (k > 0 ? 1 : k < 0 ? -1 : 0) * __int128(s.dc) * 1000;
+    const __int128 v = __int128(c) * k / s.res - sub;
+    return static_cast<int64_t>(std::clamp<__int128>(v, INT64_MIN, INT64_MAX));
+}
+
+int64_t Saturated(__int128 v) { return static_cast<int64_t>(std::clamp<__int128>(v, INT64_MIN, INT64_MAX)); }
+
+// Codes at every edge of the fast ways (0, the ends of 16 bits, of 31 bits) among random 14-bit
+// board codes and random 32-bit ones; with `board`, the edges of 16 bits alone among board codes.
+std::vector<int32_t> EdgeAndRandomCodes(int64_t n, uint32_t seed, bool board = false)
+{
+    const int32_t edges[] = {0, 1, -1, 4, -4, 32764, -32768, 32767, -32767, 65535, -65536, 1 << 20, -(1 << 20),
+                             INT32_MAX, INT32_MIN, INT32_MIN + 1, INT32_MAX - 1};
+    std::vector<int32_t> codes(static_cast<size_t>(n));
+    uint32_t x = seed;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        x = x * 1103515245u + 12345u;
+        if (i % 89 == 0)
+            codes[i] = edges[(x >> 8) % (board ? 9 : std::size(edges))];
+        else if (i % 101 == 0 && !board)
+            codes[i] = static_cast<int32_t>(x);
+        else
+            codes[i] = (static_cast<int32_t>((x >> 9) % 16384) - 8192) * 4;
+    }
+    return codes;
+}
+
+TEST(MathValues, LongProductsQuotientsSlopesAndSumsMatchTheExactFormula)
+{
+    // Long enough for every per-sample shortcut, and records long enough to be worked out in pieces
+    // on several threads; ranges, resolutions and offsets from a board's to ones whose values need
+    // more than 64 bits.
+    struct Setup {
+        uint32_t range1;
+        int32_t res1, dc1;
+        uint32_t invert1;
+        int64_t period;
+        uint32_t range2;
+        int32_t res2, dc2;
+    };
+    const Setup setups[] = {
+        {2000, 32768, 0, 0, 1000, 2000, 32768, 0},
+        {2000, -32768, 0, 1, 1000, 1000, 8192, 0},
+        {10000, 32768, -2500, 1, 7, 50, 2048, 7},
+        {200, 32767, 100, 0, 333333, 4000, 3, -100},
+        {4000000, 3, 0, 0, 1, 20000, 1, 5000},
+        {4000000000u, 1, -3000, 1, 1000000000000, 4000000000u, -1, 2000000},
+    };
+    const struct {
+        int64_t n;        // samples per record
+        uint32_t records;
+        size_t setups;    // the first so many setups
+        bool board;       // codes of 16 bits alone
+    } shapes[] = {{int64_t(1) << 16, 2, std::size(setups), false}, {(int64_t(3) << 20) + 5, 1, 2, true}};
+    for (const auto& shape : shapes) {
+        const int64_t n = shape.n;
+        const std::vector<int32_t> c1 = EdgeAndRandomCodes(shape.records * n, 11, shape.board),
+                                   c2 = EdgeAndRandomCodes(shape.records * n, 12, shape.board);
+        for (size_t k = 0; k < shape.setups; ++k) {
+            const Setup& u = setups[k];
+            Src s1 = Codes(c1, u.range1, u.res1, u.dc1);
+            s1.invert = u.invert1;
+            s1.period = u.period;
+            s1.records = shape.records;
+            Src s2 = Codes(c2, u.range2, u.res2, u.dc2);
+            s2.period = u.period;
+            s2.records = shape.records;
+            for (int opcode : {3, 4, 5, 6}) {
+                SCOPED_TRACE("opcode " + std::to_string(opcode) + ", ranges " + std::to_string(u.range1) + " and " +
+                             std::to_string(u.range2) + ", resolutions " + std::to_string(u.res1) + " and " +
+                             std::to_string(u.res2) + ", period " + std::to_string(u.period) + ", " +
+                             std::to_string(n) + " samples");
+                Rig rig;
+                const Result r = rig.Run(opcode, s1, opcode <= 4 ? &s2 : nullptr);
+                const int32_t resR = r.info.resolution;
+                const uint32_t rangeR = r.info.inputRange;
+                const int64_t size = opcode == 5 ? n - 6 : n;
+                ASSERT_EQ(r.size, size);
+                ASSERT_EQ(r.codes.size(), static_cast<size_t>(shape.records * size));
+                int wrong = 0;
+                for (int64_t rec = 0; rec < shape.records; ++rec) {
+                    const int32_t* a = c1.data() + rec * n;
+                    const int32_t* b = c2.data() + rec * n;
+                    const __int128 perCode = __int128(rangeR) * 500 * 1000000;
+                    __int128 sum = 0;
+                    for (int64_t i = 0; i < size; ++i) {
+                        int32_t want = 0;
+                        if (opcode == 3) {
+                            want = RefCode(Saturated(__int128(RuleValue(a[i], s1, false)) *
+                                                     RuleValue(b[i], s2, false) / -1000000),
+                                           resR, rangeR);
+                        } else if (opcode == 4) {
+                            const int64_t v1 = RuleValue(a[i], s1, false), v2 = RuleValue(b[i], s2, false);
+                            want = v2 == 0 ? (v1 > 0 ? resR : v1 < 0 ? -resR : 0)
+                                           : RefCode(Saturated(__int128(v1) * -1000000 / v2), resR, rangeR);
+                        } else if (opcode == 5) {
+                            __int128 sy = 0, sxy = 0;
+                            for (int x = 0; x < 6; ++x) {
+                                sy += RuleValue(a[i + x], s1, true);
+                                sxy += __int128(x) * RuleValue(a[i + x], s1, true);
+                            }
+                            want = RefCode(Saturated((6 * sxy - 15 * sy) * 1000000 / (__int128(105) * u.period)),
+                                           resR, rangeR);
+                        } else {
+                            const __int128 limit = __int128(1) << 125;
+                            sum = std::clamp<__int128>(sum + __int128(RuleValue(a[i], s1, true)) * u.period, -limit,
+                                                       limit);
+                            const __int128 whole = sum / perCode;
+                            const __int128 code =
+                                whole > 2147483647 || whole < -2147483647 ? whole : sum * resR / perCode;
+                            want = static_cast<int32_t>(std::clamp<__int128>(code, -2147483647, 2147483647));
+                        }
+                        const int32_t got = r.codes[static_cast<size_t>(rec * size + i)];
+                        if (got != want && wrong++ < 3)
+                            ADD_FAILURE() << "record " << rec << " sample " << i << ": codes " << a[i] << ", "
+                                          << b[i] << " give " << got << ", want " << want;
+                    }
+                }
+                EXPECT_EQ(wrong, 0);
+            }
+        }
+    }
+}
+
 // ---- time axis ---------------------------------------------------------------------------------
 
 TEST(MathTimeAxis, TheResultSpansTheOverlapAtTheCoarserPeriod)
