@@ -28,9 +28,11 @@
 #include "panels/ZTDialogNewChannelFFT.h"
 #include "panels/ZTDialogNewChannelMath.h"
 #include "panels/ZTDialogNewSubChannel.h"
+#include "panels/ZTDisplayPages.h"
 #include "panels/ZTFFTTracePrprtDlg.h"
 #include "panels/ZTSystemPrprtBar.h"
 #include "panels/ZTTriggerSourcePrprtDlg.h"
+#include "uitest/captions.h"
 #include "views/ZTAxView.h"
 #include "views/ZTDisplay.h"
 
@@ -352,6 +354,16 @@ TEST_F(Derived, MathAverageSubRangeAndSpectrumThroughTheNewDialog)
     const QImage shown = dynamic_cast<QWidget*>(static_cast<zt::ui::View*>(display))->grab().toImage();
     for (ZTChannel* c : {math, average, sub})
         EXPECT_GT(CountColour(shown, c->GetColor()), 100) << c->GetName() << " is not drawn";
+
+    // The spectrum view's page and its trace's page, brought up with the values they hold now,
+    // show every caption and value whole.
+    const auto viewPages = Frame().findChildren<ZTFFTViewGeneralPrprtDlg*>();
+    ASSERT_EQ(viewPages.size(), qsizetype{1});
+    for (zt::ui::Dialog* p : {static_cast<zt::ui::Dialog*>(viewPages[0]), page}) {
+        ASSERT_NO_FATAL_FAILURE(ShowPage(p));
+        EXPECT_TRUE(zt::uitest::ClippedCaptions(p).empty())
+            << p->metaObject()->className() << ": " << ::testing::PrintToString(zt::uitest::ClippedCaptions(p));
+    }
 }
 
 } // namespace
