@@ -7,6 +7,7 @@
 #include "model/ZTCard.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstdio>
 
 #include "model/SettingValue.h"
@@ -261,10 +262,15 @@ void ZTCard::RestoreSettings(ZTCompositeSettingValue* systemNode)
         step("PostTriggerSize", kSelectPostTriggerSize, postRead, [&] { return SetPostTriggerSize(post); });
     };
     // The segment passes through the smaller of the two intermediate sizes, so neither step
-    // meets the board's segment limit on the way.
+    // meets the board's segment limit on the way. The stored sizes may be anything a file holds:
+    // the sums saturate instead of overflowing (the setters refuse such sizes).
     const int64_t storedPre = preRead == ZTRead::Value ? pre : 0;
     const int64_t storedPost = postRead == ZTRead::Value ? post : 0;
-    if (GetPostTriggerSize() + storedPre <= GetPreTriggerSize() + storedPost) {
+    const auto sum = [](int64_t a, int64_t b) {
+        int64_t r = 0;
+        return __builtin_add_overflow(a, b, &r) ? (b > 0 ? INT64_MAX : INT64_MIN) : r;
+    };
+    if (sum(GetPostTriggerSize(), storedPre) <= sum(GetPreTriggerSize(), storedPost)) {
         restorePre();
         restorePost();
     } else {
