@@ -1,5 +1,6 @@
 // The decimated deep-memory display: zoom windows (placing, drawing, hit tests), its time-base
 // limits, what happens when a zoom display closes, and the "Zoom %02d" nodes of its settings.
+#include "engine/IDirectZentravBuffer.h"
 #include "engine/IDirectZentravControl.h"
 
 #include "views/ZTDecDisplay.h"
@@ -684,9 +685,17 @@ void ZTDecDisplay::RestoreZoomWindows(ZTCompositeSettingValue* node)
     IDirectZentravControl* control = GetControl();
     if (!system || !control)
         return;
+    // A board channel that the restore made again fetches the board's memory on its worker and
+    // may not hold it yet; for it, what counts is that its board holds a completed capture.
+    const auto holdsCapture = [](ZTChannel* channel) {
+        if (channel->HasData())
+            return true;
+        auto* board = dynamic_cast<IDirectZentravBuffer*>(channel->GetBuffer());
+        return board && !channel->IsZoom() && board->GetControl() && board->GetControl()->GetCaptureSerial() > 0;
+    };
     bool noData = false;
     for (ZTTrace* trace : GetTraceList())
-        if (ZTChannel* channel = ChannelOf(trace); channel && !channel->HasData())
+        if (ZTChannel* channel = ChannelOf(trace); channel && !holdsCapture(channel))
             noData = true;
     const long double interval = control->GetSampleIntervalNs();
     for (int i = 0; i < ztdeep::kZoomWindows; ++i) {
