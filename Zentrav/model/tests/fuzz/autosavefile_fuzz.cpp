@@ -4,17 +4,17 @@
 // - the pause is within 0 .. 23:59:59;
 // - a key the file does not hold keeps its default;
 // - what was read, saved and read back keeps its numbers, and is unchanged by any later round.
+#include "known_keys.h"
 #include "model/ChannelAutoSaveInfo.h"
 #include "model/SettingValue.h"
 #include "model/ZTAutoSaveSetup.h"
-#include "testkit/testkit.h"
+#include "testkit/fuzz_scratch.h"
 #include "win/sinks.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -41,12 +41,16 @@ Values Read(const ZTCompositeSettingValue* node)
 
 } // namespace
 
+extern "C" const char* ZtFuzzKnownKeys()
+{
+    static const std::string text = zt_fuzz::KnownKeysText(ZTMakeAutoSaveNode({}).get());
+    return text.c_str();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     zt::win::ScopedDebugSink quiet([](std::string_view) {});
-    zt::testkit::TempDir dir("asf");
-    const std::string path = (dir / "settings.asf").string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    const std::string path = zt::fuzz::WriteInput(data, size, "settings.asf");
 
     std::unique_ptr<ZTCompositeSettingValue> node = ZTLoadAutoSaveFile(path);
     if (!node)
@@ -64,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // setup files always have; so a value read from a hand-made file may come back once in that
     // normal form, and from then on unchanged.
     const auto saveAndLoad = [&](const Values& v, const char* name) {
-        const std::string again = (dir / name).string();
+        const std::string again = (zt::fuzz::ScratchFolder() / name).string();
         if (!ZTSaveAutoSaveFile(again, {v.path, v.prefix, v.delay, v.records, v.channels}))
             fail("the values read could not be saved");
         std::unique_ptr<ZTCompositeSettingValue> back = ZTLoadAutoSaveFile(again);

@@ -6,13 +6,14 @@
 // - every trigger block holds a source of -1, 0 or one of the card's channels, and a slope,
 //   coupling and impedance that are either the board's default or one the driver block takes.
 #include "drevik.h"
+#include "known_keys.h"
 #include "drevik_loader.h"
 #include "drevik_sim.h"
 #include "model/SettingLayout.h"
 #include "model/SettingValue.h"
 #include "model/SetupConfiguration.h"
 #include "model/ZTCard.h"
-#include "testkit/testkit.h"
+#include "testkit/fuzz_scratch.h"
 #include "uicore/recording_ui.h"
 #include "win/sinks.h"
 
@@ -21,7 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -46,58 +47,72 @@ ext_clock_max = 100e6
     std::abort();
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    static zt::ui::RecordingUiServices ui;
-    static const bool loaded = [] {
+// The board opened once for the process. Every key of the board's node takes its default when the
+// setup does not hold it, so a restore leaves nothing of the input before.
+struct Board {
+    zt::ui::RecordingUiServices ui;
+    uint32_t handle = 0;
+    int16_t number = 0;
+    std::unique_ptr<ZTCard> card;
+    Board()
+    {
         std::string error;
         if (!drevik::LoadDriver(&error))
             fail("the simulated driver cannot be loaded");
-        return true;
+        if (DrevikSimConfigure(kBoard) != DREVIK_OK)
+            fail("the simulator refuses its configuration");
+        if (DrevikOpenSystem(&handle, 0, 0, 0, 1) != DREVIK_OK)
+            fail("the simulated board does not open");
+        card = std::make_unique<ZTCard>(&number, ZTCommandLineInfo{}, handle);
+    }
+};
+
+} // namespace
+
+extern "C" const char* ZtFuzzKnownKeys()
+{
+    static const std::string text = [] {
+        ZTCompositeSettingValue root(zt::layout::kRootApplication);
+        ZTCard::DeclareSettings(new ZTCompositeSettingValue("System 00", &root));
+        return zt_fuzz::KnownKeysText(&root);
     }();
-    (void)loaded;
+    return text.c_str();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // Kept to the end of the process, as the driver it holds.
+    static Board* board = new Board;
+    ZTCard& card = *board->card;
     // The standard services log each refusal; keep the log quiet.
     zt::win::ScopedDebugSink quiet([](std::string_view) {});
-    zt::testkit::TempDir dir("cardnode");
-    const std::string path = (dir / "setup.ini").string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    const std::string path = zt::fuzz::WriteInput(data, size, "setup.ini");
 
-    if (DrevikSimConfigure(kBoard) != DREVIK_OK)
-        fail("the simulator refuses its configuration");
-    uint32_t handle = 0;
-    if (DrevikOpenSystem(&handle, 0, 0, 0, 1) != DREVIK_OK)
-        fail("the simulated board does not open");
-    {
-        int16_t number = 0;
-        ZTCard card(&number, ZTCommandLineInfo{}, handle);
-        ZTSetupConfiguration cfg(path, zt::layout::kRootApplication);
-        auto* node = new ZTCompositeSettingValue("System 00", cfg.GetRoot());
-        ZTCard::DeclareSettings(node);
-        cfg.Load();
-        card.RestoreSettings(node);
+    ZTSetupConfiguration cfg(path, zt::layout::kRootApplication);
+    auto* node = new ZTCompositeSettingValue("System 00", cfg.GetRoot());
+    ZTCard::DeclareSettings(node);
+    cfg.Load();
+    card.RestoreSettings(node);
 
-        const uint32_t factor = card.GetSuperResFactor();
-        if (!std::has_single_bit(factor) || std::countr_zero(factor) > 24 - static_cast<int>(card.GetSampleBits()))
-            fail("a SuperRes factor the board cannot offer");
-        if (card.GetTriggerTimeout() < -1)
-            fail("a trigger time-out below -1");
-        const ZTBoardConfig& pending = card.GetControl()->GetPendingConfig();
-        for (int i = 0; i < card.GetTriggerCount(); ++i) {
-            DrevikTriggerConfig t{}, d{};
-            pending.GetTrigger(static_cast<uint32_t>(i) + 1, t);
-            card.GetDefaultConfig()->GetTrigger(static_cast<uint32_t>(i) + 1, d);
-            if (t.source < -1 || t.source > card.GetChannelCount())
-                fail("a trigger source without a channel");
-            if (t.condition != d.condition && t.condition > 1)
-                fail("a trigger slope the board does not know");
-            if (t.extCoupling != d.extCoupling && t.extCoupling != 1 && t.extCoupling != 2)
-                fail("a trigger coupling the board does not know");
-            if (t.extImpedance != d.extImpedance && t.extImpedance != 50 && t.extImpedance != 1000000)
-                fail("a trigger impedance the board does not know");
-        }
+    const uint32_t factor = card.GetSuperResFactor();
+    if (!std::has_single_bit(factor) || std::countr_zero(factor) > 24 - static_cast<int>(card.GetSampleBits()))
+        fail("a SuperRes factor the board cannot offer");
+    if (card.GetTriggerTimeout() < -1)
+        fail("a trigger time-out below -1");
+    const ZTBoardConfig& pending = card.GetControl()->GetPendingConfig();
+    for (int i = 0; i < card.GetTriggerCount(); ++i) {
+        DrevikTriggerConfig t{}, d{};
+        pending.GetTrigger(static_cast<uint32_t>(i) + 1, t);
+        card.GetDefaultConfig()->GetTrigger(static_cast<uint32_t>(i) + 1, d);
+        if (t.source < -1 || t.source > card.GetChannelCount())
+            fail("a trigger source without a channel");
+        if (t.condition != d.condition && t.condition > 1)
+            fail("a trigger slope the board does not know");
+        if (t.extCoupling != d.extCoupling && t.extCoupling != 1 && t.extCoupling != 2)
+            fail("a trigger coupling the board does not know");
+        if (t.extImpedance != d.extImpedance && t.extImpedance != 50 && t.extImpedance != 1000000)
+            fail("a trigger impedance the board does not know");
     }
-    DrevikCloseSystem(handle);
     return 0;
 }
+

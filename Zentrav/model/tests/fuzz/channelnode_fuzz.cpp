@@ -6,19 +6,19 @@
 // - every channel of the list carries a number from 1 to 63 that no other channel has.
 #include "engine/IDirectZentravBuffer.h"
 #include "fuzz_source.h"
+#include "known_keys.h"
 #include "model/SettingLayout.h"
 #include "model/SettingValue.h"
 #include "model/SetupConfiguration.h"
 #include "model/ZTChannel.h"
 #include "model/ZTSystem.h"
-#include "testkit/testkit.h"
+#include "testkit/fuzz_scratch.h"
 #include "uicore/recording_ui.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <string>
 
@@ -32,23 +32,48 @@ namespace {
 
 constexpr int kSlots = 4;
 
+// A system holding the two source channels, made once for the process.
+struct Fixture {
+    zt::ui::RecordingUiServices ui;
+    int32_t samples[4] = {};
+    ZTSystem system;
+    Fixture()
+    {
+        system.setAutoDelete(false);
+        zt_fuzz::AddSourceChannels(system, samples);
+    }
+};
+
+// The slots the restore reads, below the system's node.
+ZTCompositeSettingValue* Declare(ZTCompositeSettingValue* root)
+{
+    auto* node = new ZTCompositeSettingValue("System 00", root);
+    for (int i = 0; i < kSlots; ++i)
+        ZTChannel::DeclareSettings(node, i);
+    return node;
+}
+
 } // namespace
+
+extern "C" const char* ZtFuzzKnownKeys()
+{
+    static const std::string text = [] {
+        ZTCompositeSettingValue root(zt::layout::kRootApplication);
+        Declare(&root);
+        return zt_fuzz::KnownKeysText(&root);
+    }();
+    return text.c_str();
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static zt::ui::RecordingUiServices ui;
-    static int32_t samples[4] = {};
-    zt::testkit::TempDir dir("chnode");
-    const std::string path = (dir / "setup.ini").string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    // Kept to the end of the process: the channels' data objects come from a server library.
+    static Fixture* fixture = new Fixture;
+    ZTSystem& system = fixture->system;
+    const std::string path = zt::fuzz::WriteInput(data, size, "setup.ini");
 
-    ZTSystem system;
-    system.setAutoDelete(false);
-    zt_fuzz::AddSourceChannels(system, samples);
     ZTSetupConfiguration cfg(path, zt::layout::kRootApplication);
-    auto* node = new ZTCompositeSettingValue("System 00", cfg.GetRoot());
-    for (int i = 0; i < kSlots; ++i)
-        ZTChannel::DeclareSettings(node, i);
+    ZTCompositeSettingValue* node = Declare(cfg.GetRoot());
     cfg.Load();
     int restored = 0;
     auto check = [&](int r) {
@@ -75,5 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (n < 1 || n > 63 || !numbers.insert(n).second)
             fail("a channel without a number of its own");
     }
+    zt_fuzz::KeepOnlySourceChannels(system, fixture->samples);
     return 0;
 }

@@ -33,4 +33,22 @@ inline void AddSourceChannels(ZTSystem& system, int32_t* samples)
     }
 }
 
+// What an input leaves for the next one: only the two sources. Restored channels are removed from
+// the end of the list (derived channels go before what they read), so no worker of theirs runs on
+// between inputs; a restore that gave up and cleared the list gets its sources again.
+inline void KeepOnlySourceChannels(ZTSystem& system, int32_t* samples)
+{
+    const auto isSource = [&](int i) {
+        ZTChannel* c = system.GetChannelAt(i);
+        return c && c->GetNumber() == i + 1 && dynamic_cast<Source*>(c->GetBuffer());
+    };
+    if (system.GetChannelCount() >= 2 && isSource(0) && isSource(1)) {
+        while (system.GetChannelCount() > 2)
+            system.RemoveChannel(system.GetChannelAt(system.GetChannelCount() - 1));
+        return;
+    }
+    system.ClearChannels();
+    AddSourceChannels(system, samples);
+}
+
 } // namespace zt_fuzz

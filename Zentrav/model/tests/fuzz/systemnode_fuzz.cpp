@@ -5,20 +5,20 @@
 // - the channel list stays within the system's limit and every channel has a number of its own.
 #include "engine/IDirectZentravBuffer.h"
 #include "fuzz_source.h"
+#include "known_keys.h"
 #include "model/SettingLayout.h"
 #include "model/SettingValue.h"
 #include "model/SetupConfiguration.h"
 #include "model/ZTChannel.h"
 #include "model/ZTSettingRead.h"
 #include "model/ZTSystem.h"
-#include "testkit/testkit.h"
+#include "testkit/fuzz_scratch.h"
 #include "uicore/recording_ui.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <string>
 
@@ -30,19 +30,38 @@ namespace {
     std::abort();
 }
 
+// The system, made once for the process; each input finds it with its two sources only.
+struct Fixture {
+    zt::ui::RecordingUiServices ui;
+    int32_t samples[4] = {};
+    ZTSystem system;
+    Fixture()
+    {
+        system.setAutoDelete(false);
+        zt_fuzz::AddSourceChannels(system, samples);
+    }
+};
+
 } // namespace
+
+extern "C" const char* ZtFuzzKnownKeys()
+{
+    static const std::string text = [] {
+        ZTCompositeSettingValue root(zt::layout::kRootApplication);
+        ZTSystem::DeclareSettings(&root, 0);
+        return zt_fuzz::KnownKeysText(&root);
+    }();
+    return text.c_str();
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static zt::ui::RecordingUiServices ui;
-    static int32_t samples[4] = {};
-    zt::testkit::TempDir dir("sysnode");
-    const std::string path = (dir / "setup.ini").string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    // Kept to the end of the process: the channels' data objects come from a server library.
+    static Fixture* fixture = new Fixture;
+    ZTSystem& system = fixture->system;
+    const std::string path = zt::fuzz::WriteInput(data, size, "setup.ini");
 
-    ZTSystem system;
-    system.setAutoDelete(false);
-    zt_fuzz::AddSourceChannels(system, samples);
+    system.SetConfigurationApplied(false);
     ZTSetupConfiguration cfg(path, zt::layout::kRootApplication);
     ZTSystem::DeclareSettings(cfg.GetRoot(), 0);
     cfg.Load();
@@ -55,5 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < system.GetChannelCount(); ++i)
         if (!numbers.insert(system.GetChannelAt(i)->GetNumber()).second)
             fail("two channels share a number");
+    zt_fuzz::KeepOnlySourceChannels(system, fixture->samples);
     return 0;
 }

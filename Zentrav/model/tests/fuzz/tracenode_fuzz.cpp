@@ -1,11 +1,12 @@
 // Fuzz harness of a trace's restore from a setup file. For any file contents, with every refusal
 // answered by restoring that key's default, the trace ends with a finite positive scale, a finite
 // position, and a draw style, pen style and pen width the drawing offers.
+#include "known_keys.h"
 #include "model/SettingLayout.h"
 #include "model/SettingValue.h"
 #include "model/SetupConfiguration.h"
 #include "model/ZTTrace.h"
-#include "testkit/testkit.h"
+#include "testkit/fuzz_scratch.h"
 #include "win/sinks.h"
 
 #include <cmath>
@@ -13,10 +14,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace {
+
+constexpr int kTraceNumber = 3;
 
 // A channel numbered 3 with nothing to draw, and a display of ten divisions without a window.
 class Channel : public IZTTraceChannel {
@@ -44,7 +46,7 @@ public:
     int32_t GetDataCurrentRecord() const override { return 0; }
     void PutDataCurrentRecord(int32_t) override {}
     std::shared_ptr<IZTTraceRange> GetRange(intptr_t) const override { return nullptr; }
-    int GetChannelNumber() const override { return 3; }
+    int GetChannelNumber() const override { return kTraceNumber; }
 };
 
 [[noreturn]] void fail(const char* what)
@@ -53,26 +55,47 @@ public:
     std::abort();
 }
 
+// A display declares 64 trace nodes alike. The restore reads its own (number 3) and the search for
+// the last restored trace looks at every name: the trace's own and the last are declared in full,
+// the others without keys.
+ZTCompositeSettingValue* Declare(ZTCompositeSettingValue* root)
+{
+    auto* node = new ZTCompositeSettingValue("Display 00", root);
+    for (int i = 0; i < 64; ++i) {
+        if (i == kTraceNumber || i == 63)
+            ZTTrace::DeclareSettings(node, i);
+        else
+            new ZTCompositeSettingValue(zt::layout::TraceNodeName(i), node);
+    }
+    return node;
+}
+
 } // namespace
+
+extern "C" const char* ZtFuzzKnownKeys()
+{
+    static const std::string text = [] {
+        ZTCompositeSettingValue root(zt::layout::kRootApplication);
+        Declare(&root);
+        return zt_fuzz::KnownKeysText(&root);
+    }();
+    return text.c_str();
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static Channel channel;
     zt::win::ScopedDebugSink quiet([](std::string_view) {});
-    zt::testkit::TempDir dir("tracenode");
-    const std::string path = (dir / "setup.ini").string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    const std::string path = zt::fuzz::WriteInput(data, size, "setup.ini");
 
-    Channel channel;
     ZTTrace trace(&channel, nullptr);
     ZTSetupConfiguration cfg(path, zt::layout::kRootApplication);
-    auto* node = new ZTCompositeSettingValue("Display 00", cfg.GetRoot());
-    for (int i = 0; i < 64; ++i)
-        ZTTrace::DeclareSettings(node, i);
+    ZTCompositeSettingValue* node = Declare(cfg.GetRoot());
     cfg.Load();
     trace.Restore(node);
     const int last = FindLastRestoredTrace(node);
-    if (last < 0 || last > 63)
-        fail("a last trace number out of range");
+    if (last != 0 && last != kTraceNumber && last != 63)
+        fail("a last trace number that names no restored trace");
     if (!std::isfinite(trace.GetVerticalScale()) || trace.GetVerticalScale() <= 0.0)
         fail("a scale that is no positive number");
     if (!std::isfinite(trace.GetPosition()))

@@ -3,10 +3,12 @@
 // finite scales, and its frame inside the main window's MDI area.
 #include "../axview_fixture.h"
 
+#include "../../../model/tests/fuzz/known_keys.h"
 #include "model/SettingLayout.h"
 #include "model/SettingValue.h"
 #include "model/SetupConfiguration.h"
 #include "views/ZTViewServices.h"
+#include "testkit/fuzz_scratch.h"
 #include "win/sinks.h"
 
 #include <QApplication>
@@ -15,7 +17,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <set>
 
@@ -29,6 +30,15 @@ namespace {
 
 // The spectrum views' test fixture, set up once for the process: a shown main frame, a system with
 // channels "Ch 01" and "Ch 02" and one spectrum view.
+// The node of the view restored (the first spectrum view) below the system's: a restore reads
+// only its own view's node, so the other views' nodes would only cost time.
+ZTCompositeSettingValue* Declare(ZTCompositeSettingValue* root)
+{
+    auto* systemNode = new ZTCompositeSettingValue(zt::layout::SystemNodeName(0), root);
+    ZTAxView::BuildSettingsTemplate(systemNode, 0);
+    return systemNode;
+}
+
 class Harness : public axtest::AxFixture {
 public:
     Harness()
@@ -45,9 +55,7 @@ public:
     void Run(const std::string& path)
     {
         ZTSetupConfiguration cfg(path, zt::layout::kRootApplication);
-        auto* systemNode = new ZTCompositeSettingValue(zt::layout::SystemNodeName(0), cfg.GetRoot());
-        for (int i = 0; i < ZTAxView::kMaxStoredViews; ++i)
-            ZTAxView::BuildSettingsTemplate(systemNode, i);
+        ZTCompositeSettingValue* systemNode = Declare(cfg.GetRoot());
         cfg.Load();
         view->LoadSettings(0, systemNode);
         axtest::processAll();
@@ -87,6 +95,16 @@ private:
 
 } // namespace
 
+extern "C" const char* ZtFuzzKnownKeys()
+{
+    static const std::string text = [] {
+        ZTCompositeSettingValue root(zt::layout::kRootApplication);
+        Declare(&root);
+        return zt_fuzz::KnownKeysText(&root);
+    }();
+    return text.c_str();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     zt::win::ScopedDebugSink quiet([](std::string_view) {});
@@ -97,9 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static QApplication* qt = new QApplication(argc, argv);
     (void)qt;
     static Harness* harness = new Harness;
-    zt::testkit::TempDir dir("fftviewnode");
-    const std::string path = (dir / "setup.ini").string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    harness->Run(path);
+    harness->Run(zt::fuzz::WriteInput(data, size, "setup.ini"));
     return 0;
 }

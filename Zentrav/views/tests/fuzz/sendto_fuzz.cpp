@@ -5,7 +5,7 @@
 // channel of any of those names is sent under stays in the private temporary folder.
 #include "views/ZTSendTo.h"
 
-#include "testkit/testkit.h"
+#include "testkit/fuzz_scratch.h"
 #include "win/files.h"
 
 #include <cstddef>
@@ -29,14 +29,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             names.back() += static_cast<char>(data[i]);
     }
 
-    zt::testkit::TempDir dir{"sendtofuzz"};
-    zt::testkit::ScopedEnv tmp{"TMPDIR", dir.path().string()};
-    const fs::path folder = dir.path() / "SendTo";
+    // The links' targets and the private temporary folder are made once; the Send To folder is
+    // made again for each input.
+    static const fs::path dir = [] {
+        const fs::path d = zt::fuzz::ScratchFolder();
+        ::setenv("TMPDIR", d.c_str(), 1);
+        fs::create_directories(d / "target");
+        std::ofstream(d / "tool") << "#!/bin/sh\n";
+        fs::permissions(d / "tool", fs::perms::owner_all);
+        std::ofstream(d / "plain") << "text";
+        return d;
+    }();
+    const fs::path folder = dir / "SendTo";
+    std::error_code cleared;
+    fs::remove_all(folder, cleared);
     fs::create_directories(folder);
-    fs::create_directories(dir.path() / "target");
-    std::ofstream(dir.path() / "tool") << "#!/bin/sh\n";
-    fs::permissions(dir.path() / "tool", fs::perms::owner_all);
-    std::ofstream(dir.path() / "plain") << "text";
 
     std::set<std::string> usable;
     for (const std::string& name : names) {
@@ -59,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         static const char* const kTargets[] = {"target", "tool", "plain", "missing"};
         const char* target = kTargets[static_cast<unsigned char>(name[0]) % 4];
         std::error_code ec;
-        fs::create_symlink(dir.path() / target, folder / name, ec);
+        fs::create_symlink(dir / target, folder / name, ec);
         if (!ec && name[0] != '.' && (std::string(target) == "target" || std::string(target) == "tool"))
             usable.insert(name);
     }

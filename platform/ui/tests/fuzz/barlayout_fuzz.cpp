@@ -2,6 +2,7 @@
 // envelope and, only when that checks, into QMainWindow::restoreState of a main frame carrying the
 // program's tool bar and docking bars (offscreen). Whatever was loaded, the next save must write a
 // value that loads again.
+#include "testkit/fuzz_scratch.h"
 #include "ui/application.h"
 #include "ui/barlayout.h"
 #include "ui/controlbar.h"
@@ -21,18 +22,9 @@
 
 namespace {
 
-// A private store in a fresh temporary folder, so that fuzzing never touches the user's settings.
-std::filesystem::path freshFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "zt-barlayout-fuzz-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        std::abort();
-    return pattern;
-}
-
 struct Harness {
-    std::filesystem::path dir = freshFolder();
-    zt::win::Registry store{dir / "registry"};
+    // A private store, so that fuzzing never touches the user's settings.
+    zt::win::Registry store{zt::fuzz::ScratchFolder() / "registry"};
     zt::win::AppProfile profile{"Vorn", "Zentrav", &store};
     int argc = 1;
     char name[16] = "barlayout_fuzz";
@@ -67,8 +59,6 @@ struct Harness {
     {
         frame.reset();
         app.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 };
 

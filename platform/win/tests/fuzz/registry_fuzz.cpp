@@ -4,6 +4,7 @@
 // again with every other value unchanged; a refused file reads as the store its well-formed lines
 // make, stays byte for byte as it was while it is read, and the first save keeps it beside the
 // store as "<file>.damaged" and writes back every value it gave, and only those.
+#include "testkit/fuzz_scratch.h"
 #include "win/registry.h"
 
 #include <cstddef>
@@ -24,37 +25,6 @@ using zt::win::RegRoot;
 using zt::win::RegStatus;
 using zt::win::RegValue;
 using zt::win::Registry;
-
-// A private folder for the store file, removed again when the process ends normally.
-struct Folder {
-    fs::path dir;
-    Folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "zt-registry-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        dir = pattern;
-    }
-    ~Folder()
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
-
-fs::path folder()
-{
-    static const Folder f;
-    return f.dir;
-}
-
-void writeBytes(const fs::path& p, std::string_view bytes)
-{
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        std::abort();
-}
 
 std::string readBytes(const fs::path& p)
 {
@@ -114,12 +84,12 @@ Values everything(Registry& reg)
 
 void throughTheStore(std::string_view text, bool accepted)
 {
-    const fs::path file = folder() / "registry";
+    const fs::path file = zt::fuzz::ScratchFolder() / "registry";
     fs::path damaged = file;
     damaged += ".damaged";
     std::error_code ec;
     fs::remove(damaged, ec);
-    writeBytes(file, text);
+    zt::fuzz::WriteInput(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), "registry");
 
     Values before;
     {
