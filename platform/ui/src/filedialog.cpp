@@ -21,6 +21,19 @@ constexpr int kFilesWidth = 560;
 constexpr int kFilesHeight = 340;
 } // namespace
 
+void fitFileDialogColumns(QFileDialog* dialog)
+{
+    auto* model = dialog ? dialog->findChild<QFileSystemModel*>() : nullptr;
+    if (!model)
+        return;
+    // The sizes and types are known once the model's reader has gone through the folder.
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, dialog, [dialog] {
+        if (auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView")))
+            for (int c = 1; c < list->header()->count(); ++c)
+                list->resizeColumnToContents(c);
+    });
+}
+
 ExtendedFileDialog::ExtendedFileDialog(Mode mode, std::uint32_t templateId, QWidget* parent)
     : Dialog(templateId, parent), mode_(mode)
 {
@@ -81,14 +94,7 @@ bool ExtendedFileDialog::onInitDialog()
         useType(index);
     }
 
-    // The detail list's columns (size, type, date) show their texts whole once a folder is read;
-    // the name column keeps the rest.
-    if (auto* model = files_->findChild<QFileSystemModel*>())
-        connect(model, &QFileSystemModel::directoryLoaded, this, [this] {
-            if (auto* list = files_->findChild<QTreeView*>(QStringLiteral("treeView")))
-                for (int c = 1; c < list->header()->count(); ++c)
-                    list->resizeColumnToContents(c);
-        });
+    fitFileDialogColumns(files_);
 
     connect(files_, &QFileDialog::filterSelected, this, [this, filters](const QString& text) {
         const int i = static_cast<int>(filters.indexOf(text));

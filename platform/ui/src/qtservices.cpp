@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "ui/application.h"
+#include "ui/filedialog.h"
 #include "ui/mainframe.h"
 #include "uicore/message.h"
 #include "win/sinks.h"
@@ -111,6 +112,7 @@ std::optional<std::string> QtUiServices::browseFolder(const std::string& title, 
     dlg.setFileMode(QFileDialog::Directory);
     dlg.setOption(QFileDialog::ShowDirsOnly, true);
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    fitFileDialogColumns(&dlg);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return std::nullopt;
     return pathFromQt(dlg.selectedFiles().front());
@@ -122,6 +124,7 @@ std::vector<std::string> QtUiServices::fileDialog(const FileDialogRequest& reque
     const QString cwd = QDir::currentPath();
     QFileDialog dlg(owner_, toQt(request.title), pathToQt(request.initialFolder));
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    fitFileDialogColumns(&dlg);
     dlg.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (request.save)
         dlg.setFileMode(QFileDialog::AnyFile);

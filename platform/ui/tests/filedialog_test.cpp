@@ -174,6 +174,39 @@ TEST(ExtendedFileDialog, OpenSeveralFilesOfAnyLetterCaseAndForwardTheHighlight)
     EXPECT_EQ(QDir::currentPath(), cwd);
 }
 
+// A folder whose detail list has long sizes, a long type and a folder row.
+void FillForDetails(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder / "captures of the night");
+    std::ofstream(folder / "run.sig") << std::string(32768, 'x');
+    std::ofstream(folder / "tiny.sig") << "x";
+    // Sparse: a size of many digits without the bytes.
+    std::ofstream(folder / "deep.sig").close();
+    std::filesystem::resize_file(folder / "deep.sig", 123456789012);
+}
+
+// The file dialog goes to `next` (filled as above); once its reader has listed the folder, every
+// text of the detail list shows whole and the name column kept its width.
+void ExpectDetailsWhole(QFileDialog* files, const std::filesystem::path& next)
+{
+    auto* model = files->findChild<QFileSystemModel*>();
+    auto* list = files->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_TRUE(model && list);
+    ASSERT_TRUE(list->isVisible());
+    const int nameWidth = list->header()->sectionSize(0);
+    QStringList loaded;
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, [&](const QString& p) { loaded << p; });
+    const QString folder = QString::fromStdString(next.string());
+    files->setDirectory(folder);
+    ASSERT_TRUE(PumpUntil([&] { return loaded.contains(folder); }));
+    processAll();
+    ASSERT_EQ(model->rowCount(list->rootIndex()), 4);
+    const QModelIndex deep = model->index(folder + QStringLiteral("/deep.sig"));
+    ASSERT_FALSE(model->index(deep.row(), 1, deep.parent()).data().toString().isEmpty());
+    EXPECT_TRUE(zt::uitest::ClippedCells(list).empty()) << ::testing::PrintToString(zt::uitest::ClippedCells(list));
+    EXPECT_EQ(list->header()->sectionSize(0), nameWidth);
+}
+
 // The detail list's size, type and date columns show every text whole, in the folder it opens
 // with and in each folder it goes to; the name column keeps its own width.
 TEST(ExtendedFileDialog, DetailColumnsFitTheirTextsInEveryFolder)
@@ -181,39 +214,29 @@ TEST(ExtendedFileDialog, DetailColumnsFitTheirTextsInEveryFolder)
     Application app;
     RegisterBelowTemplate();
     zt::testkit::TempDir dir;
-    const auto fill = [](const std::filesystem::path& folder) {
-        std::filesystem::create_directories(folder / "captures of the night");
-        std::ofstream(folder / "run.sig") << std::string(32768, 'x');
-        std::ofstream(folder / "tiny.sig") << "x";
-        // Sparse: a size of many digits without the bytes.
-        std::ofstream(folder / "deep.sig").close();
-        std::filesystem::resize_file(folder / "deep.sig", 123456789012);
-    };
-    fill(dir.path());
-    fill(dir / "next");
+    FillForDetails(dir.path());
+    FillForDetails(dir / "next");
     Recording dialog(ExtendedFileDialog::Mode::Open, kTemplate);
     dialog.setFilters({{1, "Zentrav signal file(*.sig)", {"*.sig"}, {}}});
     dialog.setInitialFolder(dir.path().string());
-    WhenUp(dialog, [&](Recording& d) {
-        auto* model = d.fileDialog()->findChild<QFileSystemModel*>();
-        auto* list = d.fileDialog()->findChild<QTreeView*>(QStringLiteral("treeView"));
-        ASSERT_TRUE(model && list);
-        ASSERT_TRUE(list->isVisible());
-        const int nameWidth = list->header()->sectionSize(0);
-        // Another folder: its listing arrives from the file system model's reader.
-        QStringList loaded;
-        QObject::connect(model, &QFileSystemModel::directoryLoaded, [&](const QString& p) { loaded << p; });
-        const QString next = QString::fromStdString((dir / "next").string());
-        d.fileDialog()->setDirectory(next);
-        ASSERT_TRUE(PumpUntil([&] { return loaded.contains(next); }));
-        processAll();
-        ASSERT_EQ(model->rowCount(list->rootIndex()), 4);
-        const QModelIndex deep = model->index(next + QStringLiteral("/deep.sig"));
-        ASSERT_FALSE(model->index(deep.row(), 1, deep.parent()).data().toString().isEmpty());
-        EXPECT_TRUE(zt::uitest::ClippedCells(list).empty()) << ::testing::PrintToString(zt::uitest::ClippedCells(list));
-        EXPECT_EQ(list->header()->sectionSize(0), nameWidth);
-    });
+    WhenUp(dialog, [&](Recording& d) { ExpectDetailsWhole(d.fileDialog(), dir / "next"); });
     EXPECT_EQ(dialog.doModal(), int(kIdCancel));
+}
+
+// The program's plain file and folder dialogs take the same fit.
+TEST(FileDialogColumns, PlainFileDialogsFitTheirDetailColumnsToo)
+{
+    Application app;
+    zt::testkit::TempDir dir;
+    FillForDetails(dir.path());
+    FillForDetails(dir / "next");
+    QFileDialog files(nullptr, QStringLiteral("Load"), QString::fromStdString(dir.path().string()));
+    files.setOption(QFileDialog::DontUseNativeDialog, true);
+    fitFileDialogColumns(&files);
+    files.setViewMode(QFileDialog::Detail);
+    files.show();
+    processAll();
+    ExpectDetailsWhole(&files, dir / "next");
 }
 
 TEST(ExtendedFileDialog, CancelReturnsNothing)

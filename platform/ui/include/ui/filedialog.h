@@ -20,6 +20,10 @@ class QFileDialog;
 
 namespace zt::ui {
 
+// The detail list of a non-native file dialog: its size, type and date columns take the width
+// their texts need each time a folder has been read; the name column keeps its own.
+void fitFileDialogColumns(QFileDialog* dialog);
+
 struct TypedFileFilter {
     int typeId = 0;
     std::string description;              // "ASCII file(*.asc)"; shown as given
