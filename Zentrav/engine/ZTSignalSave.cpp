@@ -5,15 +5,12 @@
 // was.
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
 #include <cinttypes>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <locale.h>
 #include <memory>
 #include <utility>
 
@@ -84,30 +81,17 @@ void ShowDriverText(int32_t status)
     Show(text);
 }
 
-// The system's text for an error number, in the C locale whatever the user's locale is.
-std::string SystemErrorText(int err)
+// A file the writer could not create or fill: told here, with the file and the system's reason,
+// when the user waits on the save; a worker (auto-save) leaves it as the thread's write failure
+// for its own report.
+void ShowFileError(const zt::win::AtomicFileWriter& file)
 {
-    locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    std::string text = c ? strerror_l(err, c) : "Unknown error";
-    if (c)
-        freelocale(c);
-    return text;
+    if (!zt::ui::isGuiThread())
+        return;
+    const std::optional<zt::win::FileWriteFailure> failure = file.failure();
+    Show(kCannotCreate + (failure ? failure->text() : std::string("Unknown error")));
+    zt::win::clearFileWriteFailure();
 }
-
-int ErrnoOf(zt::win::FileError e, int saved)
-{
-    using zt::win::FileError;
-    static constexpr std::pair<FileError, int> kErrnos[] = {
-        {FileError::AccessDenied, EACCES}, {FileError::ReadOnly, EROFS},    {FileError::NoSpace, ENOSPC},
-        {FileError::NameTooLong, ENAMETOOLONG}, {FileError::NotFound, ENOENT}, {FileError::NotAFolder, ENOTDIR},
-        {FileError::IsAFolder, EISDIR}};
-    for (const auto& [error, number] : kErrnos)
-        if (error == e)
-            return number;
-    return saved != 0 ? saved : EIO;
-}
-
-void ShowFileError(zt::win::FileError e, int saved) { Show(kCannotCreate + SystemErrorText(ErrnoOf(e, saved))); }
 
 bool FitsI32(int64_t v) { return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max(); }
 
@@ -501,15 +485,9 @@ bool IDirectZentravBuffer::WriteDeepPieces(const ZTSignalHeader& header, const s
         return false;
     }
 
-    errno = 0;
     zt::win::AtomicFileWriter file(path);
-    const int createErrno = errno;
-    if (!file.ok()) {
-        ShowFileError(file.error(), createErrno);
-        return false;
-    }
-    if (!file.write(header.data(), header.size())) {
-        ShowFileError(file.error(), errno);
+    if (!file.ok() || !file.write(header.data(), header.size())) {
+        ShowFileError(file);
         return false;
     }
 
@@ -528,7 +506,7 @@ bool IDirectZentravBuffer::WriteDeepPieces(const ZTSignalHeader& header, const s
             return false;
         }
         if (!file.write(static_cast<const uint8_t*>(block.p) + offset, static_cast<size_t>(p.count * bps))) {
-            ShowFileError(file.error(), errno);
+            ShowFileError(file);
             return false;
         }
         position += p.count;
@@ -540,7 +518,7 @@ bool IDirectZentravBuffer::WriteDeepPieces(const ZTSignalHeader& header, const s
         }
     }
     if (!file.commit()) {
-        ShowFileError(file.error(), errno);
+        ShowFileError(file);
         return false;
     }
     return true;

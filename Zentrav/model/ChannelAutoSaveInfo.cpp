@@ -97,6 +97,7 @@ void ChannelAutoSaveInfo::Start(uint64_t firstCapture)
     zt::win::CriticalSectionLock hold(m_lock);
     m_stop.reset();
     m_counter = 0;
+    m_failure.clear();
     m_firstCapture = firstCapture;
     m_generation.fetch_add(1);
     m_active.store(true);
@@ -127,13 +128,18 @@ uint32_t ChannelAutoSaveInfo::OnRecordSaved(uint64_t generation)
     return pause;
 }
 
-void ChannelAutoSaveInfo::OnRecordFailed(uint64_t generation)
+void ChannelAutoSaveInfo::OnRecordFailed(uint64_t generation, const std::string& why)
 {
     m_noRecordWritten.set();
     zt::win::CriticalSectionLock hold(m_lock);
-    if (m_active.load() && generation == m_generation.load())
+    if (m_active.load() && generation == m_generation.load()) {
+        // Set before the status goes out: whoever reads the error reads why.
+        m_failure = why;
         Finish(kStatusError);
+    }
 }
+
+std::string ChannelAutoSaveInfo::GetFailure() const { return Read(m_failure); }
 
 void ChannelAutoSaveInfo::Finish(int status)
 {

@@ -69,9 +69,11 @@ public:
     // longer that one. Posts 1 (more are due) or 4 (the last one; the sequence ends). The result
     // is the pause the worker then waits for on the stop event: 0 unless status 1 was posted.
     uint32_t OnRecordSaved(uint64_t generation);
-    // A record of sequence `generation` could not be written: that sequence ends with status 5 (a
-    // later sequence is left alone).
-    void OnRecordFailed(uint64_t generation);
+    // A record of sequence `generation` could not be written (`why`: the file and the reason): that
+    // sequence ends with status 5 (a later sequence is left alone), and GetFailure tells why.
+    void OnRecordFailed(uint64_t generation, const std::string& why = {});
+    // Why the last sequence ended with status 5; empty after a new start.
+    std::string GetFailure() const;
     // Ends the sequence: not active, stop event set, counter 0, then posts the status.
     void Finish(int status);
     // Posts the progress message when a window is set; always records the status.
@@ -158,4 +160,5 @@ private:
     // is never counted in another.
     std::atomic<uint64_t> m_generation{0};
     uint64_t m_firstCapture = 0; // of the running sequence
+    std::string m_failure;       // why the last sequence failed
 };

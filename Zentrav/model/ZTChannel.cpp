@@ -26,6 +26,7 @@
 #include "model/ZTCardServices.h"
 #include "model/ZTSystemLink.h"
 #include "model/ZTTrigger.h"
+#include "win/files.h"
 #include "win/pages.h"
 
 ZT_IMPLEMENT_DYNCREATE(ZTChannel, ZTObject)
@@ -1104,6 +1105,8 @@ bool ZTChannel::TakeAutoSaveRecord(ZTAutoSaveRecord* record)
     record->generation = taken.generation;
     record->pauses = taken.pauses;
     record->values = GetSaveValues();
+    // The worker writes the record on this thread next; a failure it meets is its own.
+    zt::win::clearFileWriteFailure();
     return true;
 }
 
@@ -1113,7 +1116,10 @@ ZTAutoSavePause ZTChannel::ReportAutoSaveRecord(const ZTAutoSaveRecord& record, 
     if (!m_autoSave)
         return pause;
     if (!written) {
-        m_autoSave->OnRecordFailed(record.generation);
+        // On the thread that wrote: the file and the system's reason when the write itself failed.
+        const std::optional<zt::win::FileWriteFailure> failure = zt::win::lastFileWriteFailure();
+        m_autoSave->OnRecordFailed(record.generation,
+                                   failure ? failure->text() : record.path + ": the record could not be written");
         return pause;
     }
     pause.ms = m_autoSave->OnRecordSaved(record.generation);

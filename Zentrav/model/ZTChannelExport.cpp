@@ -168,9 +168,9 @@ bool ZTChannel::ExportAscii(const std::string& path, int options, short format, 
 
     zt::win::AtomicFileWriter file(path);
     if (!file.ok()) {
-        zt::ui::messageBox(zt::ui::findString(kStrCannotOpen)
-                               ? zt::ui::formatString1(kStrCannotOpen, path)
-                               : "Cannot open " + path + " file.");
+        zt::ui::messageBox((zt::ui::findString(kStrCannotOpen) ? zt::ui::formatString1(kStrCannotOpen, path)
+                                                               : "Cannot open " + path + " file.") +
+                           "\n" + file.failure()->reason());
         return false;
     }
     if (m_asciiFailAfterBytes >= 0)
@@ -236,8 +236,7 @@ bool ZTChannel::ExportAscii(const std::string& path, int options, short format, 
             break;
     }
     if (!file.ok() || !file.write(out) || !file.commit()) {
-        zt::ui::messageBox(file.error() == zt::win::FileError::NoSpace ? "Cannot write " + path + ": the disk is full."
-                                                                        : "Cannot write " + path + ".");
+        zt::ui::messageBox("Cannot write " + file.failure()->text() + ".");
         return false;
     }
     if (showProgress)
@@ -265,13 +264,18 @@ bool ZTChannel::SaveSignalFile(const std::string& path, int splitRecord, bool sa
         UnlockBuffer(kLockExclusive);
         return NoData();
     }
+    zt::win::clearFileWriteFailure();
     const bool ok = b->SaveSignalFile(MakeSaveValues(), path, splitRecord == 1, saveWfp, wfpOnly, true);
     ZTBufferInfo info;
     if (m_buffer->GetInfo(&info))
         TakeInfo(info);
     UnlockBuffer(kLockExclusive);
+    // The writer below fails with a file and the system's reason, which the user is told here
+    // (unless the engine told them already).
+    const std::optional<zt::win::FileWriteFailure> failure = zt::win::lastFileWriteFailure();
     if (!ok)
-        zt::ui::messageBox(Text(kStrSaveFailed, "Fail to save signal file"));
+        zt::ui::messageBox(Text(kStrSaveFailed, "Fail to save signal file") +
+                           (failure ? "\n" + failure->text() : std::string()));
     return ok;
 }
 

@@ -658,6 +658,7 @@ bool ZTDlgChannelAutosave::LoadSetup()
 
 void ZTDlgChannelAutosave::Start()
 {
+    m_errorTold = false;
     m_owner->SetButtonsRunning();
     setItemText(kStatus, {});
     ChannelAutoSaveInfo settings;
@@ -814,13 +815,23 @@ void ZTDlgChannelAutosave::OnProgress(int status, uint32_t counter, uint64_t ser
         setItemText(kStatus, "Done ...");
         return;
     }
-    case ChannelAutoSaveInfo::kStatusError:
+    case ChannelAutoSaveInfo::kStatusError: {
         m_running.erase(at);
         m_owner->SetButtonsIdle();
         StopContinuousIfMine();
         EnableRunFields(true);
-        setItemText(kStatus, " An error has occurred ...");
+        // The file and the system's reason, on the line and once a run in a box: a line alone
+        // goes unseen when the dialog is behind the displays.
+        const std::string why = channel->GetAutoSaveInfo()->GetFailure();
+        setItemText(kStatus, why.empty() ? std::string(" An error has occurred ...") : " An error has occurred: " + why);
+        if (!m_errorTold) {
+            m_errorTold = true;
+            zt::ui::messageBox("The auto-save of " + channel->GetName() + " stopped with an error:\n" +
+                                   (why.empty() ? std::string("a record could not be written.") : why),
+                               {}, zt::ui::BoxButtons::Ok, zt::ui::BoxIcon::Warning);
+        }
         return;
+    }
     default:
         return;
     }
@@ -850,6 +861,7 @@ void ZTDlgChannelAutosave::Evaluate()
         return;
     }
     m_firstPass = true;
+    m_errorTold = false;
     if (RunBenchmarkPass(1)) {
         EnableRunFields(false);
         return;

@@ -120,6 +120,7 @@ private:
     int m_savedTimeout = -2;           // the board's trigger time-out saved by the benchmark
     bool m_startedContinuous = false;
     bool m_firstPass = false;
+    bool m_errorTold = false;          // this run's error has been shown in a box
     std::time_t m_prefixTime = 0;      // the time the folder prefix shows
     int m_savedH = 0, m_savedM = 0, m_savedS = 0;
     std::filesystem::path m_benchFolder; // this pass's private folder

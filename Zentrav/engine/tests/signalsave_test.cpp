@@ -695,7 +695,7 @@ TEST_F(SaveFailureTest, RefusedMemoryAndAnUncreatableFileAreReported)
     ui.clear();
     path = (dir / "missing" / "x.sig").string();
     EXPECT_FALSE(Save());
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"Failed to create the file:\nNo such file or directory"});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Failed to create the file:\n" + path + ": No such file or directory"});
     path = (dir / "keep.sig").string();
     ExpectTargetKept();
 }

@@ -259,7 +259,7 @@ TEST(AsciiExport, FailuresLeaveNoFileAndSayWhy)
     zt::testkit::writeFile(locked, "not a folder");
     const std::string target = (locked / "x.asc").string();
     EXPECT_FALSE(channel.ExportAscii(target, 1, 0));
-    EXPECT_EQ(BoxTexts(ui), std::vector<std::string>{"Cannot open " + target + " file."});
+    EXPECT_EQ(BoxTexts(ui), std::vector<std::string>{"Cannot open " + target + " file.\nNot a directory"});
     EXPECT_EQ(Read(locked), "not a folder");
 
     // A write that fails midway keeps the old file as it was, without a temporary file.
@@ -270,7 +270,7 @@ TEST(AsciiExport, FailuresLeaveNoFileAndSayWhy)
     EXPECT_FALSE(channel.ExportAscii(existing.string(), 1, 0));
     EXPECT_EQ(Read(existing), "previous contents");
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"locked", "old.asc"}));
-    EXPECT_EQ(BoxTexts(ui).size(), 1u);
+    EXPECT_EQ(BoxTexts(ui), std::vector<std::string>{"Cannot write " + existing.string() + ": No space left on device."});
     channel.SetAsciiWriteLimit(-1);
 
     // No data.

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,6 +37,7 @@
 #include "ui/controls.h"
 #include "uicore/message.h"
 #include "uicore/recording_ui.h"
+#include "win/files.h"
 #include "views/ZTDisplay.h"
 
 namespace {
@@ -467,7 +469,8 @@ TEST_F(AutoSaveDialogWaitingTest, AnErrorFromOneChannelEndsTheRunsDisplay)
 }
 
 // A run whose channel folder cannot be made (a plain file holds its name): the worker's failed
-// save reaches the line, not a silent "Done".
+// save reaches the line, not a silent "Done", naming the file and the system's reason there and
+// once in a box.
 TEST_F(AutoSaveDialogTest, AFailedSaveShowsTheErrorLine)
 {
     const fs::path target = dir_ / "blocked";
@@ -482,14 +485,81 @@ TEST_F(AutoSaveDialogTest, AFailedSaveShowsTheErrorLine)
         for (const char* ch : {"_CH01", "_CH02"})
             std::ofstream(target / (prefix + ch)) << "not a folder";
         Click(d, kStart);
-        ASSERT_TRUE(BoxTexts(ui_).empty());
-        ASSERT_TRUE(PumpUntil([&] { return page.itemText(kStatus) == " An error has occurred ..."; }, 60000))
+        const std::string error = " An error has occurred: " + (target / (prefix + "_CH0")).string();
+        ASSERT_TRUE(PumpUntil([&] { return page.itemText(kStatus).rfind(error, 0) == 0; }, 60000))
             << page.itemText(kStatus);
+        const std::string line = page.itemText(kStatus);
+        EXPECT_EQ(line.substr(line.size() - std::strlen(".sig: Not a directory")), ".sig: Not a directory") << line;
         EXPECT_TRUE(d.isItemEnabled(kStart));
         EXPECT_FALSE(d.isItemEnabled(kStop));
         EXPECT_FALSE(card_->GetControl()->IsContinuous());
+        // Both channels failed: one box, naming a file and the reason as the line does.
+        Pump();
+        const std::vector<std::string> boxes = BoxTexts(ui_);
+        ASSERT_EQ(boxes.size(), 1u) << testing::PrintToString(boxes);
+        EXPECT_NE(boxes[0].find("\n" + (target / (prefix + "_CH0")).string()), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find(".sig: Not a directory"), std::string::npos) << boxes[0];
     });
     EXPECT_FALSE(system_->FindChannel("Ch 01")->GetAutoSaveInfo()->IsActive());
+}
+
+// An auto-save that meets a disk with no room (taken after the dialog's own look at the free
+// space, as by another program): the line and one box name the record's file and the system's
+// reason, and the run ends.
+class AutoSaveNoRoomTest : public AutoSaveDialogTest {
+protected:
+    void ExpectNoRoomNamed(const fs::path& target, const std::function<void(const std::string& prefix)>& takeTheRoom)
+    {
+        ZTDlgChannelAutosave::SetFreeSpaceProbe([](const std::string&) { return int64_t{1} << 40; });
+        WithDialog([&](ZTAutoSaveDialog& d) {
+            ClickState(d, 0);
+            ZTDlgChannelAutosave& page = *d.Page();
+            page.setItemText(kFolder, target.string());
+            page.setItemText(kRecords, "3");
+            const std::string prefix = page.itemText(kFolderPrefix);
+            takeTheRoom(prefix);
+            Click(d, kStart);
+            const std::string error = " An error has occurred: " + (target / (prefix + "_CH0")).string();
+            ASSERT_TRUE(PumpUntil([&] { return page.itemText(kStatus).rfind(error, 0) == 0; }, 60000))
+                << page.itemText(kStatus);
+            const std::string line = page.itemText(kStatus);
+            const std::string reason = ".sig: No space left on device";
+            ASSERT_GE(line.size(), reason.size());
+            EXPECT_EQ(line.substr(line.size() - reason.size()), reason) << line;
+            EXPECT_FALSE(card_->GetControl()->IsContinuous());
+            Pump();
+            const std::vector<std::string> boxes = BoxTexts(ui_);
+            ASSERT_EQ(boxes.size(), 1u) << testing::PrintToString(boxes);
+            EXPECT_NE(boxes[0].find("\n" + (target / (prefix + "_CH0")).string()), std::string::npos) << boxes[0];
+            EXPECT_NE(boxes[0].find(reason), std::string::npos) << boxes[0];
+        });
+    }
+};
+
+TEST_F(AutoSaveNoRoomTest, AnAutoSaveOntoAFullDiskNamesTheFileAndTheReason)
+{
+    const fs::path target = dir_ / "full";
+    zt::testkit::FullFileSystem disk(target);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why() << "; the failure seam's test covers the message";
+    ExpectNoRoomNamed(target, [&](const std::string&) { ASSERT_TRUE(disk.fill()); });
+}
+
+TEST_F(AutoSaveNoRoomTest, AnAutoSaveThatMeetsNoRoomNamesTheFileAndTheReason)
+{
+    const fs::path target = dir_ / "no-room";
+    fs::create_directories(target);
+    std::vector<fs::path> folders;
+    ExpectNoRoomNamed(target, [&](const std::string& prefix) {
+        // A channel's records go to its own folder, with long names into numbered sub-folders.
+        for (const char* ch : {"_CH01", "_CH02"})
+            for (const fs::path& folder : {target / (prefix + ch), target / (prefix + ch) / "Folder.00001"}) {
+                folders.push_back(folder);
+                zt::win::injectSaveFailureForTests(folder, zt::win::FileError::NoSpace);
+            }
+    });
+    for (const fs::path& folder : folders)
+        zt::win::injectSaveFailureForTests(folder, zt::win::FileError::None);
 }
 
 // The texts that depend on the clock, the machine and the temporary folder are pinned so that the

@@ -9,9 +9,12 @@
 #include "signal_dialogs.h"
 
 #include <filesystem>
+#include <functional>
 
 #include <QDir>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
 
 #include "engine/IDirectZentravControl.h"
 #include "engine/ZTCaptureServices.h"
@@ -20,6 +23,7 @@
 #include "testkit/testkit.h"
 #include "views/ZTDisplay.h"
 #include "views/ZTDisplayMenus.h"
+#include "win/files.h"
 
 using namespace frametest;
 using sigtest::State;
@@ -332,6 +336,66 @@ TEST(SaveSignalDialog, SaveChannelWritesTheCommentedSignalFile)
     EXPECT_EQ(zt::com::bstrToLatin1(desc.comment.get()), "bench run");
     EXPECT_EQ(desc.records, 3);
     EXPECT_EQ(f.system->GetLastSaveFolder(), f.dir.path().string());
+}
+
+// Ctrl+S on the file channel into a folder with no room: the one message names the file and the
+// system's reason, and the file of that name that was there stays whole, with nothing beside it.
+void ExpectASaveWithNoRoomToBeNamedWithItsReason(SaveFixture& f, const fs::path& folder,
+                                                 const std::function<void()>& takeTheRoom)
+{
+    const fs::path target = folder / "run1.sig";
+    zt::testkit::writeFile(target, "the file saved before");
+    takeTheRoom();
+    f.system->SetLastSaveFolder(folder.string());
+    auto* display = dynamic_cast<ZTDisplay*>(f.system->views().front());
+    ASSERT_NE(display, nullptr);
+    ZTTrace* trace = display->FindTrace(f.multi);
+    ASSERT_NE(trace, nullptr);
+    trace->SetPosition(3.0);
+    display->BuildContextMenu(1, trace->ValueToY(0.0));
+    auto ran = WhenModal<D>([&](D& d) { sigtest::Accept(d, "run1"); });
+    // The file dialog asks whether to replace the file: Yes, as the operator answers.
+    QTimer replace;
+    replace.setInterval(5);
+    QObject::connect(&replace, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->button(QMessageBox::Yes)) {
+            replace.stop();
+            box->button(QMessageBox::Yes)->click();
+        }
+    });
+    replace.start();
+    f.fx.ui.clear();
+    QKeyEvent save(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier);
+    QApplication::sendEvent(f.fx.frame.get(), &save);
+    ASSERT_TRUE(*ran);
+    std::vector<std::string> boxes;
+    for (const zt::ui::RecordedCall& c : f.fx.ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox))
+        boxes.push_back(c.text);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Fail to save signal file\n" + target.string() +
+                                              ": No space left on device"});
+    EXPECT_EQ(zt::testkit::readFile(target), "the file saved before");
+    for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_TRUE(e.path() == target || e.path().filename() == ".filler") << e.path();
+}
+
+TEST(SaveSignalDialog, ASaveOntoAFullDiskNamesTheFileAndTheReasonAndKeepsTheOldFile)
+{
+    SaveFixture f;
+    zt::testkit::FullFileSystem disk(f.dir / "full");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why() << "; the failure seam's test covers the message";
+    ExpectASaveWithNoRoomToBeNamedWithItsReason(f, f.dir / "full", [&] { ASSERT_TRUE(disk.fill()); });
+}
+
+TEST(SaveSignalDialog, ASaveThatMeetsNoRoomNamesTheFileAndTheReasonAndKeepsTheOldFile)
+{
+    SaveFixture f;
+    const fs::path folder = f.dir / "no-room";
+    fs::create_directories(folder);
+    ExpectASaveWithNoRoomToBeNamedWithItsReason(f, folder, [&] {
+        zt::win::injectSaveFailureForTests(folder, zt::win::FileError::NoSpace);
+    });
+    zt::win::injectSaveFailureForTests(folder, zt::win::FileError::None);
 }
 
 } // namespace

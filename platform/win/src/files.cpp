@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <map>
 #include <mutex>
 #include <signal.h>
@@ -193,6 +195,46 @@ FileError fileErrorFromErrno(int err)
     }
 }
 
+int errnoOf(FileError e, int saved)
+{
+    switch (e) {
+    case FileError::None: return 0;
+    case FileError::AlreadyExists: return EEXIST;
+    case FileError::NotAFolder: return ENOTDIR;
+    case FileError::IsAFolder: return EISDIR;
+    case FileError::NotFound: return ENOENT;
+    case FileError::AccessDenied: return saved == EPERM ? EPERM : EACCES;
+    case FileError::ReadOnly: return EROFS;
+    case FileError::NoSpace: return saved == EDQUOT ? EDQUOT : ENOSPC;
+    case FileError::NameTooLong: return ENAMETOOLONG;
+    case FileError::Unsafe: return ELOOP;
+    case FileError::TooLarge: return EFBIG;
+    case FileError::NotARegularFile: return saved != 0 ? saved : EINVAL;
+    case FileError::InvalidName: return saved != 0 ? saved : EINVAL;
+    case FileError::Io: return saved != 0 ? saved : EIO;
+    }
+    return saved != 0 ? saved : EIO;
+}
+
+std::string systemErrorText(int err)
+{
+    locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    std::string text = c ? ::strerror_l(err, c) : "Unknown error";
+    if (c)
+        ::freelocale(c);
+    return text;
+}
+
+std::string FileWriteFailure::text() const { return path.string() + ": " + reason(); }
+
+namespace {
+thread_local std::optional<FileWriteFailure> t_lastWriteFailure;
+} // namespace
+
+std::optional<FileWriteFailure> lastFileWriteFailure() { return t_lastWriteFailure; }
+
+void clearFileWriteFailure() { t_lastWriteFailure.reset(); }
+
 fs::path executableFolder()
 {
     std::error_code ec;
@@ -343,7 +385,7 @@ AtomicFileWriter::AtomicFileWriter(const fs::path& path, std::optional<mode_t> n
     struct stat st{};
     if (::stat(m_target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
-            fail(FileError::IsAFolder);
+            fail(FileError::IsAFolder, EISDIR);
             return;
         }
         m_mode = st.st_mode & 07777;
@@ -356,7 +398,7 @@ AtomicFileWriter::AtomicFileWriter(const fs::path& path, std::optional<mode_t> n
     }
 
     if (const FileError injected = injectedSaveFailure(m_folder); injected != FileError::None) {
-        fail(injected);
+        fail(injected, 0);
         return;
     }
     // What a killed save left in this folder would otherwise stay there for good.
@@ -370,8 +412,9 @@ AtomicFileWriter::AtomicFileWriter(const fs::path& path, std::optional<mode_t> n
             break;
     }
     if (m_fd < 0) {
+        const int err = errno;
         m_temp.clear();
-        fail(fileErrorFromErrno(errno));
+        fail(fileErrorFromErrno(err), err);
     }
 }
 
@@ -383,10 +426,20 @@ AtomicFileWriter::~AtomicFileWriter()
         ::unlink(m_temp.c_str());
 }
 
-void AtomicFileWriter::fail(FileError e)
+void AtomicFileWriter::fail(FileError e, int err)
+{
+    if (m_error != FileError::None)
+        return;
+    m_error = e == FileError::None ? FileError::Io : e;
+    m_systemError = errnoOf(m_error, err);
+    t_lastWriteFailure = failure();
+}
+
+std::optional<FileWriteFailure> AtomicFileWriter::failure() const
 {
     if (m_error == FileError::None)
-        m_error = e == FileError::None ? FileError::Io : e;
+        return std::nullopt;
+    return FileWriteFailure{m_target, m_error, m_systemError};
 }
 
 bool AtomicFileWriter::write(const void* data, std::size_t size)
@@ -397,11 +450,12 @@ bool AtomicFileWriter::write(const void* data, std::size_t size)
     if (m_budget >= 0 && static_cast<std::int64_t>(size) > m_budget) {
         writeAll(m_fd, bytes.substr(0, static_cast<std::size_t>(m_budget)));
         m_budget = 0;
-        fail(FileError::NoSpace);
+        fail(FileError::NoSpace, ENOSPC);
         return false;
     }
     if (!writeAll(m_fd, bytes)) {
-        fail(fileErrorFromErrno(errno));
+        const int err = errno;
+        fail(fileErrorFromErrno(err), err);
         return false;
     }
     if (m_budget >= 0)
@@ -414,17 +468,20 @@ bool AtomicFileWriter::commit()
     if (!ok() || m_committed)
         return ok() && m_committed;
     if (::fchmod(m_fd, m_mode) != 0 || ::fsync(m_fd) != 0) {
-        fail(fileErrorFromErrno(errno));
+        const int err = errno;
+        fail(fileErrorFromErrno(err), err);
         return false;
     }
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) {
-        fail(fileErrorFromErrno(errno));
+        const int err = errno;
+        fail(fileErrorFromErrno(err), err);
         return false;
     }
     if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
-        fail(fileErrorFromErrno(errno));
+        const int err = errno;
+        fail(fileErrorFromErrno(err), err);
         return false;
     }
     m_committed = true;

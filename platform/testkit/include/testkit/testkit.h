@@ -48,6 +48,27 @@ struct SpecialFile {
 };
 std::vector<SpecialFile> makeSpecialFiles(const std::filesystem::path& dir);
 
+// A file system with no room left: a tmpfs of 1 MiB mounted on `folder` (made when missing) and
+// filled to its last byte, unmounted when this goes. Files written into `folder` before fill()
+// stay. Mounting needs the right to (root in a system that allows it); without it mounted() is
+// false and why() says what the system answered, for a test to skip with.
+class FullFileSystem {
+public:
+    explicit FullFileSystem(std::filesystem::path folder);
+    ~FullFileSystem();
+    FullFileSystem(const FullFileSystem&) = delete;
+    FullFileSystem& operator=(const FullFileSystem&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+    // Takes the room that is left; true when nothing more fits.
+    bool fill();
+
+private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
 // The sandbox root this process received from its main (created on first use).
 const std::filesystem::path& sandboxRoot();
 

@@ -35,6 +35,26 @@ enum class FileError {
 
 const char* toString(FileError e);
 FileError fileErrorFromErrno(int err);
+// The error number that stands for `e` (`saved` when it says more, as for Io).
+int errnoOf(FileError e, int saved = 0);
+// The system's own text for an error number ("No space left on device"), in English whatever the
+// user's locale, as the program's other messages are.
+std::string systemErrorText(int err);
+
+// A file write that failed: which file, and why in the system's words. AtomicFileWriter (and with
+// it writeFileAtomic) keeps the last one of each thread, so that a caller that learns only
+// "failed" through a layer between (a component's HRESULT, a worker's flag) can tell the user the
+// file and the reason. A caller clears it before the work whose failure it reports.
+struct FileWriteFailure {
+    fs::path path;
+    FileError error = FileError::None;
+    int systemError = 0;
+    std::string reason() const { return systemErrorText(systemError); }
+    // "<path>: <reason>"
+    std::string text() const;
+};
+std::optional<FileWriteFailure> lastFileWriteFailure();
+void clearFileWriteFailure();
 
 // Folder of the running executable (resolved from /proc/self/exe); empty when unknown.
 fs::path executableFolder();
@@ -78,6 +98,9 @@ public:
     // False once opening or any write failed; later writes then do nothing.
     bool ok() const { return m_error == FileError::None; }
     FileError error() const { return m_error; }
+    // The failure (file and system error) once there is one; also kept as the thread's
+    // lastFileWriteFailure.
+    std::optional<FileWriteFailure> failure() const;
     bool write(const void* data, std::size_t size);
     bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
     bool commit();
@@ -86,7 +109,7 @@ public:
     void failAfterBytes(std::int64_t bytes) { m_budget = bytes; }
 
 private:
-    void fail(FileError e);
+    void fail(FileError e, int err);
 
     fs::path m_target;
     fs::path m_folder;
@@ -96,6 +119,7 @@ private:
     std::int64_t m_budget = -1;
     bool m_committed = false;
     FileError m_error = FileError::None;
+    int m_systemError = 0;
 };
 
 // Removes the temporary files that saves of processes now gone left in `folder`
