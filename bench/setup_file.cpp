@@ -1,7 +1,11 @@
 // Saving and restoring a large setup through a setup file: four systems, each with 70 channels and
-// 16 displays of 8 traces, 8 keys per node: about 6900 entries in 860 sections. The restore reads
-// every entry by section and key, so its cost shows how lookups grow with the size of the file.
+// 16 displays of 70 traces, 48 keys per node: about 230 000 entries in 4 800 sections, 5 MB, as
+// large as a setup of the program grows. The restore reads every entry by section and key, so its
+// cost shows how lookups grow with the size of the file; it is given as a ratio to reading the same
+// bytes raw from the file (one thread, both).
 #include "model/SetupConfiguration.h"
+#include "ratio_reporter.h"
+#include "win/files.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +17,10 @@
 
 namespace {
 
-constexpr int kSystems = 4, kChannels = 70, kDisplays = 16, kTraces = 8, kKeys = 8;
+constexpr int kSystems = 4, kChannels = 70, kDisplays = 16, kTraces = 70, kKeys = 48;
+// A restore that grows with the file, not with its square: the 5 MB in well under a second where
+// the raw read takes a few milliseconds.
+constexpr double kLoadBar = 150.0;
 
 std::string name(const char* format, int i)
 {
@@ -28,8 +35,8 @@ void build(ZTCompositeSettingValue* root, bool assign)
     int n = 0;
     auto leaves = [&](ZTCompositeSettingValue* node) {
         for (int k = 0; k < kKeys; ++k) {
-            auto* v = new ZTIntSettingValue(node, name("Key%d", k));
-            int32_t x = n++;
+            auto* v = new ZTIntSettingValue(node, name("Setting%02d", k));
+            int32_t x = 10000000 + n++;
             if (assign)
                 v->SetInt(&x);
         }
@@ -47,16 +54,38 @@ void build(ZTCompositeSettingValue* root, bool assign)
     }
 }
 
-std::string setupPath()
+std::string setupPath(const char* what)
 {
     const char* tmp = std::getenv("TMPDIR");
     std::filesystem::path dir = tmp && *tmp ? tmp : "/tmp";
-    return (dir / ("zentrav-bench-setup-" + std::to_string(::getpid()) + ".ini")).string();
+    return (dir / ("zentrav-bench-" + std::string(what) + "-" + std::to_string(::getpid()) + ".ini")).string();
+}
+
+// The large setup, written once for the reading cases.
+struct SavedSetup {
+    std::string path = setupPath("load");
+    bool ok = false;
+    std::uintmax_t bytes = 0;
+    SavedSetup()
+    {
+        ZTSetupConfiguration cfg(path, "Application");
+        build(cfg.GetRoot(), true);
+        ok = cfg.Save();
+        std::error_code ec;
+        bytes = std::filesystem::file_size(path, ec);
+    }
+    ~SavedSetup() { std::filesystem::remove(path); }
+};
+
+SavedSetup& Saved()
+{
+    static SavedSetup saved;
+    return saved;
 }
 
 void BM_SaveLargeSetup(benchmark::State& state)
 {
-    const std::string path = setupPath();
+    const std::string path = setupPath("save");
     for (auto _ : state) {
         ZTSetupConfiguration cfg(path, "Application");
         build(cfg.GetRoot(), true);
@@ -67,27 +96,52 @@ void BM_SaveLargeSetup(benchmark::State& state)
 }
 BENCHMARK(BM_SaveLargeSetup)->Unit(benchmark::kMillisecond);
 
-void BM_RestoreLargeSetup(benchmark::State& state)
+// The baseline: the file's bytes read whole.
+void BM_ReadSetupBytes(benchmark::State& state)
 {
-    const std::string path = setupPath();
-    {
-        ZTSetupConfiguration cfg(path, "Application");
-        build(cfg.GetRoot(), true);
-        if (!cfg.Save()) {
-            state.SkipWithError("save failed");
-            return;
-        }
+    if (!Saved().ok) {
+        state.SkipWithError("save failed");
+        return;
     }
     for (auto _ : state) {
-        ZTSetupConfiguration cfg(path, "Application");
+        const std::optional<std::string> bytes = zt::win::readWholeFile(Saved().path);
+        if (!bytes)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Saved().bytes));
+}
+BENCHMARK(BM_ReadSetupBytes)->Unit(benchmark::kMillisecond);
+
+// The tree declared and loaded from the file, every entry looked up by its section and key.
+void BM_RestoreLargeSetup(benchmark::State& state)
+{
+    if (!Saved().ok) {
+        state.SkipWithError("save failed");
+        return;
+    }
+    for (auto _ : state) {
+        ZTSetupConfiguration cfg(Saved().path, "Application");
         build(cfg.GetRoot(), false);
         if (!cfg.Load())
             state.SkipWithError("load failed");
     }
-    std::filesystem::remove(path);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Saved().bytes));
 }
 BENCHMARK(BM_RestoreLargeSetup)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("setup file of %.1f MB, read on one thread\n", static_cast<double>(Saved().bytes) / 1e6);
+    const double restore = reporter.perIteration("BM_RestoreLargeSetup");
+    if (restore > 0)
+        std::printf("restore of the whole file: %.3f s\n", restore / 1e3);
+    const int over = printRatios(reporter, {{"BM_RestoreLargeSetup", "BM_ReadSetupBytes", kLoadBar}});
+    benchmark::Shutdown();
+    return over ? 2 : 0;
+}

@@ -244,7 +244,7 @@ std::string ZTFileSettingStorage::Read(const std::string& section, const std::st
 {
     if (m_new)
         return m_new->Get(section, key).value_or(std::string());
-    if (!Refresh())
+    if (!m_held && !Refresh())
         return {};
     return m_file.value(section, key).value_or(std::string());
 }

@@ -32,6 +32,14 @@ public:
     // Picks up what is stored now. False when stored content exists but cannot be read; reads
     // then find nothing.
     virtual bool Refresh() = 0;
+    // While held, reads take the content of the last Refresh without looking at the store again,
+    // so that one load reads one version whole and a large file is not looked at once per entry.
+    void HoldContent(bool held) { m_held = held; }
+
+protected:
+    bool m_held = false;
+
+public:
 
     // Whether a section or key name can be stored: none of ']', '=', CR, LF or NUL, and (so that
     // it is not read as a comment or a section) not starting with ';' or '[' after its blanks.

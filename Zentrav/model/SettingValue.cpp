@@ -164,15 +164,20 @@ void ZTBaseSettingValue::SetShort(const int16_t*) { illegalAccess(); }
 void ZTBaseSettingValue::SetInt(const int32_t*) { illegalAccess(); }
 void ZTBaseSettingValue::SetString(const std::string*) { illegalAccess(); }
 
-std::string ZTBaseSettingValue::GetPath() const
+const std::string& ZTBaseSettingValue::GetPath() const
 {
-    if (!m_parent)
-        return m_name;
-    std::string path = m_parent->GetPath();
-    if (!path.empty())
-        path += '\\';
-    path += m_name;
-    return path;
+    // A node's name and parent never change: the path is made once, and every leaf of a node
+    // reads its section from it.
+    if (m_pathKnown)
+        return m_path;
+    if (m_parent) {
+        m_path = m_parent->GetPath();
+        if (!m_path.empty())
+            m_path += '\\';
+    }
+    m_path += m_name;
+    m_pathKnown = true;
+    return m_path;
 }
 
 void ZTBaseSettingValue::MarkModified()

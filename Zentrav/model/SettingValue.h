@@ -60,7 +60,7 @@ public:
     virtual void Load(ZTPersistentSettingStorage* storage) = 0;
 
     // The node's section path: the parent's path, a backslash when that is not empty, the name.
-    std::string GetPath() const;
+    const std::string& GetPath() const;
     // Sets the modified flag on this node and every ancestor.
     void MarkModified();
     // Sets the restored flag, then the modified flag, on this node and every ancestor.
@@ -89,6 +89,8 @@ protected:
     bool m_malformed = false;
     std::string m_name;
     ZTCompositeSettingValue* m_parent = nullptr;
+    mutable std::string m_path; // GetPath, once made
+    mutable bool m_pathKnown = false;
 };
 
 // An inner node: named children, no value of its own.

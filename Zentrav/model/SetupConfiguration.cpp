@@ -137,15 +137,19 @@ bool ZTSetupConfiguration::Load(const std::optional<std::string>& path)
     }
     if (!m_storage->Refresh())
         return false;
-    // Checked on the very content the tree is read from. The value is read whole, and the only
-    // accepted text is shorter than the 24 characters a private-profile read would keep, so the
-    // comparison is the same.
+    // Checked on the very content the tree is read from, by the rule of IsSignedFile.
     auto* file = dynamic_cast<ZTFileSettingStorage*>(m_storage.get());
     if (m_signatureRequired && file && file->HoldsFile() &&
         file->Read(zt::layout::kSignatureSection, zt::layout::kSignatureKey) != zt::layout::kSignatureValue) {
         m_refusedUnsigned = true;
         return false;
     }
+    // The tree reads the content just checked, not a later version of the file.
+    struct Hold {
+        ZTReplaceableSettingStorage* storage;
+        explicit Hold(ZTReplaceableSettingStorage* s) : storage(s) { storage->HoldContent(true); }
+        ~Hold() { storage->HoldContent(false); }
+    } hold(m_storage.get());
     m_root.Load(m_storage.get());
     return true;
 }

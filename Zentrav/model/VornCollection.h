@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 template <typename T>
 class CVornCollection : public CObject {
@@ -20,10 +21,10 @@ public:
     // Deletes every item through its virtual destructor.
     ~CVornCollection() override
     {
-        for (auto& entry : m_items)
-            delete entry.second;
+        for (T* item : m_order)
+            delete item;
+        m_order.clear();
         m_items.clear();
-        m_names.clear();
     }
 
     T* GetItem(const std::string& key) const
@@ -38,31 +39,30 @@ public:
     {
         if (index >= GetCount())
             throw CVornCollectionException(11, {std::to_string(index)});
-        auto name = m_names.find(index);
-        if (name == m_names.end())
+        if (index < 0)
             throw CVornCollectionException(13);
-        return GetItem(name->second);
+        return m_order[static_cast<std::size_t>(index)];
     }
 
     // Takes ownership of item unless the name is already present (then throws 12 and the caller
     // keeps it).
     void AddItem(const std::string& key, T* item)
     {
-        if (m_items.find(key) != m_items.end())
+        if (!m_items.emplace(key, item).second)
             throw CVornCollectionException(12, {key});
-        int32_t index = static_cast<int32_t>(m_names.size());
-        m_names.emplace(index, key);
         try {
-            m_items.emplace(key, item);
+            m_order.push_back(item);
         } catch (...) {
-            m_names.erase(index);
+            m_items.erase(key);
             throw;
         }
     }
 
-    int32_t GetCount() const { return static_cast<int32_t>(m_items.size()); }
+    int32_t GetCount() const { return static_cast<int32_t>(m_order.size()); }
 
 private:
+    // Names to items, and the items in insertion order: nothing is removed, so an item's index is
+    // its place in m_order.
     std::unordered_map<std::string, T*> m_items;
-    std::unordered_map<int32_t, std::string> m_names;
+    std::vector<T*> m_order;
 };

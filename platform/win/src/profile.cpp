@@ -170,6 +170,44 @@ void ProfileDocument::reparse()
         }
         lines_.push_back(std::move(line));
     }
+    sectionAt_.clear();
+    entryAt_.clear();
+    sectionAt_.reserve(lines_.size() / 8);
+    entryAt_.reserve(lines_.size());
+    // Entries count in the first section of their name only, as findSection finds it.
+    std::optional<std::size_t> section;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const Line& line = lines_[i];
+        if (line.kind == Line::Section) {
+            const bool first = sectionAt_.emplace(line.name, i).second;
+            section = first ? std::optional<std::size_t>(i) : std::nullopt;
+        } else if (line.kind == Line::Entry && section) {
+            entryAt_.emplace(EntryKey{*section, line.name}, i);
+        }
+    }
+}
+
+std::size_t ProfileDocument::NameHash::operator()(std::string_view name) const
+{
+    // FNV-1a over the letters in lower case.
+    std::size_t h = 14695981039346656037ull;
+    for (char c : name) {
+        h ^= static_cast<unsigned char>(lowerAscii(c));
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+bool ProfileDocument::NameEqual::operator()(std::string_view a, std::string_view b) const { return equalNoCase(a, b); }
+
+std::size_t ProfileDocument::EntryHash::operator()(const EntryName& e) const
+{
+    return NameHash()(e.key) ^ (e.section * 0x9e3779b97f4a7c15ull);
+}
+
+bool ProfileDocument::EntryEqual::operator()(const EntryName& a, const EntryName& b) const
+{
+    return a.section == b.section && equalNoCase(a.key, b.key);
 }
 
 std::optional<ProfileDocument> ProfileDocument::load(const fs::path& path, ProfileError* why)
@@ -202,28 +240,26 @@ bool ProfileDocument::save(const fs::path& path, ProfileError* why) const
 bool ProfileDocument::findSection(std::string_view section, std::size_t& header, std::size_t& first,
                                   std::size_t& last) const
 {
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (lines_[i].kind == Line::Section && equalNoCase(lines_[i].name, section)) {
-            header = i;
-            first = i + 1;
-            last = first;
-            while (last < lines_.size() && lines_[last].kind != Line::Section)
-                ++last;
-            return true;
-        }
-    }
-    return false;
+    const auto at = sectionAt_.find(section);
+    if (at == sectionAt_.end())
+        return false;
+    header = at->second;
+    first = header + 1;
+    last = first;
+    while (last < lines_.size() && lines_[last].kind != Line::Section)
+        ++last;
+    return true;
 }
 
 std::optional<std::string> ProfileDocument::value(std::string_view section, std::string_view key) const
 {
-    std::size_t h, f, l;
-    if (!findSection(section, h, f, l))
+    const auto header = sectionAt_.find(section);
+    if (header == sectionAt_.end())
         return std::nullopt;
-    for (std::size_t i = f; i < l; ++i)
-        if (lines_[i].kind == Line::Entry && equalNoCase(lines_[i].name, key))
-            return lines_[i].value;
-    return std::nullopt;
+    const auto at = entryAt_.find(EntryName{header->second, key});
+    if (at == entryAt_.end())
+        return std::nullopt;
+    return lines_[at->second].value;
 }
 
 bool ProfileDocument::hasSection(std::string_view section) const
@@ -240,13 +276,9 @@ bool ProfileDocument::hasKey(std::string_view section, std::string_view key) con
 std::vector<std::string> ProfileDocument::sectionNames() const
 {
     std::vector<std::string> out;
-    for (const auto& line : lines_) {
-        if (line.kind != Line::Section)
-            continue;
-        bool seen = std::any_of(out.begin(), out.end(), [&](const std::string& s) { return equalNoCase(s, line.name); });
-        if (!seen)
-            out.push_back(line.name);
-    }
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        if (lines_[i].kind == Line::Section && sectionAt_.find(lines_[i].name)->second == i)
+            out.push_back(lines_[i].name);
     return out;
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zt::win {
@@ -70,6 +71,37 @@ private:
     bool findSection(std::string_view section, std::size_t& header, std::size_t& first, std::size_t& last) const;
     std::string bytes_;
     std::vector<Line> lines_;
+    // Lookups in constant time and without copies of the names, so that reading every entry of a
+    // file costs time in proportion to its size: the first header line of each section name, and
+    // the first entry line of each key in that section (names compared without regard to case).
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const;
+    };
+    struct NameEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    struct EntryName {
+        std::size_t section = 0; // the line of the section's header
+        std::string_view key;
+    };
+    struct EntryKey {
+        std::size_t section = 0;
+        std::string key;
+        operator EntryName() const { return {section, key}; }
+    };
+    struct EntryHash {
+        using is_transparent = void;
+        std::size_t operator()(const EntryName& e) const;
+        std::size_t operator()(const EntryKey& e) const { return (*this)(EntryName(e)); }
+    };
+    struct EntryEqual {
+        using is_transparent = void;
+        bool operator()(const EntryName& a, const EntryName& b) const;
+    };
+    std::unordered_map<std::string, std::size_t, NameHash, NameEqual> sectionAt_;
+    std::unordered_map<EntryKey, std::size_t, EntryHash, EntryEqual> entryAt_;
 };
 
 namespace profile {
