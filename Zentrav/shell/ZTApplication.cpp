@@ -367,10 +367,13 @@ bool ZTApplication::Start(const std::vector<std::string>& args)
     if (!ProcessShellCommand())
         return Fail({});
     frame_->showNormal();
+    // Once what the first show posted has run, the stored bar layout is known not to cost a start.
+    QTimer::singleShot(0, frame_.get(), [frame = frame_.get()] { frame->barStateShown(); });
 
     // 18. Restore.
     if (autoRestore_ && !controlDown_ && !commandLine_.default_)
         RestoreLastConfiguration();
+    ShowHeldNotices();
 
     // 19.
     starting_ = false;

@@ -399,8 +399,13 @@ bool ZTMainFrame::LoadFrame()
     BuildToolBar();
     if (!GetMainToolBar() || !superResCombo_)
         return false;
-    // Only the tool bar exists yet: the docking bars below always start docked on the left.
-    loadBarState(ZTAppProfile::GetApplicationProfile().GetPlatformProfile(), kBarStateSection);
+    // Only the tool bar exists yet: the docking bars below always start docked on the left. A
+    // layout that ended a start is not tried again; the store tells of it with its other damage.
+    const QStringList laterDocks{zt::ui::ControlBar::objectNameFor(kZTSystemsBarId),
+                                 zt::ui::ControlBar::objectNameFor(kZTDisplaysBarId),
+                                 zt::ui::ControlBar::objectNameFor(kZTChannelsBarId),
+                                 zt::ui::ControlBar::objectNameFor(kZTWatchBarId)};
+    loadBarStateAtStart(ZTAppProfile::GetApplicationProfile().GetPlatformProfile(), kBarStateSection, laterDocks);
     LoadWindowRect();
     FillSuperResCombo();
     superResCombo_->setEnabled(false);
@@ -1318,6 +1323,7 @@ bool ZTMainFrame::onClose()
         return false;
     // Full screen hides the bars only for a while: the layout kept is the one before it. A save
     // that fails is told by the store itself, once a run, with the file and the reason.
+    barStateShown();
     if (!fullScreen_) {
         saveBarState(ZTAppProfile::GetApplicationProfile().GetPlatformProfile(), kBarStateSection);
         SaveWindowRect();

@@ -76,6 +76,17 @@ protected:
         return ZTAppProfile("Vorn", "Zentrav").GetProfileString("Application", "AutoRestore", "<none>");
     }
 
+    std::optional<std::vector<uint8_t>> StoredLayout() const
+    {
+        zt::testkit::ScopedEnv registry("ZENTRAV_REGISTRY", (dir_ / "registry").string());
+        return ZTAppProfile("Vorn", "Zentrav").GetPlatformProfile().getBinary("Bar State", "State");
+    }
+    void StoreLayout(const std::vector<uint8_t>& value) const
+    {
+        zt::testkit::ScopedEnv registry("ZENTRAV_REGISTRY", (dir_ / "registry").string());
+        ASSERT_TRUE(ZTAppProfile("Vorn", "Zentrav").GetPlatformProfile().writeBinary("Bar State", "State", value));
+    }
+
     // A whole run on two boards that closes itself, its message log fresh; a clean exit expected.
     ProgramRun RunToItsEnd() const
     {
@@ -299,6 +310,57 @@ TEST_F(ProgramTest, ADamagedBarLayoutStartsWithTheDefaultBarsAndIsReplacedAtClos
         ASSERT_TRUE(now);
         EXPECT_TRUE(zt::ui::unwrapBarLayout(*now));
     }
+}
+
+// Layouts in a whole envelope that Qt cannot take: a dock-area index or a count one byte off in a
+// layout the program wrote (Qt 6.4's restoreState crashed or never returned on them; they are the
+// bar layout's fuzz regressions). Every start runs to its end with the default bars, and says
+// nothing: the layout is refused before Qt sees it, as a damaged envelope is.
+TEST_F(ProgramTest, ABarLayoutQtCannotTakeCostsNoStart)
+{
+    ASSERT_EQ(RunToItsEnd().exitCode, 0);
+    const std::optional<std::vector<uint8_t>> standard = StoredLayout();
+    ASSERT_TRUE(standard && zt::ui::unwrapBarLayout(*standard));
+    int layouts = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(ZT_BARLAYOUT_REGRESSIONS)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string bytes = zt::testkit::readFile(entry.path());
+        ASSERT_TRUE(zt::ui::unwrapBarLayout({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}))
+            << "not a whole envelope";
+        StoreLayout(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        for (int start = 1; start <= 3; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            EXPECT_EQ(RunToItsEnd().messages, "");
+            EXPECT_EQ(StoredLayout(), standard) << "the bars were not the default ones";
+        }
+        ++layouts;
+    }
+    EXPECT_GE(layouts, 3);
+}
+
+// A start that ended while Qt took in the stored layout leaves the mark of it in the store: the
+// next start has the default bars, tells once that the layout was set aside, and keeps the store as
+// it was beside it; the start after that is an ordinary one.
+TEST_F(ProgramTest, AStartThatEndedInsideItsBarLayoutCostsOnlyThatLayout)
+{
+    ASSERT_EQ(RunToItsEnd().exitCode, 0);
+    const std::optional<std::vector<uint8_t>> standard = StoredLayout();
+    ASSERT_TRUE(standard);
+    {
+        zt::testkit::ScopedEnv registry("ZENTRAV_REGISTRY", (dir_ / "registry").string());
+        ASSERT_TRUE(ZTAppProfile("Vorn", "Zentrav").GetPlatformProfile().writeInt("Bar State", "Applying", 1));
+    }
+    const std::string marked = zt::testkit::readFile(dir_ / "registry");
+    const ProgramRun r = RunToItsEnd();
+    const std::string named = "held a value that is not used: \"State\"";
+    const size_t at = r.messages.find(named);
+    EXPECT_NE(at, std::string::npos) << r.messages;
+    EXPECT_EQ(r.messages.find(named, at + 1), std::string::npos) << r.messages;
+    EXPECT_NE(r.messages.find((dir_ / "registry.damaged").string()), std::string::npos) << r.messages;
+    EXPECT_EQ(zt::testkit::readFile(dir_ / "registry.damaged"), marked);
+    EXPECT_EQ(StoredLayout(), standard);
+    EXPECT_EQ(RunToItsEnd().messages, "");
+    EXPECT_EQ(StoredLayout(), standard);
 }
 
 TEST_F(ProgramTest, ASecondStartActivatesTheRunningProgramAndEnds)

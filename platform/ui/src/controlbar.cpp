@@ -50,7 +50,7 @@ std::string barKey(const std::string& key, ControlBar* bar) { return key + "\\Ba
 ControlBar::ControlBar(ControlId id, const std::string& title, MainFrame* main)
     : QDockWidget(QString::fromLatin1(title), main), id_(id), main_(main), body_(new QWidget(this))
 {
-    setObjectName(QStringLiteral("ZtBar%1").arg(id.value));
+    setObjectName(objectNameFor(id));
     setWidget(body_);
     body_->installEventFilter(this);
     if (main_) {
@@ -58,6 +58,8 @@ ControlBar::ControlBar(ControlId id, const std::string& title, MainFrame* main)
         main_->addCmdUIBar(this);
     }
 }
+
+QString ControlBar::objectNameFor(ControlId id) { return QStringLiteral("ZtBar%1").arg(id.value); }
 
 ControlBar::~ControlBar()
 {

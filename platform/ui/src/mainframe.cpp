@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -124,6 +125,8 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent), mdi_(new QMdiArea(t
 
 MainFrame::~MainFrame()
 {
+    // Gone without ending the process: the layout applied at the start did not cost it.
+    barStateShown();
     if (mainWindowHandle() == handle())
         setMainWindowHandle(WindowHandle());
     if (activeViewSource() == this)
@@ -661,18 +664,69 @@ namespace {
 // Raised when the bar layout changes shape, so an older stored layout is not applied.
 constexpr int kBarStateVersion = 1;
 constexpr std::string_view kBarStateEntry = "State";
+// Set while a stored layout is being applied at the start; see loadBarStateAtStart.
+constexpr std::string_view kBarStateMark = "Applying";
 } // namespace
 
-bool MainFrame::loadBarState(const win::AppProfile& profile, std::string_view section)
+std::optional<QByteArray> MainFrame::soundBarState(const win::AppProfile& profile, std::string_view section,
+                                                   const QStringList& laterDocks) const
 {
     const std::optional<std::vector<std::uint8_t>> bytes = profile.getBinary(section, kBarStateEntry);
     if (!bytes || bytes->empty())
-        return false;
+        return std::nullopt;
     // A damaged or older value keeps the default layout; the next save replaces it.
-    const std::optional<QByteArray> state = unwrapBarLayout(*bytes);
+    std::optional<QByteArray> state = unwrapBarLayout(*bytes);
     if (!state)
-        return false;
-    return restoreState(*state, kBarStateVersion);
+        return std::nullopt;
+    BarLayoutNames names;
+    for (const QToolBar* bar : findChildren<QToolBar*>())
+        names.toolBars.push_back(bar->objectName());
+    for (const QDockWidget* bar : findChildren<QDockWidget*>())
+        names.docks.push_back(bar->objectName());
+    names.docks += laterDocks;
+    if (!isBarLayoutSound(*state, kBarStateVersion, names))
+        return std::nullopt;
+    return state;
+}
+
+bool MainFrame::loadBarState(const win::AppProfile& profile, std::string_view section, const QStringList& laterDocks)
+{
+    const std::optional<QByteArray> state = soundBarState(profile, section, laterDocks);
+    return state && restoreState(*state, kBarStateVersion);
+}
+
+MainFrame::StartLayout MainFrame::loadBarStateAtStart(win::AppProfile& profile, std::string_view section,
+                                                      const QStringList& laterDocks)
+{
+    if (profile.hasEntry(section, kBarStateMark)) {
+        // The last start ended while its layout was being applied or shown: whatever the layout
+        // does to Qt, it is not tried again.
+        const bool aside = !profile.hasEntry(section, kBarStateEntry) ||
+                           profile.setEntryAside(section, kBarStateEntry,
+                                                 "a bar layout that the last start did not get past; the "
+                                                 "default bars are used");
+        if (aside)
+            profile.deleteEntry(section, kBarStateMark);
+        return StartLayout::SetAside;
+    }
+    const std::optional<QByteArray> state = soundBarState(profile, section, laterDocks);
+    if (!state || !profile.writeInt(section, kBarStateMark, 1))
+        return StartLayout::Default;
+    barStateMarkProfile_ = &profile;
+    barStateMarkSection_ = std::string(section);
+    if (restoreState(*state, kBarStateVersion))
+        return StartLayout::Applied;
+    barStateShown();
+    return StartLayout::Default;
+}
+
+void MainFrame::barStateShown()
+{
+    if (!barStateMarkProfile_)
+        return;
+    barStateMarkProfile_->deleteEntry(barStateMarkSection_, kBarStateMark);
+    barStateMarkProfile_ = nullptr;
+    barStateMarkSection_.clear();
 }
 
 bool MainFrame::saveBarState(win::AppProfile& profile, std::string_view section) const

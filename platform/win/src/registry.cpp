@@ -497,7 +497,7 @@ FileId identify(const fs::path& p)
 }
 
 // What the user has been told this run: one message for each kind of problem and store file.
-enum class Problem { Damaged, Unreadable, NotSaved };
+enum class Problem { Damaged, Unreadable, NotSaved, ValueSetAside };
 
 struct ProblemReport {
     Problem kind;
@@ -522,12 +522,12 @@ std::set<std::pair<std::string, Problem>>& toldProblems()
     return *told;
 }
 
-void tellUser(const fs::path& file, const ProblemReport& report)
+void tellUser(const std::string& subject, const ProblemReport& report)
 {
     StoreProblemSink sink;
     {
         std::lock_guard<std::mutex> g(sinkMutex());
-        if (!problemSink() || !toldProblems().emplace(file.string(), report.kind).second)
+        if (!problemSink() || !toldProblems().emplace(subject, report.kind).second)
             return;
         sink = problemSink();
     }
@@ -623,7 +623,7 @@ struct Registry::Impl {
             lock_.unlock();
             for (const auto& r : out) {
                 debugOutput("zentrav: " + r.text);
-                tellUser(d_.file, r);
+                tellUser(d_.file.string(), r);
             }
         }
         Guard(const Guard&) = delete;
@@ -937,6 +937,37 @@ std::optional<std::vector<std::uint8_t>> Registry::getBinary(RegRoot root, std::
     return std::move(v.bytes);
 }
 
+RegStatus Registry::setValueAside(RegRoot root, std::string_view key, std::string_view name, std::string_view why)
+{
+    if (!validPath(key))
+        return RegStatus::InvalidName;
+    fs::path aside;
+    const RegStatus s = d->modify([&](Tree& t) {
+        Node* n = findKey(t, root, key);
+        if (!n || !n->value(name))
+            return RegStatus::NotFound;
+        // The file as it is, the value in it, beside the store before the value goes; the writer
+        // lock is held, so no other process changes it in between.
+        FileError failed = FileError::None;
+        const std::optional<std::string> text = readWholeFile(d->file, &failed);
+        aside = d->asideName();
+        if (!text || !writeFileAtomic(aside, *text, &failed, 0600))
+            return d->notSaved("\"" + std::string(name) + "\" of " + std::string(key) + " could not be set aside as " +
+                               aside.string() + " (" + zt::win::toString(failed) + ")");
+        n->eraseValue(name);
+        return RegStatus::Ok;
+    });
+    if (s != RegStatus::Ok)
+        return s;
+    const std::string text = "The registry store " + d->file.string() + " held a value that is not used: \"" +
+                             std::string(name) + "\" of " + std::string(key) + " (" + std::string(why) +
+                             "). The store as it was is kept as " + aside.string() + ".";
+    debugOutput("zentrav: " + text);
+    // Told once for each value: another value set aside is another message.
+    tellUser(d->file.string() + "\n" + std::string(key) + "\\" + std::string(name), {Problem::ValueSetAside, text});
+    return RegStatus::Ok;
+}
+
 RegStatus Registry::deleteValue(RegRoot root, std::string_view key, std::string_view name)
 {
     if (!validPath(key))
@@ -1215,6 +1246,12 @@ bool AppProfile::writeBinary(std::string_view section, std::string_view entry, c
 bool AppProfile::deleteEntry(std::string_view section, std::string_view entry)
 {
     RegStatus s = store().deleteValue(RegRoot::CurrentUser, sectionKey(section), entry);
+    return s == RegStatus::Ok || s == RegStatus::NotFound;
+}
+
+bool AppProfile::setEntryAside(std::string_view section, std::string_view entry, std::string_view why)
+{
+    RegStatus s = store().setValueAside(RegRoot::CurrentUser, sectionKey(section), entry, why);
     return s == RegStatus::Ok || s == RegStatus::NotFound;
 }
 

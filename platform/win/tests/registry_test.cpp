@@ -447,6 +447,54 @@ TEST_F(RegistryFile, TheUserHearsOfEachProblemOnceWhileASinkIsInstalled)
     setStoreProblemSink(nullptr);
 }
 
+TEST_F(RegistryFile, AValueSetAsideLeavesTheStoreKeptWholeBesideItAndIsToldOnceForThatValue)
+{
+    std::vector<std::string> told;
+    setStoreProblemSink([&](const std::string& text) { told.push_back(text); });
+    Registry reg(file);
+    ASSERT_EQ(reg.setBinary(CU, kApp, "State", allBytes()), RegStatus::Ok);
+    ASSERT_EQ(reg.setString(CU, kApp, "Other", "kept"), RegStatus::Ok);
+    ASSERT_EQ(reg.setDword(CU, kApp, "Third", 3), RegStatus::Ok);
+    const std::string before = readFile(file);
+
+    ASSERT_EQ(reg.setValueAside(CU, kApp, "State", "it stopped the last start"), RegStatus::Ok);
+    EXPECT_FALSE(Registry(file).valueExists(CU, kApp, "State"));
+    EXPECT_EQ(Registry(file).getString(CU, kApp, "Other"), "kept");
+    // The store as it was, the value in it, beside the store.
+    EXPECT_EQ(readFile(dir / "registry.damaged"), before);
+    EXPECT_EQ(Registry(dir / "registry.damaged").getBinary(CU, kApp, "State"), allBytes());
+    ASSERT_EQ(told.size(), 1u);
+    for (const std::string& part : {file.string(), std::string("\"State\""), std::string("it stopped the last start"),
+                                    (dir / "registry.damaged").string()})
+        EXPECT_NE(told[0].find(part), std::string::npos) << part << " in " << told[0];
+
+    // Another value is another message, and its copy does not overwrite the first.
+    const std::string middle = readFile(file);
+    ASSERT_EQ(reg.setValueAside(CU, kApp, "Other", "a second one"), RegStatus::Ok);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(readFile(dir / "registry.damaged"), before);
+    int copies = 0;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename().string().rfind("registry.damaged-", 0) == 0 && readFile(e.path()) == middle)
+            ++copies;
+    EXPECT_EQ(copies, 1);
+
+    // Nothing to set aside: nothing written, nothing told.
+    const std::string now = readFile(file);
+    EXPECT_EQ(reg.setValueAside(CU, kApp, "Missing", "none"), RegStatus::NotFound);
+    EXPECT_EQ(readFile(file), now);
+    EXPECT_EQ(told.size(), 2u);
+
+    // A store that takes no save keeps the value, and says it is not saved.
+    injectSaveFailureForTests(dir.path(), FileError::ReadOnly);
+    EXPECT_EQ(reg.setValueAside(CU, kApp, "Third", "no room"), RegStatus::WriteFailed);
+    injectSaveFailureForTests(dir.path(), FileError::None);
+    EXPECT_EQ(Registry(file).getDword(CU, kApp, "Third"), 3u);
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_NE(told[2].find("not saved"), std::string::npos) << told[2];
+    setStoreProblemSink(nullptr);
+}
+
 TEST_F(RegistryFile, EachAccessSeesWhatAnotherWriterSaved)
 {
     Registry a(file);

@@ -35,6 +35,8 @@ public:
 
     ControlId barId() const { return id_; }
     MainFrame* mainFrame() const { return main_; }
+    // The object name of the bar of `id`, by which a stored layout knows it.
+    static QString objectNameFor(ControlId id);
 
     // The child the bar shows (a tab control, a page); placed 3 pixels in from the edges.
     void setContent(QWidget* content);

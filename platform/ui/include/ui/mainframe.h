@@ -10,6 +10,7 @@
 #include "uicore/command.h"
 #include "uicore/document.h"
 #include "uicore/message.h"
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QRect>
+#include <QStringList>
 
 class QLabel;
 class QMdiArea;
@@ -124,9 +126,22 @@ public:
 
     // The layout of the tool bars and docking bars (place, size, shown) as one binary entry of the
     // profile's `section`. Loading applies to the bars that exist by then and leaves the layout
-    // as it is (false) when nothing usable is stored.
-    bool loadBarState(const win::AppProfile& profile, std::string_view section);
+    // as it is (false) when nothing usable is stored: no unchanged envelope, or a layout that is
+    // not sound (isBarLayoutSound) for this frame's tool bars and docking bars and the docking bars
+    // named in `laterDocks` (made after the load).
+    bool loadBarState(const win::AppProfile& profile, std::string_view section, const QStringList& laterDocks = {});
     bool saveBarState(win::AppProfile& profile, std::string_view section) const;
+
+    // loadBarState at the program's start, made so that no stored layout can cost a start: from
+    // before Qt takes the layout in until barStateShown() (the frame is on the screen) or this
+    // frame goes, the section holds a mark. A start that finds the mark set (the last one ended in
+    // between) does not apply the layout: the store sets it aside as it keeps a damaged file, and
+    // tells the user. Nor is a layout applied whose mark cannot be written.
+    enum class StartLayout { Default, Applied, SetAside };
+    StartLayout loadBarStateAtStart(win::AppProfile& profile, std::string_view section,
+                                    const QStringList& laterDocks = {});
+    // The layout applied at the start has been shown: the mark goes.
+    void barStateShown();
 
     virtual void onDropFiles(const std::vector<std::string>& paths);
     // Asked when the window is to close; false keeps it open (a handler may retry later by
@@ -166,6 +181,9 @@ private:
     void tile(bool sideBySide);
     void placeCaptionCorner();
     void schedulePlaceCaptionCorner();
+    // The stored layout when its envelope and structure check (see loadBarState).
+    std::optional<QByteArray> soundBarState(const win::AppProfile& profile, std::string_view section,
+                                            const QStringList& laterDocks) const;
 
     QMdiArea* mdi_;
     std::vector<ChildFrame*> children_;
@@ -180,6 +198,9 @@ private:
     QPointer<QWidget> captionCorner_; // a child of the menu bar, deleted with it
     QPointer<QMenuBar> captionBar_;   // the bar watched for its layout
     bool captionPlacePending_ = false;
+    // Where loadBarStateAtStart left its mark, until barStateShown.
+    win::AppProfile* barStateMarkProfile_ = nullptr;
+    std::string barStateMarkSection_;
 };
 
 } // namespace zt::ui

@@ -95,6 +95,11 @@ public:
     std::optional<std::vector<std::uint8_t>> getBinary(RegRoot root, std::string_view key, std::string_view name);
 
     RegStatus deleteValue(RegRoot root, std::string_view key, std::string_view name);
+    // Takes out a value that could not be used (`why` says how it failed), keeping the store file
+    // as it was, the value in it, beside the store as a damaged file is kept ("<file>.damaged", or
+    // a name of its own when that is taken), and tells the user once for that value through the
+    // problem sink. WriteFailed when the copy or the change cannot be saved: the value stays.
+    RegStatus setValueAside(RegRoot root, std::string_view key, std::string_view name, std::string_view why);
     // Deletes the key with everything below it.
     RegStatus deleteKey(RegRoot root, std::string_view key);
 
@@ -180,6 +185,8 @@ public:
     bool writeBinary(std::string_view section, std::string_view entry, const std::vector<std::uint8_t>& bytes);
     bool deleteEntry(std::string_view section, std::string_view entry);
     bool deleteSection(std::string_view section);
+    // Registry::setValueAside of the entry; true when it is out of the store (or was not there).
+    bool setEntryAside(std::string_view section, std::string_view entry, std::string_view why);
 
     // The same writes, collected and saved together (see RegistryBatch).
     class Batch {
