@@ -117,10 +117,11 @@ bool ZTSetupConfiguration::Save(const std::optional<std::string>& path)
 
 bool ZTSetupConfiguration::IsSignedFile(const std::string& path)
 {
-    char signature[25] = {};
-    zt::win::profile::getString(zt::layout::kSignatureSection, zt::layout::kSignatureKey, "", signature,
-                                sizeof signature, path);
-    return std::string(signature) == zt::layout::kSignatureValue;
+    // The rule Load applies: the whole value, not a C string of it, so that "Zentrav" followed by
+    // a NUL and anything else is no signature.
+    const std::optional<zt::win::ProfileDocument> file = zt::win::ProfileDocument::load(path);
+    return file && file->value(zt::layout::kSignatureSection, zt::layout::kSignatureKey) ==
+                       std::optional<std::string>(zt::layout::kSignatureValue);
 }
 
 bool ZTSetupConfiguration::Load(const std::optional<std::string>& path)

@@ -47,8 +47,8 @@ public:
     // not they carry the signature; what they lack keeps its default.
     void SetSignatureRequired(bool required) { m_signatureRequired = required; }
 
-    // Whether the setup file at path carries the signature entry with exactly the program's text
-    // (read as the private-profile functions read it, at most 24 characters).
+    // Whether the setup file at path carries the signature entry whose whole value is exactly the
+    // program's text (bytes after a NUL included; Load refuses by the same rule).
     static bool IsSignedFile(const std::string& path);
     // What the user is told, with Retry and Cancel, when a chosen file is refused for its
     // signature (string 1102).

@@ -258,6 +258,8 @@ bool ZTApplication::InitInstance(const std::vector<std::string>& args)
 
 bool ZTApplication::Start(const std::vector<std::string>& args)
 {
+    // What the stored settings hold that could not be used is told once, when the start is done.
+    HoldNotices();
     // 1. The driver library.
     setMainFrame(nullptr);
     std::string error;
@@ -403,7 +405,29 @@ void ZTApplication::ReportStoreProblem(const std::string& text)
 {
     // The store tells each problem once a run; the text names the file, what happened and what
     // was done. A worker's report is queued to the GUI thread by the box itself.
+    TellNotice(text);
+}
+
+void ZTApplication::HoldNotices() { holdingNotices_ = true; }
+
+void ZTApplication::ShowHeldNotices()
+{
+    holdingNotices_ = false;
+    std::string text;
+    for (const std::string& notice : heldNotices_)
+        text += (text.empty() ? "" : "\n\n") + notice;
+    heldNotices_.clear();
+    if (!text.empty())
+        TellNotice(text);
+}
+
+void ZTApplication::TellNotice(const std::string& text)
+{
     const bool guiThread = QThread::currentThread() == thread();
+    if (guiThread && holdingNotices_) {
+        heldNotices_.push_back(text);
+        return;
+    }
     const bool splash = guiThread && splash_ && splash_->isVisible();
     if (splash)
         splash_->hide(); // a topmost splash would hide the box
@@ -416,6 +440,7 @@ void ZTApplication::ReportStoreProblem(const std::string& text)
 
 bool ZTApplication::Fail(const std::string& message)
 {
+    ShowHeldNotices();
     // A topmost splash would hide the message.
     if (splash_)
         splash_->hide();

@@ -111,6 +111,11 @@ public:
     // Restores the whole configuration: 0 when it ran to its end, else the operator's stop answer
     // (3 stop and restore all defaults, 4 stop and choose another setup).
     virtual int RestoreSetup(const std::string& path, bool fromRegistry);
+    // The two halves of RestoreSetup: a setup read from its storage and checked (a file that is
+    // not a readable, signed setup gives null and the message that refuses it), then applied.
+    struct ReadSetupResult;
+    std::unique_ptr<ReadSetupResult> ReadSetup(const std::string& path, bool fromRegistry, std::string* refusal);
+    int ApplySetup(ReadSetupResult& setup);
     void SaveLastConfiguration() override { SaveSetup({}, true); }
     // The start-up's auto-restore; a stopped restore leaves every system at its defaults.
     void RestoreLastConfiguration();
@@ -192,7 +197,9 @@ public:
     void SetSmartTab(bool on) { smartTab_ = on; }
     // Pause between the records of the record player, in ms (what its timer accepts).
     uint32_t GetPlayBackDelay() const { return playBackDelay_; }
+    // At most kMaxPlayBackDelayMs, the longest the options offer.
     void SetPlayBackDelay(uint32_t ms);
+    static constexpr uint32_t kMaxPlayBackDelayMs = 2000;
     // How new traces align their records (0 trigger, 1 record start, 2 smart).
     int32_t GetDefaultTraceAlignment() const { return defaultTraceAlignment_; }
     void SetDefaultTraceAlignment(int32_t alignment) { defaultTraceAlignment_ = alignment; }
@@ -247,8 +254,15 @@ protected:
     // The start-up's failure: the message (when there is one) after the splash is hidden, then
     // the splash goes and what was built is freed. Always false.
     bool Fail(const std::string& message);
-    // Shows a problem of the registry store (damaged, unreadable, not saved) to the user.
+    // Shows a problem of the registry store (damaged, unreadable, not saved, a value set aside) to
+    // the user; during the start-up it waits for the start's one notice (ShowHeldNotices).
     void ReportStoreProblem(const std::string& text);
+    // Damage of the stored settings (the store's, a value out of range) reaches the user in one
+    // message for the start-up and one for each Load Setup: while notices are held they are
+    // collected, and ShowHeldNotices shows what came in one box and ends the hold.
+    void HoldNotices();
+    void ShowHeldNotices();
+    void TellNotice(const std::string& text);
 
 private:
     int cursorHPrecision_ = 1;
@@ -264,9 +278,13 @@ private:
     int setupBusy_ = 0;
     bool loadTouchedSystems_ = false;
     std::unique_ptr<ZTRestoreCfgErrorDlg> errorDialog_;
+    std::vector<std::string> heldNotices_;
+    bool holdingNotices_ = false;
     std::unique_ptr<ZTQuaddleRestoreCfgProgressDialog> progress_;
-    // Options, bars and full screen of a loaded tree.
-    void RestoreCommon(ZTCompositeSettingValue* root);
+    // Options, bars and full screen of a loaded tree; a value out of its range is brought into it
+    // (or, when it cannot be, the option keeps its default) and told with the `adjusted` lines the
+    // read of the tree found, in one message naming `source`.
+    void RestoreCommon(ZTCompositeSettingValue* root, const std::string& source, std::vector<std::string> adjusted);
     void SaveCommon(ZTCompositeSettingValue* root);
     std::unique_ptr<ZTSendToItem> sendToItems_;
     bool Start(const std::vector<std::string>& args);

@@ -91,7 +91,7 @@ std::string FolderOf(const std::string& path)
 
 void ZTApplication::SetPlayBackDelay(uint32_t ms)
 {
-    playBackDelay_ = std::min<uint32_t>(ms, static_cast<uint32_t>(std::numeric_limits<int>::max()));
+    playBackDelay_ = std::min(ms, kMaxPlayBackDelayMs);
 }
 
 void ZTApplication::SetShowToolTip(bool on)
@@ -228,9 +228,19 @@ int ZTApplication::DeclareSettings(ZTCompositeSettingValue* root, ZTPersistentSe
     return static_cast<int>(count);
 }
 
-void ZTApplication::RestoreCommon(ZTCompositeSettingValue* root)
+void ZTApplication::RestoreCommon(ZTCompositeSettingValue* root, const std::string& source,
+                                  std::vector<std::string> adjusted)
 {
     ZTCompositeSettingValue* node = ZTFindChildNode(root, zt::layout::kNodeCommon);
+    // What could not be used as stored, one line a key, told at the end.
+    const auto tell = [&](const char* key, const std::string& what) { adjusted.push_back(std::string(key) + ": " + what); };
+    const auto outOfRange = [&](const char* key, const std::string& stored, const std::string& range,
+                                const std::string& used) {
+        tell(key, "the stored " + stored + " is out of range (" + range + "); " + used + " is used");
+    };
+    for (int32_t i = 0; node && i < node->GetCount(); ++i)
+        if (const ZTBaseSettingValue* v = node->GetItemAt(i); v->IsRestored() && v->IsMalformed())
+            tell(v->GetName().c_str(), "the stored text is no value of its kind; the default is kept");
     const auto text = [&](const char* key, std::string* target) {
         std::string v;
         if (ZTReadKey(node, key, &v) == ZTRead::Value)
@@ -239,8 +249,11 @@ void ZTApplication::RestoreCommon(ZTCompositeSettingValue* root)
     const auto flag = [&](const char* key, bool* v) { return ZTReadKey(node, key, v) == ZTRead::Value; };
     const auto precision = [&](const char* key, int* target) {
         int32_t v = 0;
-        if (ZTReadKey(node, key, &v) == ZTRead::Value)
-            *target = ClampPrecision(v);
+        if (ZTReadKey(node, key, &v) != ZTRead::Value)
+            return;
+        *target = ClampPrecision(v);
+        if (*target != v)
+            outOfRange(key, std::to_string(v), "0 to " + std::to_string(kMaxPrecision), std::to_string(*target));
     };
     text(common::kUserConfigPath, &userConfigPath_);
     text(common::kDefaultLoadPath, &defaultLoadPath_);
@@ -254,18 +267,37 @@ void ZTApplication::RestoreCommon(ZTCompositeSettingValue* root)
     if (flag(common::kShowToolTip, &b))
         SetShowToolTip(b);
     uint32_t delay = 0;
-    if (ZTReadKey(node, common::kPlayBackDelay, &delay) == ZTRead::Value)
+    if (ZTReadKey(node, common::kPlayBackDelay, &delay) == ZTRead::Value) {
         SetPlayBackDelay(delay);
+        // Kept as a signed number: a stored -1 is 4294967295 ms.
+        if (playBackDelay_ != delay)
+            outOfRange(common::kPlayBackDelay, std::to_string(static_cast<int32_t>(delay)) + " ms",
+                       "0 to " + std::to_string(kMaxPlayBackDelayMs) + " ms", std::to_string(playBackDelay_) + " ms");
+    }
     int16_t alignment = 0;
-    if (ZTReadKey(node, common::kDefaultTraceAlignment, &alignment, [](int16_t a) { return a >= 0 && a <= 2; }) ==
-        ZTRead::Value)
+    const ZTRead alignmentRead =
+        ZTReadKey(node, common::kDefaultTraceAlignment, &alignment, [](int16_t a) { return a >= 0 && a <= 2; });
+    if (alignmentRead == ZTRead::Value)
         defaultTraceAlignment_ = alignment;
+    else if (alignmentRead == ZTRead::Malformed && !node->GetRestoredItem(common::kDefaultTraceAlignment)->IsMalformed())
+        tell(common::kDefaultTraceAlignment, "the stored " + std::to_string(alignment) +
+                                                 " is out of range (0 to 2); the default is kept");
     int16_t decim = 0;
-    if (ZTReadKey(node, common::kDefaultDecimMethod, &decim) == ZTRead::Value)
+    if (ZTReadKey(node, common::kDefaultDecimMethod, &decim) == ZTRead::Value) {
         services_->SetDefaultDecimMethod(decim);
+        if (services_->GetDefaultDecimMethod() != decim)
+            outOfRange(common::kDefaultDecimMethod, std::to_string(decim), "0 or 1",
+                       std::to_string(services_->GetDefaultDecimMethod()));
+    }
     int64_t buffer = 0;
-    if (ZTReadKey(node, common::kBufferSize, &buffer) == ZTRead::Value)
+    if (ZTReadKey(node, common::kBufferSize, &buffer) == ZTRead::Value) {
         services_->SetDMBufferSize(buffer);
+        if (services_->GetDMBufferSize() != buffer)
+            outOfRange(common::kBufferSize, std::to_string(buffer) + " bytes",
+                       std::to_string(services_->GetDMLowerBound()) + " to " +
+                           std::to_string(services_->GetDMUpperBound()) + " bytes",
+                       std::to_string(services_->GetDMBufferSize()) + " bytes");
+    }
     if (flag(common::kNoDialog, &b))
         services_->SetNoDialog(b);
     if (flag(common::kAlwaysAbort, &b))
@@ -275,9 +307,70 @@ void ZTApplication::RestoreCommon(ZTCompositeSettingValue* root)
     precision(common::kFftHPrecision, &fftHPrecision_);
     precision(common::kFftVPrecision, &fftVPrecision_);
     precision(common::kParameterPrecision, &parameterPrecision_);
+    if (adjusted.empty())
+        return;
+    std::string notice = "The configuration in " + source + " holds values that cannot be used as stored:";
+    for (const std::string& line : adjusted)
+        notice += "\n" + line;
+    TellNotice(notice);
+}
+
+// A configuration read from its storage and checked, before anything of it is applied.
+struct ZTApplication::ReadSetupResult {
+    std::unique_ptr<ZTSetupConfiguration> cfg;
+    int declared = 0;
+    long long storedSystems = 0;
+    std::string source;                // where it came from, as the user is told
+    std::vector<std::string> adjusted; // values that cannot be used as stored, one line each
+};
+
+std::unique_ptr<ZTApplication::ReadSetupResult> ZTApplication::ReadSetup(const std::string& path, bool fromRegistry,
+                                                                           std::string* refusal)
+{
+    auto setup = std::make_unique<ReadSetupResult>();
+    setup->cfg = std::make_unique<ZTSetupConfiguration>(fromRegistry ? std::string() : path,
+                                                        zt::layout::kRootApplication);
+    ZTSetupConfiguration& cfg = *setup->cfg;
+    setup->declared = DeclareSettings(cfg.GetRoot(), cfg.GetStorage());
+    const bool loaded = cfg.Load();
+    if (fromRegistry) {
+        // The registry always gives a tree, if an empty one; its own damage is told by the store.
+        setup->source = "the registry store " +
+                        ZTAppProfile::GetApplicationProfile().GetPlatformProfile().store().path().string();
+    } else if (!loaded) {
+        // Checked on the content that would be restored: a file that fails is refused whole.
+        *refusal = cfg.WasRefusedUnsigned() ? std::string(ZTSetupConfiguration::kInvalidSetupMessage)
+                                            : "The setup " + path + " cannot be read.\nSelect a new setup or quit.";
+        return nullptr;
+    } else {
+        setup->source = "the setup file " + path;
+    }
+    const long long stored = StoredSystemCount(cfg.GetStorage()).value_or(0);
+    setup->storedSystems = std::clamp<long long>(stored, 0, setup->declared);
+    if (stored < 0 || stored > kMaxSetupSystems)
+        setup->adjusted.push_back(std::string(zt::layout::kKeySystemCount) + ": the stored " + std::to_string(stored) +
+                                  " is out of range (0 to " + std::to_string(kMaxSetupSystems) + "); " +
+                                  std::to_string(std::clamp<long long>(stored, 0, kMaxSetupSystems)) + " is used");
+    return setup;
 }
 
 int ZTApplication::RestoreSetup(const std::string& path, bool fromRegistry)
+{
+    BusyScope busy(setupBusy_);
+    std::string refusal;
+    const std::unique_ptr<ReadSetupResult> setup = ReadSetup(path, fromRegistry, &refusal);
+    if (!setup) {
+        // Nothing of the file is restored: Retry chooses another setup, Cancel stops with the
+        // defaults.
+        return zt::ui::messageBox(refusal, {}, zt::ui::BoxButtons::RetryCancel, zt::ui::BoxIcon::Warning) ==
+                       zt::ui::IDRETRY
+                   ? 4
+                   : 3;
+    }
+    return ApplySetup(*setup);
+}
+
+int ZTApplication::ApplySetup(ReadSetupResult& setup)
 {
     BusyScope busy(setupBusy_);
     struct SkipActivation {
@@ -290,23 +383,12 @@ int ZTApplication::RestoreSetup(const std::string& path, bool fromRegistry)
     RestoreDefaultSettings();
     GetRestoreErrorDialog().ResetLog();
     try {
-        ZTSetupConfiguration cfg(fromRegistry ? std::string() : path, zt::layout::kRootApplication);
-        ZTCompositeSettingValue* root = cfg.GetRoot();
-        const int declared = DeclareSettings(root, cfg.GetStorage());
-        if (!cfg.Load() && cfg.WasRefusedUnsigned()) {
-            // The file lost its signature after it was chosen: refused as the choice refuses it,
-            // with nothing of it restored.
-            return zt::ui::messageBox(ZTSetupConfiguration::kInvalidSetupMessage, {},
-                                      zt::ui::BoxButtons::RetryCancel, zt::ui::BoxIcon::Warning) == zt::ui::IDRETRY
-                       ? 4
-                       : 3;
-        }
-        RestoreCommon(root);
+        ZTCompositeSettingValue* root = setup.cfg->GetRoot();
+        RestoreCommon(root, setup.source, std::move(setup.adjusted));
 
         // Systems: each stored node goes to the first system of that board not restored yet.
-        const long long stored = std::clamp<long long>(StoredSystemCount(cfg.GetStorage()).value_or(0), 0, declared);
         const std::vector<ZTSystem*> systems = GetSystems();
-        for (int i = 0; i < stored; ++i) {
+        for (int i = 0; i < setup.storedSystems; ++i) {
             ZTCompositeSettingValue* node = ZTFindChildNode(root, zt::layout::SystemNodeName(i));
             std::string cardName;
             if (!node || ZTReadKey(node, "CardName", &cardName) != ZTRead::Value)
@@ -417,19 +499,23 @@ int ZTApplication::RunLoadSetup(bool retry)
     zt::ui::UiServices* ui = zt::ui::uiServices();
     if (!ui)
         return 0;
-    std::string path;
+    std::unique_ptr<ReadSetupResult> setup;
     for (;;) {
         const std::vector<std::string> files = ui->fileDialog(SetupFileRequest(false, userConfigPath_));
         // Nothing touched yet: the command ends with nothing changed. After a stop the systems
         // were already aborted and cleared, so they get their defaults.
         if (files.empty())
             return loadTouchedSystems_ ? 3 : 0;
-        path = files.front();
+        const std::string& path = files.front();
         userConfigPath_ = FolderOf(path);
-        if (ZTSetupConfiguration::IsSignedFile(path))
+        // The file is read and checked whole before any system is stopped or cleared, and what is
+        // restored is what was checked.
+        std::string refusal;
+        setup = ReadSetup(path, false, &refusal);
+        if (setup)
             break;
-        if (zt::ui::messageBox(ZTSetupConfiguration::kInvalidSetupMessage, {}, zt::ui::BoxButtons::RetryCancel,
-                               zt::ui::BoxIcon::Warning) != zt::ui::IDRETRY)
+        if (zt::ui::messageBox(refusal, {}, zt::ui::BoxButtons::RetryCancel, zt::ui::BoxIcon::Warning) !=
+            zt::ui::IDRETRY)
             return 0;
     }
     const std::vector<ZTSystem*> systems = GetSystems();
@@ -440,7 +526,7 @@ int ZTApplication::RunLoadSetup(bool retry)
         progress_ = std::make_unique<ZTQuaddleRestoreCfgProgressDialog>();
     for (ZTSystem* system : systems)
         system->ClearChannels();
-    return RestoreSetup(path, false);
+    return ApplySetup(*setup);
 }
 
 void ZTApplication::OnLoadSetup()
@@ -448,6 +534,8 @@ void ZTApplication::OnLoadSetup()
     if (IsSetupBusy())
         return;
     BusyScope busy(setupBusy_);
+    // Options of the file that cannot be used as stored are told once, when the load is done.
+    HoldNotices();
     loadTouchedSystems_ = false;
     bool retry = false;
     for (;;) {
@@ -463,4 +551,5 @@ void ZTApplication::OnLoadSetup()
         progress_->Close();
         progress_.reset();
     }
+    ShowHeldNotices();
 }

@@ -11,6 +11,8 @@
 #include "ui/controls.h"
 #include "uicore/uiservices.h"
 
+
+static_assert(ZentravOptionsDlg::kMaxPlayBackDelay == ZTApplication::kMaxPlayBackDelayMs);
 namespace {
 
 using zt::ui::ControlClass;

@@ -274,6 +274,8 @@ TEST_F(SetupTest, OnlyAFileSignedAsOursIsRestored)
         {"signature past the 24 characters read", body + "[Halvorn, LLC]\r\nSignature=Zentrav" + std::string(20, ' ') + "x\r\n", false},
         {"signature in another section", body + "[Application]\r\nSignature=Zentrav\r\n", false},
         {"signature entry empty", body + "[Halvorn, LLC]\r\nSignature=\r\n", false},
+        {"signature followed by NUL bytes", body + "[Halvorn, LLC]\r\nSignature=Zentrav" + std::string(3, '\0') + "\r\n",
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

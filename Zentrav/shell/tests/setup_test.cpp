@@ -288,7 +288,8 @@ TEST_F(SetupTest, SaveSetupWritesOptionsSystemsCountAndSignatureLastAndLoadSetup
 
     // A buffer above the upper bound comes back as the bound; without "InfoView" the Info View
     // bar shows; a precision of 10^9 comes back as 9; a count of systems far beyond any limit
-    // declares no more than 256 nodes and restores promptly.
+    // declares no more than 256 nodes and restores promptly. Each value brought into its range is
+    // told, in one message for the load that names the file.
     std::string text = zt::testkit::readFile(file);
     text = SetEntry(text, "Application\\Common", "BufferSize", "99999999999999");
     text = SetEntry(text, "Application\\Common", "InfoView", "");
@@ -301,7 +302,17 @@ TEST_F(SetupTest, SaveSetupWritesOptionsSystemsCountAndSignatureLastAndLoadSetup
     EXPECT_TRUE(frame->GetBar(ZTMainFrame::kInfoBar)->isVisible());
     EXPECT_EQ(app.GetCursorVPrecision(), 9);
     EXPECT_TRUE(system->IsConfigurationApplied());
-    EXPECT_TRUE(BoxTexts(ui_).empty());
+    const std::vector<std::string> told = BoxTexts(ui_);
+    ASSERT_EQ(told.size(), 1u) << testing::PrintToString(told);
+    for (const std::string& part :
+         {"the setup file " + (dir_ / "hostile.ini").string(),
+          "\nBufferSize: the stored 99999999999999 bytes is out of range (" +
+              std::to_string(app.Services().GetDMLowerBound()) + " to " +
+              std::to_string(app.Services().GetDMUpperBound()) + " bytes); " +
+              std::to_string(app.Services().GetDMUpperBound()) + " bytes is used",
+          std::string("\nCursorVPrecision: the stored 1000000000 is out of range (0 to 9); 9 is used"),
+          std::string("\nSystemCount: the stored 99999999 is out of range (0 to 256); 256 is used")})
+        EXPECT_NE(told[0].find(part), std::string::npos) << part << " in " << told[0];
     {
         ZTCompositeSettingValue root("Application", nullptr);
         EXPECT_EQ(app.DeclareSettings(&root, nullptr), 1); // no storage: the open systems
@@ -897,6 +908,40 @@ TEST_F(SetupTest, TheLastConfigurationGoesToTheRegistryAtCloseAndComesBackAtTheN
     ZTSystem* system = app.GetSystems().front();
     EXPECT_TRUE(system->IsConfigurationApplied());
     EXPECT_FALSE(system->GetCard()->GetControl()->IsContinuous());
+    app.ExitInstance();
+}
+
+// Values of the last configuration that cannot be used as stored are brought into their range
+// and told at the start, in the one message that also tells the store's own damage.
+TEST_F(SetupTest, OutOfRangeValuesOfTheLastConfigurationAreToldInTheStartsOneMessage)
+{
+    {
+        ZTApplication app(&env_);
+        ASSERT_TRUE(Start(app));
+        ASSERT_TRUE(CloseMainFrame(app));
+        app.SetAutoRestore(true);
+        app.ExitInstance();
+    }
+    {
+        ZTAppProfile profile("Vorn", "Zentrav");
+        ASSERT_TRUE(profile.WriteProfileString("Last configuration\\Application\\Common", "PlayBackDelay", "-1"));
+        ASSERT_TRUE(profile.WriteProfileString("Last configuration\\Application\\Common", "FftHPrecision", "-7"));
+    }
+    const fs::path store = dir_ / "registry";
+    zt::testkit::writeFile(store, zt::testkit::readFile(store) + "a line no store has\n");
+
+    ui_.clear();
+    ZTApplication app(&env_);
+    ASSERT_TRUE(Start(app));
+    EXPECT_EQ(app.GetPlayBackDelay(), 2000u);
+    EXPECT_EQ(app.GetFftHPrecision(), 0);
+    const std::vector<std::string> told = BoxTexts(ui_);
+    ASSERT_EQ(told.size(), 1u) << testing::PrintToString(told);
+    for (const std::string& part :
+         {"The registry store " + store.string() + " is damaged", "the registry store " + store.string(),
+          std::string("\nPlayBackDelay: the stored -1 ms is out of range (0 to 2000 ms); 2000 ms is used"),
+          std::string("\nFftHPrecision: the stored -7 is out of range (0 to 9); 0 is used")})
+        EXPECT_NE(told[0].find(part), std::string::npos) << part << " in " << told[0];
     app.ExitInstance();
 }
 

@@ -91,8 +91,8 @@ protected:
     }
 };
 
-// A signal file of 1000 samples in one record, then cut after 100 of them.
-void WriteCutSignalFile(const fs::path& path)
+// A signal file of 1000 samples in one record; with `cut`, cut after 100 of them.
+void WriteSignalFile(const fs::path& path, bool cut)
 {
     ComPtr<IVornBuffer> source;
     ASSERT_EQ(CoCreateInstance(CLSID_VornBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVornBuffer, source.putVoid()),
@@ -110,6 +110,8 @@ void WriteCutSignalFile(const fs::path& path)
     for (int i = 0; i < 1000; ++i)
         reinterpret_cast<int32_t*>(p)[i] = i % 100;
     ASSERT_EQ(source->SaveAs(zt::com::bstrFromPath(path.string())->get()), S_OK);
+    if (!cut)
+        return;
     const std::string whole = zt::testkit::readFile(path);
     ASSERT_GT(whole.size(), 512u + 400u);
     zt::testkit::writeFile(path, whole.substr(0, 512 + 400));
@@ -141,7 +143,7 @@ TEST_F(BadInput, EachRefusalNamesTheFileOrFieldAndTheProgramGoesOn)
     const int channels = system->GetChannelCount();
 
     const fs::path cut = dir_ / "cut.sig";
-    ASSERT_NO_FATAL_FAILURE(WriteCutSignalFile(cut));
+    ASSERT_NO_FATAL_FAILURE(WriteSignalFile(cut, true));
     const fs::path notes = dir_ / "notes.txt";
     zt::testkit::writeFile(notes, "Channel 1: square, 100 kHz.\r\nChannel 2: sine, 50 kHz.\r\n"
                                   "Nothing here is a signal file, but it is long enough to read a header from it.\r\n");
@@ -250,6 +252,64 @@ TEST_F(BadInput, EachRefusalNamesTheFileOrFieldAndTheProgramGoesOn)
         }
     }
     Grab("badinput");
+}
+
+// A setup file whose signature is followed by NUL bytes reads as signed to a reader that stops at
+// the first NUL: Load Setup refuses it by its whole value, before it stops or clears anything. The
+// signal-file channel on the display, the systems, the options and the capture stay as they were.
+TEST_F(BadInput, ASetupWhoseSignatureIsFollowedByNulBytesChangesNothing)
+{
+    ZTSystem* system = FirstSystem();
+    ASSERT_NE(system, nullptr);
+    ZTDisplay* display = ActiveDisplay();
+    ASSERT_NE(display, nullptr);
+    const fs::path signal = dir_ / "kept.sig";
+    ASSERT_NO_FATAL_FAILURE(WriteSignalFile(signal, false));
+    const int boardChannels = system->GetChannelCount();
+    DropFile(&Frame(), signal);
+    ASSERT_EQ(system->GetChannelCount(), boardChannels + 1);
+    ZTChannel* file = system->GetChannelAt(boardChannels);
+    ASSERT_EQ(file->GetKind(), ZTChannel::kKindFile);
+    ASSERT_TRUE(file->HasData());
+    ASSERT_NE(display->FindTrace(file), nullptr);
+
+    ui_.clear();
+    const fs::path setup = dir_ / "nul.ini";
+    ui_.answerFiles({setup.string()});
+    Menu(ztframe::SaveSetup);
+    std::string text = zt::testkit::readFile(setup);
+    const std::string signature = "Signature=Zentrav";
+    const size_t at = text.find(signature);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.insert(at + signature.size(), std::string(4, '\0'));
+    zt::testkit::writeFile(setup, text);
+
+    std::vector<ZTChannel*> channels;
+    for (int i = 0; i < system->GetChannelCount(); ++i)
+        channels.push_back(system->GetChannelAt(i));
+    App().SetPlayBackDelay(777);
+    const uint64_t captures = CaptureSerial();
+    ui_.clear();
+    ui_.answerFiles({setup.string()});
+    ui_.answerBox(zt::ui::IDCANCEL);
+    Menu(ztframe::LoadSetup);
+    EXPECT_TRUE(ui_.scriptDone());
+    EXPECT_EQ(Boxes(), std::vector<std::string>{
+                           "The setup selected does not have a valid format. \nSelect a new setup or quit."});
+    ASSERT_EQ(App().GetSystems().size(), 1u);
+    EXPECT_EQ(App().GetSystems().front(), system);
+    std::vector<ZTChannel*> after;
+    for (int i = 0; i < system->GetChannelCount(); ++i)
+        after.push_back(system->GetChannelAt(i));
+    EXPECT_EQ(after, channels);
+    EXPECT_TRUE(file->HasData());
+    EXPECT_EQ(ActiveDisplay(), display);
+    EXPECT_NE(display->FindTrace(file), nullptr);
+    EXPECT_EQ(App().GetPlayBackDelay(), 777u);
+    EXPECT_EQ(App().GetRestoreProgressDialog(), nullptr);
+    EXPECT_EQ(zt::testkit::readFile(setup), text);
+    ExpectUsable();
+    EXPECT_GT(CaptureSerial(), captures);
 }
 
 } // namespace
