@@ -55,6 +55,18 @@ struct SaveFixture {
         multi = channel;
         ProcessAll();
     }
+
+    // Ctrl+S saves the channel under the mouse: the menu at the file trace's zero line makes it that.
+    void PointAtTheFileTrace()
+    {
+        auto* display = dynamic_cast<ZTDisplay*>(system->views().front());
+        ASSERT_NE(display, nullptr);
+        ZTTrace* trace = display->FindTrace(multi);
+        ASSERT_NE(trace, nullptr);
+        trace->SetPosition(3.0);
+        display->BuildContextMenu(1, trace->ValueToY(0.0));
+        ASSERT_EQ(display->GetContextTrace(), trace);
+    }
 };
 
 struct Seen {
@@ -308,14 +320,7 @@ TEST(SaveSignalDialog, SaveChannelWritesTheCommentedSignalFile)
 {
     SaveFixture f;
     f.system->SetLastSaveFolder(f.dir.path().string());
-    // Ctrl+S saves the channel under the mouse: the menu at the file trace's zero line makes it that.
-    auto* display = dynamic_cast<ZTDisplay*>(f.system->views().front());
-    ASSERT_NE(display, nullptr);
-    ZTTrace* trace = display->FindTrace(f.multi);
-    ASSERT_NE(trace, nullptr);
-    trace->SetPosition(3.0);
-    display->BuildContextMenu(1, trace->ValueToY(0.0));
-    ASSERT_EQ(display->GetContextTrace(), trace);
+    ASSERT_NO_FATAL_FAILURE(f.PointAtTheFileTrace());
     auto ran = WhenModal<D>([&](D& d) {
         auto* comment = dynamic_cast<zt::ui::Edit*>(d.item(D::kComment));
         ASSERT_NE(comment, nullptr);
@@ -347,12 +352,7 @@ void ExpectASaveWithNoRoomToBeNamedWithItsReason(SaveFixture& f, const fs::path&
     zt::testkit::writeFile(target, "the file saved before");
     takeTheRoom();
     f.system->SetLastSaveFolder(folder.string());
-    auto* display = dynamic_cast<ZTDisplay*>(f.system->views().front());
-    ASSERT_NE(display, nullptr);
-    ZTTrace* trace = display->FindTrace(f.multi);
-    ASSERT_NE(trace, nullptr);
-    trace->SetPosition(3.0);
-    display->BuildContextMenu(1, trace->ValueToY(0.0));
+    ASSERT_NO_FATAL_FAILURE(f.PointAtTheFileTrace());
     auto ran = WhenModal<D>([&](D& d) { sigtest::Accept(d, "run1"); });
     // The file dialog asks whether to replace the file: Yes, as the operator answers.
     QTimer replace;
