@@ -12,6 +12,7 @@
 #include "ui/controls.h"
 #include "ui/dlgtemplate.h"
 #include "uicore/uiservices.h"
+#include "win/files.h"
 
 namespace {
 
@@ -267,11 +268,15 @@ void ZTSplitFileSave::Save()
     const ZTSplitFileSaveParam param = m_presenter.MakeParam();
     ZTItemData data = m_channels.GetItemData(m_channels.GetCurSel());
     ZTSplitSaveOutcome outcome = ZTSplitSaveOutcome::Failed;
+    zt::win::clearFileWriteFailure();
     if (m_system && (data.IsChannel() || data.code == -1))
         outcome = ZTSaveSplitSet(*m_system, data.channel, param);
     endDialog(zt::ui::kIdOk);
+    // The file whose write failed and the system's reason, when a write was what failed.
+    const std::optional<zt::win::FileWriteFailure> failure = zt::win::lastFileWriteFailure();
     if (outcome == ZTSplitSaveOutcome::Failed)
-        zt::ui::messageBox(zt::ui::findString(kStrSaveFailed).value_or("Fail to save signal file"));
+        zt::ui::messageBox(zt::ui::findString(kStrSaveFailed).value_or("Fail to save signal file") +
+                           (failure ? "\n" + failure->text() : std::string()));
 }
 
 void ZTSplitFileSave::Pull()

@@ -527,7 +527,8 @@ TEST_F(ChannelCommands, SaveChannelWritesOneChannelInEachType)
     shell.save->type = ZTSaveSignalChoice::Type::Signal;
     shell.save->saveWfp = shell.save->wfpOnly = false;
     system->SaveChannel(file);
-    EXPECT_EQ(BoxTexts(ui), std::vector<std::string>{"Fail to save signal file"});
+    EXPECT_EQ(BoxTexts(ui), std::vector<std::string>{"Fail to save signal file\n" + shell.save->path +
+                                                     ": No such file or directory"});
     EXPECT_EQ(system->GetLastSaveFolder(), (dir / "missing").string());
     ui.clear();
     auto* empty = new ZTChannel();

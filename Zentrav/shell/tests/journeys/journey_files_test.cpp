@@ -48,6 +48,7 @@
 #include "ui/filedialog.h"
 #include "views/ZTDisplay.h"
 #include "views/ZTZoomDMBDialog.h"
+#include "win/files.h"
 
 namespace {
 
@@ -231,6 +232,23 @@ TEST_F(Files, SaveLoadSplitPlaybackAndAsciiExport)
         pieces.push_back(set / "Folder.00001" / ("AA-" + std::to_string(i) + ".sig"));
     for (const fs::path& p : pieces)
         ASSERT_TRUE(fs::is_regular_file(p)) << p << " was not written" << Boxes();
+
+    // The same set onto a disk with no room: the user is told the file and the system's reason.
+    const fs::path noRoom = folder / "full" / "run_CH01" / "Folder.00001";
+    zt::win::injectSaveFailureForTests(noRoom, zt::win::FileError::NoSpace);
+    ui_.clear();
+    modals_.Expect<ZTSplitFileSave>([&](ZTSplitFileSave& d) {
+        Type(&d, ZTSplitFileSave::kFolder, (folder / "full").string(), true);
+        Pick(&d, ZTSplitFileSave::kChannel, ch1->GetName());
+        Type(&d, ZTSplitFileSave::kFileSize, std::to_string(fileSize), true);
+        Type(&d, ZTSplitFileSave::kDirectoryPrefix, "run", true);
+        Click(&d, ZTSplitFileSave::kSave);
+    });
+    Menu(ztframe::SaveSignalFilesDirectory);
+    zt::win::injectSaveFailureForTests(noRoom, zt::win::FileError::None);
+    EXPECT_NE(Boxes().find((noRoom / "AA-1.sig").string() + ": No space left on device"), std::string::npos)
+        << Boxes();
+    EXPECT_FALSE(fs::exists(noRoom / "AA-1.sig"));
 
     // File > Save Channel: Ch 01 as one signal file, the only type a decimated record offers.
     const fs::path saved = folder / "deep.sig";
