@@ -21,6 +21,11 @@
 #include "shell/ZTStartupEnvironment.h"
 #include "testkit/testkit.h"
 #include "ui/barlayout.h"
+#include "ui/controlbar.h"
+#include "ui/mainframe.h"
+#include "uicore/ids.h"
+
+#include <QToolBar>
 
 namespace {
 
@@ -85,6 +90,35 @@ protected:
     {
         zt::testkit::ScopedEnv registry("ZENTRAV_REGISTRY", (dir_ / "registry").string());
         ASSERT_TRUE(ZTAppProfile("Vorn", "Zentrav").GetPlatformProfile().writeBinary("Bar State", "State", value));
+    }
+
+    // Where a stored layout puts the program's bars (area, floating, shown, tabbed with), applied to
+    // a frame with bars of the same names; sizes are left out, as they follow the window's size at
+    // the moment the run closed.
+    static std::string Arrangement(const std::vector<uint8_t>& stored)
+    {
+        const std::optional<QByteArray> layout = zt::ui::unwrapBarLayout(stored);
+        if (!layout)
+            return "no layout";
+        zt::ui::MainFrame frame;
+        QToolBar* toolBar = frame.addToolBarFromButtons(zt::ui::ctl::ToolBar, QStringLiteral("MAINFRAME"), {});
+        std::vector<zt::ui::ControlBar*> docks;
+        for (uint32_t id : {0xE810u, 0xE811u, 0xE812u, 33018u}) {
+            docks.push_back(new zt::ui::ControlBar(zt::ui::ControlId{id}, "Bar", &frame));
+            docks.back()->setContent(new QWidget);
+        }
+        zt::ui::dockBars(&frame, Qt::LeftDockWidgetArea, docks, 150);
+        if (!frame.restoreState(*layout, 1))
+            return "not applied";
+        std::string out = "tool bar " + std::to_string(frame.toolBarArea(toolBar)) +
+                          (toolBar->isHidden() ? " hidden" : "");
+        for (zt::ui::ControlBar* dock : docks) {
+            out += "; " + dock->objectName().toStdString() + " " + std::to_string(frame.dockWidgetArea(dock)) +
+                   (dock->isFloating() ? " floating" : "") + (dock->isHidden() ? " hidden" : "");
+            for (QDockWidget* tab : frame.tabifiedDockWidgets(dock))
+                out += " with " + tab->objectName().toStdString();
+        }
+        return out;
     }
 
     // A whole run on two boards that closes itself, its message log fresh; a clean exit expected.
@@ -321,6 +355,8 @@ TEST_F(ProgramTest, ABarLayoutQtCannotTakeCostsNoStart)
     ASSERT_EQ(RunToItsEnd().exitCode, 0);
     const std::optional<std::vector<uint8_t>> standard = StoredLayout();
     ASSERT_TRUE(standard && zt::ui::unwrapBarLayout(*standard));
+    // The program docks its properties bars on the left.
+    ASSERT_NE(Arrangement(*standard).find("; ZtBar57360 1"), std::string::npos) << Arrangement(*standard);
     int layouts = 0;
     for (const auto& entry : std::filesystem::directory_iterator(ZT_BARLAYOUT_REGRESSIONS)) {
         SCOPED_TRACE(entry.path().filename().string());
@@ -331,7 +367,9 @@ TEST_F(ProgramTest, ABarLayoutQtCannotTakeCostsNoStart)
         for (int start = 1; start <= 3; ++start) {
             SCOPED_TRACE("start " + std::to_string(start));
             EXPECT_EQ(RunToItsEnd().messages, "");
-            EXPECT_EQ(StoredLayout(), standard) << "the bars were not the default ones";
+            const std::optional<std::vector<uint8_t>> now = StoredLayout();
+            ASSERT_TRUE(now);
+            EXPECT_EQ(Arrangement(*now), Arrangement(*standard)) << "the bars were not the default ones";
         }
         ++layouts;
     }
@@ -358,9 +396,13 @@ TEST_F(ProgramTest, AStartThatEndedInsideItsBarLayoutCostsOnlyThatLayout)
     EXPECT_EQ(r.messages.find(named, at + 1), std::string::npos) << r.messages;
     EXPECT_NE(r.messages.find((dir_ / "registry.damaged").string()), std::string::npos) << r.messages;
     EXPECT_EQ(zt::testkit::readFile(dir_ / "registry.damaged"), marked);
-    EXPECT_EQ(StoredLayout(), standard);
+    const auto arrangement = [&] {
+        const std::optional<std::vector<uint8_t>> now = StoredLayout();
+        return now ? Arrangement(*now) : "nothing stored";
+    };
+    EXPECT_EQ(arrangement(), Arrangement(*standard));
     EXPECT_EQ(RunToItsEnd().messages, "");
-    EXPECT_EQ(StoredLayout(), standard);
+    EXPECT_EQ(arrangement(), Arrangement(*standard));
 }
 
 TEST_F(ProgramTest, ASecondStartActivatesTheRunningProgramAndEnds)
