@@ -356,7 +356,7 @@ TEST_F(ProgramTest, ABarLayoutQtCannotTakeCostsNoStart)
     const std::optional<std::vector<uint8_t>> standard = StoredLayout();
     ASSERT_TRUE(standard && zt::ui::unwrapBarLayout(*standard));
     // The program docks its properties bars on the left.
-    ASSERT_NE(Arrangement(*standard).find("; ZtBar57360 1"), std::string::npos) << Arrangement(*standard);
+    ASSERT_NE(Arrangement(*standard).find("; ZtBar59408 1"), std::string::npos) << Arrangement(*standard);
     int layouts = 0;
     for (const auto& entry : std::filesystem::directory_iterator(ZT_BARLAYOUT_REGRESSIONS)) {
         SCOPED_TRACE(entry.path().filename().string());
