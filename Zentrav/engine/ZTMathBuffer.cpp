@@ -1137,15 +1137,18 @@ bool ZTMathBuffer::Integral()
             std::vector<std::pair<int64_t, int64_t>> shares;
             std::mutex sharesLock;
             InPieces(size, [&](int64_t from, int64_t to) {
-                int64_t share = 0;
+                // The values first (eight at a time where the vector registers take them), times
+                // the step once: their sum times the step stays below 2^62 as the whole record's.
+                int64_t values = 0;
+                int64_t k = zt_math::ValueSumRun(a, from, to, byCode, values);
                 bool all = true;
-                for (int64_t k = from; k < to && all; ++k) {
+                for (; k < to && all; ++k) {
                     all = CodeTable::Covers(a[k]);
-                    share += all ? int64_t(byCode[a[k]]) * step : 0;
+                    values += all ? byCode[a[k]] : 0;
                 }
                 std::lock_guard<std::mutex> g(sharesLock);
                 covered = covered && all;
-                shares.emplace_back(from, share);
+                shares.emplace_back(from, values * step);
             });
             if (covered) {
                 InPieces(size, [&](int64_t from, int64_t to) {

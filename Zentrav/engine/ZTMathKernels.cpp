@@ -170,13 +170,43 @@ ZT_VECTOR int64_t Slope(const int32_t* a, int32_t* out, int64_t from, int64_t to
     return n;
 }
 
+// Whether the codes a[0 .. count) all lie in 16 bits.
+ZT_VECTOR inline bool AllCovered(const int32_t* a, int64_t count)
+{
+    __m256i beyond = _mm256_setzero_si256();
+    const __m256i offset = _mm256_set1_epi32(kOffset);
+    int64_t k = 0;
+    for (; k + 8 <= count; k += 8)
+        beyond = _mm256_or_si256(beyond, _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k)),
+                                                          offset));
+    beyond = _mm256_srli_epi32(beyond, 16);
+    bool all = _mm256_testz_si256(beyond, beyond);
+    for (; k < count; ++k)
+        all = all && static_cast<uint32_t>(a[k] + kOffset) < 65536u;
+    return all;
+}
+
+// Whether the whole numbers v[0 .. count) all lie below 2^50 in magnitude.
+ZT_VECTOR inline bool AllExact(const double* v, int64_t count)
+{
+    const __m256d sign = _mm256_set1_pd(-0.0), bound = _mm256_set1_pd(double(int64_t(1) << 50));
+    __m256d largest = _mm256_setzero_pd();
+    int64_t k = 0;
+    for (; k + 4 <= count; k += 4)
+        largest = _mm256_max_pd(largest, _mm256_andnot_pd(sign, _mm256_load_pd(v + k)));
+    bool all = _mm256_movemask_pd(_mm256_cmp_pd(largest, bound, _CMP_GE_OQ)) == 0;
+    for (; k < count; ++k)
+        all = all && v[k] < double(int64_t(1) << 50) && v[k] > -double(int64_t(1) << 50);
+    return all;
+}
+
 ZT_VECTOR int64_t Sum(const int32_t* a, int32_t* out, int64_t from, int64_t to, const int32_t* vByCode, int64_t step,
                       int64_t den, int64_t& t)
 {
     const Coder coder(1, den);
     constexpr int64_t kChunk = 1024;
     constexpr int64_t kExact = int64_t(1) << 50;
-    alignas(32) double sums[kChunk];
+    alignas(64) double sums[kChunk];
     int64_t n = from;
     int64_t sum = t;
     while (n < to) {
@@ -184,6 +214,19 @@ ZT_VECTOR int64_t Sum(const int32_t* a, int32_t* out, int64_t from, int64_t to, 
         const int64_t count = to - n < kChunk ? to - n : kChunk;
         int64_t k = 0;
         int64_t s = sum;
+        // A stretch inside the table whose sums all stay exact (as nearly every one does) goes
+        // without a check a sample; any other, one by one up to where it leaves. No running sum
+        // of the record reaches 2^62, so the 64-bit sums never overflow.
+        if (AllCovered(a + n, count)) {
+            for (; k < count; ++k) {
+                s += int64_t(vByCode[a[n + k]]) * step;
+                sums[k] = static_cast<double>(s);
+            }
+            if (!AllExact(sums, count)) {
+                k = 0;
+                s = sum;
+            }
+        }
         for (; k < count; ++k) {
             const int32_t c = a[n + k];
             if (static_cast<uint32_t>(c + kOffset) >= 65536u)
@@ -213,6 +256,25 @@ ZT_VECTOR int64_t Sum(const int32_t* a, int32_t* out, int64_t from, int64_t to, 
             break;
     }
     t = sum;
+    return n;
+}
+
+ZT_VECTOR int64_t ValueSum(const int32_t* a, int64_t from, int64_t to, const int32_t* vByCode, int64_t& sum)
+{
+    // Eight values at a time into four 64-bit sums; no sum of a record's values comes near 2^63.
+    __m256i s = _mm256_setzero_si256();
+    int64_t n = from;
+    for (; n + 8 <= to; n += 8) {
+        const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
+        const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n + 4));
+        if (!(Covered(c0) && Covered(c1)))
+            break;
+        s = _mm256_add_epi64(s, _mm256_cvtepi32_epi64(_mm_i32gather_epi32(vByCode, c0, 4)));
+        s = _mm256_add_epi64(s, _mm256_cvtepi32_epi64(_mm_i32gather_epi32(vByCode, c1, 4)));
+    }
+    alignas(32) int64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), s);
+    sum += lanes[0] + lanes[1] + lanes[2] + lanes[3];
     return n;
 }
 
@@ -251,6 +313,11 @@ int64_t SumRun(const int32_t* a, int32_t* out, int64_t from, int64_t to, const i
     return VectorKernels() ? Sum(a, out, from, to, vByCode, step, den, t) : from;
 }
 
+int64_t ValueSumRun(const int32_t* a, int64_t from, int64_t to, const int32_t* vByCode, int64_t& sum)
+{
+    return VectorKernels() ? ValueSum(a, from, to, vByCode, sum) : from;
+}
+
 #else
 
 bool VectorKernels() { return false; }
@@ -273,6 +340,11 @@ int64_t SlopeRun(const int32_t*, int32_t*, int64_t from, int64_t, const int32_t*
 }
 
 int64_t SumRun(const int32_t*, int32_t*, int64_t from, int64_t, const int32_t*, int64_t, int64_t, int64_t&)
+{
+    return from;
+}
+
+int64_t ValueSumRun(const int32_t*, int64_t from, int64_t, const int32_t*, int64_t&)
 {
     return from;
 }

@@ -9,9 +9,9 @@
 // fused multiply-add gives exactly), and a quotient of a dividend below 2^52 by a whole divisor is
 // the truncated rounded quotient itself. The caller checks the bounds once for the tables.
 //
-// Each run works on [from, to) and answers where it stopped: `to`, or the first sample of a group of
-// four it cannot take (a code beyond the tables, a quotient too large for its code), which the
-// caller then works out by the rule and runs on after. Runs need AVX2 and FMA: without them
+// Each run works on [from, to) and answers where it stopped: `to`, the first sample of a group (four
+// or eight) it cannot take (a code beyond the tables, a quantity too large), or the first of the
+// last few too few for a group; the caller works out from there by the rule. Runs need AVX2 and FMA: without them
 // VectorKernels() is false and every run stops at once.
 #include <cstdint>
 
@@ -40,10 +40,16 @@ std::int64_t SlopeRun(const std::int32_t* a, std::int32_t* out, std::int64_t fro
                       const std::int32_t* vByCode, std::int64_t slopeDivisor, std::int32_t res, std::int64_t divisor);
 
 // The integral's codes out[n] = trunc(t / den), held to +-(2^31 - 1), of the running sum t, which
-// grows by step times the value of each code a[n]; t is carried in and out. The run stops where a
-// code leaves the table or t reaches 2^50 in magnitude (t then holds the sum up to there). step
-// times the largest value and den lie below 2^50, den at 1 or more.
+// grows by step times the value of each code a[n]; t is carried in and out. The run goes eight
+// samples at a time and stops at a group where a code leaves the table or t reaches 2^50 in
+// magnitude (t then holds the sum up to there), or where fewer than eight are left. step times the
+// largest value and den lie below 2^50, den at 1 or more.
 std::int64_t SumRun(const std::int32_t* a, std::int32_t* out, std::int64_t from, std::int64_t to,
                     const std::int32_t* vByCode, std::int64_t step, std::int64_t den, std::int64_t& t);
+
+// The values of the codes a[from .. to) added to sum, eight at a time as far as they lie in the
+// table; the sum of a record's values stays far below 2^63.
+std::int64_t ValueSumRun(const std::int32_t* a, std::int64_t from, std::int64_t to, const std::int32_t* vByCode,
+                         std::int64_t& sum);
 
 } // namespace zt_math
