@@ -5,11 +5,11 @@
 #include "model/engunits.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <numeric>
 #include <system_error>
 #include <thread>
@@ -344,27 +344,41 @@ int64_t SaturatingSub(int64_t a, int64_t b)
     return r;
 }
 
-// Runs work(begin, end) over [0, count) in contiguous pieces, a thread each beside the calling one,
-// so that a deep record is worked out at the pace of several cores; one piece (on the calling
-// thread) for a record too short to pay for a thread. The pieces write apart and read only.
-void InPieces(int64_t count, const std::function<void(int64_t, int64_t)>& work)
+// How many pieces InPieces cuts count samples into: a thread each beside the calling one, so that
+// a deep record is worked out at the pace of several cores; one for a record too short to pay for
+// a thread.
+int64_t PiecesOf(int64_t count)
 {
     constexpr int64_t kPieceSamples = int64_t(1) << 20;
     const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const int64_t pieces = std::clamp<int64_t>(count / kPieceSamples, 1, cores);
+    return std::clamp<int64_t>(count / kPieceSamples, 1, cores);
+}
+
+// Runs work(k, begin, end) for each of the PiecesOf(count) contiguous pieces of [0, count), a
+// thread for each piece beside the first, which the calling thread runs before any piece no thread
+// could be had for, in order: a piece may wait for the pieces before it. The pieces write apart.
+void InNumberedPieces(int64_t count, const std::function<void(int64_t, int64_t, int64_t)>& work)
+{
+    const int64_t pieces = PiecesOf(count);
     std::vector<std::thread> helpers;
     int64_t k = 1;
     try {
         for (; k < pieces; ++k)
-            helpers.emplace_back(work, count * k / pieces, count * (k + 1) / pieces);
+            helpers.emplace_back(work, k, count * k / pieces, count * (k + 1) / pieces);
     } catch (const std::system_error&) {
         // No thread to be had: the pieces not started run here.
     }
+    work(0, 0, count / pieces);
     for (int64_t j = k; j < pieces; ++j)
-        work(count * j / pieces, count * (j + 1) / pieces);
-    work(0, count / pieces);
+        work(j, count * j / pieces, count * (j + 1) / pieces);
     for (std::thread& t : helpers)
         t.join();
+}
+
+// Runs work(begin, end) over [0, count) in the pieces above; they write apart and read only.
+void InPieces(int64_t count, const std::function<void(int64_t, int64_t)>& work)
+{
+    InNumberedPieces(count, [&work](int64_t, int64_t from, int64_t to) { work(from, to); });
 }
 
 template <typename Sample>
@@ -1131,12 +1145,14 @@ bool ZTMathBuffer::Integral()
         i128 sum = 0;
         int64_t n = 0;
         if (tabled) {
-            // In pieces on a few threads: each piece's share of the sum first, then each piece's
-            // codes from the sum of the pieces before it, when the whole record lies in the table.
-            bool covered = true;
-            std::vector<std::pair<int64_t, int64_t>> shares;
-            std::mutex sharesLock;
-            InPieces(size, [&](int64_t from, int64_t to) {
+            // In pieces on a few threads: each piece's share of the sum first, then its codes from
+            // the shares of the pieces before it, as soon as they are known, when all of them and
+            // its own lie in the table.
+            const int64_t pieces = PiecesOf(size);
+            std::vector<int64_t> shares(static_cast<size_t>(pieces));
+            std::vector<char> coveredPiece(static_cast<size_t>(pieces));
+            std::vector<std::atomic<bool>> known(static_cast<size_t>(pieces));
+            InNumberedPieces(size, [&](int64_t piece, int64_t from, int64_t to) {
                 // The values first (eight at a time where the vector registers take them), times
                 // the step once: their sum times the step stays below 2^62 as the whole record's.
                 int64_t values = 0;
@@ -1146,23 +1162,26 @@ bool ZTMathBuffer::Integral()
                     all = CodeTable::Covers(a[k]);
                     values += all ? byCode[a[k]] : 0;
                 }
-                std::lock_guard<std::mutex> g(sharesLock);
-                covered = covered && all;
-                shares.emplace_back(from, values * step);
+                const auto at = static_cast<size_t>(piece);
+                shares[at] = values * step;
+                coveredPiece[at] = all;
+                known[at].store(true, std::memory_order_release);
+                known[at].notify_all();
+                int64_t before = 0;
+                for (size_t j = 0; j < at; ++j) {
+                    known[j].wait(false, std::memory_order_acquire);
+                    before += shares[j];
+                    all = all && coveredPiece[j];
+                }
+                if (!all)
+                    return;
+                // In vector registers while the sum stays exact in doubles, then one by one.
+                k = vectorSum ? zt_math::SumRun(a, o, from, to, byCode, step, static_cast<int64_t>(den), before)
+                              : from;
+                SumRun(a, o, k, to, byCode, step, codeDivisor, before);
             });
-            if (covered) {
-                InPieces(size, [&](int64_t from, int64_t to) {
-                    int64_t before = 0;
-                    for (const auto& [at, share] : shares)
-                        before += at < from ? share : 0;
-                    // In vector registers while the sum stays exact in doubles, then one by one.
-                    const int64_t k = vectorSum ? zt_math::SumRun(a, o, from, to, byCode, step,
-                                                                  static_cast<int64_t>(den), before)
-                                                : from;
-                    SumRun(a, o, k, to, byCode, step, codeDivisor, before);
-                });
+            if (std::all_of(coveredPiece.begin(), coveredPiece.end(), [](char c) { return c != 0; }))
                 continue;
-            }
             // Up to the first code beyond the table, then the rule from the sum so far.
             int64_t t = 0;
             n = SumRun(a, o, 0, size, byCode, step, codeDivisor, t);

@@ -318,6 +318,23 @@ int64_t RuleValue(int32_t c, const Src& s, bool signedByInvert)
 
 int64_t Saturated(__int128 v) { return static_cast<int64_t>(std::clamp<__int128>(v, INT64_MIN, INT64_MAX)); }
 
+// The integral's codes of the codes a[0 .. size) by the rule: the clamped running sum in
+// microvolt-picoseconds, a code from its quotient by the result's code step.
+std::vector<int32_t> IntegralByRule(const int32_t* a, int64_t size, const Src& s, int32_t resR, uint32_t rangeR)
+{
+    const __int128 perCode = __int128(rangeR) * 500 * 1000000;
+    const __int128 limit = __int128(1) << 125;
+    std::vector<int32_t> codes(static_cast<size_t>(size));
+    __int128 sum = 0;
+    for (int64_t i = 0; i < size; ++i) {
+        sum = std::clamp<__int128>(sum + __int128(RuleValue(a[i], s, true)) * s.period, -limit, limit);
+        const __int128 whole = sum / perCode;
+        const __int128 code = whole > 2147483647 || whole < -2147483647 ? whole : sum * resR / perCode;
+        codes[static_cast<size_t>(i)] = static_cast<int32_t>(std::clamp<__int128>(code, -2147483647, 2147483647));
+    }
+    return codes;
+}
+
 // Codes at every edge of the fast ways (0, the ends of 16 bits, of 31 bits) among random 14-bit
 // board codes and random 32-bit ones; with `board`, the edges of 16 bits alone among board codes.
 std::vector<int32_t> EdgeAndRandomCodes(int64_t n, uint32_t seed, bool board = false)
@@ -394,8 +411,8 @@ TEST(MathValues, LongProductsQuotientsSlopesAndSumsMatchTheExactFormula)
                 for (int64_t rec = 0; rec < shape.records; ++rec) {
                     const int32_t* a = c1.data() + rec * n;
                     const int32_t* b = c2.data() + rec * n;
-                    const __int128 perCode = __int128(rangeR) * 500 * 1000000;
-                    __int128 sum = 0;
+                    const std::vector<int32_t> integral =
+                        opcode == 6 ? IntegralByRule(a, size, s1, resR, rangeR) : std::vector<int32_t>();
                     for (int64_t i = 0; i < size; ++i) {
                         int32_t want = 0;
                         if (opcode == 3) {
@@ -415,13 +432,7 @@ TEST(MathValues, LongProductsQuotientsSlopesAndSumsMatchTheExactFormula)
                             want = RefCode(Saturated((6 * sxy - 15 * sy) * 1000000 / (__int128(105) * u.period)),
                                            resR, rangeR);
                         } else {
-                            const __int128 limit = __int128(1) << 125;
-                            sum = std::clamp<__int128>(sum + __int128(RuleValue(a[i], s1, true)) * u.period, -limit,
-                                                       limit);
-                            const __int128 whole = sum / perCode;
-                            const __int128 code =
-                                whole > 2147483647 || whole < -2147483647 ? whole : sum * resR / perCode;
-                            want = static_cast<int32_t>(std::clamp<__int128>(code, -2147483647, 2147483647));
+                            want = integral[static_cast<size_t>(i)];
                         }
                         const int32_t got = r.codes[static_cast<size_t>(rec * size + i)];
                         if (got != want && wrong++ < 3)
@@ -432,6 +443,31 @@ TEST(MathValues, LongProductsQuotientsSlopesAndSumsMatchTheExactFormula)
                 EXPECT_EQ(wrong, 0);
             }
         }
+    }
+}
+
+// A record long enough to be summed in pieces on several threads, with a lone code beyond the
+// board's 16 bits in the first piece, a middle one or the last: every code, before it and after
+// it, is the rule's.
+TEST(MathValues, ALoneWideCodeInALongIntegralGivesTheRulesCodes)
+{
+    const int64_t n = (int64_t(3) << 20) + 5;
+    for (const int64_t at : {int64_t(7), n / 2 + 3, n - 2}) {
+        SCOPED_TRACE("wide code at " + std::to_string(at));
+        std::vector<int32_t> codes = EdgeAndRandomCodes(n, 31, true);
+        codes[static_cast<size_t>(at)] = 1 << 20;
+        Src s = Codes(codes);
+        s.period = 1000;
+        Rig rig;
+        const Result r = rig.Run(6, s, nullptr);
+        ASSERT_EQ(r.size, n);
+        const std::vector<int32_t> want = IntegralByRule(codes.data(), n, s, r.info.resolution, r.info.inputRange);
+        int wrong = 0;
+        for (int64_t i = 0; i < n; ++i)
+            if (r.codes[static_cast<size_t>(i)] != want[static_cast<size_t>(i)] && wrong++ < 3)
+                ADD_FAILURE() << "sample " << i << " gives " << r.codes[static_cast<size_t>(i)] << ", want "
+                              << want[static_cast<size_t>(i)];
+        EXPECT_EQ(wrong, 0);
     }
 }
 
