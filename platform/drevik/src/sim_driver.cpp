@@ -64,7 +64,27 @@ struct Capture {
     uint32_t current = 0;
     double recordStart = 0;
     bool complete = false;
+    // Stored repeats of records (RecordRepeat), made by whichever call needs one first and kept
+    // for the capture's other calls; a few only, so that many records do not pile up.
+    mutable std::mutex repeatMu;
+    mutable std::vector<std::pair<uint32_t, std::shared_ptr<const RecordRepeat>>> repeats;
 };
+
+constexpr size_t kKeptRepeats = 8;
+
+// The stored repeat of a record's channel on the time line that starts at base; null when the
+// signal does not repeat within the record.
+std::shared_ptr<const RecordRepeat> RepeatFor(const Capture& c, uint32_t channel, uint32_t record, double base) {
+    const ChannelSignal& sig = c.signals[channel - 1];
+    if (!RepeatPays(sig, c.pre + c.depth)) return nullptr;
+    std::lock_guard lk(c.repeatMu);
+    for (const auto& [ch, r] : c.repeats)
+        if (ch == channel && r->record() == record && r->base() == base) return r;
+    auto made = std::make_shared<const RecordRepeat>(sig, c.fmt, record, base);
+    if (c.repeats.size() >= kKeptRepeats) c.repeats.erase(c.repeats.begin());
+    c.repeats.emplace_back(channel, made);
+    return made;
+}
 
 struct System {
     std::mutex mu;
@@ -475,13 +495,18 @@ bool FindCrossing(const Capture& c, const DrevikTriggerConfig& t, uint32_t recor
     const double level = -double(c.fmt.resolution) * t.level / 100.0;
     const bool rising = t.condition == 1;
     RecordPlace place{c.recordStart, 0};
+    const std::shared_ptr<const RecordRepeat> repeat = RepeatFor(c, uint32_t(t.source), record, place.base);
+    auto codesAt = [&](int64_t first, int64_t n, int64_t* out) {
+        if (repeat) repeat->Codes(place, first, n, out);
+        else Codes(sig, c.fmt, record, place, first, n, out);
+    };
     constexpr int64_t kChunk = 4096;
     std::vector<int64_t> codes(kChunk + 1);
     int64_t prev = 0;
-    Codes(sig, c.fmt, record, place, from - 1, 1, &prev);
+    codesAt(from - 1, 1, &prev);
     for (int64_t done = 0; done < span; done += kChunk) {
         const int64_t n = std::min(kChunk, span - done);
-        Codes(sig, c.fmt, record, place, from + done, n, codes.data());
+        codesAt(from + done, n, codes.data());
         for (int64_t k = 0; k < n; ++k) {
             const double p = double(prev), q = double(codes[k]);
             if (rising ? (p < level && q >= level) : (p > level && q <= level)) {
@@ -954,10 +979,12 @@ int32_t DrevikTransferData(uint32_t handle, const DrevikTransferRequest* request
         const int64_t n = std::max<int64_t>(end - first, 0);
         if (dest && n > 0) {
             const RecordState& r = c.rec[request->record - 1];
-            if (r.done)
-                WriteRaw(c.signals[request->channel - 1], c.fmt, request->record, r.place, first, n, dest);
-            else
+            if (!r.done)
                 WriteZeros(c.fmt, n, dest);
+            else if (auto repeat = RepeatFor(c, request->channel, request->record, r.place.base))
+                repeat->WriteRaw(r.place, first, n, dest);
+            else
+                WriteRaw(c.signals[request->channel - 1], c.fmt, request->record, r.place, first, n, dest);
         }
         std::memset(result, 0, sizeof *result);
         result->actualFirst = first;

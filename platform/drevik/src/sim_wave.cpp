@@ -82,6 +82,64 @@ inline int64_t Store(const Format& f, int64_t code) {
     return std::clamp(code + f.sampleOffset, f.storeLow, f.storeHigh);
 }
 
+// The code of a noise-free periodic waveform at a phase (2^64 = one cycle).
+inline int64_t CodeAtPhase(const ChannelSignal& s, const Format& f, uint64_t phase) {
+    const int64_t a = s.amplitudeFx, o = s.offsetFx;
+    switch (s.waveform) {
+    case Waveform::Sine: {
+        const double invStep = std::ldexp(1.0, -int(f.quantShift));
+        const double limit = double(f.absResolution) * invStep + 1.0;
+        double y = (s.amplitudeCodes * Precise()(phase) + s.offsetCodes) * invStep;
+        y = std::clamp(y, -limit, limit);
+        y += y < 0 ? -0.5 : 0.5; // half away from zero, then truncation
+        return std::clamp<int64_t>(static_cast<int64_t>(y) << f.quantShift, -f.absResolution, f.absResolution);
+    }
+    case Waveform::Square:
+        return Quantise((phase < s.dutyPhase ? a : -a) + o, f);
+    case Waveform::Pulse:
+        return Quantise((phase < s.dutyPhase ? a : 0) + o, f);
+    case Waveform::Triangle: {
+        const int64_t t = static_cast<int64_t>(phase >> 33);
+        const int64_t up = t < (int64_t(1) << 30) ? t : (int64_t(1) << 31) - t;
+        return Quantise(static_cast<int64_t>((static_cast<__int128>(2 * a) * up) >> 30) - a + o, f);
+    }
+    case Waveform::Ramp: {
+        const int64_t t = static_cast<int64_t>(phase >> 32);
+        return Quantise(static_cast<int64_t>((static_cast<__int128>(2 * a) * t) >> 32) - a + o, f);
+    }
+    case Waveform::Dc:
+        return Quantise(o, f);
+    case Waveform::Noise:
+    case Waveform::Pattern:
+        break;
+    }
+    return 0;
+}
+
+// The exact phase of a repeating signal at grid index idx, with the remainder that carries it on.
+struct RepeatPhase {
+    uint64_t phase = 0, rem = 0;
+};
+
+RepeatPhase RepeatPhaseAt(const ChannelSignal& s, uint64_t phase0, int64_t idx) {
+    const uint64_t q = s.repeatQ;
+    int64_t m = idx % int64_t(q);
+    if (m < 0) m += int64_t(q);
+    // The phase is (idx p mod q) / q of a cycle: its 2^64 fraction and what is left below it.
+    const unsigned __int128 r = (static_cast<unsigned __int128>(uint64_t(m)) * s.repeatP) % q;
+    const unsigned __int128 scaled = r << 64;
+    return {phase0 + static_cast<uint64_t>(scaled / q), static_cast<uint64_t>(scaled % q)};
+}
+
+inline void StepRepeat(const ChannelSignal& s, RepeatPhase& p) {
+    p.phase += s.repeatStep;
+    p.rem += s.repeatStepRem;
+    if (p.rem >= s.repeatQ) {
+        p.rem -= s.repeatQ;
+        ++p.phase;
+    }
+}
+
 // A noise-free sine in chunks: sin(a + k d) = sin a cos kd + cos a sin kd, with sin a and cos a
 // from the precise tables once per chunk and the kd terms prepared with the signal. The inner loop
 // has no table look-up, so it vectorises.
@@ -129,6 +187,11 @@ void Generate(const ChannelSignal& s, const Format& f, uint32_t record, const Re
     }
     const int64_t idx0 = place.j + first;
     const uint64_t phase0 = CyclesToPhase(s.frequency * place.base + s.phaseCycles);
+    if (s.repeatQ != 0) {
+        RepeatPhase p = RepeatPhaseAt(s, phase0, idx0);
+        for (int64_t k = 0; k < n; ++k, StepRepeat(s, p)) sink(k, CodeAtPhase(s, f, p.phase));
+        return;
+    }
     uint64_t phase = phase0 + static_cast<uint64_t>(idx0) * s.phaseStep;
     const uint64_t step = s.phaseStep;
     const uint64_t seedBase = Mix((uint64_t(s.channel) << 48) ^ (s.capture << 20) ^ record);
@@ -277,7 +340,7 @@ void WriteTyped(const ChannelSignal& s, const Format& f, uint32_t record, const 
     T* out = reinterpret_cast<T*>(dest);
     if (s.waveform == Waveform::Pattern && n > 0 && PatternWriteFast(s, f, record, first, n, out)) return;
     if constexpr (sizeof(T) <= 2) {
-        if (s.waveform == Waveform::Sine && s.noiseFx == 0) {
+        if (s.waveform == Waveform::Sine && s.noiseFx == 0 && s.repeatQ == 0) {
             const uint64_t phase = CyclesToPhase(s.frequency * place.base + s.phaseCycles) +
                                    static_cast<uint64_t>(place.j + first) * s.phaseStep;
             if constexpr (sizeof(T) == 1) SineWrite8(s, f, phase, n, out);
@@ -293,6 +356,35 @@ void WriteTyped(const ChannelSignal& s, const Format& f, uint32_t record, const 
         else x = static_cast<T>(v);
         std::memcpy(out + k, &x, sizeof x);
     });
+}
+
+// p/q with q <= limit equal to the fraction part of y within its rounding; q = 0 when there is none.
+std::pair<uint64_t, uint64_t> RepeatOf(double y, uint64_t limit) {
+    if (!std::isfinite(y) || y < 0 || y >= 9e15) return {0, 0};
+    const double x = y - std::floor(y);
+    if (x == 0) return {0, 1};
+    // A few units of y's last place: what the product of frequency and sample time may be off by.
+    const double tolerance = 4.0 * (std::nextafter(y, INFINITY) - y);
+    // Convergents of the continued fraction of x.
+    uint64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+    double rest = x;
+    for (int i = 0; i < 64; ++i) {
+        const double a = std::floor(rest);
+        if (a > 1e18) break;
+        const uint64_t ai = static_cast<uint64_t>(a);
+        const unsigned __int128 p2 = static_cast<unsigned __int128>(ai) * p1 + p0;
+        const unsigned __int128 q2 = static_cast<unsigned __int128>(ai) * q1 + q0;
+        if (q2 > limit) break;
+        p0 = p1;
+        q0 = q1;
+        p1 = static_cast<uint64_t>(p2);
+        q1 = static_cast<uint64_t>(q2);
+        if (q1 != 0 && std::fabs(x - double(p1) / double(q1)) <= tolerance) return {p1 % q1, q1};
+        const double frac = rest - a;
+        if (frac <= 0) break;
+        rest = 1.0 / frac;
+    }
+    return {0, 0};
 }
 
 } // namespace
@@ -347,6 +439,18 @@ ChannelSignal PrepareSignal(const ChannelSetup& setup, const DrevikChannelConfig
             s.chunkCos[k] = std::cos(angle);
         }
     }
+    const bool periodic = s.noiseFx == 0 && s.waveform != Waveform::Noise && s.waveform != Waveform::Pattern;
+    if (periodic) {
+        const auto [p, q] = s.waveform == Waveform::Dc ? std::pair<uint64_t, uint64_t>{0, 1}
+                                                        : RepeatOf(setup.frequency * sampleTime, kMaxRepeat);
+        if (q != 0) {
+            s.repeatP = p;
+            s.repeatQ = q;
+            const unsigned __int128 scaled = static_cast<unsigned __int128>(p) << 64;
+            s.repeatStep = static_cast<uint64_t>(scaled / q);
+            s.repeatStepRem = static_cast<uint64_t>(scaled % q);
+        }
+    }
     return s;
 }
 
@@ -373,6 +477,45 @@ void WriteZeros(const Format& fmt, int64_t n, uint8_t* dest) {
         const uint64_t u = static_cast<uint64_t>(v);
         std::memcpy(bytes, &u, sizeof u);
         std::memcpy(dest + k * fmt.width, bytes, fmt.width);
+    }
+}
+
+bool RepeatPays(const ChannelSignal& sig, int64_t samples) {
+    return sig.repeatQ != 0 && int64_t(sig.repeatQ) <= std::max<int64_t>(samples, 4096);
+}
+
+RecordRepeat::RecordRepeat(const ChannelSignal& sig, const Format& fmt, uint32_t record, double base)
+    : record_(record), base_(base), q_(int64_t(sig.repeatQ)), width_(fmt.width) {
+    // Grid index m of the record's time line holds codes_[m mod q].
+    codes_.resize(size_t(q_));
+    Generate(sig, fmt, record, RecordPlace{base, 0}, 0, q_, [&](int64_t k, int64_t code) { codes_[size_t(k)] = code; });
+    // Copies from the table move a few thousand samples at least per piece.
+    unit_ = q_ * std::max<int64_t>(1, (4096 + q_ - 1) / q_);
+    raw_.resize(size_t(2 * unit_) * width_);
+    for (int64_t m = 0; m < 2 * unit_; ++m) {
+        const uint64_t u = static_cast<uint64_t>(Store(fmt, codes_[size_t(m % q_)]));
+        std::memcpy(raw_.data() + size_t(m) * width_, &u, width_); // little-endian: the low bytes
+    }
+}
+
+void RecordRepeat::Codes(const RecordPlace& place, int64_t first, int64_t n, int64_t* out) const {
+    int64_t m = (place.j + first) % q_;
+    if (m < 0) m += q_;
+    for (int64_t k = 0; k < n; ++k) {
+        out[k] = codes_[size_t(m)];
+        if (++m == q_) m = 0;
+    }
+}
+
+void RecordRepeat::WriteRaw(const RecordPlace& place, int64_t first, int64_t n, uint8_t* dest) const {
+    int64_t m = (place.j + first) % unit_;
+    if (m < 0) m += unit_;
+    // Every whole unit copied leaves the position where it was.
+    const uint8_t* from = raw_.data() + size_t(m) * width_;
+    for (int64_t done = 0; done < n;) {
+        const int64_t k = std::min(unit_, n - done);
+        std::memcpy(dest + size_t(done) * width_, from, size_t(k) * width_);
+        done += k;
     }
 }
 

@@ -37,7 +37,17 @@ struct ChannelSignal {
     int64_t noiseFx = 0;
     double amplitudeCodes = 0, offsetCodes = 0; // the same in codes
     std::vector<double> chunkSin, chunkCos;     // sin and cos of k phase steps, k < the sine chunk
+    // A noise-free periodic waveform whose phase moves by exactly repeatP / repeatQ cycles per
+    // sample repeats its codes every repeatQ samples; repeatQ is 0 for one that does not (noise,
+    // pattern) or that would repeat only after more than kMaxRepeat samples. Its phase then
+    // advances by repeatStep per sample, plus one whenever the remainder, which grows by
+    // repeatStepRem, reaches repeatQ: exact however far from the record's start.
+    uint64_t repeatP = 0, repeatQ = 0;
+    uint64_t repeatStep = 0, repeatStepRem = 0;
 };
+
+// The longest repeat stored as a table.
+constexpr uint64_t kMaxRepeat = uint64_t(1) << 20;
 ChannelSignal PrepareSignal(const ChannelSetup& setup, const DrevikChannelConfig& block, const Format& fmt,
                             double sampleTime, uint64_t capture);
 
@@ -54,6 +64,31 @@ void Codes(const ChannelSignal& sig, const Format& fmt, uint32_t record, const R
 // Raw values (sample offset added, little-endian, fmt.width bytes each) of positions first ...
 void WriteRaw(const ChannelSignal& sig, const Format& fmt, uint32_t record, const RecordPlace& place, int64_t first,
               int64_t n, uint8_t* dest);
+// One repeat of a record's codes, stored: a record of any length is then copied from it at memory
+// speed. Built for the record's time line (its grid's start); positions are grid indices.
+class RecordRepeat {
+public:
+    RecordRepeat(const ChannelSignal& sig, const Format& fmt, uint32_t record, double base);
+
+    uint32_t record() const { return record_; }
+    double base() const { return base_; }
+    // The same values as Codes and WriteRaw of the signal give.
+    void Codes(const RecordPlace& place, int64_t first, int64_t n, int64_t* out) const;
+    void WriteRaw(const RecordPlace& place, int64_t first, int64_t n, uint8_t* dest) const;
+
+private:
+    uint32_t record_;
+    double base_;
+    int64_t q_;
+    uint32_t width_;
+    std::vector<int64_t> codes_; // one repeat
+    int64_t unit_ = 0;           // whole repeats of at least a few thousand samples
+    std::vector<uint8_t> raw_;   // two units of raw values, so that any start copies in one piece
+};
+
+// Whether a stored repeat pays for a record of `samples` positions.
+bool RepeatPays(const ChannelSignal& sig, int64_t samples);
+
 // The raw value of a code (sample offset added, held in the sample width).
 int64_t RawOf(const Format& fmt, int64_t code);
 // Writes n raw values of code 0.

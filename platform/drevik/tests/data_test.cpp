@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -332,6 +333,64 @@ TEST(Samples, ThePatternMovesByItsStepFromOneCaptureToTheNext) {
                         << "capture " << capture << " channel " << ch << " position " << p;
             }
         }
+    }
+}
+
+TEST(Samples, PiecesOfLongRecordsReadAsTheWholeAndAsTheCodeAtEachPosition) {
+    // Signals that repeat after a whole number of samples are copied from one stored repeat per
+    // record, the others computed sample by sample; either way every piece of a record, from any
+    // start before or after the trigger, reads as the whole record does and as the test
+    // interface's code at each position, in every record of a capture. Channel 1's sine triggers
+    // each record where it rises through 0, so that the records lie on the sample grid wherever
+    // the crossing was found.
+    struct Case {
+        const char* waveform;
+        const char* frequency;
+        const char* trigger; // channel 1's sine
+    } cases[] = {{"sine", "1e6", "1e6"},          {"sine", "1.234e6", "1.234e6"},  {"square", "250e3", "1234567.891"},
+                 {"triangle", "3e5", "2.5e5"},    {"ramp", "1e5", "1.234e6"},      {"pulse", "7e5", "99999.99"},
+                 {"dc", "0", "1e6"},              {"sine", "1234567.891", "1e5"},  {"square", "33333.3333", "3e5"}};
+    constexpr int64_t kPre = 100, kDepth = 20000, kRecords = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.waveform) + " at " + c.frequency + " Hz, triggered at " + c.trigger + " Hz");
+        const std::string cfg = std::string("[simulator]\npace = manual\n[system 1]\ntrigger = signal\nrates = 10e6\n"
+                                            "rate = 10e6\nmode = 2\nrecords = 3\ndepth = 20000\nsegment = 20100\n"
+                                            "pretrigger = 100\nalign = 1\nbytes_per_sample = 2\nsample_bits = 14\n"
+                                            "[system 1 channel 1]\nwaveform = sine\nfrequency = ") +
+                                c.trigger + "\nrecord_step = 0.37\n[system 1 channel 2]\nwaveform = " + c.waveform +
+                                "\nfrequency = " + c.frequency + "\namplitude = 0.7\noffset = 0.05\n"
+                                "[system 1 trigger 1]\nsource = 1\nlevel = 0\ncondition = 1\n";
+        const uint32_t h = Boot(cfg);
+        ASSERT_EQ(DrevikExecuteAction(h, DREVIK_ACTION_START), DREVIK_OK);
+        ASSERT_EQ(DrevikSimAdvance(int64_t(1) << 32), DREVIK_OK);
+        ASSERT_EQ(DrevikGetAcquisitionStatus(h), DREVIK_STATUS_COMPLETE);
+        std::vector<uint8_t> whole(2 * (kPre + kDepth)), piece(2 * (kPre + kDepth));
+        DrevikTransferResult res{};
+        for (uint32_t record = 1; record <= kRecords; ++record) {
+            ASSERT_EQ(Transfer(h, 1, record, -1, 2, whole.data(), res), DREVIK_OK);
+            EXPECT_LT(SampleAt(whole, 0, 2), 0) << "record " << record << ": the trigger sine rises through 0";
+            EXPECT_GE(SampleAt(whole, 1, 2), 0) << "record " << record;
+            ASSERT_EQ(Transfer(h, 2, record, -kPre, kPre + kDepth, whole.data(), res), DREVIK_OK);
+            ASSERT_EQ(res.actualLength, kPre + kDepth);
+            // Pieces of awkward lengths, so that they start everywhere in a repeat.
+            for (int64_t length : {int64_t(1), int64_t(7), int64_t(4093), int64_t(12289)}) {
+                // Single samples around the trigger only: they are many.
+                const int64_t end = length == 1 ? 200 : kDepth;
+                for (int64_t first = -kPre; first < end; first += length) {
+                    const int64_t n = std::min(length, kDepth - first);
+                    ASSERT_EQ(Transfer(h, 2, record, first, n, piece.data(), res), DREVIK_OK);
+                    ASSERT_EQ(res.actualLength, n);
+                    ASSERT_EQ(std::memcmp(piece.data(), whole.data() + 2 * (first + kPre), size_t(2 * n)), 0)
+                        << "record " << record << " piece of " << length << " at " << first;
+                }
+            }
+            for (int64_t p = -kPre; p < kDepth; p += 97) {
+                int32_t code = 0;
+                ASSERT_EQ(DrevikSimCodeAt(h, 2, record, p, &code), DREVIK_OK);
+                ASSERT_EQ(code, SampleAt(whole, size_t(p + kPre), 2)) << "record " << record << " position " << p;
+            }
+        }
+        DrevikCloseSystem(h);
     }
 }
 
