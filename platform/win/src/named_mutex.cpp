@@ -2,8 +2,8 @@
 #include "win/sync.h"
 #include "win/wait.h"
 
-#include "sync_detail.h"
-
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -12,7 +12,9 @@
 #include <map>
 #include <mutex>
 #include <pwd.h>
+#include <pthread.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -22,34 +24,32 @@ namespace zt::win {
 
 namespace detail {
 
+// The lock file, mapped: a robust, recursive mutex shared by every process that maps it. Taking it
+// while nobody holds it costs no system call; the kernel marks it when its owner thread or process
+// ends holding it, and the next taker repairs it. A mutex the file kept from before the machine
+// started (a file outside a tmpfs, held when the power went) has no owner to mark it: it is made
+// again.
+struct SharedMutexPage {
+    std::atomic<std::uint32_t> magic;
+    std::uint32_t layout;               // the page's size: another build's page is refused
+    std::atomic<std::int32_t> ownerPid; // the process whose thread took it last
+    std::uint32_t reserved;
+    char boot[40];                      // the kernel's boot id when the mutex was made
+    pthread_mutex_t mutex;
+};
+
+constexpr std::uint32_t kPageMagic = 0x4D4E545Au; // "ZTNM"
+constexpr std::size_t kPageBytes = 4096;
+static_assert(sizeof(SharedMutexPage) <= kPageBytes);
+
 struct NamedMutexState {
     std::string key;
-    int fd = -1;
-    Mutex local = Mutex::create(false);
-    // Both only touched by the thread that owns `local`.
-    std::uint32_t depth = 0;
-    bool fileLocked = false;
-
-    // The owner thread ended holding the mutex: other processes may have the lock at once, as on
-    // the platform where an abandoned mutex is free for every waiter.
-    static void ownerEnded(void* context)
-    {
-        auto* s = static_cast<NamedMutexState*>(context);
-        s->depth = 0;
-        if (s->fileLocked) {
-            ::flock(s->fd, LOCK_UN);
-            s->fileLocked = false;
-        }
-    }
-
-    NamedMutexState() { setAbandonHook(local, &NamedMutexState::ownerEnded, this); }
+    SharedMutexPage* page = nullptr;
 
     ~NamedMutexState()
     {
-        // The mutex object may outlive this state in the list of a thread that still owns it.
-        setAbandonHook(local, nullptr, nullptr);
-        if (fd >= 0)
-            ::close(fd);
+        if (page)
+            ::munmap(page, kPageBytes);
     }
 };
 
@@ -58,7 +58,9 @@ struct NamedMutexState {
 namespace {
 
 using detail::NamedMutexState;
-using SteadyClock = std::chrono::steady_clock;
+
+// Tries of a contended wait before it sleeps.
+constexpr int kSpins = 200;
 
 struct Names {
     std::mutex lock;
@@ -186,6 +188,138 @@ int openLockFile(int dirFd, const std::string& fileName, const std::filesystem::
     return fd;
 }
 
+using detail::kPageBytes;
+using detail::kPageMagic;
+using detail::SharedMutexPage;
+
+// This boot of the machine, as the kernel names it; empty where it does not say.
+const std::array<char, sizeof(SharedMutexPage::boot)>& bootId()
+{
+    static const std::array<char, sizeof(SharedMutexPage::boot)> id = [] {
+        std::array<char, sizeof(SharedMutexPage::boot)> b{};
+        const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            const ssize_t n = ::read(fd, b.data(), b.size() - 1);
+            ::close(fd);
+            if (n <= 0)
+                b.fill(0);
+        }
+        return b;
+    }();
+    return id;
+}
+
+bool pageReady(const SharedMutexPage* page)
+{
+    if (page->magic.load(std::memory_order_acquire) != kPageMagic ||
+        page->layout != static_cast<std::uint32_t>(sizeof(SharedMutexPage)) ||
+        std::memcmp(page->boot, bootId().data(), sizeof page->boot) != 0)
+        return false;
+    // Pairs with the fence before the boot id is written: the mutex made before it is seen.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+}
+
+void lockFolder(int dirFd, int op)
+{
+    while (::flock(dirFd, op) != 0 && errno == EINTR) {
+    }
+}
+
+// Maps the lock file and makes its mutex on first use. The first opener makes it under a lock on
+// the folder, so that two processes never both make one; a page that is already made is taken as
+// it is.
+SharedMutexPage* mapPage(int dirFd, int fd, const std::filesystem::path& path, std::string* error)
+{
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+        setError(error, "cannot read the lock file " + path.string() + ": " + errnoText(errno));
+        return nullptr;
+    }
+    bool folderLocked = false;
+    if (st.st_size < static_cast<off_t>(kPageBytes)) {
+        lockFolder(dirFd, LOCK_EX);
+        folderLocked = true;
+        if (::fstat(fd, &st) != 0 ||
+            (st.st_size < static_cast<off_t>(kPageBytes) && ::ftruncate(fd, static_cast<off_t>(kPageBytes)) != 0)) {
+            setError(error, "cannot size the lock file " + path.string() + ": " + errnoText(errno));
+            lockFolder(dirFd, LOCK_UN);
+            return nullptr;
+        }
+    }
+    void* at = ::mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (at == MAP_FAILED) {
+        setError(error, "cannot map the lock file " + path.string() + ": " + errnoText(errno));
+        if (folderLocked)
+            lockFolder(dirFd, LOCK_UN);
+        return nullptr;
+    }
+    auto* page = static_cast<SharedMutexPage*>(at);
+    if (!pageReady(page) && !folderLocked) {
+        lockFolder(dirFd, LOCK_EX);
+        folderLocked = true;
+    }
+    bool ok = pageReady(page);
+    if (!ok) {
+        // A new file, a mutex of an earlier boot, or one that a build of another layout made (it
+        // cannot share a mutex with this build anyway): nobody that this process could exclude
+        // uses it.
+        page->magic.store(0, std::memory_order_relaxed);
+        pthread_mutexattr_t attr;
+        ok = pthread_mutexattr_init(&attr) == 0;
+        ok = ok && pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
+             pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+             pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+             pthread_mutex_init(&page->mutex, &attr) == 0;
+        pthread_mutexattr_destroy(&attr);
+        if (ok) {
+            page->layout = static_cast<std::uint32_t>(sizeof(SharedMutexPage));
+            page->ownerPid.store(0, std::memory_order_relaxed);
+            // A process that checks the page without the folder's lock takes it as ready once it
+            // reads this boot's id: the mutex is made before.
+            std::atomic_thread_fence(std::memory_order_release);
+            std::memcpy(page->boot, bootId().data(), sizeof page->boot);
+            page->magic.store(kPageMagic, std::memory_order_release);
+        }
+    }
+    if (folderLocked)
+        lockFolder(dirFd, LOCK_UN);
+    if (!ok) {
+        setError(error, "cannot make the mutex in the lock file " + path.string());
+        ::munmap(at, kPageBytes);
+        return nullptr;
+    }
+    return page;
+}
+
+// This process's id, asked once (every call of getpid is a system call) and again in a forked
+// child.
+std::atomic<std::int32_t> g_pid{0};
+
+std::int32_t processId()
+{
+    std::int32_t pid = g_pid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        static const bool hooked = [] {
+            return ::pthread_atfork(nullptr, nullptr, [] { g_pid.store(0, std::memory_order_relaxed); }) == 0;
+        }();
+        (void)hooked;
+        pid = static_cast<std::int32_t>(::getpid());
+        g_pid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
+// A pause the processor takes as a spin-wait hint.
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 } // namespace
 
 std::filesystem::path NamedMutex::lockFilePath(std::string_view name)
@@ -234,12 +368,15 @@ NamedMutex NamedMutex::open(std::string_view name, std::string* error)
         return m;
     }
     int fd = openLockFile(dirFd, file, path, error);
+    SharedMutexPage* page = fd >= 0 ? mapPage(dirFd, fd, path, error) : nullptr;
     ::close(dirFd);
-    if (fd < 0)
+    if (fd >= 0)
+        ::close(fd); // the mapping stays
+    if (!page)
         return m;
     auto state = std::make_shared<NamedMutexState>();
     state->key = path.string();
-    state->fd = fd;
+    state->page = page;
     n.byPath[state->key] = state;
     m.state_ = std::move(state);
     return m;
@@ -249,49 +386,55 @@ WaitResult NamedMutex::wait(std::uint32_t timeoutMs) const
 {
     if (!state_)
         return WaitResult::failed();
-    NamedMutexState& s = *state_;
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-
-    WaitResult r = waitOne(s.local, timeoutMs);
-    if (!r.acquired())
-        return r;
-    const bool abandoned = r.kind == WaitResult::Kind::Abandoned;
-    if (!s.fileLocked) {
-        for (;;) {
-            const int rc = ::flock(s.fd, timeoutMs == INFINITE ? LOCK_EX : LOCK_EX | LOCK_NB);
-            if (rc == 0)
-                break;
-            if (errno == EINTR)
-                continue;
-            if (errno != EWOULDBLOCK) {
-                s.local.release();
-                return WaitResult::failed();
-            }
-            const auto now = SteadyClock::now();
-            if (now >= deadline) {
-                s.local.release();
-                return WaitResult::timeout();
-            }
-            std::this_thread::sleep_for(std::min<SteadyClock::duration>(deadline - now, std::chrono::milliseconds(2)));
+    SharedMutexPage& page = *state_->page;
+    pthread_mutex_t* m = &page.mutex;
+    int rc = pthread_mutex_trylock(m);
+    if (rc == EBUSY && timeoutMs != 0) {
+        // Holders keep it for a driver call of microseconds: a short spin is cheaper than
+        // sleeping and being woken.
+        for (int i = 0; i < kSpins && rc == EBUSY; ++i) {
+            cpuRelax();
+            rc = pthread_mutex_trylock(m);
         }
-        s.fileLocked = true;
+        if (rc == EBUSY) {
+            if (timeoutMs == INFINITE) {
+                rc = pthread_mutex_lock(m);
+            } else {
+                timespec deadline{};
+                clock_gettime(CLOCK_REALTIME, &deadline);
+                deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000);
+                deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+                if (deadline.tv_nsec >= 1000000000L) {
+                    deadline.tv_nsec -= 1000000000L;
+                    ++deadline.tv_sec;
+                }
+                rc = pthread_mutex_timedlock(m, &deadline);
+            }
+        }
     }
-    ++s.depth;
-    return abandoned ? WaitResult::abandoned(0) : WaitResult::object(0);
+    const std::int32_t self = processId();
+    switch (rc) {
+    case 0:
+        page.ownerPid.store(self, std::memory_order_relaxed);
+        return WaitResult::object(0);
+    case EOWNERDEAD: {
+        // Its owner ended holding it. A thread of this process passes it on as abandoned; a
+        // process that died simply frees it, as the kernel frees a dead process's file lock.
+        pthread_mutex_consistent(m);
+        const std::int32_t previous = page.ownerPid.exchange(self, std::memory_order_relaxed);
+        return previous == self ? WaitResult::abandoned(0) : WaitResult::object(0);
+    }
+    case EBUSY:
+    case ETIMEDOUT:
+        return WaitResult::timeout();
+    default:
+        return WaitResult::failed();
+    }
 }
 
 bool NamedMutex::release() const
 {
-    if (!state_)
-        return false;
-    NamedMutexState& s = *state_;
-    if (!detail::ownedByCurrentThread(s.local) || s.depth == 0)
-        return false;
-    if (--s.depth == 0) {
-        ::flock(s.fd, LOCK_UN);
-        s.fileLocked = false;
-    }
-    return s.local.release();
+    return state_ && pthread_mutex_unlock(&state_->page->mutex) == 0;
 }
 
 } // namespace zt::win

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -170,6 +172,69 @@ TEST(NamedMutexThreads, OwnerThreadEndingPassesItOnAsAbandoned)
     EXPECT_FALSE(m.release()) << "the dead owner's recursion does not pass on";
     EXPECT_EQ(m.wait(0), WaitResult::object(0));
     EXPECT_TRUE(m.release());
+}
+
+// A lock file whose mutex was held when the machine went down (a file outside a tmpfs) has no
+// owner left to free it, and a file another build wrote holds no mutex of this layout: either is
+// made again rather than waited for or refused.
+TEST(NamedMutexFolder, AMutexOfAnEarlierBootOrAForeignFileIsMadeAgain)
+{
+    zt::testkit::TempDir home("home");
+    zt::testkit::ScopedEnv noRun("XDG_RUNTIME_DIR", std::nullopt);
+    zt::testkit::ScopedEnv env("HOME", home.path().string());
+    auto readAll = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto writeAll = [](const fs::path& p, const std::string& bytes) {
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        return bool(out.flush());
+    };
+    std::string boot = readAll("/proc/sys/kernel/random/boot_id");
+    if (boot.empty())
+        GTEST_SKIP() << "the kernel names no boot";
+    boot.erase(boot.find_last_not_of('\n') + 1);
+
+    // The page of a mutex held by this (living) thread, as the file keeps it.
+    std::string held;
+    {
+        NamedMutex m = NamedMutex::open("ZentravHeldPage");
+        ASSERT_TRUE(m.valid());
+        ASSERT_EQ(m.wait(0), WaitResult::object(0));
+        held = readAll(NamedMutex::lockFilePath("ZentravHeldPage"));
+        EXPECT_TRUE(m.release());
+    }
+    const size_t at = held.find(boot);
+    ASSERT_NE(at, std::string::npos) << "the page names the boot it was made in";
+    std::string earlier = held;
+    std::string other = boot;
+    other[0] = other[0] == '0' ? '1' : '0';
+    earlier.replace(at, other.size(), other);
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool held;
+    } cases[] = {
+        {"ZentravSameBootPage", held, true},
+        {"ZentravEarlierBootPage", earlier, false},
+        {"ZentravForeignPage", std::string(4096, '\xA5'), false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(writeAll(NamedMutex::lockFilePath(c.name), c.bytes));
+        std::string error;
+        NamedMutex m = NamedMutex::open(c.name, &error);
+        ASSERT_TRUE(m.valid()) << c.name << ": " << error;
+        WaitResult other;
+        // Another thread of this process: the page's owner (this thread) lives on.
+        std::thread([&] {
+            other = m.wait(c.held ? 50 : 0);
+            if (other.acquired())
+                m.release();
+        }).join();
+        EXPECT_EQ(other, c.held ? WaitResult::timeout() : WaitResult::object(0)) << c.name;
+    }
 }
 
 TEST(NamedMutexFolder, LockFileIsNeverFollowedThroughASymlink)

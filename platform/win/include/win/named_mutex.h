@@ -15,11 +15,11 @@ struct NamedMutexState;
 }
 
 // A recursive mutex known by name. Inside a process every open of one name shares one object;
-// between processes an exclusive flock on a file in the user's runtime folder
-// ($XDG_RUNTIME_DIR/zentrav, else ~/.cache/zentrav/run) decides. The kernel drops the lock of a
-// process that dies, so a dead holder never blocks the others; a thread that ends holding it frees
-// the lock for other processes at once and passes the mutex on as Abandoned inside its own.
-// Waits with a time-out poll the lock.
+// between processes the mutex lives in a file of the user's runtime folder ($XDG_RUNTIME_DIR/
+// zentrav, else ~/.cache/zentrav/run), mapped by every process that opens it: a robust,
+// process-shared mutex, so that taking it while nobody holds it costs no system call. When its
+// owner ends holding it the kernel frees it: a process that died never blocks the others, and a
+// thread of this process that ended holding it passes it on as Abandoned.
 class NamedMutex {
 public:
     NamedMutex() = default;
