@@ -87,6 +87,12 @@ public:
     static constexpr uint32_t kLargestKnownTime = 0xFFFFFFFE;
     static constexpr uint32_t kNoLimitRecords = 0x7FFFFFFF;
 
+    // Samples of a record transfer's piece: they stay in a core's second-level cache from the
+    // driver's copy to their widening into points.
+    static constexpr int64_t kTransferPieceSamples = 131072;
+    // Samples from which a record is read in two halves at once.
+    static constexpr int64_t kSplitRecordSamples = int64_t(4) << 20;
+
     // Reads the board's configuration, stages its acquisition defaults and makes one channel buffer
     // per channel; commits nothing. `extClock` is the `extclk` switch, which the control does not use.
     // Throws ZTControlInitError when the system information cannot be read.

@@ -23,11 +23,9 @@ namespace {
 constexpr int64_t kStagingSpare = 2048;
 // Bytes of a staging block a decimation piece leaves for the margin.
 constexpr int64_t kPieceSpare = 1024;
-// Samples of a record transfer's piece: with their points (four bytes each) well inside a core's
-// second-level cache.
-constexpr int64_t kPieceSamples = 32768;
-// Samples from which a record is read in two halves at once.
-constexpr int64_t kSplitSamples = int64_t(4) << 20;
+// Points from which a record's points are written past the cache: far more than it holds, so that
+// they would have left it before the record's readers come.
+constexpr int64_t kPastCachePoints = int64_t(4) << 20;
 
 int64_t SaturatingAdd(int64_t a, int64_t b)
 {
@@ -188,11 +186,12 @@ int32_t IDirectZentravControl::GetData(uint32_t channel, int64_t first, int64_t 
     // piece may end in a short group.
     const uint32_t factor = m_active->GetSuperResFactor();
     const int64_t f = std::max<uint32_t>(factor, 1);
-    const int64_t piece = std::max<int64_t>(kPieceSamples / f * f, f);
+    const int64_t piece = std::max<int64_t>(kTransferPieceSamples / f * f, f);
     const ZTRawFormat format{static_cast<uint32_t>(bytesPerSample), m_active->GetSampleOffset()};
     if (!format.IsValid())
         return DREVIK_ERR_ARGUMENT;
     auto* points = static_cast<int32_t*>(destination);
+    const ZTPointWrite write = length / f >= kPastCachePoints ? ZTPointWrite::PastCache : ZTPointWrite::Cached;
     // Another fetch of this channel holding the block (the decimated overview's, say) would keep a
     // zoom window waiting for whole pieces of the deep record: this read stages in a block of its
     // own instead.
@@ -215,13 +214,13 @@ int32_t IDirectZentravControl::GetData(uint32_t channel, int64_t first, int64_t 
                                                n < f ? 1 : f);
             if (offset < 0)
                 return static_cast<int32_t>(offset);
-            ZTConvertSamples(slot + offset, format, n, factor, points + done / f);
+            ZTConvertSamples(slot + offset, format, n, factor, points + done / f, write);
             done += n;
         }
         return DREVIK_OK;
     };
     auto* base = static_cast<uint8_t*>(block);
-    if (length < kSplitSamples)
+    if (length < kSplitRecordSamples)
         return readSpan(0, length, base, capacity);
     // One core that both copies the samples and widens them leaves the memory idle much of the
     // time: a long record is read in two halves at once, each through its own half of the block

@@ -95,43 +95,64 @@ inline U4 FourPoints(const T* __restrict raw, int64_t i)
     }
 }
 
+// Four points to out; past the cache when streaming (out then 16-byte aligned).
+template <bool Stream>
+inline void PutFour(int32_t* __restrict out, U4 v)
+{
+#if defined(__SSE2__)
+    if constexpr (Stream) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out), reinterpret_cast<__m128i>(v));
+        return;
+    }
+#endif
+    std::memcpy(out, &v, sizeof v);
+}
+
 template <int F, typename T>
+inline void FoldOne(const T* __restrict raw, uint32_t offset, int64_t p, int32_t* __restrict out)
+{
+    uint32_t sum = 0;
+    for (int j = 0; j < F; ++j)
+        sum += Code(raw, p * F + j);
+    out[p] = static_cast<int32_t>(sum - F * offset);
+}
+
+template <int F, bool Stream, typename T>
 void Fold(const T* __restrict raw, uint32_t offset, int64_t whole, int32_t* __restrict out)
 {
     const uint32_t bias = F * SampleBias<T>(offset);
     const U4 lanes = {bias, bias, bias, bias};
     int64_t p = 0;
-    for (; p + 4 <= whole; p += 4) {
-        const U4 v = FourPoints<F>(raw, p * F) + lanes;
-        std::memcpy(out + p, &v, sizeof v);
+    if constexpr (Stream) {
+        // Streaming stores take whole aligned lines of four points.
+        for (; p < whole && (reinterpret_cast<std::uintptr_t>(out + p) & 15) != 0; ++p)
+            FoldOne<F>(raw, offset, p, out);
     }
-    for (; p < whole; ++p) {
-        uint32_t sum = 0;
-        for (int j = 0; j < F; ++j)
-            sum += Code(raw, p * F + j);
-        out[p] = static_cast<int32_t>(sum - F * offset);
-    }
+    for (; p + 4 <= whole; p += 4)
+        PutFour<Stream>(out + p, FourPoints<F>(raw, p * F) + lanes);
+    for (; p < whole; ++p)
+        FoldOne<F>(raw, offset, p, out);
 }
 
-template <typename T>
+template <bool Stream, typename T>
 void ConvertTyped(const T* __restrict raw, int32_t offset, int64_t length, uint32_t factor, int32_t* __restrict out)
 {
     const auto off = static_cast<uint32_t>(offset);
     if (factor < 2) {
-        Fold<1>(raw, off, length, out);
+        Fold<1, Stream>(raw, off, length, out);
         return;
     }
     const int64_t f = factor;
     const int64_t whole = length / f;
     switch (factor) {
     case 2:
-        Fold<2>(raw, off, whole, out);
+        Fold<2, Stream>(raw, off, whole, out);
         break;
     case 4:
-        Fold<4>(raw, off, whole, out);
+        Fold<4, Stream>(raw, off, whole, out);
         break;
     case 8:
-        Fold<8>(raw, off, whole, out);
+        Fold<8, Stream>(raw, off, whole, out);
         break;
     default:
         for (int64_t p = 0; p < whole; ++p) {
@@ -199,27 +220,47 @@ int64_t ZTPointCount(int64_t length, uint32_t factor)
     return length / f + (length % f != 0 ? 1 : 0);
 }
 
-bool ZTConvertSamples(const void* raw, const ZTRawFormat& format, int64_t length, uint32_t factor, int32_t* out)
+namespace {
+
+template <bool Stream>
+void ConvertAny(const void* raw, const ZTRawFormat& format, int64_t length, uint32_t factor, int32_t* out)
+{
+    const bool u = format.IsUnsigned();
+    switch (format.bytes) {
+    case 1:
+        u ? ConvertTyped<Stream>(static_cast<const uint8_t*>(raw), format.offset, length, factor, out)
+          : ConvertTyped<Stream>(static_cast<const int8_t*>(raw), format.offset, length, factor, out);
+        break;
+    case 2:
+        u ? ConvertTyped<Stream>(static_cast<const uint16_t*>(raw), format.offset, length, factor, out)
+          : ConvertTyped<Stream>(static_cast<const int16_t*>(raw), format.offset, length, factor, out);
+        break;
+    default:
+        u ? ConvertTyped<Stream>(static_cast<const uint32_t*>(raw), format.offset, length, factor, out)
+          : ConvertTyped<Stream>(static_cast<const int32_t*>(raw), format.offset, length, factor, out);
+        break;
+    }
+}
+
+} // namespace
+
+bool ZTConvertSamples(const void* raw, const ZTRawFormat& format, int64_t length, uint32_t factor, int32_t* out,
+                      ZTPointWrite write)
 {
     if (!format.IsValid())
         return false;
     if (length <= 0)
         return true;
-    const bool u = format.IsUnsigned();
-    switch (format.bytes) {
-    case 1:
-        u ? ConvertTyped(static_cast<const uint8_t*>(raw), format.offset, length, factor, out)
-          : ConvertTyped(static_cast<const int8_t*>(raw), format.offset, length, factor, out);
-        break;
-    case 2:
-        u ? ConvertTyped(static_cast<const uint16_t*>(raw), format.offset, length, factor, out)
-          : ConvertTyped(static_cast<const int16_t*>(raw), format.offset, length, factor, out);
-        break;
-    default:
-        u ? ConvertTyped(static_cast<const uint32_t*>(raw), format.offset, length, factor, out)
-          : ConvertTyped(static_cast<const int32_t*>(raw), format.offset, length, factor, out);
-        break;
+#if defined(__SSE2__)
+    if (write == ZTPointWrite::PastCache) {
+        ConvertAny<true>(raw, format, length, factor, out);
+        // Streaming stores are weakly ordered: they are seen before anything this thread writes next
+        // (the publishing of the points).
+        _mm_sfence();
+        return true;
     }
+#endif
+    ConvertAny<false>(raw, format, length, factor, out);
     return true;
 }
 

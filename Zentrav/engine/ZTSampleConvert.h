@@ -18,10 +18,15 @@ struct ZTRawFormat {
 // Points that `length` raw samples give with SuperRes factor `factor` (below 2 counts as 1).
 int64_t ZTPointCount(int64_t length, uint32_t factor);
 
+// How points are written: through the cache, or past it for points that leave it before anybody
+// reads them (a record far larger than the cache), which saves reading their lines first.
+enum class ZTPointWrite { Cached, PastCache };
+
 // Converts `length` raw samples into ZTPointCount(length, factor) points: each point is raw -
 // offset, or with a factor f of 2 or more the sum of f consecutive (raw - offset); a last group of
 // g < f samples gives sum x f / g. False (nothing written) for a format that is not 1, 2 or 4 bytes.
-bool ZTConvertSamples(const void* raw, const ZTRawFormat& format, int64_t length, uint32_t factor, int32_t* out);
+bool ZTConvertSamples(const void* raw, const ZTRawFormat& format, int64_t length, uint32_t factor, int32_t* out,
+                      ZTPointWrite write = ZTPointWrite::Cached);
 
 // Decimates one record that arrives in pieces of any length. Method 0 writes, for every group of
 // `step` raw samples, the minimum and then the maximum (each minus the offset); method 1 writes the

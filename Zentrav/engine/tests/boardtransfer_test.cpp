@@ -162,7 +162,7 @@ TEST_F(BoardTransferTest, SuperResFourOverTenSamplesScalesTheShortLastGroup)
 // offset and SuperRes factor, the short last group included.
 TEST_F(BoardTransferTest, LongRecordsMoveInPiecesWithTheWholeRecordsPoints)
 {
-    constexpr int64_t kLength = 2 * 32768 + 1003;
+    constexpr int64_t kLength = 2 * IDirectZentravControl::kTransferPieceSamples + 1003;
     for (uint32_t width : {1u, 2u, 4u})
         for (int32_t offset : {-4, 0, 3}) {
             control.reset();
@@ -196,7 +196,8 @@ TEST_F(BoardTransferTest, LongRecordsMoveInPiecesWithTheWholeRecordsPoints)
 // groups that do not divide the pieces included), and a driver error in either half is the answer.
 TEST_F(BoardTransferTest, RecordsReadInTwoHalvesAtOnceGiveTheWholeRecordsPointsOrTheDriversError)
 {
-    constexpr int64_t kLength = (int64_t(4) << 20) + 3 * 32768 + 1003;
+    constexpr int64_t kLength =
+        IDirectZentravControl::kSplitRecordSamples + 3 * IDirectZentravControl::kTransferPieceSamples + 1003;
     const std::vector<uint32_t> values = NoiseValues(kLength, 0x9E3779B97F4A7C15ull);
     const auto image = Pack(values, 2);
     for (int32_t offset : {-4, 3}) {
@@ -766,8 +767,9 @@ TEST_F(DecimationDialogTest, TooSmallADestinationAndTinyPiecesAreSafe)
 // ---- conversion alone ----------------------------------------------------------------------------
 
 // The codes at the ends of each width's range, signed and unsigned, through every folding path
-// (four points at a time and the rest one by one) and from a block that is not aligned for them:
-// each point is the plain sum of its samples minus the offset, modulo 2^32.
+// (four points at a time and the rest one by one) and from a block that is not aligned for them,
+// into points written through the cache or past it at any alignment: each point is the plain sum
+// of its samples minus the offset, modulo 2^32, and nothing beyond the points is written.
 TEST(SampleConversion, ExtremeCodesGiveThePlainSumsForEveryWidthOffsetAndFactor)
 {
     constexpr int64_t kLength = 4 * 8 * 3 + 5; // three vectors of the widest fold and a short group
@@ -782,15 +784,25 @@ TEST(SampleConversion, ExtremeCodesGiveThePlainSumsForEveryWidthOffsetAndFactor)
         std::vector<uint8_t> block(packed->size() + 1);
         std::copy(packed->begin(), packed->end(), block.begin() + 1);
         for (int32_t offset : {-4, 0, 3, 32768})
-            for (uint32_t factor : {1u, 2u, 4u, 8u, 3u}) {
-                SCOPED_TRACE("width " + std::to_string(width) + " offset " + std::to_string(offset) + " f " +
-                             std::to_string(factor));
-                const int64_t points = ZTPointCount(kLength, factor);
-                std::vector<int32_t> out(size_t(points) + 1, 0x5A5A5A5A);
-                ASSERT_TRUE(ZTConvertSamples(block.data() + 1, ZTRawFormat{width, offset}, kLength, factor, out.data()));
-                EXPECT_EQ(std::vector<int32_t>(out.begin(), out.end() - 1), PlainPoints(values, width, offset, factor));
-                EXPECT_EQ(out.back(), 0x5A5A5A5A) << "written past the points";
-            }
+            for (uint32_t factor : {1u, 2u, 4u, 8u, 3u})
+                for (ZTPointWrite write : {ZTPointWrite::Cached, ZTPointWrite::PastCache})
+                    for (size_t shift : {0, 1, 2, 3}) {
+                        SCOPED_TRACE("width " + std::to_string(width) + " offset " + std::to_string(offset) + " f " +
+                                     std::to_string(factor) + (write == ZTPointWrite::Cached ? " cached" : " streamed") +
+                                     " at +" + std::to_string(shift));
+                        const int64_t points = ZTPointCount(kLength, factor);
+                        // Allocated 16-byte aligned: the shifts start the points at each alignment.
+                        std::vector<int32_t> out(size_t(points) + 5, 0x5A5A5A5A);
+                        ASSERT_TRUE(ZTConvertSamples(block.data() + 1, ZTRawFormat{width, offset}, kLength, factor,
+                                                     out.data() + shift, write));
+                        EXPECT_EQ(std::vector<int32_t>(out.begin() + long(shift), out.begin() + long(shift) + points),
+                                  PlainPoints(values, width, offset, factor));
+                        for (size_t i = 0; i < out.size(); ++i) {
+                            if (i < shift || i >= shift + size_t(points)) {
+                                EXPECT_EQ(out[i], 0x5A5A5A5A) << "written outside the points at " << i;
+                            }
+                        }
+                    }
     }
 }
 
