@@ -3,6 +3,7 @@
 #include "com/variant.h"
 #include "engine/IDirectZentravBuffer.h"
 #include "engine/IDirectZentravControl.h"
+#include "engine/ZTMeasureWorker.h"
 #include "vornitems.h"
 
 #include "shell/ZTWatchBar.h"
@@ -25,12 +26,18 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPersistentModelIndex>
+#include <QStyle>
+#include <QToolTip>
 #include <QTreeWidgetItemIterator>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 using zt::com::ComPtr;
@@ -40,6 +47,8 @@ namespace {
 
 // Where a value row keeps the text it showed last (column 1, beside the row).
 constexpr int kLastTextRole = Qt::UserRole + 40;
+// The measurement worker has new values.
+constexpr std::uint32_t kMsgMeasured = zt::ui::msg::App + 20;
 // The docked size of the bar.
 constexpr int kDockedWidth = 100;
 constexpr int kDockedHeight = 300;
@@ -69,6 +78,14 @@ bool IsLiveSystem(const ZTSystem* system)
             if (d == system)
                 return true;
     return false;
+}
+
+// Decimals of the measured values: the application's setting.
+int AppPrecision()
+{
+    if (auto* app = dynamic_cast<ZTApplication*>(zt::ui::Application::instance()))
+        return app->GetParameterPrecision();
+    return kZTDefaultParameterPrecision;
 }
 
 IVornBuffer* DataObjectOf(IDirectVornBuffer* buffer)
@@ -124,6 +141,9 @@ ZTWatchWnd::ZTWatchWnd(ZTWatchControlBar* bar)
             zt::ui::setLabelFont(this, true);
     }
     setCallbackColumns({{"Value", 70, Qt::AlignLeft}}, [this](Item item, int) { return ValueText(item); });
+    // Wide enough for a whole value with its unit; the operator may still drag it.
+    header()->setSectionResizeMode(1, QHeaderView::Interactive);
+    FitValueColumn(AppPrecision());
     setHeaderHidden(false);
     headerItem()->setText(0, QStringLiteral("Name"));
     // The columns keep their widths whatever the bar's: a wider bar shows empty room.
@@ -151,66 +171,100 @@ int ZTWatchWnd::Level(QTreeWidgetItem* item)
     return level;
 }
 
-std::string ZTWatchWnd::ValueText(QTreeWidgetItem* item)
+ZTWatchWnd::RowMeasurement ZTWatchWnd::MeasurementOf(QTreeWidgetItem* item) const
 {
+    RowMeasurement m;
     if (!item)
-        return {};
+        return m;
     const ZTTreeItemData data = ZTGetTreeItemData(*this, item);
-    ComPtr<IVornParameter> parameter;
-    ParameterValue kind = pvStandard;
-    QTreeWidgetItem* measurementRow = item;
     if (data.kind == Kind::Measurement) {
-        parameter = data.parameter;
-    } else if (data.kind == Kind::Mark &&
-               (data.mark == kZTTreeMarkAverage || data.mark == kZTTreeMarkDeviation)) {
-        measurementRow = item->parent();
-        parameter = ZTGetTreeItemData(*this, measurementRow).parameter;
-        kind = data.mark == kZTTreeMarkAverage ? pvAverage : pvDeviation;
+        m.parameter = data.parameter.get();
+    } else if (data.kind == Kind::Mark && (data.mark == kZTTreeMarkAverage || data.mark == kZTTreeMarkDeviation)) {
+        // The row's parent holds the reference; it lives as long as this row.
+        m.parameter = ZTGetTreeItemData(*this, item->parent()).parameter.get();
+        m.kind = data.mark == kZTTreeMarkAverage ? pvAverage : pvDeviation;
     }
-    if (!parameter)
-        return {};
+    return m;
+}
 
-    // The channel whose buffer the data object reads: the row's channel on its display, found
-    // through the display's live window (a gone display has no traces to read).
+IDirectVornBuffer* ZTWatchWnd::BufferOf(QTreeWidgetItem* measurementRow) const
+{
     QTreeWidgetItem* channelRow = measurementRow ? measurementRow->parent() : nullptr;
     QTreeWidgetItem* displayRow = channelRow ? channelRow->parent() : nullptr;
     const ZTTreeItemData channelData = ZTGetTreeItemData(*this, channelRow);
     const ZTTreeItemData displayData = ZTGetTreeItemData(*this, displayRow);
-    IDirectVornBuffer* buffer = nullptr;
-    if (auto* display = dynamic_cast<ZTDisplay*>(displayData.display.resolve())) {
-        for (ZTTrace* trace : display->GetTraceList()) {
-            ZTChannel* channel = ZTDisplay::ChannelOf(trace);
-            if (channel && channel == channelData.channel && DataObjectOf(channel->GetBuffer()) == channelData.dataObject.get()) {
-                buffer = channel->GetBuffer();
-                break;
-            }
-        }
+    auto* display = dynamic_cast<ZTDisplay*>(displayData.display.resolve());
+    if (!display)
+        return nullptr;
+    for (ZTTrace* trace : display->GetTraceList()) {
+        ZTChannel* channel = ZTDisplay::ChannelOf(trace);
+        if (channel && channel == channelData.channel &&
+            DataObjectOf(channel->GetBuffer()) == channelData.dataObject.get())
+            return channel->GetBuffer();
     }
-    const std::string last = item->data(1, kLastTextRole).toByteArray().toStdString();
-    if (!buffer || !buffer->Lock(IDirectVornBuffer::kLockShared, kZTPaintLockTimeoutMs))
-        return last;
+    return nullptr;
+}
 
-    int precision = kZTDefaultParameterPrecision;
-    if (auto* app = dynamic_cast<ZTApplication*>(zt::ui::Application::instance()))
-        precision = app->GetParameterPrecision();
-    parameter->put_Precision(precision);
-    zt::com::Variant cycle;
-    cycle.vt = VT_I4;
-    cycle.lVal = 1;
-    zt::com::Bstr text;
-    const HRESULT hr = parameter->get_String(kind, cycle, text.put());
-    buffer->Unlock(IDirectVornBuffer::kLockShared);
-    if (FAILED(hr))
-        return last;
-    std::string value = zt::com::bstrToLatin1(text.get());
-    for (char& c : value) {
-        if (static_cast<unsigned char>(c) == 0xB5)
-            c = '<';
-        else if (static_cast<unsigned char>(c) == 0xB1)
-            c = '>';
+std::string ZTWatchWnd::ValueText(QTreeWidgetItem* item)
+{
+    const RowMeasurement m = MeasurementOf(item);
+    if (!m.parameter)
+        return {};
+    const ZTMeasureWorker* measurer = m_bar ? m_bar->GetMeasurer() : nullptr;
+    if (std::optional<ZTMeasureWorker::Reading> r = measurer ? measurer->Read(m.parameter, m.kind) : std::nullopt) {
+        const QByteArray bytes(r->text.data(), qsizetype(r->text.size()));
+        if (item->data(1, kLastTextRole).toByteArray() != bytes)
+            item->setData(1, kLastTextRole, bytes);
+        return r->text;
     }
-    item->setData(1, kLastTextRole, QByteArray(value.data(), qsizetype(value.size())));
-    return value;
+    return item->data(1, kLastTextRole).toByteArray().toStdString();
+}
+
+bool ZTWatchWnd::IsValueCurrent(QTreeWidgetItem* item) const
+{
+    const RowMeasurement m = MeasurementOf(item);
+    const ZTMeasureWorker* measurer = m_bar ? m_bar->GetMeasurer() : nullptr;
+    if (!m.parameter || !measurer)
+        return false;
+    IDirectVornBuffer* buffer = BufferOf(m.kind == pvStandard ? item : item->parent());
+    const std::optional<ZTMeasureWorker::Reading> r = measurer->Read(m.parameter, m.kind);
+    return buffer && r && r->sequence == buffer->GetProducedSequence();
+}
+
+void ZTWatchWnd::FitValueColumn(int precision)
+{
+    if (precision == m_fittedPrecision)
+        return;
+    m_fittedPrecision = precision;
+    // The widest value the measurements write at that precision: sign, three digits, the
+    // decimals, a prefix and a two-letter unit. A column the operator made wider stays so.
+    const std::string widest = "-888." + std::string(size_t(std::clamp(precision, 0, 15)), '8') + " mHz";
+    const QFontMetrics metrics(font());
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int wanted = metrics.horizontalAdvance(QString::fromLatin1(widest.c_str())) + 2 * margin + 4;
+    if (header()->sectionSize(1) < wanted)
+        header()->resizeSection(1, wanted);
+}
+
+bool ZTWatchWnd::viewportEvent(QEvent* e)
+{
+    if (e->type() != QEvent::ToolTip)
+        return zt::ui::TreeCtrl::viewportEvent(e);
+    auto* help = static_cast<QHelpEvent*>(e);
+    QTreeWidgetItem* item = itemAt(help->pos());
+    const std::string value = ValueText(item);
+    if (value.empty()) {
+        QToolTip::hideText();
+        e->ignore();
+        return true;
+    }
+    // In the system's own characters: '<' and '>' stand for micro and plus-minus only in the label
+    // font the column draws with.
+    QString text = QString::fromLatin1(itemText(item).c_str()) + QStringLiteral(": ");
+    for (char c : value)
+        text += c == '<' ? QChar(0x00B5) : c == '>' ? QChar(0x00B1) : QChar::fromLatin1(c);
+    QToolTip::showText(help->globalPos(), text, viewport(), visualItemRect(item));
+    return true;
 }
 
 void ZTWatchWnd::RemoveWithEmptyAncestors(QTreeWidgetItem* item)
@@ -314,6 +368,9 @@ ZTWatchControlBar::ZTWatchControlBar(zt::ui::MainFrame* main) : ControlBar(kZTWa
 {
     if (!zt::ui::findString(kZTStrEditWaveformParameters))
         zt::ui::registerString(kZTStrEditWaveformParameters, "Edit waveform parameters");
+    // Told on its own thread; the post reaches the bar only while it exists.
+    m_measurer = std::make_unique<ZTMeasureWorker>(
+        [target = handle()] { zt::ui::postUnique(target, kMsgMeasured); });
     m_tree = new ZTWatchWnd(this);
     m_tree->resize(kDockedWidth, kDockedHeight);
     setContent(m_tree);
@@ -327,6 +384,7 @@ ZTWatchControlBar::ZTWatchControlBar(zt::ui::MainFrame* main) : ControlBar(kZTWa
 ZTWatchControlBar::~ZTWatchControlBar()
 {
     releaseHandle();
+    m_measurer.reset();
     body()->removeEventFilter(this);
     setContent(nullptr);
     delete m_tree;
@@ -433,8 +491,30 @@ void ZTWatchControlBar::RedrawTree()
     // Workers post WM_APP+2 instead; a widget is never touched from their threads.
     if (!zt::ui::isGuiThread())
         return;
-    if (m_tree && m_tree->topLevelItemCount() > 0)
-        m_tree->viewport()->update();
+    if (!m_tree || m_tree->topLevelItemCount() == 0)
+        return;
+    ScheduleMeasurements();
+    m_tree->viewport()->update();
+}
+
+void ZTWatchControlBar::ScheduleMeasurements()
+{
+    if (!m_tree || !m_measurer)
+        return;
+    const int precision = AppPrecision();
+    m_tree->FitValueColumn(precision);
+    std::vector<ZTMeasureWorker::Job> jobs;
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it) {
+        const ZTWatchWnd::RowMeasurement m = m_tree->MeasurementOf(*it);
+        if (!m.parameter)
+            continue;
+        QTreeWidgetItem* measurementRow = m.kind == pvStandard ? *it : (*it)->parent();
+        IDirectVornBuffer* buffer = m_tree->BufferOf(measurementRow);
+        if (!buffer)
+            continue; // its display or channel went: the row keeps its last value
+        jobs.push_back({ComPtr<IVornParameter>(m.parameter), m.kind, buffer->weak_from_this()});
+    }
+    m_measurer->Schedule(std::move(jobs), precision);
 }
 
 void ZTWatchControlBar::Rebuild()
@@ -444,6 +524,8 @@ void ZTWatchControlBar::Rebuild()
     m_tree->clear();
     if (zt::ui::Application* app = zt::ui::Application::instance())
         FillSystemsTree(*m_tree, *app);
+    // The new rows read their values without waiting for the next capture.
+    ScheduleMeasurements();
 }
 
 void ZTWatchControlBar::OnNewParameter()
@@ -496,5 +578,7 @@ std::intptr_t ZTWatchControlBar::onMessage(const zt::ui::Message& m)
     }
     if (m.msg == ztframe::MsgTreeItemToggled)
         RedrawTree();
+    else if (m.msg == kMsgMeasured && m_tree)
+        m_tree->viewport()->update();
     return 0;
 }

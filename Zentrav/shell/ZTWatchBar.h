@@ -3,9 +3,10 @@
 // and every checked waveform measurement of a channel with its live value in a second column.
 // GUI thread only.
 //
-// The value column is computed while a row paints, from the measurement the row holds a counted
-// reference to; it reads the data object under the channel's buffer lock, bounded like a display
-// paint, and shows the row's last text while the buffer is busy.
+// The value column shows what the bar's measurement worker measured last: after every refresh the
+// bar hands the rows' measurements (with the buffers that hold their data) to the worker, which
+// measures between captures and asks for a repaint when it has new values. A paint never measures
+// and never takes a buffer's lock.
 
 // moc does not follow these: it cannot parse the C++20 standard headers.
 #ifndef Q_MOC_RUN
@@ -19,6 +20,7 @@
 #include "ui/controlbar.h"
 #include "ui/controls.h"
 #include "uicore/message.h"
+#include "vornenums.h"
 #endif
 
 class QMenu;
@@ -28,6 +30,8 @@ class ZTChannel;
 class ZTSystem;
 class IDirectVornBuffer;
 class IVornBuffer;
+class ZTMeasureWorker;
+struct IVornParameter;
 
 // The bar's id is its command-resource id.
 inline constexpr zt::ui::ControlId kZTWatchBarId{33018};
@@ -65,8 +69,22 @@ public:
 
     // Level of a row: 1 system, 2 display, 3 channel, 4 measurement, 5 "Average"/"Deviation".
     static int Level(QTreeWidgetItem* item);
-    // The value column's text of a row (steps of the column's paint).
+    // The value column's text of a row: the last value measured for it (its unit included), kept
+    // with the row while its measurement has none.
     std::string ValueText(QTreeWidgetItem* item);
+    // Whether the row's value was measured on the data its buffer holds now.
+    bool IsValueCurrent(QTreeWidgetItem* item) const;
+    // The measurement a row shows and which value of it; no parameter for rows without a value.
+    struct RowMeasurement {
+        IVornParameter* parameter = nullptr;
+        ParameterValue kind = pvStandard;
+    };
+    RowMeasurement MeasurementOf(QTreeWidgetItem* item) const;
+    // The engine buffer whose data the row's measurement reads: the row's channel on its display,
+    // found through the display's live window; null when the display or the channel went.
+    IDirectVornBuffer* BufferOf(QTreeWidgetItem* measurementRow) const;
+    // Widens the value column for whole values of that many decimals in the tree's font.
+    void FitValueColumn(int precision);
 
     const zt::gdi::Font& NormalFont() const { return m_normalFont; }
     const zt::gdi::Font& BoldFont() const { return m_boldFont; }
@@ -80,11 +98,14 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    // A row's tool tip: its name with the whole value and unit.
+    bool viewportEvent(QEvent* e) override;
 
 private:
     // The Delete key's walk; true when it consumed the key.
     bool DeleteSelected();
     ZTWatchControlBar* m_bar;
+    int m_fittedPrecision = -1; // the precision the value column was last made wide enough for
     zt::gdi::Font m_normalFont;
     zt::gdi::Font m_boldFont;
 };
@@ -96,6 +117,7 @@ public:
     ~ZTWatchControlBar() override;
 
     ZTWatchWnd* GetTree() const { return m_tree; }
+    const ZTMeasureWorker* GetMeasurer() const { return m_measurer.get(); }
     // Rows of the tree: the frame hides the bar for full screen only while it has none.
     int GetTreeRowCount() const;
 
@@ -107,7 +129,7 @@ public:
     void RemoveView(zt::ui::WindowHandle view);
     // Renames the display rows under every system row.
     void UpdateViewNames();
-    // Asks for a repaint of the values when the tree has rows.
+    // Hands the rows' measurements to the worker and repaints the values when the tree has rows.
     void RedrawTree();
     // Deletes every row and fills the tree again.
     void Rebuild();
@@ -133,7 +155,9 @@ private:
     void DrawCaption(const zt::ui::ItemDraw& d);
     // Removes every channel row whose data object is `data` (and, with a display, only under it).
     void RemoveChannelRows(IVornBuffer* data, const ZTChannel* channel);
+    void ScheduleMeasurements();
     ZTWatchWnd* m_tree;
+    std::unique_ptr<ZTMeasureWorker> m_measurer;
     ZTWatchDialogFactory m_factory;
     bool m_dialogOpen = false;
 };

@@ -15,9 +15,11 @@
 #include "drevik_sim.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QImage>
 #include <QMenu>
 #include <QTest>
+#include <QToolTip>
 
 #include <atomic>
 #include <thread>
@@ -173,7 +175,25 @@ struct WatchFixture {
         if (!PumpUntil([&] { return capture.Done(); }, 60000))
             return false;
         Rebuild();
-        return true;
+        return WaitForValues();
+    }
+
+    // Every value row holds a value measured on what its buffer holds now.
+    bool WaitForValues()
+    {
+        return PumpUntil(
+            [this] {
+                int rows = 0;
+                for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+                    if (!tree->MeasurementOf(*it).parameter)
+                        continue;
+                    ++rows;
+                    if (!tree->IsValueCurrent(*it))
+                        return false;
+                }
+                return rows > 0;
+            },
+            20000);
     }
 
     ZTChannel* Ch(int i) const { return system->GetChannelAt(i); }
@@ -273,7 +293,7 @@ TEST(WatchBar, RowsValuesAndColumns)
     EXPECT_EQ(tree.headerItem()->text(0), "Name");
     EXPECT_EQ(tree.headerItem()->text(1), "Value");
     EXPECT_EQ(tree.header()->sectionSize(0), 180);
-    EXPECT_EQ(tree.header()->sectionSize(1), 70);
+    EXPECT_EQ(tree.header()->sectionResizeMode(1), QHeaderView::Interactive) << "the operator may widen it";
     EXPECT_EQ(tree.selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(w.bar->windowTitle(), "Info View");
     EXPECT_EQ(w.bar->barId(), zt::ui::ControlId{33018});
@@ -458,6 +478,7 @@ TEST(WatchBar, ARepaintAfterAnUnannouncedChannelDeletionReadsNothingFreed)
     w.system->StartOneShot();
     ASSERT_TRUE(PumpUntil([&] { return capture.Done() && math->HasData(); }, 60000)) << capture.Describe();
     w.Rebuild();
+    ASSERT_TRUE(w.WaitForValues());
     QTreeWidgetItem* mathRow = w.ChannelRow(w.DisplayRow(w.yt1), math);
     ASSERT_NE(mathRow, nullptr);
     ASSERT_EQ(mathRow->childCount(), 1);
@@ -514,10 +535,9 @@ TEST(WatchBar, BusyBufferShowsTheLastValue)
     w.tree->grab();
     release = true;
     holder.join();
-    // A fetch that waited for the buffer while it was held may take it next, and a reading then
-    // gives "--": the row is compared once the buffer reads again.
-    ASSERT_TRUE(PumpUntil([&] { return Expected(ptr, pvStandard) != "--"; }, 10000));
-    EXPECT_EQ(w.Value(row), Expected(ptr, pvStandard));
+    // Free again, the buffer is measured again (at the application's precision).
+    EXPECT_TRUE(PumpUntil([&] { return w.Value(row) == Expected(ptr, pvStandard); }, 10000))
+        << w.Value(row) << " / " << Expected(ptr, pvStandard);
 }
 
 TEST(WatchBar, ContinuousCaptureWithARedrawEveryCycle)
@@ -627,6 +647,68 @@ TEST(WatchBar, NothingWithoutAnActiveSystem)
     bar->AppendContextMenu(&menu);
     EXPECT_TRUE(menu.isEmpty());
     EXPECT_EQ(bar->GetTreeRowCount(), 0);
+}
+
+// Every measurement of a channel at the width the frame gives the bar: each value shows whole (its
+// cell inside the tree's view and drawn as when the column is far wider) and its row's tool tip
+// gives the name with the whole value and unit, in the system's own characters.
+TEST(WatchBar, ValuesShowWholeAtTheBarsWidthAndInTheirToolTips)
+{
+    WatchFixture w;
+    ASSERT_TRUE(w.Populate());
+    for (const auto& p : w.parameters)
+        p->put_Checked(1);
+    w.Rebuild();
+    ASSERT_TRUE(w.WaitForValues());
+    ProcessAll();
+    std::vector<QTreeWidgetItem*> rows;
+    for (QTreeWidgetItemIterator it(w.tree); *it; ++it)
+        if (w.tree->MeasurementOf(*it).parameter)
+            rows.push_back(*it);
+    ASSERT_GE(rows.size(), 22u);
+
+    QHeaderView* header = w.tree->header();
+    const int width = header->sectionSize(1);
+    auto cellOf = [&](QTreeWidgetItem* row) { return w.tree->visualRect(w.tree->indexFromItem(row, 1)); };
+    std::vector<QImage> cells;
+    for (QTreeWidgetItem* row : rows) {
+        w.tree->scrollToItem(row);
+        const QRect cell = cellOf(row);
+        ASSERT_FALSE(cell.isEmpty());
+        EXPECT_LE(cell.right(), w.tree->viewport()->rect().right()) << w.tree->itemText(row) << " lies beyond the view";
+        cells.push_back(w.tree->viewport()->grab(cell).toImage());
+    }
+    header->resizeSection(1, width + 200);
+    ProcessAll();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        w.tree->scrollToItem(rows[i]);
+        const QRect cell = cellOf(rows[i]);
+        const QImage wide = w.tree->viewport()->grab(QRect(cell.topLeft(), cells[i].size())).toImage();
+        EXPECT_EQ(wide, cells[i]) << w.tree->itemText(rows[i]) << " " << w.Value(rows[i]) << " is cut";
+    }
+    header->resizeSection(1, width);
+    ProcessAll();
+
+    // The tool tip of a row whose value is in microseconds, and of the rows that have none.
+    QTreeWidgetItem* period = nullptr;
+    for (QTreeWidgetItem* row : rows)
+        if (w.tree->itemText(row) == "Period")
+            period = row;
+    ASSERT_NE(period, nullptr);
+    std::string value = w.Value(period);
+    ASSERT_NE(value.find('<'), std::string::npos) << value;
+    const QString expected = QStringLiteral("Period: ") + QString::fromLatin1(value.c_str()).replace('<', QChar(0x00B5));
+    auto tipAt = [&](QTreeWidgetItem* row) {
+        w.tree->scrollToItem(row);
+        const QPoint at = w.tree->visualItemRect(row).center();
+        QHelpEvent help(QEvent::ToolTip, at, w.tree->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(w.tree->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(period), expected);
+    // A row without a value puts the tip away (after the tip's own short delay).
+    tipAt(w.DisplayRow(w.yt1));
+    EXPECT_TRUE(PumpUntil([] { return !QToolTip::isVisible(); }, 5000)) << "a display row has no value to show";
 }
 
 TEST(WatchBar, RenderedCaptionBackgroundAndLabelFont)

@@ -1,6 +1,8 @@
 // The program core in-process on the simulated board with a sine on channel 1: a measurement
 // checked in the watch bar reads the simulator's frequency while the board captures continuously,
-// at the precision stored with the application's settings, and follows a change of the frequency.
+// at the precision stored with the application's settings, and follows a change of the frequency;
+// with every measurement of both channels checked, the rows keep their values while the board
+// captures on, and after a One Shot of the largest whole records every row gets the new values.
 #include "shell_sim.h"
 #include "watch_parameters.h"
 
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QTreeWidgetItemIterator>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -80,6 +83,74 @@ std::pair<double, int> KiloHertz(const std::string& text)
         return {0.0, -1};
     return {std::stod(m[1].str() + "." + m[2].str()), static_cast<int>(m[2].length())};
 }
+
+// The program started on one board of two channels at fast pace, nothing capturing, with records
+// of `record` samples (the pre-trigger included) and every measurement of both channels checked
+// on the active display and listed in the Info View.
+struct MeasuredProgram {
+    zt::testkit::TempDir dir{"watchbar-all"};
+    zt::testkit::ScopedEnv registry{"ZENTRAV_REGISTRY", (dir / "registry").string()};
+    zt::testkit::ScopedEnv splash{kZTTestSplashMs, "0"};
+    zt::testkit::ScopedEnv close{kZTTestCloseAfterMs, std::nullopt};
+    zt::ui::RecordingUiServices ui;
+    WideScreen env;
+    ZTApplication app{&env};
+    ZTMainFrame* frame = nullptr;
+    ZTSystem* system = nullptr;
+    IDirectZentravControl* control = nullptr;
+    ZTWatchWnd* tree = nullptr;
+
+    bool Start(int64_t record, int64_t bufferBytes)
+    {
+        if (!app.InitInstance({}) || !(frame = app.GetMainFrame()) || !(system = frame->GetActiveSystem()) ||
+            !system->GetCard())
+            return false;
+        ZTDisplay* display = frame->GetActiveDisplay();
+        ZTCard* card = system->GetCard();
+        control = card->GetControl();
+        system->StopCapture();
+        app.Services().SetDMBufferSize(bufferBytes);
+        if (!display || !card->SetPostTriggerSize(record - card->GetPreTriggerSize()) || control->IsDeepMemory())
+            return false;
+        int checked = 0;
+        for (int c = 0; c < 2; ++c)
+            for (const ComPtr<IVornParameter>& p : WatchParametersOf(system->GetChannelAt(c), display))
+                checked += SUCCEEDED(p->put_Checked(1));
+        frame->RebuildWatchTree();
+        tree = frame->GetWatchBar()->GetTree();
+        return checked == 44;
+    }
+
+    ~MeasuredProgram() { app.ExitInstance(); }
+
+    std::vector<QTreeWidgetItem*> ValueRows() const
+    {
+        std::vector<QTreeWidgetItem*> rows;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if (tree->MeasurementOf(*it).parameter)
+                rows.push_back(*it);
+        return rows;
+    }
+
+    // A One Shot, then every row holds a value of what the buffers hold.
+    bool OneShotValues(int ms)
+    {
+        std::vector<int64_t> before;
+        for (int c = 0; c < 2; ++c)
+            before.push_back(system->GetChannelAt(c)->GetBuffer()->GetProducedSequence());
+        system->StartOneShot();
+        return PumpUntil(
+            [&] {
+                for (int c = 0; c < 2; ++c)
+                    if (system->GetChannelAt(c)->GetBuffer()->GetProducedSequence() == before[size_t(c)])
+                        return false;
+                const std::vector<QTreeWidgetItem*> rows = ValueRows();
+                return !rows.empty() &&
+                       std::all_of(rows.begin(), rows.end(), [&](QTreeWidgetItem* r) { return tree->IsValueCurrent(r); });
+            },
+            ms);
+    }
+};
 
 } // namespace
 
@@ -150,4 +221,47 @@ TEST(WatchBarProgram, TheFrequencyRowReadsTheSimulatorsSineAndFollowsIt)
     ASSERT_EQ(DrevikSimSetFrequency(system->GetCard()->GetHandle(), 1, 62500.0), DREVIK_OK);
     EXPECT_TRUE(reads(62.5));
     app.ExitInstance();
+}
+
+TEST(WatchBarProgram, RowsThatHaveAValueKeepItWhileTheBoardCapturesOn)
+{
+    ConfigureSim("[simulator]\npace = fast\nsystem_count = 1\n[system 1]\nname = \"A\"\nchannels = 2\n");
+    MeasuredProgram p;
+    ASSERT_TRUE(p.Start(int64_t{1} << 20, int64_t{128} << 20));
+    // Which rows have a value on these signals: the others ("--", a time interval of one record, say)
+    // have none to show.
+    ASSERT_TRUE(p.OneShotValues(60000));
+    std::vector<QTreeWidgetItem*> valued;
+    for (QTreeWidgetItem* row : p.ValueRows())
+        if (p.tree->ValueText(row) != "--")
+            valued.push_back(row);
+    ASSERT_GT(valued.size(), p.ValueRows().size() / 2);
+
+    // Capture after capture the measurements run behind the board; a row shows the last value it
+    // had, never "--" or nothing.
+    p.system->StartContinuous();
+    uint64_t seen = p.control->GetCaptureSerial();
+    for (int capture = 0; capture < 20; ++capture) {
+        ASSERT_TRUE(PumpUntil([&] { return p.control->GetCaptureSerial() != seen; }, 30000)) << "capture " << capture;
+        seen = p.control->GetCaptureSerial();
+        for (QTreeWidgetItem* row : valued) {
+            const std::string text = p.tree->ValueText(row);
+            ASSERT_FALSE(text.empty() || text == "--")
+                << "capture " << capture << ": " << p.tree->itemText(row) << " reads \"" << text << "\"";
+        }
+    }
+    p.system->StopCapture();
+    // The last capture's values arrive.
+    EXPECT_TRUE(p.OneShotValues(60000));
+}
+
+TEST(WatchBarProgram, EveryRowGetsItsValueAfterEachOneShotOfTheLargestWholeRecords)
+{
+    ConfigureSim("[simulator]\npace = fast\nsystem_count = 1\n[system 1]\nname = \"A\"\nchannels = 2\n"
+                 "memory = 256Mi\n");
+    MeasuredProgram p;
+    // The deep-memory buffer at its largest holds records of 64 Mi samples whole.
+    ASSERT_TRUE(p.Start(int64_t{64} << 20, int64_t{256} << 20));
+    for (int shot = 0; shot < 2; ++shot)
+        EXPECT_TRUE(p.OneShotValues(120000)) << "One Shot " << shot;
 }

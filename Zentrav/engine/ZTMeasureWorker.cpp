@@ -1,0 +1,215 @@
+#include "engine/ZTMeasureWorker.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include "com/bstr.h"
+#include "com/variant.h"
+#include "engine/IDirectVornBuffer.h"
+#include "vornitems.h"
+
+namespace {
+
+using Key = std::pair<const IVornParameter*, ParameterValue>;
+
+// How long a pass that found a buffer being filled waits before it looks again, when no new
+// schedule comes first.
+constexpr auto kBusyRetry = std::chrono::milliseconds(20);
+// How long the destructor waits for a measurement in progress.
+constexpr std::uint32_t kStopWaitMs = 5000;
+
+// The measurement's text as the value column shows it: micro and plus-minus as the label font
+// draws '<' and '>'.
+std::string LabelText(const std::string& s)
+{
+    std::string out = s;
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) == 0xB5)
+            c = '<';
+        else if (static_cast<unsigned char>(c) == 0xB1)
+            c = '>';
+    }
+    return out;
+}
+
+} // namespace
+
+struct ZTMeasureWorker::State {
+    std::function<void()> published;
+
+    mutable std::mutex lock;
+    std::condition_variable wake;
+    bool quit = false;
+    bool scheduled = false; // a schedule arrived since the worker took the last one
+    std::vector<Job> jobs;
+    std::int32_t precision = 3;
+
+    struct Result {
+        zt::com::ComPtr<IVornParameter> parameter; // keeps the key's address from being reused
+        std::string text;
+        std::int64_t sequence = 0; // the buffer's produced sequence it was measured on
+        std::uint64_t pass = 0;    // the pass that measured it last
+    };
+    std::map<Key, Result> results;
+    std::uint64_t passes = 0;
+
+    void Run();
+    // One measurement: stored; not taken because its buffer is being filled (it is tried again);
+    // or nothing to store (a buffer that went or holds no samples, a row dropped meanwhile).
+    enum class Outcome { Stored, Busy, Nothing };
+    Outcome Measure(const Job& job, std::int32_t precision, std::uint64_t pass);
+};
+
+ZTMeasureWorker::ZTMeasureWorker(std::function<void()> published) : m_state(std::make_shared<State>())
+{
+    m_state->published = std::move(published);
+    // The thread owns the state with us: it may outlive this object (see the destructor).
+    m_thread = zt::win::Thread::start(
+        [state = m_state]() -> std::uint32_t {
+            state->Run();
+            return 0;
+        },
+        zt::win::ThreadPriority::BelowNormal);
+}
+
+ZTMeasureWorker::~ZTMeasureWorker()
+{
+    {
+        std::lock_guard hold(m_state->lock);
+        m_state->quit = true;
+        m_state->jobs.clear();
+        m_state->published = nullptr;
+    }
+    m_state->wake.notify_all();
+    if (m_thread.valid())
+        m_thread.join(kStopWaitMs);
+}
+
+void ZTMeasureWorker::Schedule(std::vector<Job> jobs, std::int32_t precision)
+{
+    // What goes (texts of rows no longer listed, the previous list) is let go after the lock: the
+    // last reference to a measurement may take its buffer's locks.
+    std::map<Key, State::Result> dropped;
+    {
+        std::lock_guard hold(m_state->lock);
+        std::map<Key, State::Result> kept;
+        for (const Job& j : jobs) {
+            const Key key{j.parameter.get(), j.kind};
+            if (auto it = m_state->results.find(key); it != m_state->results.end())
+                kept.insert(m_state->results.extract(it));
+        }
+        dropped.swap(m_state->results);
+        m_state->results.swap(kept);
+        m_state->jobs.swap(jobs);
+        m_state->precision = precision;
+        m_state->scheduled = true;
+    }
+    m_state->wake.notify_all();
+}
+
+std::optional<ZTMeasureWorker::Reading> ZTMeasureWorker::Read(const IVornParameter* parameter,
+                                                               ParameterValue kind) const
+{
+    std::lock_guard hold(m_state->lock);
+    auto it = m_state->results.find(Key{parameter, kind});
+    if (it == m_state->results.end())
+        return std::nullopt;
+    return Reading{it->second.text, it->second.sequence};
+}
+
+void ZTMeasureWorker::State::Run()
+{
+    bool retry = false;
+    for (;;) {
+        std::vector<Job> todo;
+        std::int32_t digits = 3;
+        std::uint64_t pass = 0;
+        {
+            std::unique_lock hold(lock);
+            if (retry)
+                wake.wait_for(hold, kBusyRetry, [this] { return quit || scheduled; });
+            else
+                wake.wait(hold, [this] { return quit || scheduled; });
+            if (quit)
+                return;
+            scheduled = false;
+            todo = jobs;
+            digits = precision;
+            pass = ++passes;
+            // Those measured longest ago first; never measured before all.
+            auto age = [this](const Job& j) {
+                auto it = results.find(Key{j.parameter.get(), j.kind});
+                return it == results.end() ? std::uint64_t{0} : it->second.pass;
+            };
+            std::stable_sort(todo.begin(), todo.end(),
+                             [&](const Job& a, const Job& b) { return age(a) < age(b); });
+        }
+        retry = false;
+        for (const Job& job : todo) {
+            {
+                std::lock_guard hold(lock);
+                // The next capture is there: what is left waits for it.
+                if (quit || scheduled)
+                    break;
+            }
+            switch (Measure(job, digits, pass)) {
+            case Outcome::Busy:
+                retry = true;
+                break;
+            case Outcome::Stored: {
+                std::function<void()> tell;
+                {
+                    std::lock_guard hold(lock);
+                    tell = published;
+                }
+                if (tell)
+                    tell();
+                break;
+            }
+            case Outcome::Nothing:
+                break;
+            }
+        }
+    }
+}
+
+ZTMeasureWorker::State::Outcome ZTMeasureWorker::State::Measure(const Job& job, std::int32_t digits, std::uint64_t pass)
+{
+    std::shared_ptr<IDirectVornBuffer> buffer = job.buffer.lock();
+    if (!buffer || !job.parameter)
+        return Outcome::Nothing; // gone: the next schedule leaves it out
+    // Not waited for: a buffer that is being filled is measured after its fetch.
+    if (!buffer->Lock(IDirectVornBuffer::kLockShared, 0))
+        return Outcome::Busy;
+    // A buffer left empty (its capture aborted, say) has nothing to measure: its rows keep what they
+    // showed rather than "--", until it holds samples again.
+    ZTBufferInfo info;
+    if (!buffer->GetInfo(&info) || info.samplesPerRecord <= 0 || info.recordCount == 0) {
+        buffer->Unlock(IDirectVornBuffer::kLockShared);
+        return Outcome::Nothing;
+    }
+    const std::int64_t sequence = buffer->GetProducedSequence();
+    job.parameter->put_Precision(digits);
+    zt::com::Variant cycle;
+    cycle.vt = VT_I4;
+    cycle.lVal = 1;
+    zt::com::Bstr text;
+    const HRESULT hr = job.parameter->get_String(job.kind, cycle, text.put());
+    buffer->Unlock(IDirectVornBuffer::kLockShared);
+    if (FAILED(hr))
+        return Outcome::Nothing;
+    std::string value = LabelText(zt::com::bstrToLatin1(text.get()));
+    std::lock_guard hold(lock);
+    const Key key{job.parameter.get(), job.kind};
+    // A schedule that dropped the row meanwhile does not get it back.
+    if (std::none_of(jobs.begin(), jobs.end(),
+                     [&](const Job& j) { return j.parameter.get() == key.first && j.kind == key.second; }))
+        return Outcome::Nothing;
+    Result& r = results[key];
+    r.parameter = job.parameter;
+    r.text = std::move(value);
+    r.sequence = sequence;
+    r.pass = pass;
+    return Outcome::Stored;
+}
