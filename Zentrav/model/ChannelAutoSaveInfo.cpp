@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "model/SettingValue.h"
 #include "model/ZTChannel.h"
@@ -83,7 +85,11 @@ ChannelAutoSaveInfo& ChannelAutoSaveInfo::operator=(const ChannelAutoSaveInfo& s
     m_filesPerSubFolder = perFolder;
     m_longFileNames = longNames;
     m_counter = 0;
-    if (!path.empty() && path.back() != '/' && path.back() != '\\')
+    // The folder as the file system names it: a folder typed the program's way (".\Autosave", the
+    // default) is one its records' paths can be opened in.
+    if (!path.empty())
+        path = NormalizePath(path);
+    if (!path.empty() && path.back() != '/')
         path += '/';
     m_path = path + GetFolderName() + '/';
     return *this;
@@ -132,11 +138,23 @@ void ChannelAutoSaveInfo::OnRecordFailed(uint64_t generation, const std::string&
 {
     m_noRecordWritten.set();
     zt::win::CriticalSectionLock hold(m_lock);
-    if (m_active.load() && generation == m_generation.load()) {
-        // Set before the status goes out: whoever reads the error reads why.
-        m_failure = why;
-        Finish(kStatusError);
+    if (!m_active.load() || generation != m_generation.load())
+        return;
+    // Set before the status goes out: whoever reads the error reads why.
+    m_failure = why;
+    if (m_counter == 0 && !m_path.empty()) {
+        // Only empty folders go: whatever else is in them, or a file that holds a folder's name,
+        // stays.
+        const auto removeEmptyFolder = [](const std::string& folder) {
+            std::error_code ignored;
+            if (std::filesystem::is_directory(std::filesystem::symlink_status(folder, ignored)))
+                std::filesystem::remove(folder, ignored);
+        };
+        if (const std::string sub = SubFolder(); !sub.empty())
+            removeEmptyFolder(m_path + sub);
+        removeEmptyFolder(m_path);
     }
+    Finish(kStatusError);
 }
 
 std::string ChannelAutoSaveInfo::GetFailure() const { return Read(m_failure); }
@@ -207,17 +225,22 @@ std::string ChannelAutoSaveInfo::GetFolderName() const
     return zt::win::sanitizeFileName(name);
 }
 
+std::string ChannelAutoSaveInfo::SubFolder() const
+{
+    if (!m_longFileNames)
+        return {};
+    const int32_t perFolder = std::max(m_filesPerSubFolder, 1);
+    char text[32];
+    std::snprintf(text, sizeof text, "Folder.%05u/", m_counter / static_cast<uint32_t>(perFolder) + 1);
+    return text;
+}
+
 std::string ChannelAutoSaveInfo::PrepareRecordFolder()
 {
     std::string sub, path;
     {
         zt::win::CriticalSectionLock hold(m_lock);
-        if (m_longFileNames) {
-            const int32_t perFolder = std::max(m_filesPerSubFolder, 1);
-            char text[32];
-            std::snprintf(text, sizeof text, "Folder.%05u/", m_counter / static_cast<uint32_t>(perFolder) + 1);
-            sub = text;
-        }
+        sub = SubFolder();
         path = m_path + sub;
     }
     // A folder that cannot be made shows as the failed save that follows.

@@ -70,7 +70,9 @@ public:
     // is the pause the worker then waits for on the stop event: 0 unless status 1 was posted.
     uint32_t OnRecordSaved(uint64_t generation);
     // A record of sequence `generation` could not be written (`why`: the file and the reason): that
-    // sequence ends with status 5 (a later sequence is left alone), and GetFailure tells why.
+    // sequence ends with status 5 (a later sequence is left alone), and GetFailure tells why. A
+    // sequence that wrote nothing takes back the folders it made for its records, when they hold
+    // nothing.
     void OnRecordFailed(uint64_t generation, const std::string& why = {});
     // Why the last sequence ended with status 5; empty after a new start.
     std::string GetFailure() const;
@@ -126,6 +128,8 @@ public:
 private:
     // The channel number, printed "%02d"; empty without a channel.
     std::string ChannelNumberText() const;
+    // The sub-folder text of the record the counter designates ("" with short names). Under the lock.
+    std::string SubFolder() const;
     template <typename T>
     T Read(const T& field) const
     {

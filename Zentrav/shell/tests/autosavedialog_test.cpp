@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -503,6 +504,59 @@ TEST_F(AutoSaveDialogTest, AFailedSaveShowsTheErrorLine)
     EXPECT_FALSE(system_->FindChannel("Ch 01")->GetAutoSaveInfo()->IsActive());
 }
 
+// A run that cannot write its first record, because its channel folders' names are held by plain
+// files or because its file names are longer than the file system takes: the line names the file,
+// and the run takes back the folders it made, so the target holds what it held before.
+struct FailedRun {
+    const char* what;
+    bool blockFolders;
+    int prefixLength;
+};
+
+void PrintTo(const FailedRun& run, std::ostream* os) { *os << run.what; }
+
+class AutoSaveFailureTest : public AutoSaveDialogTest, public ::testing::WithParamInterface<FailedRun> {};
+
+TEST_P(AutoSaveFailureTest, NamesTheFileAndLeavesNoFolder)
+{
+    const FailedRun& c = GetParam();
+    const fs::path target = dir_ / "target";
+    fs::create_directories(target);
+    const auto listed = [&] {
+        std::vector<fs::path> paths;
+        for (const auto& e : fs::directory_iterator(target))
+            paths.push_back(e.path());
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    std::vector<fs::path> before;
+    WithDialog([&](ZTAutoSaveDialog& d) {
+        ClickState(d, 0);
+        ZTDlgChannelAutosave& page = *d.Page();
+        page.setItemText(kFolder, target.string());
+        page.setItemText(kRecords, "3");
+        page.setItemText(kPrefix, std::string(static_cast<size_t>(c.prefixLength), 'P'));
+        Click(page, kPause);
+        const std::string prefix = page.itemText(kFolderPrefix);
+        if (c.blockFolders)
+            for (const char* ch : {"_CH01", "_CH02"})
+                std::ofstream(target / (prefix + ch)) << "not a folder";
+        before = listed();
+        Click(d, kStart);
+        const std::string error = " An error has occurred: " + (target / (prefix + "_CH0")).string();
+        ASSERT_TRUE(PumpUntil([&] { return page.itemText(kStatus).rfind(error, 0) == 0; }, 60000))
+            << page.itemText(kStatus);
+        EXPECT_TRUE(d.isItemEnabled(kStart));
+        EXPECT_FALSE(d.isItemEnabled(kStop));
+    });
+    EXPECT_FALSE(system_->FindChannel("Ch 01")->GetAutoSaveInfo()->IsActive());
+    EXPECT_EQ(listed(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, AutoSaveFailureTest,
+                         ::testing::Values(FailedRun{"BlockedFolders", true, 3}, FailedRun{"NamesTooLong", false, 300}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
 // An auto-save that meets a disk with no room (taken after the dialog's own look at the free
 // space, as by another program): the line and one box name the record's file and the system's
 // reason, and the run ends.
@@ -650,6 +704,28 @@ TEST_F(AutoSaveDialogTest, ARealRunWritesTheFilesAndStopsCapture)
     std::string names;
     channels->GetString(&names);
     EXPECT_EQ(names, "Ch 02,Ch 01");
+}
+
+// The dialog's own folder, ".\Autosave" below the current folder, takes the records once applied,
+// also with an empty prefix (each name then starts at the channel's part).
+TEST_F(AutoSaveDialogTest, TheDefaultFolderAndAnEmptyPrefixTakeTheRecords)
+{
+    std::string folderPrefix;
+    WithDialog([&](ZTAutoSaveDialog& d) {
+        ClickState(d, 0);
+        ZTDlgChannelAutosave& page = *d.Page();
+        EXPECT_EQ(page.itemText(kFolder), ".\\Autosave");
+        page.setItemText(kRecords, "3");
+        page.setItemText(kPrefix, "");
+        Click(page, kPause);
+        Click(d, kApply);
+        folderPrefix = page.itemText(kFolderPrefix);
+        Click(d, kStart);
+        ASSERT_TRUE(PumpUntil([&] { return page.itemText(kStatus) == "Done ..."; }, 60000)) << page.itemText(kStatus);
+    });
+    const fs::path folder = dir_ / "Autosave" / (folderPrefix + "_CH01") / "Folder.00001";
+    EXPECT_EQ(CountFiles(folder, ".sig"), 3) << folder;
+    EXPECT_TRUE(fs::exists(folder / "_CH01-1.sig")) << folder;
 }
 
 TEST_F(AutoSaveDialogTest, CloseDuringAFastBenchmarkStopsEverythingAndGivesTheBoardBack)
