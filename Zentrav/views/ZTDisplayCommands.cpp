@@ -177,6 +177,7 @@ void ZTDisplay::OnEraseDisplay()
 void ZTDisplay::OnFileLoadChannel()
 {
     if (GetViewKind() == ZTViewKind::DecDisplay) {
+        ZTRegisterDisplayMenuStrings();
         zt::ui::messageBox(zt::ui::loadString(kZTStrLoadNeedsNormalWindow));
         return;
     }

@@ -28,7 +28,9 @@ constexpr uint32_t kEntry50Ohm = 0xF0F0;
 constexpr uint32_t kEntryDc = 0x55555555;
 constexpr uint32_t kEntryAc = 0xAAAAAAAA;
 
-void RegisterMenuStrings()
+} // namespace
+
+void ZTRegisterDisplayMenuStrings()
 {
     static const bool done = [] {
         const std::pair<zt::ui::StringId, const char*> table[] = {
@@ -42,6 +44,8 @@ void RegisterMenuStrings()
     }();
     (void)done;
 }
+
+namespace {
 
 // The position of a command in the menu (not in its sub-menus); -1 when it is not there.
 int PositionOf(const QMenu* menu, zt::ui::CommandId id)
@@ -116,7 +120,7 @@ ZTDisplayContextMenu& ZTDisplayContextMenu::operator=(ZTDisplayContextMenu&&) no
 
 ZTDisplayContextMenu ZTDisplay::BuildContextMenu(int x, int y)
 {
-    RegisterMenuStrings();
+    ZTRegisterDisplayMenuStrings();
     ZTDisplayContextMenu built;
     if (m_mouseMode != ztaxis::kModeIdle)
         return built;

@@ -28,6 +28,8 @@ inline constexpr int kSendToPosition = 5;
 inline constexpr zt::ui::StringId kZTStrTimeStamp{436};
 // "In order to 'Load Channel', you \nmust be in a DMZ or Normal window."
 inline constexpr zt::ui::StringId kZTStrLoadNeedsNormalWindow{126};
+// Makes the two texts above known to the string table (once); every user of them calls it first.
+void ZTRegisterDisplayMenuStrings();
 
 // The pop-up items of the menu resources, by position from 0.
 std::vector<zt::ui::MenuItem> ZTChannelMenuItems();

@@ -3,10 +3,15 @@
 // continuous, waiting for a trigger), every item of every menu of the menu bar
 // and every button of the main tool bar (and of the print preview's tool bar) is clicked as an
 // operator clicks it. An enabled command must change something an operator can see (the frame,
-// its windows and bars, a system's capture or its settings, a command's check), open a window
-// (a dialog is answered by a script that finds it and cancels it), or show a message (recorded by
-// the UI services); the commands the program greys out in that state are listed per row and must
-// show disabled.
+// its windows and bars, a system's capture or its settings, a command's check) or open a window
+// (a dialog is answered by a script that finds it and cancels it); a message box counts only where
+// the command's own description says it shows that message. Commands with an effect of their own
+// (force a trigger, erase, the record player, track mode, deep-memory zoom) are visited in a state
+// where they are enabled and must show that effect. The commands the program greys out in that
+// state are listed per row and must show disabled.
+// The component model's headers come before Qt's, whose `slots` keyword they would meet.
+#include "../../../model/tests/signal_file.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QApplication>
@@ -40,10 +45,12 @@
 #include "views/ZTDecDisplay.h"
 #include "shell/ZTApplication.h"
 #include "shell/ZTMainFrame.h"
+#include "shell/ZTSigOpenDialog.h"
 #include "shell/ZTStartupEnvironment.h"
 #include "journey_fixture.h"
 #include "modal_script.h"
 #include "shell_sim.h"
+#include "signal_dialogs.h"
 #include "testkit/testkit.h"
 #include "ui/childframe.h"
 #include "ui/dialog.h"
@@ -53,6 +60,7 @@
 #include "uicore/recording_ui.h"
 #include "views/ZTAxView.h"
 #include "views/ZTDisplay.h"
+#include "model/ZTTrace.h"
 
 namespace {
 
@@ -235,7 +243,7 @@ std::vector<Entry> FrameEntries(ZTMainFrame* frame)
     return out;
 }
 
-enum class Effect { Disabled, Hidden, State, Window, Message, AlreadySo, NotClicked, Nothing };
+enum class Effect { Disabled, Hidden, State, Window, Message, AlreadySo, NotClicked, Nothing, OtherMessage, OwnMissing };
 
 const char* EffectName(Effect e)
 {
@@ -248,6 +256,8 @@ const char* EffectName(Effect e)
     case Effect::AlreadySo: return "selects what already holds";
     case Effect::NotClicked: return "not clicked here (it ends the program; the settings journey quits through it)";
     case Effect::Nothing: return "DOES NOTHING";
+    case Effect::OtherMessage: return "DOES NOTHING BUT SHOW A MESSAGE ITS DESCRIPTION DOES NOT GIVE";
+    case Effect::OwnMissing: return "DOES NOT DO WHAT IT IS FOR";
     }
     return "?";
 }
@@ -336,8 +346,10 @@ public:
         return l;
     }
 
-    // Clicks the entry as the mouse does and says what came of it.
-    Effect Click(const Entry& e)
+    // Clicks the entry as the mouse does and says what came of it. `own`, when given, is the
+    // command's own effect, which must come; `message` the message box its description gives it
+    // here, the only one that counts as an effect.
+    Effect Click(const Entry& e, const std::function<bool()>& own = {}, const std::string* message = nullptr)
     {
         if (e.menu) {
             emit e.menu->aboutToShow();
@@ -357,6 +369,7 @@ public:
         const std::optional<int> checkBefore = frame_->queryState(e.id).check;
         const Look before = Observe();
         const size_t shown = ui_.Shown();
+        const size_t boxes = ui_.callsOf(RecordedCall::Kind::MessageBox).size();
         const size_t asked = ui_.Asked();
         const int modals = modals_->handled();
         const int printed = print_.asked;
@@ -383,12 +396,23 @@ public:
                 return false;
             return true;
         };
-        // Most commands act at once; the board's actions come from its capture thread. A
-        // selection of what already holds is expected to change nothing: a short look suffices.
+        // A command with an effect of its own is judged by it alone. Most others act at once; the
+        // board's actions come from its capture thread. A selection of what already holds is
+        // expected to change nothing: a short look suffices.
         const bool selected = checked && SelectsAState(e);
-        if (!judge() && !PumpUntil(judge, selected ? 300 : 3000)) {
+        if (own) {
+            effect = own() || PumpUntil(own, 30000) ? Effect::State : Effect::OwnMissing;
+        } else if (!judge() && !PumpUntil(judge, selected ? 300 : 3000)) {
             if (checked && SelectsAState(e))
                 effect = Effect::AlreadySo;
+        }
+        lastMessage_.clear();
+        if (effect == Effect::Message) {
+            const std::vector<RecordedCall> shownBoxes = ui_.callsOf(RecordedCall::Kind::MessageBox);
+            if (shownBoxes.size() > boxes)
+                lastMessage_ = shownBoxes.back().text;
+            if (!message || shownBoxes.size() == boxes || lastMessage_ != *message)
+                effect = Effect::OtherMessage;
         }
         // A toggle goes back, so that the next command starts from the row's state.
         const zt::ui::CommandState now = frame_->queryState(e.id);
@@ -401,9 +425,12 @@ public:
         return effect;
     }
 
-    // A dialog that comes up is cancelled, once; the New dialog is accepted while asked to be.
+    // A dialog that comes up is cancelled, once; the New dialog is accepted while asked to be, and
+    // one that `answer` takes is answered by it.
     bool Cancel(QWidget* w)
     {
+        if (answer && answer(w))
+            return true;
         if (acceptNew && ZTDialogNew::IsOpen()) {
             if (auto* d = dynamic_cast<zt::ui::Dialog*>(w); d && d->item(zt::ui::kIdOk)) {
                 QTimer::singleShot(0, d, [this, d] {
@@ -423,8 +450,11 @@ public:
     }
 
     const std::string& LastWhere() const { return lastWhere_; }
+    // The message box the last click brought, if any.
+    const std::string& LastMessage() const { return lastMessage_; }
     int Dialogs() const { return modals_->handled(); }
     bool acceptNew = false;
+    std::function<bool(QWidget*)> answer;
     // What the operator chooses in the New dialog before OK.
     std::function<void(zt::ui::Dialog&)> onNew;
     // Whether the active view's picture counts (not while a board captures on its own).
@@ -438,6 +468,7 @@ private:
     std::unique_ptr<ModalScript> modals_;
     zt::testkit::TempDir dir_{"look"};
     std::string lastWhere_;
+    std::string lastMessage_;
 };
 
 } // namespace
@@ -449,8 +480,13 @@ struct Row {
     const char* name;
     // The commands the program greys out there, menu and tool bar alike.
     std::set<uint32_t> disabled;
-    // Commands whose effect no operator could see in this state, each with the reason.
+    // Commands whose effect no operator could see in this state, each with the reason; they are
+    // not judged there (each is judged in a row where its effect shows).
     std::map<uint32_t, std::string> unseen = {};
+    // The message box a command's description says it shows in this state.
+    std::map<uint32_t, std::string> messages = {};
+    // A command's own effect: called before the click, it answers what must hold after it.
+    std::map<uint32_t, std::function<std::function<bool()>()>> own = {};
 };
 
 std::string Join(const std::set<uint32_t>& ids)
@@ -510,20 +546,42 @@ void WalkRow(Walk& walk, const Row& row, const std::function<void()>& enter,
         const Entry& e = all[i];
         if (prepare)
             prepare(e);
-        Effect effect = walk.Click(e);
+        const auto own = row.own.find(e.id.value);
+        const auto message = row.messages.find(e.id.value);
+        Effect effect = walk.Click(e, own != row.own.end() ? own->second() : std::function<bool()>{},
+                                   message != row.messages.end() ? &message->second : nullptr);
         walk.picture = false;
         std::string line = std::string(row.name) + ": " + e.where + ": " + EffectName(effect);
-        if (effect == Effect::Nothing && row.unseen.count(e.id.value)) {
+        if (!walk.LastMessage().empty())
+            line += " (\"" + walk.LastMessage() + "\")";
+        if (effect != Effect::Disabled && effect != Effect::Hidden && row.unseen.count(e.id.value)) {
             line += " (not judged: " + row.unseen.at(e.id.value) + ")";
             effect = Effect::NotClicked;
         }
         report.push_back(line);
         if (effect == Effect::Disabled && e.id.value)
             disabled.insert(e.id.value);
-        if (effect == Effect::Nothing)
-            nothing.push_back(std::string(row.name) + ": " + e.where);
+        if (effect == Effect::Nothing || effect == Effect::OtherMessage || effect == Effect::OwnMissing)
+            nothing.push_back(std::string(row.name) + ": " + e.where + ": " + EffectName(effect));
     }
     EXPECT_EQ(Join(disabled), Join(row.disabled));
+}
+
+// The pixels of a view that are not of its most common colour (its background): what its traces
+// and grid leave on it.
+int Ink(QWidget* view)
+{
+    if (!view)
+        return 0;
+    const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    int most = 0;
+    for (const auto& [colour, n] : counts)
+        most = std::max(most, n);
+    return image.width() * image.height() - most;
 }
 
 // Ctrl+Alt+O: every shown trace to the centre, as the operator's keys do.
@@ -596,13 +654,19 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
     auto persisted = [&] {
         if (frame->queryState(ztframe::OverdrawMode).check == 0)
             frame->execute(ztframe::OverdrawMode);
-        if (!main->GetCard()->GetControl()->IsContinuous() && frame->activeChild() != waitingDisplay) {
+        auto* view = dynamic_cast<QWidget*>(frame->activeView());
+        const int ink = Ink(view);
+        const bool capture =
+            !main->GetCard()->GetControl()->IsContinuous() && frame->activeChild() != waitingDisplay;
+        if (capture) {
             const uint64_t serial = CaptureSerial(main);
             frame->execute(ztcmd::OneShot);
             EXPECT_TRUE(PumpUntil([&] { return CaptureSerial(main) > serial && !running(main); }));
-            Settle(20);
         }
         CentreTraces(frame);
+        // The new capture (a spectrum computes after it) is drawn over what persisted.
+        if (capture)
+            PumpUntil([&] { return Ink(view) > ink; });
         walk.picture = true;
     };
     // Arrange has work only when the traces are not arranged; Erase only with persisted traces,
@@ -622,9 +686,9 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
     ASSERT_NE(depth, nullptr);
     stopped(main, mainDisplay);
 
-    // Greyed in every row: the record player without a trace of several records, Recent File
-    // before any file was opened, Track Mode while the cursors are hidden, Deep Memory Zoom
-    // outside a decimated display.
+    // Greyed in every row but the one that gives each its state: the record player without a
+    // trace of several records, Recent File before any file was opened, Track Mode while the
+    // cursors are hidden, Deep Memory Zoom outside a decimated display.
     const std::set<uint32_t> always = {32957, 32953, 32979, 32954, 32956, 32955, 57616, 57617, 57618, 57619, 32942, 33161};
     // Printing waits while the board captures.
     const std::initializer_list<uint32_t> printing = {57606, 57607, 57609};
@@ -632,7 +696,13 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
         a.insert(b);
         return a;
     };
-    const Row displayStopped{"display, stopped", with(always, {32976, 32974})};
+    // Erase clears what persisted: the active view keeps less ink.
+    auto erases = [&]() -> std::function<bool()> {
+        auto* view = dynamic_cast<QWidget*>(frame->activeView());
+        const int before = Ink(view);
+        return [view, before] { return Ink(view) < before; };
+    };
+    const Row displayStopped{"display, stopped", with(always, {32976, 32974}), {}, {}, {{32964, erases}}};
     WalkRow(walk, displayStopped, [&] { stopped(main, mainDisplay); }, displayPrepare, nothing, report);
 
     const Row displayContinuous{"display, continuous", with(with(always, printing), {}),
@@ -654,8 +724,14 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
     ASSERT_TRUE(PumpUntil([&] { return waiting->GetCard()->GetTriggerTimeout() == -1; }))
         << "the Depth page's Timeout box left the time-out at " << waiting->GetCard()->GetTriggerTimeout();
 
+    // Force Trigger ends the capture that waits: the board's count of captures moves on.
+    auto forces = [&]() -> std::function<bool()> {
+        const uint64_t before = CaptureSerial(waiting);
+        return [this, waiting, before] { return CaptureSerial(waiting) > before; };
+    };
     const Row displayWaiting{"display, waiting for a trigger", with(with(always, printing), {}),
-                             {{32964, "no capture comes while the board waits, so nothing persisted is there to clear"}}};
+                             {{32964, "no capture comes while the board waits, so nothing persisted is there to clear"}},
+                             {}, {{32976, forces}}};
     WalkRow(walk, displayWaiting, [&] {
         tidy(waitingDisplay);
         // The capture commands go to the active display's board: the operator sees the waiting
@@ -686,6 +762,81 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
     ASSERT_TRUE(PumpUntil([&] { return waiting->GetCard()->GetTriggerTimeout() != -1; }))
         << "the Depth page's Timeout box did not bring the time-out back";
 
+    // A signal file of four records loaded onto the board's display through File > Load Channel,
+    // and both cursors shown: the record player and Track Mode are enabled.
+    stopped(main, mainDisplay);
+    const std::string fourRecords = (dir_ / "records.sig").string();
+    ASSERT_NO_FATAL_FAILURE(WriteSignalFile(fourRecords, 4));
+    const int channels = main->GetChannelCount();
+    walk.answer = [&](QWidget* w) {
+        auto* open = dynamic_cast<ZTSigOpenDialog*>(w);
+        if (open)
+            QTimer::singleShot(0, open, [open, &fourRecords] { sigtest::Accept(*open, fourRecords); });
+        return open != nullptr;
+    };
+    Menu(CommandId{32922});
+    ASSERT_TRUE(PumpUntil([&] { return main->GetChannelCount() == channels + 1; }));
+    walk.answer = nullptr;
+    auto* display = dynamic_cast<ZTDisplay*>(mainDisplay->view());
+    ZTTrace* played = display ? display->FindTrace(main->GetChannelAt(channels)) : nullptr;
+    ASSERT_NE(played, nullptr);
+    auto record = [played] { return played->GetCurrentRecord(); };
+    auto paused = [&] {
+        if (display->GetPlayerMode() != 0)
+            frame->execute(CommandId{32954});
+        return PumpUntil([&] { return display->GetPlayerMode() == 0; });
+    };
+    // Each command's own effect on the file's trace, from its second record.
+    auto steps = [&](int delta) {
+        return [&, delta]() -> std::function<bool()> {
+            const int from = record();
+            return [&, from, delta] { return record() == from + delta; };
+        };
+    };
+    auto reaches = [&](int to) {
+        return [&, to]() -> std::function<bool()> { return [&, to] { return record() == to; }; };
+    };
+    const Row player{"display with a file of four records and both cursors",
+                     [&] {
+                         std::set<uint32_t> greyed = with(always, {32976, 32974});
+                         for (uint32_t id : {32957, 32953, 32979, 32954, 32956, 32955, 32942})
+                             greyed.erase(id);
+                         return greyed;
+                     }(),
+                     {},
+                     {},
+                     {{32964, erases},
+                      {32955, steps(1)},
+                      {32956, steps(-1)},
+                      {32957, reaches(0)},
+                      {32953, reaches(3)},
+                      {32979,
+                       [&]() -> std::function<bool()> {
+                           const int from = record();
+                           return [&, from] { return record() != from; };
+                       }},
+                      {32954, [&]() -> std::function<bool()> { return [&] { return display->GetPlayerMode() == 0; }; }},
+                      {32942, [&]() -> std::function<bool()> {
+                           const bool before = display->IsTrackMode();
+                           return [&, before] { return display->IsTrackMode() != before; };
+                       }}}};
+    WalkRow(walk, player, [&] {
+        stopped(main, mainDisplay);
+        ASSERT_TRUE(paused()) << "the player did not stop after " << walk.LastWhere();
+        for (CommandId cursor : {CommandId{32936}, CommandId{32940}})
+            if (frame->queryState(cursor).check == 0)
+                frame->execute(cursor);
+    }, [&](const Entry& e) {
+        displayPrepare(e);
+        played->SetCurrentRecord(1);
+        // Pause has a player to stop.
+        if (e.id.value == 32954) {
+            frame->execute(CommandId{32979});
+            ASSERT_TRUE(PumpUntil([&] { return display->GetPlayerMode() == 2; }));
+        }
+    }, nothing, report);
+    ASSERT_TRUE(paused());
+
     // A spectrum view of the board's first channel, made through Tools > FFT's dialog.
     stopped(main, mainDisplay);
     // Of channel 2, whose noise differs from capture to capture (so that persisted spectra show).
@@ -704,7 +855,10 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
     zt::ui::ChildFrame* spectrum = ChildOf<ZTAxView>(frame, mainName);
     keep.insert(spectrum);
     const Row spectrumStopped{"spectrum view, stopped",
-                              with(always, {32922, 32927, 32976, 32974, 32924, 32925, 32926, 32935, 33019})};
+                              with(always, {32922, 32927, 32976, 32974, 32924, 32925, 32926, 32935, 33019}),
+                              {},
+                              {},
+                              {{32964, erases}}};
     WalkRow(walk, spectrumStopped, [&] { stopped(main, spectrum); }, [&](const Entry& e) {
         if (e.id == ztframe::EraseDisplay)
             persisted();
@@ -729,7 +883,17 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
     std::set<uint32_t> deep = with(always, {32976, 32974, 32970, 32992, 32993, 32971, 32973, 32972, 33138, 32991,
                                             33019, 32937, 32964, 32977, 57648});
     deep.erase(33161);
-    const Row decimatedStopped{"decimated display, stopped", deep};
+    // Load Channel says it needs another window; Deep Memory Zoom arms the placing of a window.
+    auto placing = [&]() -> std::function<bool()> {
+        auto* dec = dynamic_cast<ZTDecDisplay*>(decimated->view());
+        const bool before = dec && dec->IsPlacing();
+        return [dec, before] { return dec && dec->IsPlacing() != before; };
+    };
+    const Row decimatedStopped{"decimated display, stopped",
+                               deep,
+                               {},
+                               {{32922, "In order to 'Load Channel', you \nmust be in a DMZ or Normal window."}},
+                               {{33161, placing}}};
     WalkRow(walk, decimatedStopped, [&] { stopped(waiting, decimated); }, [&](const Entry& e) {
         if (e.id == ztframe::ArrangeChannels)
             CentreTraces(frame);
