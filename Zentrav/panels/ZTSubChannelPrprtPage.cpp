@@ -12,6 +12,7 @@
 #include "panels/ZTPanelControls.h"
 #include "panels/ZTSmartControls.h"
 #include "ui/controls.h"
+#include "uicore/uiservices.h"
 
 namespace {
 
@@ -186,6 +187,12 @@ bool ZTSubChannelPrprtPage::Apply()
         if (written)
             ClearPendingMarks();
         buffer->Unlock(IDirectVornBuffer::kLockExclusive);
+    } else if (buffer) {
+        // The buffer's worker kept it past the wait: the change stays marked, and the operator
+        // learns which channel it did not reach.
+        const std::string name = channel_ ? channel_->GetName() : std::string();
+        zt::ui::messageBox("The range of " + (name.empty() ? std::string("the channel") : name) +
+                           " was not changed: its data are in use. Try again once its capture has ended.");
     }
     Refresh();
     return written;

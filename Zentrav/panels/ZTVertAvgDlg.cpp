@@ -8,11 +8,21 @@
 #include <mutex>
 
 #include "model/engunits.h"
+#include "uicore/uiservices.h"
 #include "panels/ZTPanelControls.h"
 #include "panels/ZTSmartControls.h"
 #include "views/ZTViewServices.h"
 
 namespace {
+
+// The buffer's worker kept it past the page's wait (a computation waiting for its source's
+// capture): the operator learns that the change did not reach the channel, and which channel.
+void SayNotChanged(const ZTChannel* channel)
+{
+    const std::string name = channel ? channel->GetName() : std::string();
+    zt::ui::messageBox("The averaging settings of " + (name.empty() ? std::string("the channel") : name) +
+                       " were not changed: its data are in use. Try again once its capture has ended.");
+}
 
 using zt::ui::ControlClass;
 using zt::ui::ControlId;
@@ -267,6 +277,7 @@ void ZTVertAvgDlg::OnApply()
     v.record = std::clamp<int64_t>(v.record, 1, kZTAvgLimit32);
     if (!b->Lock(IDirectVornBuffer::kLockExclusive, kZTAvgLockWaitMs)) {
         ShowSettings(shown_);
+        SayNotChanged(channel_);
         return;
     }
     ZTControlVertAvgInfo current;
@@ -301,8 +312,12 @@ void ZTVertAvgDlg::OnApply()
 void ZTVertAvgDlg::RestartAverage()
 {
     ZTAvgBuffer* b = Buffer();
-    if (!b || !b->Lock(IDirectVornBuffer::kLockExclusive, kZTAvgLockWaitMs))
+    if (!b)
         return;
+    if (!b->Lock(IDirectVornBuffer::kLockExclusive, kZTAvgLockWaitMs)) {
+        SayNotChanged(channel_);
+        return;
+    }
     b->RequestRestart();
     b->Unlock(IDirectVornBuffer::kLockExclusive);
     onOK();

@@ -219,7 +219,7 @@ TEST(SubChannelPage, EachControlWritesTheBuffersConditions)
     EXPECT_EQ(static_cast<int32_t>(offset), -50);
 }
 
-TEST(SubChannelPage, AChangeWithoutTheLockWritesNothingWithinTheBound)
+TEST(SubChannelPage, AChangeWithoutTheLockWritesNothingWithinTheBoundAndSaysSo)
 {
     SubPageFixture f(Cond(2, 4, 1, 3), Cond(3, 0, -1, 0));
     ASSERT_TRUE(f.opened);
@@ -240,6 +240,10 @@ TEST(SubChannelPage, AChangeWithoutTheLockWritesNothingWithinTheBound)
     EXPECT_EQ(f.Start(), Cond(2, 4, 1, 3));
     EXPECT_EQ(f.Edit(P::kStartOffsetId)->text8(), "3");
     EXPECT_TRUE(f.Edit(P::kStartOffsetId)->IsMarkedModified());
+    const auto boxes = f.ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("The range of ", 0), 0u) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find(" was not changed: its data are in use."), std::string::npos) << boxes[0].text;
 }
 
 } // namespace

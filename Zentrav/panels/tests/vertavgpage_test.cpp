@@ -240,7 +240,7 @@ TEST(AveragingPage, ResetRestartsWithoutChangingASetting)
     EXPECT_EQ(after.AverageMethod, before.AverageMethod);
 }
 
-TEST(AveragingPage, ALockHeldElsewhereWritesNothing)
+TEST(AveragingPage, ALockHeldElsewhereWritesNothingAndSaysSo)
 {
     PageFixture f;
     ASSERT_NE(f.page, nullptr);
@@ -256,8 +256,12 @@ TEST(AveragingPage, ALockHeldElsewhereWritesNothing)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     f.Type(P::kCountEdit, "9");
     f.Enter(P::kCountEdit);
-    // The apply gave up: the page shows the buffer's count again.
+    // The apply gave up: the page shows the buffer's count again, and says which channel it left.
     EXPECT_EQ(f.Text(P::kCountEdit), "4");
+    const auto boxes = f.ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "The averaging settings of Ch 05 were not changed: its data are in use. Try again once "
+                             "its capture has ended.");
     release = true;
     holder.join();
     EXPECT_EQ(f.Requested().NumAcq, 4u);
