@@ -196,20 +196,24 @@ ZTMeasureWorker::State::Outcome ZTMeasureWorker::State::Measure(const Job& job, 
     cycle.lVal = 1;
     zt::com::Bstr text;
     const HRESULT hr = job.parameter->get_String(job.kind, cycle, text.put());
+    // Stored before the buffer is let go: once a fetch holds the buffer, no value of its earlier
+    // data arrives any more.
+    Outcome outcome = Outcome::Nothing;
+    if (SUCCEEDED(hr)) {
+        std::string value = LabelText(zt::com::bstrToLatin1(text.get()));
+        std::lock_guard hold(lock);
+        const Key key{job.parameter.get(), job.kind};
+        // A schedule that dropped the row meanwhile does not get it back.
+        if (std::any_of(jobs.begin(), jobs.end(),
+                        [&](const Job& j) { return j.parameter.get() == key.first && j.kind == key.second; })) {
+            Result& r = results[key];
+            r.parameter = job.parameter;
+            r.text = std::move(value);
+            r.sequence = sequence;
+            r.pass = pass;
+            outcome = Outcome::Stored;
+        }
+    }
     buffer->Unlock(IDirectVornBuffer::kLockShared);
-    if (FAILED(hr))
-        return Outcome::Nothing;
-    std::string value = LabelText(zt::com::bstrToLatin1(text.get()));
-    std::lock_guard hold(lock);
-    const Key key{job.parameter.get(), job.kind};
-    // A schedule that dropped the row meanwhile does not get it back.
-    if (std::none_of(jobs.begin(), jobs.end(),
-                     [&](const Job& j) { return j.parameter.get() == key.first && j.kind == key.second; }))
-        return Outcome::Nothing;
-    Result& r = results[key];
-    r.parameter = job.parameter;
-    r.text = std::move(value);
-    r.sequence = sequence;
-    r.pass = pass;
-    return Outcome::Stored;
+    return outcome;
 }

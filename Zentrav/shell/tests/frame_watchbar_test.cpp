@@ -514,8 +514,7 @@ TEST(WatchBar, BusyBufferShowsTheLastValue)
     WatchFixture w;
     ASSERT_TRUE(w.Populate());
     QTreeWidgetItem* row = w.ChannelRow(w.DisplayRow(w.yt1), w.Ch(0))->child(0);
-    const std::string before = w.Value(row);
-    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(w.Value(row).empty());
 
     std::atomic<bool> held{false}, release{false};
     IDirectVornBuffer* buffer = w.Ch(0)->GetBuffer();
@@ -528,9 +527,14 @@ TEST(WatchBar, BusyBufferShowsTheLastValue)
         }
     });
     ASSERT_TRUE(PumpUntil([&] { return held.load(); }, 10000));
+    // A fetch may have brought new data since the values were read: the row's last value is the
+    // one it has once the buffer is held (no measurement of it ends after that).
+    const std::string before = w.Value(row);
+    ASSERT_FALSE(before.empty());
     // The measurement would now read a different value; the row shows its last one.
     auto* ptr = ZTGetTreeItemData(*w.tree, row).parameter.get();
     ptr->put_Precision(1);
+    ProcessAll();
     EXPECT_EQ(w.Value(row), before);
     w.tree->grab();
     release = true;
