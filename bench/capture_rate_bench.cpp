@@ -45,6 +45,8 @@
 #include "vornparameters.h"
 #include "vornranges.h"
 
+#include "../Zentrav/shell/tests/watch_parameters.h"
+
 namespace {
 
 constexpr int kWindowMs = 2000;
@@ -65,23 +67,12 @@ bool CheckAllMeasurements(ZTMainFrame* frame)
         return false;
     int checked = 0;
     for (int c = 0; c < system->GetChannelCount(); ++c) {
-        auto* buffer = dynamic_cast<IDirectZentravBuffer*>(system->GetChannelAt(c)->GetBuffer());
-        IVornBuffer* data = buffer ? buffer->GetDataObject() : nullptr;
-        zt::com::ComPtr<IRange> range;
-        zt::com::ComPtr<IVornParameters> list;
-        if (!data || FAILED(data->get_Range(display->GetRangeCookie(), range.put())) || !range ||
-            FAILED(range->get_Parameters(list.put())) || !list)
+        const auto parameters = WatchParametersOf(system->GetChannelAt(c), display);
+        if (parameters.empty())
             return false;
-        int32_t count = 0;
-        list->get_Count(&count);
-        for (int32_t i = 1; i <= count; ++i) {
-            zt::com::Variant index;
-            index.vt = VT_I4;
-            index.lVal = i;
-            zt::com::ComPtr<IVornParameter> p;
-            if (SUCCEEDED(list->get_Item(index, p.put())) && p && SUCCEEDED(p->put_Checked(1)))
+        for (const auto& p : parameters)
+            if (SUCCEEDED(p->put_Checked(1)))
                 ++checked;
-        }
     }
     frame->RebuildWatchTree();
     return checked == 44;
