@@ -14,6 +14,7 @@
 // Arguments: the usual benchmark ones; ZT_AUTOSAVE_FILES sets the files per case, shared evenly by
 // its channels (default 2000).
 #include "durable_write.h"
+#include "program_bench.h"
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -296,18 +297,11 @@ AUTOSAVE_CASE(4, 1048576);
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const fs::path registry = fs::temp_directory_path() / ("zt-autosave-" + std::to_string(::getpid()) + ".reg");
-    setenv("ZENTRAV_REGISTRY", registry.c_str(), 1);
-    setenv(kZTTestSplashMs, "0", 1);
+    ProgramBenchEnvironment environment("autosave_bench");
     QApplication qt(argc, argv);
     benchmark::Initialize(&argc, argv);
-    std::string error;
-    if (!drevik::LoadDriver(&error)) {
-        std::fprintf(stderr, "autosave_bench: %s\n", error.c_str());
+    if (!environment.LoadDriver())
         return 1;
-    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::vector<RatioBar> bars;
@@ -316,6 +310,5 @@ int main(int argc, char** argv)
                         std::string("BM_PlainFiles/") + c + "/iterations:1/manual_time", kBar});
     const int over = printRatios(reporter, bars);
     benchmark::Shutdown();
-    fs::remove(registry);
     return over ? 2 : 0;
 }

@@ -8,6 +8,7 @@
 // - One Shot of 2 x 64 Mi with all 22 measurements of both channels: the time from the capture's
 //   end until every Info View row holds a value of that capture.
 #include "pump_events.h"
+#include "program_bench.h"
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -243,19 +244,11 @@ BENCHMARK(BM_OneShot2x64MiAll22Values)->Iterations(3)->UseManualTime()->Unit(ben
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const std::filesystem::path registry =
-        std::filesystem::temp_directory_path() / ("zt-capture-rate-" + std::to_string(::getpid()) + ".reg");
-    setenv("ZENTRAV_REGISTRY", registry.c_str(), 1);
-    setenv(kZTTestSplashMs, "0", 1);
+    ProgramBenchEnvironment environment("capture_rate_bench");
     QApplication qt(argc, argv);
     benchmark::Initialize(&argc, argv);
-    std::string error;
-    if (!drevik::LoadDriver(&error)) {
-        std::fprintf(stderr, "capture_rate_bench: %s\n", error.c_str());
+    if (!environment.LoadDriver())
         return 1;
-    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     int over = 0;
@@ -288,6 +281,5 @@ int main(int argc, char** argv)
         over += values > kValuesBarSeconds;
     }
     benchmark::Shutdown();
-    std::filesystem::remove(registry);
     return over ? 2 : 0;
 }

@@ -10,6 +10,7 @@
 // per board and as its rate relative to one board alone; with a core per board every board keeps
 // at least 0.7 of that rate.
 #include "pump_events.h"
+#include "program_bench.h"
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -104,19 +105,11 @@ BENCHMARK(BM_ContinuousBoards)->Arg(1)->Arg(2)->Arg(4)->Iterations(3)->UseManual
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const std::filesystem::path registry =
-        std::filesystem::temp_directory_path() / ("zt-multiboard-" + std::to_string(::getpid()) + ".reg");
-    setenv("ZENTRAV_REGISTRY", registry.c_str(), 1);
-    setenv(kZTTestSplashMs, "0", 1);
+    ProgramBenchEnvironment environment("multiboard_bench");
     QApplication qt(argc, argv);
     benchmark::Initialize(&argc, argv);
-    std::string error;
-    if (!drevik::LoadDriver(&error)) {
-        std::fprintf(stderr, "multiboard_bench: %s\n", error.c_str());
+    if (!environment.LoadDriver())
         return 1;
-    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const unsigned cores = std::thread::hardware_concurrency();
@@ -134,6 +127,5 @@ int main(int argc, char** argv)
         over += counted && ratio < kBar;
     }
     benchmark::Shutdown();
-    std::filesystem::remove(registry);
     return over ? 2 : 0;
 }
