@@ -297,18 +297,11 @@ AUTOSAVE_CASE(4, 1048576);
 
 int main(int argc, char** argv)
 {
-    ProgramBenchEnvironment environment("autosave_bench");
-    QApplication qt(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (!environment.LoadDriver())
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::vector<RatioBar> bars;
-    for (const char* c : {"1/16384", "4/16384", "1/1048576", "4/1048576"})
-        bars.push_back({std::string("BM_AutoSave/") + c + "/iterations:1/manual_time",
-                        std::string("BM_PlainFiles/") + c + "/iterations:1/manual_time", kBar});
-    const int over = printRatios(reporter, bars);
-    benchmark::Shutdown();
-    return over ? 2 : 0;
+    return RunProgramBenches("autosave_bench", argc, argv, [&](RatioReporter& reporter) {
+        std::vector<RatioBar> bars;
+        for (const char* c : {"1/16384", "4/16384", "1/1048576", "4/1048576"})
+            bars.push_back({std::string("BM_AutoSave/") + c + "/iterations:1/manual_time",
+                            std::string("BM_PlainFiles/") + c + "/iterations:1/manual_time", kBar});
+        return printRatios(reporter, bars);
+    });
 }

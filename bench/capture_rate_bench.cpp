@@ -244,42 +244,36 @@ BENCHMARK(BM_OneShot2x64MiAll22Values)->Iterations(3)->UseManualTime()->Unit(ben
 
 int main(int argc, char** argv)
 {
-    ProgramBenchEnvironment environment("capture_rate_bench");
-    QApplication qt(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (!environment.LoadDriver())
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    int over = 0;
-    const char* const suffix = "/iterations:3/manual_time";
-    for (const auto& [name, bar] : {std::pair<const char*, double>{"BM_Continuous2x16Mi", kRateBar},
-                                    std::pair<const char*, double>{"BM_Continuous2x16MiAll22", kMeasuredRateBar}}) {
-        const double ms = reporter.perIteration(std::string(name) + suffix);
-        if (ms <= 0)
-            continue;
-        const double perSecond = 1000.0 / ms;
-        std::printf("%-26s %7.1f captures/s (bar %.0f) %s\n", name, perSecond, bar, perSecond >= bar ? "ok" : "UNDER");
-        over += perSecond < bar;
-    }
-    // Bars of the time per capture against the all-threads copy of its points: the rate bars above
-    // on this machine's copy speed.
-    const double copyMs = reporter.perIteration("BM_MemcpyCapturePointsAllThreads/real_time");
-    std::vector<RatioBar> bars;
-    if (copyMs > 0) {
-        bars.push_back({std::string("BM_Continuous2x16Mi") + suffix, "BM_MemcpyCapturePointsAllThreads/real_time",
-                        1000.0 / kRateBar / copyMs});
-        bars.push_back({std::string("BM_Continuous2x16MiAll22") + suffix, "BM_MemcpyCapturePointsAllThreads/real_time",
-                        1000.0 / kMeasuredRateBar / copyMs});
-    }
-    std::printf("(ratios to a copy of the capture's points on all threads)\n");
-    over += printRatios(reporter, bars);
-    const double values = reporter.perIteration(std::string("BM_OneShot2x64MiAll22Values") + suffix) / 1000.0;
-    if (values > 0) {
-        std::printf("%-26s %7.3f s from a capture's end to every value (bar %.1f) %s\n", "BM_OneShot2x64MiAll22Values",
-                    values, kValuesBarSeconds, values <= kValuesBarSeconds ? "ok" : "OVER");
-        over += values > kValuesBarSeconds;
-    }
-    benchmark::Shutdown();
-    return over ? 2 : 0;
+    return RunProgramBenches("capture_rate_bench", argc, argv, [&](RatioReporter& reporter) {
+        int over = 0;
+        const char* const suffix = "/iterations:3/manual_time";
+        for (const auto& [name, bar] : {std::pair<const char*, double>{"BM_Continuous2x16Mi", kRateBar},
+                                        std::pair<const char*, double>{"BM_Continuous2x16MiAll22", kMeasuredRateBar}}) {
+            const double ms = reporter.perIteration(std::string(name) + suffix);
+            if (ms <= 0)
+                continue;
+            const double perSecond = 1000.0 / ms;
+            std::printf("%-26s %7.1f captures/s (bar %.0f) %s\n", name, perSecond, bar, perSecond >= bar ? "ok" : "UNDER");
+            over += perSecond < bar;
+        }
+        // Bars of the time per capture against the all-threads copy of its points: the rate bars above
+        // on this machine's copy speed.
+        const double copyMs = reporter.perIteration("BM_MemcpyCapturePointsAllThreads/real_time");
+        std::vector<RatioBar> bars;
+        if (copyMs > 0) {
+            bars.push_back({std::string("BM_Continuous2x16Mi") + suffix, "BM_MemcpyCapturePointsAllThreads/real_time",
+                            1000.0 / kRateBar / copyMs});
+            bars.push_back({std::string("BM_Continuous2x16MiAll22") + suffix, "BM_MemcpyCapturePointsAllThreads/real_time",
+                            1000.0 / kMeasuredRateBar / copyMs});
+        }
+        std::printf("(ratios to a copy of the capture's points on all threads)\n");
+        over += printRatios(reporter, bars);
+        const double values = reporter.perIteration(std::string("BM_OneShot2x64MiAll22Values") + suffix) / 1000.0;
+        if (values > 0) {
+            std::printf("%-26s %7.3f s from a capture's end to every value (bar %.1f) %s\n", "BM_OneShot2x64MiAll22Values",
+                        values, kValuesBarSeconds, values <= kValuesBarSeconds ? "ok" : "OVER");
+            over += values > kValuesBarSeconds;
+        }
+        return over;
+    });
 }

@@ -105,27 +105,21 @@ BENCHMARK(BM_ContinuousBoards)->Arg(1)->Arg(2)->Arg(4)->Iterations(3)->UseManual
 
 int main(int argc, char** argv)
 {
-    ProgramBenchEnvironment environment("multiboard_bench");
-    QApplication qt(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (!environment.LoadDriver())
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const unsigned cores = std::thread::hardware_concurrency();
-    const double one = reporter.perIteration("BM_ContinuousBoards/1/iterations:3/manual_time");
-    int over = 0;
-    for (int n : {1, 2, 4}) {
-        const double t = reporter.perIteration("BM_ContinuousBoards/" + std::to_string(n) + "/iterations:3/manual_time");
-        if (t <= 0 || one <= 0)
-            continue;
-        const double ratio = one / t; // a board's capture rate relative to one board alone
-        const double perSecond = 1000.0 / t; // t in ms per capture
-        const bool counted = cores >= unsigned(n);
-        std::printf("%d board(s): %7.1f captures/s per board, %.2f of one board (bar %.1f) %s\n", n, perSecond, ratio,
-                    kBar, !counted ? "(fewer cores than boards)" : ratio >= kBar ? "ok" : "UNDER");
-        over += counted && ratio < kBar;
-    }
-    benchmark::Shutdown();
-    return over ? 2 : 0;
+    return RunProgramBenches("multiboard_bench", argc, argv, [&](RatioReporter& reporter) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        const double one = reporter.perIteration("BM_ContinuousBoards/1/iterations:3/manual_time");
+        int over = 0;
+        for (int n : {1, 2, 4}) {
+            const double t = reporter.perIteration("BM_ContinuousBoards/" + std::to_string(n) + "/iterations:3/manual_time");
+            if (t <= 0 || one <= 0)
+                continue;
+            const double ratio = one / t; // a board's capture rate relative to one board alone
+            const double perSecond = 1000.0 / t; // t in ms per capture
+            const bool counted = cores >= unsigned(n);
+            std::printf("%d board(s): %7.1f captures/s per board, %.2f of one board (bar %.1f) %s\n", n, perSecond, ratio,
+                        kBar, !counted ? "(fewer cores than boards)" : ratio >= kBar ? "ok" : "UNDER");
+            over += counted && ratio < kBar;
+        }
+        return over;
+    });
 }

@@ -7,7 +7,11 @@
 #include <string>
 #include <unistd.h>
 
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
 #include "drevik_loader.h"
+#include "ratio_reporter.h"
 #include "shell/ZTStartupEnvironment.h"
 
 class ProgramBenchEnvironment
@@ -45,3 +49,20 @@ private:
     std::string m_name;
     std::filesystem::path m_registry;
 };
+
+// The main of a whole-program bench: runs its registered cases, then `judge` prints the bars from
+// the reporter's timings and answers how many were missed (exit status 2 when any was).
+template <class Judge>
+int RunProgramBenches(const char* name, int argc, char** argv, Judge judge)
+{
+    ProgramBenchEnvironment environment(name);
+    QApplication qt(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (!environment.LoadDriver())
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int over = judge(reporter);
+    benchmark::Shutdown();
+    return over ? 2 : 0;
+}
