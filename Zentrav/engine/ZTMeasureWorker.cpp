@@ -1,8 +1,11 @@
 #include "engine/ZTMeasureWorker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "com/bstr.h"
 #include "com/variant.h"
@@ -18,6 +21,8 @@ using Key = std::pair<const IVornParameter*, ParameterValue>;
 constexpr auto kBusyRetry = std::chrono::milliseconds(20);
 // How long the destructor waits for a measurement in progress.
 constexpr std::uint32_t kStopWaitMs = 5000;
+// Buffers measured at once: the two channels of a board and a derived one or two.
+constexpr std::size_t kMeasuringThreads = 4;
 
 // The measurement's text as the value column shows it: micro and plus-minus as the label font
 // draws '<' and '>'.
@@ -145,32 +150,65 @@ void ZTMeasureWorker::State::Run()
             std::stable_sort(todo.begin(), todo.end(),
                              [&](const Job& a, const Job& b) { return age(a) < age(b); });
         }
-        retry = false;
-        for (const Job& job : todo) {
-            {
-                std::lock_guard hold(lock);
-                // The next capture is there: what is left waits for it.
-                if (quit || scheduled)
-                    break;
-            }
-            switch (Measure(job, digits, pass)) {
-            case Outcome::Busy:
-                retry = true;
-                break;
-            case Outcome::Stored: {
-                std::function<void()> tell;
-                {
-                    std::lock_guard hold(lock);
-                    tell = published;
-                }
-                if (tell)
-                    tell();
-                break;
-            }
-            case Outcome::Nothing:
-                break;
+        // The measurements of one buffer, in that order, on one thread; different buffers at once
+        // (a measurement reads its own buffer only). The pass ends when every thread has ended, so
+        // no measurement of one pass is still running while the next pass measures newer data.
+        std::vector<std::vector<const Job*>> groups;
+        {
+            std::map<const IDirectVornBuffer*, std::size_t> groupOf;
+            for (const Job& job : todo) {
+                const std::shared_ptr<IDirectVornBuffer> buffer = job.buffer.lock();
+                auto [it, added] = groupOf.try_emplace(buffer.get(), groups.size());
+                if (added)
+                    groups.emplace_back();
+                groups[it->second].push_back(&job);
             }
         }
+        std::atomic<std::size_t> nextGroup{0};
+        std::atomic<bool> busy{false};
+        auto measureGroups = [&] {
+            for (std::size_t g; (g = nextGroup.fetch_add(1)) < groups.size();) {
+                for (const Job* job : groups[g]) {
+                    {
+                        std::lock_guard hold(lock);
+                        // The next capture is there: what is left waits for it.
+                        if (quit || scheduled)
+                            return;
+                    }
+                    switch (Measure(*job, digits, pass)) {
+                    case Outcome::Busy:
+                        busy = true;
+                        break;
+                    case Outcome::Stored: {
+                        std::function<void()> tell;
+                        {
+                            std::lock_guard hold(lock);
+                            tell = published;
+                        }
+                        if (tell)
+                            tell();
+                        break;
+                    }
+                    case Outcome::Nothing:
+                        break;
+                    }
+                }
+            }
+        };
+        // Helpers start from this thread and so run as nicely as it does.
+        std::vector<std::thread> helpers;
+        const std::size_t threads = std::min(groups.size(), kMeasuringThreads);
+        for (std::size_t k = 1; k < threads; ++k) {
+            try {
+                helpers.emplace_back(measureGroups);
+            } catch (const std::system_error&) {
+                break; // this thread measures what the helper would have
+            }
+        }
+        measureGroups();
+        for (std::thread& t : helpers)
+            t.join();
+        retry = busy;
     }
 }
 

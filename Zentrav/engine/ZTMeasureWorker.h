@@ -3,10 +3,12 @@
 //
 // The GUI thread hands over what to measure after each refresh (Schedule) and reads the last text
 // of each measurement (Read); the worker measures between captures, taking each buffer shared only
-// for one measurement at a time, so a fetch never waits for more than one. A buffer that is being
-// filled is passed over and tried again after its fetch; a new schedule (the next capture) ends
-// the pass, and the next pass starts with the measurements that waited longest, so each one gets
-// its turn however long a pass is. A measurement keeps its last text until it has a new one.
+// for one measurement at a time, so a fetch never waits for more than one. Different buffers (the
+// channels of a board) are measured at once, each buffer's measurements one after the other. A
+// buffer that is being filled is passed over and tried again after its fetch; a new schedule (the
+// next capture) ends the pass, and the next pass starts, once every measurement of this one has
+// ended, with the measurements that waited longest, so each one gets its turn however long a pass
+// is. A measurement keeps its last text until it has a new one.
 //
 // The worker reaches the GUI only through the callback it was given (which posts; it never touches
 // a widget).

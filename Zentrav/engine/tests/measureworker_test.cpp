@@ -1,0 +1,221 @@
+// The measurement worker: buffers measured at once, one buffer's measurements one after the other,
+// and a new schedule ending what is left of a pass on every thread.
+#include "engine/ZTMeasureWorker.h"
+
+#include "com/bstr.h"
+#include "com/com.h"
+#include "engine/IDirectVornBuffer.h"
+#include "vornitems.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Long enough for a loaded sanitizer run, short enough that a measurement that never comes shows
+// as a failure rather than a hang.
+constexpr auto kEventually = 10s;
+
+// A buffer that holds one record of samples, as far as the worker looks.
+class SampleBuffer : public IDirectVornBuffer {
+public:
+    SampleBuffer()
+    {
+        m_info.samplesPerRecord = 1000;
+        m_info.recordCount = 1;
+        m_produced = 1;
+    }
+};
+
+// What the measurements did, in the order they did it; each test waits on it for the event it needs.
+struct Log {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> started, ended;
+    int running = 0, mostAtOnce = 0;
+    int published = 0; // texts the worker stored and told of
+
+    // The worker's callback, told after each text it stored.
+    std::function<void()> teller()
+    {
+        return [this] {
+            {
+                std::lock_guard hold(mutex);
+                ++published;
+            }
+            changed.notify_all();
+        };
+    }
+
+    // Waits, bounded, until `done` holds; false when it did not.
+    bool waitFor(const std::function<bool()>& done)
+    {
+        std::unique_lock hold(mutex);
+        return changed.wait_for(hold, kEventually, done);
+    }
+    bool hasStarted(const std::string& name) const
+    {
+        return std::find(started.begin(), started.end(), name) != started.end();
+    }
+};
+
+// A measurement whose text is its name, after an optional step that may hold it back.
+class FakeParameter final : public zt::com::Object<FakeParameter, zt::com::DispatchImpl<FakeParameter, IVornParameter>> {
+public:
+    FakeParameter(std::string name, Log& log, std::function<void()> during = {})
+        : m_name(std::move(name)), m_log(log), m_during(std::move(during))
+    {
+    }
+    static const zt::com::DispatchTable<FakeParameter>& dispatchTable()
+    {
+        static const zt::com::DispatchTable<FakeParameter> t;
+        return t;
+    }
+
+    HRESULT get_String(ParameterValue, VARIANT, BSTR* pText) override
+    {
+        {
+            std::lock_guard hold(m_log.mutex);
+            m_log.started.push_back(m_name);
+            m_log.mostAtOnce = std::max(m_log.mostAtOnce, ++m_log.running);
+        }
+        m_log.changed.notify_all();
+        if (m_during)
+            m_during();
+        {
+            std::lock_guard hold(m_log.mutex);
+            --m_log.running;
+            m_log.ended.push_back(m_name);
+        }
+        m_log.changed.notify_all();
+        *pText = zt::com::bstrFromLatin1(m_name).detach();
+        return S_OK;
+    }
+    HRESULT put_Precision(std::int32_t) override { return S_OK; }
+
+    HRESULT get_Parent(IDispatch**) override { return E_NOTIMPL; }
+    HRESULT get_Creator(std::int32_t*) override { return S_OK; }
+    std::weak_ptr<const void> LifeToken() override { return {}; }
+    HRESULT get_Buffer(IVornBuffer**) override { return E_NOTIMPL; }
+    HRESULT get_Name(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_Value(ParameterValue, VARIANT, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT get_Checked(std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT put_Checked(std::int32_t) override { return E_NOTIMPL; }
+    HRESULT get_Index(std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT get_Commentary(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_IsAverage(std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT get_Icon(std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT get_Picture(std::int32_t, IUnknown**) override { return E_NOTIMPL; }
+    HRESULT get_UnitName(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_ValueWithUnitName(VARIANT, VARIANT*, BSTR*) override { return E_NOTIMPL; }
+
+private:
+    std::string m_name;
+    Log& m_log;
+    std::function<void()> m_during;
+};
+
+ZTMeasureWorker::Job jobOf(const ComPtr<FakeParameter>& p, const std::shared_ptr<IDirectVornBuffer>& buffer)
+{
+    return {ComPtr<IVornParameter>(p.get()), pvStandard, buffer};
+}
+
+std::string textOf(const ZTMeasureWorker& worker, const ComPtr<FakeParameter>& p)
+{
+    const std::optional<ZTMeasureWorker::Reading> r = worker.Read(p.get(), pvStandard);
+    return r ? r->text : std::string();
+}
+
+TEST(MeasureWorker, TwoChannelsAreMeasuredAtOnce)
+{
+    Log log;
+    const auto ch1 = IDirectVornBuffer::Create<SampleBuffer>();
+    const auto ch2 = IDirectVornBuffer::Create<SampleBuffer>();
+    // Channel 1's measurement ends only once channel 2's has started: measured one after the
+    // other, it would wait in vain.
+    bool overlapped = false;
+    auto a = FakeParameter::create("a", log, [&] { overlapped = log.waitFor([&] { return log.hasStarted("b"); }); });
+    auto b = FakeParameter::create("b", log);
+    ZTMeasureWorker worker(log.teller());
+    worker.Schedule({jobOf(a, ch1), jobOf(b, ch2)}, 3);
+
+    ASSERT_TRUE(log.waitFor([&] { return log.published == 2; }));
+    EXPECT_TRUE(overlapped) << "channel 2 waited for channel 1's measurement";
+    EXPECT_EQ(log.mostAtOnce, 2);
+    EXPECT_EQ(textOf(worker, a), "a");
+    EXPECT_EQ(textOf(worker, b), "b");
+}
+
+TEST(MeasureWorker, OneBuffersMeasurementsRunInTurn)
+{
+    Log log;
+    const auto ch1 = IDirectVornBuffer::Create<SampleBuffer>();
+    const auto ch2 = IDirectVornBuffer::Create<SampleBuffer>();
+    auto a1 = FakeParameter::create("a1", log), a2 = FakeParameter::create("a2", log),
+         a3 = FakeParameter::create("a3", log);
+    // Channel 2 holds its thread until channel 1's three are done, so that they could only have
+    // been spread over the other threads.
+    auto b = FakeParameter::create("b", log, [&] { log.waitFor([&] { return log.hasStarted("a3"); }); });
+    ZTMeasureWorker worker(log.teller());
+    worker.Schedule({jobOf(a1, ch1), jobOf(b, ch2), jobOf(a2, ch1), jobOf(a3, ch1)}, 3);
+
+    ASSERT_TRUE(log.waitFor([&] { return log.published == 4; }));
+    std::vector<std::string> ch1Order;
+    for (const std::string& name : log.started)
+        if (name != "b")
+            ch1Order.push_back(name);
+    EXPECT_EQ(ch1Order, (std::vector<std::string>{"a1", "a2", "a3"}));
+    // At most channel 1's one and channel 2's at any time.
+    EXPECT_LE(log.mostAtOnce, 2);
+    for (const auto& p : {a1, a2, a3, b})
+        EXPECT_FALSE(textOf(worker, p).empty());
+}
+
+TEST(MeasureWorker, TheNextScheduleEndsThePassOnEveryThread)
+{
+    Log log;
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    auto heldUntilOpen = [&] {
+        std::unique_lock hold(gate);
+        opened.wait_for(hold, kEventually, [&] { return open; });
+    };
+    const auto ch1 = IDirectVornBuffer::Create<SampleBuffer>();
+    const auto ch2 = IDirectVornBuffer::Create<SampleBuffer>();
+    auto a1 = FakeParameter::create("a1", log, heldUntilOpen), a2 = FakeParameter::create("a2", log);
+    auto b1 = FakeParameter::create("b1", log, heldUntilOpen), b2 = FakeParameter::create("b2", log);
+    auto c = FakeParameter::create("c", log);
+    ZTMeasureWorker worker(log.teller());
+    worker.Schedule({jobOf(a1, ch1), jobOf(a2, ch1), jobOf(b1, ch2), jobOf(b2, ch2)}, 3);
+    ASSERT_TRUE(log.waitFor([&] { return log.hasStarted("a1") && log.hasStarted("b1"); }));
+
+    // The next capture's schedule while both channels are being measured: what is left of the pass
+    // is not measured, and the new pass starts once both measurements under way have ended.
+    worker.Schedule({jobOf(c, ch1)}, 3);
+    {
+        std::lock_guard hold(gate);
+        open = true;
+    }
+    opened.notify_all();
+    ASSERT_TRUE(log.waitFor([&] { return log.published == 1; }));
+    EXPECT_EQ(log.started, (std::vector<std::string>{log.started[0], log.started[1], "c"}));
+    EXPECT_FALSE(log.hasStarted("a2"));
+    EXPECT_FALSE(log.hasStarted("b2"));
+    // Rows the new schedule dropped keep no text.
+    EXPECT_TRUE(textOf(worker, a1).empty());
+    EXPECT_EQ(textOf(worker, c), "c");
+}
+
+} // namespace
