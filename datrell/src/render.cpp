@@ -421,7 +421,7 @@ private:
 // tables would fault their pages in each time.
 class KeptTallies {
 public:
-    // Four tallies for each 16-bit code, or eight for each even one.
+    // Four tallies for each of 2^16 codes.
     static constexpr std::uint32_t kCodes = 65536;
     static constexpr std::size_t kEntries = std::size_t{kCodes} * 4;
     KeptTallies()
@@ -629,92 +629,133 @@ public:
         }
     }
 
-    // As countDistinct(), for a board's record, whose codes (offset or not) lie in 16 bits: each
-    // sample is tallied by its code in a table of every 16-bit code, and every code tallied goes to
-    // its bin once at the end. A board of fewer bits delivers codes that are all multiples of
-    // 2^shift: the table then holds those alone, so that a signal sweeping the range stays in the
-    // cache. Each code has kWays tallies side by side, which the samples of a block take in turn,
-    // so that neighbouring samples of one code (a noisy level) need not wait on each other's
-    // increments. A block with a code beyond 16 bits or off the multiples goes sample by sample
-    // (such a code to its bin at once); a flat block is tallied at once.
+    // As countDistinct(), for a board's record: codes of 16 bits or fewer, multiples of 2^shift on
+    // a board of fewer bits. The window goes a stretch at a time; one vector pass over a stretch
+    // tells its lowest and highest code and their common step, and the count that follows reads
+    // the stretch again from the cache. Each sample is tallied in a table indexed by its code's
+    // steps above a base code, and every code tallied goes to its bin once, when the table is
+    // emptied: at the end, or when a stretch's codes lie off the table's span or step, which is
+    // then made to hold them. Each code has kWays tallies side by side, which the samples of a
+    // block take in turn, so that neighbouring samples of one code (a noisy level) need not wait on
+    // each other's increments; a flat block is tallied at once. A stretch whose codes span more
+    // than the table goes through countDistinct(). False, counting nothing, when the first stretch
+    // does: codes that wide are not a board's.
     template <std::uint32_t kWays, class BinOf>
-    void countNarrow(const std::int32_t* samples, std::int64_t from, std::int64_t to, int shift, BinOf&& binOf)
+    bool countSpan(const std::int32_t* samples, std::int64_t from, std::int64_t to, BinOf&& binOf)
     {
         constexpr std::int64_t kBlock = FlatBlocks<std::int32_t>::kBlock;
-        constexpr std::uint32_t kCodes = KeptTallies::kCodes, kOffset = kCodes / 2;
-        static_assert(kBlock % kWays == 0);
-        const std::uint32_t off = (std::uint32_t{1} << shift) - 1; // the bits a code leaves 0
+        constexpr std::uint32_t kCodes = KeptTallies::kCodes;
+        static_assert(kBlock % kWays == 0 && std::size_t{kCodes} * kWays <= KeptTallies::kEntries);
+        // Small enough to stay in the core's cache between the two passes.
+        constexpr std::int64_t kStretch = std::int64_t{1} << 16;
+        // Tallies are 32-bit: the table is emptied before any could overflow.
+        constexpr std::int64_t kMostBetweenSpills = std::int64_t{1} << 30;
+
+        // The table's codes: 2^shift apart from `base` on; lo .. hi those tallied since it was last
+        // emptied.
+        struct Frame {
+            std::int64_t base = 0;
+            int shift = 0;
+            bool used = false;
+            std::int64_t lo = 0, hi = 0;
+        };
+        // Whether codes lo .. hi, 2^step apart from lo on, lie on the table's codes.
+        auto fits = [](std::int64_t base, int shift, std::int64_t lo, std::int64_t hi, int step) {
+            return step >= shift && lo >= base && ((lo - base) & ((std::int64_t{1} << shift) - 1)) == 0 &&
+                   ((hi - base) >> shift) < std::int64_t{kCodes};
+        };
+        // The step codes share: the lowest bit in which any differs, none coarser than 2^16.
+        auto stepOf = [](std::uint64_t d) { return d == 0 ? 16 : std::min(16, std::countr_zero(d)); };
+        std::int32_t lo = 0, hi = 0;
+        std::uint32_t differs = 0;
+        scan::span(samples + from, std::min(to, from + kStretch) - from, lo, hi, differs);
+        if (!fits(lo, stepOf(differs), lo, hi, stepOf(differs)))
+            return false;
+
         const KeptTallies tallies;
         std::uint32_t* const table = tallies.get();
-        auto one = [&](std::int32_t c, std::uint64_t k) {
-            const std::uint32_t u = static_cast<std::uint32_t>(c) + kOffset;
-            if (u < kCodes && (u & off) == 0) [[likely]]
-                table[std::size_t{u >> shift} * kWays] += static_cast<std::uint32_t>(k);
-            else
-                totals_[static_cast<std::size_t>(binOf(c) + 1)] += k;
-        };
+        Frame frame{lo, stepOf(differs)};
+        std::int64_t sinceSpill = 0;
         auto spill = [&] {
-            for (std::uint32_t e = 0; e < kCodes >> shift; ++e) {
-                std::uint32_t* t = table + std::size_t{e} * kWays;
-                std::uint64_t k = 0;
-                for (std::uint32_t w = 0; w < kWays; ++w) {
-                    k += t[w];
-                    t[w] = 0;
-                }
-                if (k != 0) {
-                    const auto c = static_cast<std::int32_t>(e << shift) - static_cast<std::int32_t>(kOffset);
-                    totals_[static_cast<std::size_t>(binOf(c) + 1)] += k;
+            if (frame.used) {
+                const auto e0 = static_cast<std::uint32_t>((frame.lo - frame.base) >> frame.shift);
+                const auto e1 = static_cast<std::uint32_t>((frame.hi - frame.base) >> frame.shift);
+                for (std::uint32_t e = e0; e <= e1; ++e) {
+                    std::uint32_t* t = table + std::size_t{e} * kWays;
+                    std::uint64_t k = 0;
+                    for (std::uint32_t w = 0; w < kWays; ++w) {
+                        k += t[w];
+                        t[w] = 0;
+                    }
+                    if (k != 0)
+                        totals_[static_cast<std::size_t>(
+                            binOf(static_cast<std::int32_t>(frame.base + (std::int64_t{e} << frame.shift))) + 1)] += k;
                 }
             }
+            frame.used = false;
+            sinceSpill = 0;
         };
-        // Tallies are 32-bit: every one is spilled before it could overflow.
-        constexpr std::int64_t kChunk = std::int64_t{1} << 30;
-        for (std::int64_t a = from; a < to; a += kChunk) {
-            const std::int64_t b = std::min(to, a + kChunk);
+        for (std::int64_t a = from; a < to;) {
+            const std::int64_t b = std::min(to, a + kStretch);
+            if (a != from)
+                scan::span(samples + a, b - a, lo, hi, differs);
+            const int step = stepOf(differs);
+            if (!fits(frame.base, frame.shift, lo, hi, step) || sinceSpill + (b - a) > kMostBetweenSpills) {
+                // Emptied, and made again on the step both share from the lower of their lowest
+                // codes where that holds the codes tallied so far too, so that stretches that take
+                // turns do not empty it each time; else for the stretch alone.
+                const std::int64_t usedLo = frame.used ? frame.lo : lo, usedHi = frame.used ? frame.hi : hi;
+                const std::int64_t base = std::min<std::int64_t>(usedLo, lo);
+                const int shift = std::min({frame.shift, step, stepOf(static_cast<std::uint64_t>(lo - usedLo))});
+                spill();
+                if (fits(base, shift, base, std::max<std::int64_t>(usedHi, hi), shift)) {
+                    frame = Frame{base, shift};
+                } else if (fits(lo, step, lo, hi, step)) {
+                    frame = Frame{lo, step};
+                } else {
+                    countDistinct(samples, a, b, binOf);
+                    a = b;
+                    continue;
+                }
+            }
+            frame.lo = frame.used ? std::min<std::int64_t>(frame.lo, lo) : lo;
+            frame.hi = frame.used ? std::max<std::int64_t>(frame.hi, hi) : hi;
+            frame.used = true;
+            const auto base = static_cast<std::uint32_t>(frame.base);
+            const int shift = frame.shift;
+            auto at = [&](std::int32_t c) __attribute__((always_inline)) {
+                return std::size_t{(static_cast<std::uint32_t>(c) - base) >> shift} * kWays;
+            };
             std::int64_t i = a;
             std::int32_t last = samples[a];
-            std::uint64_t pending = 0; // samples of `last` not yet tallied
+            std::uint32_t pending = 0; // samples of `last` not yet tallied
             FlatBlocks<std::int32_t> blocks;
             for (; i + kBlock <= b; i += kBlock) {
                 const std::int32_t* p = samples + i;
-                // Well ahead, so that memory keeps streaming while the tallies count.
-                __builtin_prefetch(p + 512);
                 if (blocks.flat(p, last)) {
                     pending += kBlock;
                     continue;
                 }
-                std::uint32_t beyond = 0;
-                for (std::int64_t k = 0; k < kBlock; ++k)
-                    beyond |= static_cast<std::uint32_t>(p[k]) + kOffset;
-                if (beyond < kCodes && (beyond & off) == 0) [[likely]] {
-                    // Indexed by the codes read again: cheaper than out of a vector register.
-                    auto at = [&](std::int64_t k) __attribute__((always_inline)) {
-                        return std::size_t{(static_cast<std::uint32_t>(p[k]) + kOffset) >> shift} * kWays;
-                    };
-                    ++table[at(0)];
-                    ++table[at(1) + 1 % kWays];
-                    ++table[at(2) + 2 % kWays];
-                    ++table[at(3) + 3 % kWays];
-                    ++table[at(4) + 4 % kWays];
-                    ++table[at(5) + 5 % kWays];
-                    ++table[at(6) + 6 % kWays];
-                    ++table[at(7) + 7 % kWays];
-                } else {
-                    for (std::int64_t k = 0; k < kBlock; ++k)
-                        one(p[k], 1);
-                }
-                if (pending != 0) {
-                    one(last, pending);
-                    pending = 0;
-                }
+                ++table[at(p[0])];
+                ++table[at(p[1]) + 1 % kWays];
+                ++table[at(p[2]) + 2 % kWays];
+                ++table[at(p[3]) + 3 % kWays];
+                ++table[at(p[4]) + 4 % kWays];
+                ++table[at(p[5]) + 5 % kWays];
+                ++table[at(p[6]) + 6 % kWays];
+                ++table[at(p[7]) + 7 % kWays];
+                table[at(last)] += pending;
+                pending = 0;
                 last = p[kBlock - 1];
             }
-            if (pending != 0)
-                one(last, pending);
+            table[at(last)] += pending;
             for (; i < b; ++i)
-                one(samples[i], 1);
-            spill();
+                ++table[at(samples[i])];
+            sinceSpill += b - a;
+            a = b;
         }
+        spill();
+        return true;
     }
 
     // Adds what another counter of the same bins counted.
@@ -764,7 +805,7 @@ private:
     std::vector<std::uint64_t> totals_;
 };
 
-// Windows of 32-bit codes from which a table of every 16-bit code pays off.
+// Windows of 32-bit codes long enough for a table of their codes to pay off.
 constexpr std::int64_t kNarrowWindow = std::int64_t{1} << 16;
 
 // Bins of integer codes without a divide per sample. Codes of 16 bits or fewer read a table built
@@ -813,34 +854,20 @@ void countCodes(const SampleView& s, const T* samples, std::int64_t from, std::i
             // Far outside the bins: held as the rule holds it.
             if (x < -2.0 || x > limit + 1.0 || !(x == x))
                 return exactCode(c);
-            const double f = std::floor(x);
+            // Within a few bins of the table: truncation, put right below zero, is the floor
+            // without a call.
+            const double t = static_cast<double>(static_cast<std::int64_t>(x));
+            const double f = t > x ? t - 1.0 : t;
             const double margin = 1e-12 * (std::fabs(x) + lead);
             if (x - f < margin || f + 1.0 - x < margin)
                 return exactCode(c);
             std::int64_t u = std::clamp<std::int64_t>(static_cast<std::int64_t>(f), -1, rule.n);
             return rule.flip ? rule.n - 1 - u : u;
         };
-        // A board's codes fit 16 bits: a long window of them is tallied by code in a table of
-        // them all, which a few codes spread over the window tell.
-        bool narrow = count >= kNarrowWindow;
-        // Their step too, but no coarser than an 8-bit board's, and none where they are all one
-        // code: a code off the step costs a look-up of its own.
-        std::uint32_t bits = 1u << 8;
-        bool varied = false;
-        for (std::int64_t k = 0; narrow && k < 64; ++k) {
-            const std::int32_t c = samples[from + count * k / 64];
-            narrow = c >= -32768 && c < 32768;
-            bits |= static_cast<std::uint32_t>(c);
-            varied = varied || c != samples[from];
-        }
-        // Eight tallies a code where the table of multiples leaves room, else four.
-        const int shift = varied ? std::countr_zero(bits) : 0;
-        if (narrow && shift >= 1)
-            counter.countNarrow<8>(samples, from, to, shift, binOf);
-        else if (narrow)
-            counter.countNarrow<4>(samples, from, to, shift, binOf);
-        else
-            counter.countDistinct(samples, from, to, binOf);
+        // A board's codes fit 16 bits: a long window of them is tallied by code.
+        if (count >= kNarrowWindow && counter.countSpan<2>(samples, from, to, binOf))
+            return;
+        counter.countDistinct(samples, from, to, binOf);
     }
 }
 
@@ -873,10 +900,20 @@ HRESULT histogram(const SampleView& s, double startSrc, double finishSrc, IVornB
     std::vector<BinCounter> counters;
     withSamples(s, [&](const auto* samples) {
         using T = std::remove_cv_t<std::remove_pointer_t<decltype(samples)>>;
-        // A long window is counted in pieces on a few threads; counts add up the same. Binning
-        // works a few cycles per sample, so pieces pay off at a quarter of a plain scan's size.
+        // A long window is counted in pieces on a few threads; counts add up the same. Tallying
+        // costs a few times a plain scan's work per sample, so pieces pay off at a quarter of a
+        // plain scan's size; smaller ones lose on a busy machine, where a helper may start late or
+        // lose its core halfway and the pass then waits for its piece.
         const std::int64_t bytes = std::max<std::int64_t>(0, to - from) * static_cast<std::int64_t>(sizeof(T));
-        const unsigned pieces = scan::piecesFor(bytes, scan::kPieceBytes / 4);
+        unsigned pieces = scan::piecesFor(bytes, scan::kPieceBytes / 4);
+        // More pieces than threads once split, so that a thread that gets on late or loses its
+        // core takes fewer and the others the rest; as long as the pieces' own bins stay small
+        // beside the samples.
+        if (pieces > 1) {
+            const std::int64_t binBytes = (n + 2) * static_cast<std::int64_t>(sizeof(std::uint64_t));
+            const std::int64_t most = std::min(bytes / (scan::kPieceBytes / 4), bytes / (16 * binBytes));
+            pieces = static_cast<unsigned>(std::clamp<std::int64_t>(most, pieces, 16));
+        }
         for (unsigned k = 0; k < pieces; ++k)
             counters.emplace_back(n);
         scan::runPieces(pieces, [&](unsigned k) {

@@ -1,12 +1,18 @@
 #include "scankernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 // A second build of each loop for processors with 256-bit integer vectors: the baseline's 128-bit
@@ -46,19 +52,26 @@ template <class T>
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + kPrefetchBytes));
 }
 
-// Two independent registers of each extreme asked for, folded at the end.
-template <class T, bool kLow, bool kHigh>
-[[gnu::always_inline]] inline void extremesOf(const T* p, std::int64_t n, T& lo, T& hi)
+// Two independent registers of each extreme asked for, folded at the end; with kDiffers also the
+// bits in which any value differs from the first.
+template <class T, bool kLow, bool kHigh, bool kDiffers = false>
+[[gnu::always_inline]] inline void extremesOf(const T* p, std::int64_t n, T& lo, T& hi,
+                                              std::make_unsigned_t<T>* differs = nullptr)
 {
     using V = typename Wide<T>::type;
+    using U = std::make_unsigned_t<T>;
     constexpr std::int64_t kPer = sizeof(V) / sizeof(T);
-    lo = hi = p[0];
+    const T first = p[0];
+    lo = hi = first;
+    U d = 0;
     std::int64_t i = 0;
     if (n >= 2 * kPer) {
         V l0, l1;
         std::memcpy(&l0, p, sizeof l0);
         std::memcpy(&l1, p + kPer, sizeof l1);
         V h0 = l0, h1 = l1;
+        const V f = l0 - l0 + first;
+        V d0 = (l0 ^ f) | (l1 ^ f);
         for (i = 2 * kPer; i + 2 * kPer <= n; i += 2 * kPer) {
             prefetch(p + i);
             V a, b;
@@ -72,18 +85,24 @@ template <class T, bool kLow, bool kHigh>
                 h0 = a > h0 ? a : h0;
                 h1 = b > h1 ? b : h1;
             }
+            if constexpr (kDiffers)
+                d0 |= (a ^ f) | (b ^ f);
         }
         l0 = l1 < l0 ? l1 : l0;
         h0 = h1 > h0 ? h1 : h0;
         for (std::int64_t k = 0; k < kPer; ++k) {
             lo = std::min<T>(lo, l0[k]);
             hi = std::max<T>(hi, h0[k]);
+            d |= static_cast<U>(d0[k]);
         }
     }
     for (; i < n; ++i) {
         lo = std::min(lo, p[i]);
         hi = std::max(hi, p[i]);
+        d |= static_cast<U>(p[i] ^ first);
     }
+    if constexpr (kDiffers)
+        *differs = d;
 }
 
 // Where the hits lie in a block of n <= 64 samples: one byte a sample (a compare the compiler does
@@ -200,33 +219,118 @@ unsigned piecesFor(std::int64_t bytes, std::int64_t pieceBytes)
     return static_cast<unsigned>(std::max<std::int64_t>(1, std::min<std::int64_t>({kMaxPieces, cores, most})));
 }
 
+namespace {
+
+// A pass split into pieces: whoever takes a piece first runs it, the calling thread included.
+struct Pass {
+    explicit Pass(unsigned n, const std::function<void(unsigned)>& r) : pieces(n), run(&r), failed(n) {}
+
+    // Takes and runs pieces until none is left; false when there was none to take.
+    bool work()
+    {
+        bool took = false;
+        for (unsigned k; (k = next.fetch_add(1)) < pieces;) {
+            took = true;
+            try {
+                (*run)(k);
+            } catch (...) {
+                failed[k] = std::current_exception();
+            }
+            std::lock_guard hold(mutex);
+            if (++done == pieces)
+                ended.notify_all();
+        }
+        return took;
+    }
+
+    const unsigned pieces;
+    // Read only by a thread that took a piece, which the calling thread waits for.
+    const std::function<void(unsigned)>* const run;
+    std::atomic<unsigned> next{0};
+    std::vector<std::exception_ptr> failed;
+    std::mutex mutex;
+    std::condition_variable ended;
+    unsigned done = 0;
+};
+
+// Threads kept for the pieces of passes, started as passes first want them. A helper takes pieces
+// of the passes it finds waiting; a piece no helper has taken by the time the calling thread is free
+// runs there, so a pass never waits for a thread that has not started (on a busy machine a new
+// thread may wait milliseconds for a core), only for pieces already under way.
+class Helpers {
+public:
+    static Helpers& instance()
+    {
+        // Never destroyed: its threads wait on it until the process ends.
+        static Helpers* const h = new Helpers;
+        return *h;
+    }
+
+    void offer(const std::shared_ptr<Pass>& pass, unsigned helpers)
+    {
+        {
+            std::lock_guard hold(mutex_);
+            waiting_.push_back(pass);
+            while (threads_ < std::min(helpers, kMaxHelpers)) {
+                try {
+                    std::thread([this] { serve(); }).detach();
+                } catch (const std::system_error&) {
+                    break; // the calling thread runs what a helper would have
+                }
+                ++threads_;
+            }
+        }
+        wake_.notify_all();
+    }
+
+    // A pass whose pieces have all been taken is no longer offered.
+    void withdraw(const std::shared_ptr<Pass>& pass)
+    {
+        std::lock_guard hold(mutex_);
+        std::erase(waiting_, pass);
+    }
+
+private:
+    static constexpr unsigned kMaxHelpers = 3;
+
+    void serve()
+    {
+        std::unique_lock hold(mutex_);
+        for (;;) {
+            wake_.wait(hold, [this] { return !waiting_.empty(); });
+            std::shared_ptr<Pass> pass = waiting_.front();
+            hold.unlock();
+            const bool took = pass->work();
+            hold.lock();
+            if (!took)
+                std::erase(waiting_, pass);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<Pass>> waiting_;
+    unsigned threads_ = 0;
+};
+
+} // namespace
+
 void runPieces(unsigned pieces, const std::function<void(unsigned)>& run)
 {
-    // What a helper's piece throws (memory, say) is thrown here, once all have ended.
-    std::vector<std::exception_ptr> failed(pieces);
-    auto guarded = [&](unsigned k) {
-        try {
-            run(k);
-        } catch (...) {
-            failed[k] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> helpers;
+    if (pieces == 0)
+        return;
+    auto pass = std::make_shared<Pass>(pieces, run);
     if (pieces > 1)
-        helpers.reserve(pieces - 1);
-    try {
-        for (unsigned k = 1; k < pieces; ++k)
-            helpers.emplace_back(guarded, k);
-    } catch (const std::system_error&) {
-        // No thread to be had: the pieces not started run here.
+        Helpers::instance().offer(pass, pieces - 1);
+    pass->work();
+    if (pieces > 1)
+        Helpers::instance().withdraw(pass);
+    {
+        std::unique_lock hold(pass->mutex);
+        pass->ended.wait(hold, [&] { return pass->done == pass->pieces; });
     }
-    for (unsigned k = static_cast<unsigned>(helpers.size()) + 1; k < pieces; ++k)
-        guarded(k);
-    if (pieces > 0)
-        guarded(0);
-    for (std::thread& t : helpers)
-        t.join();
-    for (const std::exception_ptr& e : failed)
+    // What a piece threw (memory, say) is thrown here, once all have ended.
+    for (const std::exception_ptr& e : pass->failed)
         if (e)
             std::rethrow_exception(e);
 }
@@ -260,6 +364,12 @@ void runPieces(unsigned pieces, const std::function<void(unsigned)>& run)
     {                                                                                                                \
         return inRuns<true, T>(p, from, to, a0, a1, b0, b1);                                                         \
     }
+
+ZT_SCAN_CLONES void span(const std::int32_t* p, std::int64_t n, std::int32_t& lo, std::int32_t& hi,
+                         std::uint32_t& differs)
+{
+    extremesOf<std::int32_t, true, true, true>(p, n, lo, hi, &differs);
+}
 
 ZT_SCAN_FOR(std::uint8_t)
 ZT_SCAN_FOR(std::int16_t)

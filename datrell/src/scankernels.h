@@ -20,6 +20,10 @@ std::uint8_t lowest(const std::uint8_t* p, std::int64_t n);
 std::int16_t lowest(const std::int16_t* p, std::int64_t n);
 std::int32_t lowest(const std::int32_t* p, std::int64_t n);
 
+// The lowest and highest of n >= 1 codes, and the bits in which any code differs from the first:
+// every code lies on lo's grid of 2^countr_zero(differs) steps.
+void span(const std::int32_t* p, std::int64_t n, std::int32_t& lo, std::int32_t& hi, std::uint32_t& differs);
+
 // The first i in [from, to) whose p[i] lies in [a0, a1] or in [b0, b1]; `to` when none does. Either
 // run may be given twice; a run that starts at the lowest stored value or ends at the highest costs
 // one comparison a sample.
@@ -44,8 +48,9 @@ std::int64_t lastIn(const std::int32_t* p, std::int64_t from, std::int64_t to, s
 // more than it saves on less. A pass that works harder per byte pays off with smaller pieces.
 constexpr std::int64_t kPieceBytes = std::int64_t{32} << 20;
 unsigned piecesFor(std::int64_t bytes, std::int64_t pieceBytes = kPieceBytes);
-// Runs run(k) for every k below `pieces`, on helper threads and the calling one; returns once all
-// have. A piece that gets no thread runs on the calling thread.
+// Runs run(k) for every k below `pieces`, on the calling thread and on a few helper threads kept
+// for it; returns once all have run. A piece that no helper has taken by the time the calling
+// thread is free runs there.
 void runPieces(unsigned pieces, const std::function<void(unsigned)>& run);
 
 } // namespace zt::datrell::scan

@@ -350,6 +350,81 @@ TEST(Histogram, AWindowCountedOnSeveralThreadsCountsAsThePlainRule)
     EXPECT_EQ(samplesOf<std::int32_t>(dest.get()), plainHistogram(samples, -1, 1, 1, 1 << 20, 0, 4096));
 }
 
+// A board's window is tallied by code from its lowest code on the codes' common step, and split
+// over threads from a few MiB on: every count must be the plain rule's at the edges of both, in
+// windows that start and end off the record's ends, of lengths just below and above a split and
+// not divisible by the threads, with the codes' span just inside and just beyond the table of
+// codes, and with codes at the ends of the 32-bit range.
+TEST(Histogram, WindowsAtTheEdgesOfTheCodeTableAndTheThreadSplit)
+{
+    DebugTexts quiet;
+    struct Row {
+        const char* codes;
+        int bits;
+        std::size_t length;
+        std::size_t skip; // samples left out at either end of the window
+    };
+    const Row rows[] = {
+        {"noisy sine", 14, (std::size_t{1} << 16) - 1, 0},  {"noisy sine", 14, std::size_t{1} << 16, 0},
+        {"noisy sine", 14, (std::size_t{1} << 18) + 1, 3},  {"noisy sine", 14, (std::size_t{1} << 19) - 1, 0},
+        {"noisy sine", 14, (std::size_t{1} << 19) + 1, 0},  {"noisy sine", 14, (std::size_t{1} << 20) + 3, 1},
+        {"noisy sine", 8, (std::size_t{1} << 20) + 3, 0},   {"noisy sine", 12, (std::size_t{3} << 20) + 1, 5},
+        {"noisy sine", 16, (std::size_t{1} << 20) + 3, 7},  {"square", 14, (std::size_t{1} << 20) + 5, 2},
+        {"every 16-bit code", 16, (std::size_t{1} << 20) + 3, 0},
+        {"every 16-bit code and one more", 16, (std::size_t{1} << 20) + 3, 0},
+        {"32-bit ends", 16, (std::size_t{1} << 20) + 3, 0},
+        {"32-bit ends first", 14, (std::size_t{1} << 20) + 3, 0},
+        {"flat, then noisy sine", 14, (std::size_t{1} << 20) + 3, 0},
+        {"noisy sine, off its step from the middle on", 14, (std::size_t{1} << 20) + 3, 0},
+    };
+    std::mt19937_64 random(1103);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.codes << ", " << row.bits << " bits, " << row.length << " samples, "
+                                        << row.skip << " left out at either end");
+        const std::string codes = row.codes;
+        const std::int32_t step = 1 << (16 - row.bits);
+        std::uniform_int_distribution<std::int32_t> noise(-3, 3);
+        std::vector<std::int32_t> samples(row.length);
+        for (std::size_t i = 0; i < row.length; ++i) {
+            std::int32_t c = 0;
+            if (codes == "square") {
+                c = (i / 839) % 2 ? 26208 : -26208;
+            } else if (codes.starts_with("flat") && i < 70000) {
+                c = 1200;
+            } else if (codes.starts_with("every 16-bit code")) {
+                c = static_cast<std::int32_t>(i % 65536) - 32768;
+            } else {
+                const double x = 0.95 * std::sin(static_cast<double>(i) * 0.0037);
+                c = static_cast<std::int32_t>(std::lround(x * 32768 / step)) * step + noise(random) * step;
+                if (codes.find("off its step") != std::string::npos && i > row.length / 2)
+                    c += 2;
+            }
+            samples[i] = c;
+        }
+        if (codes == "every 16-bit code and one more")
+            samples[row.length / 2] = 32768;
+        if (codes == "32-bit ends") {
+            samples[row.length / 3] = std::numeric_limits<std::int32_t>::min();
+            samples[2 * row.length / 3] = std::numeric_limits<std::int32_t>::max();
+        }
+        if (codes == "32-bit ends first") {
+            samples[row.skip] = std::numeric_limits<std::int32_t>::min();
+            samples[row.length - 2] = std::numeric_limits<std::int32_t>::max();
+        }
+        auto src = makeBuffer<std::int32_t>(dtInt32, samples, 0, static_cast<double>(row.length), -1, 1, -32768);
+        const std::int64_t n = std::int64_t{1} << row.bits;
+        auto dest = bins(dtInt32, static_cast<std::int32_t>(n));
+        ASSERT_EQ(renderInto(src.get(), static_cast<double>(row.skip), static_cast<double>(row.length - row.skip),
+                             rgHistogram, dest.get()),
+                  S_OK);
+        // The window's end is exclusive, and the last sample's index at most.
+        const std::size_t end = std::min(row.length - row.skip, row.length - 1);
+        const std::vector<std::int32_t> window(samples.begin() + static_cast<std::ptrdiff_t>(row.skip),
+                                               samples.begin() + static_cast<std::ptrdiff_t>(end));
+        ASSERT_EQ(samplesOf<std::int32_t>(dest.get()), plainHistogram(window, -1, 1, 1, 32768, 0, n));
+    }
+}
+
 TEST(Histogram, InvertedScalesCount)
 {
     // Min above Max: the bins run from Min down to Max.
