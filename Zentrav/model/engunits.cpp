@@ -1,5 +1,6 @@
 #include "model/engunits.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -105,6 +106,41 @@ std::string FormatEngineeringValue(const std::string& unit, double value)
     else if (v >= 10.0)
         decimals = 1;
     return engineeringText(unit, decimals, value, index);
+}
+
+std::vector<std::string> FormatEngineeringAxis(const std::string& unit, const std::vector<double>& values)
+{
+    double largest = 0.0;
+    for (double v : values)
+        if (std::isfinite(v))
+            largest = std::max(largest, std::fabs(v));
+    // A hair over the largest, so that a value a rounding error below a power of a thousand takes
+    // the prefix it reads in.
+    const int index = prefixIndex(largest * (1.0 + 1e-9));
+    const double scale = prefixScale(index);
+    const double top = largest / scale;
+    int decimals = top >= 100.0 ? (top == std::floor(top) ? 0 : 1) : top >= 10.0 ? 1 : 2;
+    std::vector<std::string> texts;
+    for (;;) {
+        texts.clear();
+        for (double v : values) {
+            double scaled = v / scale;
+            // No "-0.00": what reads as zero is zero.
+            if (std::fabs(scaled) < 0.5 * std::pow(10.0, -decimals))
+                scaled = 0.0;
+            std::string text = fixed(scaled, decimals);
+            text += ' ';
+            text += kEngineeringPrefixes[index];
+            text += unit;
+            texts.push_back(std::move(text));
+        }
+        bool distinct = true;
+        for (size_t i = 1; i < values.size() && distinct; ++i)
+            distinct = values[i] == values[i - 1] || texts[i] != texts[i - 1];
+        if (distinct || decimals >= 6)
+            return texts;
+        ++decimals;
+    }
 }
 
 std::string FormatScaledEngineeringValue(const std::string& unit, double value)

@@ -7,6 +7,7 @@
 // micro; the time parser accepts both '<' and the Latin-1 micro sign 0xB5.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Metric prefixes by index 0..9; index i stands for 10^((i - 5) * 3). Index 5 has none.
 inline constexpr const char* kEngineeringPrefixes[10] = {"f", "p", "n", "<", "m", "", "k", "M", "G", "T"};
@@ -25,6 +26,13 @@ std::string FormatEngineeringValueEx(const std::string& unit, int decimals, doub
 // As FormatEngineeringValueEx with the decimals chosen from the scaled magnitude v: two below 10,
 // one below 100, from 100 none for a whole number, else one. ("Hz", 1.5e9) -> "1.50 GHz".
 std::string FormatEngineeringValue(const std::string& unit, double value);
+
+// The labels of one axis, all in one unit: the prefix of the largest magnitude among the values,
+// and the decimals FormatEngineeringValue gives that magnitude, more where two different values
+// would otherwise read the same (up to 6). A value that prints as zero prints without a sign.
+// ("s", {-5e-6, -4e-6, ..., 0, ..., 5e-6}) -> "-5.00 <s", "-4.00 <s", ..., "0.00 <s", ...; a value
+// of -1e-6 computed as -9.9999999e-7 still reads "-1.00 <s".
+std::vector<std::string> FormatEngineeringAxis(const std::string& unit, const std::vector<double>& values);
 
 // FormatEngineeringValue of a positive value times 16/15; zero and negative values unchanged.
 std::string FormatScaledEngineeringValue(const std::string& unit, double value);

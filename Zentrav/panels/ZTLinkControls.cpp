@@ -70,6 +70,8 @@ CLabel::CLabel(QWidget* parent, std::uint32_t style)
     m_brush.CreateSolidBrush(zt::gdi::GetSysColor(zt::gdi::COLOR_BTNFACE));
     m_font.CreateFontIndirect(m_lf);
     setAlignment(Alignment(style));
+    // The text it holds reads as it is drawn, the micro sign and all.
+    zt::ui::setLabelFont(this, zt::gdi::isLabelFace(m_lf.faceName()));
 }
 
 void CLabel::setText8(const std::string& text)

@@ -119,17 +119,28 @@ bool ZTSmartEdit::AcceptsChar(char32_t c) const
 
 void ZTSmartEdit::keyPressEvent(QKeyEvent* e)
 {
-    const QString typed = TypedText(e);
-    if (!typed.isEmpty()) {
-        for (QChar c : typed) {
-            if (!AcceptsChar(c.unicode())) {
-                e->accept();
-                return;
-            }
+    // Keys held with Ctrl are editing commands (Ctrl+A, Ctrl+C, Ctrl+V...), as are control
+    // characters other than the two the filter takes: neither is typed text.
+    const bool command = e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+    const QString typed = command ? QString() : TypedText(e);
+    bool edits = false;
+    for (QChar c : typed) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 || u == 0x7F) && !AcceptsChar(u))
+            continue;
+        if (!AcceptsChar(u)) {
+            e->accept();
+            return;
         }
-        MarkModified(true);
+        edits = true;
     }
+    if (edits)
+        MarkModified(true);
+    const QString before = text();
     Edit::keyPressEvent(e);
+    // Changed by a command (cut, paste, undo): the entry waits to be applied as typed text does.
+    if (!edits && text() != before)
+        MarkModified(true);
 }
 
 void ZTSmartEdit::MarkModified(bool modified)

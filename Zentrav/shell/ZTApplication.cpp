@@ -428,22 +428,14 @@ void ZTApplication::TellNotice(const std::string& text)
         heldNotices_.push_back(text);
         return;
     }
-    const bool splash = guiThread && splash_ && splash_->isVisible();
-    if (splash)
-        splash_->hide(); // a topmost splash would hide the box
+    // The splash steps back while the box is up.
     zt::ui::messageBox(text, {}, zt::ui::BoxButtons::Ok, zt::ui::BoxIcon::Warning);
-    if (splash && splash_) {
-        splash_->show();
-        splash_->repaint();
-    }
 }
 
 bool ZTApplication::Fail(const std::string& message)
 {
     ShowHeldNotices();
-    // A topmost splash would hide the message.
-    if (splash_)
-        splash_->hide();
+    // The splash steps back while the message is up.
     if (!message.empty())
         zt::ui::messageBox(message);
     RemoveSplash();
@@ -476,9 +468,7 @@ bool ZTApplication::CheckSystemComponentVersions()
     }
     if (lines.empty())
         return true;
-    // A topmost splash would hide the dialog.
-    if (splash_)
-        splash_->hide();
+    // The dialog is modal: the splash steps back while it is up.
     CIEDlg dialog;
     dialog.m_strDetails = lines;
     dialog.doModal();
@@ -663,6 +653,18 @@ void ZTApplication::ShowSplash()
     splash->show();
     splash->repaint();
     splash_ = std::move(splash);
+    // The splash stays on top of everything, so it steps back while the user is asked something
+    // (a message, a dialog) and comes back once it is answered.
+    zt::ui::setModalListener([this](bool up) {
+        if (!splash_)
+            return;
+        if (up) {
+            splash_->hide();
+        } else {
+            splash_->show();
+            splash_->repaint();
+        }
+    });
 }
 
 void ZTApplication::RemoveSplash()
@@ -672,6 +674,8 @@ void ZTApplication::RemoveSplash()
         splashTimer_->deleteLater();
         splashTimer_ = nullptr;
     }
+    if (splash_)
+        zt::ui::setModalListener({});
     splash_.reset();
 }
 

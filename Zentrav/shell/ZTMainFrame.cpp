@@ -35,6 +35,7 @@
 #include "shell/ZTMessageLogUi.h"
 #include "ui/application.h"
 #include "ui/childframe.h"
+#include "ui/screenfit.h"
 #include "uicore/uiservices.h"
 #include "views/ZTAxView.h"
 #include "views/ZTDecDisplay.h"
@@ -1351,15 +1352,22 @@ void ZTMainFrame::LoadWindowRect()
     const int height = profile.getInt(kBarStateSection, kWindowHeight, 0);
     if (width <= 0 || height <= 0)
         return;
-    // Stored values are outside input: a size within reason, and a corner on a screen.
-    QRect r(profile.getInt(kBarStateSection, kWindowLeft, 0), profile.getInt(kBarStateSection, kWindowTop, 0),
-            std::clamp(width, kMinWindowSide, kMaxWindowSide), std::clamp(height, kMinWindowSide, kMaxWindowSide));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect desk = screen->virtualGeometry();
-        r.moveTo(std::clamp(r.x(), desk.left(), std::max(desk.left(), desk.right() - kMinWindowSide)),
-                 std::clamp(r.y(), desk.top(), std::max(desk.top(), desk.bottom() - kMinWindowSide)));
+    // Stored values are outside input: a size within reason, then onto the screens of this run
+    // (a store written on a larger screen, or with another screen beside it, still fits).
+    setGeometry(QRect(profile.getInt(kBarStateSection, kWindowLeft, 0), profile.getInt(kBarStateSection, kWindowTop, 0),
+                      std::clamp(width, kMinWindowSide, kMaxWindowSide),
+                      std::clamp(height, kMinWindowSide, kMaxWindowSide)));
+    zt::ui::fitOnScreen(this);
+}
+
+void ZTMainFrame::showEvent(QShowEvent* e)
+{
+    zt::ui::MainFrame::showEvent(e);
+    // The window's frame is known once it is shown: the frame, too, goes onto the screen.
+    if (!fittedOnScreen_) {
+        fittedOnScreen_ = true;
+        zt::ui::fitOnScreen(this);
     }
-    setGeometry(r);
 }
 
 void ZTMainFrame::ActivateFromSecondInstance()

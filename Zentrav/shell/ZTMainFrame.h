@@ -237,6 +237,7 @@ public:
     bool runUpdate(zt::ui::CmdUI& ui) override;
 
 protected:
+    void showEvent(QShowEvent* e) override;
     // Board and system calls of the frame, overridable so tests can watch them.
     virtual SuperResInputs ReadSuperResInputs(ZTCard* card) const;
     virtual void ApplySuperResFactor(ZTCard* card, uint32_t factor);
@@ -291,4 +292,5 @@ private:
     bool superResCommandEnabled_ = true;
     // The command whose prompt the status bar shows (F1 asks help for it); 0 none.
     std::uint32_t promptCommand_ = 0;
+    bool fittedOnScreen_ = false;
 };

@@ -8,8 +8,10 @@
 
 #include <QWidget>
 
-// Message boxes appended to a file and answered at once with their first button (OK, Yes or
-// Retry); every other service as the Qt services give it. For the test hook only.
+// Message boxes appended to a file ("[caption]", the text, then "Covered by: <windows>" when a
+// window that stays on top would hide the box, and a blank line) and answered at once with their
+// first button (OK, Yes or Retry); every other service as the Qt services give it. For the test
+// hook only.
 class ZTMessageLogUiServices : public zt::ui::QtUiServices {
 public:
     explicit ZTMessageLogUiServices(std::string logPath);

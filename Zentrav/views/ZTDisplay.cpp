@@ -16,6 +16,7 @@
 
 #include "engine/IDirectZentravBuffer.h"
 #include "gdi/dc.h"
+#include "gdi/text.h"
 #include "model/ZTCard.h"
 #include "model/ZTCardServices.h"
 #include "model/ZTChannel.h"
@@ -202,7 +203,9 @@ void ZTDisplay::OnCreate()
     m_toolTipWindow = CreateTrackingToolTip(this, [this] { return m_toolTipText; });
     if (m_toolTipWindow) {
         m_toolTipWindow->activate(false);
-        m_toolTipWindow->setFont(QApplication::font());
+        // The application font, as the texts the tip shows are written for (micro as '<').
+        const zt::gdi::LOGFONT lf = ZTGetViewServices().GetAppLogFont();
+        m_toolTipWindow->setFont(ZTQFontFromLogFont(lf), zt::gdi::isLabelFace(lf.faceName()));
     }
     EnableToolTips(ZTGetViewServices().GetShowToolTip());
     ZTSystem* system = GetSystem();

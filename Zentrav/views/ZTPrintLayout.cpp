@@ -57,3 +57,18 @@ int ZTPrintLabelCentre(int x, int width, int left, int right)
         x = left + half;
     return x;
 }
+
+int ZTPrintLabelStep(const std::vector<int>& centres, const std::vector<int>& widths, int gap)
+{
+    const int n = static_cast<int>(std::min(centres.size(), widths.size()));
+    const auto left = [&](int i) { return centres[size_t(i)] - widths[size_t(i)] / 2; };
+    const auto right = [&](int i) { return left(i) + widths[size_t(i)]; };
+    for (int step = 1; step < n; ++step) {
+        bool apart = true;
+        for (int i = step; i < n && apart; i += step)
+            apart = left(i) - right(i - step) >= gap;
+        if (apart)
+            return step;
+    }
+    return std::max(n, 1);
+}

@@ -34,3 +34,8 @@ std::vector<int> ZTPrintColumnCentres(const std::vector<int>& preferred, const s
 
 // The centre of a label of `width` units wanted at x, moved so that it lies within left..right.
 int ZTPrintLabelCentre(int x, int width, int left, int right);
+
+// Which labels of an axis print: every step-th from the first, the smallest step at which no two
+// printed labels (of `widths`, centred at `centres`, left to right) come closer than `gap`. A
+// label too wide for any step leaves the first one alone (step = the label count).
+int ZTPrintLabelStep(const std::vector<int>& centres, const std::vector<int>& widths, int gap);

@@ -710,15 +710,23 @@ void ZTView::onPrint(Dc& dc, zt::ui::PrintInfo& info)
     double left = 0.0;
     double span = 0.0;
     if (GetPrintTimeWindow(&left, &span) && m_horzDivisions > 0) {
-        for (unsigned i = 0; i <= m_horzDivisions; ++i) {
-            const double t = left + span * i / m_horzDivisions;
-            const std::string label = FormatEngineeringValue("s", t);
-            // The labels at the plot's edges stay within its width (and so on the page).
-            const int x = ZTPrintLabelCentre(kZTPrintLeftGap + static_cast<int>(i * m_plotWidth / m_horzDivisions),
-                                             dc.GetTextExtent(label).cx, kZTPrintLeftGap,
-                                             kZTPrintLeftGap + static_cast<int>(m_plotWidth));
-            dc.TextOut(x, -m_plotHeight - 6, label);
+        // One unit for the whole axis; the labels at the plot's edges stay within its width (and
+        // so on the page), and where neighbours would touch only every second (third...) prints.
+        std::vector<double> times;
+        for (unsigned i = 0; i <= m_horzDivisions; ++i)
+            times.push_back(left + span * i / m_horzDivisions);
+        const std::vector<std::string> labels = FormatEngineeringAxis("s", times);
+        std::vector<int> widths;
+        std::vector<int> centres;
+        for (unsigned i = 0; i < labels.size(); ++i) {
+            widths.push_back(dc.GetTextExtent(labels[i]).cx);
+            centres.push_back(ZTPrintLabelCentre(kZTPrintLeftGap + static_cast<int>(i * m_plotWidth / m_horzDivisions),
+                                                 widths.back(), kZTPrintLeftGap,
+                                                 kZTPrintLeftGap + static_cast<int>(m_plotWidth)));
         }
+        const int step = ZTPrintLabelStep(centres, widths, dc.GetTextExtent("  ").cx);
+        for (size_t i = 0; i < labels.size(); i += static_cast<size_t>(step))
+            dc.TextOut(centres[i], -m_plotHeight - 6, labels[i]);
     }
     PrintInfoTable(dc, mono);
 

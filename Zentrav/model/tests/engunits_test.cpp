@@ -38,6 +38,26 @@ struct IntRow {
     int64_t want;
 };
 
+// Texts of a list joined with '|'.
+std::string Join(const std::vector<std::string>& texts)
+{
+    std::string out;
+    for (const std::string& t : texts)
+        out += (out.empty() ? "" : "|") + t;
+    return out;
+}
+
+// The axis labels of `count` values from `first` in steps of `step`, as a printed time axis
+// computes them (first + span * i / divisions).
+std::string Axis(const char* unit, double first, double step, int count)
+{
+    std::vector<double> values;
+    const double span = step * (count - 1);
+    for (int i = 0; i < count; ++i)
+        values.push_back(first + span * i / (count - 1));
+    return Join(FormatEngineeringAxis(unit, values));
+}
+
 std::vector<TextRow> textRows()
 {
     return {
@@ -58,6 +78,22 @@ std::vector<TextRow> textRows()
         {"125 MHz", [] { return FormatEngineeringValue("Hz", 125e6); }, "125 MHz"},
         {"12.5 kHz", [] { return FormatEngineeringValue("Hz", 12.5e3); }, "12.5 kHz"},
         {"0.00 Hz", [] { return FormatEngineeringValue("Hz", 0.0); }, "0.00 Hz"},
+        // An axis in one unit: the prefix of its largest value, the decimals that value takes, more
+        // where neighbours would read alike; a value a rounding error off zero or off a power of a
+        // thousand reads as it should.
+        {"axis -5..5 us", [] { return Axis("s", -5e-6, 1e-6, 11); },
+         "-5.00 <s|-4.00 <s|-3.00 <s|-2.00 <s|-1.00 <s|0.00 <s|1.00 <s|2.00 <s|3.00 <s|4.00 <s|5.00 <s"},
+        {"axis -1..1 us", [] { return Axis("s", -1e-6, 0.2e-6, 11); },
+         "-1.00 <s|-0.80 <s|-0.60 <s|-0.40 <s|-0.20 <s|0.00 <s|0.20 <s|0.40 <s|0.60 <s|0.80 <s|1.00 <s"},
+        {"axis 0..100 ms", [] { return Axis("s", 0.0, 10e-3, 11); },
+         "0 ms|10 ms|20 ms|30 ms|40 ms|50 ms|60 ms|70 ms|80 ms|90 ms|100 ms"},
+        {"axis 0..50 us", [] { return Axis("s", 0.0, 5e-6, 3); }, "0.0 <s|5.0 <s|10.0 <s"},
+        {"axis fine steps", [] { return Axis("s", 1.0, 0.001, 3); }, "1.000 s|1.001 s|1.002 s"},
+        {"axis below 1 us", [] { return Join(FormatEngineeringAxis("s", {-9.99999999999e-7, 0.0, 9.99999999999e-7})); },
+         "-1.00 <s|0.00 <s|1.00 <s"},
+        {"axis nearly zero", [] { return Join(FormatEngineeringAxis("V", {-1e-21, 2.0})); }, "0.00 V|2.00 V"},
+        {"axis all zero", [] { return Join(FormatEngineeringAxis("s", {0.0, 0.0})); }, "0.00 s|0.00 s"},
+        {"axis empty", [] { return Join(FormatEngineeringAxis("s", {})); }, ""},
         {"-2.50 mV", [] { return FormatEngineeringValue("V", -0.0025); }, "-2.50 mV"},
         {"2000 THz", [] { return FormatEngineeringValue("Hz", 2e15); }, "2000 THz"},
         {"not whole above 100", [] { return FormatEngineeringValue("Hz", 123.4e3); }, "123.4 kHz"},

@@ -309,6 +309,15 @@ TEST(SmartEdit, TakesOnlyTheCharactersItsFlagsAllow)
     QTest::keyClick(unit, Qt::Key_End);
     QTest::keyClick(unit, Qt::Key_Backspace);
     EXPECT_EQ(unit->text8(), "0.5 MH");
+    // Nor are the editing commands, whose keys carry control characters.
+    QTest::keyClick(unit, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(unit->selectedText(), "0.5 MH");
+    QTest::keyClick(unit, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(unit->text8(), "");
+    unit->MarkModified(false);
+    QTest::keyClick(unit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(unit->text8(), "0.5 MH");
+    EXPECT_TRUE(unit->IsMarkedModified()) << "changed by a command, the entry waits to be applied";
 }
 
 TEST(SmartEdit, TypedTextIsUnderlinedUntilThePageClearsIt)

@@ -171,6 +171,20 @@ bool SplashVisible()
     return false;
 }
 
+// The recording services that also note each box that came while the splash showed: such a box
+// would be hidden under it.
+class SplashWatchingUi : public zt::ui::RecordingUiServices {
+public:
+    int messageBox(const std::string& text, const std::string& caption, zt::ui::BoxButtons buttons,
+                   zt::ui::BoxIcon icon) override
+    {
+        if (SplashVisible())
+            underSplash.push_back(text);
+        return RecordingUiServices::messageBox(text, caption, buttons, icon);
+    }
+    std::vector<std::string> underSplash;
+};
+
 std::vector<std::string> BoxTexts(const zt::ui::RecordingUiServices& ui)
 {
     std::vector<std::string> texts;
@@ -196,7 +210,7 @@ protected:
     zt::testkit::ScopedEnv registry_{"ZENTRAV_REGISTRY", (dir_ / "registry").string()};
     zt::testkit::ScopedEnv splash_{kZTTestSplashMs, "0"};
     zt::testkit::ScopedEnv close_{kZTTestCloseAfterMs, std::nullopt};
-    zt::ui::RecordingUiServices ui_;
+    SplashWatchingUi ui_;
     TestEnvironment env_;
 
     // An existing file (so a leading '/' does not make it a switch) that is no signal file.
@@ -240,6 +254,7 @@ TEST_F(ApplicationTest, EveryFailureShowsItsMessageRemovesTheSplashAndFreesWhatW
         SCOPED_TRACE(row.what);
         ConfigureSim(row.sim.empty() ? SimSystems({"A"}) : row.sim);
         ui_.clear();
+        ui_.underSplash.clear();
         env_.fault = row.fault;
         ZTSingleInstance other;
         if (row.otherInstance) {
@@ -249,6 +264,7 @@ TEST_F(ApplicationTest, EveryFailureShowsItsMessageRemovesTheSplashAndFreesWhatW
             TestApplication app(&env_);
             EXPECT_FALSE(app.InitInstance(row.args));
             EXPECT_EQ(BoxTexts(ui_), row.messages);
+            EXPECT_TRUE(ui_.underSplash.empty()) << ui_.underSplash.front();
             EXPECT_FALSE(app.IsSplashShown());
             EXPECT_FALSE(SplashVisible());
             EXPECT_EQ(app.GetMainFrame(), nullptr);

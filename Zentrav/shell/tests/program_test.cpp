@@ -274,6 +274,7 @@ TEST_F(ProgramTest, ADamagedRegistryStoreStartsWithDefaultsToldOnceAndIsKept)
         const size_t at = r.messages.find(named);
         EXPECT_NE(at, std::string::npos) << r.messages;
         EXPECT_EQ(r.messages.find(named, at + 1), std::string::npos) << r.messages;
+        EXPECT_EQ(r.messages.find("Covered by"), std::string::npos) << "under the splash: " << r.messages;
         // The exit saved its settings beside the damaged bytes, which are kept whole.
         EXPECT_EQ(zt::testkit::readFile(dir_ / "registry.damaged"), text);
         EXPECT_EQ(AutoRestore(), "false");
@@ -429,13 +430,20 @@ TEST_F(ProgramTest, ASecondStartActivatesTheRunningProgramAndEnds)
     EXPECT_EQ(f.messages, "");
 }
 
-TEST_F(ProgramTest, ACommandLineFileThatCannotBeLoadedIsNamedWithTheReason)
+// The message comes above the splash, which steps back while it is up (the log says when a window
+// that stays on top would cover a box), and once it is answered the program ends with 1.
+TEST_F(ProgramTest, ACommandLineFileThatCannotBeLoadedIsNamedWithTheReasonAboveTheSplash)
 {
     zt::testkit::writeFile(dir_ / "notes.txt", "some notes\n");
+    std::string noise(4096, '\0');
+    std::mt19937 random(89);
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    zt::testkit::writeFile(dir_ / "noise.sig", noise);
     const struct {
         const char* file;
         const char* reason;
-    } rows[] = {{"notes.txt", "not a signal file"}, {"missing.sig", "file not found"}};
+    } rows[] = {{"notes.txt", "not a signal file"}, {"missing.sig", "file not found"}, {"noise.sig", "not a signal file"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
         const std::string log = std::string(row.file) + ".log";
@@ -443,7 +451,8 @@ TEST_F(ProgramTest, ACommandLineFileThatCannotBeLoadedIsNamedWithTheReason)
         Start(p, Environment("two.sim", log, 1500), {QString::fromLatin1(row.file)});
         const ProgramRun r = Finish(p, log);
         ASSERT_TRUE(r.finished);
-        EXPECT_NE(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.messages.find("Covered by"), std::string::npos) << r.messages;
         // One message: the file and why.
         size_t records = 0;
         for (size_t at = r.messages.find("\n\n"); at != std::string::npos; at = r.messages.find("\n\n", at + 2))

@@ -119,4 +119,37 @@ TEST(PrintLayout, EdgeLabelsMoveInsideThePlot)
     EXPECT_EQ(ZTPrintLabelCentre(830, 41, 30, 830), 809); // odd widths end exactly at the edge too
 }
 
+TEST(PrintLayout, AxisLabelsThatWouldTouchPrintEverySecondOrThird)
+{
+    // Eleven labels on a plot 800 wide from x = 30, centred on the division lines and kept inside.
+    const auto centres = [](int width) {
+        std::vector<int> x;
+        for (int i = 0; i <= 10; ++i)
+            x.push_back(ZTPrintLabelCentre(30 + i * 80, width, 30, 830));
+        return x;
+    };
+    struct Case {
+        const char* what;
+        int width;
+        int step;
+    };
+    const Case cases[] = {
+        {"labels narrower than a division all print", 40, 1},
+        {"edge labels pushed inside would touch their neighbours", 60, 2},
+        {"labels of nearly two divisions, the edge ones pushed inside", 150, 3},
+        {"labels wider than two divisions", 170, 4},
+        {"a label wider than the plot prints alone", 900, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<int> x = centres(c.width);
+        const std::vector<int> widths(x.size(), c.width);
+        const int step = ZTPrintLabelStep(x, widths, 10);
+        EXPECT_EQ(step, c.step);
+        for (size_t i = static_cast<size_t>(step); i < x.size(); i += static_cast<size_t>(step))
+            EXPECT_GE((x[i] - c.width / 2) - (x[i - static_cast<size_t>(step)] - c.width / 2 + c.width), 10) << i;
+    }
+    EXPECT_EQ(ZTPrintLabelStep({}, {}, 10), 1);
+}
+
 } // namespace

@@ -37,6 +37,23 @@ bool isInputEvent(QEvent::Type t)
         return false;
     }
 }
+
+// Whether the focused widget takes the key as its own, as Qt asks before any shortcut: a text
+// field, a spin box or an editable combo claims its editing keys (select all, copy, paste, cut,
+// undo, Home, End, a word left or right...), other widgets claim none. The widget is asked
+// directly, so that this filter does not see the question again.
+bool focusClaimsKey(const QKeyEvent& key)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus)
+        return false;
+    QKeyEvent probe(QEvent::ShortcutOverride, key.key(), key.modifiers(), key.nativeScanCode(),
+                    key.nativeVirtualKey(), key.nativeModifiers(), key.text(), key.isAutoRepeat(),
+                    static_cast<quint16>(key.count()));
+    probe.ignore();
+    static_cast<QObject*>(focus)->event(&probe);
+    return probe.isAccepted();
+}
 } // namespace
 
 Application::Application(QObject* parent) : QObject(parent)
@@ -235,7 +252,7 @@ std::optional<CommandId> Application::acceleratorFor(QObject* watched, QEvent* e
         return std::nullopt;
     auto* key = static_cast<QKeyEvent*>(event);
     const std::optional<CommandId> id = mainFrame_->accelerators().find(*key);
-    if (!id)
+    if (!id || focusClaimsKey(*key))
         return std::nullopt;
     // A disabled or unhandled command leaves the key to the focused widget.
     if (!mainFrame_->queryState(*id).enabled)

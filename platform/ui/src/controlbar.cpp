@@ -4,7 +4,11 @@
 #include "win/registry.h"
 
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLayout>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -41,6 +45,39 @@ private:
     std::function<void(const ItemDraw&)> hook_;
 };
 
+// Lines of a page a bar still shows when the main frame is short: below that the bar scrolls.
+constexpr int kMinShownLines = 3;
+
+// Holds the bar's body. Across the bar the body's whole width is always there, with room for the
+// vertical scroll bar (so that the width does not change when it comes); along the bar it asks for
+// the body's whole height but makes do with a few lines and scrolls the rest, so that the bars
+// stacked at one edge never make the main frame taller than the screen.
+class BarScroller : public QScrollArea {
+public:
+    explicit BarScroller(QWidget* parent) : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // Neither a tab stop of its own nor a taker of the keys its pages pass up.
+        setFocusPolicy(Qt::NoFocus);
+    }
+    QSize sizeHint() const override { return QSize(acrossWidth(), bodyMinimum().height()); }
+    QSize minimumSizeHint() const override
+    {
+        const int shortest = kMinShownLines * fontMetrics().height();
+        return QSize(acrossWidth(), std::min(bodyMinimum().height(), shortest));
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override { e->ignore(); }
+
+private:
+    QSize bodyMinimum() const { return widget() ? widget()->minimumSize() : QSize(); }
+    int acrossWidth() const { return bodyMinimum().width() + verticalScrollBar()->sizeHint().width(); }
+};
+
 bool vertical(Qt::DockWidgetArea a) { return a == Qt::LeftDockWidgetArea || a == Qt::RightDockWidgetArea; }
 
 std::string barKey(const std::string& key, ControlBar* bar) { return key + "\\Bar" + std::to_string(bar->barId().value); }
@@ -48,10 +85,12 @@ std::string barKey(const std::string& key, ControlBar* bar) { return key + "\\Ba
 } // namespace
 
 ControlBar::ControlBar(ControlId id, const std::string& title, MainFrame* main)
-    : QDockWidget(QString::fromLatin1(title), main), id_(id), main_(main), body_(new QWidget(this))
+    : QDockWidget(QString::fromLatin1(title), main), id_(id), main_(main), scroller_(new BarScroller(this)),
+      body_(new QWidget)
 {
     setObjectName(objectNameFor(id));
-    setWidget(body_);
+    scroller_->setWidget(body_);
+    setWidget(scroller_);
     body_->installEventFilter(this);
     if (main_) {
         mainHandle_ = main_->handle();
@@ -94,6 +133,7 @@ void ControlBar::recalcLayout()
     if (body_->minimumSize() != s) {
         body_->setMinimumSize(s);
         body_->resize(body_->size().expandedTo(s));
+        scroller_->updateGeometry();
     }
     laying_ = false;
     if (main_) main_->recalcLayout();
@@ -142,6 +182,7 @@ void dockBars(MainFrame* main, Qt::DockWidgetArea area, const std::vector<Contro
     const Qt::Orientation along = vertical(area) ? Qt::Vertical : Qt::Horizontal;
     QList<QDockWidget*> docks;
     QList<int> sizes;
+    QList<int> lengths;
     ControlBar* previous = nullptr;
     int index = 0;
     for (ControlBar* b : bars) {
@@ -152,8 +193,14 @@ void dockBars(MainFrame* main, Qt::DockWidgetArea area, const std::vector<Contro
         previous = b;
         docks.push_back(b);
         sizes.push_back(size);
+        const QSize wanted = b->sizeHint();
+        lengths.push_back(along == Qt::Vertical ? wanted.height() : wanted.width());
     }
     main->resizeDocks(docks, sizes, vertical(area) ? Qt::Horizontal : Qt::Vertical);
+    // Along the edge each bar asks for its whole page; where the edge is too short they share it.
+    if (QLayout* l = main->layout())
+        l->activate();
+    main->resizeDocks(docks, lengths, along);
 }
 
 std::vector<ControlBar*> dockedOrder(MainFrame* main, Qt::DockWidgetArea area)

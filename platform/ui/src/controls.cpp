@@ -131,6 +131,11 @@ void setLabelFont(QWidget* w, bool on)
 
 bool hasLabelFont(const QWidget* w) { return w && w->property(kLabelProp).toBool(); }
 
+QString shownText(const QWidget* w, std::string_view text)
+{
+    return hasLabelFont(w) ? gdi::labelText(text) : QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
 void setControlText(QWidget* w, const std::string& text)
 {
     if (!w) return;
@@ -139,7 +144,7 @@ void setControlText(QWidget* w, const std::string& text)
         return;
     }
     const bool label = hasLabelFont(w);
-    const QString shown = label ? gdi::labelText(std::string_view(text)) : toQt(text);
+    const QString shown = shownText(w, text);
     if (label) w->setProperty(kText8Prop, QByteArray(text.data(), qsizetype(text.size())));
     if (auto* e = qobject_cast<Edit*>(w)) {
         if (label) {
@@ -339,7 +344,7 @@ void StaticText::setText8(const std::string& text)
 {
     const bool label = hasLabelFont(this);
     if (label) setProperty(kText8Prop, QByteArray(text.data(), qsizetype(text.size())));
-    setText(label ? gdi::labelText(std::string_view(text)) : toQt(text));
+    setText(shownText(this, text));
     contentChanged(this);
 }
 
@@ -370,7 +375,7 @@ Edit::Edit(QWidget* parent) : QLineEdit(parent)
 void Edit::setText8(const std::string& text)
 {
     const QSignalBlocker block(this);
-    setText(hasLabelFont(this) ? gdi::labelText(std::string_view(text)) : toQt(text));
+    setText(shownText(this, text));
     if (hasLabelFont(this)) setProperty(kText8Prop, QByteArray(text.data(), qsizetype(text.size())));
     sendNotify(this, nc::EN_CHANGE);
     contentChanged(this);
@@ -1240,7 +1245,7 @@ public:
             // Asked only here, while the row paints; a tree in the label font shows its text by
             // that font's convention.
             const std::string text = tree_->columnText_(tree_->itemFromIndex(index), index.column());
-            option->text = hasLabelFont(tree_) ? gdi::labelText(std::string_view(text)) : toQt(text);
+            option->text = shownText(tree_, text);
         }
     }
 

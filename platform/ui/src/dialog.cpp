@@ -472,6 +472,7 @@ bool Dialog::createModeless(bool topMost)
 int Dialog::doModal()
 {
     if (!create()) return -1;
+    ModalScope up;
     return exec();
 }
 

@@ -3,6 +3,7 @@
 #include "gdi/dc.h"
 #include "gdi/testprinter.h"
 #include "ui/menu.h"
+#include "ui/screenfit.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -40,9 +41,24 @@ public:
 };
 
 PrintDialogs* g_dialogs = nullptr;
+// Where the last preview was when it closed (its client rectangle); invalid before the first.
+QRect g_lastPreviewRect;
 gdi::TestPrinter* g_previewTestPrinter = nullptr;
 
 bool onGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
+
+// The client area of the window a preview opens over (a main window's central widget).
+QRect clientAreaOf(QWidget* owner)
+{
+    if (!owner)
+        return {};
+    QWidget* area = owner;
+    if (auto* main = qobject_cast<QMainWindow*>(owner); main && main->centralWidget())
+        area = main->centralWidget();
+    if (!area->isVisible() || area->width() <= 0 || area->height() <= 0)
+        return {};
+    return QRect(area->mapToGlobal(QPoint(0, 0)), area->size());
+}
 
 } // namespace
 
@@ -210,7 +226,15 @@ bool PreviewWindow::start()
         finish();
         return false;
     }
+    // A page is read at the size the operator last gave the preview, or over the whole client
+    // area of the window it previews from; never at the small size the toolkit would pick.
+    const QRect at = g_lastPreviewRect.isValid() ? g_lastPreviewRect : clientAreaOf(parentWidget());
+    if (at.isValid()) {
+        setGeometry(at);
+        fitOnScreen(this);
+    }
     show();
+    fitOnScreen(this);
     updateCmdUI();
     return true;
 }
@@ -282,6 +306,8 @@ std::vector<CommandTarget*> PreviewWindow::commandRoute() const
 
 void PreviewWindow::closeEvent(QCloseEvent* e)
 {
+    if (isVisible())
+        g_lastPreviewRect = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
     finish();
     QMainWindow::closeEvent(e);
 }

@@ -100,6 +100,7 @@ std::optional<ColorRef> QtUiServices::chooseColor(ColorRef initial)
 {
     const QColor start(int(initial & 0xFF), int((initial >> 8) & 0xFF), int((initial >> 16) & 0xFF));
     QColorDialog dlg(start, owner_);
+    ModalScope up;
     if (dlg.exec() != QDialog::Accepted)
         return std::nullopt;
     const QColor c = dlg.selectedColor();
@@ -113,6 +114,7 @@ std::optional<std::string> QtUiServices::browseFolder(const std::string& title, 
     dlg.setOption(QFileDialog::ShowDirsOnly, true);
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     fitFileDialogColumns(&dlg);
+    ModalScope up;
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return std::nullopt;
     return pathFromQt(dlg.selectedFiles().front());
@@ -141,6 +143,7 @@ std::vector<std::string> QtUiServices::fileDialog(const FileDialogRequest& reque
     if (!request.initialName.empty())
         dlg.selectFile(pathToQt(request.initialName));
     std::vector<std::string> out;
+    ModalScope up;
     if (dlg.exec() == QDialog::Accepted)
         for (const QString& f : dlg.selectedFiles())
             out.push_back(pathFromQt(f));

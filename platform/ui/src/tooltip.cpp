@@ -1,6 +1,7 @@
 #include "ui/tooltip.h"
 
 #include "gdi/types.h"
+#include "ui/controls.h"
 #include "uicore/uiservices.h"
 
 #include <QEvent>
@@ -32,8 +33,16 @@ TipWindow::TipWindow(QWidget* owner)
 void TipWindow::setTipText(const std::string& text)
 {
     text_ = text;
-    setText(QString::fromLatin1(text.data(), qsizetype(text.size())));
+    setText(shownText(this, text));
     relayout();
+}
+
+void TipWindow::setLabelFont(bool on)
+{
+    if (hasLabelFont(this) == on)
+        return;
+    zt::ui::setLabelFont(this, on);
+    setTipText(text_);
 }
 
 void TipWindow::setMaxTipWidth(int width)
@@ -130,6 +139,9 @@ bool ToolTips::eventFilter(QObject* watched, QEvent* e)
             return true;
         }
         auto* he = static_cast<QHelpEvent*>(e);
+        // The tip reads as its control does: a control in the label font shows micro and
+        // plus-minus signs, and so does its tip.
+        tip_->setLabelFont(hasLabelFont(static_cast<QWidget*>(watched)));
         tip_->setTipText(text);
         tip_->showAt(he->globalPos() + QPoint(2, 18));
         shownFor_ = static_cast<QWidget*>(watched);
@@ -212,9 +224,10 @@ void TrackingToolTip::setText(const std::string& text)
     showIfActive();
 }
 
-void TrackingToolTip::setFont(const QFont& font)
+void TrackingToolTip::setFont(const QFont& font, bool labelFont)
 {
     tip_->setFont(font);
+    tip_->setLabelFont(labelFont);
     tip_->setTipText(tip_->tipText());
 }
 

@@ -2,6 +2,7 @@
 
 #include "gdi/objects.h"
 #include "uicore/uiservices.h"
+#include "ui/screenfit.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -82,6 +83,43 @@ TEST(Frames, TileRectangles)
         EXPECT_EQ(tileRects(c.n, area, c.sideBySide), c.rects);
     }
     EXPECT_TRUE(tileRects(0, area, true).empty());
+}
+
+TEST(Frames, StoredWindowRectanglesComeBackOnTheScreens)
+{
+    const QRect primary(0, 0, 1024, 768);
+    const QRect right(1024, 0, 1280, 1024);
+    const QMargins frame(4, 24, 4, 4);
+    struct Case {
+        const char* what;
+        QRect client;
+        std::vector<QRect> areas;
+        QRect fitted;
+    };
+    const Case cases[] = {
+        {"whole on the screen: kept", QRect(100, 100, 600, 400), {primary}, QRect(100, 100, 600, 400)},
+        {"from a larger screen: shrunk to this one, frame and all", QRect(0, 0, 1600, 1045), {primary},
+         QRect(4, 24, 1016, 740)},
+        {"off the right edge: moved back", QRect(900, 100, 600, 400), {primary}, QRect(420, 100, 600, 400)},
+        {"above the top: the caption comes down", QRect(100, -50, 600, 400), {primary}, QRect(100, 24, 600, 400)},
+        {"on the second screen: kept", QRect(1200, 100, 800, 600), {primary, right}, QRect(1200, 100, 800, 600)},
+        {"mostly on the second screen: onto that one", QRect(900, 100, 800, 600), {primary, right},
+         QRect(1028, 100, 800, 600)},
+        {"on a screen that is gone: onto the primary one", QRect(1200, 100, 800, 600), {primary},
+         QRect(220, 100, 800, 600)},
+        {"no screen at all: as it was", QRect(5000, 5000, 300, 200), {}, QRect(5000, 5000, 300, 200)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect got = fitClientRect(c.client, frame, c.areas);
+        EXPECT_EQ(got, c.fitted);
+        if (!c.areas.empty()) {
+            bool whole = false;
+            for (const QRect& a : c.areas)
+                whole = whole || a.contains(got.marginsAdded(frame));
+            EXPECT_TRUE(whole);
+        }
+    }
 }
 
 TEST(Frames, TileVerticallyPlacesChildrenSideBySide)

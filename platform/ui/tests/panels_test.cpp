@@ -15,6 +15,8 @@
 #include "win/registry.h"
 
 #include <QHelpEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolTip>
 #include <QImage>
 
@@ -180,6 +182,51 @@ TEST(ControlBar, GrowsWithItsContentUnclipped)
     EXPECT_EQ(content->visibleRegion(), QRegion(content->rect())) << "the content is not clipped";
 }
 
+TEST(ControlBar, BarsStackedAtAnEdgeScrollRatherThanMakeTheFrameTall)
+{
+    BarFixture f;
+    std::vector<ControlBar*> bars;
+    std::vector<QWidget*> contents;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        auto* bar = new ControlBar(ControlId{0xE910 + i}, "Bar " + std::to_string(i), &f.main);
+        auto* content = new QWidget;
+        content->resize(250, 400);
+        bar->setContent(content);
+        bars.push_back(bar);
+        contents.push_back(content);
+    }
+    dockBars(&f.main, Qt::LeftDockWidgetArea, bars, 150);
+    processAll();
+    // Four pages of 400 pixels would need a frame taller than 1600 pixels; the frame asks for much
+    // less, and fits a small screen with room for its other parts.
+    EXPECT_LT(f.main.minimumSizeHint().height(), 600);
+    f.main.resize(800, 600);
+    processAll();
+    EXPECT_LE(f.main.height(), 600);
+    for (size_t i = 0; i < bars.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto* scroller = bars[i]->findChild<QScrollArea*>();
+        ASSERT_NE(scroller, nullptr);
+        // Across the edge the page is whole; along it the page scrolls to its last line.
+        EXPECT_GE(bars[i]->width(), 256);
+        EXPECT_EQ(contents[i]->visibleRegion().boundingRect().width(), 250);
+        QScrollBar* along = scroller->verticalScrollBar();
+        EXPECT_GT(along->maximum(), 0) << "a page taller than its bar scrolls";
+        along->setValue(along->maximum());
+        processAll();
+        EXPECT_TRUE(contents[i]->visibleRegion().contains(QPoint(10, 399))) << "its last line can be shown";
+    }
+    // A page that fits shows whole, without a scroll bar.
+    f.main.resize(800, 2000);
+    for (ControlBar* b : {bars[1], bars[2], bars[3]})
+        b->hide();
+    processAll();
+    ASSERT_EQ(f.main.height(), 2000);
+    auto* scroller = bars[0]->findChild<QScrollArea*>();
+    EXPECT_EQ(scroller->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(contents[0]->visibleRegion(), QRegion(contents[0]->rect()));
+}
+
 TEST(ControlBar, OwnerDrawnCaption)
 {
     BarFixture f;
@@ -212,7 +259,7 @@ TEST(ControlBar, FourBarsKeepOrderAndStateRoundTrips)
         for (std::uint32_t i = 0; i < 5; ++i) {
             auto* b = new ControlBar(ControlId{0xE910 + i}, "Bar " + std::to_string(i), &f.main);
             auto* c = new QWidget;
-            c->resize(140, 80);
+            c->resize(120, 80); // with the room for a scroll bar still narrower than the 150 given
             b->setContent(c);
             bars.push_back(b);
         }
@@ -433,6 +480,37 @@ TEST(ToolTips, TrackingTipShowsColourWrapsAndHides)
     tip->setFont(big);
     EXPECT_GT(w->width(), small.width());
     EXPECT_GT(w->height(), small.height());
+}
+
+TEST(ToolTips, TipsInTheLabelFontShowTheMicroAndPlusMinusSigns)
+{
+    QWidget owner;
+    owner.show();
+    auto tip = TrackingToolTip::create(&owner);
+    ASSERT_TRUE(tip);
+    tip->setText("1.5 <s;\n>5V");
+    EXPECT_EQ(tip->window()->text(), "1.5 <s;\n>5V") << "another font shows the text as it is";
+    tip->setFont(tip->window()->font(), true);
+    EXPECT_EQ(tip->window()->text(), QString::fromUtf8("1.5 \u00B5s;\n\u00B15V"));
+    EXPECT_EQ(tip->window()->tipText(), "1.5 <s;\n>5V") << "the text as given";
+
+    // A control's tip reads as the control does.
+    Host host;
+    auto* label = new StaticText(&host);
+    auto* plain = new StaticText(&host);
+    label->setGeometry(0, 0, 100, 20);
+    plain->setGeometry(0, 30, 100, 20);
+    setLabelFont(label, true);
+    host.show();
+    ToolTips tips;
+    tips.addTool(label, [] { return std::string("2 <V"); });
+    tips.addTool(plain, [] { return std::string("<none>"); });
+    for (auto [control, shown] : {std::pair<QWidget*, QString>{label, QString::fromUtf8("2 \u00B5V")},
+                                  std::pair<QWidget*, QString>{plain, QStringLiteral("<none>")}}) {
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), control->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(control, &help);
+        EXPECT_EQ(tips.window()->text(), shown);
+    }
 }
 
 TEST(ToolTips, FailedCreationLeavesOwnerWithoutTips)

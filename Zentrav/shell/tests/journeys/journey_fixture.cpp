@@ -190,10 +190,11 @@ bool Journey::Start()
         ADD_FAILURE() << "the program did not start";
         return false;
     }
-    // The operator's window: large enough that the bars and the plot show everything.
     ZTMainFrame& frame = Frame();
-    frame.showNormal();
-    frame.resize(1280, 960);
+    if (const std::optional<QSize> size = OperatorWindowSize()) {
+        frame.showNormal();
+        frame.resize(*size);
+    }
     ProcessEvents();
     return true;
 }

@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <QImage>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 
@@ -118,6 +120,9 @@ protected:
     void TearDown() override;
     // The board file of this journey; the journeys' board by default.
     virtual std::string SimText() const { return JourneysSimText(); }
+    // The size the operator gives the main window after each start: large enough that the bars and
+    // the plot show everything; none leaves the window as the program placed it.
+    virtual std::optional<QSize> OperatorWindowSize() const { return QSize(1280, 960); }
 
     // ---- the program ----
     // A new application on this journey's registry folder; false (with a test failure) when it

@@ -1,7 +1,8 @@
 // Journey 9: print. The print preview of a display, its "Colors..." button giving channel 1 another
 // print colour that the page then shows; the preview of a spectrum view; and both printed to PDF
 // files, which are read back: one page each, a header, the plot and a table whose columns keep
-// apart, checked on the rendered page and by the positions Qt's PDF reader gives the texts.
+// apart, and under a display's plot a time axis in one unit whose labels keep apart, checked on the
+// rendered page and by the positions Qt's PDF reader gives the texts.
 #include "journey_fixture.h"
 #include "../../../views/tests/page_ink.h"
 
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolBar>
 #include <QtPdf/QPdfDocument>
@@ -133,10 +135,48 @@ protected:
         EXPECT_LT(firstInk, page.height() / 8) << "the header starts the page";
     }
 
+    // The time axis under a display's plot as Qt's reader finds it: of the page's texts
+    // "<number> <prefix>s", those on the line that holds most of them, all in one unit, left to
+    // right with white between each two.
+    static void ExpectTimeAxisApart(QPdfDocument& pdf, const QString& text)
+    {
+        static const QRegularExpression label(QStringLiteral(u"-?\\d+(?:\\.\\d+)? ?([pnm\u00B5\u03BC]?)s(?![A-Za-z/])"));
+        struct Label {
+            QString text;
+            QString unit;
+            QRectF box;
+        };
+        std::vector<Label> all;
+        for (auto it = label.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const QRectF box = pdf.getSelectionAtIndex(0, m.capturedStart(), m.capturedLength()).boundingRectangle();
+            if (!box.isEmpty())
+                all.push_back({m.captured(0), m.captured(1), box});
+        }
+        std::vector<Label> axis;
+        for (const Label& candidate : all) {
+            std::vector<Label> line;
+            for (const Label& l : all)
+                if (std::abs(l.box.center().y() - candidate.box.center().y()) < candidate.box.height() / 2)
+                    line.push_back(l);
+            if (line.size() > axis.size())
+                axis = line;
+        }
+        ASSERT_GE(axis.size(), 2u) << "no time axis on the page: " << text.toStdString();
+        std::sort(axis.begin(), axis.end(), [](const Label& a, const Label& b) { return a.box.left() < b.box.left(); });
+        for (size_t i = 1; i < axis.size(); ++i) {
+            SCOPED_TRACE((axis[i - 1].text + " | " + axis[i].text).toStdString());
+            EXPECT_EQ(axis[i].unit, axis[0].unit) << "one unit on the axis";
+            EXPECT_GT(axis[i].box.left(), axis[i - 1].box.right()) << "the labels overlap";
+        }
+    }
+
     // The PDF read back: `pages` pages, and on its only page the header texts of the table each
-    // where Qt's reader finds them, none overlapping its neighbour on the same line. The page
-    // rendered shows ink.
-    static void ExpectPdf(const fs::path& file, const std::vector<std::string>& headings, const std::string& title)
+    // where Qt's reader finds them, none overlapping its neighbour on the same line; a display's
+    // page has its time axis in one unit and without overlapping labels. The page rendered shows
+    // ink.
+    static void ExpectPdf(const fs::path& file, const std::vector<std::string>& headings, const std::string& title,
+                          bool timeAxis = false)
     {
         ASSERT_TRUE(fs::is_regular_file(file)) << file;
         QPdfDocument pdf;
@@ -155,6 +195,8 @@ protected:
         ExpectHeaderPlotTable(page);
 
         const QString text = pdf.getAllText(0).text();
+        if (timeAxis)
+            ExpectTimeAxisApart(pdf, text);
         if (!title.empty()) {
             EXPECT_TRUE(text.contains(QString::fromStdString(title))) << "the header reads " << title;
         }
@@ -231,7 +273,7 @@ TEST_F(Print, PreviewsTheirColoursAndOnePdfPagePerView)
     ExpectPdf(dialogs.file,
               {"Name", "Sample Rate", "Input Range", "DC Offset", "Vert. Scale", "Coupling", "Impedance", "Source",
                "Trig. Date", "Trig. Time"},
-              QString::fromStdString(ZTGetViewServices().GetVersionText()).trimmed().toStdString());
+              QString::fromStdString(ZTGetViewServices().GetVersionText()).trimmed().toStdString(), true);
 
     // A spectrum view of channel 2 through Tools > FFT, then its preview and its PDF.
     modals_.Expect<ZTDialogNew>([](ZTDialogNew& d) { QTest::mouseClick(d.item(zt::ui::kIdOk), Qt::LeftButton); });

@@ -21,6 +21,13 @@ std::unordered_map<StringId, std::string>& table()
     static std::unordered_map<StringId, std::string> t{{str::CommandFailed, "Command failed."}, {str::Ready, "Ready"}};
     return t;
 }
+int g_modalDepth = 0;
+std::function<void(bool)>& modalListener()
+{
+    static std::function<void(bool)> listener;
+    return listener;
+}
+
 std::string& captionText()
 {
     static std::string c = "Zentrav";
@@ -37,19 +44,43 @@ int messageBox(const std::string& text, const std::string& caption, BoxButtons b
     const std::string cap = caption.empty() ? defaultCaption() : caption;
     if (!isGuiThread()) {
         postTask([text, cap, buttons, icon] {
-            if (UiServices* s = uiServices())
+            if (UiServices* s = uiServices()) {
+                ModalScope up;
                 s->messageBox(text, cap, buttons, icon);
+            }
         });
         return IDOK;
     }
     UiServices* s = uiServices();
-    return s ? s->messageBox(text, cap, buttons, icon) : IDOK;
+    if (!s)
+        return IDOK;
+    ModalScope up;
+    return s->messageBox(text, cap, buttons, icon);
 }
 
 int messageBox(StringId text, BoxButtons buttons, BoxIcon icon)
 {
     return messageBox(loadString(text), std::string(), buttons, icon);
 }
+
+// The listener is called through a copy: it may replace itself (a splash that goes with it).
+ModalScope::ModalScope()
+{
+    if (g_modalDepth++ == 0)
+        if (const std::function<void(bool)> listener = modalListener())
+            listener(true);
+}
+
+ModalScope::~ModalScope()
+{
+    if (--g_modalDepth == 0)
+        if (const std::function<void(bool)> listener = modalListener())
+            listener(false);
+}
+
+void setModalListener(std::function<void(bool up)> listener) { modalListener() = std::move(listener); }
+
+bool modalUp() { return g_modalDepth > 0; }
 
 void setDefaultCaption(const std::string& caption)
 {

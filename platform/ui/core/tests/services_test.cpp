@@ -76,6 +76,35 @@ TEST(RecordingUi, BoxFromWorkerReturnsAtOnceAndShowsOnGuiThread)
     EXPECT_TRUE(ui.scriptDone());
 }
 
+TEST(ModalScope, TheListenerHearsTheFirstQuestionUpAndTheLastAnswered)
+{
+    drain();
+    RecordingUiServices ui;
+    std::vector<bool> heard;
+    setModalListener([&](bool up) { heard.push_back(up); });
+    {
+        ModalScope dialog;
+        EXPECT_TRUE(modalUp());
+        messageBox("inside a dialog"); // nested: nothing more to hear
+    }
+    EXPECT_FALSE(modalUp());
+    EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+
+    // A box asked from a worker is a question once it shows on the GUI thread.
+    heard.clear();
+    std::thread([] { messageBox("from a worker"); }).join();
+    EXPECT_TRUE(heard.empty());
+    drain();
+    EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+
+    // Without a listener the scopes still count.
+    setModalListener({});
+    heard.clear();
+    messageBox("nobody listens");
+    EXPECT_TRUE(heard.empty());
+    EXPECT_FALSE(modalUp());
+}
+
 TEST(RecordingUi, PumpDeliversQueuedMessagesUntilQuit)
 {
     drain();

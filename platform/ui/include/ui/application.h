@@ -1,7 +1,8 @@
 #pragma once
 // The application object on Qt: document templates, File New/Open, the recent-file list, the
 // bridge that delivers posted window messages on the GUI thread, the key filter that gives the
-// main frame's accelerators the first look at every key, and the idle pass that refreshes
+// main frame's accelerators the first look at every key but the editing keys a focused text field,
+// spin box or editable combo takes as its own, and the idle pass that refreshes
 // command states (tool bars, status panes, bars) at most once per turn of the event loop.
 
 // moc does not follow these: it cannot parse the C++20 standard headers.

@@ -3,9 +3,11 @@
 // content. The bar's size is calcFixedLayout() (by default the content's rectangle grown by 3 on
 // every side); when the content grows, the bar grows and the main frame lays out again, so the
 // content is never clipped. A bar made wider than that lays its content out again in the width it
-// has (layoutContent), and so does a bar whose content says it needs more room (a page grew). Controls inside report their notifications to the bar; the idle pass
-// of the main frame calls onUpdateCmdUI. Visibility, edge, order and floating geometry are kept in
-// the registry store.
+// has (layoutContent), and so does a bar whose content says it needs more room (a page grew).
+// Along its edge a bar may be shorter than its content (down to a few lines): it then scrolls, so
+// that the bars of one edge together fit a small screen. Controls inside report their
+// notifications to the bar; the idle pass of the main frame calls onUpdateCmdUI. Visibility, edge,
+// order and floating geometry are kept in the registry store.
 
 // moc does not follow these: it cannot parse the C++20 standard headers.
 #ifndef Q_MOC_RUN
@@ -23,6 +25,8 @@
 namespace zt::win {
 class Registry;
 }
+
+class QScrollArea;
 
 namespace zt::ui {
 
@@ -78,6 +82,7 @@ private:
     MainFrame* main_;
     // Says whether main_ still exists: bars die as children of a main frame already torn down.
     WindowHandle mainHandle_;
+    QScrollArea* scroller_;
     QWidget* body_;
     QWidget* content_ = nullptr;
     int dockIndex_ = 0;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 #endif
 
@@ -121,6 +122,10 @@ std::string controlText(const QWidget* w);
 // plus-minus signs.
 void setLabelFont(QWidget* w, bool on);
 bool hasLabelFont(const QWidget* w);
+// 8-bit model text as a widget shows it: by the label font's convention ('<' the micro sign, '>'
+// the plus-minus sign) in a widget marked as drawing in that font, as Latin-1 elsewhere. Every
+// text from the model reaches a widget, a tip or a status pane through this.
+QString shownText(const QWidget* w, std::string_view text);
 
 // Per-control colours (never desktop-wide).
 void setControlColors(QWidget* w, std::optional<std::uint32_t> text, std::optional<std::uint32_t> background);

@@ -24,8 +24,10 @@ class TipWindow : public QLabel {
     Q_OBJECT
 public:
     explicit TipWindow(QWidget* owner = nullptr);
-    // 8-bit text; wrapped at the maximum width (0: no limit).
+    // 8-bit text; wrapped at the maximum width (0: no limit). In the label font '<' and '>' show
+    // as the micro and plus-minus signs.
     void setTipText(const std::string& text);
+    void setLabelFont(bool on);
     std::string tipText() const { return text_; }
     void setMaxTipWidth(int width);
     int maxTipWidth() const { return maxWidth_; }
@@ -91,7 +93,8 @@ public:
     void setText(const std::string& text);
     void setMaxTipWidth(int width) { tip_->setMaxTipWidth(width); }
     void setTipBkColor(std::uint32_t colour) { tip_->setTipBkColor(colour); }
-    void setFont(const QFont& font);
+    // The tip's font; `labelFont` when it is the label font, whose convention the text then follows.
+    void setFont(const QFont& font, bool labelFont = false);
     TipWindow* window() const { return tip_.get(); }
     QWidget* owner() const { return owner_; }
 

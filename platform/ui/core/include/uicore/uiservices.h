@@ -5,6 +5,7 @@
 #include "uicore/ids.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,22 @@ void setUiServices(UiServices* services);
 int messageBox(const std::string& text, const std::string& caption = {}, BoxButtons buttons = BoxButtons::Ok,
                BoxIcon icon = BoxIcon::None);
 int messageBox(StringId text, BoxButtons buttons = BoxButtons::Ok, BoxIcon icon = BoxIcon::None);
+
+// Something the user must answer is up (a box, a modal dialog, a file or colour dialog) for the
+// lifetime of the scope. The listener hears when the first scope begins (true) and the last one
+// ends (false): a window that stays on top, such as the start-up picture, steps back meanwhile so
+// that it never hides the question. GUI thread only; scopes nest.
+class ModalScope {
+public:
+    ModalScope();
+    ~ModalScope();
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+};
+// One listener at a time (an empty function removes it); set while no scope is open.
+void setModalListener(std::function<void(bool up)> listener);
+// Whether a scope is open now.
+bool modalUp();
 
 // The caption boxes get when the caller gives none (the program's name).
 void setDefaultCaption(const std::string& caption);

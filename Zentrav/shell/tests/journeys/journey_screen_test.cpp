@@ -1,0 +1,396 @@
+// Journey 10: an operator on a 1024 x 768 screen. The main window with every bar fits it and shows
+// both status bars whole; a window size kept on a larger screen comes back on this one; the editing
+// keys stay in a page's field while the board captures, and Ctrl+A still aborts from the plot; the
+// cursor's tool tip and the texts of the bars show the micro sign; the print preview opens over the
+// window's client area and again at the size it was given.
+#include "journey_fixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engine/IDirectZentravControl.h"
+#include "model/AppProfile.h"
+#include "model/ZTCard.h"
+#include "model/ZTGraphicCursor.h"
+#include "model/ZTSystem.h"
+#include "panels/ZTDepthPage.h"
+#include "panels/ZTSystemPrprtBar.h"
+#include "ui/controlbar.h"
+#include "ui/print.h"
+#include "ui/tooltip.h"
+#include "views/ZTChildFrm.h"
+#include "views/ZTDisplay.h"
+#include "views/ZTStatusBar.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using journeys::Journey;
+using journeys::PumpUntil;
+
+constexpr int kScreenWidth = 1024;
+constexpr int kScreenHeight = 768;
+
+// The offscreen platform gets one screen of 1024 x 768 before the application exists: this runs
+// before main. Another platform than the offscreen one is left as it is.
+const bool g_smallScreen = [] {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("offscreen"))
+        return false;
+    static const fs::path file = fs::temp_directory_path() / ("zentrav-screen-" + std::to_string(::getpid()) + ".json");
+    std::ofstream(file) << R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": )" << kScreenWidth
+                        << R"(, "height": )" << kScreenHeight << R"(, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove(file, ec);
+    });
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QByteArray::fromStdString(file.string()));
+    return true;
+}();
+
+// A widget's rectangle on the screen.
+QRect OnScreen(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+
+std::string Describe(const QRect& r)
+{
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
+
+// The frame the window system draws around a window.
+QMargins FrameMargins(const QWidget* w)
+{
+    const QRect inner = w->geometry();
+    const QRect outer = w->frameGeometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
+QRect ScreenArea()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// The pixels of `rgb` inside `r` of an image.
+int CountIn(const QImage& image, const QRect& r, QRgb rgb)
+{
+    int n = 0;
+    const QRect area = r.intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += (image.pixel(x, y) & 0xFFFFFF) == (rgb & 0xFFFFFF);
+    return n;
+}
+
+// Pixels inside `r` darker than the widget's ground: text drawn there.
+int InkIn(const QImage& image, const QRect& r)
+{
+    int n = 0;
+    const QRect area = r.intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += qGray(image.pixel(x, y)) < 100;
+    return n;
+}
+
+class Screen : public Journey {
+protected:
+    // The window as the program places it on this screen: the operator does not resize it.
+    std::optional<QSize> OperatorWindowSize() const override { return std::nullopt; }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(g_smallScreen) << "the journey needs the offscreen platform";
+        ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, kScreenWidth, kScreenHeight));
+        Journey::SetUp();
+    }
+
+    // The operator gives the window the whole screen.
+    void FillTheScreen()
+    {
+        Frame().setGeometry(ScreenArea().marginsRemoved(FrameMargins(&Frame())));
+        journeys::ProcessEvents();
+    }
+
+    ZTChildFrm* DisplayFrame() const
+    {
+        ZTDisplay* display = ActiveDisplay();
+        return display ? dynamic_cast<ZTChildFrm*>(display->frame()) : nullptr;
+    }
+
+    // The main window, its main status bar with "Ready" and the display's status bar, each whole
+    // on the screen and drawn where they are: the state pane in its colour, "Ready" in ink.
+    void ExpectWholeOnTheScreen(const std::string& grabName)
+    {
+        ZTMainFrame& frame = Frame();
+        const QRect screen = ScreenArea();
+        EXPECT_TRUE(screen.contains(frame.frameGeometry())) << "the main window at " << Describe(frame.frameGeometry());
+        for (zt::ui::ControlBar* bar : {frame.GetBar(ZTMainFrame::kSystemBar), frame.GetBar(ZTMainFrame::kDisplayBar),
+                                        frame.GetBar(ZTMainFrame::kChannelBar), frame.GetBar(ZTMainFrame::kInfoBar)}) {
+            ASSERT_NE(bar, nullptr);
+            EXPECT_TRUE(bar->isVisible() && !bar->isFloating()) << bar->windowTitle().toStdString();
+            EXPECT_TRUE(screen.contains(OnScreen(bar))) << bar->windowTitle().toStdString();
+        }
+        QStatusBar* mainStatus = frame.statusBar();
+        QLabel* ready = frame.pane(zt::ui::ctl::Separator);
+        ASSERT_TRUE(mainStatus && ready);
+        EXPECT_EQ(ready->text(), "Ready");
+        EXPECT_TRUE(mainStatus->isVisible() && ready->isVisible());
+        EXPECT_TRUE(screen.contains(OnScreen(mainStatus))) << "the main status bar at " << Describe(OnScreen(mainStatus));
+
+        ZTChildFrm* child = DisplayFrame();
+        ASSERT_NE(child, nullptr);
+        ZTStatusBar* status = child->GetStatusBar();
+        ASSERT_NE(status, nullptr);
+        EXPECT_TRUE(status->isVisible());
+        EXPECT_TRUE(screen.contains(OnScreen(status))) << "the display's status bar at " << Describe(OnScreen(status));
+        // Nothing of the display's status bar is cut off by the window around it.
+        EXPECT_EQ(status->visibleRegion().boundingRect(), status->rect());
+
+        const fs::path grab = Grab(grabName);
+        ASSERT_FALSE(grab.empty());
+        const QImage image = QImage(QString::fromStdString(grab.string())).convertToFormat(QImage::Format_RGB32);
+        const zt::gdi::RECT& pane = status->GetStatePane();
+        const QRect stateInGrab(status->mapTo(&frame, QPoint(pane.left, pane.top)),
+                                QSize(pane.right - pane.left, pane.bottom - pane.top));
+        ASSERT_GT(stateInGrab.width(), 0) << "the state pane was never laid out";
+        const ZTStatusBar::StateLook look = ZTStatusBar::LookOf(ZTStatusBar::StatusWordOf(ActiveDisplay()));
+        EXPECT_GT(CountIn(image, stateInGrab, journeys::RgbOf(look.fill)), stateInGrab.width() * stateInGrab.height() / 4)
+            << "the grab does not show the state pane \"" << look.text << "\"";
+        EXPECT_GT(InkIn(image, QRect(ready->mapTo(&frame, QPoint(0, 0)), ready->size())), 10)
+            << "the grab does not show \"Ready\"";
+    }
+};
+
+TEST_F(Screen, TheWholeWindowWithEveryBarFitsTheScreen)
+{
+    // As it comes up, and with the whole screen given to it.
+    ExpectWholeOnTheScreen("small-screen-start");
+    const QSize least = Frame().minimumSizeHint().expandedTo(Frame().minimumSize());
+    EXPECT_LE(least.width(), kScreenWidth);
+    EXPECT_LE(least.height(), kScreenHeight);
+    FillTheScreen();
+    ExpectWholeOnTheScreen("small-screen");
+}
+
+TEST_F(Screen, AWindowSizeKeptOnALargerScreenComesBackOnThisOne)
+{
+    // The size a larger screen allowed, kept at File > Exit.
+    Frame().showNormal();
+    Frame().setGeometry(0, 0, 1600, 1045);
+    journeys::ProcessEvents();
+    ExitAndRestart();
+    const zt::win::AppProfile& profile = ZTAppProfile::GetApplicationProfile().GetPlatformProfile();
+    ASSERT_EQ(profile.getInt("Bar State", "Width", 0), 1600) << "the larger size was not kept";
+    ASSERT_EQ(profile.getInt("Bar State", "Height", 0), 1045);
+    ASSERT_TRUE(PumpUntil([this] { return BothChannelsShown(); }));
+    EXPECT_LE(Frame().frameGeometry().width(), kScreenWidth);
+    EXPECT_LE(Frame().frameGeometry().height(), kScreenHeight);
+    ExpectWholeOnTheScreen("small-screen-restored");
+}
+
+TEST_F(Screen, EditingKeysStayInTheFocusedFieldAndCtrlAAbortsFromThePlot)
+{
+    ZTSystem* system = FirstSystem();
+    ZTDisplay* display = ActiveDisplay();
+    ASSERT_TRUE(system && display);
+    IDirectZentravControl* control = system->GetCard()->GetControl();
+    ASSERT_TRUE(control->IsContinuous()) << "the board captures from the start";
+
+    auto* bar = dynamic_cast<ZTSystemPrprtBar*>(system->GetSystemPropertyBar());
+    ASSERT_NE(bar, nullptr);
+    auto* depth = dynamic_cast<ZTTriggerDepthPrprtDlg*>(bar->GetDepthPage());
+    ASSERT_NE(depth, nullptr);
+    ShowPage(depth);
+    auto* field = qobject_cast<QLineEdit*>(depth->item(zt::ui::ControlId{ZTTriggerDepthPrprtDlg::kTimeoutEdit}));
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->isVisible() && field->isEnabled());
+    Frame().activateWindow();
+    QApplication::setActiveWindow(&Frame());
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(2, field->height() / 2));
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == field; }));
+    const QString typed = field->text();
+    ASSERT_FALSE(typed.isEmpty());
+    const double leftTime = display->GetLeftTime();
+
+    // Each key does in the field what it does in any text field, and nothing else happens.
+    struct Key {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        std::function<void()> before;
+        std::function<bool()> done;
+    };
+    const Key keys[] = {
+        {"Ctrl+A selects all", Qt::Key_A, Qt::ControlModifier, [&] { field->setCursorPosition(0); },
+         [&] { return field->selectedText() == typed; }},
+        {"Ctrl+C copies", Qt::Key_C, Qt::ControlModifier,
+         [&] {
+             QApplication::clipboard()->clear();
+             field->selectAll();
+         },
+         [&] { return QApplication::clipboard()->text() == typed; }},
+        {"End goes to the end", Qt::Key_End, Qt::NoModifier, [&] { field->setCursorPosition(0); },
+         [&] { return field->cursorPosition() == typed.size(); }},
+        {"Home goes to the start", Qt::Key_Home, Qt::NoModifier, [&] { field->end(false); },
+         [&] { return field->cursorPosition() == 0; }},
+        {"Ctrl+Left goes a word left, the plot does not page", Qt::Key_Left, Qt::ControlModifier,
+         [&] { field->end(false); }, [&] { return field->cursorPosition() < typed.size(); }},
+        {"Ctrl+X cuts", Qt::Key_X, Qt::ControlModifier, [&] { field->selectAll(); },
+         [&] { return field->text().isEmpty() && QApplication::clipboard()->text() == typed; }},
+        {"Ctrl+Z undoes", Qt::Key_Z, Qt::ControlModifier, [] {}, [&] { return field->text() == typed; }},
+        {"Ctrl+V pastes", Qt::Key_V, Qt::ControlModifier, [&] { field->end(false); },
+         [&] { return field->text() == typed + typed; }},
+    };
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.what);
+        k.before();
+        QTest::keyClick(field, k.key, k.mods);
+        journeys::ProcessEvents();
+        EXPECT_TRUE(k.done()) << "the field reads \"" << field->text().toStdString() << "\"";
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        EXPECT_TRUE(control->IsContinuous()) << "the capture was stopped";
+        EXPECT_EQ(display->GetLeftTime(), leftTime) << "the plot moved";
+    }
+    // The field back as it was, left without applying anything.
+    field->setText(typed);
+    ASSERT_TRUE(WaitForCaptures(2)) << "the capture does not go on";
+    EXPECT_TRUE(control->IsContinuous());
+
+    // On the plot Ctrl+A is Capture > Abort.
+    QWidget* plot = display;
+    plot->setFocus();
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == plot; }));
+    QTest::keyClick(plot, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(PumpUntil([&] { return !control->IsContinuous(); })) << "Ctrl+A on the plot did not abort";
+}
+
+// Texts of every kind of widget inside `root`, with where they are.
+std::vector<std::pair<std::string, QString>> ShownTexts(QWidget* root)
+{
+    std::vector<std::pair<std::string, QString>> texts;
+    const auto add = [&](QWidget* w, const QString& text) {
+        if (!text.isEmpty())
+            texts.emplace_back(w->metaObject()->className() + (" " + w->objectName().toStdString()), text);
+    };
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisible())
+            continue;
+        if (auto* l = qobject_cast<QLabel*>(w))
+            add(w, l->text());
+        else if (auto* b = qobject_cast<QAbstractButton*>(w))
+            add(w, b->text());
+        else if (auto* e = qobject_cast<QLineEdit*>(w))
+            add(w, e->text());
+        else if (auto* g = qobject_cast<QGroupBox*>(w))
+            add(w, g->title());
+        else if (auto* c = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < c->count(); ++i)
+                add(w, c->itemText(i));
+        else if (auto* t = qobject_cast<QTabBar*>(w))
+            for (int i = 0; i < t->count(); ++i)
+                add(w, t->tabText(i));
+    }
+    return texts;
+}
+
+// A micro sign or a plus-minus sign written the way only the label font reads: "1.5 <s", ">5V".
+const QRegularExpression kEscapedSign(QStringLiteral(R"([0-9] ?<[A-Za-z]|(^|\s)>[0-9])"));
+
+TEST_F(Screen, TheCursorsToolTipAndTheBarsShowTheMicroSign)
+{
+    ZTDisplay* display = ActiveDisplay();
+    ASSERT_NE(display, nullptr);
+    FillTheScreen();
+    ToolBar(ztdispcmd::Cursor1);
+    ToolBar(ztcmd::StopCapture);
+    ASSERT_TRUE(PumpUntil([&] { return !FirstSystem()->IsCaptureRunning(); }));
+
+    // Cursor 1 held by its line a little right of where it is: the tip reads its time in µs.
+    QWidget* plot = MouseWidget(display);
+    const int y = display->GetPlotOrigin().y() + display->GetPlotHeightPx() / 2;
+    const int from = journeys::ColumnOfTime(display, display->GetGraphicCursor(0)->GetTime());
+    QTest::mousePress(plot, Qt::LeftButton, {}, QPoint(from, y));
+    for (int dx = 4; dx <= 40; dx += 4)
+        QTest::mouseMove(plot, QPoint(from + dx, y));
+    journeys::ProcessEvents();
+    zt::ui::TipWindow* tip = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<zt::ui::TipWindow*>(w); t && t->isVisible())
+            tip = t;
+    ASSERT_NE(tip, nullptr) << "no tool tip while the cursor is dragged";
+    const QString text = tip->text();
+    QTest::mouseRelease(plot, Qt::LeftButton, {}, QPoint(from + 40, y));
+    EXPECT_TRUE(text.contains(QStringLiteral(u"\u00B5s"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(kEscapedSign)) << text.toStdString();
+
+    // Nothing in the main window writes a sign the label font's way.
+    for (const auto& [where, shown] : ShownTexts(&Frame())) {
+        SCOPED_TRACE(where);
+        EXPECT_FALSE(shown.contains(kEscapedSign)) << shown.toStdString();
+    }
+}
+
+TEST_F(Screen, ThePrintPreviewOpensOverTheClientAreaAndAgainAtItsLastSize)
+{
+    ToolBar(ztcmd::StopCapture);
+    ASSERT_TRUE(PumpUntil([&] { return MenuEnabled(zt::ui::cmd::FilePrintPreview); }));
+    const auto openPreview = [&]() -> zt::ui::PreviewWindow* {
+        Menu(zt::ui::cmd::FilePrintPreview);
+        zt::ui::PreviewWindow* preview = nullptr;
+        PumpUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* p = dynamic_cast<zt::ui::PreviewWindow*>(w); p && !p->isFinished() && p->isVisible())
+                    preview = p;
+            return preview != nullptr;
+        });
+        return preview;
+    };
+    const auto close = [](zt::ui::PreviewWindow* preview) {
+        const QPointer<zt::ui::PreviewWindow> closing(preview);
+        preview->close();
+        ASSERT_TRUE(PumpUntil([&] { return !closing || !closing->isVisible(); }));
+    };
+
+    zt::ui::PreviewWindow* preview = openPreview();
+    ASSERT_NE(preview, nullptr);
+    const QRect client = OnScreen(Frame().mdiArea());
+    EXPECT_EQ(preview->geometry(), client) << "the preview at " << Describe(preview->geometry());
+    EXPECT_TRUE(ScreenArea().contains(preview->frameGeometry()));
+    const QRect given(QPoint(40, 60), QSize(700, 560));
+    preview->setGeometry(given);
+    journeys::ProcessEvents();
+    close(preview);
+
+    preview = openPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->geometry(), given) << "the preview at " << Describe(preview->geometry());
+    close(preview);
+}
+
+} // namespace
