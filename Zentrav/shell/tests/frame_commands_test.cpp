@@ -493,22 +493,35 @@ TEST(FrameBars, TheToolBarLayoutOfAClosedFrameIsTheNextOnesStart)
 }
 
 // The display windows are stored by their place in the main window: the main window comes back at
-// its own size, so that they fit there again; stored values are bounded.
+// its own size, so that they fit there again; a size or place that does not fit the screen of this
+// run (a larger screen, values out of all reason) comes back on it.
 TEST(FrameBars, TheMainWindowComesBackAtTheSizeItWasClosedAt)
 {
     zt::win::AppProfile& profile = ZTAppProfile::GetApplicationProfile().GetPlatformProfile();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto wholeOnScreen = [&](const QWidget& w) { return screen.contains(w.frameGeometry()); };
     {
         FrameFixture fx;
-        fx.frame->setGeometry(40, 30, 1100, 900);
+        fx.frame->setGeometry(40, 30, screen.width() - 100, screen.height() - 100);
         EXPECT_TRUE(fx.frame->close());
     }
-    EXPECT_EQ(profile.getInt("Bar State", "Width", 0), 1100);
+    EXPECT_EQ(profile.getInt("Bar State", "Width", 0), screen.width() - 100);
     {
         // The fixture sizes its frame after the load: the stored rectangle is taken again here.
         FrameFixture fx;
         fx.frame->LoadWindowRect();
-        EXPECT_EQ(fx.frame->geometry().size(), QSize(1100, 900));
-        EXPECT_EQ(fx.frame->geometry().topLeft(), QPoint(40, 30));
+        EXPECT_EQ(fx.frame->geometry(), QRect(40, 30, screen.width() - 100, screen.height() - 100));
+    }
+    {
+        FrameFixture fx;
+        fx.frame->setGeometry(40, 30, screen.width() + 300, screen.height() + 300);
+        EXPECT_TRUE(fx.frame->close());
+    }
+    EXPECT_EQ(profile.getInt("Bar State", "Width", 0), screen.width() + 300);
+    {
+        FrameFixture fx;
+        fx.frame->LoadWindowRect();
+        EXPECT_TRUE(wholeOnScreen(*fx.frame)) << "closed on a larger screen, it comes back on this one";
     }
     // Sizes out of all reason are bounded; a corner far off every screen is brought back onto one.
     ASSERT_TRUE(profile.writeInt("Bar State", "Width", 2000000000));
@@ -519,11 +532,9 @@ TEST(FrameBars, TheMainWindowComesBackAtTheSizeItWasClosedAt)
         FrameFixture fx;
         fx.frame->LoadWindowRect();
         // The height as low as the frame's own minimum lets it be.
-        EXPECT_EQ(fx.frame->geometry().width(), 16384);
         EXPECT_GE(fx.frame->geometry().height(), 200);
         EXPECT_LT(fx.frame->geometry().height(), 700);
-        const QRect desk = QGuiApplication::primaryScreen()->virtualGeometry();
-        EXPECT_TRUE(desk.contains(fx.frame->geometry().topLeft()));
+        EXPECT_TRUE(wholeOnScreen(*fx.frame));
     }
     // No size stored: the frame's own.
     ASSERT_TRUE(profile.writeInt("Bar State", "Width", 0));

@@ -349,8 +349,10 @@ struct FrameFixture {
             "Spectrum", makeDoc, makeFrame, [this](zt::ui::Document&, zt::ui::Frame&) { return MakeView(nextKind); }));
         host.spectrum = spectrumTmpl;
         EXPECT_TRUE(frame->LoadFrame());
-        frame->resize(1000, 700);
+        // Shown first: a frame shown the first time comes onto the screen, and the tests want
+        // room for the whole tool bar and the bars.
         frame->show();
+        frame->resize(1000, 700);
         ProcessAll();
     }
 

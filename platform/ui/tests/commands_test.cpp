@@ -3,12 +3,14 @@
 #include "ui/menu.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialog>
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QSpinBox>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -274,12 +276,68 @@ TEST(Accelerators, DisabledCommandLeavesKeyToTheFocusedWidget)
     fx.press(Qt::Key_C, Qt::ControlModifier); // 57634 has no enabled handler
     EXPECT_EQ(QApplication::clipboard()->text(), "copied text");
 
+    // An enabled command neither takes an editing key from a focused text field: the field copies
+    // itself. With the focus elsewhere the key is the command's.
     int copies = 0;
     fx.main->on(cmd::EditCopy, [&] { ++copies; });
     QApplication::clipboard()->clear();
     fx.press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(copies, 0);
+    EXPECT_EQ(QApplication::clipboard()->text(), "copied text");
+    fx.main->setFocus();
+    processAll();
+    ASSERT_EQ(QApplication::focusWidget(), fx.main.get());
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QApplication::sendEvent(fx.main.get(), &key);
     EXPECT_EQ(copies, 1);
-    EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
+}
+
+// A key as the keyboard delivers it: the shortcut question first, then the press.
+void typeKey(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods)
+{
+    QKeyEvent question(QEvent::ShortcutOverride, key, mods);
+    question.ignore();
+    QApplication::sendEvent(w, &question);
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods);
+    QApplication::sendEvent(w, &release);
+}
+
+TEST(Accelerators, TheEditingKeysOfAFocusedFieldAreItsOwn)
+{
+    // A field, a spin box and an editable combo each keep select all, copy, Home, End and a word
+    // left; Ctrl+1 (no editing key) is still the accelerator's in each.
+    KeyFixture fx;
+    auto* spin = new QSpinBox(fx.edit->parentWidget());
+    auto* combo = new QComboBox(fx.edit->parentWidget());
+    combo->setEditable(true);
+    std::vector<std::uint32_t> taken;
+    AcceleratorTable t = fx.main->accelerators();
+    const std::pair<const char*, std::uint32_t> keys[] = {
+        {"Ctrl+A", 32974}, {"Home", 40001}, {"End", 40002}, {"Ctrl+Left", 33148}, {"Ctrl+Z", 40003}};
+    for (auto [k, id] : keys) {
+        ASSERT_TRUE(t.add(k, id)) << k;
+        fx.main->on(CommandId{id}, [&taken, id] { taken.push_back(id); });
+    }
+    fx.main->setAccelerators(t);
+    spin->show();
+    combo->show();
+    for (QWidget* field : {static_cast<QWidget*>(fx.edit), static_cast<QWidget*>(spin), static_cast<QWidget*>(combo)}) {
+        SCOPED_TRACE(field->metaObject()->className());
+        field->setFocus();
+        processAll();
+        for (auto [k, id] : keys) {
+            SCOPED_TRACE(k);
+            const QKeySequence sequence(QString::fromLatin1(k));
+            typeKey(QApplication::focusWidget(), sequence[0].key(), sequence[0].keyboardModifiers());
+        }
+        EXPECT_TRUE(taken.empty()) << "an accelerator took an editing key";
+        taken.clear();
+        fx.ran.clear();
+        typeKey(QApplication::focusWidget(), Qt::Key_1, Qt::ControlModifier);
+        EXPECT_EQ(fx.ran, std::vector<std::uint32_t>{32944});
+    }
 }
 
 TEST(Accelerators, NothingRoutesUnderAModalDialog)

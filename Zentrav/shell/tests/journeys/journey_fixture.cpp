@@ -28,8 +28,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <cmath>
 #include <thread>
+
+#include <unistd.h>
 
 #include "engine/IDirectZentravBuffer.h"
 #include "engine/IDirectZentravControl.h"
@@ -52,6 +56,31 @@
 namespace journeys {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The offscreen platform gets the journey's screen before the application exists (this runs
+// before main): as large as the window the operator works in, or the small screen a journey is
+// about. Another platform than the offscreen one is left as it is.
+const bool g_screen = [] {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("offscreen"))
+        return false;
+    static const fs::path file = fs::temp_directory_path() / ("zentrav-screen-" + std::to_string(::getpid()) + ".json");
+    std::ofstream(file) << R"({"screens": [{"name": "journey", "x": 0, "y": 0, "width": )" << kScreenSize.width()
+                        << R"(, "height": )" << kScreenSize.height()
+                        << R"(, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove(file, ec);
+    });
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QByteArray::fromStdString(file.string()));
+    return true;
+}();
+
+} // namespace
+
+bool OnJourneyScreen() { return g_screen; }
 
 void ProcessEvents()
 {

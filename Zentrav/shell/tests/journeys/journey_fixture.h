@@ -49,6 +49,16 @@ class View;
 
 namespace journeys {
 
+// The screen the journeys run on (offscreen): large enough for the operator's window, or the one
+// a journey's build sets (ZT_JOURNEY_SCREEN_WIDTH, ZT_JOURNEY_SCREEN_HEIGHT).
+#ifndef ZT_JOURNEY_SCREEN_WIDTH
+#define ZT_JOURNEY_SCREEN_WIDTH 1600
+#define ZT_JOURNEY_SCREEN_HEIGHT 1200
+#endif
+inline constexpr QSize kScreenSize{ZT_JOURNEY_SCREEN_WIDTH, ZT_JOURNEY_SCREEN_HEIGHT};
+// Whether the program runs on that screen (false on another platform than the offscreen one).
+bool OnJourneyScreen();
+
 // Waits, pumping the program's events, until `done` holds or `ms` milliseconds have gone; the
 // condition's last answer. The timeout is a guard for a loaded machine, never a measurement.
 bool PumpUntil(const std::function<bool()>& done, int ms = 30000);

@@ -22,15 +22,12 @@
 #include <QTabBar>
 #include <QTest>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include "engine/IDirectZentravControl.h"
 #include "model/AppProfile.h"
@@ -54,23 +51,7 @@ using journeys::PumpUntil;
 
 constexpr int kScreenWidth = 1024;
 constexpr int kScreenHeight = 768;
-
-// The offscreen platform gets one screen of 1024 x 768 before the application exists: this runs
-// before main. Another platform than the offscreen one is left as it is.
-const bool g_smallScreen = [] {
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith("offscreen"))
-        return false;
-    static const fs::path file = fs::temp_directory_path() / ("zentrav-screen-" + std::to_string(::getpid()) + ".json");
-    std::ofstream(file) << R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": )" << kScreenWidth
-                        << R"(, "height": )" << kScreenHeight << R"(, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
-    std::atexit([] {
-        std::error_code ec;
-        fs::remove(file, ec);
-    });
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QByteArray::fromStdString(file.string()));
-    return true;
-}();
+static_assert(journeys::kScreenSize == QSize(kScreenWidth, kScreenHeight), "the journey's build sets its screen");
 
 // A widget's rectangle on the screen.
 QRect OnScreen(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
@@ -125,7 +106,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(g_smallScreen) << "the journey needs the offscreen platform";
+        ASSERT_TRUE(journeys::OnJourneyScreen()) << "the journey needs the offscreen platform";
         ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, kScreenWidth, kScreenHeight));
         Journey::SetUp();
     }
