@@ -467,6 +467,8 @@ bool ZTMainFrame::BuildBars()
     displaysBar_->SetViewNamesChanged([this] { UpdateWatchViewNames(); });
     channelsBar_ = new ZTChannelsPrprtBar(this, app ? &app->GetImageList(ZTImageList::Boards) : nullptr);
     watchBar_ = new ZTWatchControlBar(this);
+    // The Info View's tree shows as many rows as there is room for; the pages keep their height.
+    watchBar_->setFillsEdge(true);
     std::vector<zt::ui::ControlBar*> bars{systemsBar_, displaysBar_, channelsBar_, watchBar_};
     for (zt::ui::ControlBar* b : bars) {
         b->setAllowedAreas(Qt::AllDockWidgetAreas);

@@ -5,7 +5,6 @@
 
 #include <QEvent>
 #include <QKeyEvent>
-#include <QLayout>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -62,6 +61,8 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         // Neither a tab stop of its own nor a taker of the keys its pages pass up.
         setFocusPolicy(Qt::NoFocus);
+        // The page's own size where the edge has room; the room left is a filling bar's.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
     QSize sizeHint() const override { return QSize(acrossWidth(), bodyMinimum().height()); }
     QSize minimumSizeHint() const override
@@ -105,6 +106,12 @@ ControlBar::~ControlBar()
     if (main_ && mainHandle_.isAlive()) main_->removeCmdUIBar(this);
 }
 
+void ControlBar::setFillsEdge(bool fills)
+{
+    const QSizePolicy::Policy p = fills ? QSizePolicy::Expanding : QSizePolicy::Preferred;
+    scroller_->setSizePolicy(p, p);
+}
+
 void ControlBar::setContent(QWidget* content)
 {
     if (content_) content_->removeEventFilter(this);
@@ -130,16 +137,37 @@ void ControlBar::recalcLayout()
     laying_ = true;
     layoutContent();
     const QSize s = calcFixedLayout();
-    if (body_->minimumSize() != s) {
+    const bool changed = body_->minimumSize() != s;
+    if (changed) {
         body_->setMinimumSize(s);
         body_->resize(body_->size().expandedTo(s));
         scroller_->updateGeometry();
     }
     laying_ = false;
+    if (changed) fitPageAlongEdge();
     if (main_) main_->recalcLayout();
 }
 
 void ControlBar::onContentChanged(QWidget*) { recalcLayout(); }
+
+void ControlBar::fitPageAlongEdge()
+{
+    // The edge keeps the lengths its bars had; a page that grew asks again for its whole length,
+    // taken from the bar that fills the edge first (or shared when the edge is short).
+    const Qt::DockWidgetArea edge = area();
+    if (!main_ || edge == Qt::NoDockWidgetArea || isHidden())
+        return;
+    const Qt::Orientation along = vertical(edge) ? Qt::Vertical : Qt::Horizontal;
+    const QSize wanted = sizeHint();
+    main_->resizeDocks({this}, {along == Qt::Vertical ? wanted.height() : wanted.width()}, along);
+}
+
+void ControlBar::showEvent(QShowEvent* e)
+{
+    QDockWidget::showEvent(e);
+    // Docked while the frame was hidden, the bar's length was settled before its page was there.
+    QMetaObject::invokeMethod(this, [this] { fitPageAlongEdge(); }, Qt::QueuedConnection);
+}
 
 bool ControlBar::eventFilter(QObject* watched, QEvent* e)
 {
@@ -182,25 +210,18 @@ void dockBars(MainFrame* main, Qt::DockWidgetArea area, const std::vector<Contro
     const Qt::Orientation along = vertical(area) ? Qt::Vertical : Qt::Horizontal;
     QList<QDockWidget*> docks;
     QList<int> sizes;
-    QList<int> lengths;
-    ControlBar* previous = nullptr;
     int index = 0;
+    // Appended one after the other, each bar takes the length its page asks for at the next
+    // layout (the room left goes to a bar that fills the edge; where the edge is too short, they
+    // share it).
     for (ControlBar* b : bars) {
         b->setDockIndex(index++);
         b->setFloating(false);
-        if (!previous) main->addDockWidget(area, b, along);
-        else main->splitDockWidget(previous, b, along);
-        previous = b;
+        main->addDockWidget(area, b, along);
         docks.push_back(b);
         sizes.push_back(size);
-        const QSize wanted = b->sizeHint();
-        lengths.push_back(along == Qt::Vertical ? wanted.height() : wanted.width());
     }
     main->resizeDocks(docks, sizes, vertical(area) ? Qt::Horizontal : Qt::Vertical);
-    // Along the edge each bar asks for its whole page; where the edge is too short they share it.
-    if (QLayout* l = main->layout())
-        l->activate();
-    main->resizeDocks(docks, lengths, along);
 }
 
 std::vector<ControlBar*> dockedOrder(MainFrame* main, Qt::DockWidgetArea area)

@@ -47,6 +47,7 @@
 #include "ui/application.h"
 #include "ui/controlbar.h"
 #include "ui/menu.h"
+#include "ui/print.h"
 #include "ui/qtservices.h"
 #include "ui/tabctrl.h"
 #include "uicore/message.h"
@@ -89,6 +90,18 @@ void ProcessEvents()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         zt::ui::MessageLoop::instance().processPending();
     }
+}
+
+zt::ui::PreviewWindow* WaitForPreview()
+{
+    zt::ui::PreviewWindow* preview = nullptr;
+    PumpUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = dynamic_cast<zt::ui::PreviewWindow*>(w); p && !p->isFinished() && p->isVisible())
+                preview = p;
+        return preview != nullptr;
+    });
+    return preview;
 }
 
 bool PumpUntil(const std::function<bool()>& done, int ms)

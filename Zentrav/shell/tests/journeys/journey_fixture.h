@@ -42,6 +42,7 @@ class ZTSystem;
 class ZTTrace;
 
 namespace zt::ui {
+class PreviewWindow;
 class QtTimers;
 class TabControl;
 class View;
@@ -64,6 +65,8 @@ bool OnJourneyScreen();
 bool PumpUntil(const std::function<bool()>& done, int ms = 30000);
 // Delivers what is queued (posted events, window messages) a few times over.
 void ProcessEvents();
+// The print preview window once it is up; null when none comes.
+zt::ui::PreviewWindow* WaitForPreview();
 
 // The text of the journeys' board file (channel 1 a square, channel 2 a noisy sine).
 std::string JourneysSimText();

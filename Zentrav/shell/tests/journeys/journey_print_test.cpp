@@ -92,13 +92,7 @@ protected:
     // The open print preview window, once it is up.
     static zt::ui::PreviewWindow* OpenPreview()
     {
-        zt::ui::PreviewWindow* preview = nullptr;
-        PumpUntil([&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* p = dynamic_cast<zt::ui::PreviewWindow*>(w); p && !p->isFinished() && p->isVisible())
-                    preview = p;
-            return preview != nullptr;
-        });
+        zt::ui::PreviewWindow* preview = journeys::WaitForPreview();
         if (preview)
             preview->updateCmdUI();
         return preview;

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDockWidget>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -27,7 +26,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
 
 #include "engine/IDirectZentravControl.h"
 #include "model/AppProfile.h"
@@ -343,14 +341,7 @@ TEST_F(Screen, ThePrintPreviewOpensOverTheClientAreaAndAgainAtItsLastSize)
     ASSERT_TRUE(PumpUntil([&] { return MenuEnabled(zt::ui::cmd::FilePrintPreview); }));
     const auto openPreview = [&]() -> zt::ui::PreviewWindow* {
         Menu(zt::ui::cmd::FilePrintPreview);
-        zt::ui::PreviewWindow* preview = nullptr;
-        PumpUntil([&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* p = dynamic_cast<zt::ui::PreviewWindow*>(w); p && !p->isFinished() && p->isVisible())
-                    preview = p;
-            return preview != nullptr;
-        });
-        return preview;
+        return journeys::WaitForPreview();
     };
     const auto close = [](zt::ui::PreviewWindow* preview) {
         const QPointer<zt::ui::PreviewWindow> closing(preview);

@@ -47,6 +47,10 @@ public:
     QWidget* content() const { return content_; }
     QWidget* body() const { return body_; }
 
+    // A bar that fills its edge takes the room the other bars there leave (a tree that shows as
+    // much as it can); the others keep the size of their page while the edge has room for it.
+    void setFillsEdge(bool fills);
+
     // The size the bar needs for its content.
     virtual QSize calcFixedLayout() const;
     // Lays the content out again (layoutContent), applies calcFixedLayout() and has the main
@@ -75,8 +79,11 @@ protected:
     // Places the content in the body's width (never narrower than calcFixedLayout() asks);
     // the default leaves it as it is.
     virtual void layoutContent() {}
+    void showEvent(QShowEvent* e) override;
 
 private:
+    void fitPageAlongEdge();
+
     bool laying_ = false;
     ControlId id_;
     MainFrame* main_;
