@@ -825,11 +825,7 @@ TEST_F(ApplicationTest, ApplicationCommands)
         aboutInMenu = aboutInMenu || zt::ui::actionCommand(a) == zt::ui::cmd::AppAbout;
     EXPECT_TRUE(aboutInMenu);
 
-    // Help > About runs the About box modally; a timer reads and closes it once it is up. A close
-    // of an earlier test in this process leaves every new event loop ending at once until a main
-    // loop has run, so one runs first.
-    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
+    // Help > About runs the About box modally; a timer reads and closes it once it is up.
     std::string version;
     bool aboutSeen = false;
     QTimer poll;
@@ -1057,8 +1053,6 @@ TEST_F(ApplicationTest, SplitFileSaveDialogWritesTheSetOfEveryBoardChannel)
     });
     zt::ui::StaticRouter route({app.GetMainFrame()});
     ui_.clear();
-    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
 
     const std::string target = (dir_ / "sets").string();
     struct Seen {

@@ -110,9 +110,6 @@ protected:
         // The dialog is to start capture itself.
         system_->StopCapture();
         ASSERT_TRUE(PumpUntil([&] { return !card_->GetControl()->IsContinuous(); }));
-        // A first modal loop after a start ends at once unless a main loop has run.
-        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
         ui_.clear();
     }
     void TearDown() override

@@ -44,14 +44,6 @@ using zt::ui::ControlId;
 using zt::ui::RecordedCall;
 constexpr int64_t kMiB = int64_t{1} << 20;
 
-void RunMainLoopOnce()
-{
-    // A close of an earlier test in this process leaves every new event loop ending at once until
-    // a main loop has run.
-    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
-}
-
 class TestEnvironment : public ZTStartupEnvironment {
 public:
     bool IsControlKeyDown() override { return false; }
@@ -507,7 +499,6 @@ protected:
     void SetUp() override
     {
         ConfigureSim(SimSystems({"A"}));
-        RunMainLoopOnce();
     }
 
     bool Start(ZTApplication& app) { return app.InitInstance({}); }
@@ -571,7 +562,6 @@ TEST_F(PreferencesProgram, TheMenuCommandAppliesToolTipsBufferSizeAndTheOptionsC
         ASSERT_TRUE(CloseMainFrame(app));
         app.ExitInstance();
     }
-    RunMainLoopOnce();
 
     ZTApplication app(&env);
     ASSERT_TRUE(Start(app));

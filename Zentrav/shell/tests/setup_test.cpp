@@ -56,14 +56,6 @@ namespace fs = std::filesystem;
 constexpr zt::ui::CommandId kSaveSetup{32966};
 constexpr zt::ui::CommandId kLoadSetup{32967};
 
-void RunMainLoopOnce()
-{
-    // A close of an earlier test in this process leaves every new event loop ending at once until
-    // a main loop has run.
-    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
-}
-
 // Answers each restore error dialog that comes up: `answer` runs on it, then OK closes it.
 class ErrorDialogAnswers {
 public:
@@ -156,7 +148,6 @@ protected:
     void SetUp() override
     {
         ConfigureSim(SimSystems({"A"}));
-        RunMainLoopOnce();
     }
 
     bool Start(ZTApplication& app)
@@ -759,7 +750,6 @@ TEST_F(SetupErrorTest, ChoosingAnotherConfigurationFromAnyRestoreStepOffersTheFi
 
 TEST(RestoreErrorDialog, LogIndentsByAncestorsAndViewLogWritesAPrivateFile)
 {
-    RunMainLoopOnce();
     zt::ui::RecordingUiServices ui;
     ZTRestoreCfgErrorDlg dialog;
     dialog.ResetLog();
@@ -806,7 +796,6 @@ TEST(RestoreErrorDialog, LogIndentsByAncestorsAndViewLogWritesAPrivateFile)
 
 TEST(WaitDialogWindow, ClampsShowsTheBarAndCancelClearsTheFlagAndCloses)
 {
-    RunMainLoopOnce();
     ZTInstallWaitDialogWindow();
     int go = 1;
     ZTQuaddleWaitDialog wait(&go, "Saving", "Writing the file");

@@ -222,14 +222,20 @@ void Application::requestQuit(int code)
 {
     quitRequested_ = true;
     quitCode_ = code;
-    QCoreApplication::exit(code);
+    // Outside the main loop run() answers the request itself. Qt would keep it for the thread
+    // until some main loop ran, and every event loop started meanwhile (a modal dialog of a later
+    // application in the same process) would end at once.
+    if (inMainLoop_)
+        QCoreApplication::exit(code);
 }
 
 int Application::run()
 {
     if (quitRequested_)
         return quitCode_;
+    inMainLoop_ = true;
     const int rc = QCoreApplication::exec();
+    inMainLoop_ = false;
     return quitRequested_ ? quitCode_ : rc;
 }
 

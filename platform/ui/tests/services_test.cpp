@@ -193,6 +193,23 @@ TEST(QtServices, FileNewAndQuitPumping)
     EXPECT_FALSE(pumpAnswer);
 }
 
+TEST(QtServices, AQuitOutsideTheMainLoopEndsNoLaterEventLoop)
+{
+    // The main window closed (or File > Exit) while no main loop runs: a program that ends before
+    // its loop, or one of several applications made in turn in one process.
+    {
+        MdiFixture fx;
+        fx.main->close();
+        processAll();
+        EXPECT_TRUE(fx.app->quitRequested());
+        EXPECT_EQ(fx.app->run(), 0) << "the quit asked for before the loop still ends it";
+    }
+    // A modal loop after it (a dialog of the next application) runs until it is ended.
+    QEventLoop loop;
+    QTimer::singleShot(0, [&] { loop.exit(7); });
+    EXPECT_EQ(loop.exec(), 7);
+}
+
 TEST(QtServices, PumpThroughServicesSeesQuit)
 {
     MdiFixture fx;

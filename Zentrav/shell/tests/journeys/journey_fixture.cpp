@@ -124,13 +124,6 @@ std::string JourneysSimText()
 
 namespace {
 
-void RunMainLoopOnce()
-{
-    // A program that quit leaves every new event loop ending at once until a main loop has run.
-    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
-}
-
 bool FindInMenu(QMenu* menu, zt::ui::CommandId id, std::vector<QMenu*>& path, QAction*& found)
 {
     path.push_back(menu);
@@ -209,7 +202,6 @@ void Journey::SetUp()
     ConfigureSim(SimText());
     if (HasFatalFailure())
         return;
-    RunMainLoopOnce();
     ASSERT_TRUE(Start());
     ASSERT_TRUE(PumpUntil([this] { return BothChannelsShown(); }))
         << "the display did not show both channels with captured data";
@@ -249,7 +241,6 @@ void Journey::ExitAndRestart()
     app_->ExitInstance();
     app_.reset();
     ProcessEvents();
-    RunMainLoopOnce();
     ASSERT_TRUE(Start());
 }
 

@@ -84,6 +84,7 @@ private:
     bool idlePending_ = false;
     int idlePasses_ = 0;
     bool quitRequested_ = false;
+    bool inMainLoop_ = false;
     int quitCode_ = 0;
 };
 
