@@ -90,6 +90,9 @@ public:
     // Asks for the data of `sequence` and returns the ready event, which is set once they are
     // there. A repeated request for the same sequence returns the same, possibly set, event.
     virtual zt::win::Event Request(int64_t sequence);
+    // The same request, passed on by a capture under way that serves it: the buffer takes it as
+    // armed and never passes it back to arm a capture of its own.
+    virtual void RequestFromCapture(int64_t sequence) { Request(sequence); }
     // Forgets what was fetched, so that the next pass fetches again.
     virtual void Invalidate();
     // Sets quit and waits, within the stop bounds, for the worker to end. True when there is no

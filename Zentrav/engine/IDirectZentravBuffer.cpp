@@ -395,6 +395,16 @@ bool IDirectZentravBuffer::HoldsNewestCapture() const
     return m_control && m_fetchedDone.load() == m_control->GetDoneCount();
 }
 
+void IDirectZentravBuffer::RequestFromCapture(int64_t sequence)
+{
+    // A worker that comes to this request late, after the refresh cycle has asked the board for a
+    // newer sequence, would otherwise arm the control again with this one: a capture nobody asked
+    // for, started while other channels may still be fetching the last.
+    zt::win::CriticalSectionLock lock(m_requestLock);
+    m_armedSequence = sequence;
+    Request(sequence);
+}
+
 void IDirectZentravBuffer::OnNewRequest(int64_t sequence)
 {
     m_doneAtRequest = m_control ? m_control->GetDoneCount() : 0;

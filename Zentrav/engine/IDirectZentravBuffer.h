@@ -40,6 +40,7 @@ public:
     bool WaitForSources() override;
     bool Process() override;
     void OnNewRequest(int64_t sequence) override;
+    void RequestFromCapture(int64_t sequence) override;
     virtual bool FetchFromBoard();
 
     // ---- file ----

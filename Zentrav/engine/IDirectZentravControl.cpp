@@ -231,10 +231,13 @@ uint32_t IDirectZentravControl::CaptureThreadProc()
         m_armed.store(false);
         if (m_continuous.load()) {
             MeasureUpdateRate();
-            if (services.IsRearmInThread())
-                m_captureEvent.set();
-            else
+            if (services.IsRearmInThread()) {
+                std::lock_guard rearm(m_rearmMutex);
+                if (m_continuous.load())
+                    m_captureEvent.set();
+            } else {
                 services.PostRearmCapture(GetSlotNumber());
+            }
         }
     }
     if (SUCCEEDED(hr))
@@ -255,8 +258,16 @@ zt::win::Event IDirectZentravControl::Request(int64_t sequence)
 
 void IDirectZentravControl::RearmContinuousCapture()
 {
+    std::lock_guard rearm(m_rearmMutex);
     if (m_continuous.load())
         m_captureEvent.set();
+}
+
+void IDirectZentravControl::StopContinuous()
+{
+    std::lock_guard rearm(m_rearmMutex);
+    m_continuous.store(false);
+    m_captureEvent.reset();
 }
 
 void IDirectZentravControl::SetContinuous(bool on)
@@ -586,7 +597,7 @@ bool IDirectZentravControl::ApplyConfiguration()
         GetChannelBuffer(0, first);
         const int64_t sequence = first ? first->GetRequestedSequence() : buffers.front()->GetRequestedSequence();
         for (auto& b : buffers) {
-            b->Request(sequence);
+            b->RequestFromCapture(sequence);
             b->Invalidate();
         }
     }

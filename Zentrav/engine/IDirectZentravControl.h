@@ -131,6 +131,9 @@ public:
     zt::win::Event Request(int64_t sequence);
     // Sets the capture event when continuous capture is still on.
     void RearmContinuousCapture();
+    // Continuous capture off, and a next capture the thread had already re-armed withdrawn; one
+    // that the thread re-arms after this call is never set.
+    void StopContinuous();
     void RequestReconfigure() { m_requestFlags.fetch_or(kRequestReconfigure); }
     void RequestForceTrigger() { m_requestFlags.fetch_or(kRequestForce); }
     void RequestAbort() { m_requestFlags.fetch_or(kRequestAbort); }
@@ -447,6 +450,9 @@ private:
     std::unique_ptr<ZTBoardConfig> m_active;
     std::unique_ptr<ZTBoardConfig> m_work;
     std::atomic<bool> m_continuous{false};
+    // Held while continuous capture is checked and the next capture re-armed, and while Stop turns
+    // it off and withdraws the re-arm: a stop cannot fall between the check and the re-arm.
+    std::mutex m_rearmMutex;
     std::atomic<bool> m_firstApply{true};
     // The driver's status when the board's blocks could not be read at construction; 0 once read.
     std::atomic<int32_t> m_unreadStatus{0};

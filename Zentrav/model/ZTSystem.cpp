@@ -792,13 +792,12 @@ void ZTSystem::StopCapture()
     IDirectZentravControl* control = CaptureControl();
     if (!control)
         return;
-    control->SetContinuous(false);
-    // A capture waiting for its trigger ends at once.
-    control->RequestForceTrigger();
     // Between two continuous captures the thread has already re-armed the next one; the next
     // cycle would start it after Stop (and starting drops the force request, so a trigger that
     // never comes would keep it running). Stop withdraws it.
-    control->GetCaptureEvent().reset();
+    control->StopContinuous();
+    // A capture waiting for its trigger ends at once.
+    control->RequestForceTrigger();
     UpdateAllViews(ZT_HINT_CAPTURE_STATE, nullptr);
 }
 

@@ -39,6 +39,7 @@ public:
     bool alwaysAbort = false;
     bool dialogWindow = false; // a window exists to show the abort dialog in
     int64_t bufferSize = int64_t{128} << 20;
+    std::function<void()> rearmCheck; // called on the capture thread where it asks how to re-arm
 
     bool IsHwTimeoutSwitch() const override { return hwTimeout; }
     bool LockDriverAccess() override
@@ -48,7 +49,12 @@ public:
     }
     void UnlockDriverAccess() override { ++unlocks; }
     uint32_t GetContinuousCaptureDelay() override { return 0; }
-    bool IsRearmInThread() const override { return rearmInThread; }
+    bool IsRearmInThread() const override
+    {
+        if (rearmCheck)
+            rearmCheck();
+        return rearmInThread;
+    }
     bool IsPerfMeas() const override { return perfMeas; }
     bool GetNoDialog() const override { return noDialog; }
     bool GetAlwaysAbort() const override { return alwaysAbort; }
@@ -579,6 +585,33 @@ TEST_F(CaptureControlTest, ContinuousCapturesNeverOutrunRequestedSequences)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(DrevikSimCaptureCount(handle), 20u);
     EXPECT_TRUE(services.Rearms().empty());
+}
+
+TEST_F(CaptureControlTest, AStopBetweenACaptureAndItsRearmLeavesNoCaptureArmed)
+{
+    Boot("[simulator]\npace = fast\n");
+    // The capture thread held after a continuous capture, once it has seen continuous still on
+    // and before it re-arms the next capture: Stop comes in there.
+    zt::win::Event atRearm = zt::win::Event::create(true, false);
+    zt::win::Event goOn = zt::win::Event::create(true, false);
+    services.rearmCheck = [&] {
+        if ((control->GetStatus() & Control::kStatusRunning) == 0) {
+            atRearm.set();
+            zt::win::waitOne(goOn, 10000);
+        }
+    };
+    control->SetContinuous(true);
+    ASSERT_TRUE(control->StartCaptureThread());
+    control->GetCaptureEvent().set();
+    control->Request(1);
+    ASSERT_TRUE(zt::win::waitOne(atRearm, 10000).isObject(0));
+    control->StopContinuous();
+    goOn.set();
+    // Past its re-arm for certain once the thread has ended.
+    control->StopCaptureThread();
+    EXPECT_FALSE(IsSet(control->GetCaptureEvent())) << "the next request would start a capture after Stop";
+    EXPECT_FALSE(control->IsContinuous());
+    EXPECT_EQ(DrevikSimCaptureCount(handle), 1u);
 }
 
 TEST_F(CaptureControlTest, AltSyncPostsRearmWithSlotAfterEveryCapture)

@@ -820,6 +820,68 @@ TEST_F(ChannelBufferTest, AnUpdateOfAChannelAtAnOlderSequenceArmsNoCapture)
     EXPECT_EQ(DrevikSimCaptureCount(handle), 3u);
 }
 
+// A channel link whose worker, once a request has woken it, stops before it passes the request on
+// to the board, until released.
+class HeldLink : public ZTTestChannelLink {
+public:
+    using ZTTestChannelLink::ZTTestChannelLink;
+    bool IsAutoSaving() const override
+    {
+        if (!released.load()) {
+            held.set();
+            zt::win::waitOne(release, 30000);
+        }
+        return false;
+    }
+    void Release()
+    {
+        released = true;
+        release.set();
+    }
+    zt::win::Event held = zt::win::Event::create(true, false);
+
+private:
+    zt::win::Event release = zt::win::Event::create(true, false);
+    std::atomic<bool> released{false};
+};
+
+// The first capture after a start passes its sequence on to every channel of the board. A channel
+// whose worker comes to it only after the refresh cycle has asked for a newer sequence must not
+// pass the old one back: the board would be armed for a capture no cycle asked for.
+TEST_F(ChannelBufferTest, AChannelThatTakesTheFirstCapturesSequenceLateArmsNoCapture)
+{
+    Boot("[simulator]\npace = fast\n[system 1]\nchannels = 2\ntrigger = immediate\n");
+    auto a = Buffer(1);
+    HeldLink late{"Ch 02", 2};
+    std::shared_ptr<IDirectVornBuffer> base;
+    ASSERT_EQ(control->GetChannelBuffer(1, base), 0);
+    auto b = std::dynamic_pointer_cast<IDirectZentravBuffer>(base);
+    ASSERT_NE(b, nullptr);
+    b->SetChannelLink(&late);
+    buffers.push_back(b);
+    // The link goes before the buffer's worker: whatever fails, the worker lets go of it first.
+    struct Unlink {
+        IDirectZentravBuffer& buffer;
+        HeldLink& link;
+        ~Unlink()
+        {
+            link.Release();
+            buffer.SetChannelLink(nullptr);
+        }
+    } unlink{*b, late};
+    ASSERT_TRUE(control->StartCaptureThread());
+
+    ASSERT_TRUE(Fetch(*a, 1));
+    ASSERT_TRUE(zt::win::waitOne(late.held, 30000).isObject(0)) << "the first capture did not pass its sequence on";
+    ASSERT_TRUE(Fetch(*a, 2));
+    ASSERT_EQ(DrevikSimCaptureCount(handle), 2u);
+
+    late.Release();
+    ASSERT_TRUE(zt::win::waitOne(b->GetReadyEvent(), 30000).isObject(0));
+    EXPECT_TRUE(IsSet(control->GetDoneEvent())) << "the late channel armed the board with the old sequence";
+    EXPECT_EQ(b->GetRequestedSequence(), 1);
+}
+
 // An update after One Shot: One Shot resets the done event and lets the board capture once armed;
 // the worker, woken by the update, waits for a capture of the sequence it already served, which
 // nothing arms. The refresh cycle's next request arms it: the worker must take that request instead

@@ -778,8 +778,10 @@ private:
 };
 
 // Handles the GUI thread's queue (the views' repaints) until the condition holds or time is up.
+// The default time is a guard for a loaded machine; a test that wants nothing to happen within a
+// window names the window.
 template <typename Pred>
-bool PumpUntil(Pred pred, int ms = 3000)
+bool PumpUntil(Pred pred, int ms = 30000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
@@ -1198,6 +1200,14 @@ protected:
     virtual std::string Config() const { return kFourChannels; }
     virtual void PrepareControl() {}
     uint64_t Captures() const { return DrevikSimCaptureCount(handle); }
+    // No capture running and no channel fetching. A capture the thread took up just before a
+    // Stop may still start after this holds: counts allow it one.
+    bool AtRest() const
+    {
+        IDirectZentravControl* control = card->GetControl();
+        return (control->GetStatus() & IDirectZentravControl::kStatusRunning) == 0 &&
+               control->GetFetchesInProgress() == 0;
+    }
     bool Checked(zt::ui::CommandId id)
     {
         zt::ui::CmdUI ui(id);
@@ -1211,13 +1221,16 @@ TEST_F(BoardCycleTest, OneShotCapturesOnceAndThePaintFollows)
 {
     system->StopCapture();
     system->SetHardwareTraceShown(true);
-    PumpUntil([] { return false; }, 300);
+    ASSERT_TRUE(PumpUntil([&] { return AtRest(); }));
     const uint64_t before = Captures();
     const int paintsBefore = display->paints.load();
     system->StartOneShot();
-    ASSERT_TRUE(PumpUntil([&] { return Captures() == before + 1 && display->paints.load() > paintsBefore; }));
-    PumpUntil([] { return false; }, 500);
-    EXPECT_EQ(Captures(), before + 1);
+    ASSERT_TRUE(PumpUntil([&] { return Captures() > before && display->paints.load() > paintsBefore; }));
+    ASSERT_TRUE(PumpUntil([&] { return AtRest(); }));
+    const uint64_t after = Captures();
+    EXPECT_LE(after, before + 2); // One Shot's, and one taken up before the Stop
+    PumpUntil([] { return false; }, 500); // the window in which no further capture may start
+    EXPECT_EQ(Captures(), after);
     EXPECT_TRUE(display->shown[0]->HasData());
     EXPECT_TRUE(display->shown[1]->HasData());
     EXPECT_TRUE(Checked(ztcmd::StopCapture));
@@ -1228,13 +1241,13 @@ TEST_F(BoardCycleTest, ContinuousIsPacedByTheCycleAndStopEndsIt)
     system->SetHardwareTraceShown(true);
     system->StartContinuous();
     const uint64_t start = Captures();
-    ASSERT_TRUE(PumpUntil([&] { return Captures() >= start + 5; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return Captures() >= start + 5; }));
     EXPECT_LE(Captures(), system->GetUpdateSequence());
     system->StopCapture();
-    PumpUntil([] { return false; }, 300);
-    const uint64_t stopped = Captures();
-    PumpUntil([] { return false; }, 500);
-    EXPECT_EQ(Captures(), stopped);
+    const uint64_t atStop = Captures();
+    ASSERT_TRUE(PumpUntil([&] { return AtRest(); }));
+    PumpUntil([] { return false; }, 500); // the window in which no further capture may start
+    EXPECT_LE(Captures(), atStop + 1); // the one the thread may have taken up before the Stop
     EXPECT_TRUE(Checked(ztcmd::StopCapture));
 }
 
@@ -1243,12 +1256,14 @@ TEST_F(BoardCycleTest, HidingEveryBoardTraceDuringContinuousStopsTheCaptures)
     system->SetHardwareTraceShown(true);
     system->StartContinuous();
     const uint64_t start = Captures();
-    ASSERT_TRUE(PumpUntil([&] { return Captures() >= start + 3; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return Captures() >= start + 3; }));
     system->SetHardwareTraceShown(false);
-    PumpUntil([] { return false; }, 400);
-    const uint64_t hidden = Captures();
-    PumpUntil([] { return false; }, 500);
-    EXPECT_EQ(Captures(), hidden);
+    // The cycle under way may still arm the capture of the sequence it asked for; then it waits
+    // at the shut gate.
+    const uint64_t atHide = Captures();
+    ASSERT_TRUE(PumpUntil([&] { return AtRest(); }));
+    PumpUntil([] { return false; }, 500); // the window in which no further capture may start
+    EXPECT_LE(Captures(), atHide + 1);
     EXPECT_TRUE(card->GetControl()->IsContinuous());
 }
 
@@ -1257,7 +1272,7 @@ TEST_F(BoardCycleTest, DestroyingTheSystemEndsBothThreads)
     system->SetHardwareTraceShown(true);
     system->StartContinuous();
     const uint64_t start = Captures();
-    ASSERT_TRUE(PumpUntil([&] { return Captures() >= start + 2; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return Captures() >= start + 2; }));
     const auto t0 = std::chrono::steady_clock::now();
     system.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
@@ -1279,7 +1294,7 @@ protected:
     {
         system->StopCapture();
         system->SetHardwareTraceShown(true);
-        PumpUntil([] { return false; }, 300);
+        ASSERT_TRUE(PumpUntil([&] { return AtRest(); }));
         system->StartOneShot();
         ASSERT_TRUE(PumpUntil([&] { return Checked(ztcmd::OneShot); }));
         PumpUntil([] { return false; }, 300);
@@ -1327,10 +1342,9 @@ TEST_F(BoardCycleTest, TheReReadRepaintsWithoutANewCapture)
 {
     system->StopCapture();
     system->SetHardwareTraceShown(true);
-    PumpUntil([] { return false; }, 300);
+    ASSERT_TRUE(PumpUntil([&] { return AtRest(); }));
     system->StartOneShot();
-    ASSERT_TRUE(PumpUntil([&] { return Captures() >= 1 && display->shown[0]->HasData(); }));
-    PumpUntil([] { return false; }, 400);
+    ASSERT_TRUE(PumpUntil([&] { return Captures() >= 1 && display->shown[0]->HasData() && AtRest(); }));
     const uint64_t captures = Captures();
     const int paints = display->paints.load();
     const uint64_t fetches = DrevikSimCallCount("DrevikTransferData");
