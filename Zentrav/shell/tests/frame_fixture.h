@@ -87,7 +87,8 @@ inline void ProcessAll()
     }
 }
 
-inline bool PumpUntil(const std::function<bool()>& done, int ms = 3000)
+// The default time is a guard for a loaded machine, never a measurement.
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 30000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
