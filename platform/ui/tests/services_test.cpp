@@ -206,7 +206,7 @@ TEST(QtServices, AQuitOutsideTheMainLoopEndsNoLaterEventLoop)
     }
     // A modal loop after it (a dialog of the next application) runs until it is ended.
     QEventLoop loop;
-    QTimer::singleShot(0, [&] { loop.exit(7); });
+    QTimer::singleShot(0, &loop, [&] { loop.exit(7); });
     EXPECT_EQ(loop.exec(), 7);
 }
 
