@@ -15,6 +15,13 @@ public:
     virtual bool Write(const std::string& section, const std::string& key, const std::string& value) = 0;
     // Whether the entry is there.
     virtual bool Exists(const std::string& section, const std::string& key) = 0;
+    // False only when the storage surely holds no entry of the section, so that a reader may pass
+    // over the section's keys without asking for each; a storage that cannot tell says true.
+    virtual bool MayHoldSection(const std::string& section)
+    {
+        (void)section;
+        return true;
+    }
     // The file behind a file storage; empty for storages that are not files.
     virtual void SetPath(const std::string& path) { m_path = path; }
 

@@ -254,6 +254,16 @@ bool ZTFileSettingStorage::Exists(const std::string& section, const std::string&
     return !Read(section, key).empty();
 }
 
+bool ZTFileSettingStorage::MayHoldSection(const std::string& section)
+{
+    // By the rule Read finds a section by; a save under way answers from what it has written.
+    if (m_new)
+        return true;
+    if (!m_held && !Refresh())
+        return false;
+    return m_file.hasSection(section);
+}
+
 bool ZTFileSettingStorage::Write(const std::string& section, const std::string& key, const std::string& value)
 {
     if (!IsStorableName(section) || !IsStorableName(key))

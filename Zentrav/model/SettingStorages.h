@@ -98,6 +98,7 @@ public:
     bool Write(const std::string& section, const std::string& key, const std::string& value) override;
     // Whether the file holds the entry with a text that is not empty.
     bool Exists(const std::string& section, const std::string& key) override;
+    bool MayHoldSection(const std::string& section) override;
     // Stores the path and reads that file.
     void SetPath(const std::string& path) override;
 

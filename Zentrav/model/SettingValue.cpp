@@ -193,6 +193,13 @@ void ZTBaseSettingValue::MarkRestored()
     MarkModified();
 }
 
+void ZTBaseSettingValue::Reset()
+{
+    m_modified = false;
+    m_restored = false;
+    m_malformed = false;
+}
+
 void ZTBaseSettingValue::SaveText(ZTPersistentSettingStorage* storage, const std::string& text) const
 {
     if (m_parent && m_modified)
@@ -215,15 +222,8 @@ ZTCompositeSettingValue::ZTCompositeSettingValue(const std::string& name, ZTBase
 
 const ZTBaseSettingValue* ZTCompositeSettingValue::GetRestoredItem(const std::string& key) const
 {
-    const ZTBaseSettingValue* value = nullptr;
-    try {
-        value = GetItem(key);
-    } catch (const CVornCollectionException& e) {
-        if (e.code != 10)
-            throw;
-        return nullptr;
-    }
-    return value->IsRestored() ? value : nullptr;
+    const ZTBaseSettingValue* value = FindItem(key);
+    return value && value->IsRestored() ? value : nullptr;
 }
 
 void ZTCompositeSettingValue::Save(ZTPersistentSettingStorage* storage)
@@ -242,15 +242,34 @@ void ZTCompositeSettingValue::Load(ZTPersistentSettingStorage* storage)
         if (!std::filesystem::exists(std::filesystem::path(path), ec))
             return;
     }
+    LoadPresent(storage, true);
+}
+
+void ZTCompositeSettingValue::LoadPresent(ZTPersistentSettingStorage* storage, bool)
+{
+    // A setup declares every slot a system may fill and a file holds the few it uses: the keys of
+    // a section the file lacks are not asked for one by one.
+    const bool held = storage->MayHoldSection(GetPath());
     for (int32_t i = 0; i < GetCount(); ++i)
-        GetItemAt(i)->Load(storage);
+        GetItemAt(i)->LoadPresent(storage, held);
+}
+
+void ZTCompositeSettingValue::Reset()
+{
+    // Whatever changes a node below (a setter, a load that finds text) marks this node modified:
+    // a node that is not has nothing below it to put back.
+    if (!m_modified)
+        return;
+    ZTBaseSettingValue::Reset();
+    for (int32_t i = 0; i < GetCount(); ++i)
+        GetItemAt(i)->Reset();
 }
 
 // ---- typed leaves ----
 
 ZTRectSettingValue::ZTRectSettingValue(ZTBaseSettingValue* parent, const std::string& name, int32_t left,
                                        int32_t top, int32_t right, int32_t bottom)
-    : ZTBaseSettingValue(parent, name), m_value{left, top, right, bottom}
+    : ZTBaseSettingValue(parent, name), m_value{left, top, right, bottom}, m_declared(m_value)
 {
 }
 
@@ -282,6 +301,12 @@ void ZTRectSettingValue::Load(ZTPersistentSettingStorage* storage)
     MarkRestored();
 }
 
+void ZTRectSettingValue::Reset()
+{
+    ZTBaseSettingValue::Reset();
+    m_value = m_declared;
+}
+
 ZTBoolSettingValue::ZTBoolSettingValue(ZTBaseSettingValue* parent, const std::string& name)
     : ZTBaseSettingValue(parent, name)
 {
@@ -305,6 +330,12 @@ void ZTBoolSettingValue::Load(ZTPersistentSettingStorage* storage)
     m_malformed = !(wellFormedInt(text, INT64_MIN, INT64_MAX));
     m_value = parseInt64(text) != 0;
     MarkRestored();
+}
+
+void ZTBoolSettingValue::Reset()
+{
+    ZTBaseSettingValue::Reset();
+    m_value = kDeclared;
 }
 
 ZTByteSettingValue::ZTByteSettingValue(ZTBaseSettingValue* parent, const std::string& name)
@@ -332,8 +363,14 @@ void ZTByteSettingValue::Load(ZTPersistentSettingStorage* storage)
     MarkRestored();
 }
 
+void ZTByteSettingValue::Reset()
+{
+    ZTBaseSettingValue::Reset();
+    m_value = kDeclared;
+}
+
 ZTUShortSettingValue::ZTUShortSettingValue(ZTBaseSettingValue* parent, const std::string& name, uint16_t initial)
-    : ZTBaseSettingValue(parent, name), m_value(initial)
+    : ZTBaseSettingValue(parent, name), m_value(initial), m_declared(initial)
 {
 }
 
@@ -358,6 +395,12 @@ void ZTUShortSettingValue::Load(ZTPersistentSettingStorage* storage)
     m_malformed = !(wellFormedInt(text, INT16_MIN, UINT16_MAX));
     m_value = static_cast<uint16_t>(parseInt64(text));
     MarkRestored();
+}
+
+void ZTUShortSettingValue::Reset()
+{
+    ZTBaseSettingValue::Reset();
+    m_value = m_declared;
 }
 
 ZTUIntSettingValue::ZTUIntSettingValue(ZTBaseSettingValue* parent, const std::string& name)
@@ -388,8 +431,14 @@ void ZTUIntSettingValue::Load(ZTPersistentSettingStorage* storage)
     MarkRestored();
 }
 
+void ZTUIntSettingValue::Reset()
+{
+    ZTBaseSettingValue::Reset();
+    m_value = kDeclared;
+}
+
 ZTDoubleSettingValue::ZTDoubleSettingValue(ZTBaseSettingValue* parent, const std::string& name, double initial)
-    : ZTBaseSettingValue(parent, name), m_value(initial)
+    : ZTBaseSettingValue(parent, name), m_value(initial), m_declared(initial)
 {
 }
 
@@ -411,6 +460,12 @@ void ZTDoubleSettingValue::Load(ZTPersistentSettingStorage* storage)
     m_malformed = !(wellFormedDouble(text));
     m_value = parseDouble(text);
     MarkRestored();
+}
+
+void ZTDoubleSettingValue::Reset()
+{
+    ZTBaseSettingValue::Reset();
+    m_value = m_declared;
 }
 
 ZTInt64SettingValue::ZTInt64SettingValue(ZTBaseSettingValue* parent, const std::string& name)
@@ -438,6 +493,12 @@ void ZTInt64SettingValue::Load(ZTPersistentSettingStorage* storage)
     MarkRestored();
 }
 
+void ZTInt64SettingValue::Reset()
+{
+    ZTBaseSettingValue::Reset();
+    m_value = kDeclared;
+}
+
 ZTShortSettingValue::ZTShortSettingValue(ZTBaseSettingValue* parent, const std::string& name)
     : ZTBaseSettingValue(parent, name)
 {
@@ -461,6 +522,12 @@ void ZTShortSettingValue::Load(ZTPersistentSettingStorage* storage)
     m_malformed = !(wellFormedInt(text, INT16_MIN, INT16_MAX));
     m_value = static_cast<int16_t>(static_cast<uint16_t>(parseInt64(text)));
     MarkRestored();
+}
+
+void ZTShortSettingValue::Reset()
+{
+    ZTBaseSettingValue::Reset();
+    m_value = kDeclared;
 }
 
 ZTIntSettingValue::ZTIntSettingValue(ZTBaseSettingValue* parent, const std::string& name)
@@ -488,9 +555,15 @@ void ZTIntSettingValue::Load(ZTPersistentSettingStorage* storage)
     MarkRestored();
 }
 
+void ZTIntSettingValue::Reset()
+{
+    ZTBaseSettingValue::Reset();
+    m_value = kDeclared;
+}
+
 ZTStringSettingValue::ZTStringSettingValue(ZTBaseSettingValue* parent, const std::string& name,
                                            const std::string& initial)
-    : ZTBaseSettingValue(parent, name), m_value(initial)
+    : ZTBaseSettingValue(parent, name), m_value(initial), m_declared(initial)
 {
 }
 
@@ -511,4 +584,10 @@ void ZTStringSettingValue::Load(ZTPersistentSettingStorage* storage)
         return;
     m_value = std::move(text);
     MarkRestored();
+}
+
+void ZTStringSettingValue::Reset()
+{
+    ZTBaseSettingValue::Reset();
+    m_value = m_declared;
 }

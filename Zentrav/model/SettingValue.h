@@ -9,7 +9,8 @@
 // without assigning, load the root, then read back only values whose IsRestored() is true.
 //
 // Nodes are created with new under their parent, which owns them; destroying a root destroys its
-// whole subtree. A tree is built, saved or loaded on one thread and thrown away.
+// whole subtree. A tree is built, saved or loaded on one thread and thrown away (or Reset, to take
+// another load as if freshly declared).
 //
 // Typed access of the wrong kind throws CVornSettingException 30; a parent that is not a
 // composite node throws 32; a second child of the same name throws CVornCollectionException 12.
@@ -58,6 +59,10 @@ public:
     virtual void Save(ZTPersistentSettingStorage* storage) = 0;
     // Reads what the storage holds; an absent or empty entry leaves the value as it is.
     virtual void Load(ZTPersistentSettingStorage* storage) = 0;
+    // Puts the (sub)tree back as it was declared: every value the one it was made with, no node
+    // modified, restored or malformed. A tree declared once so takes one load after another, each
+    // finding it as a freshly declared tree would be.
+    virtual void Reset();
 
     // The node's section path: the parent's path, a backslash when that is not empty, the name.
     const std::string& GetPath() const;
@@ -75,6 +80,15 @@ public:
     ZTCompositeSettingValue* GetParent() const { return m_parent; }
 
 protected:
+    friend class ZTCompositeSettingValue;
+    // Load below a node that found the storage's file present: a composite walks its children
+    // without asking again, a leaf loads unless the storage holds nothing of its parent's section.
+    virtual void LoadPresent(ZTPersistentSettingStorage* storage, bool sectionHeld)
+    {
+        if (sectionHeld)
+            Load(storage);
+    }
+
     // Adds the node to parent under name. Throws 32 (with the parent's path) when parent is not a
     // composite node and 12 when it already holds the name; the node is then added nowhere.
     ZTBaseSettingValue(ZTBaseSettingValue* parent, const std::string& name);
@@ -101,12 +115,17 @@ public:
 
     // Nothing while unmodified; else every child in insertion order.
     void Save(ZTPersistentSettingStorage* storage) override;
-    // Nothing when the storage names a file that does not exist; else every child in order.
+    // Nothing when the storage names a file that does not exist; else every child in order (the
+    // file is looked for once, not again for each node below).
     void Load(ZTPersistentSettingStorage* storage) override;
+    void Reset() override;
 
     // The child named key when a restore gave it a value; null when there is no such child or it
     // was not restored.
     const ZTBaseSettingValue* GetRestoredItem(const std::string& key) const;
+
+protected:
+    void LoadPresent(ZTPersistentSettingStorage* storage, bool sectionHeld) override;
 };
 
 // Rectangle, written "top,bottom,left,right".
@@ -118,9 +137,11 @@ public:
     void SetRect(const zt::gdi::RECT* value) override;
     void Save(ZTPersistentSettingStorage* storage) override;
     void Load(ZTPersistentSettingStorage* storage) override;
+    void Reset() override;
 
 private:
     zt::gdi::RECT m_value;
+    zt::gdi::RECT m_declared;
 };
 
 // Boolean, written "0" or "1"; any non-zero number reads as true. Starts false.
@@ -131,9 +152,11 @@ public:
     void SetBool(const bool* value) override;
     void Save(ZTPersistentSettingStorage* storage) override;
     void Load(ZTPersistentSettingStorage* storage) override;
+    void Reset() override;
 
 private:
-    bool m_value = false;
+    static constexpr bool kDeclared = false;
+    bool m_value = kDeclared;
 };
 
 // Unsigned 8-bit, read keeping the low 8 bits. Starts 255.
@@ -144,9 +167,11 @@ public:
     void SetByte(const uint8_t* value) override;
     void Save(ZTPersistentSettingStorage* storage) override;
     void Load(ZTPersistentSettingStorage* storage) override;
+    void Reset() override;
 
 private:
-    uint8_t m_value = 0xFF;
+    static constexpr uint8_t kDeclared = 0xFF;
+    uint8_t m_value = kDeclared;
 };
 
 // Unsigned 16-bit, written as the signed 16-bit reading of its bits (40000 as "-25536"), read
@@ -158,9 +183,11 @@ public:
     void SetUShort(const uint16_t* value) override;
     void Save(ZTPersistentSettingStorage* storage) override;
     void Load(ZTPersistentSettingStorage* storage) override;
+    void Reset() override;
 
 private:
     uint16_t m_value;
+    uint16_t m_declared;
 };
 
 // Unsigned 32-bit, written as the signed 32-bit reading of its bits (0xFFFFFFFF as "-1"), read
@@ -172,9 +199,11 @@ public:
     void SetUInt(const uint32_t* value) override;
     void Save(ZTPersistentSettingStorage* storage) override;
     void Load(ZTPersistentSettingStorage* storage) override;
+    void Reset() override;
 
 private:
-    uint32_t m_value = 0xFFFFFFFFu;
+    static constexpr uint32_t kDeclared = 0xFFFFFFFFu;
+    uint32_t m_value = kDeclared;
 };
 
 // Double, written with 20 fixed decimals when that text reads back to the same value, else as
@@ -186,9 +215,11 @@ public:
     void SetDouble(const double* value) override;
     void Save(ZTPersistentSettingStorage* storage) override;
     void Load(ZTPersistentSettingStorage* storage) override;
+    void Reset() override;
 
 private:
     double m_value;
+    double m_declared;
 };
 
 // Signed 64-bit; text beyond its range clamps. Starts at its maximum.
@@ -199,9 +230,11 @@ public:
     void SetInt64(const int64_t* value) override;
     void Save(ZTPersistentSettingStorage* storage) override;
     void Load(ZTPersistentSettingStorage* storage) override;
+    void Reset() override;
 
 private:
-    int64_t m_value = INT64_MAX;
+    static constexpr int64_t kDeclared = INT64_MAX;
+    int64_t m_value = kDeclared;
 };
 
 // Signed 16-bit, read keeping the low 16 bits ("40000" as -25536). Starts 0x7FFF.
@@ -212,9 +245,11 @@ public:
     void SetShort(const int16_t* value) override;
     void Save(ZTPersistentSettingStorage* storage) override;
     void Load(ZTPersistentSettingStorage* storage) override;
+    void Reset() override;
 
 private:
-    int16_t m_value = 0x7FFF;
+    static constexpr int16_t kDeclared = 0x7FFF;
+    int16_t m_value = kDeclared;
 };
 
 // Signed 32-bit; text beyond its range clamps. Starts 0x7FFFFFFF.
@@ -225,9 +260,11 @@ public:
     void SetInt(const int32_t* value) override;
     void Save(ZTPersistentSettingStorage* storage) override;
     void Load(ZTPersistentSettingStorage* storage) override;
+    void Reset() override;
 
 private:
-    int32_t m_value = 0x7FFFFFFF;
+    static constexpr int32_t kDeclared = 0x7FFFFFFF;
+    int32_t m_value = kDeclared;
 };
 
 // 8-bit text, stored as it is (an empty stored text counts as absent).
@@ -238,7 +275,9 @@ public:
     void SetString(const std::string* value) override;
     void Save(ZTPersistentSettingStorage* storage) override;
     void Load(ZTPersistentSettingStorage* storage) override;
+    void Reset() override;
 
 private:
     std::string m_value;
+    std::string m_declared;
 };

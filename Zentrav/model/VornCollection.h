@@ -35,6 +35,14 @@ public:
         return it->second;
     }
 
+    // The item under `key`, or null: for a caller to whom a missing name is no error. A restore asks
+    // this for every node a file may leave out, and a throw costs far more than the lookup.
+    T* FindItem(const std::string& key) const
+    {
+        auto it = m_items.find(key);
+        return it == m_items.end() ? nullptr : it->second;
+    }
+
     T* GetItemAt(int32_t index) const
     {
         if (index >= GetCount())

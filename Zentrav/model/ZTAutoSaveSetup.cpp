@@ -9,13 +9,8 @@ namespace {
 template <typename T>
 T* Leaf(ZTCompositeSettingValue* node, const char* key)
 {
-    try {
-        if (auto* existing = dynamic_cast<T*>(node->GetItem(key)))
-            return existing;
-    } catch (const CVornCollectionException& e) {
-        if (e.code != 10)
-            throw;
-    }
+    if (auto* existing = dynamic_cast<T*>(node->FindItem(key)))
+        return existing;
     return new T(node, key);
 }
 

@@ -53,13 +53,7 @@ ZTRead ZTReadKey(const ZTCompositeSettingValue* node, const char* key, T* out)
 // The child node named key, restored or not; null when there is none or it is a leaf.
 inline ZTCompositeSettingValue* ZTFindChildNode(ZTCompositeSettingValue* node, const std::string& key)
 {
-    if (!node)
-        return nullptr;
-    try {
-        return dynamic_cast<ZTCompositeSettingValue*>(node->GetItem(key));
-    } catch (...) {
-        return nullptr;
-    }
+    return node ? dynamic_cast<ZTCompositeSettingValue*>(node->FindItem(key)) : nullptr;
 }
 
 // The operator's answer to a value an object's restore could not apply ("<context> - could not

@@ -36,13 +36,7 @@ std::string TraceNodeName(int number) { return NodeName("Trace %02d", number); }
 // The child of `node` named `name`, or null.
 ZTBaseSettingValue* Child(ZTCompositeSettingValue* node, const std::string& name)
 {
-    if (!node)
-        return nullptr;
-    try {
-        return node->GetItem(name);
-    } catch (const CVornCollectionException&) {
-        return nullptr;
-    }
+    return node ? node->FindItem(name) : nullptr;
 }
 
 // A leaf that was read from storage, else null.

@@ -45,6 +45,8 @@ TEST(VornCollection, IndicesFollowInsertionOrder)
     for (int i = 0; i < c.GetCount(); ++i)
         EXPECT_EQ(c.GetItemAt(i)->value, i) << names[i];
     EXPECT_EQ(c.GetItem("Alpha")->value, 2);
+    EXPECT_EQ(c.FindItem("Alpha")->value, 2);
+    EXPECT_EQ(c.FindItem("alpha"), nullptr); // absent: no exception
 }
 
 TEST(VornCollection, MisuseRaisesNumberedExceptions)

@@ -11,7 +11,9 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -44,8 +46,10 @@ public:
     {
         return stored.count({section, key}) != 0;
     }
+    bool MayHoldSection(const std::string& section) override { return !lacking.count(section); }
 
     std::vector<Entry> writes;
+    std::set<std::string> lacking; // sections the storage says it holds nothing of
     std::vector<Entry> reads; // section and key of every read
     std::map<std::pair<std::string, std::string>, std::string> stored;
     bool refuseWrites = false;
@@ -269,6 +273,104 @@ TEST(SettingsTree, EmptyReadLeavesValueAndFlags)
     RecordingStorage target;
     root.Save(&target);
     EXPECT_TRUE(target.writes.empty());
+}
+
+// A tree declared once takes one load after another: after Reset a load finds every leaf as
+// declared, so what an earlier load restored, marked malformed or a setter assigned is gone.
+TEST(SettingsTree, ResetPutsTheTreeBackAsDeclared)
+{
+    ZTCompositeSettingValue root("R");
+    auto* node = new ZTCompositeSettingValue("N", &root);
+    auto* rect = new ZTRectSettingValue(node, "Rect", 1, 2, 3, 4);
+    auto* flag = new ZTBoolSettingValue(node, "Bool");
+    auto* byte = new ZTByteSettingValue(node, "Byte");
+    auto* ushort = new ZTUShortSettingValue(node, "UShort", 40000);
+    auto* uint = new ZTUIntSettingValue(node, "UInt");
+    auto* real = new ZTDoubleSettingValue(node, "Double", 1.25);
+    auto* big = new ZTInt64SettingValue(node, "Int64");
+    auto* small = new ZTShortSettingValue(node, "Short");
+    auto* integer = new ZTIntSettingValue(node, "Int");
+    auto* text = new ZTStringSettingValue(node, "String", "declared");
+    const std::vector<ZTBaseSettingValue*> leaves = {rect, flag, byte, ushort, uint, real, big, small, integer, text};
+
+    RecordingStorage first;
+    for (const char* key : {"Rect", "Bool", "Byte", "UShort", "UInt", "Double", "Int64", "Short", "Int", "String"})
+        first.stored[{"R\\N", key}] = "7x"; // restored, and malformed where the kind checks its text
+    root.Load(&first);
+    for (ZTBaseSettingValue* leaf : leaves)
+        ASSERT_TRUE(leaf->IsRestored()) << leaf->GetName();
+    ASSERT_TRUE(flag->IsMalformed());
+    const bool on = true;
+    flag->SetBool(&on);
+
+    root.Reset();
+    RecordingStorage second;
+    second.stored[{"R\\N", "Int"}] = "5";
+    root.Load(&second);
+    EXPECT_TRUE(root.IsRestored());
+    EXPECT_TRUE(integer->IsRestored());
+    for (ZTBaseSettingValue* leaf : leaves) {
+        SCOPED_TRACE(leaf->GetName());
+        EXPECT_FALSE(leaf->IsMalformed());
+        EXPECT_EQ(leaf->IsRestored(), leaf == integer);
+    }
+    RECT r{};
+    rect->GetRect(&r);
+    EXPECT_EQ(std::make_tuple(r.left, r.top, r.right, r.bottom), std::make_tuple(1, 2, 3, 4));
+    bool b = true;
+    flag->GetBool(&b);
+    EXPECT_FALSE(b);
+    uint8_t y = 0;
+    byte->GetByte(&y);
+    EXPECT_EQ(y, 255);
+    uint16_t us = 0;
+    ushort->GetUShort(&us);
+    EXPECT_EQ(us, 40000);
+    uint32_t u = 0;
+    uint->GetUInt(&u);
+    EXPECT_EQ(u, 0xFFFFFFFFu);
+    double d = 0;
+    real->GetDouble(&d);
+    EXPECT_EQ(d, 1.25);
+    int64_t l = 0;
+    big->GetInt64(&l);
+    EXPECT_EQ(l, std::numeric_limits<int64_t>::max());
+    int16_t s = 0;
+    small->GetShort(&s);
+    EXPECT_EQ(s, 0x7FFF);
+    int32_t i = 0;
+    integer->GetInt(&i);
+    EXPECT_EQ(i, 5);
+    std::string t;
+    text->GetString(&t);
+    EXPECT_EQ(t, "declared");
+
+    // Only the one restored value is modified: a save writes that alone.
+    RecordingStorage target;
+    root.Save(&target);
+    const std::vector<RecordingStorage::Entry> expected = {{"R\\N", "Int", "5"}};
+    EXPECT_EQ(target.writes, expected);
+}
+
+// The keys of a section the storage says it lacks are not asked for; the nodes below it are.
+TEST(SettingsTree, LoadPassesOverTheKeysOfASectionTheStorageLacks)
+{
+    RecordingStorage storage;
+    storage.lacking = {"R\\Empty"};
+    storage.stored[{"R\\Empty\\Inner", "k"}] = "3";
+    storage.stored[{"R\\Full", "k"}] = "4";
+    ZTCompositeSettingValue root("R");
+    auto* empty = new ZTCompositeSettingValue("Empty", &root);
+    new ZTIntSettingValue(empty, "a");
+    new ZTIntSettingValue(empty, "b");
+    auto* inner = new ZTIntSettingValue(new ZTCompositeSettingValue("Inner", empty), "k");
+    auto* full = new ZTIntSettingValue(new ZTCompositeSettingValue("Full", &root), "k");
+
+    root.Load(&storage);
+    const std::vector<RecordingStorage::Entry> reads = {{"R\\Empty\\Inner", "k", {}}, {"R\\Full", "k", {}}};
+    EXPECT_EQ(storage.reads, reads);
+    EXPECT_TRUE(inner->IsRestored());
+    EXPECT_TRUE(full->IsRestored());
 }
 
 TEST(SettingsTree, LeafWithoutParentIsNeverWrittenOrRead)

@@ -821,14 +821,22 @@ TEST_F(SetupTest, FileStorageFindsSectionsExactlyWithoutRegardToCase)
         EXPECT_EQ(storage.Read(c.section, c.key), c.expected);
         EXPECT_EQ(storage.Exists(c.section, c.key), !c.expected.empty());
     }
+    // A reader passes over the keys of a section the storage says it lacks: it says so only where
+    // Read finds nothing of that section.
+    for (const char* section : {"application\\common", "APPLICATION\\Common\\Deep"})
+        EXPECT_TRUE(storage.MayHoldSection(section)) << section;
+    for (const char* section : {"Application\\Comm", "Common", "Later"})
+        EXPECT_FALSE(storage.MayHoldSection(section)) << section;
     // A section written after the path was set is read at once.
     ASSERT_TRUE(storage.Write("Later", "Key", "yes"));
     EXPECT_EQ(storage.Read("later", "key"), "yes");
+    EXPECT_TRUE(storage.MayHoldSection("LATER"));
     ASSERT_TRUE(storage.Write("Application\\Common", "A", "2"));
     EXPECT_EQ(storage.Read("Application\\Common", "A"), "2");
     storage.Clear();
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(storage.Read("Later", "Key"), "");
+    EXPECT_FALSE(storage.MayHoldSection("Later"));
 }
 
 } // namespace
