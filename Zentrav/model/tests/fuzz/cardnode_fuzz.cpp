@@ -9,13 +9,10 @@
 #include "known_keys.h"
 #include "drevik_loader.h"
 #include "drevik_sim.h"
-#include "model/SettingLayout.h"
 #include "model/SettingValue.h"
-#include "model/SetupConfiguration.h"
 #include "model/ZTCard.h"
-#include "testkit/fuzz_scratch.h"
+#include "setup_input.h"
 #include "uicore/recording_ui.h"
-#include "win/sinks.h"
 
 #include <bit>
 #include <cstddef>
@@ -41,10 +38,13 @@ ext_clock_min = 1e6
 ext_clock_max = 100e6
 )";
 
-[[noreturn]] void fail(const char* what)
+[[noreturn]] void fail(const char* what) { zt_fuzz::Fail("card node", what); }
+
+ZTCompositeSettingValue* Declare(ZTCompositeSettingValue* root)
 {
-    std::fprintf(stderr, "card node fuzz: %s\n", what);
-    std::abort();
+    auto* node = new ZTCompositeSettingValue("System 00", root);
+    ZTCard::DeclareSettings(node);
+    return node;
 }
 
 // The board opened once for the process. Every key of the board's node takes its default when the
@@ -71,11 +71,7 @@ struct Board {
 
 extern "C" const char* ZtFuzzKnownKeys()
 {
-    static const std::string text = [] {
-        ZTCompositeSettingValue root(zt::layout::kRootApplication);
-        ZTCard::DeclareSettings(new ZTCompositeSettingValue("System 00", &root));
-        return zt_fuzz::KnownKeysText(&root);
-    }();
+    static const std::string text = zt_fuzz::KnownKeysOf(Declare);
     return text.c_str();
 }
 
@@ -83,16 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // Kept to the end of the process, as the driver it holds.
     static Board* board = new Board;
+    static zt_fuzz::DeclaredSetup setup(Declare);
     ZTCard& card = *board->card;
-    // The standard services log each refusal; keep the log quiet.
-    zt::win::ScopedDebugSink quiet([](std::string_view) {});
-    const std::string path = zt::fuzz::WriteInput(data, size, "setup.ini");
-
-    ZTSetupConfiguration cfg(path, zt::layout::kRootApplication);
-    auto* node = new ZTCompositeSettingValue("System 00", cfg.GetRoot());
-    ZTCard::DeclareSettings(node);
-    cfg.Load();
-    card.RestoreSettings(node);
+    card.RestoreSettings(setup.Load(data, size));
 
     const uint32_t factor = card.GetSuperResFactor();
     if (!std::has_single_bit(factor) || std::countr_zero(factor) > 24 - static_cast<int>(card.GetSampleBits()))
@@ -113,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (t.extImpedance != d.extImpedance && t.extImpedance != 50 && t.extImpedance != 1000000)
             fail("a trigger impedance the board does not know");
     }
+    board->ui.clear();
     return 0;
 }
 

@@ -4,45 +4,23 @@
 // - every result is one of 0 (no slot), 1, 2, 3 or 4;
 // - a channel appears only for result 1, and only restored channels join the list;
 // - every channel of the list carries a number from 1 to 63 that no other channel has.
-#include "engine/IDirectZentravBuffer.h"
 #include "fuzz_source.h"
 #include "known_keys.h"
-#include "model/SettingLayout.h"
 #include "model/SettingValue.h"
-#include "model/SetupConfiguration.h"
 #include "model/ZTChannel.h"
 #include "model/ZTSystem.h"
-#include "testkit/fuzz_scratch.h"
-#include "uicore/recording_ui.h"
+#include "setup_input.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
 
 namespace {
 
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "channel node fuzz: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void fail(const char* what) { zt_fuzz::Fail("channel node", what); }
 
 constexpr int kSlots = 4;
-
-// A system holding the two source channels, made once for the process.
-struct Fixture {
-    zt::ui::RecordingUiServices ui;
-    int32_t samples[4] = {};
-    ZTSystem system;
-    Fixture()
-    {
-        system.setAutoDelete(false);
-        zt_fuzz::AddSourceChannels(system, samples);
-    }
-};
 
 // The slots the restore reads, below the system's node.
 ZTCompositeSettingValue* Declare(ZTCompositeSettingValue* root)
@@ -57,24 +35,17 @@ ZTCompositeSettingValue* Declare(ZTCompositeSettingValue* root)
 
 extern "C" const char* ZtFuzzKnownKeys()
 {
-    static const std::string text = [] {
-        ZTCompositeSettingValue root(zt::layout::kRootApplication);
-        Declare(&root);
-        return zt_fuzz::KnownKeysText(&root);
-    }();
+    static const std::string text = zt_fuzz::KnownKeysOf(Declare);
     return text.c_str();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // Kept to the end of the process: the channels' data objects come from a server library.
-    static Fixture* fixture = new Fixture;
-    ZTSystem& system = fixture->system;
-    const std::string path = zt::fuzz::WriteInput(data, size, "setup.ini");
+    static zt_fuzz::SourceSystem& fixture = zt_fuzz::SourceSystem::Get();
+    static zt_fuzz::DeclaredSetup setup(Declare);
+    ZTSystem& system = fixture.system;
+    ZTCompositeSettingValue* node = setup.Load(data, size);
 
-    ZTSetupConfiguration cfg(path, zt::layout::kRootApplication);
-    ZTCompositeSettingValue* node = Declare(cfg.GetRoot());
-    cfg.Load();
     int restored = 0;
     auto check = [&](int r) {
         if (r < 0 || r > 4)
@@ -100,6 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (n < 1 || n > 63 || !numbers.insert(n).second)
             fail("a channel without a number of its own");
     }
-    zt_fuzz::KeepOnlySourceChannels(system, fixture->samples);
+    fixture.Reset();
     return 0;
 }

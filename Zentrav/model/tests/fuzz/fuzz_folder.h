@@ -1,38 +1,19 @@
 #pragma once
-// What the fuzz entries that lay out folders share: a private scratch folder per process, removed
+// What the fuzz entries that lay out folders share: a scratch folder of the process's own, removed
 // at exit, and the test of a line's name as one folder entry.
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
-#include "win/files.h"
+#include "testkit/fuzz_scratch.h"
 
 namespace ztfuzz {
 
-// The scratch folder "<tag>-<pid>" below the private temporary folder; aborts without one.
-inline const std::filesystem::path& ScratchFolder(const char* tag)
+// The folder "<tag>" in the process's scratch folder (on /dev/shm where the machine has one: an
+// input lays out a folder tree, made and removed again for each input).
+inline std::filesystem::path ScratchFolder(const char* tag)
 {
-    static const struct Folder {
-        std::filesystem::path path;
-        ~Folder()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } folder{[tag] {
-        const auto base = zt::win::privateTempFolder();
-        if (!base) {
-            std::fprintf(stderr, "%s: no private temporary folder\n", tag);
-            std::abort();
-        }
-        return *base / (std::string(tag) + "-" + std::to_string(::getpid()));
-    }()};
-    return folder.path;
+    return zt::fuzz::ScratchFolder() / tag;
 }
 
 // A name that makes exactly one entry of a folder.

@@ -1,8 +1,10 @@
 #pragma once
-// A four-sample board-channel buffer that the restore harnesses give their source channels.
+// A four-sample board-channel buffer that the restore harnesses give their source channels, and
+// the system without a board holding two of them that the channel and system harnesses restore into.
 #include "engine/IDirectZentravBuffer.h"
 #include "model/ZTChannel.h"
 #include "model/ZTSystem.h"
+#include "uicore/recording_ui.h"
 
 #include <cstdint>
 
@@ -50,5 +52,38 @@ inline void KeepOnlySourceChannels(ZTSystem& system, int32_t* samples)
     system.ClearChannels();
     AddSourceChannels(system, samples);
 }
+
+// The system and its two sources, made once for the process with the recording user interface the
+// restores report to. Kept to the end of the process (Get): the channels' data objects come from a
+// server library.
+struct SourceSystem {
+    zt::ui::RecordingUiServices ui;
+    int32_t samples[4] = {};
+    ZTSystem system;
+
+    static SourceSystem& Get()
+    {
+        static SourceSystem* made = new SourceSystem;
+        return *made;
+    }
+
+    // What an input leaves for the next one: the two sources with their default settings, nothing
+    // restored, applied or recorded.
+    void Reset()
+    {
+        KeepOnlySourceChannels(system, samples);
+        for (int i = 0; i < 2; ++i)
+            system.GetChannelAt(i)->RestoreDefaultValues();
+        system.SetConfigurationApplied(false);
+        ui.clear();
+    }
+
+private:
+    SourceSystem()
+    {
+        system.setAutoDelete(false);
+        AddSourceChannels(system, samples);
+    }
+};
 
 } // namespace zt_fuzz

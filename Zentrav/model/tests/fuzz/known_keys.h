@@ -66,4 +66,13 @@ inline std::string KnownKeysText(ZTCompositeSettingValue* root)
            zt::layout::kSignatureValue + "\n";
 }
 
+// KnownKeysText of a tree that `declare(root)` declares below a root of its own.
+template <typename Declare>
+std::string KnownKeysOf(Declare&& declare)
+{
+    ZTCompositeSettingValue root(zt::layout::kRootApplication);
+    declare(&root);
+    return KnownKeysText(&root);
+}
+
 } // namespace zt_fuzz

@@ -33,7 +33,11 @@ namespace {
 
 constexpr std::size_t kMaxEntries = 64;
 
-const fs::path& Scratch() { return ztfuzz::ScratchFolder("playbackscan-fuzz"); }
+const fs::path& Scratch()
+{
+    static const fs::path folder = ztfuzz::ScratchFolder("playbackscan-fuzz");
+    return folder;
+}
 
 using ztfuzz::UsableName;
 

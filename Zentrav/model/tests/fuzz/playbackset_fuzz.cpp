@@ -21,6 +21,7 @@
 #include "model/ZTFileHelpers.h"
 #include "model/ZTMultiFileChannel.h"
 #include "fuzz_folder.h"
+#include "win/files.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +35,11 @@ namespace {
 
 constexpr std::size_t kMaxEntries = 64;
 
-const fs::path& Scratch() { return ztfuzz::ScratchFolder("playbackset-fuzz"); }
+const fs::path& Scratch()
+{
+    static const fs::path folder = ztfuzz::ScratchFolder("playbackset-fuzz");
+    return folder;
+}
 
 using ztfuzz::UsableName;
 

@@ -4,10 +4,8 @@
 #include "known_keys.h"
 #include "model/SettingLayout.h"
 #include "model/SettingValue.h"
-#include "model/SetupConfiguration.h"
 #include "model/ZTTrace.h"
-#include "testkit/fuzz_scratch.h"
-#include "win/sinks.h"
+#include "setup_input.h"
 
 #include <cmath>
 #include <cstddef>
@@ -49,11 +47,7 @@ public:
     int GetChannelNumber() const override { return kTraceNumber; }
 };
 
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "trace node fuzz: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void fail(const char* what) { zt_fuzz::Fail("trace node", what); }
 
 // A display declares 64 trace nodes alike. The restore reads its own (number 3) and the search for
 // the last restored trace looks at every name: the trace's own and the last are declared in full,
@@ -74,24 +68,17 @@ ZTCompositeSettingValue* Declare(ZTCompositeSettingValue* root)
 
 extern "C" const char* ZtFuzzKnownKeys()
 {
-    static const std::string text = [] {
-        ZTCompositeSettingValue root(zt::layout::kRootApplication);
-        Declare(&root);
-        return zt_fuzz::KnownKeysText(&root);
-    }();
+    static const std::string text = zt_fuzz::KnownKeysOf(Declare);
     return text.c_str();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Channel channel;
-    zt::win::ScopedDebugSink quiet([](std::string_view) {});
-    const std::string path = zt::fuzz::WriteInput(data, size, "setup.ini");
+    static zt_fuzz::DeclaredSetup setup(Declare);
+    ZTCompositeSettingValue* node = setup.Load(data, size);
 
     ZTTrace trace(&channel, nullptr);
-    ZTSetupConfiguration cfg(path, zt::layout::kRootApplication);
-    ZTCompositeSettingValue* node = Declare(cfg.GetRoot());
-    cfg.Load();
     trace.Restore(node);
     const int last = FindLastRestoredTrace(node);
     if (last != 0 && last != kTraceNumber && last != 63)
