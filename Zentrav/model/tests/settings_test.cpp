@@ -13,7 +13,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -275,81 +274,63 @@ TEST(SettingsTree, EmptyReadLeavesValueAndFlags)
     EXPECT_TRUE(target.writes.empty());
 }
 
-// A tree declared once takes one load after another: after Reset a load finds every leaf as
-// declared, so what an earlier load restored, marked malformed or a setter assigned is gone.
+// A leaf of every kind below "R\\N", those that take one with a declared value of their own.
+std::vector<ZTBaseSettingValue*> declareEveryKind(ZTCompositeSettingValue* root)
+{
+    auto* node = new ZTCompositeSettingValue("N", root);
+    return {new ZTRectSettingValue(node, "Rect", 1, 2, 3, 4), new ZTBoolSettingValue(node, "Bool"),
+            new ZTByteSettingValue(node, "Byte"),             new ZTUShortSettingValue(node, "UShort", 40000),
+            new ZTUIntSettingValue(node, "UInt"),             new ZTDoubleSettingValue(node, "Double", 1.25),
+            new ZTInt64SettingValue(node, "Int64"),           new ZTShortSettingValue(node, "Short"),
+            new ZTIntSettingValue(node, "Int"),               new ZTStringSettingValue(node, "String", "declared")};
+}
+
+// A tree declared once takes one load after another: after Reset a load finds it as a freshly
+// declared tree, so what an earlier load restored, marked malformed or a setter assigned is gone.
 TEST(SettingsTree, ResetPutsTheTreeBackAsDeclared)
 {
-    ZTCompositeSettingValue root("R");
-    auto* node = new ZTCompositeSettingValue("N", &root);
-    auto* rect = new ZTRectSettingValue(node, "Rect", 1, 2, 3, 4);
-    auto* flag = new ZTBoolSettingValue(node, "Bool");
-    auto* byte = new ZTByteSettingValue(node, "Byte");
-    auto* ushort = new ZTUShortSettingValue(node, "UShort", 40000);
-    auto* uint = new ZTUIntSettingValue(node, "UInt");
-    auto* real = new ZTDoubleSettingValue(node, "Double", 1.25);
-    auto* big = new ZTInt64SettingValue(node, "Int64");
-    auto* small = new ZTShortSettingValue(node, "Short");
-    auto* integer = new ZTIntSettingValue(node, "Int");
-    auto* text = new ZTStringSettingValue(node, "String", "declared");
-    const std::vector<ZTBaseSettingValue*> leaves = {rect, flag, byte, ushort, uint, real, big, small, integer, text};
+    ZTCompositeSettingValue reused("R");
+    ZTCompositeSettingValue fresh("R");
+    const std::vector<ZTBaseSettingValue*> leaves = declareEveryKind(&reused);
+    const std::vector<ZTBaseSettingValue*> freshLeaves = declareEveryKind(&fresh);
 
     RecordingStorage first;
-    for (const char* key : {"Rect", "Bool", "Byte", "UShort", "UInt", "Double", "Int64", "Short", "Int", "String"})
-        first.stored[{"R\\N", key}] = "7x"; // restored, and malformed where the kind checks its text
-    root.Load(&first);
+    for (ZTBaseSettingValue* leaf : leaves)
+        first.stored[{"R\\N", leaf->GetName()}] = "7x"; // malformed where the kind checks its text
+    reused.Load(&first);
     for (ZTBaseSettingValue* leaf : leaves)
         ASSERT_TRUE(leaf->IsRestored()) << leaf->GetName();
-    ASSERT_TRUE(flag->IsMalformed());
+    ASSERT_TRUE(leaves[1]->IsMalformed());
     const bool on = true;
-    flag->SetBool(&on);
+    leaves[1]->SetBool(&on);
 
-    root.Reset();
+    reused.Reset();
     RecordingStorage second;
     second.stored[{"R\\N", "Int"}] = "5";
-    root.Load(&second);
-    EXPECT_TRUE(root.IsRestored());
-    EXPECT_TRUE(integer->IsRestored());
-    for (ZTBaseSettingValue* leaf : leaves) {
-        SCOPED_TRACE(leaf->GetName());
-        EXPECT_FALSE(leaf->IsMalformed());
-        EXPECT_EQ(leaf->IsRestored(), leaf == integer);
+    reused.Load(&second);
+    fresh.Load(&second);
+    EXPECT_TRUE(reused.IsRestored());
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        SCOPED_TRACE(leaves[i]->GetName());
+        EXPECT_EQ(leaves[i]->IsRestored(), freshLeaves[i]->IsRestored());
+        EXPECT_EQ(leaves[i]->IsMalformed(), freshLeaves[i]->IsMalformed());
     }
-    RECT r{};
-    rect->GetRect(&r);
-    EXPECT_EQ(std::make_tuple(r.left, r.top, r.right, r.bottom), std::make_tuple(1, 2, 3, 4));
-    bool b = true;
-    flag->GetBool(&b);
-    EXPECT_FALSE(b);
-    uint8_t y = 0;
-    byte->GetByte(&y);
-    EXPECT_EQ(y, 255);
-    uint16_t us = 0;
-    ushort->GetUShort(&us);
-    EXPECT_EQ(us, 40000);
-    uint32_t u = 0;
-    uint->GetUInt(&u);
-    EXPECT_EQ(u, 0xFFFFFFFFu);
-    double d = 0;
-    real->GetDouble(&d);
-    EXPECT_EQ(d, 1.25);
-    int64_t l = 0;
-    big->GetInt64(&l);
-    EXPECT_EQ(l, std::numeric_limits<int64_t>::max());
-    int16_t s = 0;
-    small->GetShort(&s);
-    EXPECT_EQ(s, 0x7FFF);
-    int32_t i = 0;
-    integer->GetInt(&i);
-    EXPECT_EQ(i, 5);
-    std::string t;
-    text->GetString(&t);
-    EXPECT_EQ(t, "declared");
-
     // Only the one restored value is modified: a save writes that alone.
-    RecordingStorage target;
-    root.Save(&target);
+    RecordingStorage onlyRestored;
+    reused.Save(&onlyRestored);
     const std::vector<RecordingStorage::Entry> expected = {{"R\\N", "Int", "5"}};
-    EXPECT_EQ(target.writes, expected);
+    EXPECT_EQ(onlyRestored.writes, expected);
+    // And every value is the fresh tree's: both written whole read the same.
+    RecordingStorage reusedValues;
+    RecordingStorage freshValues;
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        leaves[i]->MarkModified();
+        freshLeaves[i]->MarkModified();
+    }
+    reused.Save(&reusedValues);
+    fresh.Save(&freshValues);
+    EXPECT_EQ(reusedValues.writes, freshValues.writes);
+    EXPECT_EQ(reusedValues.writes.size(), leaves.size());
 }
 
 // The keys of a section the storage says it lacks are not asked for; the nodes below it are.

@@ -134,6 +134,8 @@ ProfileDocument::ProfileDocument(std::string bytes) : bytes_(std::move(bytes))
 void ProfileDocument::reparse()
 {
     lines_.clear();
+    // One line per line break and one after the last: the lines are not moved as the list grows.
+    lines_.reserve(static_cast<std::size_t>(std::count(bytes_.begin(), bytes_.end(), '\n')) + 1);
     std::size_t pos = 0;
     const std::size_t n = bytes_.size();
     while (pos < n) {
