@@ -1,5 +1,8 @@
-// Sanitizer defaults of the libFuzzer programs; ASAN_OPTIONS still overrides them.
-//
+// Sanitizer and libFuzzer defaults of the libFuzzer programs; ASAN_OPTIONS and the command line
+// still override them.
+#include <cstring>
+#include <vector>
+
 // A freed block waits in ASan's quarantine before its memory is handed out again, so that a later
 // use of it is caught. The default quarantine (256 MB) suits a program that runs once; under a
 // million short inputs it turned nearly every allocation into fresh pages (a page fault and a fill
@@ -9,4 +12,23 @@
 extern "C" const char* __asan_default_options()
 {
     return "quarantine_size_mb=32";
+}
+
+// libFuzzer's leak check after each input (-detect_leaks=1) runs an input a second time and scans
+// the whole heap whenever it allocated more than it freed, which every harness that keeps its
+// application, window or store across inputs does by design (caches, a log of what was told): it
+// cost those harnesses most of their time. Leaks are found where each input runs in a program of
+// its own making: the replay of every corpus and regression in the ASan build's test run.
+// The default is set before libFuzzer reads its flags, ahead of the given ones, so that
+// -detect_leaks=1 on the command line still turns the check on.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static std::vector<char*> args;
+    static char noLeakCheck[] = "-detect_leaks=0";
+    args.assign(*argv, *argv + *argc);
+    args.insert(args.begin() + (*argc > 0 ? 1 : 0), noLeakCheck);
+    args.push_back(nullptr);
+    *argv = args.data();
+    ++*argc;
+    return 0;
 }
