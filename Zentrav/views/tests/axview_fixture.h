@@ -101,6 +101,9 @@ inline void WriteSineFile(const std::string& path, int32_t n, double period, int
 
 class AxFixture : public ::testing::Test {
 protected:
+    // False: the main frame is shown and laid out but never painted (a harness that restores views
+    // by the thousand and reads no pixel).
+    bool painted_ = true;
     static constexpr int64_t kRate = 100000; // Nyquist 50 kHz
     static constexpr int32_t kSamples = 2048;
 
@@ -121,6 +124,7 @@ protected:
             });
         main->resize(900, 700);
         main->show();
+        main->setUpdatesEnabled(painted_);
         system = std::make_unique<ZTSystem>();
         system->setAutoDelete(false);
         processAll();

@@ -7,14 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <unistd.h>
 
 #include "model/ZTFileHelpers.h"
-#include "win/files.h"
+#include "testkit/fuzz_scratch.h"
 
 namespace {
 
@@ -32,26 +30,9 @@ void checkVersion(const std::uint8_t* data, std::size_t size)
     if (code != 0 && (size < 14 || !std::memchr(data, 0, 14)))
         fail("a version without a terminated magic text");
 
-    // The same bytes from a file give the same code. The folder is the user's, shared by every run
-    // at once (test replays too): a name of this process's own keeps another run from writing
-    // between this write and its read.
-    static const struct Scratch {
-        std::filesystem::path path;
-        ~Scratch()
-        {
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);
-        }
-    } scratch{[] {
-        const auto folder = zt::win::privateTempFolder();
-        if (!folder)
-            fail("no private temporary folder");
-        return *folder / ("filehelpers-fuzz-" + std::to_string(::getpid()) + ".sig");
-    }()};
-    const std::filesystem::path& file = scratch.path;
-    if (!zt::win::writeFileAtomic(file, std::string_view(reinterpret_cast<const char*>(data), size)))
-        fail("cannot write the input file");
-    if (GetSignalFileVersion(file.string()) != code)
+    // The same bytes from a file give the same code.
+    const std::string file = zt::fuzz::WriteInput(data, size, "input.sig");
+    if (GetSignalFileVersion(file) != code)
         fail("a file answers differently from its bytes");
 }
 

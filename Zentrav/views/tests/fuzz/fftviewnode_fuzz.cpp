@@ -43,6 +43,8 @@ class Harness : public axtest::AxFixture {
 public:
     Harness()
     {
+        // The view's drawing reads none of its settings' values that the checks below do not see.
+        painted_ = false;
         SetUp();
         a = NewSineChannel(1, 16);
         b = NewSineChannel(2, 8);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream(d / "plain") << "text";
         return d;
     }();
+    // Where every channel's file is to go, as the program's private temporary folder is found once.
+    static const fs::path privateFolder = [] {
+        const std::optional<fs::path> folder = zt::win::privateTempFolder();
+        if (!folder)
+            std::abort();
+        return folder->lexically_normal();
+    }();
     const fs::path folder = dir / "SendTo";
     std::error_code cleared;
     fs::remove_all(folder, cleared);
@@ -56,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   c == '_' || c == '-'))
                 std::abort();
         const std::optional<fs::path> path = ZTSendToTempPath(name);
-        if (!path || path->parent_path() != zt::win::privateTempFolder()->lexically_normal())
+        if (!path || path->parent_path() != privateFolder)
             std::abort();
         if (ZTSendToMenuText(name) != name.substr(0, std::min(name.size(), name.rfind('.'))))
             std::abort();

@@ -52,6 +52,14 @@ struct Harness {
         }
         zt::ui::dockBars(frame.get(), Qt::LeftDockWidgetArea, bars, 150);
         frame->resize(1000, 700);
+        // Shown, so that a layout is laid out as on the screen, but never painted: painting every
+        // bar again for each input took most of the time and reads nothing of the layout. A bar
+        // keeps this when it floats as a window of its own.
+        frame->setUpdatesEnabled(false);
+        for (zt::ui::ControlBar* bar : bars)
+            bar->setUpdatesEnabled(false);
+        for (QToolBar* bar : frame->findChildren<QToolBar*>())
+            bar->setUpdatesEnabled(false);
         frame->show();
         QApplication::processEvents();
     }
@@ -67,6 +75,8 @@ struct Harness {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static Harness h;
+    // What the last save wrote, known to load again.
+    static std::vector<std::uint8_t> checked;
     if (!h.profile.writeBinary("Bar State", "State", std::vector<std::uint8_t>(data, data + size)))
         std::abort();
     const bool loaded = h.frame->loadBarState(h.profile, "Bar State");
@@ -76,7 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!h.frame->saveBarState(h.profile, "Bar State"))
         std::abort();
     const auto saved = h.profile.getBinary("Bar State", "State");
-    if (!saved || !zt::ui::unwrapBarLayout(*saved) || !h.frame->loadBarState(h.profile, "Bar State"))
+    if (!saved || !zt::ui::unwrapBarLayout(*saved))
         std::abort();
+    // A layout this process has not yet seen loading again is loaded: every one a stored value
+    // brought, and any other the frame came to. One already checked costs Qt's restore of every
+    // bar again for nothing.
+    if (*saved != checked) {
+        if (!h.frame->loadBarState(h.profile, "Bar State"))
+            std::abort();
+        checked = *saved;
+    }
     return 0;
 }

@@ -72,12 +72,13 @@ bool edgeBlank(const std::string& s)
     return !s.empty() && (blank(s.front()) || blank(s.back()));
 }
 
-void trySet(ProfileDocument& doc, const std::string& section, const std::string& key, const std::string& value)
+// `current` holds the document's entries, as checked after the previous edit, and follows the edit.
+void trySet(ProfileDocument& doc, Entries& current, const std::string& section, const std::string& key,
+            const std::string& value)
 {
     // Names with blanks at their edges are stored trimmed and then no longer match themselves.
     if (edgeBlank(section) || edgeBlank(key))
         return;
-    Entries expected = entries(doc);
     std::string before = doc.bytes();
     ProfileError e = doc.set(section, key, value);
     if (e == ProfileError::Refused) {
@@ -85,8 +86,8 @@ void trySet(ProfileDocument& doc, const std::string& section, const std::string&
             std::abort();
         return;
     }
-    expected[{lower(section), lower(key)}] = asRead(value);
-    check(doc, expected);
+    current[{lower(section), lower(key)}] = asRead(value);
+    check(doc, current);
 }
 
 } // namespace
@@ -95,9 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     std::string text(reinterpret_cast<const char*>(data), size);
     ProfileDocument doc(text);
-    Entries base = entries(doc);
     if (doc.bytes() != text)
         std::abort();
+    Entries current = entries(doc);
 
     // A value and a name taken from the input's tail, often refused, sometimes odd but valid.
     std::string tail = text.substr(text.size() > 12 ? text.size() - 12 : 0);
@@ -108,34 +109,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& s : sections) {
         auto keys = doc.keyNames(s);
         if (!keys.empty())
-            trySet(doc, s, keys.front(), "replaced");
-        trySet(doc, s, "ZtFuzzKey", tail);
-        trySet(doc, s, tail, "v");
+            trySet(doc, current, s, keys.front(), "replaced");
+        trySet(doc, current, s, "ZtFuzzKey", tail);
+        trySet(doc, current, s, tail, "v");
     }
-    trySet(doc, "ZtFuzz Section", "Key", "\"quoted\"");
-    trySet(doc, tail, "k", "v");
+    trySet(doc, current, "ZtFuzz Section", "Key", "\"quoted\"");
+    trySet(doc, current, tail, "k", "v");
 
     // Deletes remove exactly what they name.
     for (const auto& s : sections) {
         auto keys = doc.keyNames(s);
         if (keys.empty())
             continue;
-        Entries expected = entries(doc);
-        expected.erase({lower(s), lower(keys.front())});
+        current.erase({lower(s), lower(keys.front())});
         doc.eraseKey(s, keys.front());
         if (doc.hasKey(s, keys.front()))
             std::abort();
-        check(doc, expected);
+        check(doc, current);
     }
     if (!sections.empty()) {
         doc.eraseSection(sections.front());
         if (doc.hasSection(sections.front()))
             std::abort();
-        Entries expected = entries(doc);
-        for (auto it = expected.begin(); it != expected.end(); ++it)
-            if (it->first.first == lower(sections.front()))
+        for (const auto& [name, value] : entries(doc))
+            if (name.first == lower(sections.front()))
                 std::abort();
     }
-    (void)base;
     return 0;
 }
