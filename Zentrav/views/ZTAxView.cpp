@@ -35,6 +35,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -137,13 +138,51 @@ double ZTAxView::GetGraphicsLimit(HRESULT (IVornGraphics::*get)(double*), double
     return v;
 }
 
+namespace {
+
+// A window the axis arithmetic can take: both ends, their distance and their sum within the
+// doubles. Past that every later step (the centre, the span, a position on the axis) is infinite
+// or no number, and so is all that is drawn and shown from it.
+bool UsableWindow(double low, double high)
+{
+    return std::isfinite(low) && std::isfinite(high) && std::isfinite(high - low) && std::isfinite(high + low);
+}
+
+// Runs `change` on the graphics and puts their window back when it left one that is not usable: a
+// stored or typed scale of any size changes nothing then, as a scale out of reach does.
+template <class Change>
+bool ChangeWindow(IVornGraphics* g, bool horizontal, Change change)
+{
+    using Get = HRESULT (IVornGraphics::*)(double*);
+    using Put = HRESULT (IVornGraphics::*)(double);
+    const Get getLow = horizontal ? &IVornGraphics::get_Start : &IVornGraphics::get_Min;
+    const Get getHigh = horizontal ? &IVornGraphics::get_Finish : &IVornGraphics::get_Max;
+    const Put putLow = horizontal ? &IVornGraphics::put_Start : &IVornGraphics::put_Min;
+    const Put putHigh = horizontal ? &IVornGraphics::put_Finish : &IVornGraphics::put_Max;
+    double low = 0.0, high = 0.0;
+    (g->*getLow)(&low);
+    (g->*getHigh)(&high);
+    change();
+    double newLow = 0.0, newHigh = 0.0;
+    (g->*getLow)(&newLow);
+    (g->*getHigh)(&newHigh);
+    if (UsableWindow(newLow, newHigh))
+        return true;
+    (g->*putLow)(low);
+    (g->*putHigh)(high);
+    return false;
+}
+
+} // namespace
+
 void ZTAxView::SetGraphicsLimit(HRESULT (IVornGraphics::*put)(double), double v)
 {
     if (!HasControl())
         return;
     CVistrelWrapper control(ControlDispatch().get());
     if (ComPtr<IVornGraphics> g = Graphics(control))
-        (g.get()->*put)(v);
+        if (!ChangeWindow(g.get(), false, [&] { (g.get()->*put)(v); }))
+            ClampBeep();
     OnErase();
 }
 
@@ -242,8 +281,8 @@ void ZTAxView::SetHorizontalSpan(double span)
             }
         }
     }
-    if (width != 0.0)
-        g->SetHorScalePos(-span / width / 2.0, span / width / 2.0);
+    if (width != 0.0 && !ChangeWindow(g.get(), true, [&] { g->SetHorScalePos(-span / width / 2.0, span / width / 2.0); }))
+        ClampBeep();
     OnErase();
 }
 
@@ -281,7 +320,8 @@ void ZTAxView::SetHorizontalCenter(double c)
     }
     if (width != 0.0) {
         const double a = (c - oldCentre) / width;
-        g->SetHorScalePos(a - 0.5, a + 0.5);
+        if (!ChangeWindow(g.get(), true, [&] { g->SetHorScalePos(a - 0.5, a + 0.5); }))
+            ClampBeep();
     }
     if (scan.hasData)
         SetHorizontalSpan(GetHorizontalSpan());

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 using namespace axtest;
@@ -227,6 +228,20 @@ TEST_F(AxSettingsTest, ScalesComeBackAndValuesThatAreNoNumbersLeaveThem)
         EXPECT_DOUBLE_EQ(view->GetVerticalMaximum(), -10);
         processAll();
     }
+
+    // Numbers near the doubles' limit are numbers, but a window made of them is none: its span,
+    // centre or height would be infinite. Such a scale leaves the window as it was.
+    const std::pair<const char*, const char*> edges[] = {
+        {"HorizontalSpan", "1.7e308"}, {"HorizontalCenter", "1.7e308"},
+        {"VerticalMinimum", "-1.7e308"}, {"VerticalMaximum", "1.7e308"}};
+    for (const auto& [key, text] : edges)
+        storage.Write(kView, key, text);
+    Restore(view, false);
+    const double values[] = {view->GetHorizontalSpan(), view->GetHorizontalCenter(), view->GetVerticalMinimum(),
+                             view->GetVerticalMaximum(), view->GetVerticalMaximum() - view->GetVerticalMinimum()};
+    for (double v : values)
+        EXPECT_TRUE(std::isfinite(v)) << v;
+    processAll();
 }
 
 TEST_F(AxSettingsTest, TheWindowComesBackWhereItWasAndNeverOutOfReach)
