@@ -3,24 +3,20 @@
 // error is answered "restore this key's default", so no dialog waits. For any file contents:
 // - the command ends, the progress window is gone and the main window is enabled again;
 // - every system was either restored or given its defaults;
-// - the options lie within their limits (precisions 0..9, decimation method 0 or 1, the buffer
-//   within the deep-memory bounds).
-#include <QApplication>
+// - the options lie within their limits (zt_setup_fuzz::BrokenOptionLimit).
+#include <QCoreApplication>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "drevik_loader.h"
 #include "drevik_sim.h"
 #include "model/ZTSystem.h"
-#include "shell/ZTApplication.h"
+#include "setup_harness.h"
 #include "shell/ZTMainFrame.h"
-#include "shell/ZTStartupEnvironment.h"
 #include "shell/ZTTestGrab.h"
 #include "uicore/command.h"
 #include "uicore/recording_ui.h"
@@ -33,24 +29,10 @@ namespace {
     std::abort();
 }
 
-class Environment : public ZTStartupEnvironment {
-public:
-    bool IsControlKeyDown() override { return false; }
-    int PrimaryScreenWidth() override { return 1024; }
-};
-
-// Restore errors take the key's default without asking.
-class Application : public ZTApplication {
-public:
-    using ZTApplication::ZTApplication;
-    int HandleRestoreError(const std::string&, const ZTCompositeSettingValue*) override { return 2; }
-};
-
 struct Program {
-    std::string folder;
-    Environment env;
+    zt_setup_fuzz::Environment env;
     QApplication* qt = nullptr;
-    Application* app = nullptr;
+    zt_setup_fuzz::Application* app = nullptr;
 };
 
 Program* g_program = nullptr;
@@ -59,21 +41,12 @@ Program& Start()
 {
     static Program* program = g_program = [] {
         auto* p = new Program;
-        char pattern[] = "/tmp/zt-setupfuzz-XXXXXX";
-        if (!mkdtemp(pattern))
-            fail("no temporary folder");
-        p->folder = pattern;
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("ZENTRAV_REGISTRY", (p->folder + "/registry").c_str(), 1);
         // A lock folder of its own: another Zentrav on the machine must not make this one the
         // second instance.
-        setenv("XDG_RUNTIME_DIR", p->folder.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", zt::fuzz::ScratchFolder().c_str(), 1);
         setenv(kZTTestSplashMs, "0", 1);
         unsetenv(kZTTestCloseAfterMs);
-        static int argc = 1;
-        static char name[] = "setupfile_fuzz";
-        static char* argv[] = {name, nullptr};
-        p->qt = new QApplication(argc, argv);
+        p->qt = zt_setup_fuzz::MakeQt();
         std::string error;
         if (!drevik::LoadDriver(&error))
             fail("no driver");
@@ -83,7 +56,7 @@ Program& Start()
         if (DrevikSimConfigure(sim) != DREVIK_OK)
             fail("simulator not configured");
         static zt::ui::RecordingUiServices startUi;
-        p->app = new Application(&p->env);
+        p->app = new zt_setup_fuzz::Application(&p->env);
         if (!p->app->InitInstance({}))
             fail("the application did not start");
         // An empty registry restores nothing at start-up: the systems begin at their defaults, so
@@ -110,17 +83,13 @@ extern "C" void ZtFuzzReplayFinish()
     QCoreApplication::processEvents();
     delete program->qt;
     program->qt = nullptr;
-    std::error_code ignored;
-    std::filesystem::remove_all(program->folder, ignored);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Program& program = Start();
-    Application& app = *program.app;
-    const std::string path = program.folder + "/setup.ini";
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    ZTApplication& app = *program.app;
+    const std::string path = zt::fuzz::WriteInput(data, size, "setup.ini");
 
     {
         // The file is chosen once; a file without our signature is cancelled at its message.
@@ -139,14 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (ZTSystem* system : app.GetSystems())
         if (!system->IsConfigurationApplied() || system->IsRestoring())
             fail("a system was left neither restored nor at its defaults");
-    for (int digits : {app.GetCursorHPrecision(), app.GetCursorVPrecision(), app.GetFftHPrecision(),
-                       app.GetFftVPrecision(), app.GetParameterPrecision()})
-        if (digits < 0 || digits > ZTApplication::kMaxPrecision)
-            fail("a precision outside 0..9");
-    if (app.GetDefaultDecimMethod() != 0 && app.GetDefaultDecimMethod() != 1)
-        fail("a decimation method other than 0 or 1");
-    const int64_t buffer = app.Services().GetDMBufferSize();
-    if (buffer < app.Services().GetDMLowerBound() || buffer > app.Services().GetDMUpperBound())
-        fail("a buffer outside the deep-memory bounds");
+    if (const char* broken = zt_setup_fuzz::BrokenOptionLimit(app))
+        fail(broken);
     return 0;
 }

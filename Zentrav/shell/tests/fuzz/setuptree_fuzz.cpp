@@ -9,8 +9,6 @@
 // - the options lie within their limits (precisions 0..9, decimation method 0 or 1, the buffer
 //   within the deep-memory bounds, a trace alignment of 0..2).
 // shell_fuzz_setupfile is the slow smoke test of the same input through the started program.
-#include <QApplication>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,8 +18,7 @@
 #include "../../../model/tests/fuzz/known_keys.h"
 #include "model/SettingLayout.h"
 #include "model/SettingValue.h"
-#include "shell/ZTApplication.h"
-#include "shell/ZTStartupEnvironment.h"
+#include "setup_harness.h"
 #include "testkit/fuzz_scratch.h"
 #include "uicore/recording_ui.h"
 #include "win/sinks.h"
@@ -34,19 +31,6 @@ namespace {
     std::abort();
 }
 
-class Environment : public ZTStartupEnvironment {
-public:
-    bool IsControlKeyDown() override { return false; }
-    int PrimaryScreenWidth() override { return 1024; }
-};
-
-// Restore errors take the key's default without asking.
-class Application : public ZTApplication {
-public:
-    using ZTApplication::ZTApplication;
-    int HandleRestoreError(const std::string&, const ZTCompositeSettingValue*) override { return 2; }
-};
-
 // A question (a file without the signature asks for another) is answered Cancel; plain boxes OK.
 class Answers : public zt::ui::RecordingUiServices {
 public:
@@ -57,20 +41,14 @@ public:
 };
 
 struct Program {
-    Environment env;
+    zt_setup_fuzz::Environment env;
     Answers ui;
     QApplication* qt = nullptr;
-    Application* app = nullptr;
+    zt_setup_fuzz::Application* app = nullptr;
     Program()
     {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        // The store of the process's own: nothing of the user's settings is read or written.
-        ::setenv("ZENTRAV_REGISTRY", (zt::fuzz::ScratchFolder() / "registry").c_str(), 1);
-        static int argc = 1;
-        static char name[] = "setuptree_fuzz";
-        static char* argv[] = {name, nullptr};
-        qt = new QApplication(argc, argv);
-        app = new Application(&env);
+        qt = zt_setup_fuzz::MakeQt();
+        app = new zt_setup_fuzz::Application(&env);
     }
 };
 
@@ -97,7 +75,7 @@ extern "C" const char* ZtFuzzKnownKeys()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Program* program = &TheProgram();
-    Application& app = *program->app;
+    ZTApplication& app = *program->app;
     zt::win::ScopedDebugSink quiet([](std::string_view) {});
     const std::string path = zt::fuzz::WriteInput(data, size, "setup.ini");
 
@@ -106,16 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fail("the restore ended with no answer of its own");
     if (app.IsSetupBusy())
         fail("the restore did not end");
-    for (int digits : {app.GetCursorHPrecision(), app.GetCursorVPrecision(), app.GetFftHPrecision(),
-                       app.GetFftVPrecision(), app.GetParameterPrecision()})
-        if (digits < 0 || digits > ZTApplication::kMaxPrecision)
-            fail("a precision outside 0..9");
-    if (app.GetDefaultDecimMethod() != 0 && app.GetDefaultDecimMethod() != 1)
-        fail("a decimation method other than 0 or 1");
-    if (app.GetDefaultTraceAlignment() < 0 || app.GetDefaultTraceAlignment() > 2)
-        fail("a trace alignment outside 0..2");
-    const int64_t buffer = app.Services().GetDMBufferSize();
-    if (buffer < app.Services().GetDMLowerBound() || buffer > app.Services().GetDMUpperBound())
-        fail("a buffer outside the deep-memory bounds");
+    if (const char* broken = zt_setup_fuzz::BrokenOptionLimit(app))
+        fail(broken);
     return 0;
 }
