@@ -675,24 +675,48 @@ TEST(WatchBar, ValuesShowWholeAtTheBarsWidthAndInTheirToolTips)
     QHeaderView* header = w.tree->header();
     const int width = header->sectionSize(1);
     auto cellOf = [&](QTreeWidgetItem* row) { return w.tree->visualRect(w.tree->indexFromItem(row, 1)); };
-    std::vector<QImage> cells;
-    for (QTreeWidgetItem* row : rows) {
+    // A row's cell at the bar's width, with the text it showed. A measurement of newer data may
+    // land between the two widths (the worker keeps measuring what its buffer publishes): a cell is
+    // compared with the wide one only when both show the same text.
+    auto grabShown = [&](QTreeWidgetItem* row, const QRect& cell) {
+        for (;;) {
+            const std::string before = w.Value(row);
+            QImage image = w.tree->viewport()->grab(cell).toImage();
+            if (w.Value(row) == before)
+                return std::pair{before, image};
+        }
+    };
+    auto narrowCell = [&](QTreeWidgetItem* row) {
         w.tree->scrollToItem(row);
         const QRect cell = cellOf(row);
-        ASSERT_FALSE(cell.isEmpty());
+        EXPECT_FALSE(cell.isEmpty()) << w.tree->itemText(row);
         EXPECT_LE(cell.right(), w.tree->viewport()->rect().right()) << w.tree->itemText(row) << " lies beyond the view";
-        cells.push_back(w.tree->viewport()->grab(cell).toImage());
-    }
-    header->resizeSection(1, width + 200);
-    ProcessAll();
+        return grabShown(row, cell);
+    };
+    auto atWidth = [&](int section) {
+        header->resizeSection(1, section);
+        ProcessAll();
+    };
+    std::vector<std::pair<std::string, QImage>> cells;
+    for (QTreeWidgetItem* row : rows)
+        cells.push_back(narrowCell(row));
+    atWidth(width + 200);
     for (size_t i = 0; i < rows.size(); ++i) {
-        w.tree->scrollToItem(rows[i]);
-        const QRect cell = cellOf(rows[i]);
-        const QImage wide = w.tree->viewport()->grab(QRect(cell.topLeft(), cells[i].size())).toImage();
-        EXPECT_EQ(wide, cells[i]) << w.tree->itemText(rows[i]) << " " << w.Value(rows[i]) << " is cut";
+        for (int attempt = 0;; ++attempt) {
+            w.tree->scrollToItem(rows[i]);
+            const QRect cell = cellOf(rows[i]);
+            const auto [text, wide] = grabShown(rows[i], QRect(cell.topLeft(), cells[i].second.size()));
+            if (text == cells[i].first || attempt == 3) {
+                EXPECT_EQ(text, cells[i].first) << w.tree->itemText(rows[i]) << " kept changing";
+                EXPECT_EQ(wide, cells[i].second) << w.tree->itemText(rows[i]) << " " << text << " is cut";
+                break;
+            }
+            atWidth(width);
+            cells[i] = narrowCell(rows[i]);
+            atWidth(width + 200);
+        }
     }
-    header->resizeSection(1, width);
-    ProcessAll();
+    atWidth(width);
 
     // The tool tip of a row whose value is in microseconds, and of the rows that have none.
     QTreeWidgetItem* period = nullptr;
