@@ -64,12 +64,20 @@ public:
         // The page's own size where the edge has room; the room left is a filling bar's.
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
-    QSize sizeHint() const override { return QSize(acrossWidth(), bodyMinimum().height()); }
+    // A bar that fills its edge asks for no more than its few lines: the edge's room goes to the
+    // pages' whole lengths first, and what is left to it (a layout short of room shares it out
+    // between the bars in proportion to what each asks beyond its minimum).
+    QSize sizeHint() const override
+    {
+        return fills ? minimumSizeHint() : QSize(acrossWidth(), bodyMinimum().height());
+    }
     QSize minimumSizeHint() const override
     {
         const int shortest = kMinShownLines * fontMetrics().height();
         return QSize(acrossWidth(), std::min(bodyMinimum().height(), shortest));
     }
+
+    bool fills = false;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override { e->ignore(); }
@@ -109,7 +117,9 @@ ControlBar::~ControlBar()
 void ControlBar::setFillsEdge(bool fills)
 {
     const QSizePolicy::Policy p = fills ? QSizePolicy::Expanding : QSizePolicy::Preferred;
+    static_cast<BarScroller*>(scroller_)->fills = fills;
     scroller_->setSizePolicy(p, p);
+    scroller_->updateGeometry();
 }
 
 void ControlBar::setContent(QWidget* content)
@@ -155,7 +165,9 @@ void ControlBar::fitPageAlongEdge()
     // The edge keeps the lengths its bars had; a page that grew asks again for its whole length,
     // taken from the bar that fills the edge first (or shared when the edge is short).
     const Qt::DockWidgetArea edge = area();
-    if (!main_ || edge == Qt::NoDockWidgetArea || isHidden())
+    // A filling bar takes what the edge leaves: setting its length would hand the difference to
+    // its neighbours instead.
+    if (!main_ || edge == Qt::NoDockWidgetArea || isHidden() || static_cast<BarScroller*>(scroller_)->fills)
         return;
     const Qt::Orientation along = vertical(edge) ? Qt::Vertical : Qt::Horizontal;
     const QSize wanted = sizeHint();
