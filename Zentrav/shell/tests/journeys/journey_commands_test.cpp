@@ -741,10 +741,14 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
                 frame->activateChild(waitingDisplay);
             return frame->activeChild() == waitingDisplay;
         })) << "the waiting board's display does not become active after " << walk.LastWhere();
-        if (!running(waiting) || waiting->GetCard()->GetControl()->IsContinuous()) {
-            if (waiting->GetCard()->GetControl()->IsContinuous())
+        // A capture that the last entry stopped, forced or aborted may still be ending (the board
+        // reads running until it has): every entry starts from a capture of its own that waits.
+        {
+            IDirectZentravControl* control = waiting->GetCard()->GetControl();
+            if (running(waiting) || control->IsContinuous())
                 frame->execute(ztcmd::StopCapture);
-            PumpUntil([&] { return !running(waiting); });
+            ASSERT_TRUE(PumpUntil([&] { return !running(waiting) && control->GetFetchesInProgress() == 0; }))
+                << "the waiting board did not come to rest after " << walk.LastWhere();
             const uint64_t serial = CaptureSerial(waiting);
             ASSERT_TRUE(frame->execute(ztcmd::OneShot));
             ASSERT_TRUE(PumpUntil([&] { return running(waiting); }, 15000))
