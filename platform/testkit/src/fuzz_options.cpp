@@ -1,6 +1,5 @@
 // Sanitizer and libFuzzer defaults of the libFuzzer programs; ASAN_OPTIONS and the command line
 // still override them.
-#include <cstring>
 #include <vector>
 
 // A freed block waits in ASan's quarantine before its memory is handed out again, so that a later
