@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
@@ -210,8 +211,14 @@ bool ZTFileSettingStorage::Refresh()
     }
     FileIdentity id{st.st_dev, st.st_ino, st.st_size,
                     static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
-    if (m_cached && m_fileIdentity && *m_fileIdentity == id)
+    if (m_cached && !m_identityRecent && m_fileIdentity && *m_fileIdentity == id)
         return m_readable;
+    // A file changed again within its clock's tick keeps its size and time: a version read that
+    // close to its last change is not trusted to name its content, and is read again next time.
+    struct timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const long long nowNs = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    m_identityRecent = nowNs - id.modifiedNs < kIdentitySettleNs;
     auto doc = zt::win::ProfileDocument::load(m_path);
     if (!doc) {
         m_file = {};

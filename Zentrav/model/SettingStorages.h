@@ -126,6 +126,9 @@ private:
 
     zt::win::ProfileDocument m_file; // the file as last read
     std::optional<FileIdentity> m_fileIdentity;
+    // Coarse file clocks tick in milliseconds or worse; a second covers every local file system.
+    static constexpr long long kIdentitySettleNs = 1000000000LL;
+    bool m_identityRecent = false; // read within a tick of its change: read it again next time
     bool m_cached = false;
     bool m_readable = true;
     std::unique_ptr<NewContent> m_new;

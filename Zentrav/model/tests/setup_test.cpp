@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -768,6 +769,33 @@ TEST_F(SetupTest, ValuesWithBlanksOrQuotesAtTheirEndsReadBackAsWritten)
     ZTFileSettingStorage third(path);
     ASSERT_TRUE(third.Refresh());
     EXPECT_EQ(third.Read("Section", "Key"), once);
+}
+
+// Another writer may change the file in place within the file clock's tick: same inode, size and
+// time. What was read that close to a change is read again, so the new value is seen.
+TEST_F(SetupTest, AFileRewrittenInPlaceWithinItsClockTickIsReadAgain)
+{
+    const std::string path = (dir / "tick.ini").string();
+    auto put = [&](const char* text) {
+        FILE* f = std::fopen(path.c_str(), fs::exists(path) ? "r+" : "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    put("[S]\r\nK=1\r\n");
+    struct stat before{};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ZTFileSettingStorage storage(path);
+    EXPECT_EQ(storage.Read("S", "K"), "1");
+
+    put("[S]\r\nK=2\r\n");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat after{};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(storage.Read("S", "K"), "2");
 }
 
 TEST_F(SetupTest, NamesThatWouldBecomeStructureAreRefused)
