@@ -19,6 +19,9 @@
 #include <mutex>
 #include <type_traits>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zt::datrell {
 
@@ -402,10 +405,7 @@ public:
             --unchecked_;
             return false;
         }
-        std::make_unsigned_t<T> differs = 0;
-        for (std::int64_t k = 0; k < kBlock; ++k)
-            differs |= static_cast<std::make_unsigned_t<T>>(p[k] ^ last);
-        if (differs == 0)
+        if (same(p, last))
             return true;
         unchecked_ = kUncheckedAfterNoise;
         return false;
@@ -413,6 +413,24 @@ public:
 
 private:
     static constexpr int kUncheckedAfterNoise = 3;
+
+    // Whether all of a block equal `last`: one compare of each half-block's lanes and their mask.
+    static bool same(const T* p, T last)
+    {
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<T, std::int32_t>) {
+            const __m128i l = _mm_set1_epi32(last);
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+            return _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(a, l), _mm_cmpeq_epi32(b, l))) == 0xFFFF;
+        }
+#endif
+        std::make_unsigned_t<T> differs = 0;
+        for (std::int64_t k = 0; k < kBlock; ++k)
+            differs |= static_cast<std::make_unsigned_t<T>>(p[k] ^ last);
+        return differs == 0;
+    }
+
     int unchecked_ = 0;
 };
 
@@ -461,14 +479,86 @@ private:
     std::unique_ptr<std::uint32_t[]> p_;
 };
 
+// Room of the counts' vectors, kept for the next count. A board's histogram has up to 2^16 bins
+// (half a MiB of totals): freed after every capture, such a block goes back to the system and the
+// next count faults its pages in one by one, which costs more than counting a record held in the
+// caches. A few are kept, empty.
+template <class T>
+class KeptCountRoom {
+public:
+    // An empty vector with the room of one kept, or without room when none is.
+    static std::vector<T> take()
+    {
+        Pool& p = pool();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        if (p.kept.empty())
+            return {};
+        std::vector<T> v = std::move(p.kept.back());
+        p.kept.pop_back();
+        return v;
+    }
+    // Keeps v's room (v is left empty); a vector without room, or larger than a board's counts
+    // need, is not kept.
+    static void give(std::vector<T>& v)
+    {
+        if (v.capacity() == 0 || v.capacity() > kMostBytes / sizeof(T)) {
+            std::vector<T>().swap(v);
+            return;
+        }
+        v.clear();
+        Pool& p = pool();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        if (p.kept.size() < kKept)
+            p.kept.push_back(std::move(v));
+        std::vector<T>().swap(v);
+    }
+
+private:
+    // As many as the pieces of one count and a count on another thread, each no larger than the
+    // four tables of a 16-bit board's bins.
+    static constexpr std::size_t kKept = 20;
+    static constexpr std::size_t kMostBytes = (std::size_t{1} << 20) + 64;
+    struct Pool {
+        std::mutex mutex;
+        std::vector<std::vector<T>> kept;
+    };
+    static Pool& pool()
+    {
+        // Never destroyed: counts may still run while the program exits.
+        static Pool* const p = new Pool;
+        return *p;
+    }
+};
+
+// A vector in room taken from KeptCountRoom and given back at the end of its scope.
+template <class T>
+struct KeptCountVector {
+    std::vector<T> v = KeptCountRoom<T>::take();
+    KeptCountVector() = default;
+    KeptCountVector(const KeptCountVector&) = delete;
+    KeptCountVector& operator=(const KeptCountVector&) = delete;
+    ~KeptCountVector() { KeptCountRoom<T>::give(v); }
+};
+
 // Counts bins -1 .. n of a stretch of samples. Neighbouring samples mostly share a bin, so four
 // interleaved tables (when they are small) keep each increment from waiting on the one before.
 class BinCounter {
 public:
-    explicit BinCounter(std::int64_t n) : n_(n), ways_(n <= 65536 ? 4 : 1)
+    explicit BinCounter(std::int64_t n)
+        : n_(n), ways_(n <= 65536 ? 4 : 1), tables_(KeptCountRoom<std::uint32_t>::take()),
+          totals_(KeptCountRoom<std::uint64_t>::take())
     {
         totals_.assign(static_cast<std::size_t>(n + 2), 0);
     }
+    ~BinCounter()
+    {
+        KeptCountRoom<std::uint32_t>::give(tables_);
+        KeptCountRoom<std::uint64_t>::give(totals_);
+    }
+    BinCounter(BinCounter&&) = default;
+    BinCounter& operator=(BinCounter&&) = delete;
+    BinCounter(const BinCounter&) = delete;
+    BinCounter& operator=(const BinCounter&) = delete;
 
     // bin(i) gives the bin of sample i in -1 .. n.
     template <class Bin>
@@ -572,7 +662,9 @@ public:
         // sets alias in the core's store buffer, and each increment waits for the one before.
         constexpr std::size_t kSetStride = kSlots + 8;
         // Slot k starts with code k + 1, which belongs elsewhere; the padding is never read.
-        std::vector<Tally> tallies(kSetStride * kSets);
+        KeptCountVector<Tally> kept;
+        std::vector<Tally>& tallies = kept.v;
+        tallies.resize(kSetStride * kSets);
         for (std::size_t k = 0; k < tallies.size(); ++k)
             tallies[k] = Tally{static_cast<std::int32_t>((k % kSetStride) + 1), 0};
         auto spill = [&](Tally& t) {
@@ -785,7 +877,7 @@ private:
     // The tables the bin-by-bin counts go to, made when first wanted.
     void makeTables()
     {
-        if (tables_.empty())
+        if (tables_.size() != static_cast<std::size_t>(ways_ * (n_ + 2)))
             tables_.assign(static_cast<std::size_t>(ways_ * (n_ + 2)), 0);
     }
 
@@ -826,7 +918,9 @@ void countCodes(const SampleView& s, const T* samples, std::int64_t from, std::i
             counter.count(from, to, exact);
             return;
         }
-        std::vector<std::int32_t> table(static_cast<std::size_t>(kCodes));
+        KeptCountVector<std::int32_t> kept;
+        std::vector<std::int32_t>& table = kept.v;
+        table.resize(static_cast<std::size_t>(kCodes));
         for (std::int64_t c = 0; c < kCodes; ++c)
             table[static_cast<std::size_t>(c)] =
                 static_cast<std::int32_t>(rule(histogramValue(s, static_cast<T>(c + kLowest))));
