@@ -145,12 +145,12 @@ bool orphanSweepDue(const fs::path& folder)
 }
 
 // A folder is private when it is a real folder (not a link), owned by us and closed to others.
-bool isPrivateFolder(const fs::path& p)
+bool isPrivateFolder(const fs::path& p, uid_t owner)
 {
     struct stat st{};
     if (::lstat(p.c_str(), &st) != 0)
         return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+    return S_ISDIR(st.st_mode) && st.st_uid == owner && (st.st_mode & 077) == 0;
 }
 
 } // namespace
@@ -299,18 +299,25 @@ std::optional<fs::path> privateTempFolder(FileError* why)
 
     const char* t = std::getenv("TMPDIR");
     fs::path base = (t && *t && t[0] == '/') ? fs::path(t) : fs::path("/tmp");
-    fs::path dir = base / ("zentrav-" + std::to_string(::geteuid()));
+    const uid_t me = ::geteuid();
+    fs::path dir = base / ("zentrav-" + std::to_string(me));
 
+    // Found as it was left the last time, or made now (and looked at again: another process may
+    // have made it first).
+    if (isPrivateFolder(dir, me)) {
+        setWhy(why, FileError::None);
+        return dir;
+    }
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         setWhy(why, fileErrorFromErrno(errno));
         return std::nullopt;
     }
-    if (isPrivateFolder(dir)) {
+    if (isPrivateFolder(dir, me)) {
         setWhy(why, FileError::None);
         return dir;
     }
     // Someone else holds the name (or it is a link or open to others): use a folder of our own.
-    if (!fallback.empty() && fallbackFor == dir && isPrivateFolder(fallback)) {
+    if (!fallback.empty() && fallbackFor == dir && isPrivateFolder(fallback, me)) {
         setWhy(why, FileError::None);
         return fallback;
     }
@@ -372,18 +379,20 @@ AtomicFileWriter::AtomicFileWriter(const fs::path& path, std::optional<mode_t> n
 {
     // Write beside the real file so that the rename replaces the target, not a symlink to it.
     m_target = path;
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+    struct stat st{};
+    bool present = ::lstat(path.c_str(), &st) == 0;
+    if (present && S_ISLNK(st.st_mode)) {
+        std::error_code ec;
         fs::path resolved = fs::weakly_canonical(path, ec);
         if (!ec)
             m_target = resolved;
+        present = ::stat(m_target.c_str(), &st) == 0;
     }
     m_folder = m_target.parent_path();
     if (m_folder.empty())
         m_folder = ".";
 
-    struct stat st{};
-    if (::stat(m_target.c_str(), &st) == 0) {
+    if (present) {
         if (S_ISDIR(st.st_mode)) {
             fail(FileError::IsAFolder, EISDIR);
             return;

@@ -3,6 +3,7 @@
 #include "win/files.h"
 #include "win/sinks.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +33,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char lowerAscii(char c)
+// Names are compared a byte at a time on every key lookup: a table folds a byte without a branch.
+constexpr auto kFolded = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<std::size_t>(c)] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return t;
+}();
+
+unsigned char folded(char c)
 {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return kFolded[static_cast<unsigned char>(c)];
 }
 
 bool equalNoCase(std::string_view a, std::string_view b)
@@ -42,18 +51,20 @@ bool equalNoCase(std::string_view a, std::string_view b)
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+        if (folded(a[i]) != folded(b[i]))
             return false;
     return true;
 }
 
+// Transparent, so that a key is looked up by a piece of its path without making a string of it.
 struct NoCaseLess {
-    bool operator()(const std::string& a, const std::string& b) const
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const
     {
         std::size_t n = std::min(a.size(), b.size());
         for (std::size_t i = 0; i < n; ++i) {
-            auto x = static_cast<unsigned char>(lowerAscii(a[i]));
-            auto y = static_cast<unsigned char>(lowerAscii(b[i]));
+            const unsigned char x = folded(a[i]);
+            const unsigned char y = folded(b[i]);
             if (x != y)
                 return x < y;
         }
@@ -68,17 +79,18 @@ struct Node {
 
     Node* child(std::string_view n) const
     {
-        auto it = children.find(std::string(n));
+        auto it = children.find(n);
         return it == children.end() ? nullptr : it->second.get();
     }
     Node* ensureChild(std::string_view n)
     {
-        auto& slot = children[std::string(n)];
-        if (!slot) {
-            slot = std::make_unique<Node>();
-            slot->name = std::string(n);
+        auto it = children.find(n);
+        if (it == children.end()) {
+            auto node = std::make_unique<Node>();
+            node->name = std::string(n);
+            it = children.emplace(node->name, std::move(node)).first;
         }
-        return slot.get();
+        return it->second.get();
     }
     RegValue* value(std::string_view n)
     {
@@ -126,19 +138,21 @@ const char* rootName(int i)
     return i == 1 ? "HKCR" : "HKCU";
 }
 
-// Splits "a\b\c"; false on an empty component. The empty path is the root itself.
-bool splitPath(std::string_view path, std::vector<std::string_view>& parts)
+// Calls part(component) for each component of "a\b\c" in order, stopping when it returns false;
+// false on an empty component (checked before any call). The empty path is the root itself.
+// Every store access walks a path, so the components are never copied.
+template <class F>
+bool forEachPart(std::string_view path, F&& part)
 {
-    parts.clear();
     if (path.empty())
         return true;
+    if (path.front() == '\\' || path.back() == '\\' || path.find("\\\\") != std::string_view::npos)
+        return false;
     std::size_t start = 0;
     for (;;) {
-        std::size_t pos = path.find('\\', start);
-        std::string_view part = path.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start);
-        if (part.empty())
-            return false;
-        parts.push_back(part);
+        const std::size_t pos = path.find('\\', start);
+        if (!part(path.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start)))
+            return true;
         if (pos == std::string_view::npos)
             return true;
         start = pos + 1;
@@ -147,32 +161,25 @@ bool splitPath(std::string_view path, std::vector<std::string_view>& parts)
 
 bool validPath(std::string_view path)
 {
-    std::vector<std::string_view> parts;
-    return splitPath(path, parts);
+    return forEachPart(path, [](std::string_view) { return true; });
 }
 
 Node* findKey(Tree& t, RegRoot root, std::string_view path)
 {
-    std::vector<std::string_view> parts;
-    if (!splitPath(path, parts))
-        return nullptr;
     Node* n = &t.roots[rootIndex(root)];
-    for (auto p : parts) {
-        n = n->child(p);
-        if (!n)
-            return nullptr;
-    }
+    if (!forEachPart(path, [&](std::string_view p) { return (n = n->child(p)) != nullptr; }))
+        return nullptr;
     return n;
 }
 
 Node* ensureKey(Tree& t, RegRoot root, std::string_view path)
 {
-    std::vector<std::string_view> parts;
-    if (!splitPath(path, parts))
-        return nullptr;
     Node* n = &t.roots[rootIndex(root)];
-    for (auto p : parts)
-        n = n->ensureChild(p);
+    if (!forEachPart(path, [&](std::string_view p) {
+            n = n->ensureChild(p);
+            return true;
+        }))
+        return nullptr;
     return n;
 }
 
@@ -182,16 +189,18 @@ void putQuoted(std::string& out, std::string_view s)
 {
     static const char hex[] = "0123456789ABCDEF";
     out += '"';
-    for (char c : s) {
-        auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f || c == '%' || c == '"') {
+    std::size_t plain = 0; // start of the run of bytes that stand for themselves
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto u = static_cast<unsigned char>(s[i]);
+        if (u < 0x20 || u == 0x7f || u == '%' || u == '"') {
+            out.append(s, plain, i - plain);
             out += '%';
             out += hex[u >> 4];
             out += hex[u & 15];
-        } else {
-            out += c;
+            plain = i + 1;
         }
     }
+    out.append(s, plain);
     out += '"';
 }
 
@@ -233,7 +242,8 @@ void writeValues(std::string& out, const Node& n)
     }
 }
 
-void writeNode(std::string& out, int root, const std::string& path, const Node& n)
+// `path` is the node's path on entry and again on return; the children's paths are built in it.
+void writeNode(std::string& out, int root, std::string& path, const Node& n)
 {
     out += "key ";
     out += rootName(root);
@@ -241,8 +251,13 @@ void writeNode(std::string& out, int root, const std::string& path, const Node& 
     putQuoted(out, path);
     out += '\n';
     writeValues(out, n);
-    for (const auto& [name, child] : n.children)
-        writeNode(out, root, path + "\\" + child->name, *child);
+    const std::size_t length = path.size();
+    for (const auto& [name, child] : n.children) {
+        path += '\\';
+        path += child->name;
+        writeNode(out, root, path, *child);
+        path.resize(length);
+    }
 }
 
 constexpr std::string_view kHeader = "ZentravRegistry 1";
@@ -260,8 +275,11 @@ std::string serialize(const Tree& t)
             out += " \"\"\n";
             writeValues(out, root);
         }
-        for (const auto& [name, child] : root.children)
-            writeNode(out, r, child->name, *child);
+        std::string path;
+        for (const auto& [name, child] : root.children) {
+            path = child->name;
+            writeNode(out, r, path, *child);
+        }
     }
     return out;
 }
@@ -303,23 +321,28 @@ public:
         if (i_ >= s_.size() || s_[i_] != '"')
             return false;
         ++i_;
+        std::size_t plain = i_; // start of the run of bytes that stand for themselves
         while (i_ < s_.size()) {
-            char c = s_[i_++];
-            if (c == '"')
+            const auto u = static_cast<unsigned char>(s_[i_]);
+            if (u == '"') {
+                out.append(s_, plain, i_ - plain);
+                ++i_;
                 return true;
-            auto u = static_cast<unsigned char>(c);
+            }
             if (u < 0x20 || u == 0x7f)
                 return false;
-            if (c == '%') {
-                if (i_ + 2 > s_.size())
+            if (u == '%') {
+                out.append(s_, plain, i_ - plain);
+                if (i_ + 3 > s_.size())
                     return false;
-                int h = hexDigit(s_[i_]), l = hexDigit(s_[i_ + 1]);
+                int h = hexDigit(s_[i_ + 1]), l = hexDigit(s_[i_ + 2]);
                 if (h < 0 || l < 0)
                     return false;
                 out += static_cast<char>(h * 16 + l);
-                i_ += 2;
+                i_ += 3;
+                plain = i_;
             } else {
-                out += c;
+                ++i_;
             }
         }
         return false;
@@ -757,14 +780,16 @@ struct Registry::Impl {
     {
         Guard g(*this);
         FileError why = FileError::None;
-        fs::path dir = file.parent_path();
-        if (!dir.empty() && !folderExists(dir) && !createFolder(dir, true, &why, 0700))
-            return notSaved("its folder " + dir.string() + " cannot be made (" + zt::win::toString(why) + ")");
         // A store path that names a device, FIFO or folder is never written through, nor is a
-        // lock file made beside it (in /dev, say).
-        if (struct stat st{}; ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        // lock file made beside it (in /dev, say). A store that is there has its folder.
+        struct stat st{};
+        const bool present = ::stat(file.c_str(), &st) == 0;
+        if (present && !S_ISREG(st.st_mode))
             return markUnreadable(cannotRead(zt::win::toString(S_ISDIR(st.st_mode) ? FileError::IsAFolder
                                                                                      : FileError::NotARegularFile)));
+        const fs::path dir = file.parent_path();
+        if (!present && !dir.empty() && !folderExists(dir) && !createFolder(dir, true, &why, 0700))
+            return notSaved("its folder " + dir.string() + " cannot be made (" + zt::win::toString(why) + ")");
         FileLock lock(file);
         if (!lock.held())
             return notSaved(std::string("its lock file cannot be made (") + zt::win::toString(lock.error()) + ")");
@@ -981,16 +1006,17 @@ RegStatus Registry::deleteValue(RegRoot root, std::string_view key, std::string_
 namespace {
 RegStatus eraseKey(Tree& t, RegRoot root, std::string_view key)
 {
-    std::vector<std::string_view> parts;
-    if (key.empty() || !splitPath(key, parts))
+    if (key.empty() || !validPath(key))
         return RegStatus::InvalidName;
-    Node* parent = &t.roots[rootIndex(root)];
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        parent = parent->child(parts[i]);
-        if (!parent)
-            return RegStatus::NotFound;
-    }
-    return parent->children.erase(std::string(parts.back())) ? RegStatus::Ok : RegStatus::NotFound;
+    const std::size_t last = key.rfind('\\');
+    Node* parent = last == std::string_view::npos ? &t.roots[rootIndex(root)] : findKey(t, root, key.substr(0, last));
+    if (!parent)
+        return RegStatus::NotFound;
+    const auto it = parent->children.find(key.substr(last == std::string_view::npos ? 0 : last + 1));
+    if (it == parent->children.end())
+        return RegStatus::NotFound;
+    parent->children.erase(it);
+    return RegStatus::Ok;
 }
 } // namespace
 

@@ -1,85 +1,136 @@
 // Fuzz harness of the registry store: any file contents are either refused with a reason or read
 // into a store that a save writes back in a form that reads to the very same store. Through the
-// store itself: an accepted file is read value by value, one change is saved and the file read
-// again with every other value unchanged; a refused file reads as the store its well-formed lines
-// make, stays byte for byte as it was while it is read, and the first save keeps it beside the
-// store as "<file>.damaged" and writes back every value it gave, and only those.
+// store itself: the file is read key by key and value by value, one value is changed, and the file
+// the change saved must hold exactly what was read with only that value changed, as a store reads
+// and writes it again byte for byte. A refused file reads as the store its well-formed lines make,
+// stays byte for byte as it was while it is read, and the first save keeps it beside the store as
+// "<file>.damaged" and writes back every value it gave, and only those.
 #include "testkit/fuzz_scratch.h"
+#include "win/files.h"
 #include "win/registry.h"
+#include "win/sinks.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace {
 
 namespace fs = std::filesystem;
 using zt::win::RegRoot;
 using zt::win::RegStatus;
+using zt::win::RegType;
 using zt::win::RegValue;
 using zt::win::Registry;
 
-std::string readBytes(const fs::path& p)
+// What is on disk now; a file that cannot be read compares unequal to any input.
+std::optional<std::string> readBytes(const fs::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return zt::win::readWholeFile(p);
 }
 
-using Values = std::map<std::pair<int, std::string>, RegValue>; // (root, "key|name") -> value
+// The store as the text a save writes, from what the store gives key by key and value by value:
+// every key in the order of its listing (subkeys sorted, values in the order they were made), each
+// value line under its key line. Key lines may repeat a key: reading merges them.
+class StoreText {
+public:
+    void key(RegRoot root, const std::string& path)
+    {
+        text_ += root == RegRoot::ClassesRoot ? "key HKCR " : "key HKCU ";
+        quoted(path);
+        text_ += '\n';
+    }
+    void value(const std::string& name, const RegValue& v)
+    {
+        static const char hex[] = "0123456789abcdef";
+        text_ += v.type == RegType::String ? "sz " : v.type == RegType::DWord ? "dword " : "binary ";
+        quoted(name);
+        text_ += ' ';
+        if (v.type == RegType::String) {
+            quoted(v.text);
+        } else if (v.type == RegType::DWord) {
+            text_ += std::to_string(v.number);
+        } else {
+            text_ += '"';
+            for (std::uint8_t b : v.bytes) {
+                text_ += hex[b >> 4];
+                text_ += hex[b & 15];
+            }
+            text_ += '"';
+        }
+        text_ += '\n';
+    }
+    const std::string& text() const { return text_; }
 
-void walk(Registry& reg, RegRoot root, const std::string& key, Values& out)
+private:
+    void quoted(std::string_view s)
+    {
+        static const char hex[] = "0123456789ABCDEF";
+        text_ += '"';
+        for (char c : s) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u < 0x20 || u == 0x7f || c == '%' || c == '"') {
+                text_ += '%';
+                text_ += hex[u >> 4];
+                text_ += hex[u & 15];
+            } else {
+                text_ += c;
+            }
+        }
+        text_ += '"';
+    }
+    std::string text_ = "ZentravRegistry 1\n";
+};
+
+// The one value the harness changes: a value of the current user's root, the first thing a save
+// writes.
+constexpr std::string_view kChanged = "ZtFuzz changed";
+
+bool isChanged(const std::string& name)
+{
+    if (name.size() != kChanged.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+        const char k = kChanged[i] >= 'A' && kChanged[i] <= 'Z' ? static_cast<char>(kChanged[i] - 'A' + 'a') : kChanged[i];
+        if (c != k)
+            return false;
+    }
+    return true;
+}
+
+// Reads every key and value below `key` through the store into `out` as a save writes them, with
+// the changed value as it is to be once changed: in place (under whatever case the store keeps its
+// name) or, when the store does not have it, after the root's other values. A root is written only
+// when it holds values.
+void walk(Registry& reg, RegRoot root, const std::string& key, StoreText& out)
 {
     const auto names = reg.valueNames(root, key);
     const auto keys = reg.subKeys(root, key);
     if (!names || !keys)
         std::abort(); // every listed key exists
+    const bool changes = key.empty() && root == RegRoot::CurrentUser;
+    if (!key.empty() || !names->empty() || changes)
+        out.key(root, key);
+    bool had = false;
     for (const std::string& n : *names) {
         RegValue v;
         if (reg.getValue(root, key, n, v) != RegStatus::Ok)
             std::abort();
-        out[{static_cast<int>(root), key + "|" + n}] = v;
+        if (changes && isChanged(n)) {
+            had = true;
+            v = RegValue::string("1");
+        }
+        out.value(n, v);
     }
+    if (changes && !had)
+        out.value(std::string(kChanged), RegValue::string("1"));
     for (const std::string& k : *keys)
         walk(reg, root, key.empty() ? k : key + "\\" + k, out);
-}
-
-// Key and value names match without regard to ASCII case, and a stored name keeps the case it was
-// first written with: a store holding "SOFTWARE" lists the changed value under that spelling.
-std::size_t eraseChanged(Values& values)
-{
-    constexpr std::string_view changed = "software\\ztfuzz|changed";
-    auto folded = [](const std::string& s) {
-        std::string out(s);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    };
-    std::size_t erased = 0;
-    for (auto it = values.begin(); it != values.end();) {
-        if (it->first.first == static_cast<int>(RegRoot::CurrentUser) && folded(it->first.second) == changed) {
-            it = values.erase(it);
-            ++erased;
-        } else {
-            ++it;
-        }
-    }
-    return erased;
-}
-
-Values everything(Registry& reg)
-{
-    Values out;
-    walk(reg, RegRoot::CurrentUser, "", out);
-    walk(reg, RegRoot::ClassesRoot, "", out);
-    return out;
 }
 
 void throughTheStore(std::string_view text, bool accepted)
@@ -91,26 +142,26 @@ void throughTheStore(std::string_view text, bool accepted)
     fs::remove(damaged, ec);
     zt::fuzz::WriteInput(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), "registry");
 
-    Values before;
+    StoreText expected;
     {
         Registry reg(file);
-        before = everything(reg);
+        walk(reg, RegRoot::CurrentUser, "", expected);
+        walk(reg, RegRoot::ClassesRoot, "", expected);
         if (!accepted) {
             if (reg.lastProblem().empty() || readBytes(file) != text)
                 std::abort();
         }
-        if (reg.setString(RegRoot::CurrentUser, "Software\\ZtFuzz", "Changed", "1") != RegStatus::Ok)
+        if (reg.setString(RegRoot::CurrentUser, "", kChanged, "1") != RegStatus::Ok)
             std::abort();
     }
     if (!accepted && readBytes(damaged) != text)
         std::abort();
-    Registry again(file);
-    Values after = everything(again);
-    if (eraseChanged(after) != 1)
+    // The save holds every value read before unchanged but the one, and reads again to the very
+    // same store.
+    const std::optional<std::string> saved = readBytes(file);
+    if (!saved || *saved != expected.text())
         std::abort();
-    eraseChanged(before);
-    // Creating the key may add nothing but the key itself: no value changes.
-    if (after != before)
+    if (Registry::canonicalStoreText(*saved) != *saved)
         std::abort();
 }
 
@@ -118,6 +169,8 @@ void throughTheStore(std::string_view text, bool accepted)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // The store reports each damaged file to the debug log; a million inputs keep it quiet.
+    static const zt::win::ScopedDebugSink quiet{[](std::string_view) {}};
     std::string_view text(reinterpret_cast<const char*>(data), size);
     std::string reason;
     auto saved = Registry::canonicalStoreText(text, &reason);
@@ -127,9 +180,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         throughTheStore(text, false);
         return 0;
     }
-    auto again = Registry::canonicalStoreText(*saved, &reason);
-    if (!again || *again != *saved)
-        std::abort();
     throughTheStore(text, true);
     return 0;
 }
