@@ -8,7 +8,10 @@
 #include <QMenu>
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -97,23 +100,44 @@ std::string ZTSendToMenuText(const std::string& fileName)
 namespace {
 
 // Where a link leads, when it leads to something that can take a file: a folder or an executable
-// regular file. Dangling links, loops and anything else give an empty path.
-fs::path UsableTarget(const fs::path& link)
+// regular file. Dangling links, loops and anything else give an empty path. What the link leads
+// to is looked at through the link first, so that only a usable entry has its path resolved.
+// Resolving a path looks at every folder on the way; the links of one folder mostly lead into a
+// few folders, so the resolved folders are kept for the scan (`resolved`) and a target that is
+// no link itself is its resolved folder and its name.
+fs::path UsableTarget(const fs::path& folder, const std::string& name, std::map<fs::path, fs::path>& resolved)
 {
+    const fs::path link = folder / name;
+    struct stat st{};
+    if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return {};
+    if (::stat(link.c_str(), &st) != 0)
+        return {};
+    if (!S_ISDIR(st.st_mode) && !(S_ISREG(st.st_mode) && ::access(link.c_str(), X_OK) == 0))
+        return {};
     std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(link, ec)) || ec)
-        return {};
-    const fs::path target = fs::canonical(link, ec);
+    char text[PATH_MAX];
+    const ssize_t length = ::readlink(link.c_str(), text, sizeof text);
+    if (length > 0 && static_cast<size_t>(length) < sizeof text) {
+        const fs::path to(std::string(text, static_cast<size_t>(length)));
+        const fs::path path = to.is_absolute() ? to : folder / to;
+        const fs::path file = path.filename();
+        if (!file.empty() && file != "." && file != ".." && ::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+            auto at = resolved.find(path.parent_path());
+            if (at == resolved.end()) {
+                fs::path parent = fs::canonical(path.parent_path(), ec);
+                if (!ec)
+                    at = resolved.emplace(path.parent_path(), std::move(parent)).first;
+            }
+            if (at != resolved.end())
+                return at->second / file;
+        }
+    }
+    // A chain of links, or a name that only the whole path makes sense of.
+    fs::path target = fs::canonical(link, ec);
     if (ec)
         return {};
-    const fs::file_status status = fs::status(target, ec);
-    if (ec)
-        return {};
-    if (fs::is_directory(status))
-        return target;
-    if (fs::is_regular_file(status) && ::access(target.c_str(), X_OK) == 0)
-        return target;
-    return {};
+    return target;
 }
 
 } // namespace
@@ -126,13 +150,14 @@ std::unique_ptr<ZTSendToItem> ZTReadSendToItems(const fs::path& folder)
     ZTSendToItem* first = nullptr;
     ZTSendToItem* last = nullptr;
     int count = 0;
+    std::map<fs::path, fs::path> resolved;
     for (const zt::win::FolderEntry& entry : *entries) {
         if (count >= ztsendto::kMaxEntries)
             break;
         // Hidden names (and "." and "..") are no entries: their text would be empty.
         if (entry.name.empty() || entry.name[0] == '.')
             continue;
-        const fs::path target = UsableTarget(folder / entry.name);
+        const fs::path target = UsableTarget(folder, entry.name, resolved);
         if (target.empty())
             continue;
         const std::string text = ZTSendToMenuText(entry.name);

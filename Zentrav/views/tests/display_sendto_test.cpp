@@ -119,6 +119,44 @@ TEST_F(SendTo, TheFolderGivesAtMost32UsableLinksInNameOrder)
     EXPECT_EQ(ztsendto::Last.value, 5042u);
 }
 
+// An entry's target is the path its link resolves to, in whatever form the link names it: however
+// the folders it passes are reached and however many links lead on.
+TEST_F(SendTo, EveryLinkGivesTheTargetItResolvesTo)
+{
+    Executable(dir.path() / "target" / "tool.sh", "#!/bin/sh\n");
+    fs::create_directories(dir.path() / "target" / "inner");
+    fs::create_directory_symlink(dir.path() / "target", dir.path() / "via");
+    fs::create_symlink(dir.path() / "target" / "tool.sh", dir.path() / "chain");
+    const struct {
+        const char* name;
+        fs::path to;
+    } links[] = {
+        {"a absolute", dir.path() / "target" / "tool.sh"},
+        {"b relative", fs::path("..") / ".." / ".." / "target" / "tool.sh"},
+        {"c through a linked folder", dir.path() / "via" / "tool.sh"},
+        {"d relative through a linked folder", fs::path("..") / ".." / ".." / "via" / "inner"},
+        {"e a link to a link", dir.path() / "chain"},
+        {"f a folder with a slash", dir.path() / "via" / ""},
+        {"g dot", dir.path() / "target" / "."},
+        {"h dot dot", dir.path() / "target" / "inner" / ".."},
+        {"i into a linked folder and out", dir.path() / "via" / "inner" / ".." / "tool.sh"},
+    };
+    for (const auto& link : links)
+        fs::create_symlink(link.to, folder / link.name);
+    std::unique_ptr<ZTSendToItem> chain = ZTReadSendToItems(folder);
+    ASSERT_NE(chain, nullptr);
+    for (int i = 0; i < static_cast<int>(std::size(links)); ++i) {
+        SCOPED_TRACE(links[i].name);
+        std::string text, target;
+        ASSERT_TRUE(chain->GetMenuText(i, &text));
+        EXPECT_EQ(text, links[i].name);
+        ASSERT_TRUE(chain->GetTargetPath(i, &target));
+        EXPECT_EQ(target, fs::canonical(folder / links[i].name).string());
+    }
+    std::string beyond;
+    EXPECT_FALSE(chain->GetMenuText(static_cast<int>(std::size(links)), &beyond));
+}
+
 TEST_F(SendTo, MenuTextsAndAReadOncePerRun)
 {
     EXPECT_EQ(ZTSendToMenuText("my.tool.sh"), "my.tool");

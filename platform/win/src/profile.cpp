@@ -3,6 +3,7 @@
 #include "win/files.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -18,9 +19,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Every lookup hashes and compares names a byte at a time: a table folds a byte without a branch.
+constexpr auto kFolded = [] {
+    std::array<char, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<std::size_t>(c)] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return t;
+}();
+
 char lowerAscii(char c)
 {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return kFolded[static_cast<unsigned char>(c)];
 }
 
 bool equalNoCase(std::string_view a, std::string_view b)
@@ -266,8 +275,8 @@ std::optional<std::string> ProfileDocument::value(std::string_view section, std:
 
 bool ProfileDocument::hasSection(std::string_view section) const
 {
-    std::size_t h, f, l;
-    return findSection(section, h, f, l);
+    // Asked for every node of a settings tree: the index answers without walking the section.
+    return sectionAt_.find(section) != sectionAt_.end();
 }
 
 bool ProfileDocument::hasKey(std::string_view section, std::string_view key) const

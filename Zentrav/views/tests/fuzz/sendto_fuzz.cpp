@@ -8,6 +8,8 @@
 #include "testkit/fuzz_scratch.h"
 #include "win/files.h"
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,10 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         return folder->lexically_normal();
     }();
-    const fs::path folder = dir / "SendTo";
-    std::error_code cleared;
-    fs::remove_all(folder, cleared);
-    fs::create_directories(folder);
+    // The Send To folder is emptied of the links the input before made.
+    static const fs::path folder = [] {
+        const fs::path f = dir / "SendTo";
+        fs::create_directories(f);
+        return f;
+    }();
+    static std::vector<fs::path> made;
+    for (const fs::path& link : made)
+        ::unlink(link.c_str());
+    made.clear();
 
     std::set<std::string> usable;
     for (const std::string& name : names) {
@@ -75,7 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const char* target = kTargets[static_cast<unsigned char>(name[0]) % 4];
         std::error_code ec;
         fs::create_symlink(dir / target, folder / name, ec);
-        if (!ec && name[0] != '.' && (std::string(target) == "target" || std::string(target) == "tool"))
+        if (ec)
+            continue;
+        made.push_back(folder / name);
+        if (name[0] != '.' && (std::string(target) == "target" || std::string(target) == "tool"))
             usable.insert(name);
     }
 
