@@ -59,8 +59,8 @@ IDirectZentravControl::IDirectZentravControl(IZTCaptureOwner* owner, bool /*extC
     // Initialisation.
     m_perfMeas = services.IsPerfMeas();
     m_lastSequence = -1;
-    m_captureEvent = zt::win::Event::create(false, false);
-    m_transferEvent = zt::win::Event::create(false, false);
+    m_captureEvent = zt::win::Event::create(true, false);
+    m_transferEvent = zt::win::Event::create(true, false);
     m_doneEvent = zt::win::Event::create(true, false);
     m_armEvent = zt::win::Event::create(false, false);
     m_quitEvent = zt::win::Event::create(true, false);
@@ -209,24 +209,36 @@ uint32_t IDirectZentravControl::CaptureThreadProc()
         if (!armed.isObject(1))
             break;
         m_armed.store(true);
-        WaitResult go = zt::win::waitAny({m_quitEvent, m_captureEvent, m_transferEvent}, INFINITE);
-        // While captures follow one another the next one is fetched anyway. Answering a transfer
-        // with a done that moved no capture would let the refresh cycle arm a capture more while a
-        // channel still writes the last: an auto-saving channel would lose that record.
-        while (go.acquired() && go.index == 2 && m_continuous.load()) {
-            m_transferEvent.reset();
+        WaitResult go;
+        for (;;) {
             go = zt::win::waitAny({m_quitEvent, m_captureEvent, m_transferEvent}, INFINITE);
+            if (!go.acquired() || go.index == 0)
+                break;
+            // While captures follow one another the next one is fetched anyway. Answering a
+            // transfer with a done that moved no capture would let the refresh cycle arm a capture
+            // more while a channel still writes the last: an auto-saving channel would lose that
+            // record.
+            if (go.index == 2 && m_continuous.load()) {
+                m_transferEvent.reset();
+                continue;
+            }
+            // A capture a Stop withdrew after the wake is not served; the thread stays armed.
+            if (TakeUp(go.index == 1))
+                break;
         }
         if (!go.acquired() || go.index == 0) {
             m_armed.store(false);
             break;
         }
-        m_transferEvent.reset();
         if (go.index == 1) {
             if (!Capture())
                 m_continuous.store(false);
         } else {
             WakeChannelBuffers();
+        }
+        {
+            std::lock_guard taken(m_rearmMutex);
+            m_takenUp = false;
         }
         m_armed.store(false);
         if (m_continuous.load()) {
@@ -243,6 +255,28 @@ uint32_t IDirectZentravControl::CaptureThreadProc()
     if (SUCCEEDED(hr))
         CoUninitialize();
     return 0;
+}
+
+bool IDirectZentravControl::TakeUp(bool capture)
+{
+    std::lock_guard taken(m_rearmMutex);
+    if (!IsSet(capture ? m_captureEvent : m_transferEvent))
+        return false;
+    // Taken up is not yet running: the running bit (which enables Force Trigger) comes with the
+    // start, which drops the requests made before it.
+    m_takenUp = true;
+    if (capture)
+        m_captureEvent.reset();
+    // A re-read asked for with a capture is answered by the capture's own fetch.
+    m_transferEvent.reset();
+    return true;
+}
+
+bool IDirectZentravControl::IsAtRest() const
+{
+    std::lock_guard taken(m_rearmMutex);
+    return !m_takenUp && !m_continuous.load() && (m_status.load() & kStatusRunning) == 0 && !IsSet(m_captureEvent) &&
+           !IsSet(m_transferEvent) && m_fetches.load() == 0;
 }
 
 zt::win::Event IDirectZentravControl::Request(int64_t sequence)

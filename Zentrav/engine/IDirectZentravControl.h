@@ -200,6 +200,11 @@ public:
     void BeginFetch() { m_fetches.fetch_add(1); }
     void EndFetch();
     int32_t GetFetchesInProgress() const { return m_fetches.load(); }
+    // No capture or re-read asked for, taken up or running, continuous capture off and no fetch
+    // under way: the board's memory stays as it is until someone asks again. A buffer's fetch of
+    // the capture that has just ended may still begin; a caller that needs the data checks the
+    // buffers (HoldsNewestCapture).
+    bool IsAtRest() const;
 
     // ---- pacing ----
     // The pause after starting a continuous capture while several boards capture: the
@@ -384,6 +389,9 @@ private:
     };
 
     uint32_t CaptureThreadProc();
+    // Takes up the capture (or re-read) whose event woke the thread, in one step with marking it
+    // taken: nobody sees the board at rest in between. False when a Stop withdrew it first.
+    bool TakeUp(bool capture);
     void WakeChannelBuffers();
     void MeasureUpdateRate();
     bool Commit();
@@ -438,8 +446,10 @@ private:
     std::atomic<uint32_t> m_bytesPerSample{0};
     zt::win::Thread m_captureThread;
     mutable std::mutex m_threadMutex; // guards m_captureThread between start and stop
-    zt::win::Event m_captureEvent;  // auto
-    zt::win::Event m_transferEvent; // auto
+    // Manual: set by whoever asks for a capture or a re-read, reset by the capture thread as it
+    // takes it up (under m_rearmMutex) or by a Stop that withdraws it.
+    zt::win::Event m_captureEvent;
+    zt::win::Event m_transferEvent;
     zt::win::Event m_doneEvent;     // manual
     zt::win::Event m_armEvent;      // auto
     zt::win::Event m_quitEvent;     // manual
@@ -451,8 +461,10 @@ private:
     std::unique_ptr<ZTBoardConfig> m_work;
     std::atomic<bool> m_continuous{false};
     // Held while continuous capture is checked and the next capture re-armed, and while Stop turns
-    // it off and withdraws the re-arm: a stop cannot fall between the check and the re-arm.
-    std::mutex m_rearmMutex;
+    // it off and withdraws the re-arm: a stop cannot fall between the check and the re-arm. The
+    // capture thread takes a capture up under it too, and IsAtRest reads under it.
+    mutable std::mutex m_rearmMutex;
+    bool m_takenUp = false; // under m_rearmMutex: a capture or re-read taken up and not yet done
     std::atomic<bool> m_firstApply{true};
     // The driver's status when the board's blocks could not be read at construction; 0 once read.
     std::atomic<int32_t> m_unreadStatus{0};

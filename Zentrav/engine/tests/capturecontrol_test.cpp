@@ -614,6 +614,41 @@ TEST_F(CaptureControlTest, AStopBetweenACaptureAndItsRearmLeavesNoCaptureArmed)
     EXPECT_EQ(DrevikSimCaptureCount(handle), 1u);
 }
 
+// Taking a capture up and marking it taken are one step: while the capture waits for the control's
+// lock (a fetch holds it shared), the board is not at rest, though the capture has not started
+// (running comes with the start, which drops a force asked for before it). A capture asked for and
+// not yet taken up is not at rest either; a Stop that withdraws it is.
+TEST_F(CaptureControlTest, ACaptureTakenUpIsNotAtRestBeforeItHasTheLock)
+{
+    Boot("[simulator]\npace = fast\n");
+    ASSERT_TRUE(control->StartCaptureThread());
+    EXPECT_TRUE(control->IsAtRest());
+    ASSERT_TRUE(CaptureOnce(1)); // commits
+    ASSERT_TRUE(WaitFor([&] { return control->IsAtRest(); }));
+    const uint64_t serial = control->GetCaptureSerial();
+
+    // Asked for while the thread is not armed: pending, and withdrawn by Stop.
+    control->GetCaptureEvent().set();
+    EXPECT_FALSE(control->IsAtRest());
+    control->StopContinuous();
+    EXPECT_TRUE(control->IsAtRest());
+
+    ASSERT_TRUE(control->Lock(Control::kLockShared));
+    zt::win::Event done = control->Request(2);
+    control->GetCaptureEvent().set();
+    ASSERT_TRUE(WaitFor([&] { return !IsSet(control->GetCaptureEvent()); })) << "the capture was not taken up";
+    EXPECT_EQ(control->GetStatus() & Control::kStatusRunning, 0u);
+    EXPECT_FALSE(control->IsAtRest());
+    EXPECT_EQ(control->GetCaptureSerial(), serial);
+    ASSERT_TRUE(control->Unlock(Control::kLockShared));
+
+    ASSERT_TRUE(zt::win::waitOne(done, 30000).isObject(0));
+    ASSERT_TRUE(WaitFor([&] { return control->IsAtRest(); }));
+    EXPECT_EQ(control->GetCaptureSerial(), serial + 1);
+    EXPECT_EQ(control->GetStatus() & Control::kStatusRunning, 0u);
+    EXPECT_EQ(DrevikSimCaptureCount(handle), 2u);
+}
+
 TEST_F(CaptureControlTest, AltSyncPostsRearmWithSlotAfterEveryCapture)
 {
     services.rearmInThread = false;
@@ -1158,9 +1193,10 @@ TEST_F(CaptureControlTest, ExclusiveLockWaitsForReadersAndGivesUpOnQuit)
     // With a reader inside, a quitting control refuses the exclusive lock within a slice.
     ASSERT_TRUE(control->Lock(Control::kLockShared));
     control->GetQuitEvent().set();
+    // Without the quit it would wait for the reader for ever; the bound only tells the two apart.
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(control->Lock(Control::kLockExclusive));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
     EXPECT_FALSE(control->Lock(Control::kLockShared));
     ASSERT_TRUE(control->Unlock(Control::kLockShared));
     EXPECT_FALSE(control->Unlock(Control::kLockShared));

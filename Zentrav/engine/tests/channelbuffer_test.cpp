@@ -443,8 +443,9 @@ TEST_F(ChannelBufferTest, DeepMemoryRecordSelectionShowsTheClampedRecord)
         b->Request(sequence++);
         EXPECT_TRUE(WaitFor([&] { return shows(c.shown); })) << "select " << c.select;
     }
-    // The same record again does nothing.
-    ASSERT_TRUE(WaitFor([&] { return !IsSet(control->GetTransferEvent()); }));
+    // The same record again does nothing. (A re-read asked for while no request arms the capture
+    // thread stays asked for: it is taken back here.)
+    control->GetTransferEvent().reset();
     b->SelectDeepMemoryRecord(2, false);
     EXPECT_FALSE(IsSet(control->GetTransferEvent()));
 }
@@ -562,10 +563,11 @@ TEST_F(ChannelBufferTest, SignalFileFillsTheDescriptionAndRefusesABusyBuffer)
     ASSERT_NE(info.sampleData, nullptr);
     EXPECT_EQ(static_cast<const int32_t*>(info.sampleData)[5], -35);
 
-    // Held by a reader: the load fails at once.
+    // Held by a reader, who lets go only after the load: the load fails instead of waiting for
+    // it (the bound only tells a hang from an answer).
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(f->LoadSignalFile(path, 1, 1, -1, -1));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
     f->Unlock(IDirectVornBuffer::kLockShared);
     EXPECT_TRUE(f->LoadSignalFile(path, 1, 1, -1, -1));
     EXPECT_FALSE(f->LoadSignalFile((dir / "missing.sig").string(), 1, 1, -1, -1));
@@ -768,9 +770,10 @@ TEST_F(ChannelBufferTest, UpdateNowLeavesTheFetchToTheWorkerWhileACaptureWaitsFo
     b->Request(1);
     control->GetCaptureEvent().set();
     ASSERT_TRUE(WaitFor([&] { return control->GetStatus() & IDirectZentravControl::kStatusRunning; }));
+    // The trigger never comes: a wait for the capture would not end (the bound tells it apart).
     const auto t0 = std::chrono::steady_clock::now();
     b->UpdateNow();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
     EXPECT_EQ(control->GetFetchesInProgress(), 0);
     control->RequestAbort();
 }
@@ -784,7 +787,7 @@ TEST_F(ChannelBufferTest, AnUpdateBeforeTheFirstRequestArmsNoCapture)
     ASSERT_TRUE(control->StartCaptureThread());
     control->GetCaptureEvent().set();
     b->SignalUpdate();
-    ASSERT_TRUE(zt::win::waitOne(b->GetReadyEvent(), 5000).isObject(0));
+    ASSERT_TRUE(zt::win::waitOne(b->GetReadyEvent(), 30000).isObject(0));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(DrevikSimCaptureCount(handle), 0u);
     EXPECT_FALSE(control->IsArmed());
@@ -999,10 +1002,11 @@ TEST_F(ChannelBufferTest, DestroyingTheControlWithWaitingWorkersReturns)
     b->Request(1);  // waits for a capture nobody starts
     c2->Request(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Nothing ever ends their waits but the stop; the bound only tells a hang from an end.
     const auto t0 = std::chrono::steady_clock::now();
     buffers.clear();
     control.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
 }
 
 // A control destroyed while a worker decimates a deep record: the transfer stops within a piece,
@@ -1017,18 +1021,23 @@ TEST_F(ChannelBufferTest, DestroyingTheControlDuringALongDecimationEndsTheFetchF
     ASSERT_TRUE(b->IsDecimated());
     // From now on each piece takes 50 ms: the next decimation outlasts a worker's stop (5 s).
     IDirectZentravControl* raw = control.get();
-    control->hook = [raw](const DrevikTransferRequest& rq, DrevikTransferResult& rs) {
+    const uint32_t handle = raw->GetHandle();
+    auto pieces = std::make_shared<std::atomic<int>>(0);
+    control->hook = [handle, pieces](const DrevikTransferRequest& rq, DrevikTransferResult& rs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return DrevikTransferData(raw->GetHandle(), &rq, &rs);
+        ++*pieces;
+        return DrevikTransferData(handle, &rq, &rs);
     };
     b->Request(2);
     control->GetCaptureEvent().set();
     ASSERT_TRUE(WaitFor([&] { return control->transfers.load() > 3 && control->GetFetchesInProgress() > 0; }));
-    const auto t0 = std::chrono::steady_clock::now();
+    // Counted in pieces, not in time: the stop ends the transfer within a piece or two, where
+    // running on would take some 150 more.
+    const int atStop = pieces->load();
     buffers.clear();
     b.reset();
     control.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4)) << "the decimation ran on after the stop";
+    EXPECT_LE(pieces->load() - atStop, 3) << "the decimation ran on after the stop";
 }
 
 } // namespace

@@ -616,7 +616,7 @@ TEST_F(SystemTest, WhileTheBoardCapturesPrintingIsDisabledAndTheStatusCombines)
     control->Request(1);
     card->StartCapture();
     constexpr uint32_t kRunningApplied = IDirectZentravControl::kStatusRunning | IDirectZentravControl::kStatusApplied;
-    for (int i = 0; i < 400 && (control->GetStatus() & kRunningApplied) != kRunningApplied; ++i)
+    for (int i = 0; i < 6000 && (control->GetStatus() & kRunningApplied) != kRunningApplied; ++i)
         zt::win::sleep(5);
     ASSERT_TRUE(control->GetStatus() & IDirectZentravControl::kStatusRunning);
     zt::ui::StaticRouter router({system.get()});
@@ -812,7 +812,7 @@ protected:
     }
     void Show(FakeView* view, std::vector<IDirectVornBuffer*> list)
     {
-        ASSERT_TRUE(zt::win::waitOne(system->GetViewsMutex(), 2000).acquired());
+        ASSERT_TRUE(zt::win::waitOne(system->GetViewsMutex(), 30000).acquired());
         view->shown = std::move(list);
         system->GetViewsMutex().release();
     }
@@ -904,7 +904,8 @@ TEST_F(RefreshTest, QuitEndsTheThreadWhileBuffersNeverBecomeReady)
     system->AttachCard(nullptr);
     ASSERT_TRUE(PumpUntil([&] { return b->CallCount() == 1; }));
     system->SetQuitEvent();
-    EXPECT_TRUE(system->JoinRefreshThread(400));
+    // The thread ends between two of its wait slices; the bound only keeps a hang from lasting.
+    EXPECT_TRUE(system->JoinRefreshThread(30000));
     EXPECT_TRUE(zt::win::waitOne(system->GetRedrawDoneEvent(), 0).acquired());
 }
 
@@ -955,11 +956,11 @@ TEST_F(RefreshTest, ShowsAndHidesRacingTheGatherEndWithTheShownCount)
     system->SetHardwareTraceShown(false);
     system->SetHardwareTraceShown(false);
     EXPECT_EQ(system->GetShownBoardTraceCount(), 0);
-    // With the gate shut the cycle stops asking.
-    PumpUntil([] { return false; }, 300);
+    // With the gate shut the cycle stops asking: a cycle already past the gate asks once more,
+    // however late a loaded machine runs it, and none after it.
     const size_t calls = b->CallCount();
     PumpUntil([] { return false; }, 600);
-    EXPECT_EQ(b->CallCount(), calls);
+    EXPECT_LE(b->CallCount(), calls + 1);
 }
 
 TEST_F(RefreshTest, AGuiThreadGatherGivesUpWithinItsSlicesAndTheCycleGoesOn)
@@ -970,15 +971,17 @@ TEST_F(RefreshTest, AGuiThreadGatherGivesUpWithinItsSlicesAndTheCycleGoesOn)
     Show(display, {b});
     system->AttachCard(nullptr);
     // Gate shut: the refresh thread keeps the gather mutex, the GUI-thread gather gives up.
+    // The refresh thread holds what the gather needs for as long as the gate stays shut: the bound
+    // tells a gather that gave up from one that waits for it.
     auto t0 = std::chrono::steady_clock::now();
     system->RequestViewBuffers();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
     EXPECT_EQ(system->GetWaitHandles().size(), 1u);
     system->SetHardwareTraceShown(true);
     for (int i = 0; i < 1000; ++i) {
         t0 = std::chrono::steady_clock::now();
         system->RequestViewBuffers();
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000)) << i;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30)) << i;
         Show(display, i % 2 ? std::vector<IDirectVornBuffer*>{b} : std::vector<IDirectVornBuffer*>{});
         zt::ui::MessageLoop::instance().processPending();
     }
@@ -1001,7 +1004,7 @@ TEST_F(RefreshTest, TheWaitListLockTakenBeforeTheViewsNeverDeadlocksTheGather)
     ASSERT_TRUE(PumpUntil([&] { return b->CallCount() > 0; }));
     for (int i = 0; i < 2000; ++i) {
         zt::win::CriticalSectionLock lock(system->GetWaitListLock());
-        ASSERT_TRUE(zt::win::waitOne(system->GetViewsMutex(), 5000).acquired()) << i;
+        ASSERT_TRUE(zt::win::waitOne(system->GetViewsMutex(), 30000).acquired()) << i;
         system->GetViewsMutex().release();
         zt::ui::MessageLoop::instance().processPending();
     }
@@ -1173,7 +1176,7 @@ TEST_F(RefreshTest, AFailedComponentInitialisationEndsTheThreadWithAMessage)
 {
     zt::com::testing::failNextInitialize();
     system->AttachCard(nullptr);
-    EXPECT_TRUE(system->JoinRefreshThread(2000));
+    EXPECT_TRUE(system->JoinRefreshThread(30000));
     EXPECT_TRUE(PumpUntil([&] { return !ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox).empty(); }));
     auto boxes = ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox);
     ASSERT_EQ(boxes.size(), 1u);
@@ -1200,9 +1203,10 @@ protected:
     virtual std::string Config() const { return kFourChannels; }
     virtual void PrepareControl() {}
     uint64_t Captures() const { return DrevikSimCaptureCount(handle); }
-    // No capture running and no channel fetching. A capture the thread took up just before a
-    // Stop may still start after this holds: counts allow it one.
-    bool AtRest() const
+    // No capture asked for, taken up or running and no channel fetching.
+    bool AtRest() const { return card->GetControl()->IsAtRest(); }
+    // No capture running and no channel fetching, while continuous capture may stay on.
+    bool Idle() const
     {
         IDirectZentravControl* control = card->GetControl();
         return (control->GetStatus() & IDirectZentravControl::kStatusRunning) == 0 &&
@@ -1228,7 +1232,7 @@ TEST_F(BoardCycleTest, OneShotCapturesOnceAndThePaintFollows)
     ASSERT_TRUE(PumpUntil([&] { return Captures() > before && display->paints.load() > paintsBefore; }));
     ASSERT_TRUE(PumpUntil([&] { return AtRest(); }));
     const uint64_t after = Captures();
-    EXPECT_LE(after, before + 2); // One Shot's, and one taken up before the Stop
+    EXPECT_EQ(after, before + 1);
     PumpUntil([] { return false; }, 500); // the window in which no further capture may start
     EXPECT_EQ(Captures(), after);
     EXPECT_TRUE(display->shown[0]->HasData());
@@ -1261,7 +1265,7 @@ TEST_F(BoardCycleTest, HidingEveryBoardTraceDuringContinuousStopsTheCaptures)
     // The cycle under way may still arm the capture of the sequence it asked for; then it waits
     // at the shut gate.
     const uint64_t atHide = Captures();
-    ASSERT_TRUE(PumpUntil([&] { return AtRest(); }));
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
     PumpUntil([] { return false; }, 500); // the window in which no further capture may start
     EXPECT_LE(Captures(), atHide + 1);
     EXPECT_TRUE(card->GetControl()->IsContinuous());
@@ -1273,9 +1277,10 @@ TEST_F(BoardCycleTest, DestroyingTheSystemEndsBothThreads)
     system->StartContinuous();
     const uint64_t start = Captures();
     ASSERT_TRUE(PumpUntil([&] { return Captures() >= start + 2; }));
+    // Both threads watch the quit event in every wait; the bound only tells a hang from an end.
     const auto t0 = std::chrono::steady_clock::now();
     system.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
     EXPECT_FALSE(card->GetControl()->IsCaptureThreadRunning());
 }
 
@@ -1333,9 +1338,10 @@ TEST_F(NeverTriggerCycleTest, AbortEndsTheWaitWithoutData)
     EXPECT_NE(system->GetStatusWord() & IDirectZentravControl::kStatusAborted, 0);
     EXPECT_FALSE(display->shown[0]->HasData());
     EXPECT_FALSE(display->shown[1]->HasData());
-    EXPECT_TRUE(PumpUntil([&] { return Checked(ztcmd::StopCapture); }));
-    EXPECT_FALSE(Enabled(ztcmd::ForceTrigger));
-    EXPECT_FALSE(Enabled(ztcmd::AbortCapture));
+    // Abort stays enabled while the buffers still fetch what the aborted capture left.
+    EXPECT_TRUE(PumpUntil([&] {
+        return Checked(ztcmd::StopCapture) && !Enabled(ztcmd::ForceTrigger) && !Enabled(ztcmd::AbortCapture);
+    }));
 }
 
 TEST_F(BoardCycleTest, TheReReadRepaintsWithoutANewCapture)

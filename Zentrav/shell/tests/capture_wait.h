@@ -43,11 +43,7 @@ public:
         return AtRest();
     }
 
-    bool AtRest() const
-    {
-        return m_control && (m_control->GetStatus() & IDirectZentravControl::kStatusRunning) == 0 &&
-               m_control->GetFetchesInProgress() == 0;
-    }
+    bool AtRest() const { return m_control && m_control->IsAtRest(); }
 
     // For a failure message: where the wait stands.
     std::string Describe() const

@@ -6,6 +6,7 @@
 #include "engine/IDirectZentravControl.h"
 #include "engine/IDirectZentravBuffer.h"
 
+#include "capture_wait.h"
 #include "shell_sim.h"
 #include "modal_script.h"
 #include "signal_dialogs.h"
@@ -96,20 +97,11 @@ protected:
         Settle();
         IDirectZentravControl* control = system->GetCard()->GetControl();
         // The capture that entering Deep View forced ends first; the one shot's is the deep one.
-        ASSERT_TRUE(SettleUntil([&] { return !system->IsCaptureRunning(); }));
-        const uint64_t before = control->GetCaptureSerial();
+        ASSERT_TRUE(SettleUntil([&] { return control->IsAtRest(); }));
+        const CaptureWait capture(system->GetCard());
         system->StartOneShot();
-        auto fetched = [&] {
-            for (int n = 0; n < system->GetCard()->GetChannelCount(); ++n)
-                if (auto* b = dynamic_cast<IDirectZentravBuffer*>(system->GetCard()->GetChannel(n)->GetBuffer());
-                    b && !b->HoldsNewestCapture())
-                    return false;
-            return true;
-        };
-        ASSERT_TRUE(SettleUntil([&] {
-            return control->GetCaptureSerial() > before && !system->IsCaptureRunning() && fetched() &&
-                   system->GetStatusWord() != 0;
-        })) << "the deep one shot did not come in";
+        ASSERT_TRUE(SettleUntil([&] { return capture.Done() && system->GetStatusWord() != 0; }))
+            << "the deep one shot did not come in: " << capture.Describe();
         ASSERT_GT(control->GetCommonLength(), 0);
     }
 
@@ -279,7 +271,7 @@ TEST_F(DeepViewTest, AZoomWindowBecomesAZoomDisplayAndComesBackFreeWhenItCloses)
         for (ZTChannel* channel : zooms)
             if (auto* b = dynamic_cast<IDirectZentravBuffer*>(channel->GetBuffer()); !b || !b->HoldsNewestCapture())
                 return false;
-        return !system->IsCaptureRunning();
+        return system->GetCard()->GetControl()->IsAtRest();
     };
     std::vector<int64_t> held(zooms.size(), -1), differing(zooms.size(), -1);
     bool compared = false;

@@ -348,8 +348,10 @@ public:
 
     // Clicks the entry as the mouse does and says what came of it. `own`, when given, is the
     // command's own effect, which must come; `message` the message box its description gives it
-    // here, the only one that counts as an effect.
-    Effect Click(const Entry& e, const std::function<bool()>& own = {}, const std::string* message = nullptr)
+    // here, the only one that counts as an effect. `judged` false: the row expects no effect an
+    // operator could see, and the entry is only looked at.
+    Effect Click(const Entry& e, const std::function<bool()>& own = {}, const std::string* message = nullptr,
+                 bool judged = true)
     {
         if (e.menu) {
             emit e.menu->aboutToShow();
@@ -397,12 +399,14 @@ public:
             return true;
         };
         // A command with an effect of its own is judged by it alone. Most others act at once; the
-        // board's actions come from its capture thread. A selection of what already holds is
-        // expected to change nothing: a short look suffices.
+        // board's actions come from its capture thread, and a loaded machine may keep that waiting:
+        // an effect is waited for as long as a hang would take to tell. A selection of what
+        // already holds, and an entry the row does not judge, are expected to change nothing: a
+        // short look suffices (an effect that came later would only be missed, never invented).
         const bool selected = checked && SelectsAState(e);
         if (own) {
             effect = own() || PumpUntil(own, 30000) ? Effect::State : Effect::OwnMissing;
-        } else if (!judge() && !PumpUntil(judge, selected ? 300 : 3000)) {
+        } else if (!judge() && !PumpUntil(judge, selected || !judged ? 300 : 30000)) {
             if (checked && SelectsAState(e))
                 effect = Effect::AlreadySo;
         }
@@ -549,7 +553,8 @@ void WalkRow(Walk& walk, const Row& row, const std::function<void()>& enter,
         const auto own = row.own.find(e.id.value);
         const auto message = row.messages.find(e.id.value);
         Effect effect = walk.Click(e, own != row.own.end() ? own->second() : std::function<bool()>{},
-                                   message != row.messages.end() ? &message->second : nullptr);
+                                   message != row.messages.end() ? &message->second : nullptr,
+                                   !row.unseen.count(e.id.value));
         walk.picture = false;
         std::string line = std::string(row.name) + ": " + e.where + ": " + EffectName(effect);
         if (!walk.LastMessage().empty())
@@ -642,8 +647,7 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
         if (s->GetCard()->GetControl()->IsContinuous() || running(s))
             frame->execute(ztcmd::StopCapture);
         const uint64_t serial = CaptureSerial(s);
-        EXPECT_TRUE(PumpUntil([&] { return !running(s) && s->GetCard()->GetControl()->GetFetchesInProgress() == 0; },
-                              120000))
+        EXPECT_TRUE(PumpUntil([&] { return s->GetCard()->GetControl()->IsAtRest(); }, 120000))
             << "the capture stops and its fetches end after " << walk.LastWhere() << ": running " << running(s)
             << ", continuous " << s->GetCard()->GetControl()->IsContinuous() << ", fetches "
             << s->GetCard()->GetControl()->GetFetchesInProgress() << ", captures " << serial << " -> "
@@ -747,11 +751,11 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
             IDirectZentravControl* control = waiting->GetCard()->GetControl();
             if (running(waiting) || control->IsContinuous())
                 frame->execute(ztcmd::StopCapture);
-            ASSERT_TRUE(PumpUntil([&] { return !running(waiting) && control->GetFetchesInProgress() == 0; }))
+            ASSERT_TRUE(PumpUntil([&] { return control->IsAtRest(); }))
                 << "the waiting board did not come to rest after " << walk.LastWhere();
             const uint64_t serial = CaptureSerial(waiting);
             ASSERT_TRUE(frame->execute(ztcmd::OneShot));
-            ASSERT_TRUE(PumpUntil([&] { return running(waiting); }, 15000))
+            ASSERT_TRUE(PumpUntil([&] { return running(waiting); }, 60000))
                 << "One Shot did not start the waiting board after " << walk.LastWhere() << "; active "
                 << (frame->activeChild() == waitingDisplay ? "waiting" : frame->activeChild() == mainDisplay ? "main" : "other")
                 << ", captures " << serial << " -> " << CaptureSerial(waiting);

@@ -58,11 +58,13 @@ TEST_F(Cursors, CursorsOnTwoRisingEdgesAndTheWatchBarsMeasurements)
     ASSERT_TRUE(trace && frame);
     ZTStatusBar* status = frame->GetStatusBar();
 
-    // Both cursors from the tool bar; a still picture to aim at (Stop).
+    // Both cursors from the tool bar; a still picture to aim at: Stop, then One Shot. The capture
+    // that Stop ends while it waits for its trigger is forced, its edges anywhere on the plot; the
+    // single shot that follows is triggered on the rising edge, and nothing replaces it.
     ToolBar(ztdispcmd::Cursor1);
     ToolBar(ztdispcmd::Cursor2);
     ToolBar(ztcmd::StopCapture);
-    ASSERT_TRUE(journeys::PumpUntil([&] { return !FirstSystem()->IsCaptureRunning(); }));
+    ASSERT_NO_FATAL_FAILURE(OneShot(true));
 
     // The rising edges the operator sees: where the square crosses the middle of its levels with
     // the low level just left of the crossing.

@@ -301,11 +301,7 @@ void Journey::OneShot(bool fromToolBar)
     ASSERT_NE(system, nullptr);
     IDirectZentravControl* control = system->GetCard()->GetControl();
     // A capture on its way at a Stop still ends and is fetched: it must not pass for the new one.
-    const auto atRest = [control] {
-        return (control->GetStatus() & IDirectZentravControl::kStatusRunning) == 0 &&
-               control->GetFetchesInProgress() == 0;
-    };
-    ASSERT_TRUE(PumpUntil(atRest)) << "the board does not come to rest";
+    ASSERT_TRUE(PumpUntil([control] { return control->IsAtRest(); })) << "the board does not come to rest";
     const CaptureWait capture(system->GetCard());
     if (fromToolBar)
         ToolBar(ztcmd::OneShot);

@@ -308,7 +308,7 @@ TEST_F(Screen, TheCursorsToolTipAndTheBarsShowTheMicroSign)
     FillTheScreen();
     ToolBar(ztdispcmd::Cursor1);
     ToolBar(ztcmd::StopCapture);
-    ASSERT_TRUE(PumpUntil([&] { return !FirstSystem()->IsCaptureRunning(); }));
+    ASSERT_TRUE(PumpUntil([&] { return FirstSystem()->GetCard()->GetControl()->IsAtRest(); }));
 
     // Cursor 1 held by its line a little right of where it is: the tip reads its time in µs.
     QWidget* plot = MouseWidget(display);
