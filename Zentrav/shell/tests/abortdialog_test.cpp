@@ -120,7 +120,9 @@ public:
 protected:
     bool eventFilter(QObject* o, QEvent* e) override
     {
-        if (e->type() == QEvent::Show && qobject_cast<W*>(o))
+        // The receiver first: the type of an event a worker posted to the application is read only
+        // where Qt's queue hands it over, which the thread sanitizer cannot see.
+        if (qobject_cast<W*>(o) && e->type() == QEvent::Show)
             ++shown;
         return false;
     }

@@ -13,9 +13,29 @@
 
 #include <algorithm>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+#endif
+
 namespace zt::ui {
 
 namespace {
+
+// The type of an event this filter sees. An event posted from another thread (a worker's wake-up,
+// a Qt pool thread's call) reaches it through Qt's posted-event queue, whose locking the thread
+// sanitizer cannot see, as Qt is not built with it; the type is the event's first read here.
+QEvent::Type TypeOf(const QEvent* event)
+{
+#if defined(__SANITIZE_THREAD__)
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+    const QEvent::Type t = event->type();
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+    return t;
+#else
+    return event->type();
+#endif
+}
 // Wakes the GUI thread for queued window messages.
 const QEvent::Type kPostedMessages = static_cast<QEvent::Type>(QEvent::registerEventType());
 Application* g_app = nullptr;
@@ -278,7 +298,7 @@ bool Application::offerToAccelerators(QObject* watched, QEvent* event)
 
 bool Application::eventFilter(QObject* watched, QEvent* event)
 {
-    const QEvent::Type t = event->type();
+    const QEvent::Type t = TypeOf(event);
     if (t == kPostedMessages && watched == QCoreApplication::instance()) {
         MessageLoop::instance().processPending();
         requestIdleUpdate();
