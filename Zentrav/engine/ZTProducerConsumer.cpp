@@ -377,6 +377,7 @@ bool ZTPCBuffer::LockClassMutex(uint32_t timeoutMs)
 {
     if (!m_classMutex.valid())
         return false;
+    m_classMutexAsked.fetch_add(1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         uint32_t slice = kSourceSliceMs;

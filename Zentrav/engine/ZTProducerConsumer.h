@@ -145,6 +145,8 @@ public:
     bool LockClassMutex(uint32_t timeoutMs = zt::win::INFINITE);
     void UnlockClassMutex();
     bool HasClassMutex() const { return m_classMutex.valid(); }
+    // Class-mutex locks asked for so far (a test acts once a computation has come to wait).
+    uint64_t ClassMutexAsked() const { return m_classMutexAsked.load(); }
 
 protected:
     explicit ZTPCBuffer(const std::string& mutexName);
@@ -159,4 +161,5 @@ protected:
     virtual bool ConfigureResult() = 0;
 
     zt::win::NamedMutex m_classMutex;
+    std::atomic<uint64_t> m_classMutexAsked{0};
 };

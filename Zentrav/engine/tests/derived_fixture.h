@@ -20,7 +20,8 @@ namespace derived_test {
 
 using namespace std::chrono_literals;
 
-inline constexpr auto kEventually = 3s;
+// "It happens": long enough for a sanitizer run on a loaded machine, short of the test's own time-out.
+inline constexpr auto kEventually = 30s;
 
 inline bool isSet(const zt::win::Event& e) { return zt::win::waitOne(e, 0).isObject(0); }
 

@@ -27,7 +27,7 @@ constexpr uint32_t kExclusive = IDirectVornBuffer::kLockExclusive;
 
 // Generous bound for "it happens": long enough for a loaded sanitizer run, short enough that a
 // hang shows as a failure.
-constexpr auto kEventually = 5s;
+constexpr auto kEventually = 30s;
 
 bool isSet(const zt::win::Handle& h) { return zt::win::waitOne(h, 0).isObject(0); }
 
@@ -563,7 +563,9 @@ TEST(BufferWorker, WorkerThatIgnoresQuitKeepsItsBufferAlive)
     EXPECT_FALSE(weak.expired());
     EXPECT_EQ(probe.destroyed.load(), 0);
     const int cyclesBefore = probe.cycles.load();
-    std::this_thread::sleep_for(30ms);
+    const auto running = std::chrono::steady_clock::now() + kEventually;
+    while (probe.cycles.load() <= cyclesBefore && std::chrono::steady_clock::now() < running)
+        std::this_thread::sleep_for(1ms);
     EXPECT_GT(probe.cycles.load(), cyclesBefore) << "the worker runs on, on a live buffer";
 
     // When it ends, the last reference goes on the worker's own thread, which must not join itself.

@@ -25,7 +25,7 @@ namespace {
 
 // Long enough for a loaded sanitizer run, short enough that a measurement that never comes shows
 // as a failure rather than a hang.
-constexpr auto kEventually = 10s;
+constexpr auto kEventually = 30s;
 
 // A buffer that holds one record of samples, as far as the worker looks.
 class SampleBuffer : public IDirectVornBuffer {

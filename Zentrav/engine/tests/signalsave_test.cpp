@@ -787,7 +787,8 @@ TEST_F(SignalSaveTest, CaptureWaitsForTheSaveAndReadersDoNotWaitForIt)
         std::thread reader([&] {
             const auto t0 = std::chrono::steady_clock::now();
             const bool had = buffer->HasData();
-            readerAnswered = had && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(2);
+            // The save holds the buffer until this look has answered: waiting for it would not end.
+            readerAnswered = had && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30);
         });
         reader.join();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

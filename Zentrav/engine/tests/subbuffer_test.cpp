@@ -401,9 +401,10 @@ TEST(SubBuffer, ARequestThatComesDuringAComputationWaitsForItsOwn)
     const int32_t before = [&] { int32_t id = 0; a.sub->GetDataObject()->get_DataID(&id); return id; }();
     // b's class mutex holds a's computation for the next sequence half-way.
     ASSERT_TRUE(b.sub->LockClassMutex(1000));
+    const uint64_t asked = a.sub->ClassMutexAsked();
     a.sub->Request(++a.sequence);
     ASSERT_TRUE(eventually([&] { return a.source->GetProducedSequence() == a.sequence; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(eventually([&] { return a.sub->ClassMutexAsked() > asked; })) << "a's computation did not begin";
     const zt::win::Event ready = a.sub->Request(++a.sequence);
     b.sub->UnlockClassMutex();
     ASSERT_TRUE(waitSet(ready, kEventually));

@@ -145,7 +145,7 @@ TEST_F(AutoSaveEndToEnd, ChannelsStartedOneAfterAnotherDuringCaptureBeginWithThe
         settings.SetRecords(kRecords);
         settings.SetFolderPrefix("round" + std::to_string(round));
         // The first start comes while a capture runs, so that one ends before the second start.
-        PumpUntil([&] { return (control->GetStatus() & IDirectZentravControl::kStatusRunning) != 0; }, 5000);
+        PumpUntil([&] { return (control->GetStatus() & IDirectZentravControl::kStatusRunning) != 0; }, 30000);
         const uint64_t before = control->GetCaptureSerial();
         Channel(1)->StartAutoSave(settings);
         // No event is handled before the second start, as in one handler; the capture under way

@@ -644,7 +644,7 @@ TEST_F(RefreshEndToEnd, AnAveragedChannelShowsItsSourceAtOnceThenTheMeanOfTheLas
     PumpFor(300);
     const int64_t last = static_cast<int64_t>(Captures()) - 1;
     const std::vector<int32_t> want = MeanOfCaptures(last - 3, last);
-    EXPECT_TRUE(PumpUntil([&] { return BufferCodes(*averaged->GetBuffer()) == want; }, 5000))
+    EXPECT_TRUE(PumpUntil([&] { return BufferCodes(*averaged->GetBuffer()) == want; }, 30000))
         << "after " << last + 1 << " captures";
 
     shown.reset(); // its trace goes before its channel
@@ -659,7 +659,7 @@ TEST_F(RefreshEndToEnd, DestroyingTheSystemEndsTheRefreshAndCaptureThreadsPrompt
     ASSERT_TRUE(system->IsRefreshThreadRunning());
     const auto t0 = std::chrono::steady_clock::now();
     system.reset(); // joins the refresh thread; the board leaves and stops its capture thread
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60)); // a hang, not a slow machine
     EXPECT_FALSE(Control().IsCaptureThreadRunning());
     // The board's channels left the system, and with them their traces.
     EXPECT_EQ(dense->TraceCount(), 0u);

@@ -218,7 +218,7 @@ TEST(SubRangeChannel, AnEditFromAnotherThreadReachesTheChannelAndTheNextResult)
     auto* buffer = dynamic_cast<ZTSubBuffer*>(sub.GetBuffer());
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(buffer->GetSource(), file.GetBuffer());
-    ASSERT_TRUE(zt::win::waitOne(buffer->Request(1), 3000).isObject(0));
+    ASSERT_TRUE(zt::win::waitOne(buffer->Request(1), 30000).isObject(0));
     EXPECT_EQ(Codes(*buffer), Range(10, 99));
     EXPECT_TRUE(ui.callsOf(zt::ui::RecordedCall::Kind::MessageBox).empty());
 
@@ -231,7 +231,7 @@ TEST(SubRangeChannel, AnEditFromAnotherThreadReachesTheChannelAndTheNextResult)
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (buffer->IsNeverPublished() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(zt::win::waitOne(buffer->Request(2), 3000).isObject(0));
+    ASSERT_TRUE(zt::win::waitOne(buffer->Request(2), 30000).isObject(0));
     EXPECT_EQ(Codes(*buffer), Range(0, 15));
 }
 

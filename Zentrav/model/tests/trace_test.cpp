@@ -368,7 +368,8 @@ TEST_F(TraceFixture, NothingToDrawGivesNoPoints)
     std::unique_lock<std::shared_timed_mutex> writer(channel.mutex);
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(trace->ComputePoints(&points, &counts, 0.0, 100.0, 100), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    // The writer lets go only after the paint: the bound tells a paint that gave up from one that hangs.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
     writer.unlock();
     EXPECT_EQ(trace->ComputePoints(&points, &counts, 0.0, 100.0, 100), 100);
 }

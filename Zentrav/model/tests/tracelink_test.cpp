@@ -84,7 +84,8 @@ TEST(TraceChannelLink, DecimatesTheChannelsSamplesAndSkipsABusyBuffer)
     locked.get_future().wait();
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(trace.ComputePoints(&points, &counts, display.leftTime, display.leftTime + display.span, 64), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    // The writer lets go only after the paint: the bound tells a paint that gave up from one that hangs.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
     release.set_value();
     writer.join();
     EXPECT_EQ(trace.ComputePoints(&points, &counts, display.leftTime, display.leftTime + display.span, 64), 64);

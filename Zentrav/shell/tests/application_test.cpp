@@ -738,7 +738,7 @@ TEST_F(ApplicationTest, ClosingWaitsForALateRefreshThreadInShortPasses)
     std::thread holder([&] {
         zt::win::CriticalSectionLock lock(system->GetWaitListLock());
         held = true;
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!release && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
@@ -754,10 +754,10 @@ TEST_F(ApplicationTest, ClosingWaitsForALateRefreshThreadInShortPasses)
             QThread::msleep(5);
         }
     };
-    pumpUntil([&app] { return app.saves >= 3; }, 4);
+    pumpUntil([&app] { return app.saves >= 3; }, 60);
     EXPECT_FALSE(app.quitRequested()); // still waiting for the refresh thread
     release = true;
-    pumpUntil([&app] { return app.quitRequested(); }, 10);
+    pumpUntil([&app] { return app.quitRequested(); }, 60);
     holder.join();
     ASSERT_TRUE(app.quitRequested());
     EXPECT_GE(app.saves, 4); // one per pass: three while the thread was held, then the last

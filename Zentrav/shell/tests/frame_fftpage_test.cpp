@@ -102,7 +102,7 @@ struct PageFixture {
     }
 
     // Waits until the trace computed and the frame hid the indicator.
-    void Settle() { EXPECT_TRUE(PumpUntil([&] { return trace->HasData() && !page->IsUpdatePending(); }, 15000)); }
+    void Settle() { EXPECT_TRUE(PumpUntil([&] { return trace->HasData() && !page->IsUpdatePending(); }, 60000)); }
 
     template <class T>
     T* Item(std::uint32_t id) const
@@ -255,7 +255,7 @@ TEST(SpectrumTracePage, TheIndicatorShowsUntilTheNextSpectrumAndTheChangeTestFol
     f.Spin(P::kPointsSpin, true);
     EXPECT_TRUE(f.IndicatorShown());
     EXPECT_TRUE(f.page->IsUpdatePending());
-    EXPECT_TRUE(PumpUntil([&] { return f.IndicatorHidden(); }, 15000));
+    EXPECT_TRUE(PumpUntil([&] { return f.IndicatorHidden(); }, 60000));
 
     // Enter with nothing changed posts the hide at once; the indicator stays hidden.
     f.Type(P::kOffsetEdit, "0", Qt::Key_Return);
@@ -277,7 +277,7 @@ TEST(SpectrumTracePage, TheIndicatorShowsUntilTheNextSpectrumAndTheChangeTestFol
     f.Click(P::kUpdateButton);
     EXPECT_EQ(f.trace->GetNumPoint(), size);
     EXPECT_EQ(f.Text(P::kPointsEdit), "2048");
-    EXPECT_TRUE(PumpUntil([&] { return f.IndicatorHidden(); }, 15000));
+    EXPECT_TRUE(PumpUntil([&] { return f.IndicatorHidden(); }, 60000));
 }
 
 TEST(SpectrumTracePage, AHideForARemovedTraceReachesNothing)

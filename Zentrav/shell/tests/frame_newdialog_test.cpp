@@ -351,7 +351,7 @@ TEST(FrameNewDialog, AdditionOfChannelsOfDifferentLengthsWarnsNothing)
     auto* half = new ZTChannel(f.Ch(0), f.system, start, end);
     ASSERT_TRUE(half->SetNumber(5));
     ASSERT_TRUE(f.system->AddChannel(half, ZTSystem::kNoView, false));
-    ASSERT_TRUE(PumpUntil([&] { return half->HasData() && half->GetSamplesPerRecord() > 0; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return half->HasData() && half->GetSamplesPerRecord() > 0; }, 60000));
     ASSERT_LT(half->GetSamplesPerRecord(), full);
 
     const int before = f.system->GetChannelCount();

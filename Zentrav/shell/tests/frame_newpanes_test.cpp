@@ -234,12 +234,12 @@ TEST(NewAveragePane, TenRecordsWithAverageMulRecAndAThirtyTwoBitMathSource)
 {
     PanesFixture f(16, 10);
     ASSERT_TRUE(f.captured) << f.Describe();
-    ASSERT_TRUE(PumpUntil([&] { return f.Ch(0)->GetRecordCount() == 10; }, 20000)) << f.Ch(0)->GetRecordCount();
+    ASSERT_TRUE(PumpUntil([&] { return f.Ch(0)->GetRecordCount() == 10; }, 60000)) << f.Ch(0)->GetRecordCount();
     // An integration of the board's data: 32-bit results.
     auto* math = new ZTChannel(f.Ch(0), f.system, 6, nullptr);
     ASSERT_TRUE(math->SetNumber(3));
     ASSERT_TRUE(f.system->AddChannel(math, ZTSystem::kNoView, false));
-    ASSERT_TRUE(PumpUntil([&] { return math->HasData() && math->GetSampleBits() > 0; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return math->HasData() && math->GetSampleBits() > 0; }, 60000));
     ASSERT_EQ(math->GetSampleBits(), 32);
 
     auto d = ZTDialogNew::Open(ztnew::kAverage, ztnew::kPanesChannel);

@@ -527,7 +527,7 @@ TEST(WatchBar, BusyBufferShowsTheLastValue)
             buffer->Unlock(IDirectVornBuffer::kLockExclusive);
         }
     });
-    ASSERT_TRUE(PumpUntil([&] { return held.load(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return held.load(); }, 60000));
     // A fetch may have brought new data since the values were read: the row's last value is the
     // one it has once the buffer is held (no measurement of it ends after that).
     const std::string before = w.Value(row);
@@ -541,7 +541,7 @@ TEST(WatchBar, BusyBufferShowsTheLastValue)
     release = true;
     holder.join();
     // Free again, the buffer is measured again (at the application's precision).
-    EXPECT_TRUE(PumpUntil([&] { return w.Value(row) == Expected(ptr, pvStandard); }, 10000))
+    EXPECT_TRUE(PumpUntil([&] { return w.Value(row) == Expected(ptr, pvStandard); }, 60000))
         << w.Value(row) << " / " << Expected(ptr, pvStandard);
 }
 
@@ -737,7 +737,7 @@ TEST(WatchBar, ValuesShowWholeAtTheBarsWidthAndInTheirToolTips)
     EXPECT_EQ(tipAt(period), expected);
     // A row without a value puts the tip away (after the tip's own short delay).
     tipAt(w.DisplayRow(w.yt1));
-    EXPECT_TRUE(PumpUntil([] { return !QToolTip::isVisible(); }, 5000)) << "a display row has no value to show";
+    EXPECT_TRUE(PumpUntil([] { return !QToolTip::isVisible(); }, 30000)) << "a display row has no value to show";
 }
 
 TEST(WatchBar, RenderedCaptionBackgroundAndLabelFont)
@@ -778,7 +778,7 @@ TEST(WatchBar, RenderedCaptionBackgroundAndLabelFont)
             period = channel->child(i);
     ASSERT_NE(period, nullptr);
     // A buffer that its worker holds shows the last value, none yet: wait for the measurement.
-    ASSERT_TRUE(PumpUntil([&] { return w.Value(period).find('<') != std::string::npos; }, 10000)) << w.Value(period);
+    ASSERT_TRUE(PumpUntil([&] { return w.Value(period).find('<') != std::string::npos; }, 60000)) << w.Value(period);
     const QRect cell = w.tree->visualItemRect(period);
     ASSERT_FALSE(cell.isEmpty());
     const QImage withLabel = w.tree->viewport()->grab(cell).toImage();

@@ -413,7 +413,7 @@ TEST_F(ProgramTest, ASecondStartActivatesTheRunningProgramAndEnds)
     // The first one listens once its start-up has passed the single-instance test.
     const std::string socket = ZTSingleInstance::SocketPath();
     ASSERT_FALSE(socket.empty());
-    for (int i = 0; i < 400 && !std::filesystem::exists(socket); ++i)
+    for (int i = 0; i < 2400 && !std::filesystem::exists(socket); ++i)
         first.waitForFinished(50);
     ASSERT_TRUE(std::filesystem::exists(socket));
 

@@ -525,19 +525,16 @@ TEST_F(AxViewTest, NoticesForGoneTracesAndViewsAreDropped)
     IDirectVornBuffer* goneSource = tb->GetSource();
     view->RemoveTrace(tb);
     // The spectra computed since the traces came, and feeds of busy buffers retried later, arrive
-    // when they do on a loaded machine: count only once the view has been quiet for a while.
-    int last = view->GetFeedCount();
-    auto since = std::chrono::steady_clock::now();
-    ASSERT_TRUE(pumpUntil([&] {
-        if (const int now = view->GetFeedCount(); now != last) {
-            last = now;
-            since = std::chrono::steady_clock::now();
-        }
-        return std::chrono::steady_clock::now() - since > 300ms;
-    }));
-    const int feeds = view->GetFeedCount();
-    view->OnTraceBufferUpdated(goneSource);
-    processAll();
+    // when they do on a loaded machine, so one of them may land with the notice: the notice is
+    // given again until a round shows no feed at all. A notice that fed would feed in every round.
+    int feeds = 0;
+    for (int round = 0; round < 50; ++round) {
+        feeds = view->GetFeedCount();
+        view->OnTraceBufferUpdated(goneSource);
+        processAll();
+        if (view->GetFeedCount() == feeds)
+            break;
+    }
     EXPECT_EQ(view->GetFeedCount(), feeds) << "a notice for a removed trace changes nothing";
 
     view->OnTraceBufferUpdated(SourceOf(a));

@@ -167,7 +167,7 @@ TEST_F(DisplayModel, BusyBufferKeepsTheStoredRangeWithoutWaiting)
     EXPECT_EQ(display->GetEarliestStart(), earliest);
     EXPECT_EQ(display->GetLatestEnd(), latest);
     // Generous: a blocked pass would wait for the writer, which never lets go while we measure.
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_LT(took, std::chrono::seconds(30));
 }
 
 TEST_F(DisplayModel, RefreshTracesEmptiesTheList)

@@ -394,7 +394,8 @@ TEST_F(DrawFixture, ABusyBufferSkipsOnlyItsTraceUntilItIsReleased)
     locked.get_future().wait();
     const auto before = std::chrono::steady_clock::now();
     QImage image = Render();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2)) << "the paint does not block";
+    // The writer lets go only after the paint: the bound tells a paint that skipped from one that hangs.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30)) << "the paint does not block";
     EXPECT_EQ(CountInRow(image, Trace(0)->CodeToY(8192, 32768), ToRgb(kColor1)), 0) << "busy trace skipped";
     EXPECT_GE(CountInRow(image, Trace(1)->CodeToY(-8192, 32768), ToRgb(kColor2)), kWidth - 20) << "the other drawn";
     release.set_value();

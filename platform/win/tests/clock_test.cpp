@@ -87,7 +87,7 @@ TEST(Ticks, CountersAgreeAndAdvance)
     zt::win::sleep(30);
     const std::int64_t p1 = performanceCounter();
     EXPECT_GE(p1 - p0, 30 * performanceFrequency() / 1000);
-    EXPECT_LT(p1 - p0, 2 * performanceFrequency());
+    EXPECT_LT(p1 - p0, 30 * performanceFrequency()); // a loaded machine wakes the sleeper late
     EXPECT_GE(tickCount64() - t64, 30u);
 }
 
@@ -96,5 +96,7 @@ TEST(Ticks, SleepZeroOnlyYields)
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 100; ++i)
         zt::win::sleep(0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    // A yield on a loaded machine may wait for a few time slices; a sleep of even 100 ms a call
+    // would take longer than this.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
 }

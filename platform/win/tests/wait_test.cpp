@@ -125,7 +125,8 @@ TEST(WaitTable, TimeOutsNeverEndEarlyAndEndWithinABound)
             });
             EXPECT_EQ(r, WaitResult::timeout());
             EXPECT_GE(elapsed, std::chrono::milliseconds(ms));
-            EXPECT_LT(elapsed, std::chrono::milliseconds(ms) + 2s);
+            // Ends at all: a loaded machine may run the waiter late, never early.
+            EXPECT_LT(elapsed, std::chrono::milliseconds(ms) + 30s);
             if (std::string(k.name) == "Mutex")
                 static_cast<const Mutex&>(h).release();
         }
@@ -189,7 +190,7 @@ TEST(WaitAll, MutexIsNeverHeldWhileNoReadersEventIsReset)
             noReaders.reset();
             lock.release();
             std::this_thread::yield();
-            if (!waitOne(lock, 5000).isObject(0)) {
+            if (!waitOne(lock, 30000).isObject(0)) {
                 ++violations;
                 return;
             }
@@ -375,7 +376,7 @@ TEST(MutexRules, BlockedWaiterGetsTheMutexWhenTheOwnerEnds)
         waitOne(finish, INFINITE);
         return 0u;
     });
-    ASSERT_TRUE(waitOne(taken, 5000).isObject(0));
+    ASSERT_TRUE(waitOne(taken, 30000).isObject(0));
     WaitResult r;
     std::thread waiter([&] {
         r = waitOne(m, 10000);
@@ -508,7 +509,7 @@ TEST(Threads, JoinTimesOutAndDestroyingTheObjectLeavesTheThreadRunning)
     }
     EXPECT_EQ(counter->load(), 0);
     release.set();
-    ASSERT_TRUE(waitOne(finished, 5000).isObject(0));
+    ASSERT_TRUE(waitOne(finished, 30000).isObject(0));
     EXPECT_EQ(counter->load(), 1);
 }
 

@@ -179,7 +179,7 @@ TEST_F(BadInput, EachRefusalNamesTheFileOrFieldAndTheProgramGoesOn)
         QTest::mouseClick(open, Qt::LeftButton);
     });
     Menu(ztframe::LoadChannel);
-    ASSERT_TRUE(PumpUntil([&] { return modals_.AllAnswered() && !Boxes().empty(); }, 5000))
+    ASSERT_TRUE(PumpUntil([&] { return modals_.AllAnswered() && !Boxes().empty(); }))
         << modals_.Answered() << " " << ui_.callsOf(RecordedCall::Kind::FileDialog).size() << " " << ui_.calls().size();
     EXPECT_EQ(Boxes(), std::vector<std::string>{"<" + notes.string() + "> is not a Zentrav signal file."});
     EXPECT_EQ(system->GetChannelCount(), channels);

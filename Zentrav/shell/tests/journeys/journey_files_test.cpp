@@ -131,7 +131,7 @@ protected:
     static void Activate(QWidget& dialog)
     {
         dialog.activateWindow();
-        ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == &dialog; }, 5000))
+        ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == &dialog; }))
             << "the dialog did not become the active window";
     }
 
