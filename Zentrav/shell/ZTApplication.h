@@ -34,6 +34,7 @@ class ZTSendToItem;
 class ZTSystem;
 class ZTCompositeSettingValue;
 class ZTPersistentSettingStorage;
+class ZTSetupConfiguration;
 
 // Start-up texts.
 inline constexpr const char kZTTextDriverMissing[] =
@@ -111,6 +112,10 @@ public:
     // Restores the whole configuration: 0 when it ran to its end, else the operator's stop answer
     // (3 stop and restore all defaults, 4 stop and choose another setup).
     virtual int RestoreSetup(const std::string& path, bool fromRegistry);
+    // RestoreSetup of the setup file at path into a tree that its caller declared once with
+    // DeclareSettings (which answered `declared`), put back as declared and keeps: the tree is
+    // loaded, checked and applied as RestoreSetup does with a tree of its own.
+    int RestoreDeclaredSetup(ZTSetupConfiguration& cfg, int declared, const std::string& path);
     // The two halves of RestoreSetup: a setup read from its storage and checked (a file that is
     // not a readable, signed setup gives null and the message that refuses it), then applied.
     struct ReadSetupResult;
@@ -286,6 +291,12 @@ private:
     // read of the tree found, in one message naming `source`.
     void RestoreCommon(ZTCompositeSettingValue* root, const std::string& source, std::vector<std::string> adjusted);
     void SaveCommon(ZTCompositeSettingValue* root);
+    // ReadSetup's load and checks of a tree declared by the caller, who keeps it.
+    std::unique_ptr<ReadSetupResult> ReadDeclaredSetup(ZTSetupConfiguration& cfg, int declared,
+                                                       const std::string& path, bool fromRegistry,
+                                                       std::string* refusal);
+    // The operator's answer to a refused setup: 4 (Retry, another setup) or 3 (Cancel, defaults).
+    int AnswerRefusedSetup(const std::string& refusal);
     std::unique_ptr<ZTSendToItem> sendToItems_;
     bool Start(const std::vector<std::string>& args);
     bool CheckSystemComponentVersions();

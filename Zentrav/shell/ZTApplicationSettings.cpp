@@ -315,9 +315,11 @@ void ZTApplication::RestoreCommon(ZTCompositeSettingValue* root, const std::stri
     TellNotice(notice);
 }
 
-// A configuration read from its storage and checked, before anything of it is applied.
+// A configuration read from its storage and checked, before anything of it is applied: the
+// result's own, or one its caller keeps while the result lives.
 struct ZTApplication::ReadSetupResult {
-    std::unique_ptr<ZTSetupConfiguration> cfg;
+    std::unique_ptr<ZTSetupConfiguration> owned;
+    ZTSetupConfiguration* cfg = nullptr;
     int declared = 0;
     long long storedSystems = 0;
     std::string source;                // where it came from, as the user is told
@@ -327,11 +329,24 @@ struct ZTApplication::ReadSetupResult {
 std::unique_ptr<ZTApplication::ReadSetupResult> ZTApplication::ReadSetup(const std::string& path, bool fromRegistry,
                                                                            std::string* refusal)
 {
+    auto cfg = std::make_unique<ZTSetupConfiguration>(fromRegistry ? std::string() : path,
+                                                      zt::layout::kRootApplication);
+    const int declared = DeclareSettings(cfg->GetRoot(), cfg->GetStorage());
+    std::unique_ptr<ReadSetupResult> setup = ReadDeclaredSetup(*cfg, declared, path, fromRegistry, refusal);
+    if (setup)
+        setup->owned = std::move(cfg);
+    return setup;
+}
+
+std::unique_ptr<ZTApplication::ReadSetupResult> ZTApplication::ReadDeclaredSetup(ZTSetupConfiguration& cfg,
+                                                                                   int declared,
+                                                                                   const std::string& path,
+                                                                                   bool fromRegistry,
+                                                                                   std::string* refusal)
+{
     auto setup = std::make_unique<ReadSetupResult>();
-    setup->cfg = std::make_unique<ZTSetupConfiguration>(fromRegistry ? std::string() : path,
-                                                        zt::layout::kRootApplication);
-    ZTSetupConfiguration& cfg = *setup->cfg;
-    setup->declared = DeclareSettings(cfg.GetRoot(), cfg.GetStorage());
+    setup->cfg = &cfg;
+    setup->declared = declared;
     const bool loaded = cfg.Load();
     if (fromRegistry) {
         // The registry always gives a tree, if an empty one; its own damage is told by the store.
@@ -359,15 +374,25 @@ int ZTApplication::RestoreSetup(const std::string& path, bool fromRegistry)
     BusyScope busy(setupBusy_);
     std::string refusal;
     const std::unique_ptr<ReadSetupResult> setup = ReadSetup(path, fromRegistry, &refusal);
-    if (!setup) {
-        // Nothing of the file is restored: Retry chooses another setup, Cancel stops with the
-        // defaults.
-        return zt::ui::messageBox(refusal, {}, zt::ui::BoxButtons::RetryCancel, zt::ui::BoxIcon::Warning) ==
-                       zt::ui::IDRETRY
-                   ? 4
-                   : 3;
-    }
-    return ApplySetup(*setup);
+    return setup ? ApplySetup(*setup) : AnswerRefusedSetup(refusal);
+}
+
+int ZTApplication::RestoreDeclaredSetup(ZTSetupConfiguration& cfg, int declared, const std::string& path)
+{
+    BusyScope busy(setupBusy_);
+    std::string refusal;
+    const std::unique_ptr<ReadSetupResult> setup = ReadDeclaredSetup(cfg, declared, path, false, &refusal);
+    return setup ? ApplySetup(*setup) : AnswerRefusedSetup(refusal);
+}
+
+int ZTApplication::AnswerRefusedSetup(const std::string& refusal)
+{
+    // Nothing of the file is restored: Retry chooses another setup, Cancel stops with the
+    // defaults.
+    return zt::ui::messageBox(refusal, {}, zt::ui::BoxButtons::RetryCancel, zt::ui::BoxIcon::Warning) ==
+                   zt::ui::IDRETRY
+               ? 4
+               : 3;
 }
 
 int ZTApplication::ApplySetup(ReadSetupResult& setup)

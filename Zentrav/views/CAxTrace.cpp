@@ -12,6 +12,12 @@ CAxTrace::CAxTrace(ZTAxView* view, IDirectZentravBuffer* source, int64_t pointCo
     if (!source)
         return;
     SetSource(source);
+    ApplySettings(pointCount, offset, fftType, windowType, averageCount, averageRunning);
+}
+
+void CAxTrace::ApplySettings(int64_t pointCount, int64_t offset, int32_t fftType, int32_t windowType,
+                             int32_t averageCount, int32_t averageRunning)
+{
     SetNumPoint(pointCount);
     SetOffset(offset);
     SetWindowType(windowType);

@@ -57,6 +57,10 @@ public:
     void SetPrprtBar(std::unique_ptr<IZTAxChannelBar> bar) { m_bar = std::move(bar); }
 
     void SetSource(IDirectZentravBuffer* source);
+    // Gives the spectrum buffer these settings in the order size, offset, window, type, average
+    // count, running averaging.
+    void ApplySettings(int64_t pointCount, int64_t offset, int32_t fftType, int32_t windowType, int32_t averageCount,
+                       int32_t averageRunning);
     // The analysis object's size differs from the stored point count: stores it and answers true.
     bool PointCountChanged();
     // Notes the frequency axis of the data object handed to the control; true when an earlier

@@ -425,6 +425,52 @@ CAxTrace* ZTAxView::AddTrace(IDirectZentravBuffer* source, int32_t windowType, i
     return trace;
 }
 
+std::vector<CAxTrace*> ZTAxView::KeepOrAddTraces(const std::vector<WantedTrace>& wanted)
+{
+    // What is not wanted goes first, so that the kept and the added traces end in wanted order.
+    for (size_t i = m_traces.size(); i-- > 0;) {
+        CAxTrace* trace = m_traces[i];
+        const bool keep = std::any_of(wanted.begin(), wanted.end(),
+                                      [trace](const WantedTrace& w) { return w.source && w.source == trace->GetSource(); });
+        if (!keep) {
+            // The view stays open however empty it gets.
+            m_closeWhenEmpty = false;
+            DropTrace(trace);
+        }
+    }
+    std::vector<CAxTrace*> out;
+    std::vector<CAxTrace*> placed;
+    for (const WantedTrace& w : wanted) {
+        CAxTrace* trace = FindTraceBySource(w.source);
+        if (trace && std::find(placed.begin(), placed.end(), trace) == placed.end()) {
+            // Settings it has already leave its spectrum as it is.
+            ZTFFTBuffer* buffer = trace->GetFFTBuffer();
+            if (w.pointCount != trace->GetNumPoint() || w.offset != trace->GetOffset() ||
+                w.fftType != trace->GetFFTType() || w.windowType != trace->GetWindowType() ||
+                w.averageCount != buffer->GetAverageCount() || w.averageRunning != buffer->GetAverageRunning()) {
+                trace->ApplySettings(w.pointCount, w.offset, w.fftType, w.windowType, w.averageCount,
+                                     w.averageRunning);
+                buffer->SignalUpdate();
+            }
+        } else {
+            trace = AddTrace(w.source, w.windowType, w.fftType, w.pointCount, w.offset, w.averageCount,
+                             w.averageRunning);
+        }
+        out.push_back(trace);
+        if (!trace)
+            continue;
+        // Into its place: the control's graphics follow the list at the next feed.
+        LockTraceList();
+        m_traces.erase(std::find(m_traces.begin(), m_traces.end(), trace));
+        m_traces.insert(m_traces.begin() + static_cast<std::ptrdiff_t>(placed.size()), trace);
+        UnlockTraceList();
+        placed.push_back(trace);
+    }
+    if (m_displayBar)
+        m_displayBar->UpdatePages();
+    return out;
+}
+
 void ZTAxView::ShowTrace(CAxTrace* trace)
 {
     if (!trace)

@@ -229,7 +229,21 @@ private:
     void ReadScales(double* vmin, double* vmax, double* span, double* centre);
     void RemoveTraceOfChannel(ZTChannel* channel);
     void DropTrace(CAxTrace* trace);
-    void RemoveAllTraces();
+    // A trace a restore asks for: its source and spectrum settings.
+    struct WantedTrace {
+        IDirectZentravBuffer* source = nullptr;
+        int32_t windowType = 0;
+        int32_t fftType = 0;
+        int64_t pointCount = 0;
+        int64_t offset = 0;
+        int32_t averageCount = 1;
+        int32_t averageRunning = 0;
+    };
+    // Makes the traces those of `wanted`, in its order: a trace already on a wanted source is kept
+    // with the wanted settings (its spectrum worker and its data object in the control stay, and it
+    // computes again), the others go, the missing ones are added. A source wanted twice gets one
+    // trace (AddTrace tells of the second). One trace (or null where none could be had) per entry.
+    std::vector<CAxTrace*> KeepOrAddTraces(const std::vector<WantedTrace>& wanted);
     void ChangeTraceColour(ZTChannel* channel);
     void OnTraceNotice(const void* source);
     // The page's header; returns the row height and moves the printable top below its line.

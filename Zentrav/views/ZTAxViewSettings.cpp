@@ -175,15 +175,6 @@ int ZTAxView::GetStoredViewCount(ZTCompositeSettingValue* systemNode)
     return count;
 }
 
-void ZTAxView::RemoveAllTraces()
-{
-    while (!m_traces.empty()) {
-        // The view stays open however empty it gets.
-        m_closeWhenEmpty = false;
-        DropTrace(m_traces.back());
-    }
-}
-
 void ZTAxView::SetPersistence(std::int32_t time)
 {
     m_persistenceTime = time;
@@ -204,12 +195,13 @@ void ZTAxView::RestoreSettings(int index, ZTCompositeSettingValue* systemNode)
         return;
     }
 
-    RemoveAllTraces();
     int traceCount = 0;
     for (int i = 0; i < kMaxStoredTraces; ++i)
         if (IsRestoredNode(ZTFindChildNode(node, zt::layout::FftTraceNodeName(i))))
             traceCount = i + 1;
     ZTSystem* system = GetSystem();
+    std::vector<WantedTrace> wanted;
+    std::vector<int> storedIndex; // the node index of each wanted trace
     for (int i = 0; i < traceCount && system; ++i) {
         ZTCompositeSettingValue* t = ZTFindChildNode(node, zt::layout::FftTraceNodeName(i));
         std::string channelName;
@@ -232,10 +224,16 @@ void ZTAxView::RestoreSettings(int index, ZTCompositeSettingValue* systemNode)
         ZTReadKey(t, "FftAverageCount", &average);
         ZTReadKey(t, "FftRunningAverage", &running);
         // The spectrum object clamps what it is given.
-        if (CAxTrace* trace = AddTrace(source, static_cast<int32_t>(window), static_cast<int32_t>(type), points, offset,
-                                       static_cast<int32_t>(average), running ? 1 : 0))
-            trace->RestoreSettings(i, node);
+        wanted.push_back({source, static_cast<int32_t>(window), static_cast<int32_t>(type), points, offset,
+                          static_cast<int32_t>(average), running ? 1 : 0});
+        storedIndex.push_back(i);
     }
+    // Traces already on the stored channels are kept: a restore onto the channels the view shows
+    // does not stop and start a spectrum worker for each of them.
+    const std::vector<CAxTrace*> traces = KeepOrAddTraces(wanted);
+    for (size_t k = 0; k < traces.size(); ++k)
+        if (traces[k])
+            traces[k]->RestoreSettings(storedIndex[k], node);
     zt::win::beep(kRestoredBeep);
     // The new traces join the control's graphics, which take their extents from them once; the
     // stored scales then go on top (a re-evaluation after them would put the extents back).
@@ -302,11 +300,14 @@ void ZTAxView::RestoreDefault(const ZTRestoreDefaultInfo& info)
     const auto progress = [&info] { Progress(info.context + ": Restoring default value for " + info.key); };
 
     if (s >= kSelFirstTraces && s <= kSelAll) {
-        RemoveAllTraces();
+        // One trace on the first channel; one already there is kept with the default settings.
         ZTSystem* system = GetSystem();
         ZTChannel* first = system && system->GetChannelCount() > 0 ? system->GetChannelAt(0) : nullptr;
+        std::vector<WantedTrace> wanted;
         if (auto* source = first ? dynamic_cast<IDirectZentravBuffer*>(first->GetBuffer()) : nullptr)
-            if (CAxTrace* trace = AddTrace(source, fft_ExactBlackman, fft_dBfs, 1024, 0, 1, 0))
+            wanted.push_back({source, fft_ExactBlackman, fft_dBfs, 1024, 0, 1, 0});
+        for (CAxTrace* trace : KeepOrAddTraces(wanted))
+            if (trace)
                 trace->RestoreAllDefaults();
     }
     if (wants(kSelPersistence)) {

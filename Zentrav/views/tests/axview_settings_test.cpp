@@ -178,6 +178,59 @@ TEST_F(AxSettingsTest, RoundTripRebuildsTheTracesWithoutTheChannelThatWent)
     EXPECT_TRUE(services.progress.empty()) << "a present node restores without default lines";
 }
 
+// A restore onto channels the view already shows (Load Setup keeps the board's channels) keeps
+// their traces: the spectrum buffer and its worker stay, take the stored settings and compute
+// again; the trace lists follow the stored order.
+TEST_F(AxSettingsTest, ARestoreKeepsTheTracesOfChannelsTheViewShowsInTheStoredOrder)
+{
+    ZTChannel* a = NewSineChannel(1, 16);
+    ZTChannel* b = NewSineChannel(2, 8);
+    ZTChannel* c = NewSineChannel(3, 32);
+    ZTAxView* model = NewView();
+    model->AddTrace(SourceOf(b), fft_Hann, fft_dBV, 512, 16, 4, 1);
+    Add(model, c);
+    Save(model);
+
+    ZTAxView* view = NewView();
+    Add(view, a);
+    CAxTrace* kept = Add(view, b);
+    ASSERT_TRUE(Compute(view, kept));
+    ZTFFTBuffer* buffer = kept->GetFFTBuffer();
+    const auto resultSize = [&] {
+        ComPtr<IVornBuffer> data;
+        if (ComPtr<IStream> s = buffer->MarshalDataBuffer())
+            CoGetInterfaceAndReleaseStream(s.detach(), IID_IVornBuffer, data.putVoid());
+        int64_t size = -1;
+        if (data)
+            data->get_Size(&size);
+        return size;
+    };
+    const int64_t before = resultSize();
+    ASSERT_GT(before, 0);
+    Restore(view);
+
+    const std::vector<CAxTrace*>& traces = view->GetTraces();
+    ASSERT_EQ(traces.size(), 2u);
+    EXPECT_EQ(traces[0], kept);
+    EXPECT_EQ(kept->GetFFTBuffer(), buffer);
+    EXPECT_TRUE(buffer->IsWorkerRunning());
+    EXPECT_FALSE(buffer->GetWorkerExitCode().has_value()) << "the kept trace's worker was stopped";
+    EXPECT_EQ(kept->GetNumPoint(), 512);
+    EXPECT_EQ(kept->GetOffset(), 16);
+    EXPECT_EQ(kept->GetWindowType(), fft_Hann);
+    EXPECT_EQ(kept->GetFFTType(), fft_dBV);
+    EXPECT_EQ(buffer->GetAverageCount(), 4);
+    EXPECT_EQ(buffer->GetAverageRunning(), 1);
+    EXPECT_EQ(traces[1]->GetSourceChannel(), c);
+    EXPECT_TRUE(pumpUntil([&] { return resultSize() > 0 && resultSize() < before; }))
+        << "the kept trace computed its spectrum again with the stored size";
+    view->Feed();
+    std::int32_t graphics = 0;
+    GraphicsOf(view)->get_Count(&graphics);
+    EXPECT_EQ(graphics, 2);
+    EXPECT_TRUE(Boxes().empty());
+}
+
 TEST_F(AxSettingsTest, AStoredPersistOfZeroLeavesThePersistence)
 {
     ZTAxView* view = NewView();

@@ -4,6 +4,7 @@
 #include "../axview_fixture.h"
 
 #include "../../../model/tests/fuzz/known_keys.h"
+#include "../../../model/tests/fuzz/setup_input.h"
 #include "model/SettingLayout.h"
 #include "model/SettingValue.h"
 #include "model/SetupConfiguration.h"
@@ -53,12 +54,10 @@ public:
             fail("no spectrum view");
     }
     void TestBody() override {}
+    void Close() { TearDown(); }
 
-    void Run(const std::string& path)
+    void Run(ZTCompositeSettingValue* systemNode)
     {
-        ZTSetupConfiguration cfg(path, zt::layout::kRootApplication);
-        ZTCompositeSettingValue* systemNode = Declare(cfg.GetRoot());
-        cfg.Load();
         view->LoadSettings(0, systemNode);
         axtest::processAll();
         Check();
@@ -116,7 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static char* argv[] = {name, nullptr};
     static QApplication* qt = new QApplication(argc, argv);
     (void)qt;
-    static Harness* harness = new Harness;
-    harness->Run(zt::fuzz::WriteInput(data, size, "setup.ini"));
+    static Harness* harness = [] {
+        auto* made = new Harness;
+        // The spectrum workers end before the process's static objects go (the window handles
+        // they post to among them): libFuzzer leaves through exit().
+        std::atexit([] { harness->Close(); });
+        return made;
+    }();
+    static zt_fuzz::DeclaredSetup* setup = new zt_fuzz::DeclaredSetup(Declare);
+    harness->Run(setup->Load(data, size));
     return 0;
 }
