@@ -240,8 +240,8 @@ private:
         int32_t averageRunning = 0;
     };
     // Makes the traces those of `wanted`, in its order: a trace already on a wanted source is kept
-    // with the wanted settings (its spectrum worker and its data object in the control stay, and it
-    // computes again), the others go, the missing ones are added. A source wanted twice gets one
+    // with the wanted settings (its spectrum worker and its data object in the control stay; it
+    // computes again when they differ from its own), the others go, the missing ones are added. A source wanted twice gets one
     // trace (AddTrace tells of the second). One trace (or null where none could be had) per entry.
     std::vector<CAxTrace*> KeepOrAddTraces(const std::vector<WantedTrace>& wanted);
     void ChangeTraceColour(ZTChannel* channel);
