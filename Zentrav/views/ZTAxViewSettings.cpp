@@ -258,7 +258,7 @@ void ZTAxView::RestoreSettings(int index, ZTCompositeSettingValue* systemNode)
     zt::gdi::RECT rect{};
     if (ZTReadKey(node, "WindowRect", &rect) == ZTRead::Value && !rect.IsRectEmpty())
         if (auto* child = dynamic_cast<zt::ui::ChildFrame*>(frame()))
-            ZTPlaceFrameInArea(child, QRect(rect.left, rect.top, rect.Width(), rect.Height()));
+            ZTPlaceFrameInArea(child, rect);
     StoredScales scales;
     double value = 0.0;
     if (ReadFinite(node, "HorizontalSpan", &value))

@@ -212,7 +212,7 @@ void ZTDisplay::LoadSettings(int index, ZTCompositeSettingValue* systemNode)
     if (rectValue)
         rectValue->GetRect(&rect);
     if (rectValue && !rect.IsRectEmpty()) {
-        ZTPlaceFrameInArea(GetChildFrame(), QRect(rect.left, rect.top, rect.Width(), rect.Height()));
+        ZTPlaceFrameInArea(GetChildFrame(), rect);
     } else {
         reset("WindowRect", 14);
     }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdint>
 
 std::unique_ptr<zt::ui::TrackingToolTip> CreateTrackingToolTip(QWidget* owner, std::function<std::string()> text)
 {
@@ -42,6 +43,17 @@ bool SetShown(QWidget* control, bool show)
 bool HideControl(QWidget* control) { return SetShown(control, false); }
 
 bool ShowControl(QWidget* control) { return SetShown(control, true); }
+
+void ZTPlaceFrameInArea(zt::ui::ChildFrame* frame, const zt::gdi::RECT& stored)
+{
+    // Far edges would overflow a width or a QRect's own right edge. Every area is far smaller than
+    // this bound, so within it the placement below comes out the same.
+    static constexpr int64_t kBound = int64_t{1} << 24;
+    const auto bounded = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -kBound, kBound)); };
+    ZTPlaceFrameInArea(frame, QRect(bounded(stored.left), bounded(stored.top),
+                                    bounded(int64_t{stored.right} - stored.left),
+                                    bounded(int64_t{stored.bottom} - stored.top)));
+}
 
 void ZTPlaceFrameInArea(zt::ui::ChildFrame* frame, const QRect& rect)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // Window helpers the displays and bars share: the tracking tool tip that follows the mouse over a
 // display, and hiding or showing a control in place. GUI thread.
+#include "gdi/types.h"
 #include "ui/tooltip.h"
 
 #include <functional>
@@ -27,3 +28,5 @@ bool ShowControl(QWidget* control);
 // Shows an MDI child normal at `rect` (MDI area coordinates), shrunk and moved as far as needed to
 // lie inside the area: a rectangle read from a file never puts a window out of reach.
 void ZTPlaceFrameInArea(zt::ui::ChildFrame* frame, const QRect& rect);
+// The same for a stored rectangle, whose edges may lie anywhere in the int range.
+void ZTPlaceFrameInArea(zt::ui::ChildFrame* frame, const zt::gdi::RECT& stored);
