@@ -40,6 +40,26 @@ protected:
     bool m_held = false;
 
 public:
+    // Holds a storage's content for the scope's life; storages that cannot be held read as before.
+    class HeldScope {
+    public:
+        explicit HeldScope(ZTPersistentSettingStorage* storage)
+            : m_storage(dynamic_cast<ZTReplaceableSettingStorage*>(storage))
+        {
+            if (m_storage)
+                m_storage->HoldContent(true);
+        }
+        ~HeldScope()
+        {
+            if (m_storage)
+                m_storage->HoldContent(false);
+        }
+        HeldScope(const HeldScope&) = delete;
+        HeldScope& operator=(const HeldScope&) = delete;
+
+    private:
+        ZTReplaceableSettingStorage* m_storage;
+    };
 
     // Whether a section or key name can be stored: none of ']', '=', CR, LF or NUL, and (so that
     // it is not read as a comment or a section) not starting with ';' or '[' after its blanks.

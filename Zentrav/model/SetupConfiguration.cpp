@@ -140,11 +140,7 @@ bool ZTSetupConfiguration::Load(const std::optional<std::string>& path)
         return false;
     // The check and the tree read the content just read, not a later version of the file (nor the
     // same one read again: a file changed moments ago is read anew at each look that is not held).
-    struct Hold {
-        ZTReplaceableSettingStorage* storage;
-        explicit Hold(ZTReplaceableSettingStorage* s) : storage(s) { storage->HoldContent(true); }
-        ~Hold() { storage->HoldContent(false); }
-    } hold(m_storage.get());
+    const ZTReplaceableSettingStorage::HeldScope hold(m_storage.get());
     // Checked on the very content the tree is read from, by the rule of IsSignedFile.
     auto* file = dynamic_cast<ZTFileSettingStorage*>(m_storage.get());
     if (m_signatureRequired && file && file->HoldsFile() &&

@@ -42,28 +42,6 @@ constexpr char kNoSystemSettings[] =
 constexpr uint32_t kDefaultPlayBackDelay = 200;
 constexpr int64_t kDefaultBufferSize = 134217728;
 
-// Reads of a storage answer from the content it has read, for the scope's life: a file changed
-// moments ago is otherwise read anew at every look.
-class HeldContent {
-public:
-    explicit HeldContent(ZTPersistentSettingStorage* storage)
-        : storage_(dynamic_cast<ZTReplaceableSettingStorage*>(storage))
-    {
-        if (storage_)
-            storage_->HoldContent(true);
-    }
-    ~HeldContent()
-    {
-        if (storage_)
-            storage_->HoldContent(false);
-    }
-    HeldContent(const HeldContent&) = delete;
-    HeldContent& operator=(const HeldContent&) = delete;
-
-private:
-    ZTReplaceableSettingStorage* storage_;
-};
-
 // Counts one setup operation for as long as it runs.
 struct BusyScope {
     int& count;
@@ -356,7 +334,7 @@ std::unique_ptr<ZTApplication::ReadSetupResult> ZTApplication::ReadSetup(const s
     int declared = 0;
     {
         // One look at the file for all the probes of its systems.
-        const HeldContent hold(cfg->GetStorage());
+        const ZTReplaceableSettingStorage::HeldScope hold(cfg->GetStorage());
         declared = DeclareSettings(cfg->GetRoot(), cfg->GetStorage());
     }
     std::unique_ptr<ReadSetupResult> setup = ReadDeclaredSetup(*cfg, declared, path, fromRegistry, refusal);
@@ -388,7 +366,7 @@ std::unique_ptr<ZTApplication::ReadSetupResult> ZTApplication::ReadDeclaredSetup
         setup->source = "the setup file " + path;
     }
     // The count of the content the tree was loaded from.
-    const HeldContent hold(cfg.GetStorage());
+    const ZTReplaceableSettingStorage::HeldScope hold(cfg.GetStorage());
     const long long stored = StoredSystemCount(cfg.GetStorage()).value_or(0);
     setup->storedSystems = std::clamp<long long>(stored, 0, setup->declared);
     if (stored < 0 || stored > kMaxSetupSystems)
