@@ -142,11 +142,11 @@ TEST(MeasureWorker, TwoChannelsAreMeasuredAtOnce)
     Log log;
     const auto ch1 = IDirectVornBuffer::Create<SampleBuffer>();
     const auto ch2 = IDirectVornBuffer::Create<SampleBuffer>();
-    // Channel 1's measurement ends only once channel 2's has started: measured one after the
-    // other, it would wait in vain.
+    // Each channel's measurement ends only once the other's has started (whichever the worker
+    // starts first): measured one after the other, the first would wait in vain.
     bool overlapped = false;
     auto a = FakeParameter::create("a", log, [&] { overlapped = log.waitFor([&] { return log.hasStarted("b"); }); });
-    auto b = FakeParameter::create("b", log);
+    auto b = FakeParameter::create("b", log, [&] { log.waitFor([&] { return log.hasStarted("a"); }); });
     ZTMeasureWorker worker(log.teller());
     worker.Schedule({jobOf(a, ch1), jobOf(b, ch2)}, 3);
 
