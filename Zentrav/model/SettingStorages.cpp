@@ -178,9 +178,13 @@ ZTFileSettingStorage::~ZTFileSettingStorage() = default;
 
 void ZTFileSettingStorage::SetPath(const std::string& path)
 {
+    // The file is read when it is first asked for (Refresh, Read): a storage made for a save, or
+    // pointed at a file for one call, has no use for the content it is about to replace.
     m_path = path;
+    m_file = {};
+    m_fileIdentity.reset();
     m_cached = false;
-    Refresh();
+    m_readable = true;
 }
 
 bool ZTFileSettingStorage::Refresh()

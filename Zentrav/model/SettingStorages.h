@@ -119,7 +119,7 @@ public:
     // Whether the file holds the entry with a text that is not empty.
     bool Exists(const std::string& section, const std::string& key) override;
     bool MayHoldSection(const std::string& section) override;
-    // Stores the path and reads that file.
+    // Stores the path; the file is read at the next Refresh or Read.
     void SetPath(const std::string& path) override;
 
     void BeginReplace() override;

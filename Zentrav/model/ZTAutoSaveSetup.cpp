@@ -50,17 +50,22 @@ std::unique_ptr<ZTCompositeSettingValue> ZTMakeAutoSaveNode(const ZTAutoSaveSett
 
 bool ZTSaveAutoSaveFile(const std::string& path, const ZTAutoSaveSettings& settings)
 {
-    ZTSetupConfiguration config(zt::layout::kAutoSaveDefaultFile, zt::layout::kRootAutoSave);
+    // The configuration opens the named file itself: an empty path would open the registry.
+    if (path.empty())
+        return false;
+    ZTSetupConfiguration config(path, zt::layout::kRootAutoSave);
     ZTWriteAutoSaveNode(config.GetRoot(), settings);
-    return config.Save(path);
+    return config.Save();
 }
 
 std::unique_ptr<ZTCompositeSettingValue> ZTLoadAutoSaveFile(const std::string& path)
 {
-    ZTSetupConfiguration config(zt::layout::kAutoSaveDefaultFile, zt::layout::kRootAutoSave);
+    if (path.empty())
+        return nullptr;
+    ZTSetupConfiguration config(path, zt::layout::kRootAutoSave);
     config.SetSignatureRequired(false);
     DeclareLeaves(config.GetRoot());
-    if (!config.Load(path))
+    if (!config.Load())
         return nullptr;
     // The values move into a node of our own: the configuration's tree goes with it.
     auto node = std::make_unique<ZTCompositeSettingValue>(zt::layout::kRootAutoSave);

@@ -153,10 +153,37 @@ std::string CurrentFolder()
     return ec ? std::string() : cwd.string();
 }
 
+constexpr std::string_view kPathBlanks = " \t\r\n\v\f";
+
+// Whether a path is in the form Normalize gives already: no blanks at its ends, '/' separators
+// only, a root of at most two of them, no empty, "." or ".." component and no separator at the
+// end. The paths the program builds itself are; the folder scans normalise each such path over
+// and over.
+bool IsNormal(std::string_view path)
+{
+    if (path.empty() || kPathBlanks.find(path.front()) != std::string_view::npos ||
+        kPathBlanks.find(path.back()) != std::string_view::npos || path.find('\\') != std::string_view::npos)
+        return false;
+    std::size_t i = path.size() >= 2 && path[0] == '/' && path[1] == '/' ? 2 : path[0] == '/' ? 1 : 0;
+    if (i == path.size())
+        return i > 0;
+    while (true) {
+        const std::size_t end = std::min(path.find('/', i), path.size());
+        const std::string_view part = path.substr(i, end - i);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (end == path.size())
+            return true;
+        i = end + 1;
+    }
+}
+
 template <class Base>
 std::string Normalize(const std::string& input, const Base& base)
 {
-    constexpr std::string_view kBlanks = " \t\r\n\v\f";
+    if (IsNormal(input))
+        return input;
+    constexpr std::string_view kBlanks = kPathBlanks;
     std::string_view path = input;
     const auto first = path.find_first_not_of(kBlanks);
     if (first == std::string_view::npos)

@@ -439,8 +439,9 @@ int ZTChannelLongNameTree::CountFiles(const std::string& path)
         std::size_t digits = 0;
         std::string stem;
         const int number = e.isFolder ? -1 : LongNameNumber(e.name, &digits, &stem);
-        // Only regular files are a set's files; a FIFO or device with such a name is not.
-        if (number < 0 || !zt::win::fileExists(last + "/" + e.name))
+        // Only regular files are a set's files; a FIFO or device with such a name is not. The
+        // listing has looked at each entry already: a set of thousands of files is not looked at twice.
+        if (number < 0 || !e.isFile)
             continue;
         if (!named) {
             // The listing is sorted, so the first file, and the naming it gives, is always the same.

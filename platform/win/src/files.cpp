@@ -755,6 +755,7 @@ std::optional<std::vector<FolderEntry>> listFolder(const fs::path& folder, std::
         struct stat st{};
         if (::fstatat(dfd, e->d_name, &st, 0) == 0) {
             fe.isFolder = S_ISDIR(st.st_mode);
+            fe.isFile = S_ISREG(st.st_mode);
             fe.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
         } else {
             fe.isFolder = e->d_type == DT_DIR;

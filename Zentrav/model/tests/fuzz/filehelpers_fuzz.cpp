@@ -80,7 +80,10 @@ void checkPath(const std::string& text)
     constexpr std::string_view kBlanks = " \t\r\n\v\f";
     const bool blankEnds = kBlanks.find(plain.front()) != std::string_view::npos ||
                            kBlanks.find(plain.back()) != std::string_view::npos;
-    if (plain.front() != '.' && !blankEnds && NormalizePath(plain, "/p/q") != plain)
+    // A path already plain comes back as it is; with a separator added it is worked out again
+    // component by component, and must come to the same.
+    if (plain.front() != '.' && !blankEnds &&
+        (NormalizePath(plain, "/p/q") != plain || NormalizePath(plain + "/", "/p/q") != plain))
         fail("not idempotent", plain);
 }
 

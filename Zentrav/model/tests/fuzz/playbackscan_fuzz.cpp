@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,13 +34,18 @@ constexpr std::size_t kMaxEntries = 64;
 
 const fs::path& Scratch()
 {
-    static const fs::path folder = ztfuzz::ScratchFolder("playbackscan-fuzz");
+    static const fs::path folder = [] {
+        fs::path made = ztfuzz::ScratchFolder("playbackscan-fuzz");
+        std::error_code ec;
+        fs::create_directories(made, ec);
+        return made;
+    }();
     return folder;
 }
 
 using ztfuzz::UsableName;
 
-void Place(const fs::path& root, std::string_view line)
+void Place(ztfuzz::Layout& layout, const fs::path& root, std::string_view line)
 {
     char kind = 'F';
     if (line.size() > 2 && line[1] == ':') {
@@ -59,21 +63,11 @@ void Place(const fs::path& root, std::string_view line)
         at /= std::string(sub);
         line.remove_prefix(slash + 1);
     }
-    if (!UsableName(line))
+    if (!UsableName(line) || !layout.Folder(at))
         return;
-    std::error_code ec;
-    fs::create_directories(at, ec);
     at /= std::string(line);
-    // An entry already made stays as it is: writing a plain file over a FIFO made earlier would
-    // block the harness itself in open().
-    if (fs::exists(fs::symlink_status(at, ec)))
-        return;
-    switch (kind) {
-    case 'L': fs::create_directory_symlink(root, at, ec); break;
-    case 'P': ::mkfifo(at.c_str(), 0600); break;
-    case 'D': fs::create_directories(at, ec); break;
-    default: std::ofstream(at).put('x'); break;
-    }
+    // A link points at the folder.
+    layout.Entry(kind, at, root);
 }
 
 void Check(const std::vector<ZTPlaybackSet>& sets)
@@ -101,10 +95,8 @@ void Check(const std::vector<ZTPlaybackSet>& sets)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const fs::path root = Scratch() / "scan";
-    std::error_code ec;
-    fs::remove_all(Scratch(), ec);
-    fs::create_directories(root, ec);
+    ztfuzz::Layout layout(Scratch() / "scan");
+    const fs::path& root = layout.Root();
 
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto firstEnd = text.find('\n');
@@ -113,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = firstEnd == std::string_view::npos ? text.size() : firstEnd + 1;
          at < text.size() && entries < kMaxEntries; ++entries) {
         const auto end = text.find('\n', at);
-        Place(root, text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+        Place(layout, root, text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
         at = end == std::string_view::npos ? text.size() : end + 1;
     }
     Check(ZTScanAutoSaveSets(root.string(), prefix, 4));

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,15 +36,19 @@ constexpr std::size_t kMaxEntries = 64;
 
 const fs::path& Scratch()
 {
-    static const fs::path folder = ztfuzz::ScratchFolder("playbackset-fuzz");
+    static const fs::path folder = [] {
+        fs::path made = ztfuzz::ScratchFolder("playbackset-fuzz");
+        std::error_code ec;
+        fs::create_directories(made, ec);
+        return made;
+    }();
     return folder;
 }
 
 using ztfuzz::UsableName;
 
-void Lay(const fs::path& channel, std::string_view line)
+void Lay(ztfuzz::Layout& layout, const fs::path& channel, std::string_view line)
 {
-    std::error_code ec;
     fs::path at = channel;
     char kind = 'F';
     if (line.size() > 2 && line[1] == ':' && (line[0] == 'L' || line[0] == 'P' || line[0] == 'D')) {
@@ -58,25 +61,11 @@ void Lay(const fs::path& channel, std::string_view line)
         at /= sub;
         line.remove_prefix(2);
     }
-    if (!UsableName(line))
+    if (!UsableName(line) || !layout.Folder(at))
         return;
-    fs::create_directories(at, ec);
     at /= std::string(line);
-    if (fs::exists(fs::symlink_status(at, ec)))
-        return;
-    switch (kind) {
-    case 'L':
-        fs::create_symlink(at, at, ec);
-        break;
-    case 'P':
-        ::mkfifo(at.c_str(), 0600);
-        break;
-    case 'D':
-        fs::create_directory(at, ec);
-        break;
-    default:
-        std::ofstream(at) << "x";
-    }
+    // A link points at itself.
+    layout.Entry(kind, at, at);
 }
 
 void CheckTree(const fs::path& channel)
@@ -127,10 +116,8 @@ void CheckFlat(const fs::path& channel, const std::string& mask)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const fs::path channel = Scratch() / "DATE_TIME_CH01";
-    std::error_code ec;
-    fs::remove_all(Scratch(), ec);
-    fs::create_directories(channel, ec);
+    ztfuzz::Layout layout(Scratch() / "DATE_TIME_CH01");
+    const fs::path& channel = layout.Root();
 
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::vector<std::string_view> lines;
@@ -141,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string mask = lines.empty() ? std::string() : std::string(lines.front());
     for (std::size_t i = 1; i < lines.size(); ++i)
-        Lay(channel, lines[i]);
+        Lay(layout, channel, lines[i]);
 
     CheckFlat(channel, mask);
     CheckTree(channel);

@@ -182,6 +182,8 @@ bool wildcardMatch(std::string_view pattern, std::string_view name);
 struct FolderEntry {
     std::string name;
     bool isFolder = false;
+    // A regular file (links followed), as fileExists would say of it at the time of the listing.
+    bool isFile = false;
     std::uint64_t size = 0;
 };
 
