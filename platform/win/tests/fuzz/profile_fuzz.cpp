@@ -5,6 +5,7 @@
 // - the edited bytes parse to the same entries again.
 #include "win/profile.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,16 +20,68 @@ using zt::win::ProfileError;
 
 namespace {
 
-std::string lower(std::string_view s)
+// The harness's own bookkeeping tells the fuzzer nothing about the reader: it is left out of the
+// coverage, whose trace of every byte its name comparisons look at made it a third of the time of
+// an input.
+#if defined(__clang__)
+#define ZT_HARNESS_ONLY __attribute__((no_sanitize("coverage")))
+#else
+#define ZT_HARNESS_ONLY
+#endif
+
+ZT_HARNESS_ONLY char lowerAscii(char c)
 {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-using Entries = std::map<std::pair<std::string, std::string>, std::string>;
+// Names compare as the reader compares them: without regard to ASCII case.
+struct NoCaseLess {
+    using is_transparent = void;
+    ZT_HARNESS_ONLY static bool less(std::string_view a, std::string_view b)
+    {
+        const std::size_t n = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const char x = lowerAscii(a[i]), y = lowerAscii(b[i]);
+            if (x != y)
+                return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        }
+        return a.size() < b.size();
+    }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const
+    {
+        if (less(a.first, b.first))
+            return true;
+        if (less(b.first, a.first))
+            return false;
+        return less(a.second, b.second);
+    }
+};
+
+using Entries = std::map<std::pair<std::string, std::string>, std::string, NoCaseLess>;
+using Name = std::pair<std::string_view, std::string_view>;
+
+// Whether the document lists exactly the entries expected, each section and key found again by
+// the name it is listed under. The listed names are unique (case aside), so matching each one
+// and the count is matching the whole.
+bool matches(const ProfileDocument& doc, const Entries& expected)
+{
+    std::size_t count = 0;
+    for (const auto& s : doc.sectionNames()) {
+        if (!doc.hasSection(s))
+            std::abort();
+        for (const auto& k : doc.keyNames(s)) {
+            const auto v = doc.value(s, k);
+            if (!v)
+                std::abort();
+            const auto at = expected.find(Name(s, k));
+            if (at == expected.end() || at->second != *v)
+                return false;
+            ++count;
+        }
+    }
+    return count == expected.size();
+}
 
 Entries entries(const ProfileDocument& doc)
 {
@@ -40,10 +93,15 @@ Entries entries(const ProfileDocument& doc)
             auto v = doc.value(s, k);
             if (!v)
                 std::abort();
-            out[{lower(s), lower(k)}] = *v;
+            out[{s, k}] = *v;
         }
     }
     return out;
+}
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    return !NoCaseLess::less(a, b) && !NoCaseLess::less(b, a);
 }
 
 // What a reader sees of a written value: blanks trimmed, one pair of enclosing quotes removed.
@@ -60,9 +118,9 @@ std::string asRead(std::string_view v)
 
 void check(const ProfileDocument& doc, const Entries& expected)
 {
-    if (entries(doc) != expected)
+    if (!matches(doc, expected))
         std::abort();
-    if (entries(ProfileDocument(doc.bytes())) != expected)
+    if (!matches(ProfileDocument(doc.bytes()), expected))
         std::abort();
 }
 
@@ -86,7 +144,7 @@ void trySet(ProfileDocument& doc, Entries& current, const std::string& section, 
             std::abort();
         return;
     }
-    current[{lower(section), lower(key)}] = asRead(value);
+    current[{section, key}] = asRead(value);
     check(doc, current);
 }
 
@@ -121,7 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto keys = doc.keyNames(s);
         if (keys.empty())
             continue;
-        current.erase({lower(s), lower(keys.front())});
+        if (const auto at = current.find(Name(s, keys.front())); at != current.end())
+            current.erase(at);
         doc.eraseKey(s, keys.front());
         if (doc.hasKey(s, keys.front()))
             std::abort();
@@ -132,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (doc.hasSection(sections.front()))
             std::abort();
         for (const auto& [name, value] : entries(doc))
-            if (name.first == lower(sections.front()))
+            if (sameName(name.first, sections.front()))
                 std::abort();
     }
     return 0;
