@@ -42,6 +42,22 @@ bool equalNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
+std::size_t nameHash(std::string_view name)
+{
+    // FNV-1a over the letters in lower case.
+    std::size_t h = 14695981039346656037ull;
+    for (char c : name) {
+        h ^= static_cast<unsigned char>(lowerAscii(c));
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::size_t entryHash(std::size_t header, std::string_view key)
+{
+    return nameHash(key) ^ (header * 0x9e3779b97f4a7c15ull);
+}
+
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -145,6 +161,10 @@ void ProfileDocument::reparse()
     lines_.clear();
     // One line per line break and one after the last: the lines are not moved as the list grows.
     lines_.reserve(static_cast<std::size_t>(std::count(bytes_.begin(), bytes_.end(), '\n')) + 1);
+    const auto setName = [this](Line& line, std::string_view text) {
+        line.nameAt = static_cast<std::size_t>(text.data() - bytes_.data());
+        line.nameSize = text.size();
+    };
     std::size_t pos = 0;
     const std::size_t n = bytes_.size();
     while (pos < n) {
@@ -161,64 +181,65 @@ void ProfileDocument::reparse()
         std::string_view t = trim(content);
         if (t.empty() || t.front() == ';') {
             line.kind = Line::Other;
-            line.name = t.empty() ? "" : ";";
+            line.nameAt = static_cast<std::size_t>(t.data() - bytes_.data());
+            line.nameSize = t.size();
         } else if (t.front() == '[') {
             line.kind = Line::Section;
             std::string_view inner = t.substr(1);
             std::size_t close = inner.find(']');
             if (close != std::string_view::npos)
                 inner = inner.substr(0, close);
-            line.name = std::string(trim(inner));
+            setName(line, trim(inner));
         } else {
             line.kind = Line::Entry;
             std::size_t eq = t.find('=');
             if (eq == std::string_view::npos) {
-                line.name = std::string(t);
+                setName(line, t);
             } else {
-                line.name = std::string(trim(t.substr(0, eq)));
-                line.value = std::string(unquote(trim(t.substr(eq + 1))));
+                setName(line, trim(t.substr(0, eq)));
+                const std::string_view v = unquote(trim(t.substr(eq + 1)));
+                line.valueAt = static_cast<std::size_t>(v.data() - bytes_.data());
+                line.valueSize = v.size();
             }
         }
         lines_.push_back(std::move(line));
     }
-    sectionAt_.clear();
-    entryAt_.clear();
-    sectionAt_.reserve(lines_.size() / 8);
-    entryAt_.reserve(lines_.size());
+    sections_.clear();
+    entries_.clear();
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        if (lines_[i].kind == Line::Section)
+            sections_.push_back({nameHash(name(lines_[i])), i, i});
+    std::sort(sections_.begin(), sections_.end());
     // Entries count in the first section of their name only, as findSection finds it.
     std::optional<std::size_t> section;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const Line& line = lines_[i];
-        if (line.kind == Line::Section) {
-            const bool first = sectionAt_.emplace(line.name, i).second;
-            section = first ? std::optional<std::size_t>(i) : std::nullopt;
-        } else if (line.kind == Line::Entry && section) {
-            entryAt_.emplace(EntryKey{*section, line.name}, i);
-        }
+        if (line.kind == Line::Section)
+            section = firstSection(name(line)) == i ? std::optional<std::size_t>(i) : std::nullopt;
+        else if (line.kind == Line::Entry && section)
+            entries_.push_back({entryHash(*section, name(line)), i, *section});
     }
+    std::sort(entries_.begin(), entries_.end());
 }
 
-std::size_t ProfileDocument::NameHash::operator()(std::string_view name) const
+std::optional<std::size_t> ProfileDocument::firstSection(std::string_view section) const
 {
-    // FNV-1a over the letters in lower case.
-    std::size_t h = 14695981039346656037ull;
-    for (char c : name) {
-        h ^= static_cast<unsigned char>(lowerAscii(c));
-        h *= 1099511628211ull;
-    }
-    return h;
+    const std::size_t hash = nameHash(section);
+    for (auto at = std::lower_bound(sections_.begin(), sections_.end(), Slot{hash, 0, 0});
+         at != sections_.end() && at->hash == hash; ++at)
+        if (equalNoCase(name(lines_[at->line]), section))
+            return at->line;
+    return std::nullopt;
 }
 
-bool ProfileDocument::NameEqual::operator()(std::string_view a, std::string_view b) const { return equalNoCase(a, b); }
-
-std::size_t ProfileDocument::EntryHash::operator()(const EntryName& e) const
+std::optional<std::size_t> ProfileDocument::firstEntry(std::size_t header, std::string_view key) const
 {
-    return NameHash()(e.key) ^ (e.section * 0x9e3779b97f4a7c15ull);
-}
-
-bool ProfileDocument::EntryEqual::operator()(const EntryName& a, const EntryName& b) const
-{
-    return a.section == b.section && equalNoCase(a.key, b.key);
+    const std::size_t hash = entryHash(header, key);
+    for (auto at = std::lower_bound(entries_.begin(), entries_.end(), Slot{hash, 0, 0});
+         at != entries_.end() && at->hash == hash; ++at)
+        if (at->section == header && equalNoCase(name(lines_[at->line]), key))
+            return at->line;
+    return std::nullopt;
 }
 
 std::optional<ProfileDocument> ProfileDocument::load(const fs::path& path, ProfileError* why)
@@ -251,10 +272,10 @@ bool ProfileDocument::save(const fs::path& path, ProfileError* why) const
 bool ProfileDocument::findSection(std::string_view section, std::size_t& header, std::size_t& first,
                                   std::size_t& last) const
 {
-    const auto at = sectionAt_.find(section);
-    if (at == sectionAt_.end())
+    const auto at = firstSection(section);
+    if (!at)
         return false;
-    header = at->second;
+    header = *at;
     first = header + 1;
     last = first;
     while (last < lines_.size() && lines_[last].kind != Line::Section)
@@ -264,13 +285,13 @@ bool ProfileDocument::findSection(std::string_view section, std::size_t& header,
 
 std::optional<std::string> ProfileDocument::value(std::string_view section, std::string_view key) const
 {
-    const auto header = sectionAt_.find(section);
-    if (header == sectionAt_.end())
+    const auto header = firstSection(section);
+    if (!header)
         return std::nullopt;
-    const auto at = entryAt_.find(EntryName{header->second, key});
-    if (at == entryAt_.end())
+    const auto at = firstEntry(*header, key);
+    if (!at)
         return std::nullopt;
-    return lines_[at->second].value;
+    return std::string(value(lines_[*at]));
 }
 
 bool ProfileDocument::hasSection(std::string_view section) const
@@ -288,8 +309,8 @@ std::vector<std::string> ProfileDocument::sectionNames() const
 {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < lines_.size(); ++i)
-        if (lines_[i].kind == Line::Section && sectionAt_.find(lines_[i].name)->second == i)
-            out.push_back(lines_[i].name);
+        if (lines_[i].kind == Line::Section && firstSection(name(lines_[i])) == i)
+            out.emplace_back(name(lines_[i]));
     return out;
 }
 
@@ -299,13 +320,11 @@ std::vector<std::string> ProfileDocument::keyNames(std::string_view section) con
     std::size_t h, f, l;
     if (!findSection(section, h, f, l))
         return out;
-    for (std::size_t i = f; i < l; ++i) {
-        if (lines_[i].kind != Line::Entry)
-            continue;
-        bool seen = std::any_of(out.begin(), out.end(), [&](const std::string& s) { return equalNoCase(s, lines_[i].name); });
-        if (!seen)
-            out.push_back(lines_[i].name);
-    }
+    // A key counts where it first appears in the section: one lookup each, not a search of the
+    // names listed so far.
+    for (std::size_t i = f; i < l; ++i)
+        if (lines_[i].kind == Line::Entry && firstEntry(h, name(lines_[i])) == i)
+            out.emplace_back(name(lines_[i]));
     return out;
 }
 
@@ -316,9 +335,9 @@ ProfileError ProfileDocument::set(std::string_view section, std::string_view key
     std::size_t h, f, l;
     if (findSection(section, h, f, l)) {
         for (std::size_t i = f; i < l; ++i) {
-            if (lines_[i].kind == Line::Entry && equalNoCase(lines_[i].name, key)) {
+            if (lines_[i].kind == Line::Entry && equalNoCase(name(lines_[i]), key)) {
                 // Replace in place, keeping the key as the file spells it.
-                std::string line = lines_[i].name + "=" + std::string(value) + "\r\n";
+                std::string line = std::string(name(lines_[i])) + "=" + std::string(value) + "\r\n";
                 bytes_.replace(lines_[i].begin, lines_[i].end - lines_[i].begin, line);
                 reparse();
                 return ProfileError::None;
@@ -326,7 +345,7 @@ ProfileError ProfileDocument::set(std::string_view section, std::string_view key
         }
         // After the last non-blank line of the section, so blank separators stay in front of the next one.
         std::size_t j = l;
-        while (j > f && lines_[j - 1].kind == Line::Other && lines_[j - 1].name.empty())
+        while (j > f && lines_[j - 1].kind == Line::Other && lines_[j - 1].nameSize == 0)
             --j;
         const Line& after = lines_[j - 1]; // the header itself when the section has no lines
         std::string ins;
@@ -353,7 +372,7 @@ ProfileError ProfileDocument::eraseKey(std::string_view section, std::string_vie
         return ProfileError::None;
     for (std::size_t i = l; i > f; --i) {
         const Line& line = lines_[i - 1];
-        if (line.kind == Line::Entry && equalNoCase(line.name, key))
+        if (line.kind == Line::Entry && equalNoCase(name(line), key))
             bytes_.erase(line.begin, line.end - line.begin);
     }
     reparse();
@@ -365,7 +384,7 @@ ProfileError ProfileDocument::eraseSection(std::string_view section)
     // Every section of that name goes, so that no later copy surfaces after the delete.
     for (std::size_t i = lines_.size(); i > 0; --i) {
         const Line& line = lines_[i - 1];
-        if (line.kind != Line::Section || !equalNoCase(line.name, section))
+        if (line.kind != Line::Section || !equalNoCase(name(line), section))
             continue;
         std::size_t end = i;
         while (end < lines_.size() && lines_[end].kind != Line::Section)

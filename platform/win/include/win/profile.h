@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace zt::win {
@@ -62,46 +61,36 @@ private:
         enum Kind { Other, Section, Entry } kind = Other;
         std::size_t begin = 0;  // offset of the line in bytes_
         std::size_t end = 0;    // offset past its line end
-        std::string name;       // section name or key (trimmed)
-        std::string value;      // entry value (trimmed, unquoted)
+        // Where in bytes_ the section name or key (trimmed; of other lines, the trimmed text) and
+        // the entry value (trimmed, unquoted) are: parsing copies no text.
+        std::size_t nameAt = 0, nameSize = 0;
+        std::size_t valueAt = 0, valueSize = 0;
         bool hasNewline = false;
     };
+    std::string_view name(const Line& line) const { return std::string_view(bytes_).substr(line.nameAt, line.nameSize); }
+    std::string_view value(const Line& line) const { return std::string_view(bytes_).substr(line.valueAt, line.valueSize); }
     void reparse();
     // Index range [first, last) of the lines of the first matching section (header excluded).
     bool findSection(std::string_view section, std::size_t& header, std::size_t& first, std::size_t& last) const;
     std::string bytes_;
     std::vector<Line> lines_;
-    // Lookups in constant time and without copies of the names, so that reading every entry of a
-    // file costs time in proportion to its size: the first header line of each section name, and
-    // the first entry line of each key in that section (names compared without regard to case).
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const;
+    // Lookups in constant time on average and without copies of the names, so that reading every
+    // entry of a file costs time in proportion to its size; two arrays made in one go, not a node
+    // allocated for each name, so that parsing a file costs a few allocations whatever its length.
+    // Each slot holds the hash of a name (compared without regard to case) and its line, sorted by
+    // hash and then by line, so that the first of equal names is met first.
+    struct Slot {
+        std::size_t hash = 0;
+        std::size_t line = 0;
+        std::size_t section = 0; // of an entry: the line of its section's header
+        bool operator<(const Slot& o) const { return hash != o.hash ? hash < o.hash : line < o.line; }
     };
-    struct NameEqual {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const;
-    };
-    struct EntryName {
-        std::size_t section = 0; // the line of the section's header
-        std::string_view key;
-    };
-    struct EntryKey {
-        std::size_t section = 0;
-        std::string key;
-        operator EntryName() const { return {section, key}; }
-    };
-    struct EntryHash {
-        using is_transparent = void;
-        std::size_t operator()(const EntryName& e) const;
-        std::size_t operator()(const EntryKey& e) const { return (*this)(EntryName(e)); }
-    };
-    struct EntryEqual {
-        using is_transparent = void;
-        bool operator()(const EntryName& a, const EntryName& b) const;
-    };
-    std::unordered_map<std::string, std::size_t, NameHash, NameEqual> sectionAt_;
-    std::unordered_map<EntryKey, std::size_t, EntryHash, EntryEqual> entryAt_;
+    // The line of the first header of that section name.
+    std::optional<std::size_t> firstSection(std::string_view section) const;
+    // The line of the first entry of that key in the section whose header is at line `header`.
+    std::optional<std::size_t> firstEntry(std::size_t header, std::string_view key) const;
+    std::vector<Slot> sections_; // every section header
+    std::vector<Slot> entries_;  // every entry of the first section of its name
 };
 
 namespace profile {
