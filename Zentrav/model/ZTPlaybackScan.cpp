@@ -1,10 +1,14 @@
 #include "model/ZTPlaybackScan.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <system_error>
 
 #include "model/ZTFileHelpers.h"
@@ -44,30 +48,40 @@ bool Digits(std::string_view text, int* value)
 // Lists a folder once: each regular file whose name `onFile.Wants` goes to `onFile`, each
 // sub-folder's name to `folders` when given; false when the folder cannot be read. Symbolic links
 // count as what they point at; dangling links, devices, pipes and sockets are passed over. A name
-// is judged before its kind is asked, so entries of no interest cost no more than the listing.
+// is judged before its kind is asked, and the kind comes from the listing itself where the file
+// system gives it (a link is looked up), so entries of no interest cost no more than the listing
+// and a folder of thousands of files is not looked at once more per file.
 template <typename OnFile>
 bool VisitFolder(const std::string& folder, OnFile&& onFile, std::vector<std::string>* folders)
 {
-    std::error_code ec;
-    fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec);
-    if (ec)
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!listing)
         return false;
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string& path = it->path().native();
-        const auto slash = path.rfind('/');
-        const std::string_view name =
-            slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
-        std::error_code kindError;
+    const int at = ::dirfd(listing);
+    const auto kindOf = [at](const dirent* e) -> unsigned char {
+        if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK)
+            return e->d_type;
+        struct stat st{};
+        if (::fstatat(at, e->d_name, &st, 0) != 0)
+            return DT_UNKNOWN;
+        return S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+    };
+    while (const dirent* e = ::readdir(listing)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::optional<unsigned char> kind;
         if (onFile.Wants(name)) {
-            if (it->is_regular_file(kindError) && !kindError) {
+            kind = kindOf(e);
+            if (*kind == DT_REG) {
                 onFile(name);
                 continue;
             }
         }
-        kindError.clear();
-        if (folders && it->is_directory(kindError) && !kindError)
+        if (folders && (kind ? *kind : kindOf(e)) == DT_DIR)
             folders->emplace_back(name);
     }
+    ::closedir(listing);
     return true;
 }
 
