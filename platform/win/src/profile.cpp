@@ -206,20 +206,44 @@ void ProfileDocument::reparse()
     }
     sections_.clear();
     entries_.clear();
+    std::size_t headers = 0;
+    for (const Line& line : lines_)
+        headers += line.kind == Line::Section;
+    sections_.reserve(headers);
+    entries_.reserve(lines_.size() - headers);
     for (std::size_t i = 0; i < lines_.size(); ++i)
         if (lines_[i].kind == Line::Section)
             sections_.push_back({nameHash(name(lines_[i])), i, i});
     std::sort(sections_.begin(), sections_.end());
+    markFirst(sections_);
     // Entries count in the first section of their name only, as findSection finds it.
     std::optional<std::size_t> section;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const Line& line = lines_[i];
         if (line.kind == Line::Section)
-            section = firstSection(name(line)) == i ? std::optional<std::size_t>(i) : std::nullopt;
+            section = line.first ? std::optional<std::size_t>(i) : std::nullopt;
         else if (line.kind == Line::Entry && section)
             entries_.push_back({entryHash(*section, name(line)), i, *section});
     }
     std::sort(entries_.begin(), entries_.end());
+    markFirst(entries_);
+}
+
+void ProfileDocument::markFirst(const std::vector<Slot>& slots)
+{
+    // Equal names have equal hashes and lie together, in the order of their lines: a name is the
+    // first of its kind when no slot before it in its run has the same name (headers) or the same
+    // name in the same section (entries). A repeated name meets its twin at once.
+    const auto same = [this](const Slot& a, const Slot& b) {
+        return (lines_[a.line].kind == Line::Section || a.section == b.section) &&
+               equalNoCase(name(lines_[a.line]), name(lines_[b.line]));
+    };
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        bool first = true;
+        for (std::size_t j = k; first && j > 0 && slots[j - 1].hash == slots[k].hash; --j)
+            first = !same(slots[j - 1], slots[k]);
+        lines_[slots[k].line].first = first;
+    }
 }
 
 std::optional<std::size_t> ProfileDocument::firstSection(std::string_view section) const
@@ -308,8 +332,9 @@ bool ProfileDocument::hasKey(std::string_view section, std::string_view key) con
 std::vector<std::string> ProfileDocument::sectionNames() const
 {
     std::vector<std::string> out;
+    out.reserve(sections_.size());
     for (std::size_t i = 0; i < lines_.size(); ++i)
-        if (lines_[i].kind == Line::Section && firstSection(name(lines_[i])) == i)
+        if (lines_[i].kind == Line::Section && lines_[i].first)
             out.emplace_back(name(lines_[i]));
     return out;
 }
@@ -320,10 +345,11 @@ std::vector<std::string> ProfileDocument::keyNames(std::string_view section) con
     std::size_t h, f, l;
     if (!findSection(section, h, f, l))
         return out;
-    // A key counts where it first appears in the section: one lookup each, not a search of the
-    // names listed so far.
+    // A key counts where it first appears in the section, as marked when the file was read: not
+    // a search of the names listed so far.
+    out.reserve(l - f);
     for (std::size_t i = f; i < l; ++i)
-        if (lines_[i].kind == Line::Entry && firstEntry(h, name(lines_[i])) == i)
+        if (lines_[i].kind == Line::Entry && lines_[i].first)
             out.emplace_back(name(lines_[i]));
     return out;
 }

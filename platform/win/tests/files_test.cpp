@@ -429,6 +429,19 @@ TEST(Listing, MatchesSortsAndIncludesDotEntries)
     EXPECT_EQ(names(*all), (std::vector<std::string>{".", "..", "A.SIG", "b.sig", "c.txt", "Set1"}));
     EXPECT_TRUE((*all)[0].isFolder);
     EXPECT_TRUE((*all)[5].isFolder);
+    EXPECT_FALSE((*all)[5].isFile);
+    EXPECT_TRUE((*all)[2].isFile);
+
+    // Each entry says what fileExists would: links followed, a FIFO or a dangling link no file.
+    fs::create_symlink(d / "b.sig", d / "link.sig");
+    fs::create_symlink(d / "gone", d / "dangling.sig");
+    ASSERT_EQ(::mkfifo((d / "pipe.sig").c_str(), 0600), 0);
+    auto kinds = listFolder(d.path(), "*.sig");
+    ASSERT_TRUE(kinds);
+    for (const FolderEntry& e : *kinds) {
+        EXPECT_EQ(e.isFile, fileExists(d / e.name)) << e.name;
+        EXPECT_EQ(e.isFile, e.name != "pipe.sig" && e.name != "dangling.sig") << e.name;
+    }
 
     FileError why = FileError::None;
     EXPECT_FALSE(listFolder(d / "none", "*", &why));

@@ -66,6 +66,9 @@ private:
         std::size_t nameAt = 0, nameSize = 0;
         std::size_t valueAt = 0, valueSize = 0;
         bool hasNewline = false;
+        // The first header of its section name; the first entry of its key in the first section
+        // of that name.
+        bool first = false;
     };
     std::string_view name(const Line& line) const { return std::string_view(bytes_).substr(line.nameAt, line.nameSize); }
     std::string_view value(const Line& line) const { return std::string_view(bytes_).substr(line.valueAt, line.valueSize); }
@@ -85,6 +88,8 @@ private:
         std::size_t section = 0; // of an entry: the line of its section's header
         bool operator<(const Slot& o) const { return hash != o.hash ? hash < o.hash : line < o.line; }
     };
+    // Marks the first line of each name among the slots, sorted as above.
+    void markFirst(const std::vector<Slot>& slots);
     // The line of the first header of that section name.
     std::optional<std::size_t> firstSection(std::string_view section) const;
     // The line of the first entry of that key in the section whose header is at line `header`.
