@@ -668,23 +668,27 @@ bool createFolder(const fs::path& path, bool parents, FileError* why, mode_t mod
     return false;
 }
 
-bool pathExists(const fs::path& path)
+bool pathExists(const char* path)
 {
     struct stat st{};
-    return ::lstat(path.c_str(), &st) == 0;
+    return ::lstat(path, &st) == 0;
 }
 
-bool fileExists(const fs::path& path)
+bool fileExists(const char* path)
 {
     struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool folderExists(const fs::path& path)
+bool folderExists(const char* path)
 {
     struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+bool pathExists(const fs::path& path) { return pathExists(path.c_str()); }
+bool fileExists(const fs::path& path) { return fileExists(path.c_str()); }
+bool folderExists(const fs::path& path) { return folderExists(path.c_str()); }
 
 std::optional<std::uint64_t> freeBytes(const fs::path& path)
 {

@@ -168,6 +168,14 @@ bool createFolder(const fs::path& path, bool parents = false, FileError* why = n
 bool pathExists(const fs::path& path);   // anything at the path (a dangling symlink counts)
 bool fileExists(const fs::path& path);   // a regular file (following symlinks)
 bool folderExists(const fs::path& path); // a folder (following symlinks)
+// The same for a path held as text, without making a path object of it (folder scans ask
+// thousands of times).
+bool pathExists(const char* path);
+bool fileExists(const char* path);
+bool folderExists(const char* path);
+inline bool pathExists(const std::string& path) { return pathExists(path.c_str()); }
+inline bool fileExists(const std::string& path) { return fileExists(path.c_str()); }
+inline bool folderExists(const std::string& path) { return folderExists(path.c_str()); }
 
 // Bytes available to the user on the file system holding `path`.
 std::optional<std::uint64_t> freeBytes(const fs::path& path);
