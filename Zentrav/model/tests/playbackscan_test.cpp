@@ -137,11 +137,14 @@ TEST(PlaybackScan, AutoSaveSetsInTheFolderAndItsSubFoldersWhateverTheOrder)
         ASSERT_EQ(::mkfifo((dir / "AS000103.sig").c_str(), 0600), 0);
         fs::create_symlink(dir / "nowhere", dir / "AS000203.sig");
         fs::create_directory_symlink(dir.path(), sub / "loop");
+        // Links count as what they point at: a file of the run, a sub-folder.
+        fs::create_symlink(dir / "AS000001.sig", dir / "AS000201.sig");
+        fs::create_directory_symlink(sub, dir / "via");
         const std::string base = dir.path().string();
         EXPECT_EQ(Names(ZTScanAutoSaveSets(base, "AS", 4)),
-                  (std::vector<std::string>{base + "/Ch 01 2", base + "/run/Ch 02 3"}));
+                  (std::vector<std::string>{base + "/Ch 01 3", base + "/run/Ch 02 3", base + "/via/Ch 02 3"}));
         // The trailing separator makes no difference.
-        EXPECT_EQ(ZTScanAutoSaveSets(base + "/", "AS", 4).size(), 2u);
+        EXPECT_EQ(ZTScanAutoSaveSets(base + "/", "AS", 4).size(), 3u);
     }
     EXPECT_TRUE(ZTScanAutoSaveSets("/nonexistent/zentrav-scan", "AS", 4).empty());
     EXPECT_TRUE(ZTScanAutoSaveSets("", "AS", 4).empty());

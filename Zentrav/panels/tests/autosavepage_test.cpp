@@ -166,4 +166,19 @@ TEST(AutoSaveFile, TheDefaultFileLivesInTheUserConfigurationFolder)
     std::filesystem::current_path(here);
 }
 
+// A file named by its full path needs no configuration folder; an empty name names no file (and
+// never the registry).
+TEST(AutoSaveFile, AFullPathNeedsNoConfigurationFolderAndAnEmptyNameIsNoFile)
+{
+    zt::testkit::TempDir dir("asf");
+    zt::testkit::writeFile(dir / "not-a-folder", "");
+    zt::testkit::ScopedEnv env("XDG_CONFIG_HOME", (dir / "not-a-folder").string());
+    const std::string path = (dir / "run.asf").string();
+    ASSERT_TRUE(ZTSaveAutoSaveFile(path, Sample()));
+    EXPECT_TRUE(ReadBack(path) == Sample());
+    EXPECT_FALSE(ZTSaveAutoSaveFile(zt::layout::kAutoSaveDefaultFile, Sample()));
+    EXPECT_FALSE(ZTSaveAutoSaveFile("", Sample()));
+    EXPECT_FALSE(ZTLoadAutoSaveFile(""));
+}
+
 } // namespace
