@@ -321,7 +321,7 @@ std::optional<std::string> ProfileDocument::value(std::string_view section, std:
 bool ProfileDocument::hasSection(std::string_view section) const
 {
     // Asked for every node of a settings tree: the index answers without walking the section.
-    return sectionAt_.find(section) != sectionAt_.end();
+    return firstSection(section).has_value();
 }
 
 bool ProfileDocument::hasKey(std::string_view section, std::string_view key) const
