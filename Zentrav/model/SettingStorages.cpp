@@ -238,6 +238,15 @@ bool ZTFileSettingStorage::Refresh()
     return true;
 }
 
+bool ZTFileSettingStorage::Current()
+{
+    // Held content is the last version read; a storage whose file has not been read yet since it
+    // was pointed at it reads it now, once, held or not.
+    if (m_held && (m_cached || !m_readable))
+        return m_readable;
+    return Refresh();
+}
+
 void ZTFileSettingStorage::Clear()
 {
     if (m_new) {
@@ -255,7 +264,7 @@ std::string ZTFileSettingStorage::Read(const std::string& section, const std::st
 {
     if (m_new)
         return m_new->Get(section, key).value_or(std::string());
-    if (!m_held && !Refresh())
+    if (!Current())
         return {};
     return m_file.value(section, key).value_or(std::string());
 }
@@ -270,7 +279,7 @@ bool ZTFileSettingStorage::MayHoldSection(const std::string& section)
     // By the rule Read finds a section by; a save under way answers from what it has written.
     if (m_new)
         return true;
-    if (!m_held && !Refresh())
+    if (!Current())
         return false;
     return m_file.hasSection(section);
 }

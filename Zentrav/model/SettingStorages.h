@@ -144,6 +144,9 @@ private:
     // aside); an entry written again is replaced in place.
     class NewContent;
 
+    // Makes the cached document the one reads answer from; false when the file cannot be read.
+    bool Current();
+
     zt::win::ProfileDocument m_file; // the file as last read
     std::optional<FileIdentity> m_fileIdentity;
     // Coarse file clocks tick in milliseconds or worse; a second covers every local file system.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -796,6 +797,26 @@ TEST_F(SetupTest, AFileRewrittenInPlaceWithinItsClockTickIsReadAgain)
     ASSERT_EQ(after.st_ino, before.st_ino);
     ASSERT_EQ(after.st_size, before.st_size);
     EXPECT_EQ(storage.Read("S", "K"), "2");
+}
+
+// Content held for one load is the file as read at the hold's start: a storage pointed at a file
+// just before the hold reads it then, and a change during the hold is not seen until it ends.
+TEST_F(SetupTest, HeldContentIsTheFileAtTheHoldsStartEvenWhenNotYetRead)
+{
+    const std::string a = (dir / "a.ini").string(), b = (dir / "b.ini").string();
+    for (const auto& [path, text] : {std::pair{a, "[S]\r\nK=a\r\n"}, std::pair{b, "[S]\r\nK=b\r\n"}}) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    ZTFileSettingStorage storage(a);
+    storage.SetPath(b);
+    {
+        const ZTReplaceableSettingStorage::HeldScope hold(&storage);
+        EXPECT_TRUE(storage.MayHoldSection("S"));
+        EXPECT_EQ(storage.Read("S", "K"), "b");
+        std::ofstream(b, std::ios::binary | std::ios::trunc) << "[S]\r\nK=changed, longer\r\n";
+        EXPECT_EQ(storage.Read("S", "K"), "b");
+    }
+    EXPECT_EQ(storage.Read("S", "K"), "changed, longer");
 }
 
 TEST_F(SetupTest, NamesThatWouldBecomeStructureAreRefused)
