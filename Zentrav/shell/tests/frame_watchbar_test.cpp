@@ -763,6 +763,14 @@ TEST(WatchBar, RenderedCaptionBackgroundAndLabelFont)
             }
     EXPECT_GT(blue, 0);
     EXPECT_GT(shadowed, 0);
+    // Docked, the caption sits above the tree: the headings (the "Value" one lies where the
+    // centred caption is drawn) are not under it.
+    ASSERT_FALSE(w.bar->isFloating());
+    const QRect caption = w.bar->titleBarWidget()->geometry();
+    const QRect heading = QRect(w.tree->header()->mapTo(w.bar, QPoint(0, 0)), w.tree->header()->size());
+    EXPECT_TRUE(w.tree->header()->isVisible());
+    EXPECT_FALSE(caption.intersects(heading)) << "caption " << caption.y() << "+" << caption.height()
+                                             << ", headings from " << heading.y();
 
     // The tree's background.
     const QImage tree = w.tree->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -24,6 +24,10 @@ public:
     {
         setFixedHeight(fontMetrics().height() + 6);
     }
+    // The dock places its content below the height its title bar asks for: a widget without a
+    // layout asks for none, and the content then lay under the caption.
+    QSize sizeHint() const override { return QSize(0, fontMetrics().height() + 6); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override
