@@ -24,8 +24,8 @@
 //   sz "AutoRestore" "true"
 //   dword "Count" 42
 //   binary "Layout" "00ff10"
-// A key line selects (and creates) a key; the value lines below it belong to it. Inside quotes every
-// byte stands for itself except '%', '"' and control bytes, written as %HH.
+// A key line selects (and creates) a key and every key on its path; the value lines below it belong
+// to it. Inside quotes every byte stands for itself except '%', '"' and control bytes, written as %HH.
 
 namespace zt::win {
 
@@ -243,14 +243,19 @@ void writeValues(std::string& out, const Node& n)
 }
 
 // `path` is the node's path on entry and again on return; the children's paths are built in it.
+// A key line names a key that holds values or has no subkeys: reading a path makes every key on
+// it, so a line of its own for each key on the way would only repeat the path, once per level (a
+// path of n levels saved as n lines of up to its whole length).
 void writeNode(std::string& out, int root, std::string& path, const Node& n)
 {
-    out += "key ";
-    out += rootName(root);
-    out += ' ';
-    putQuoted(out, path);
-    out += '\n';
-    writeValues(out, n);
+    if (!n.values.empty() || n.children.empty()) {
+        out += "key ";
+        out += rootName(root);
+        out += ' ';
+        putQuoted(out, path);
+        out += '\n';
+        writeValues(out, n);
+    }
     const std::size_t length = path.size();
     for (const auto& [name, child] : n.children) {
         path += '\\';

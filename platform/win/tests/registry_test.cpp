@@ -136,6 +136,38 @@ TEST_F(RegistryFile, SubkeysEnumerateSortedWithoutCase)
     EXPECT_EQ(reg.subKeys(CR, ""), (std::vector<std::string>{"CLSID"}));
 }
 
+TEST_F(RegistryFile, ADeepKeyIsSavedOnceAndEveryKeyOnItsPathComesBack)
+{
+    // Keys on the way are named by the path of the key below them; a key with neither values nor
+    // subkeys still needs a line of its own.
+    std::string deep = "Software";
+    std::vector<std::string> levels{deep};
+    for (int i = 0; i < 300; ++i) {
+        deep += "\\Lv" + std::to_string(i);
+        levels.push_back(deep);
+    }
+    {
+        Registry reg(file);
+        ASSERT_EQ(reg.setString(CU, deep, "Leaf", "1"), RegStatus::Ok);
+        ASSERT_EQ(reg.setString(CU, levels[150], "Middle", "2"), RegStatus::Ok);
+        ASSERT_EQ(reg.createKey(CU, "Software\\Empty"), RegStatus::Ok);
+        ASSERT_EQ(reg.createKey(CR, "Empty"), RegStatus::Ok);
+    }
+    const std::string text = readFile(file);
+    EXPECT_LT(text.size(), 2 * deep.size() + 200) << "the path is written once, not once per level";
+    EXPECT_EQ(Registry::canonicalStoreText(text), text);
+
+    Registry fresh(file);
+    for (std::size_t i = 1; i + 1 < levels.size(); ++i)
+        ASSERT_EQ(fresh.subKeys(CU, levels[i]),
+                  (std::vector<std::string>{levels[i + 1].substr(levels[i].size() + 1)})) << i;
+    EXPECT_EQ(fresh.getString(CU, deep, "Leaf"), "1");
+    EXPECT_EQ(fresh.getString(CU, levels[150], "Middle"), "2");
+    EXPECT_EQ(fresh.subKeys(CU, "Software"), (std::vector<std::string>{"Empty", "Lv0"}));
+    EXPECT_EQ(fresh.subKeys(CU, "Software\\Empty"), std::vector<std::string>{});
+    EXPECT_EQ(fresh.subKeys(CR, ""), std::vector<std::string>{"Empty"});
+}
+
 TEST_F(RegistryFile, DeletingAKeyTakesItsWholeSubtreeAndNothingElse)
 {
     Registry reg(file);

@@ -34,8 +34,9 @@ std::optional<std::string> readBytes(const fs::path& p)
 }
 
 // The store as the text a save writes, from what the store gives key by key and value by value:
-// every key in the order of its listing (subkeys sorted, values in the order they were made), each
-// value line under its key line. Key lines may repeat a key: reading merges them.
+// every key that holds values or has no subkeys in the order of its listing (subkeys sorted, values
+// in the order they were made), each value line under its key line; the keys on the way are made
+// by the paths below them. Key lines may repeat a key: reading merges them.
 class StoreText {
 public:
     void key(RegRoot root, const std::string& path)
@@ -114,7 +115,7 @@ void walk(Registry& reg, RegRoot root, const std::string& key, StoreText& out)
     if (!names || !keys)
         std::abort(); // every listed key exists
     const bool changes = key.empty() && root == RegRoot::CurrentUser;
-    if (!key.empty() || !names->empty() || changes)
+    if (key.empty() ? !names->empty() || changes : !names->empty() || keys->empty())
         out.key(root, key);
     bool had = false;
     for (const std::string& n : *names) {
