@@ -119,8 +119,17 @@ struct Node {
 
 struct Tree {
     Node roots[2];
+    // The key found last, under the path it was asked by: reads of one key, or of the keys below
+    // it, follow each other (the entries of a section, a walk down the tree), and go on from it
+    // instead of walking the whole path again. Forgotten whenever a key is taken out.
+    int lastRoot = -1;
+    std::string lastPath;
+    Node* lastKey = nullptr;
+
+    void forgetLast() { lastKey = nullptr; }
     void clear()
     {
+        forgetLast();
         for (auto& r : roots) {
             r.children.clear();
             r.values.clear();
@@ -166,9 +175,26 @@ bool validPath(std::string_view path)
 
 Node* findKey(Tree& t, RegRoot root, std::string_view path)
 {
-    Node* n = &t.roots[rootIndex(root)];
-    if (!forEachPart(path, [&](std::string_view p) { return (n = n->child(p)) != nullptr; }))
+    const int r = rootIndex(root);
+    Node* n = &t.roots[r];
+    std::string_view rest = path;
+    const std::size_t known = t.lastPath.size();
+    if (t.lastKey && t.lastRoot == r && path.size() >= known && path.compare(0, known, t.lastPath) == 0) {
+        if (path.size() == known)
+            return t.lastKey;
+        // Below the last key; what follows its path is checked as a path of its own.
+        if (known > 0 && path[known] == '\\') {
+            if (path.size() == known + 1)
+                return nullptr;
+            n = t.lastKey;
+            rest = path.substr(known + 1);
+        }
+    }
+    if (!forEachPart(rest, [&](std::string_view p) { return (n = n->child(p)) != nullptr; }) || !n)
         return nullptr;
+    t.lastRoot = r;
+    t.lastPath.assign(path);
+    t.lastKey = n;
     return n;
 }
 
@@ -1020,6 +1046,7 @@ RegStatus eraseKey(Tree& t, RegRoot root, std::string_view key)
     const auto it = parent->children.find(key.substr(last == std::string_view::npos ? 0 : last + 1));
     if (it == parent->children.end())
         return RegStatus::NotFound;
+    t.forgetLast();
     parent->children.erase(it);
     return RegStatus::Ok;
 }

@@ -168,6 +168,50 @@ TEST_F(RegistryFile, ADeepKeyIsSavedOnceAndEveryKeyOnItsPathComesBack)
     EXPECT_EQ(fresh.subKeys(CR, ""), std::vector<std::string>{"Empty"});
 }
 
+TEST_F(RegistryFile, AKeyReadJustBeforeNeitherWidensWhatAPathNamesNorOutlivesItsDeletion)
+{
+    Registry reg(file);
+    Registry other(file); // another process's view of the same file
+    ASSERT_EQ(reg.setString(CU, "A\\B\\C", "v", "1"), RegStatus::Ok);
+    ASSERT_EQ(reg.setString(CU, "A\\B", "w", "2"), RegStatus::Ok);
+    // Each path is asked right after the key A\B, and right after the root, was read.
+    const struct {
+        const char* path;
+        bool exists;
+    } paths[] = {{"A\\B\\C", true}, {"a\\b\\c", true}, {"A\\B\\", false}, {"A\\B\\\\C", false},
+                 {"A\\BC", false},    {"A\\B\\C\\", false}, {"\\A\\B\\C", false}, {"A\\B\\D", false}};
+    for (const auto& p : paths) {
+        ASSERT_EQ(reg.getString(CU, "A\\B", "w"), "2");
+        EXPECT_EQ(reg.keyExists(CU, p.path), p.exists) << p.path;
+        ASSERT_EQ(reg.getString(CU, "A\\B", "w"), "2");
+        EXPECT_EQ(reg.getString(CU, p.path, "v"), p.exists ? std::optional<std::string>("1") : std::nullopt) << p.path;
+        ASSERT_EQ(reg.subKeys(CU, ""), std::vector<std::string>{"A"});
+        EXPECT_EQ(reg.keyExists(CU, p.path), p.exists) << p.path << " after the root";
+    }
+    EXPECT_FALSE(reg.keyExists(CR, "A\\B")) << "the other root has its own keys";
+
+    // Deleted here, by a batch, or by another process: the key read last is gone as well.
+    ASSERT_EQ(reg.getString(CU, "A\\B\\C", "v"), "1");
+    ASSERT_EQ(reg.deleteKey(CU, "A\\B"), RegStatus::Ok);
+    EXPECT_FALSE(reg.keyExists(CU, "A\\B\\C"));
+    EXPECT_FALSE(reg.getString(CU, "A\\B\\C", "v"));
+    ASSERT_EQ(reg.setString(CU, "A\\B\\C", "v", "3"), RegStatus::Ok);
+    ASSERT_EQ(reg.getString(CU, "A\\B\\C", "v"), "3");
+    auto batch = reg.batch();
+    ASSERT_EQ(batch.deleteValue(CU, "A\\B\\C", "v"), RegStatus::Ok);
+    ASSERT_EQ(batch.deleteKey(CU, "A"), RegStatus::Ok);
+    ASSERT_EQ(batch.deleteValue(CU, "A\\B\\C", "v"), RegStatus::Ok);
+    ASSERT_EQ(batch.setString(CU, "X", "v", "4"), RegStatus::Ok);
+    ASSERT_EQ(batch.commit(), RegStatus::Ok);
+    EXPECT_FALSE(reg.keyExists(CU, "A\\B\\C"));
+    EXPECT_FALSE(reg.subKeys(CU, "A\\B\\C"));
+    EXPECT_EQ(reg.getString(CU, "X", "v"), "4");
+    ASSERT_EQ(other.deleteKey(CU, "X"), RegStatus::Ok);
+    EXPECT_FALSE(reg.keyExists(CU, "X"));
+    EXPECT_FALSE(reg.getString(CU, "X", "v"));
+    EXPECT_EQ(reg.subKeys(CU, ""), std::vector<std::string>{});
+}
+
 TEST_F(RegistryFile, DeletingAKeyTakesItsWholeSubtreeAndNothingElse)
 {
     Registry reg(file);
