@@ -105,29 +105,31 @@ namespace {
 // Resolving a path looks at every folder on the way; the links of one folder mostly lead into a
 // few folders, so the resolved folders are kept for the scan (`resolved`) and a target that is
 // no link itself is its resolved folder and its name.
-fs::path UsableTarget(const fs::path& folder, const std::string& name, std::map<fs::path, fs::path>& resolved)
+fs::path UsableTarget(const fs::path& folder, const std::string& name, std::map<std::string, fs::path>& resolved)
 {
     const fs::path link = folder / name;
-    struct stat st{};
-    if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    // Anything but a link has no text to read.
+    char text[PATH_MAX];
+    const ssize_t length = ::readlink(link.c_str(), text, sizeof text);
+    if (length < 0)
         return {};
+    struct stat st{};
     if (::stat(link.c_str(), &st) != 0)
         return {};
     if (!S_ISDIR(st.st_mode) && !(S_ISREG(st.st_mode) && ::access(link.c_str(), X_OK) == 0))
         return {};
     std::error_code ec;
-    char text[PATH_MAX];
-    const ssize_t length = ::readlink(link.c_str(), text, sizeof text);
     if (length > 0 && static_cast<size_t>(length) < sizeof text) {
         const fs::path to(std::string(text, static_cast<size_t>(length)));
         const fs::path path = to.is_absolute() ? to : folder / to;
         const fs::path file = path.filename();
         if (!file.empty() && file != "." && file != ".." && ::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-            auto at = resolved.find(path.parent_path());
+            const fs::path from = path.parent_path();
+            auto at = resolved.find(from.native());
             if (at == resolved.end()) {
-                fs::path parent = fs::canonical(path.parent_path(), ec);
+                fs::path parent = fs::canonical(from, ec);
                 if (!ec)
-                    at = resolved.emplace(path.parent_path(), std::move(parent)).first;
+                    at = resolved.emplace(from.native(), std::move(parent)).first;
             }
             if (at != resolved.end())
                 return at->second / file;
@@ -150,7 +152,7 @@ std::unique_ptr<ZTSendToItem> ZTReadSendToItems(const fs::path& folder)
     ZTSendToItem* first = nullptr;
     ZTSendToItem* last = nullptr;
     int count = 0;
-    std::map<fs::path, fs::path> resolved;
+    std::map<std::string, fs::path> resolved;
     for (const zt::win::FolderEntry& entry : *entries) {
         if (count >= ztsendto::kMaxEntries)
             break;
@@ -207,15 +209,15 @@ std::optional<fs::path> ZTSendToTempPath(const std::string& channelName, zt::win
     const std::optional<fs::path> folder = zt::win::privateTempFolder(why);
     if (!folder)
         return std::nullopt;
-    const fs::path inside = folder->lexically_normal();
-    const fs::path file = (inside / ZTSendToFileName(channelName)).lexically_normal();
-    // The name keeps no separator, so this holds; the check keeps it so should the rules change.
-    if (file.parent_path() != (inside / "x").lexically_normal().parent_path()) {
+    const std::string name = ZTSendToFileName(channelName);
+    // The name keeps no separator and is never "." or "..", so it names a file in the folder itself;
+    // the check keeps it so should the rules change.
+    if (name.find('/') != std::string::npos || name == "." || name == "..") {
         if (why)
             *why = zt::win::FileError::InvalidName;
         return std::nullopt;
     }
-    return file;
+    return *folder / name;
 }
 
 namespace {

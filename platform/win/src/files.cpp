@@ -298,9 +298,19 @@ std::optional<fs::path> privateTempFolder(FileError* why)
     std::lock_guard<std::mutex> lock(m);
 
     const char* t = std::getenv("TMPDIR");
-    fs::path base = (t && *t && t[0] == '/') ? fs::path(t) : fs::path("/tmp");
+    const std::string_view base = (t && *t && t[0] == '/') ? std::string_view(t) : std::string_view("/tmp");
     const uid_t me = ::geteuid();
-    fs::path dir = base / ("zentrav-" + std::to_string(me));
+    // The name follows from $TMPDIR and the user alone, and a program asks for the folder each time
+    // it writes a file there: the name is made again only when either changes.
+    static std::string namedFor;
+    static uid_t namedForUser = 0;
+    static fs::path named;
+    if (named.empty() || namedFor != base || namedForUser != me) {
+        namedFor = base;
+        namedForUser = me;
+        named = fs::path(namedFor) / ("zentrav-" + std::to_string(me));
+    }
+    const fs::path& dir = named;
 
     // Found as it was left the last time, or made now (and looked at again: another process may
     // have made it first).

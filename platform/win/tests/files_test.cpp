@@ -89,6 +89,14 @@ TEST(TempFiles, PrivateFolderIsOursAlone)
     EXPECT_EQ(*dir, d / ("zentrav-" + std::to_string(::geteuid())));
     EXPECT_EQ(modeOf(*dir), 0700u);
     EXPECT_EQ(privateTempFolder(), dir) << "the same folder every time";
+
+    TempDir other{"tmp2"};
+    {
+        ScopedEnv t2("TMPDIR", other.path().string());
+        EXPECT_EQ(privateTempFolder(), other / ("zentrav-" + std::to_string(::geteuid())))
+            << "the folder follows $TMPDIR";
+    }
+    EXPECT_EQ(privateTempFolder(), dir);
 }
 
 TEST(TempFiles, ANameTakenByOthersIsNeverUsed)

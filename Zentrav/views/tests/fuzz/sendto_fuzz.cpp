@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             names.back() += static_cast<char>(data[i]);
     }
 
-    // The links' targets and the private temporary folder are made once; the Send To folder is
-    // made again for each input.
+    // The links' targets, the private temporary folder and the Send To folder are made once; the
+    // Send To folder's links change with each input.
     static const fs::path dir = [] {
         const fs::path d = zt::fuzz::ScratchFolder();
         ::setenv("TMPDIR", d.c_str(), 1);
@@ -48,20 +48,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::optional<fs::path> folder = zt::win::privateTempFolder();
         if (!folder)
             std::abort();
-        return folder->lexically_normal();
+        return *folder;
     }();
-    // The Send To folder is emptied of the links the input before made.
-    static const fs::path folder = [] {
+    static const fs::path sendTo = [] {
         const fs::path f = dir / "SendTo";
         fs::create_directories(f);
         return f;
     }();
-    static std::vector<fs::path> made;
-    for (const fs::path& link : made)
-        ::unlink(link.c_str());
-    made.clear();
+    static const std::string folder = sendTo.string() + "/";
+    static const char* const kTargets[] = {"target", "tool", "plain", "missing"};
+    static const std::vector<std::string> targets = [] {
+        std::vector<std::string> t;
+        for (const char* name : kTargets)
+            t.push_back((dir / name).string());
+        return t;
+    }();
 
-    std::set<std::string> usable;
+    // The links this input names; a name's first byte chooses its target, so a name given twice
+    // is the same link.
+    std::set<std::string> wanted;
     for (const std::string& name : names) {
         // The channel's file name, whatever the name.
         const std::string file = ZTSendToFileName(name);
@@ -72,25 +77,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   c == '_' || c == '-'))
                 std::abort();
         const std::optional<fs::path> path = ZTSendToTempPath(name);
-        if (!path || path->parent_path() != privateFolder)
+        if (!path || path->parent_path() != privateFolder || path->filename() != file)
             std::abort();
         if (ZTSendToMenuText(name) != name.substr(0, std::min(name.size(), name.rfind('.'))))
             std::abort();
 
         if (name.empty() || name.size() > 200 || name.find('/') != std::string::npos || name == "." || name == "..")
             continue;
-        static const char* const kTargets[] = {"target", "tool", "plain", "missing"};
-        const char* target = kTargets[static_cast<unsigned char>(name[0]) % 4];
-        std::error_code ec;
-        fs::create_symlink(dir / target, folder / name, ec);
-        if (ec)
+        wanted.insert(name);
+    }
+    // The Send To folder keeps the links of the input before that this one names again and loses
+    // the others, so that an input costs only the links it changes.
+    static std::set<std::string> made;
+    for (auto it = made.begin(); it != made.end();) {
+        if (wanted.count(*it)) {
+            ++it;
             continue;
-        made.push_back(folder / name);
-        if (name[0] != '.' && (std::string(target) == "target" || std::string(target) == "tool"))
+        }
+        if (::unlink((folder + *it).c_str()) != 0)
+            std::abort();
+        it = made.erase(it);
+    }
+    std::set<std::string> usable;
+    for (const std::string& name : wanted) {
+        const int which = static_cast<unsigned char>(name[0]) % 4;
+        if (!made.count(name)) {
+            if (::symlink(targets[which].c_str(), (folder + name).c_str()) != 0)
+                continue;
+            made.insert(name);
+        }
+        if (name[0] != '.' && which < 2) // a folder or an executable
             usable.insert(name);
     }
 
-    std::unique_ptr<ZTSendToItem> chain = ZTReadSendToItems(folder);
+    std::unique_ptr<ZTSendToItem> chain = ZTReadSendToItems(sendTo);
     if (usable.empty() != (chain == nullptr))
         std::abort();
     int count = 0;
