@@ -195,7 +195,9 @@ int BuildSendToMenu(QMenu* submenu, const ZTSendToItem* chain)
 
 std::string ZTSendToFileName(const std::string& channelName)
 {
-    std::string name = "ZTW_";
+    std::string name;
+    name.reserve(channelName.size() + 8);
+    name = "ZTW_";
     for (const char c : channelName) {
         const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
                           c == '_' || c == '-';
@@ -204,20 +206,25 @@ std::string ZTSendToFileName(const std::string& channelName)
     return name + ".sig";
 }
 
+std::optional<fs::path> ZTSendToFileIn(const fs::path& folder, const std::string& channelName)
+{
+    const std::string name = ZTSendToFileName(channelName);
+    // The name keeps no separator and is never "." or "..", so it names a file in the folder itself;
+    // the check keeps it so should the rules change.
+    if (name.find('/') != std::string::npos || name == "." || name == "..")
+        return std::nullopt;
+    return folder / name;
+}
+
 std::optional<fs::path> ZTSendToTempPath(const std::string& channelName, zt::win::FileError* why)
 {
     const std::optional<fs::path> folder = zt::win::privateTempFolder(why);
     if (!folder)
         return std::nullopt;
-    const std::string name = ZTSendToFileName(channelName);
-    // The name keeps no separator and is never "." or "..", so it names a file in the folder itself;
-    // the check keeps it so should the rules change.
-    if (name.find('/') != std::string::npos || name == "." || name == "..") {
-        if (why)
-            *why = zt::win::FileError::InvalidName;
-        return std::nullopt;
-    }
-    return *folder / name;
+    std::optional<fs::path> file = ZTSendToFileIn(*folder, channelName);
+    if (!file && why)
+        *why = zt::win::FileError::InvalidName;
+    return file;
 }
 
 namespace {

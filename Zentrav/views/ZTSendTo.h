@@ -70,6 +70,8 @@ int BuildSendToMenu(QMenu* submenu, const ZTSendToItem* chain);
 // The file name a channel is sent under: "ZTW_" + the name, every byte other than A-Z, a-z, 0-9,
 // '.', '_' and '-' turned into '_', + ".sig".
 std::string ZTSendToFileName(const std::string& channelName);
+// That file in `folder`; nullopt when the path would leave the folder.
+std::optional<std::filesystem::path> ZTSendToFileIn(const std::filesystem::path& folder, const std::string& channelName);
 // That file in the user's private temporary folder; nullopt (with the reason) when the folder
 // cannot be had or the path would leave it.
 std::optional<std::filesystem::path> ZTSendToTempPath(const std::string& channelName, zt::win::FileError* why = nullptr);

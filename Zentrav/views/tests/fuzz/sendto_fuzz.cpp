@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
                   c == '_' || c == '-'))
                 std::abort();
-        const std::optional<fs::path> path = ZTSendToTempPath(name);
+        // The folder is found alike for every name: once for the input, below.
+        const std::optional<fs::path> path = ZTSendToFileIn(privateFolder, name);
         if (!path || path->parent_path() != privateFolder || path->filename() != file)
             std::abort();
         if (ZTSendToMenuText(name) != name.substr(0, std::min(name.size(), name.rfind('.'))))
@@ -86,6 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         wanted.insert(name);
     }
+    const std::optional<fs::path> sent = ZTSendToTempPath(names.front());
+    if (!sent || *sent != privateFolder / ZTSendToFileName(names.front()))
+        std::abort();
+
     // The Send To folder keeps the links of the input before that this one names again and loses
     // the others, so that an input costs only the links it changes.
     static std::set<std::string> made;
@@ -99,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         it = made.erase(it);
     }
     std::set<std::string> usable;
+    std::set<std::string> texts; // of the usable links
     for (const std::string& name : wanted) {
         const int which = static_cast<unsigned char>(name[0]) % 4;
         if (!made.count(name)) {
@@ -106,8 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 continue;
             made.insert(name);
         }
-        if (name[0] != '.' && which < 2) // a folder or an executable
+        if (name[0] != '.' && which < 2) { // a folder or an executable
             usable.insert(name);
+            texts.insert(ZTSendToMenuText(name));
+        }
     }
 
     std::unique_ptr<ZTSendToItem> chain = ZTReadSendToItems(sendTo);
@@ -118,6 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string text, target;
         if (!chain->GetMenuText(i, &text))
             break;
+        if (!texts.count(text))
+            std::abort();
         if (!chain->GetTargetPath(i, &target) || !(zt::win::folderExists(target) || zt::win::fileExists(target)))
             std::abort();
         ++count;
