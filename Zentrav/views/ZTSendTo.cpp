@@ -101,23 +101,25 @@ namespace {
 
 // Where a link leads, when it leads to something that can take a file: a folder or an executable
 // regular file. Dangling links, loops and anything else give an empty path. What the link leads
-// to is looked at through the link first, so that only a usable entry has its path resolved.
+// to is known from the folder's listing (which follows links), so that only a usable entry has
+// its path resolved.
 // Resolving a path looks at every folder on the way; the links of one folder mostly lead into a
 // few folders, so the resolved folders are kept for the scan (`resolved`) and a target that is
 // no link itself is its resolved folder and its name.
-fs::path UsableTarget(const fs::path& folder, const std::string& name, std::map<std::string, fs::path>& resolved)
+fs::path UsableTarget(const fs::path& folder, const zt::win::FolderEntry& entry,
+                      std::map<std::string, fs::path>& resolved)
 {
-    const fs::path link = folder / name;
+    if (!entry.isFolder && !entry.isFile)
+        return {};
+    const fs::path link = folder / entry.name;
     // Anything but a link has no text to read.
     char text[PATH_MAX];
     const ssize_t length = ::readlink(link.c_str(), text, sizeof text);
     if (length < 0)
         return {};
+    if (!entry.isFolder && ::access(link.c_str(), X_OK) != 0)
+        return {};
     struct stat st{};
-    if (::stat(link.c_str(), &st) != 0)
-        return {};
-    if (!S_ISDIR(st.st_mode) && !(S_ISREG(st.st_mode) && ::access(link.c_str(), X_OK) == 0))
-        return {};
     std::error_code ec;
     if (length > 0 && static_cast<size_t>(length) < sizeof text) {
         const fs::path to(std::string(text, static_cast<size_t>(length)));
@@ -159,7 +161,7 @@ std::unique_ptr<ZTSendToItem> ZTReadSendToItems(const fs::path& folder)
         // Hidden names (and "." and "..") are no entries: their text would be empty.
         if (entry.name.empty() || entry.name[0] == '.')
             continue;
-        const fs::path target = UsableTarget(folder, entry.name, resolved);
+        const fs::path target = UsableTarget(folder, entry, resolved);
         if (target.empty())
             continue;
         const std::string text = ZTSendToMenuText(entry.name);

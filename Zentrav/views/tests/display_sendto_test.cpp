@@ -90,6 +90,9 @@ TEST_F(SendTo, TheFolderGivesAtMost32UsableLinksInNameOrder)
     fs::create_symlink(dir.path() / "missing", folder / "aaa dangling");
     fs::create_symlink(dir.path() / "plain.txt", folder / "aab text");
     fs::create_symlink(dir.path() / "tool.sh", folder / ".hidden");
+    // A program or folder in the folder itself is no link to one.
+    Executable(folder / "aac program", "#!/bin/sh\n");
+    fs::create_directory(folder / "aad folder");
     for (int i = 0; i < 40; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "t%02d.lnk", i);
