@@ -34,9 +34,13 @@ struct SharedMutexPage {
     std::uint32_t layout;               // the page's size: another build's page is refused
     std::atomic<std::int32_t> ownerPid; // the process whose thread took it last
     std::uint32_t reserved;
-    char boot[40];                      // the kernel's boot id when the mutex was made
+    // The kernel's boot id (its text, 40 bytes) when the mutex was made. Words, each written and
+    // read as an atomic: a process that finds the page ready by this boot's id, without the
+    // folder's lock, takes the mutex made before the words were written as made.
+    std::atomic<std::uint64_t> boot[5];
     pthread_mutex_t mutex;
 };
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the page is shared between processes");
 
 constexpr std::uint32_t kPageMagic = 0x4D4E545Au; // "ZTNM"
 constexpr std::size_t kPageBytes = 4096;
@@ -192,19 +196,24 @@ using detail::kPageBytes;
 using detail::kPageMagic;
 using detail::SharedMutexPage;
 
-// This boot of the machine, as the kernel names it; empty where it does not say.
-const std::array<char, sizeof(SharedMutexPage::boot)>& bootId()
+constexpr std::size_t kBootWords = sizeof(SharedMutexPage::boot) / sizeof(SharedMutexPage::boot[0]);
+using BootWords = std::array<std::uint64_t, kBootWords>;
+
+// This boot of the machine, as the kernel names it, in the page's words; zero where it does not say.
+const BootWords& bootId()
 {
-    static const std::array<char, sizeof(SharedMutexPage::boot)> id = [] {
-        std::array<char, sizeof(SharedMutexPage::boot)> b{};
+    static const BootWords id = [] {
+        std::array<char, sizeof(BootWords)> text{};
         const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
-            const ssize_t n = ::read(fd, b.data(), b.size() - 1);
+            const ssize_t n = ::read(fd, text.data(), text.size() - 1);
             ::close(fd);
             if (n <= 0)
-                b.fill(0);
+                text.fill(0);
         }
-        return b;
+        BootWords words{};
+        std::memcpy(words.data(), text.data(), sizeof words);
+        return words;
     }();
     return id;
 }
@@ -212,11 +221,14 @@ const std::array<char, sizeof(SharedMutexPage::boot)>& bootId()
 bool pageReady(const SharedMutexPage* page)
 {
     if (page->magic.load(std::memory_order_acquire) != kPageMagic ||
-        page->layout != static_cast<std::uint32_t>(sizeof(SharedMutexPage)) ||
-        std::memcmp(page->boot, bootId().data(), sizeof page->boot) != 0)
+        page->layout != static_cast<std::uint32_t>(sizeof(SharedMutexPage)))
         return false;
-    // Pairs with the fence before the boot id is written: the mutex made before it is seen.
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // A page made again in this boot was ready in an earlier one: its magic may still read as
+    // made. At least one word of the id differs between two boots, and reading the new one
+    // (acquire) pairs with its writing (release), after the mutex was made.
+    for (std::size_t i = 0; i < kBootWords; ++i)
+        if (page->boot[i].load(std::memory_order_acquire) != bootId()[i])
+            return false;
     return true;
 }
 
@@ -277,8 +289,8 @@ SharedMutexPage* mapPage(int dirFd, int fd, const std::filesystem::path& path, s
             page->ownerPid.store(0, std::memory_order_relaxed);
             // A process that checks the page without the folder's lock takes it as ready once it
             // reads this boot's id: the mutex is made before.
-            std::atomic_thread_fence(std::memory_order_release);
-            std::memcpy(page->boot, bootId().data(), sizeof page->boot);
+            for (std::size_t i = 0; i < kBootWords; ++i)
+                page->boot[i].store(bootId()[i], std::memory_order_release);
             page->magic.store(kPageMagic, std::memory_order_release);
         }
     }
