@@ -104,7 +104,7 @@ TEST_F(AutoSaveEndToEnd, TwoChannelsSaveEveryCaptureOnceInCaptureOrder)
     }
     ASSERT_TRUE(PumpUntil([&] { return !Channel(1)->IsAutoSaving() && !Channel(2)->IsAutoSaving(); }, 120000));
     system->StopCapture();
-    PumpFor(300);
+    ASSERT_TRUE(PumpUntil([&] { return Settled(); }));
 
     EXPECT_EQ(Channel(1)->GetAutoSaveInfo()->GetLastStatus(), ChannelAutoSaveInfo::kStatusDone);
     ASSERT_EQ(Count(Folder(1)), kRecords);
@@ -275,7 +275,7 @@ TEST_F(DeepAutoSave, EveryFileHoldsTheWholeCaptureItsFetchSaw)
     system->StartContinuous();
     ASSERT_TRUE(PumpUntil([&] { return !Channel(1)->IsAutoSaving(); }, 300000));
     system->StopCapture();
-    PumpFor(300);
+    ASSERT_TRUE(PumpUntil([&] { return Settled(); }));
     EXPECT_TRUE(Channel(1)->IsDeepMemory());
     EXPECT_EQ(Channel(1)->GetAutoSaveInfo()->GetLastStatus(), ChannelAutoSaveInfo::kStatusDone);
     ASSERT_EQ(Count(Folder(1)), kRecords);

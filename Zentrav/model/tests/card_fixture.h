@@ -10,8 +10,11 @@
 #include "drevik.h"
 #include "drevik_loader.h"
 #include "drevik_sim.h"
+#include "engine/IDirectZentravBuffer.h"
+#include "engine/IDirectZentravControl.h"
 #include "engine/ZTCaptureServices.h"
 #include "model/ZTCard.h"
+#include "model/ZTChannel.h"
 #include "model_doubles.h"
 #include "uicore/recording_ui.h"
 
@@ -107,6 +110,28 @@ protected:
     }
 
     ZTBoardConfig& Pending() { return card->GetControl()->GetPendingConfig(); }
+
+    // Every board channel the mode uses has fetched the last capture that ended (a fetch may still
+    // be on its way: the control counts it).
+    bool ChannelsHoldNewestCapture() const
+    {
+        IDirectZentravControl* control = card ? card->GetControl() : nullptr;
+        if (!control)
+            return false;
+        for (int i = 0; i < card->GetChannelCount(); ++i) {
+            ZTChannel* channel = card->GetChannel(i);
+            auto* buffer = channel ? dynamic_cast<IDirectZentravBuffer*>(channel->GetBuffer()) : nullptr;
+            if (buffer && control->IsChannelActive(static_cast<uint32_t>(i) + 1, card->GetMode()) &&
+                !buffer->HoldsNewestCapture())
+                return false;
+        }
+        return true;
+    }
+    // What a Stop or a single capture leaves is all there: every channel holds the last capture and
+    // the board is at rest (nothing asked for, taken up or running, no fetch under way). The
+    // capture count stands from here until the next command. A buffer takes the capture as its
+    // own as its fetch begins, so the board is asked last.
+    bool Settled() const { return ChannelsHoldNewestCapture() && card->GetControl()->IsAtRest(); }
     DrevikChannelConfig Block(uint32_t n)
     {
         DrevikChannelConfig b{};

@@ -187,8 +187,13 @@ TEST_F(MathEndToEnd, ContinuousRecomputesEveryCaptureOnceFromItsOwnSamples)
         return std::all_of(follows.begin(), follows.end(), [](const Follow& f) { return f.shown.size() >= 6; });
     }));
     system->StopCapture();
-    ASSERT_TRUE(PumpUntil([&] { return !card->GetControl()->IsContinuous(); }));
-    PumpFor(500);
+    // The capture under way at Stop ends, is fetched and computed: each math buffer has a result
+    // of what its sources hold now.
+    ASSERT_TRUE(PumpUntil([&] {
+        return Settled() && std::none_of(follows.begin(), follows.end(), [](const Follow& f) {
+                   return f.buffer->IsNeverPublished() || f.buffer->SourcesChanged();
+               });
+    }));
     const uint64_t captures = Captures();
     PumpFor(300);
     ASSERT_EQ(Captures(), captures);

@@ -66,7 +66,7 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(PumpUntil([&] { return !card->GetChannel(1)->IsAutoSaving(); }, 120000));
         system->StopCapture();
-        PumpFor(200);
+        ASSERT_TRUE(PumpUntil([&] { return Settled(); }));
         ASSERT_EQ(card->GetChannel(1)->GetAutoSaveInfo()->GetLastStatus(), ChannelAutoSaveInfo::kStatusDone);
     }
 
@@ -171,7 +171,8 @@ TEST_F(PlaybackEndToEnd, AStoppedLongSequencePlaysTheFilesItWrote)
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(Folder() / "Folder.00002" / "AS_CH02-0003.sig"); }, 120000));
     source->StopAutoSave();
     system->StopCapture();
-    PumpFor(300);
+    // A record taken before the end may still be on its way into the folder.
+    ASSERT_TRUE(PumpUntil([&] { return Settled() && source->GetAutoSaveInfo()->WaitUntilNoRecordIsWritten(0); }, 60000));
 
     ZTChannelLongNameTree offered(Folder().string());
     const int files = offered.GetFileCount();

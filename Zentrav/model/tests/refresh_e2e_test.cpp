@@ -313,8 +313,7 @@ TEST_F(RefreshEndToEnd, ContinuousPaintsEachCaptureWithItsOwnDataAndStopEndsIt)
     system->StopCapture();
     // A capture under way at Stop (at most one: the capture thread may just have taken its event)
     // completes and is painted; then the count stands still.
-    ASSERT_TRUE(PumpUntil([&] { return Checked(ztcmd::StopCapture); }));
-    PumpFor(300);
+    ASSERT_TRUE(PumpUntil([&] { return Checked(ztcmd::StopCapture) && Settled(); }));
     const uint64_t stopped = Captures();
     EXPECT_LE(stopped, atStop + 1);
     ASSERT_TRUE(PumpUntil([&] { return BothShow(static_cast<int64_t>(stopped) - 1); }));
@@ -530,9 +529,10 @@ TEST_F(RefreshEndToEnd, ASubChannelCutsEachCaptureOnceAtTheCrossingsItsSourceRep
     ASSERT_TRUE(PumpUntil([&] { return Exposed(*dense); }));
     // The refresh cycle that was waiting when the channel came does not wait for it; from the one
     // after the first capture on, every cycle does.
+    // The sub-channel has cut the capture its source holds: nothing of it is left to come.
+    const auto subSettled = [&] { return Settled() && !sub->IsNeverPublished() && !sub->SourcesChanged(); };
     system->StartOneShot();
-    ASSERT_TRUE(PumpUntil([&] { return Captures() == 1 && Checked(ztcmd::StopCapture); }));
-    PumpFor(300);
+    ASSERT_TRUE(PumpUntil([&] { return Captures() == 1 && Checked(ztcmd::StopCapture) && subSettled(); }));
 
     int32_t published = DataIdOf(*sub);
     std::vector<int64_t> firsts;
@@ -541,7 +541,7 @@ TEST_F(RefreshEndToEnd, ASubChannelCutsEachCaptureOnceAtTheCrossingsItsSourceRep
         system->StartOneShot();
         // The paint after the capture shows the sub-channel's cut of it.
         ASSERT_TRUE(PumpUntil([&] {
-            return Captures() == k && Checked(ztcmd::StopCapture) && DataIdOf(*sub) != published &&
+            return Captures() == k && Checked(ztcmd::StopCapture) && DataIdOf(*sub) != published && subSettled() &&
                    !dense->paints.empty() && !dense->paints.back()[2].points.empty();
         }));
         PumpFor(300);
@@ -580,7 +580,20 @@ TEST_F(RefreshEndToEnd, HidingEveryTraceDuringContinuousStopsTheCapturesAndShowi
         for (size_t i = 0; i < d->TraceCount(); ++i)
             d->TraceAt(i)->SetVisible(false);
     EXPECT_EQ(system->GetShownBoardTraceCount(), 0);
-    PumpFor(400);
+    // The refresh cycle takes its next sequence before it waits for a shown trace: one taken after
+    // the last trace went is never requested, so nothing arms a capture for it. The capture asked
+    // for before may still end and be fetched.
+    const uint64_t sequenceAtHide = system->GetUpdateSequence();
+    ASSERT_TRUE(PumpUntil([&] {
+        const uint64_t sequence = system->GetUpdateSequence();
+        if (sequence <= sequenceAtHide)
+            return false;
+        for (int i = 0; i < card->GetChannelCount(); ++i)
+            if (card->GetChannel(i)->GetBuffer()->GetRequestedSequence() >= static_cast<int64_t>(sequence))
+                return false;
+        return ChannelsHoldNewestCapture() && (Control().GetStatus() & IDirectZentravControl::kStatusRunning) == 0 &&
+               Control().GetFetchesInProgress() == 0;
+    }));
     const uint64_t hidden = Captures();
     PumpFor(500);
     EXPECT_EQ(Captures(), hidden);
@@ -640,8 +653,7 @@ TEST_F(RefreshEndToEnd, AnAveragedChannelShowsItsSourceAtOnceThenTheMeanOfTheLas
     system->StartContinuous();
     ASSERT_TRUE(PumpUntil([&] { return Captures() >= 8; }));
     system->StopCapture();
-    ASSERT_TRUE(PumpUntil([&] { return Checked(ztcmd::StopCapture); }));
-    PumpFor(300);
+    ASSERT_TRUE(PumpUntil([&] { return Checked(ztcmd::StopCapture) && Settled(); }));
     const int64_t last = static_cast<int64_t>(Captures()) - 1;
     const std::vector<int32_t> want = MeanOfCaptures(last - 3, last);
     EXPECT_TRUE(PumpUntil([&] { return BufferCodes(*averaged->GetBuffer()) == want; }, 30000))

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/IDirectZentravControl.h"
 #include "model/ZTCard.h"
 #include "model/ZTChannel.h"
 #include "model/ZTSystem.h"
@@ -65,6 +66,10 @@ protected:
     }
     // The state pane of the display's status bar, as drawn.
     std::string State() const { return ZTStatusBar::LookOf(frame->GetStatusBar()->GetShownState()).text; }
+    // Nothing asked for, taken up or running and no fetch under way: a step that ends a capture
+    // is over. "Not running" comes earlier, while the ended capture may still be fetched or a
+    // capture asked for may not have started yet.
+    bool AtRest() const { return system->GetCard()->GetControl()->IsAtRest(); }
     // One Shot from the tool bar; waits until the capture it armed has been fetched and the
     // status bar says so.
     void OneShotCaptured()
@@ -98,7 +103,7 @@ TEST_F(Trigger, FallingEdgeOfChannel2AtHalfItsAmplitudeThenForceAndAbort)
     // Stop first: a continuous capture still under way when One Shot is pressed ends and is shown
     // before the single shot, and may have started with the old settings.
     ToolBar(ztcmd::StopCapture);
-    ASSERT_TRUE(journeys::PumpUntil([&] { return !system->IsCaptureRunning() && State() == "Stop"; })) << State();
+    ASSERT_TRUE(journeys::PumpUntil([&] { return AtRest() && State() == "Stop"; })) << State();
     OneShotCaptured();
     EXPECT_FALSE(ToolBarEnabled(ztcmd::ForceTrigger)) << "nothing is armed after the single capture";
 
@@ -131,14 +136,14 @@ TEST_F(Trigger, FallingEdgeOfChannel2AtHalfItsAmplitudeThenForceAndAbort)
     EXPECT_EQ(CaptureSerial(), before);
     // Force Trigger captures at once.
     ToolBar(ztcmd::ForceTrigger);
-    ASSERT_TRUE(journeys::PumpUntil([&] { return CaptureSerial() == before + 1 && !system->IsCaptureRunning(); }));
+    ASSERT_TRUE(journeys::PumpUntil([&] { return CaptureSerial() == before + 1 && AtRest(); }));
     EXPECT_TRUE(journeys::PumpUntil([&] { return State() == "Stop"; })) << State();
 
     // Waiting again; Abort stops without a capture.
     ToolBar(ztcmd::OneShot);
     ASSERT_TRUE(journeys::PumpUntil([&] { return State() == "Waiting"; })) << State();
     ToolBar(ztcmd::AbortCapture);
-    ASSERT_TRUE(journeys::PumpUntil([&] { return !system->IsCaptureRunning(); }));
+    ASSERT_TRUE(journeys::PumpUntil([&] { return AtRest(); }));
     EXPECT_TRUE(journeys::PumpUntil([&] { return State() == "Stop"; })) << State();
     EXPECT_EQ(CaptureSerial(), before + 1);
     EXPECT_FALSE(ToolBarEnabled(ztcmd::ForceTrigger));
