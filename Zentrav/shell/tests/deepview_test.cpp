@@ -510,8 +510,14 @@ TEST_F(DeepViewTest, WithoutACaptureASetupBringsNoZoomDisplayBack)
     auto* dec = dynamic_cast<ZTDecDisplay*>(system->GetDecDisplay());
     ASSERT_NE(dec, nullptr);
     ASSERT_FALSE(dec->GetTraceList().empty());
-    for (ZTTrace* trace : dec->GetTraceList())
-        ASSERT_FALSE(ZTDisplay::ChannelOf(trace)->HasData());
+    // No fetch brought samples. Holding samples is no sign of one: a board channel's buffer
+    // describes the pending depth from its making on, until a fetch that finds nothing empties it;
+    // on a busy machine the capture forced at the switch holds the board before that fetch comes.
+    for (ZTTrace* trace : dec->GetTraceList()) {
+        auto* buffer = dynamic_cast<IDirectZentravBuffer*>(ZTDisplay::ChannelOf(trace)->GetBuffer());
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_FALSE(buffer->IsDataValid());
+    }
     std::vector<std::string> boxes;
     for (const RecordedCall& c : ui_.callsOf(RecordedCall::Kind::MessageBox))
         boxes.push_back(c.text);
