@@ -29,6 +29,20 @@ namespace {
 
 const char* const kDriverMutex = "ZentravDriverAccessSerialization_Mutex";
 
+// The thread sanitizer reports every unlock of a mutex the calling thread does not hold, before the
+// mutex refuses it: the checks that a release without ownership is refused run without it only.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // The lock holder program as a second process; killed at scope end if still running.
 class Holder {
 public:
@@ -147,14 +161,16 @@ TEST(NamedMutexThreads, OneObjectPerNameWithOwnershipAndRecursion)
     bool otherRelease = true;
     std::thread([&] {
         other = b.wait(30);
-        otherRelease = a.release();
+        otherRelease = !kThreadSanitizer && a.release();
     }).join();
     EXPECT_EQ(other, WaitResult::timeout());
     EXPECT_FALSE(otherRelease) << "a non-owner cannot release";
 
     EXPECT_TRUE(a.release());
     EXPECT_TRUE(b.release());
-    EXPECT_FALSE(a.release());
+    if (!kThreadSanitizer) {
+        EXPECT_FALSE(a.release());
+    }
     std::thread([&] {
         other = b.wait(0);
         b.release();
@@ -169,7 +185,9 @@ TEST(NamedMutexThreads, OwnerThreadEndingPassesItOnAsAbandoned)
     std::thread([&] { m.wait(0); }).join();
     EXPECT_EQ(m.wait(1000), WaitResult::abandoned(0));
     EXPECT_TRUE(m.release());
-    EXPECT_FALSE(m.release()) << "the dead owner's recursion does not pass on";
+    if (!kThreadSanitizer) {
+        EXPECT_FALSE(m.release()) << "the dead owner's recursion does not pass on";
+    }
     EXPECT_EQ(m.wait(0), WaitResult::object(0));
     EXPECT_TRUE(m.release());
 }
