@@ -22,6 +22,13 @@ public:
         (void)section;
         return true;
     }
+    // False only when the storage surely holds no entry of the section nor of a section below it
+    // (its path, a backslash, more), so that a reader may pass over the whole branch.
+    virtual bool MayHoldSectionOrBelow(const std::string& section)
+    {
+        (void)section;
+        return true;
+    }
     // The file behind a file storage; empty for storages that are not files.
     virtual void SetPath(const std::string& path) { m_path = path; }
 

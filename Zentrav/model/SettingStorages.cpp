@@ -181,7 +181,7 @@ void ZTFileSettingStorage::SetPath(const std::string& path)
     // The file is read when it is first asked for (Refresh, Read): a storage made for a save, or
     // pointed at a file for one call, has no use for the content it is about to replace.
     m_path = path;
-    m_file = {};
+    SetFile({});
     m_fileIdentity.reset();
     m_cached = false;
     m_readable = true;
@@ -190,7 +190,7 @@ void ZTFileSettingStorage::SetPath(const std::string& path)
 bool ZTFileSettingStorage::Refresh()
 {
     if (m_path.empty()) {
-        m_file = {};
+        SetFile({});
         m_fileIdentity.reset();
         m_cached = true;
         m_readable = true;
@@ -201,13 +201,13 @@ bool ZTFileSettingStorage::Refresh()
         int err = errno;
         if (err == ENOENT || err == ENOTDIR) {
             // No file: nothing stored, which is not an error.
-            m_file = {};
+            SetFile({});
             m_fileIdentity.reset();
             m_cached = true;
             m_readable = true;
             return true;
         }
-        m_file = {};
+        SetFile({});
         m_fileIdentity.reset();
         m_cached = false;
         m_readable = false;
@@ -225,13 +225,13 @@ bool ZTFileSettingStorage::Refresh()
     m_identityRecent = nowNs - id.modifiedNs < kIdentitySettleNs;
     auto doc = zt::win::ProfileDocument::load(m_path);
     if (!doc) {
-        m_file = {};
+        SetFile({});
         m_fileIdentity.reset();
         m_cached = false;
         m_readable = false;
         return false;
     }
-    m_file = std::move(*doc);
+    SetFile(std::move(*doc));
     m_fileIdentity = id;
     m_cached = true;
     m_readable = true;
@@ -255,9 +255,25 @@ void ZTFileSettingStorage::Clear()
     }
     if (!m_path.empty())
         ::unlink(m_path.c_str());
-    m_file = {};
+    SetFile({});
     m_fileIdentity.reset();
     m_cached = false;
+}
+
+void ZTFileSettingStorage::SetFile(zt::win::ProfileDocument file)
+{
+    m_file = std::move(file);
+    m_lastSectionKnown = false;
+}
+
+std::optional<std::size_t> ZTFileSettingStorage::SectionLine(const std::string& section)
+{
+    if (!m_lastSectionKnown || section != m_lastSection) {
+        m_lastSectionLine = m_file.sectionLine(section);
+        m_lastSection = section;
+        m_lastSectionKnown = true;
+    }
+    return m_lastSectionLine;
 }
 
 std::string ZTFileSettingStorage::Read(const std::string& section, const std::string& key)
@@ -266,7 +282,9 @@ std::string ZTFileSettingStorage::Read(const std::string& section, const std::st
         return m_new->Get(section, key).value_or(std::string());
     if (!Current())
         return {};
-    return m_file.value(section, key).value_or(std::string());
+    const std::optional<std::size_t> line = SectionLine(section);
+    const std::optional<std::string_view> value = line ? m_file.entryValue(*line, key) : std::nullopt;
+    return value ? std::string(*value) : std::string();
 }
 
 bool ZTFileSettingStorage::Exists(const std::string& section, const std::string& key)
@@ -281,7 +299,16 @@ bool ZTFileSettingStorage::MayHoldSection(const std::string& section)
         return true;
     if (!Current())
         return false;
-    return m_file.hasSection(section);
+    return SectionLine(section).has_value();
+}
+
+bool ZTFileSettingStorage::MayHoldSectionOrBelow(const std::string& section)
+{
+    if (m_new)
+        return true;
+    if (!Current())
+        return false;
+    return m_file.mayHoldSectionAtOrBelow(section);
 }
 
 bool ZTFileSettingStorage::Write(const std::string& section, const std::string& key, const std::string& value)

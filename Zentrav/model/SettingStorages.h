@@ -119,6 +119,7 @@ public:
     // Whether the file holds the entry with a text that is not empty.
     bool Exists(const std::string& section, const std::string& key) override;
     bool MayHoldSection(const std::string& section) override;
+    bool MayHoldSectionOrBelow(const std::string& section) override;
     // Stores the path; the file is read at the next Refresh or Read.
     void SetPath(const std::string& path) override;
 
@@ -146,8 +147,16 @@ private:
 
     // Makes the cached document the one reads answer from; false when the file cannot be read.
     bool Current();
+    // The header line of `section` in m_file: a load reads every key of a section in a row, and
+    // finding a section by its long path cost more than finding the key in it.
+    std::optional<std::size_t> SectionLine(const std::string& section);
+    // m_file takes other content (and the remembered section goes with the old one).
+    void SetFile(zt::win::ProfileDocument file);
 
     zt::win::ProfileDocument m_file; // the file as last read
+    std::string m_lastSection;        // the section SectionLine found last, with its line
+    std::optional<std::size_t> m_lastSectionLine;
+    bool m_lastSectionKnown = false;
     std::optional<FileIdentity> m_fileIdentity;
     // Coarse file clocks tick in milliseconds or worse; a second covers every local file system.
     static constexpr long long kIdentitySettleNs = 1000000000LL;

@@ -247,8 +247,11 @@ void ZTCompositeSettingValue::Load(ZTPersistentSettingStorage* storage)
 
 void ZTCompositeSettingValue::LoadPresent(ZTPersistentSettingStorage* storage, bool)
 {
-    // A setup declares every slot a system may fill and a file holds the few it uses: the keys of
-    // a section the file lacks are not asked for one by one.
+    // A setup declares every slot a system may fill and a file holds the few it uses: a branch the
+    // file has no section of is not walked, and the keys of a section the file lacks are not asked
+    // for one by one.
+    if (!storage->MayHoldSectionOrBelow(GetPath()))
+        return;
     const bool held = storage->MayHoldSection(GetPath());
     for (int32_t i = 0; i < GetCount(); ++i)
         GetItemAt(i)->LoadPresent(storage, held);

@@ -46,9 +46,11 @@ public:
         return stored.count({section, key}) != 0;
     }
     bool MayHoldSection(const std::string& section) override { return !lacking.count(section); }
+    bool MayHoldSectionOrBelow(const std::string& section) override { return !lackingBranches.count(section); }
 
     std::vector<Entry> writes;
     std::set<std::string> lacking; // sections the storage says it holds nothing of
+    std::set<std::string> lackingBranches; // sections it holds nothing of, nor of any below them
     std::vector<Entry> reads; // section and key of every read
     std::map<std::pair<std::string, std::string>, std::string> stored;
     bool refuseWrites = false;
@@ -338,6 +340,7 @@ TEST(SettingsTree, LoadPassesOverTheKeysOfASectionTheStorageLacks)
 {
     RecordingStorage storage;
     storage.lacking = {"R\\Empty"};
+    storage.lackingBranches = {"R\\Gone"};
     storage.stored[{"R\\Empty\\Inner", "k"}] = "3";
     storage.stored[{"R\\Full", "k"}] = "4";
     ZTCompositeSettingValue root("R");
@@ -345,6 +348,10 @@ TEST(SettingsTree, LoadPassesOverTheKeysOfASectionTheStorageLacks)
     new ZTIntSettingValue(empty, "a");
     new ZTIntSettingValue(empty, "b");
     auto* inner = new ZTIntSettingValue(new ZTCompositeSettingValue("Inner", empty), "k");
+    // A branch the storage holds nothing of is passed over whole, its inner sections with it.
+    auto* gone = new ZTCompositeSettingValue("Gone", &root);
+    new ZTIntSettingValue(gone, "a");
+    new ZTIntSettingValue(new ZTCompositeSettingValue("Inner", gone), "k");
     auto* full = new ZTIntSettingValue(new ZTCompositeSettingValue("Full", &root), "k");
 
     root.Load(&storage);

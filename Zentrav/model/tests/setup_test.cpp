@@ -876,16 +876,48 @@ TEST_F(SetupTest, FileStorageFindsSectionsExactlyWithoutRegardToCase)
         EXPECT_TRUE(storage.MayHoldSection(section)) << section;
     for (const char* section : {"Application\\Comm", "Common", "Later"})
         EXPECT_FALSE(storage.MayHoldSection(section)) << section;
+    // Nor does it walk a branch the file has no section at or below: the parts of a name count
+    // whole, up to a backslash.
+    for (const char* section : {"APPLICATION", "application\\common", "Application\\Common\\DEEP"})
+        EXPECT_TRUE(storage.MayHoldSectionOrBelow(section)) << section;
+    for (const char* section : {"Applic", "Application\\Comm", "Application\\Common\\Deep\\More", "Common",
+                                "Common\\Deep", "Later"})
+        EXPECT_FALSE(storage.MayHoldSectionOrBelow(section)) << section;
     // A section written after the path was set is read at once.
     ASSERT_TRUE(storage.Write("Later", "Key", "yes"));
     EXPECT_EQ(storage.Read("later", "key"), "yes");
     EXPECT_TRUE(storage.MayHoldSection("LATER"));
+    EXPECT_TRUE(storage.MayHoldSectionOrBelow("LATER"));
     ASSERT_TRUE(storage.Write("Application\\Common", "A", "2"));
     EXPECT_EQ(storage.Read("Application\\Common", "A"), "2");
     storage.Clear();
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(storage.Read("Later", "Key"), "");
     EXPECT_FALSE(storage.MayHoldSection("Later"));
+    EXPECT_FALSE(storage.MayHoldSectionOrBelow("Application"));
+}
+
+TEST_F(SetupTest, FileStorageFindsASectionAnewInANewVersionOfTheFile)
+{
+    // The storage remembers where it last found a section; a file whose sections moved must not
+    // be read at the old places, held or not.
+    const std::string path = (dir / "moved.ini").string();
+    writeFile(path, "[A]\nK=1\n[B]\nK=2\n");
+    ZTFileSettingStorage storage(path);
+    EXPECT_EQ(storage.Read("A", "K"), "1");
+    EXPECT_EQ(storage.Read("B", "K"), "2");
+    writeFile(path, "[B]\nK=30\nJ=31\n[A]\nK=40\n");
+    EXPECT_EQ(storage.Read("B", "K"), "30");
+    {
+        ASSERT_TRUE(storage.Refresh());
+        const ZTReplaceableSettingStorage::HeldScope hold(&storage);
+        EXPECT_EQ(storage.Read("A", "K"), "40");
+        EXPECT_EQ(storage.Read("B", "J"), "31");
+        EXPECT_EQ(storage.Read("A", "J"), "");
+    }
+    writeFile(path, "[A]\nK=5\n");
+    EXPECT_EQ(storage.Read("A", "K"), "5");
+    EXPECT_EQ(storage.Read("B", "K"), "");
 }
 
 } // namespace

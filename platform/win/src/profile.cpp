@@ -42,14 +42,19 @@ bool equalNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
+// FNV-1a over the letters in lower case, one byte on from `h`.
+constexpr std::size_t kNameHashStart = 14695981039346656037ull;
+
+std::size_t nameHashStep(std::size_t h, char c)
+{
+    return (h ^ static_cast<unsigned char>(lowerAscii(c))) * 1099511628211ull;
+}
+
 std::size_t nameHash(std::string_view name)
 {
-    // FNV-1a over the letters in lower case.
-    std::size_t h = 14695981039346656037ull;
-    for (char c : name) {
-        h ^= static_cast<unsigned char>(lowerAscii(c));
-        h *= 1099511628211ull;
-    }
+    std::size_t h = kNameHashStart;
+    for (char c : name)
+        h = nameHashStep(h, c);
     return h;
 }
 
@@ -216,6 +221,20 @@ void ProfileDocument::reparse()
             sections_.push_back({nameHash(name(lines_[i])), i, i});
     std::sort(sections_.begin(), sections_.end());
     markFirst(sections_);
+    // The hash of each part of a name before a backslash is the hash of the name so far.
+    sectionPaths_.clear();
+    for (const Slot& slot : sections_) {
+        if (!lines_[slot.line].first)
+            continue;
+        std::size_t h = kNameHashStart;
+        for (char c : name(lines_[slot.line])) {
+            if (c == '\\')
+                sectionPaths_.push_back(h);
+            h = nameHashStep(h, c);
+        }
+        sectionPaths_.push_back(h);
+    }
+    std::sort(sectionPaths_.begin(), sectionPaths_.end());
     // Entries count in the first section of their name only, as findSection finds it.
     std::optional<std::size_t> section;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
@@ -322,6 +341,19 @@ bool ProfileDocument::hasSection(std::string_view section) const
 {
     // Asked for every node of a settings tree: the index answers without walking the section.
     return firstSection(section).has_value();
+}
+
+std::optional<std::string_view> ProfileDocument::entryValue(std::size_t sectionLine, std::string_view key) const
+{
+    const auto at = firstEntry(sectionLine, key);
+    if (!at)
+        return std::nullopt;
+    return value(lines_[*at]);
+}
+
+bool ProfileDocument::mayHoldSectionAtOrBelow(std::string_view path) const
+{
+    return std::binary_search(sectionPaths_.begin(), sectionPaths_.end(), nameHash(path));
 }
 
 bool ProfileDocument::hasKey(std::string_view section, std::string_view key) const

@@ -327,6 +327,33 @@ TEST_F(ProfileFile, TwoProcessesWritingOneFileKeepEveryEntry)
     EXPECT_EQ(profile::getString("S", "p1-0", "", file), "0");
 }
 
+TEST(ProfileDocumentLookups, SectionsFoundOnceAndBranchesByWholeParts)
+{
+    ProfileDocument doc("[Top\\Mid\\Leaf]\nK = one\n[top\\mid\\leaf]\nK=two\n[ Other ]\nJ=\"q\"\n");
+    const std::optional<std::size_t> leaf = doc.sectionLine("TOP\\MID\\LEAF");
+    ASSERT_TRUE(leaf);
+    ASSERT_TRUE(doc.entryValue(*leaf, "k"));
+    EXPECT_EQ(*doc.entryValue(*leaf, "k"), "one") << "the first section of a name holds its entries";
+    EXPECT_FALSE(doc.entryValue(*leaf, "J"));
+    const std::optional<std::size_t> other = doc.sectionLine("other");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(*doc.entryValue(*other, "J"), "q");
+    EXPECT_FALSE(doc.sectionLine("Top\\Mid"));
+
+    for (const char* path : {"top", "TOP\\mid", "Top\\Mid\\Leaf", "OTHER"})
+        EXPECT_TRUE(doc.mayHoldSectionAtOrBelow(path)) << path;
+    for (const char* path : {"To", "Top\\Mi", "Top\\Mid\\Leaf\\More", "Mid", "Other\\X", ""})
+        EXPECT_FALSE(doc.mayHoldSectionAtOrBelow(path)) << path;
+
+    // An edit and a copy keep the lookups in step with the text.
+    ASSERT_EQ(doc.set("New\\Branch", "K", "v"), ProfileError::None);
+    const ProfileDocument copy = doc;
+    EXPECT_TRUE(copy.mayHoldSectionAtOrBelow("new"));
+    const std::optional<std::size_t> added = copy.sectionLine("new\\branch");
+    ASSERT_TRUE(added);
+    EXPECT_EQ(*copy.entryValue(*added, "K"), "v");
+}
+
 TEST(ProfileDocumentEdits, ManyEditsSaveOnce)
 {
     TempDir d{"doc"};

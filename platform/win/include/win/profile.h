@@ -45,6 +45,14 @@ public:
 
     std::optional<std::string> value(std::string_view section, std::string_view key) const;
     bool hasSection(std::string_view section) const;
+    // The reads of many entries of one section: the section found once (the line of its first
+    // header, nullopt when absent), then each entry's value in it (nullopt when absent). The value
+    // lives until the document changes.
+    std::optional<std::size_t> sectionLine(std::string_view section) const { return firstSection(section); }
+    std::optional<std::string_view> entryValue(std::size_t sectionLine, std::string_view key) const;
+    // False only when no section is named `path` or starts with `path` and a backslash (case
+    // aside): a reader of a tree of sections may pass over a whole branch the file leaves out.
+    bool mayHoldSectionAtOrBelow(std::string_view path) const;
     bool hasKey(std::string_view section, std::string_view key) const;
     // Section names in file order (a repeated name once, as first spelt).
     std::vector<std::string> sectionNames() const;
@@ -96,6 +104,9 @@ private:
     std::optional<std::size_t> firstEntry(std::size_t header, std::string_view key) const;
     std::vector<Slot> sections_; // every section header
     std::vector<Slot> entries_;  // every entry of the first section of its name
+    // The hash of every section name and of each of its parts up to a backslash, sorted: two
+    // names that differ may share a hash, which costs a reader only a branch it walks in vain.
+    std::vector<std::size_t> sectionPaths_;
 };
 
 namespace profile {
