@@ -42,9 +42,10 @@ public:
     {
         zt::fuzz::WriteInput(data, size, "setup.ini");
         m_cfg.GetRoot()->Reset();
-        // A storage of its own for each input: a storage knows its file again by size and time
-        // stamp, which two inputs written within one tick of the file system's clock can share.
-        m_cfg.OpenStorage(m_path);
+        // One storage for every input, as a program loads one setup file again: the load reads the
+        // file anew whenever it may have changed. A storage takes a version it read within a second
+        // of its last change for new each time, so an input written within one tick of the file
+        // system's clock with the size of the one before is read all the same.
         m_cfg.Load();
         return m_node;
     }
