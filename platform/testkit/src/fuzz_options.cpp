@@ -1,5 +1,7 @@
 // Sanitizer and libFuzzer defaults of the libFuzzer programs; ASAN_OPTIONS and the command line
 // still override them.
+#include <sstream>
+#include <string>
 #include <vector>
 
 // A freed block waits in ASan's quarantine before its memory is handed out again, so that a later
@@ -18,16 +20,30 @@ extern "C" const char* __asan_default_options()
 // application, window or store across inputs does by design (caches, a log of what was told): it
 // cost those harnesses most of their time. Leaks are found where each input runs in a program of
 // its own making: the replay of every corpus and regression in the ASan build's test run.
-// The default is set before libFuzzer reads its flags, ahead of the given ones, so that
-// -detect_leaks=1 on the command line still turns the check on.
+// A harness may add defaults of its own (ZtFuzzDefaultFlags: flags parted by blanks, each with
+// the reason beside it in the harness).
+// The defaults are set before libFuzzer reads its flags, ahead of the given ones, so that a flag
+// on the command line (-detect_leaks=1, another -max_len) still wins.
+extern "C" const char* ZtFuzzDefaultFlags() __attribute__((weak));
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static std::vector<char*> args;
-    static char noLeakCheck[] = "-detect_leaks=0";
+    static std::vector<std::string> defaults{"-detect_leaks=0"};
+    if (ZtFuzzDefaultFlags) {
+        std::istringstream flags(ZtFuzzDefaultFlags());
+        for (std::string flag; flags >> flag;)
+            defaults.push_back(flag);
+    }
     args.assign(*argv, *argv + *argc);
-    args.insert(args.begin() + (*argc > 0 ? 1 : 0), noLeakCheck);
+    const auto at = args.begin() + (*argc > 0 ? 1 : 0);
+    std::vector<char*> given(at, args.end());
+    args.erase(at, args.end());
+    for (std::string& flag : defaults)
+        args.push_back(flag.data());
+    args.insert(args.end(), given.begin(), given.end());
+    *argc = static_cast<int>(args.size());
     args.push_back(nullptr);
     *argv = args.data();
-    ++*argc;
     return 0;
 }

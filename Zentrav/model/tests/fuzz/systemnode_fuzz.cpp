@@ -33,6 +33,12 @@ extern "C" const char* ZtFuzzKnownKeys()
     return text.c_str();
 }
 
+// Inputs of at most 4 KB. A system's sections are read each on its own; those that meet (the
+// channel count and the channels, a derived channel and the channels it reads) fit in far less,
+// and the seeds hold every section and key in inputs of this size. Longer inputs only repeated
+// the same reads, and parsing them took most of the time.
+extern "C" const char* ZtFuzzDefaultFlags() { return "-max_len=4096"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static zt_fuzz::SourceSystem& fixture = zt_fuzz::SourceSystem::Get();

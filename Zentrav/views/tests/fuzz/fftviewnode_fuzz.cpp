@@ -106,6 +106,13 @@ extern "C" const char* ZtFuzzKnownKeys()
     return text.c_str();
 }
 
+// Inputs of at most 3 KB: the view's section and its traces' sections are read each on its own,
+// and the seeds hold every section and key in inputs of this size; longer inputs only repeated
+// the same reads. Without the entropic schedule: its count of every feature an input hits, over
+// the view's code and the control's, took a third of the time; the plain schedule still keeps
+// each input that finds new coverage.
+extern "C" const char* ZtFuzzDefaultFlags() { return "-max_len=3072 -entropic=0"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     zt::win::ScopedDebugSink quiet([](std::string_view) {});
