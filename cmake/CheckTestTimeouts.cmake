@@ -1,7 +1,13 @@
 # Run by the test build.EveryTestHasItsTimeout: lists what ctest would run in BUILD_DIR and fails
 # naming every test that has no TIMEOUT property.
+# Listed from a folder of its own that takes in the build's tests: ctest run in the build folder
+# itself starts a log there, which empties the log and removes the pending one of a ctest that is
+# running this very check, and with them the output of every failure of that run.
+set(_listing "${BUILD_DIR}/Testing/timeout-listing")
+file(MAKE_DIRECTORY "${_listing}")
+file(WRITE "${_listing}/CTestTestfile.cmake" "subdirs(\"${BUILD_DIR}\")\n")
 execute_process(COMMAND ${CTEST} --show-only=json-v1
-  WORKING_DIRECTORY ${BUILD_DIR}
+  WORKING_DIRECTORY ${_listing}
   OUTPUT_VARIABLE _json
   ERROR_VARIABLE _err
   RESULT_VARIABLE _rc)
