@@ -168,9 +168,14 @@ bool forEachPart(std::string_view path, F&& part)
     }
 }
 
+// How many levels a key may lie below its root. The tree is written and freed a level at a time,
+// so a path of a few hundred thousand levels (one line of a damaged store) ran out of stack.
+constexpr int kMaxDepth = 512;
+
 bool validPath(std::string_view path)
 {
-    return forEachPart(path, [](std::string_view) { return true; });
+    int depth = 0;
+    return forEachPart(path, [&](std::string_view) { return ++depth <= kMaxDepth; }) && depth <= kMaxDepth;
 }
 
 Node* findKey(Tree& t, RegRoot root, std::string_view path)

@@ -168,6 +168,32 @@ TEST_F(RegistryFile, ADeepKeyIsSavedOnceAndEveryKeyOnItsPathComesBack)
     EXPECT_EQ(fresh.subKeys(CR, ""), std::vector<std::string>{"Empty"});
 }
 
+TEST_F(RegistryFile, AKeyIsAtMost512LevelsDeepAndADeeperStoredOneIsADamagedLine)
+{
+    const auto levels = [](int n) {
+        std::string path = "k";
+        for (int i = 1; i < n; ++i)
+            path += "\\k";
+        return path;
+    };
+    {
+        Registry reg(file);
+        EXPECT_EQ(reg.setString(CU, levels(512), "v", "1"), RegStatus::Ok);
+        EXPECT_EQ(reg.setString(CU, levels(513), "v", "1"), RegStatus::InvalidName);
+        EXPECT_EQ(reg.createKey(CU, levels(513)), RegStatus::InvalidName);
+        EXPECT_EQ(Registry(file).getString(CU, levels(512), "v"), "1");
+    }
+    // A store line naming a key hundreds of thousands of levels deep spoils that line alone.
+    writeFile(file, "ZentravRegistry 1\nkey HKCU \"" + levels(300000) + "\"\nsz \"v\" \"1\"\n"
+                    "key HKCU \"Kept\"\nsz \"v\" \"2\"\n");
+    Registry reg(file);
+    EXPECT_FALSE(reg.keyExists(CU, "k"));
+    EXPECT_EQ(reg.getString(CU, "Kept", "v"), "2");
+    EXPECT_NE(reg.lastProblem().find("line 2: bad key path"), std::string::npos) << reg.lastProblem();
+    ASSERT_EQ(reg.setString(CU, "Kept", "w", "3"), RegStatus::Ok);
+    EXPECT_EQ(Registry(file).getString(CU, "Kept", "w"), "3");
+}
+
 TEST_F(RegistryFile, AKeyReadJustBeforeNeitherWidensWhatAPathNamesNorOutlivesItsDeletion)
 {
     Registry reg(file);

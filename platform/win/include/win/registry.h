@@ -33,7 +33,7 @@ enum class RegStatus {
     Ok,
     NotFound,     // no such key or value
     WrongType,    // the value exists with another type
-    InvalidName,  // empty path component, or the root itself where a key is needed
+    InvalidName,  // empty path component, more than 512 levels, or the root itself where a key is needed
     Unreadable,   // the store file cannot be read; nothing is written over it
     WriteFailed,  // the change could not be saved; the store file is unchanged
 };
