@@ -235,6 +235,26 @@ bool ZTProducerConsumer::RunCycle()
     return false;
 }
 
+ZTProducerConsumer::SourceWait ZTProducerConsumer::WaitForSources(const std::vector<zt::win::Handle>& ready)
+{
+    // A quit must not wait out the slice: the one stopping the worker (removing the channel, often
+    // on the GUI thread) waits for it to end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_sourceSliceMs.load());
+    auto left = [&] {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return static_cast<uint32_t>(std::clamp<int64_t>(ms.count(), 0, INFINITE - 1));
+    };
+    for (const zt::win::Handle& source : ready) {
+        const WaitResult r = zt::win::waitAny({m_quit, source}, left());
+        if (r.isObject(0))
+            return SourceWait::Quit;
+        if (!r.isObject(1))
+            return SourceWait::NotReady;
+    }
+    // Each was ready at some moment; the result is made from sources ready all at once.
+    return zt::win::waitAll(ready, left()).acquired() ? SourceWait::Ready : SourceWait::NotReady;
+}
+
 uint32_t ZTProducerConsumer::RunWorker()
 {
     if (!OnThreadStart())
@@ -278,8 +298,14 @@ uint32_t ZTProducerConsumer::RunWorker()
             for (IDirectVornBuffer* source : m_sources)
                 ready.push_back(source->GetRequestedSequence() > sequence ? source->GetReadyEvent()
                                                                           : source->Request(sequence));
-            const bool allReady = zt::win::waitAll(ready, kSourceSliceMs).acquired();
+            const SourceWait waited = WaitForSources(ready);
             Unlock(kLockShared);
+            if (waited == SourceWait::Quit) {
+                m_quit.reset();
+                OnThreadExit();
+                return kExitQuit;
+            }
+            const bool allReady = waited == SourceWait::Ready;
 
             // A newer request replaces the one that was waited for; only the first result and one
             // that a changed setting asks for are made from whatever the sources hold now.

@@ -16,7 +16,9 @@
 #include "engine/ZTChannelLink.h"
 #include "win/named_mutex.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -31,6 +33,11 @@ public:
     static constexpr uint32_t kExitNoSources = 1; // no sources left, or the work wait failed
     // How long the worker waits for its sources before it looks at quit and the requested sequence again.
     static constexpr uint32_t kSourceSliceMs = 200;
+    // The slice of the wait for sources, kSourceSliceMs unless a test sets another.
+    void SetSourceSlice(std::chrono::milliseconds slice)
+    {
+        m_sourceSliceMs.store(static_cast<uint32_t>(std::clamp<int64_t>(slice.count(), 0, zt::win::INFINITE - 1)));
+    }
 
     ~ZTProducerConsumer() override;
 
@@ -110,9 +117,13 @@ protected:
     std::atomic<bool> m_firstRun{true};
 
 private:
+    std::atomic<uint32_t> m_sourceSliceMs{kSourceSliceMs};
     // The whole derived worker; the base runs it through RunCycle, once.
     bool RunCycle() final;
     uint32_t RunWorker();
+    enum class SourceWait { Ready, NotReady, Quit };
+    // Waits up to one slice for every source's ready event; ends early when told to quit.
+    SourceWait WaitForSources(const std::vector<zt::win::Handle>& ready);
     // The auto-save steps of a cycle: before the work wait (status waiting) and after a cycle
     // that published, whose answer is the pause to keep before the next cycle.
     void AutoSaveBeforeWait();

@@ -253,14 +253,18 @@ TEST(DerivedBuffer, FirstRunPublishesFromANeverReadySourceThenWaitsForRealData)
     EXPECT_EQ(r.script->exits.load(), 1);
 }
 
+// The one stopping the worker waits for it (removing a channel, on the GUI thread): a worker
+// waiting for a source that does not answer ends at the quit, not at the end of its slice, however
+// long that is.
 TEST(DerivedBuffer, QuitWhileWaitingOnASourceEndsTheWorker)
 {
     Running r;
     r.source->mode = TestSource::Mode::NeverReady;
+    r.pc->SetSourceSlice(std::chrono::hours(1));
     const int requests = r.source->requests.load();
     r.pc->Request(8);
     ASSERT_TRUE(eventually([&] { return r.source->requests.load() > requests; }));
-    r.pc->SetStopBounds(1000ms, 5000ms);
+    r.pc->SetStopBounds(1000ms, 30000ms);
     EXPECT_TRUE(r.pc->StopThread());
     EXPECT_FALSE(r.pc->IsWorkerRunning());
     EXPECT_EQ(r.pc->GetWorkerExitCode(), std::optional<uint32_t>(ZTProducerConsumer::kExitQuit));
