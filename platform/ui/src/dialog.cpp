@@ -311,15 +311,18 @@ void Dialog::placeControls()
     const int reach = fitted_.width() - mulDiv(8, units_.x, 4);
     std::vector<QRect> boxes;
     boxes.reserve(placed_.size());
-    std::vector<int> movedUpDownLefts;
+    std::vector<QRect> movedUpDowns;
+    // An edit right before an up-down, on its row.
+    auto isEditBefore = [](const Placed& q, const QRect& spin) {
+        return q.widget && stretches(q.widget) && !qobject_cast<UpDown*>(q.widget) &&
+               std::abs(q.fitted.right() + 1 - spin.left()) <= 2 && q.fitted.top() < spin.bottom() &&
+               spin.top() < q.fitted.bottom();
+    };
     // An up-down moves only with an edit right before it; one standing on its own stays by the
     // controls it steps.
     auto hasEditBefore = [&](const Placed& spin) {
-        return std::any_of(placed_.begin(), placed_.end(), [&](const Placed& q) {
-            return q.widget && q.widget != spin.widget && stretches(q.widget) && !qobject_cast<UpDown*>(q.widget) &&
-                   std::abs(q.fitted.right() + 1 - spin.fitted.left()) <= 2 &&
-                   q.fitted.top() < spin.fitted.bottom() && spin.fitted.top() < q.fitted.bottom();
-        });
+        return std::any_of(placed_.begin(), placed_.end(),
+                           [&](const Placed& q) { return q.widget != spin.widget && isEditBefore(q, spin.fitted); });
     };
     for (const Placed& p : placed_) {
         QRect r = p.fitted;
@@ -327,7 +330,7 @@ void Dialog::placeControls()
             if (qobject_cast<UpDown*>(p.widget)) {
                 if (hasEditBefore(p)) {
                     r.translate(extra, 0);
-                    movedUpDownLefts.push_back(p.fitted.left());
+                    movedUpDowns.push_back(p.fitted);
                 }
             } else if (stretches(p.widget)) {
                 r.setRight(r.right() + extra);
@@ -338,9 +341,11 @@ void Dialog::placeControls()
     for (size_t i = 0; i < placed_.size(); ++i) {
         const Placed& p = placed_[i];
         if (!p.widget) continue;
-        if (boxes[i] == p.fitted && stretches(p.widget) && !qobject_cast<UpDown*>(p.widget))
-            for (int left : movedUpDownLefts)
-                if (std::abs(p.fitted.right() + 1 - left) <= 2) boxes[i].setRight(boxes[i].right() + extra);
+        // The edit takes the room its own up-down left, once: the up-downs of the rows below line
+        // up with it but step other edits.
+        if (boxes[i] == p.fitted &&
+            std::any_of(movedUpDowns.begin(), movedUpDowns.end(), [&](const QRect& spin) { return isEditBefore(p, spin); }))
+            boxes[i].setRight(boxes[i].right() + extra);
         if (p.widget->geometry() != boxes[i]) p.widget->setGeometry(boxes[i]);
     }
 }

@@ -873,11 +873,14 @@ DialogTemplate widePage()
     DialogTemplate t;
     t.id = 216;
     t.kind = DialogKind::Child;
-    t.dlu = QSize(100, 40);
+    t.dlu = QSize(100, 54);
     t.controls = {ctl(400, ControlClass::Static, {4, 4, 30, 8}, 0, "Name"),
                   ctl(401, ControlClass::Edit, {36, 2, 52, 12}, ws::TabStop),
                   ctl(402, ControlClass::UpDown, {88, 2, 8, 12}, 0x10),
-                  ctl(403, ControlClass::ListBox, {4, 16, 92, 20}, ws::TabStop)};
+                  ctl(403, ControlClass::ListBox, {4, 16, 92, 20}, ws::TabStop),
+                  // A second edit and up-down in the same column, as a page of several values has.
+                  ctl(404, ControlClass::Edit, {36, 38, 52, 12}, ws::TabStop),
+                  ctl(405, ControlClass::UpDown, {88, 38, 8, 12})};
     return t;
 }
 
@@ -972,11 +975,16 @@ TEST(DialogFit, AWiderPageWidensWhatReachesItsRightEdge)
     const QRect edit = page.item(ControlId{401})->geometry();
     const QRect spin = page.item(ControlId{402})->geometry();
     const QRect list = page.item(ControlId{403})->geometry();
+    const QRect edit2 = page.item(ControlId{404})->geometry();
+    const QRect spin2 = page.item(ControlId{405})->geometry();
     page.resize(page.width() + 60, page.height());
     EXPECT_EQ(page.item(ControlId{400})->geometry(), label);
     EXPECT_EQ(page.item(ControlId{401})->geometry(), edit.adjusted(0, 0, 60, 0));
     EXPECT_EQ(page.item(ControlId{402})->geometry(), spin.translated(60, 0));
     EXPECT_EQ(page.item(ControlId{403})->geometry(), list.adjusted(0, 0, 60, 0));
+    // Each edit grows once, up to its own up-down, whatever other up-downs share the column.
+    EXPECT_EQ(page.item(ControlId{404})->geometry(), edit2.adjusted(0, 0, 60, 0));
+    EXPECT_EQ(page.item(ControlId{405})->geometry(), spin2.translated(60, 0));
     // Back to its own width, everything is where the layout put it.
     page.resize(page.fittedSize());
     EXPECT_EQ(page.item(ControlId{401})->geometry(), edit);
