@@ -1,6 +1,7 @@
 #include "engine/IDirectVornBuffer.h"
 
 #include "win/sinks.h"
+#include "win/wait.h"
 
 #include <cstring>
 #include <string>
@@ -94,11 +95,8 @@ bool IDirectVornBuffer::HasWorker() const
 void IDirectVornBuffer::SetStopBounds(std::chrono::milliseconds stateMutexWait,
                                       std::chrono::milliseconds workerWait)
 {
-    auto toMs = [](std::chrono::milliseconds d) {
-        return static_cast<uint32_t>(d.count() < 0 ? 0 : (d.count() >= INFINITE ? INFINITE - 1 : d.count()));
-    };
-    m_stateWaitMs.store(toMs(stateMutexWait));
-    m_workerWaitMs.store(toMs(workerWait));
+    m_stateWaitMs.store(zt::win::finiteTimeoutMs(stateMutexWait));
+    m_workerWaitMs.store(zt::win::finiteTimeoutMs(workerWait));
 }
 
 bool IDirectVornBuffer::StopThread()

@@ -241,8 +241,8 @@ ZTProducerConsumer::SourceWait ZTProducerConsumer::WaitForSources(const std::vec
     // on the GUI thread) waits for it to end.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_sourceSliceMs.load());
     auto left = [&] {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        return static_cast<uint32_t>(std::clamp<int64_t>(ms.count(), 0, INFINITE - 1));
+        return zt::win::finiteTimeoutMs(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
     };
     for (const zt::win::Handle& source : ready) {
         const WaitResult r = zt::win::waitAny({m_quit, source}, left());

@@ -15,6 +15,7 @@
 #include "engine/IDirectZentravBuffer.h"
 #include "engine/ZTChannelLink.h"
 #include "win/named_mutex.h"
+#include "win/wait.h"
 
 #include <algorithm>
 #include <atomic>
@@ -36,7 +37,7 @@ public:
     // The slice of the wait for sources, kSourceSliceMs unless a test sets another.
     void SetSourceSlice(std::chrono::milliseconds slice)
     {
-        m_sourceSliceMs.store(static_cast<uint32_t>(std::clamp<int64_t>(slice.count(), 0, zt::win::INFINITE - 1)));
+        m_sourceSliceMs.store(zt::win::finiteTimeoutMs(slice));
     }
 
     ~ZTProducerConsumer() override;

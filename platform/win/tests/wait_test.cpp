@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace zt::win;
@@ -307,6 +308,21 @@ TEST(WaitArguments, InvalidListsFail)
     EXPECT_EQ(waitOne(Handle(), 0), WaitResult::failed());
     EXPECT_EQ(waitAll({e, other}, 0), WaitResult::failed());
     EXPECT_EQ(waitAny({e, other}, 0), WaitResult::object(0)) << "wait-any accepts repeats";
+}
+
+TEST(WaitArguments, AFiniteTimeoutNeverBecomesAWaitForEver)
+{
+    using std::chrono::milliseconds;
+    const std::pair<milliseconds, std::uint32_t> cases[] = {
+        {milliseconds(-5), 0u},
+        {milliseconds(0), 0u},
+        {milliseconds(200), 200u},
+        {milliseconds(INFINITE - 1), INFINITE - 1},
+        {milliseconds(INFINITE), INFINITE - 1},
+        {std::chrono::hours(24 * 365), INFINITE - 1},
+    };
+    for (const auto& [given, expected] : cases)
+        EXPECT_EQ(finiteTimeoutMs(given), expected) << given.count();
 }
 
 TEST(MutexRules, RecursionNeedsAsManyReleases)

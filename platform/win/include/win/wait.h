@@ -2,11 +2,20 @@
 // Waiting on one or several objects with a time-out in milliseconds (INFINITE for none).
 #include "win/handle.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
 
 namespace zt::win {
+
+// A bounded wait's time-out: a negative time waits not at all, and one of 49.7 days or more stays
+// just short of INFINITE, which would wait for ever.
+inline std::uint32_t finiteTimeoutMs(std::chrono::milliseconds d)
+{
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(d.count(), 0, std::int64_t{INFINITE} - 1));
+}
 
 // Waits until the object is signalled and takes it (resets an auto event, owns a mutex, takes
 // one semaphore count). A time-out of 0 only tests.
