@@ -181,19 +181,13 @@ void ZTFileSettingStorage::SetPath(const std::string& path)
     // The file is read when it is first asked for (Refresh, Read): a storage made for a save, or
     // pointed at a file for one call, has no use for the content it is about to replace.
     m_path = path;
-    SetFile({});
-    m_fileIdentity.reset();
-    m_cached = false;
-    m_readable = true;
+    Forget(false, true);
 }
 
 bool ZTFileSettingStorage::Refresh()
 {
     if (m_path.empty()) {
-        SetFile({});
-        m_fileIdentity.reset();
-        m_cached = true;
-        m_readable = true;
+        Forget(true, true);
         return true;
     }
     struct stat st{};
@@ -201,16 +195,10 @@ bool ZTFileSettingStorage::Refresh()
         int err = errno;
         if (err == ENOENT || err == ENOTDIR) {
             // No file: nothing stored, which is not an error.
-            SetFile({});
-            m_fileIdentity.reset();
-            m_cached = true;
-            m_readable = true;
+            Forget(true, true);
             return true;
         }
-        SetFile({});
-        m_fileIdentity.reset();
-        m_cached = false;
-        m_readable = false;
+        Forget(false, false);
         return false;
     }
     FileIdentity id{st.st_dev, st.st_ino, st.st_size,
@@ -225,10 +213,7 @@ bool ZTFileSettingStorage::Refresh()
     m_identityRecent = nowNs - id.modifiedNs < kIdentitySettleNs;
     auto doc = zt::win::ProfileDocument::load(m_path);
     if (!doc) {
-        SetFile({});
-        m_fileIdentity.reset();
-        m_cached = false;
-        m_readable = false;
+        Forget(false, false);
         return false;
     }
     SetFile(std::move(*doc));
@@ -255,9 +240,15 @@ void ZTFileSettingStorage::Clear()
     }
     if (!m_path.empty())
         ::unlink(m_path.c_str());
+    Forget(false, m_readable);
+}
+
+void ZTFileSettingStorage::Forget(bool cached, bool readable)
+{
     SetFile({});
     m_fileIdentity.reset();
-    m_cached = false;
+    m_cached = cached;
+    m_readable = readable;
 }
 
 void ZTFileSettingStorage::SetFile(zt::win::ProfileDocument file)

@@ -152,6 +152,9 @@ private:
     std::optional<std::size_t> SectionLine(const std::string& section);
     // m_file takes other content (and the remembered section goes with the old one).
     void SetFile(zt::win::ProfileDocument file);
+    // Drops the cached document and its identity. `cached`: an empty document is the file's
+    // content (no path, no file); `readable`: whether the last attempt could read it.
+    void Forget(bool cached, bool readable);
 
     zt::win::ProfileDocument m_file; // the file as last read
     std::string m_lastSection;        // the section SectionLine found last, with its line
