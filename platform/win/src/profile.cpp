@@ -428,31 +428,41 @@ ProfileError ProfileDocument::eraseKey(std::string_view section, std::string_vie
     std::size_t h, f, l;
     if (!findSection(section, h, f, l))
         return ProfileError::None;
-    for (std::size_t i = l; i > f; --i) {
-        const Line& line = lines_[i - 1];
-        if (line.kind == Line::Entry && equalNoCase(name(line), key))
-            bytes_.erase(line.begin, line.end - line.begin);
-    }
-    reparse();
+    // Every copy of the key goes in one pass over the text and one parse: a file holding a key
+    // thousands of times is edited in time in proportion to its size.
+    std::vector<bool> drop(lines_.size(), false);
+    for (std::size_t i = f; i < l; ++i)
+        drop[i] = lines_[i].kind == Line::Entry && equalNoCase(name(lines_[i]), key);
+    keepLines(drop);
     return ProfileError::None;
 }
 
 ProfileError ProfileDocument::eraseSection(std::string_view section)
 {
-    // Every section of that name goes, so that no later copy surfaces after the delete.
-    for (std::size_t i = lines_.size(); i > 0; --i) {
-        const Line& line = lines_[i - 1];
-        if (line.kind != Line::Section || !equalNoCase(name(line), section))
-            continue;
-        std::size_t end = i;
-        while (end < lines_.size() && lines_[end].kind != Line::Section)
-            ++end;
-        std::size_t from = line.begin;
-        std::size_t to = end < lines_.size() ? lines_[end].begin : bytes_.size();
-        bytes_.erase(from, to - from);
-        reparse();
+    // Every section of that name goes, so that no later copy surfaces after the delete; a header
+    // takes the lines up to the next header with it. One pass and one parse for all copies.
+    std::vector<bool> drop(lines_.size(), false);
+    bool dropping = false;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].kind == Line::Section)
+            dropping = equalNoCase(name(lines_[i]), section);
+        drop[i] = dropping;
     }
+    keepLines(drop);
     return ProfileError::None;
+}
+
+void ProfileDocument::keepLines(const std::vector<bool>& drop)
+{
+    if (std::find(drop.begin(), drop.end(), true) == drop.end())
+        return;
+    std::string kept;
+    kept.reserve(bytes_.size());
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        if (!drop[i])
+            kept.append(bytes_, lines_[i].begin, lines_[i].end - lines_[i].begin);
+    bytes_ = std::move(kept);
+    reparse();
 }
 
 // ---- Windows-style functions ----

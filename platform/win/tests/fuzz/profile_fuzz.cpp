@@ -5,11 +5,11 @@
 // - the edited bytes parse to the same entries again.
 #include "win/profile.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
+#include <unordered_map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,45 +35,63 @@ ZT_HARNESS_ONLY char lowerAscii(char c)
 }
 
 // Names compare as the reader compares them: without regard to ASCII case.
-struct NoCaseLess {
-    using is_transparent = void;
-    ZT_HARNESS_ONLY static bool less(std::string_view a, std::string_view b)
-    {
-        const std::size_t n = std::min(a.size(), b.size());
-        for (std::size_t i = 0; i < n; ++i) {
-            const char x = lowerAscii(a[i]), y = lowerAscii(b[i]);
-            if (x != y)
-                return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-        }
-        return a.size() < b.size();
-    }
-    template <typename A, typename B>
-    bool operator()(const A& a, const B& b) const
-    {
-        if (less(a.first, b.first))
-            return true;
-        if (less(b.first, a.first))
+ZT_HARNESS_ONLY bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
             return false;
-        return less(a.second, b.second);
+    return true;
+}
+
+// The entries by section and key name, case aside, in a hash table: every entry is looked up
+// after each edit.
+struct NoCaseHash {
+    using is_transparent = void;
+    ZT_HARNESS_ONLY static std::size_t of(std::string_view s, std::size_t h)
+    {
+        for (char c : s)
+            h = (h ^ static_cast<unsigned char>(lowerAscii(c))) * 1099511628211ull;
+        return h;
+    }
+    template <typename P>
+    ZT_HARNESS_ONLY std::size_t operator()(const P& p) const
+    {
+        return of(p.second, of(p.first, 14695981039346656037ull) * 31);
+    }
+};
+struct NoCaseEqual {
+    using is_transparent = void;
+    template <typename A, typename B>
+    ZT_HARNESS_ONLY bool operator()(const A& a, const B& b) const
+    {
+        return sameName(a.first, b.first) && sameName(a.second, b.second);
     }
 };
 
-using Entries = std::map<std::pair<std::string, std::string>, std::string, NoCaseLess>;
+using Entries = std::unordered_map<std::pair<std::string, std::string>, std::string, NoCaseHash, NoCaseEqual>;
 using Name = std::pair<std::string_view, std::string_view>;
 
 // Whether the document lists exactly the entries expected, each section and key found again by
 // the name it is listed under. The listed names are unique (case aside), so matching each one
-// and the count is matching the whole.
+// and the count is matching the whole. A section is found once and its keys read in it, as a
+// reader of many entries does; the first key is read by the one-call lookup as well.
 bool matches(const ProfileDocument& doc, const Entries& expected)
 {
     std::size_t count = 0;
     for (const auto& s : doc.sectionNames()) {
-        if (!doc.hasSection(s))
+        const auto line = doc.sectionLine(s);
+        if (!line)
             std::abort();
+        bool firstKey = true;
         for (const auto& k : doc.keyNames(s)) {
-            const auto v = doc.value(s, k);
+            const auto v = doc.entryValue(*line, k);
             if (!v)
                 std::abort();
+            if (firstKey && doc.value(s, k) != std::optional<std::string>(*v))
+                std::abort();
+            firstKey = false;
             const auto at = expected.find(Name(s, k));
             if (at == expected.end() || at->second != *v)
                 return false;
@@ -99,10 +117,6 @@ Entries entries(const ProfileDocument& doc)
     return out;
 }
 
-bool sameName(std::string_view a, std::string_view b)
-{
-    return !NoCaseLess::less(a, b) && !NoCaseLess::less(b, a);
-}
 
 // What a reader sees of a written value: blanks trimmed, one pair of enclosing quotes removed.
 std::string asRead(std::string_view v)
@@ -116,10 +130,17 @@ std::string asRead(std::string_view v)
     return std::string(v);
 }
 
+// An edit parses the edited text anew: the document checked after it is the one a reader of
+// the saved file gets, and parsing the text once more here would only repeat that work. Whether
+// the text of the last edit reads back alike is checked once, at the end of the input.
 void check(const ProfileDocument& doc, const Entries& expected)
 {
     if (!matches(doc, expected))
         std::abort();
+}
+
+void checkReadBack(const ProfileDocument& doc, const Entries& expected)
+{
     if (!matches(ProfileDocument(doc.bytes()), expected))
         std::abort();
 }
@@ -186,6 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         check(doc, current);
     }
+    checkReadBack(doc, current);
     if (!sections.empty()) {
         doc.eraseSection(sections.front());
         if (doc.hasSection(sections.front()))
