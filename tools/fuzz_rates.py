@@ -7,12 +7,16 @@ Each target is the libFuzzer program of a corpus replay that ctest knows in the 
 their seeds has one source. A target runs as one process (the load of other processes on the
 machine is what the wall-clock rate sees, the rate per CPU second is what the target itself costs),
 in a scratch folder for the inputs it finds, for a time (-t) or a number of inputs (-n); -j runs
-that many targets at once (each still one process on one core).
+that many targets at once (each still one process on one core). With --one-core each target runs
+confined to one core (a different one for the targets that run at once): a target whose inputs
+start and end worker threads then pays for them on one core, as the goal is put, instead of for
+the cross-core flushes of each ended thread's memory on a machine where the threads move around.
 
     cmake --preset fuzz && cmake --build build-fuzz -j4 --target <targets>
     tools/fuzz_rates.py                         # every target, 60 s each
     tools/fuzz_rates.py -t 20 model_fuzz_tracenode
     nice tools/fuzz_rates.py -j 3 -n 1000000 model_fuzz_channelnode model_fuzz_tracenode
+    nice tools/fuzz_rates.py --one-core -n 1000000 model_fuzz_channelnode
 
 A target that stops on a fault is reported FAULT with the input it left (in the scratch folder,
 kept). The exit status is 1 when any target faulted or missed the goal, 2 when none could run."""
@@ -51,7 +55,7 @@ def replay_targets(build):
     return targets
 
 
-def run_one(program, corpus, env, seconds, runs, scratch):
+def run_one(program, corpus, env, seconds, runs, scratch, cpu=None):
     found = os.path.join(scratch, "found")
     os.makedirs(found, exist_ok=True)
     args = [program, "-print_final_stats=1", "-artifact_prefix=" + scratch + "/", found] + corpus
@@ -62,7 +66,9 @@ def run_one(program, corpus, env, seconds, runs, scratch):
     log_path = os.path.join(scratch, "log.txt")
     wall0 = time.monotonic()
     with open(log_path, "w") as log:
-        child = subprocess.Popen(args, cwd=scratch, env=full_env, stdout=log, stderr=subprocess.STDOUT)
+        pin = (lambda: os.sched_setaffinity(0, {cpu})) if cpu is not None else None
+        child = subprocess.Popen(args, cwd=scratch, env=full_env, stdout=log, stderr=subprocess.STDOUT,
+                                 preexec_fn=pin)
         # The child's own CPU time, also when other targets run beside it.
         _, status, usage = os.wait4(child.pid, 0)
         child.returncode = os.waitstatus_to_exitcode(status)
@@ -84,6 +90,8 @@ def main():
     parser.add_argument("-t", "--seconds", type=int, default=60, help="time per target (default 60)")
     parser.add_argument("-n", "--runs", type=int, default=0, help="inputs per target instead of a time")
     parser.add_argument("-j", "--jobs", type=int, default=1, help="targets run at once (default 1)")
+    parser.add_argument("--one-core", action="store_true",
+                        help="run each target confined to one core (its threads included)")
     parser.add_argument("--build", default=os.path.join(ROOT, "build"), help="normal build (its ctest list)")
     parser.add_argument("--fuzz-build", default=os.path.join(ROOT, "build-fuzz"), help="fuzz build")
     args = parser.parse_args()
@@ -94,8 +102,10 @@ def main():
     if unknown:
         print("no corpus replay for: " + ", ".join(unknown), file=sys.stderr)
         return 2
-    print("%-30s %10s %8s %8s %10s %12s  goal %d/s, one process each" %
-          ("target", "inputs", "wall s", "cpu s", "inputs/s", "inputs/cpu-s", GOAL))
+    cpus = sorted(os.sched_getaffinity(0))
+    print("%-30s %10s %8s %8s %10s %12s  goal %d/s, one process each%s" %
+          ("target", "inputs", "wall s", "cpu s", "inputs/s", "inputs/cpu-s", GOAL,
+           ", each confined to one core" if args.one_core else ""))
     ran, bad = 0, 0
     missing = [n for n in names if not os.access(os.path.join(args.fuzz_build, "bin", n), os.X_OK)]
     for name in missing:
@@ -106,7 +116,9 @@ def main():
         program = os.path.join(args.fuzz_build, "bin", name)
         corpus, env = known[name]
         scratch = tempfile.mkdtemp(prefix="zt-fuzzrate-%s-" % name)
-        rc, inputs, wall, cpu, log = run_one(program, corpus, env, args.seconds, args.runs, scratch)
+        # Targets that run at once are next to each other in the list: each gets a core of its own.
+        core = cpus[runnable.index(name) % len(cpus)] if args.one_core else None
+        rc, inputs, wall, cpu, log = run_one(program, corpus, env, args.seconds, args.runs, scratch, core)
         return name, rc, inputs, wall, cpu, log, scratch
 
     runnable = [n for n in names if n not in missing]

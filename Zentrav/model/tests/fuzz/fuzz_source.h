@@ -2,9 +2,11 @@
 // A four-sample board-channel buffer that the restore harnesses give their source channels, and
 // the system without a board holding two of them that the channel and system harnesses restore into.
 #include "engine/IDirectZentravBuffer.h"
+#include "engine/ZTProducerConsumer.h"
 #include "model/ZTChannel.h"
 #include "model/ZTSystem.h"
 #include "uicore/recording_ui.h"
+#include "win/named_mutex.h"
 
 #include <cstdint>
 
@@ -60,6 +62,12 @@ struct SourceSystem {
     zt::ui::RecordingUiServices ui;
     int32_t samples[4] = {};
     ZTSystem system;
+    // The derived buffers' class mutexes, open for the whole process as in a program that keeps
+    // derived channels: the restored channels go after each input, and with the last buffer of a
+    // class its mutex's shared page was unmapped, to be mapped again by the next input.
+    zt::win::NamedMutex classMutexes[3] = {zt::win::NamedMutex::open(ZTPCBuffer::kMathMutexName),
+                                           zt::win::NamedMutex::open(ZTPCBuffer::kAvgMutexName),
+                                           zt::win::NamedMutex::open(ZTPCBuffer::kSubMutexName)};
 
     static SourceSystem& Get()
     {
