@@ -165,7 +165,11 @@ void ProfileDocument::reparse()
 {
     lines_.clear();
     // One line per line break and one after the last: the lines are not moved as the list grows.
-    lines_.reserve(static_cast<std::size_t>(std::count(bytes_.begin(), bytes_.end(), '\n')) + 1);
+    std::size_t breaks = 0;
+    for (const char* p = bytes_.data(), *end = p + bytes_.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+        ++breaks;
+    lines_.reserve(breaks + 1);
     const auto setName = [this](Line& line, std::string_view text) {
         line.nameAt = static_cast<std::size_t>(text.data() - bytes_.data());
         line.nameSize = text.size();
@@ -430,10 +434,14 @@ ProfileError ProfileDocument::eraseKey(std::string_view section, std::string_vie
         return ProfileError::None;
     // Every copy of the key goes in one pass over the text and one parse: a file holding a key
     // thousands of times is edited in time in proportion to its size.
-    std::vector<bool> drop(lines_.size(), false);
-    for (std::size_t i = f; i < l; ++i)
+    std::vector<char> drop(lines_.size(), 0);
+    bool any = false;
+    for (std::size_t i = f; i < l; ++i) {
         drop[i] = lines_[i].kind == Line::Entry && equalNoCase(name(lines_[i]), key);
-    keepLines(drop);
+        any = any || drop[i];
+    }
+    if (any)
+        keepLines(drop);
     return ProfileError::None;
 }
 
@@ -441,21 +449,21 @@ ProfileError ProfileDocument::eraseSection(std::string_view section)
 {
     // Every section of that name goes, so that no later copy surfaces after the delete; a header
     // takes the lines up to the next header with it. One pass and one parse for all copies.
-    std::vector<bool> drop(lines_.size(), false);
-    bool dropping = false;
+    std::vector<char> drop(lines_.size(), 0);
+    bool dropping = false, any = false;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         if (lines_[i].kind == Line::Section)
             dropping = equalNoCase(name(lines_[i]), section);
         drop[i] = dropping;
+        any = any || dropping;
     }
-    keepLines(drop);
+    if (any)
+        keepLines(drop);
     return ProfileError::None;
 }
 
-void ProfileDocument::keepLines(const std::vector<bool>& drop)
+void ProfileDocument::keepLines(const std::vector<char>& drop)
 {
-    if (std::find(drop.begin(), drop.end(), true) == drop.end())
-        return;
     std::string kept;
     kept.reserve(bytes_.size());
     for (std::size_t i = 0; i < lines_.size(); ++i)

@@ -82,7 +82,7 @@ private:
     std::string_view value(const Line& line) const { return std::string_view(bytes_).substr(line.valueAt, line.valueSize); }
     void reparse();
     // Removes the lines marked in `drop` (one flag per line) and parses what is left.
-    void keepLines(const std::vector<bool>& drop);
+    void keepLines(const std::vector<char>& drop);
     // Index range [first, last) of the lines of the first matching section (header excluded).
     bool findSection(std::string_view section, std::size_t& header, std::size_t& first, std::size_t& last) const;
     std::string bytes_;
