@@ -3,6 +3,9 @@
 // - an accepted edit changes exactly the entry it names (all other first-wins values stay), and a
 //   refused edit leaves the bytes untouched;
 // - the edited bytes parse to the same entries again.
+// Each edit parses the text once (the editor's own parse); the harness adds the lookups of every
+// entry after it and one parse of the final text, so an input costs time in proportion to its
+// length times the few edits made.
 #include "win/profile.h"
 
 #include <cstddef>
