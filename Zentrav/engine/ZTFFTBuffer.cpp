@@ -58,7 +58,7 @@ IDirectZentravBuffer* ZTFFTBuffer::GetSource() const { return m_source.load(); }
 
 // ---- settings ----------------------------------------------------------------------------------
 // The analysis object serialises its puts against a running calculation; the never-published flag
-// makes the next request compute again even when the source has not moved.
+// makes the next request compute again even when the source has not moved. Only the GUI thread puts.
 
 void ZTFFTBuffer::MarkEdited()
 {
@@ -66,52 +66,54 @@ void ZTFFTBuffer::MarkEdited()
     m_neverPublished.store(true);
 }
 
-void ZTFFTBuffer::SetWindowType(FFTWindowType type)
+ZTFFTBuffer::Settings ZTFFTBuffer::CurrentSettings() const
 {
-    if (!m_spectrum)
-        return;
-    m_spectrum->put_WindowType(type);
-    MarkEdited();
+    return {GetWindowType(), GetSize(), GetOffset(), GetFFTType(), GetAverageCount(), GetAverageRunning()};
 }
 
-void ZTFFTBuffer::SetSize(int64_t size)
+bool ZTFFTBuffer::Put(const std::function<void()>& put)
 {
     if (!m_spectrum)
-        return;
-    m_spectrum->put_Size(size);
+        return false;
+    // The object clamps what it is given (and a change of averaging mode clamps the size and the
+    // count again): only a setting that comes out different asks for another result, so a restore
+    // of stored values the spectrum already has, or of values beyond its limits, computes nothing.
+    const Settings before = CurrentSettings();
+    put();
+    if (CurrentSettings() == before)
+        return false;
     MarkEdited();
+    return true;
 }
 
-void ZTFFTBuffer::SetOffset(int64_t offset)
+bool ZTFFTBuffer::SetWindowType(FFTWindowType type)
 {
-    if (!m_spectrum)
-        return;
-    m_spectrum->put_Offset(offset);
-    MarkEdited();
+    return Put([&] { m_spectrum->put_WindowType(type); });
 }
 
-void ZTFFTBuffer::SetFFTType(FFTType type)
+bool ZTFFTBuffer::SetSize(int64_t size)
 {
-    if (!m_spectrum)
-        return;
-    m_spectrum->put_Type(type);
-    MarkEdited();
+    return Put([&] { m_spectrum->put_Size(size); });
 }
 
-void ZTFFTBuffer::SetAverageCount(int32_t count)
+bool ZTFFTBuffer::SetOffset(int64_t offset)
 {
-    if (!m_spectrum)
-        return;
-    m_spectrum->put_AverageCount(count);
-    MarkEdited();
+    return Put([&] { m_spectrum->put_Offset(offset); });
 }
 
-void ZTFFTBuffer::SetAverageRunning(int32_t running)
+bool ZTFFTBuffer::SetFFTType(FFTType type)
 {
-    if (!m_spectrum)
-        return;
-    m_spectrum->put_AverageRunning(running);
-    MarkEdited();
+    return Put([&] { m_spectrum->put_Type(type); });
+}
+
+bool ZTFFTBuffer::SetAverageCount(int32_t count)
+{
+    return Put([&] { m_spectrum->put_AverageCount(count); });
+}
+
+bool ZTFFTBuffer::SetAverageRunning(int32_t running)
+{
+    return Put([&] { m_spectrum->put_AverageRunning(running); });
 }
 
 FFTWindowType ZTFFTBuffer::GetWindowType() const

@@ -32,13 +32,15 @@ public:
     void SetSource(IDirectZentravBuffer* source);
     IDirectZentravBuffer* GetSource() const;
 
-    // Each forwards to the analysis object and asks for a new result at the next request.
-    void SetWindowType(FFTWindowType type);
-    void SetSize(int64_t size);
-    void SetOffset(int64_t offset);
-    void SetFFTType(FFTType type);
-    void SetAverageCount(int32_t count);
-    void SetAverageRunning(int32_t running);
+    // Each forwards to the analysis object, which clamps what it is given. When the object's
+    // settings came out different, the next request computes a new result and the answer is true;
+    // a value the object already has (as it clamps it) changes nothing.
+    bool SetWindowType(FFTWindowType type);
+    bool SetSize(int64_t size);
+    bool SetOffset(int64_t offset);
+    bool SetFFTType(FFTType type);
+    bool SetAverageCount(int32_t count);
+    bool SetAverageRunning(int32_t running);
 
     FFTWindowType GetWindowType() const;
     int64_t GetSize() const;
@@ -70,6 +72,18 @@ protected:
 private:
     // A setting or the source changed: the next request computes again.
     void MarkEdited();
+    struct Settings {
+        FFTWindowType window;
+        int64_t size;
+        int64_t offset;
+        FFTType type;
+        int32_t averageCount;
+        int32_t averageRunning;
+        bool operator==(const Settings&) const = default;
+    };
+    Settings CurrentSettings() const;
+    // Runs one put on the analysis object; true (and marked edited) when its settings changed.
+    bool Put(const std::function<void()>& put);
 
     ComPtr<IFourvex> m_spectrum;
     std::atomic<uint64_t> m_edits{0};

@@ -247,25 +247,27 @@ void ZTFFTTracePrprtDlg::OnApply()
     pointCount_ = ParseInt64(itemText(ControlId{kPointsEdit}));
     offset_ = ParseInt64(itemText(ControlId{kOffsetEdit}));
     // An earlier change still waiting for its spectrum keeps the indicator up.
-    const bool changed = IsChanged() || isItemEnabled(ControlId{kUpdateButton});
+    const bool waiting = isItemEnabled(ControlId{kUpdateButton});
     // Up before the first setting reaches the worker: the notice of a spectrum computed with it
     // may come before this returns, and must find the indicator to take down.
-    if (changed)
+    if (IsChanged() || waiting)
         ShowUpdate();
 
     const std::int32_t count = ZTFFTAppliedAverageCount(isItemChecked(ControlId{kAveragingBox}) == 1, averageCount_);
     ZTFFTBuffer* buffer = trace_->GetFFTBuffer();
-    buffer->SetAverageCount(count);
+    bool edited = buffer->SetAverageCount(count);
     if (count > 1)
-        buffer->SetAverageRunning(isItemChecked(ControlId{kRunningBox}) == 1 ? 1 : 0);
+        edited |= buffer->SetAverageRunning(isItemChecked(ControlId{kRunningBox}) == 1 ? 1 : 0);
 
-    trace_->SetFFTType(fftType_);
-    trace_->SetWindowType(windowType_);
-    trace_->SetNumPoint(pointCount_);
-    trace_->SetOffset(offset_);
+    edited |= trace_->SetFFTType(fftType_);
+    edited |= trace_->SetWindowType(windowType_);
+    edited |= trace_->SetNumPoint(pointCount_);
+    edited |= trace_->SetOffset(offset_);
 
     UpdateControls();
-    if (changed)
+    // Values the spectrum clamps to the ones it has ask for no new spectrum, and none would come
+    // to take the indicator down.
+    if (edited || waiting)
         buffer->SignalUpdate(); // a source that never moves again (a file) would keep the old spectrum
     else
         PostHideUpdate(this);

@@ -15,15 +15,18 @@ CAxTrace::CAxTrace(ZTAxView* view, IDirectZentravBuffer* source, int64_t pointCo
     ApplySettings(pointCount, offset, fftType, windowType, averageCount, averageRunning);
 }
 
-void CAxTrace::ApplySettings(int64_t pointCount, int64_t offset, int32_t fftType, int32_t windowType,
+bool CAxTrace::ApplySettings(int64_t pointCount, int64_t offset, int32_t fftType, int32_t windowType,
                              int32_t averageCount, int32_t averageRunning)
 {
-    SetNumPoint(pointCount);
-    SetOffset(offset);
-    SetWindowType(windowType);
-    SetFFTType(fftType);
-    m_buffer->SetAverageCount(averageCount);
-    m_buffer->SetAverageRunning(averageRunning);
+    // The averaging mode first: it sets the limits the size and the count are clamped to, and a
+    // size given under the other mode's limits would stay clamped to them.
+    bool changed = m_buffer->SetAverageRunning(averageRunning);
+    changed |= SetNumPoint(pointCount);
+    changed |= SetOffset(offset);
+    changed |= SetWindowType(windowType);
+    changed |= SetFFTType(fftType);
+    changed |= m_buffer->SetAverageCount(averageCount);
+    return changed;
 }
 
 CAxTrace::~CAxTrace()
@@ -89,32 +92,36 @@ int32_t CAxTrace::GetWindowType() const { return m_buffer->GetWindowType(); }
 int64_t CAxTrace::GetNumPoint() const { return m_buffer->GetSize(); }
 int64_t CAxTrace::GetOffset() const { return m_buffer->GetOffset(); }
 
-void CAxTrace::SetFFTType(int32_t type)
+bool CAxTrace::SetFFTType(int32_t type)
 {
     m_fftType = type;
-    m_buffer->SetFFTType(static_cast<FFTType>(type));
+    const bool changed = m_buffer->SetFFTType(static_cast<FFTType>(type));
     InvalidateBar();
+    return changed;
 }
 
-void CAxTrace::SetWindowType(int32_t type)
+bool CAxTrace::SetWindowType(int32_t type)
 {
     m_windowType = type;
-    m_buffer->SetWindowType(static_cast<FFTWindowType>(type));
+    const bool changed = m_buffer->SetWindowType(static_cast<FFTWindowType>(type));
     InvalidateBar();
+    return changed;
 }
 
-void CAxTrace::SetNumPoint(int64_t count)
+bool CAxTrace::SetNumPoint(int64_t count)
 {
     m_pointCount = count;
-    m_buffer->SetSize(count);
+    const bool changed = m_buffer->SetSize(count);
     InvalidateBar();
+    return changed;
 }
 
-void CAxTrace::SetOffset(int64_t offset)
+bool CAxTrace::SetOffset(int64_t offset)
 {
     m_offset = offset;
-    m_buffer->SetOffset(offset);
+    const bool changed = m_buffer->SetOffset(offset);
     InvalidateBar();
+    return changed;
 }
 
 bool CAxTrace::HasData() const { return m_buffer->IsDataValid(); }

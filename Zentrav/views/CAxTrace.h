@@ -19,8 +19,8 @@ class ZTCompositeSettingValue;
 
 class CAxTrace : public ZTObject {
 public:
-    // The spectrum buffer is made for `view`; with a source the settings are applied to it in the
-    // order source, size, offset, window, type, average count, running averaging.
+    // The spectrum buffer is made for `view`; with a source the settings are applied to it after
+    // the source, as ApplySettings does.
     CAxTrace(ZTAxView* view, IDirectZentravBuffer* source, int64_t pointCount, int64_t offset, int32_t fftType,
              int32_t windowType, int32_t averageCount, int32_t averageRunning);
     ~CAxTrace() override;
@@ -45,10 +45,11 @@ public:
     int32_t GetWindowType() const;
     int64_t GetNumPoint() const;
     int64_t GetOffset() const;
-    void SetFFTType(int32_t type);
-    void SetWindowType(int32_t type);
-    void SetNumPoint(int64_t count);
-    void SetOffset(int64_t offset);
+    // Each answers whether the spectrum's settings changed (it clamps what it is given).
+    bool SetFFTType(int32_t type);
+    bool SetWindowType(int32_t type);
+    bool SetNumPoint(int64_t count);
+    bool SetOffset(int64_t offset);
     // The spectrum buffer holds a computed spectrum.
     bool HasData() const;
 
@@ -57,9 +58,9 @@ public:
     void SetPrprtBar(std::unique_ptr<IZTAxChannelBar> bar) { m_bar = std::move(bar); }
 
     void SetSource(IDirectZentravBuffer* source);
-    // Gives the spectrum buffer these settings in the order size, offset, window, type, average
-    // count, running averaging.
-    void ApplySettings(int64_t pointCount, int64_t offset, int32_t fftType, int32_t windowType, int32_t averageCount,
+    // Gives the spectrum buffer these settings in the order running averaging, size, offset, window,
+    // type, average count; true when its settings came out different.
+    bool ApplySettings(int64_t pointCount, int64_t offset, int32_t fftType, int32_t windowType, int32_t averageCount,
                        int32_t averageRunning);
     // The analysis object's size differs from the stored point count: stores it and answers true.
     bool PointCountChanged();

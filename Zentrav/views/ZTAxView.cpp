@@ -443,15 +443,10 @@ std::vector<CAxTrace*> ZTAxView::KeepOrAddTraces(const std::vector<WantedTrace>&
     for (const WantedTrace& w : wanted) {
         CAxTrace* trace = FindTraceBySource(w.source);
         if (trace && std::find(placed.begin(), placed.end(), trace) == placed.end()) {
-            // Settings it has already leave its spectrum as it is.
-            ZTFFTBuffer* buffer = trace->GetFFTBuffer();
-            if (w.pointCount != trace->GetNumPoint() || w.offset != trace->GetOffset() ||
-                w.fftType != trace->GetFFTType() || w.windowType != trace->GetWindowType() ||
-                w.averageCount != buffer->GetAverageCount() || w.averageRunning != buffer->GetAverageRunning()) {
-                trace->ApplySettings(w.pointCount, w.offset, w.fftType, w.windowType, w.averageCount,
-                                     w.averageRunning);
-                buffer->SignalUpdate();
-            }
+            // Settings it has already (as the spectrum clamps them) leave its spectrum as it is.
+            if (trace->ApplySettings(w.pointCount, w.offset, w.fftType, w.windowType, w.averageCount,
+                                     w.averageRunning))
+                trace->GetFFTBuffer()->SignalUpdate();
         } else {
             trace = AddTrace(w.source, w.windowType, w.fftType, w.pointCount, w.offset, w.averageCount,
                              w.averageRunning);

@@ -153,35 +153,41 @@ void RealFft::execute(float* in, float* out) const { fftwf_execute_r2r(plan_, in
 void magnitudeLevels(const float* x, std::int64_t n, double normaliser, float* out, double& min, double& max)
 {
     const std::int64_t half = (n + 1) / 2;
-    const std::int64_t points = resultPoints(n);
-    auto level = [normaliser](double re, double im) {
-        double p = re * re + im * im;
-        // 10 log10 through log2: the same value, at a fraction of the cost per bin.
-        return p > 0.0 ? static_cast<float>(kDecibelsPerOctave * std::log2(p * normaliser)) : kFloorMarker;
-    };
-    out[0] = level(x[0], 0.0);
-    for (std::int64_t k = 1; k < half; ++k)
-        out[k] = level(x[k], x[n - k]);
-    if (n % 2 == 0)
-        out[n / 2] = level(x[n / 2], 0.0);
-
-    // Extremes over the bins that carry power; a real level never comes near the marker.
+    // The levels and their extremes in one pass over the bins; a real level never comes near the
+    // marker. A second pass is needed only where a bin carries no power, which real signals rarely
+    // leave, so a large spectrum is read and written once.
     float lo = std::numeric_limits<float>::infinity(), hi = -std::numeric_limits<float>::infinity();
-    for (std::int64_t k = 0; k < points; ++k) {
-        const float v = out[k];
-        if (v != kFloorMarker) {
+    bool anyFloor = false;
+    auto level = [&](std::int64_t k, double re, double im) {
+        const double p = re * re + im * im;
+        if (p > 0.0) {
+            // 10 log10 through log2: the same value, at a fraction of the cost per bin.
+            const float v = static_cast<float>(kDecibelsPerOctave * std::log2(p * normaliser));
+            out[k] = v;
             lo = std::min(lo, v);
             hi = std::max(hi, v);
+        } else {
+            out[k] = kFloorMarker;
+            anyFloor = true;
         }
-    }
+    };
+    level(0, x[0], 0.0);
+    for (std::int64_t k = 1; k < half; ++k)
+        level(k, x[k], x[n - k]);
+    if (n % 2 == 0)
+        level(n / 2, x[n / 2], 0.0);
+
     if (lo > hi) {
         // No bin carries power: nothing to scale to, so every point sits on the display floor.
         lo = kEmptyLevel;
         hi = 0.0f;
     }
-    for (std::int64_t k = 0; k < points; ++k)
-        if (out[k] == kFloorMarker)
-            out[k] = lo;
+    if (anyFloor) {
+        const std::int64_t points = resultPoints(n);
+        for (std::int64_t k = 0; k < points; ++k)
+            if (out[k] == kFloorMarker)
+                out[k] = lo;
+    }
     min = lo;
     max = hi;
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -140,30 +142,38 @@ TEST(FFTBuffer, ChangedSettingRecomputesWithoutNewSourceData)
     ASSERT_TRUE(rig.cycle(3));
     EXPECT_EQ(rig.fake->calculations.load(), 2);
 
-    // Every setter forwards and asks for a new result; every getter reads the object.
+    // Every setter forwards and asks for a new result; every getter reads the object. The value the
+    // object already has, given again (a restore of what the spectrum shows), asks for nothing.
     struct Setter {
         const char* name;
-        std::function<void(ZTFFTBuffer&)> set;
+        std::function<bool(ZTFFTBuffer&)> set;
         std::function<bool(ZTFFTBuffer&)> check;
     };
     const Setter setters[] = {
-        {"Size", [](ZTFFTBuffer& b) { b.SetSize(2048); }, [](ZTFFTBuffer& b) { return b.GetSize() == 2048; }},
-        {"Offset", [](ZTFFTBuffer& b) { b.SetOffset(100); }, [](ZTFFTBuffer& b) { return b.GetOffset() == 100; }},
-        {"FFTType", [](ZTFFTBuffer& b) { b.SetFFTType(fft_dBV); }, [](ZTFFTBuffer& b) { return b.GetFFTType() == fft_dBV; }},
-        {"AverageCount", [](ZTFFTBuffer& b) { b.SetAverageCount(8); },
+        {"Size", [](ZTFFTBuffer& b) { return b.SetSize(2048); }, [](ZTFFTBuffer& b) { return b.GetSize() == 2048; }},
+        {"Offset", [](ZTFFTBuffer& b) { return b.SetOffset(100); }, [](ZTFFTBuffer& b) { return b.GetOffset() == 100; }},
+        {"FFTType", [](ZTFFTBuffer& b) { return b.SetFFTType(fft_dBV); },
+         [](ZTFFTBuffer& b) { return b.GetFFTType() == fft_dBV; }},
+        {"AverageCount", [](ZTFFTBuffer& b) { return b.SetAverageCount(8); },
          [](ZTFFTBuffer& b) { return b.GetAverageCount() == 8; }},
-        {"AverageRunning", [](ZTFFTBuffer& b) { b.SetAverageRunning(1); },
+        {"AverageRunning", [](ZTFFTBuffer& b) { return b.SetAverageRunning(1); },
          [](ZTFFTBuffer& b) { return b.GetAverageRunning() == 1; }},
-        {"WindowType", [](ZTFFTBuffer& b) { b.SetWindowType(fft_Flattop); },
+        {"WindowType", [](ZTFFTBuffer& b) { return b.SetWindowType(fft_Flattop); },
          [](ZTFFTBuffer& b) { return b.GetWindowType() == fft_Flattop; }},
     };
     int64_t sequence = 4;
     for (const Setter& s : setters) {
         SCOPED_TRACE(s.name);
         const int before = rig.fake->calculations.load();
-        s.set(*rig.fft);
+        EXPECT_TRUE(s.set(*rig.fft));
         EXPECT_TRUE(s.check(*rig.fft));
         EXPECT_TRUE(rig.fft->IsNeverPublished());
+        ASSERT_TRUE(rig.cycle(sequence++));
+        EXPECT_EQ(rig.fake->calculations.load(), before + 1);
+
+        EXPECT_FALSE(s.set(*rig.fft));
+        EXPECT_FALSE(rig.fft->IsNeverPublished());
+        rig.fft->SignalUpdate();
         ASSERT_TRUE(rig.cycle(sequence++));
         EXPECT_EQ(rig.fake->calculations.load(), before + 1);
     }
@@ -352,4 +362,39 @@ TEST(FFTBufferReal, ToneAtBin64ReadsItsLevelInDbfs)
 
     fft->StopThread();
     fft->SetChannelLink(nullptr);
+}
+
+// The object clamps what it is given: a value that comes out as the setting it has (a stored size
+// beyond the limit, a negative offset, an average count out of range) changes nothing and asks for
+// no new spectrum, and a change of averaging mode that clamps the size is a change.
+TEST(FFTBufferReal, OnlyASettingThatComesOutDifferentAsksForANewSpectrum)
+{
+    ZTRecordingSpectrumView view;
+    auto fft = IDirectVornBuffer::Create<ZTFFTBuffer>(&view);
+    ASSERT_TRUE(fft->HasSpectrumObject()) << "the spectrum analysis library is not beside the test";
+    const int64_t max = fft->GetMaxSize();
+    ASSERT_TRUE(fft->SetSize(max));
+    ASSERT_TRUE(fft->SetAverageCount(fft->GetMaxAverageCount()));
+    ASSERT_TRUE(fft->SetOffset(10));
+    ASSERT_TRUE(fft->SetOffset(0));
+
+    struct Case {
+        const char* name;
+        std::function<bool(ZTFFTBuffer&)> set;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"size beyond the limit", [](ZTFFTBuffer& b) { return b.SetSize(INT64_MAX); }, false},
+        {"size just above the limit", [max](ZTFFTBuffer& b) { return b.SetSize(max + 1); }, false},
+        {"negative offset", [](ZTFFTBuffer& b) { return b.SetOffset(-5); }, false},
+        {"average count beyond the limit", [](ZTFFTBuffer& b) { return b.SetAverageCount(INT32_MAX); }, false},
+        {"the averaging mode it has", [](ZTFFTBuffer& b) { return b.SetAverageRunning(0); }, false},
+        {"running averages, which clamp the size", [](ZTFFTBuffer& b) { return b.SetAverageRunning(1); }, true},
+        {"a size under the new limit", [](ZTFFTBuffer& b) { return b.SetSize(INT64_MAX); }, false},
+        {"a smaller size", [](ZTFFTBuffer& b) { return b.SetSize(1024); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.set(*fft), c.changes);
+    }
 }

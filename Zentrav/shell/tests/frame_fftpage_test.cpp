@@ -262,6 +262,14 @@ TEST(SpectrumTracePage, TheIndicatorShowsUntilTheNextSpectrumAndTheChangeTestFol
     ProcessAll();
     EXPECT_TRUE(f.IndicatorHidden());
 
+    // A size the spectrum takes to the one it has asks for no computation, and none would come to
+    // take the indicator down: it goes at once.
+    const int64_t held = f.trace->GetNumPoint();
+    ASSERT_EQ(Accepted(held + 1), held);
+    f.Type(P::kPointsEdit, std::to_string(held + 1), Qt::Key_Return);
+    EXPECT_EQ(f.trace->GetNumPoint(), held);
+    EXPECT_TRUE(PumpUntil([&] { return f.IndicatorHidden(); }, 60000));
+
     // Esc leaves the typed text unapplied.
     const int64_t size = f.trace->GetNumPoint();
     f.Type(P::kPointsEdit, "4096", Qt::Key_Escape);

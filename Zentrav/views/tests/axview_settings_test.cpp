@@ -231,6 +231,53 @@ TEST_F(AxSettingsTest, ARestoreKeepsTheTracesOfChannelsTheViewShowsInTheStoredOr
     EXPECT_TRUE(Boxes().empty());
 }
 
+// A restore onto a trace the view keeps computes its spectrum again only when the stored settings
+// come out different from the ones it has: values the spectrum clamps to its own (a hand-edited
+// size beyond the limit, a negative offset) leave it as it is. The averaging mode is given before
+// the size and the count, so a trace leaving running averages takes the stored size whole.
+TEST_F(AxSettingsTest, AKeptTraceComputesAgainOnlyForSettingsThatComeOutDifferent)
+{
+    ZTChannel* a = NewSineChannel(1, 16);
+    ZTAxView* view = NewView();
+    CAxTrace* trace = view->AddTrace(SourceOf(a), fft_Hann, fft_dBfs, 4096, 0, 16, 1);
+    ASSERT_TRUE(Compute(view, trace));
+    ZTFFTBuffer* buffer = trace->GetFFTBuffer();
+    ASSERT_TRUE(pumpUntil([&] { return !buffer->IsNeverPublished(); }));
+    Save(view);
+
+    struct Step {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> stored;
+        bool computes;
+        int64_t size;
+        int32_t count;
+        int32_t running;
+    };
+    const Step steps[] = {
+        {"values clamped to the ones it has",
+         {{"NumPoint", "9223372036854775807"}, {"Offset", "-5"}, {"FftAverageCount", "1000"}},
+         false, 4096, 16, 1},
+        {"block averaging with a size and count above the running limits",
+         {{"NumPoint", "65536"}, {"FftAverageCount", "100"}, {"FftRunningAverage", "0"}},
+         true, 65536, 100, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        for (const auto& [key, value] : step.stored)
+            storage.Write(TraceSection(0), key, value);
+        // Held shared, the buffer cannot compute: what the restore asked for stays to be seen.
+        ASSERT_TRUE(buffer->Lock(IDirectVornBuffer::kLockShared, zt::win::INFINITE));
+        Restore(view);
+        ASSERT_EQ(view->GetTraces(), std::vector<CAxTrace*>{trace});
+        EXPECT_EQ(buffer->IsNeverPublished(), step.computes);
+        EXPECT_EQ(trace->GetNumPoint(), step.size);
+        EXPECT_EQ(buffer->GetAverageCount(), step.count);
+        EXPECT_EQ(buffer->GetAverageRunning(), step.running);
+        buffer->Unlock(IDirectVornBuffer::kLockShared);
+        EXPECT_TRUE(pumpUntil([&] { return !buffer->IsNeverPublished(); }));
+    }
+}
+
 TEST_F(AxSettingsTest, AStoredPersistOfZeroLeavesThePersistence)
 {
     ZTAxView* view = NewView();
