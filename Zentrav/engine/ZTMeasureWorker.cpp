@@ -11,6 +11,7 @@
 #include "com/variant.h"
 #include "engine/IDirectVornBuffer.h"
 #include "vornitems.h"
+#include "vornranges.h"
 
 namespace {
 
@@ -40,6 +41,29 @@ std::string LabelText(const std::string& s)
 
 } // namespace
 
+std::optional<ZTMeasureWorker::Window> ZTMeasureWorker::WindowOf(IVornParameter* parameter)
+{
+    // A measurement belongs to its collection, which belongs to its range.
+    zt::com::ComPtr<IDispatch> collection;
+    zt::com::ComPtr<IVornComBasic> basic;
+    zt::com::ComPtr<IDispatch> owner;
+    zt::com::ComPtr<IRange> range;
+    if (!parameter || FAILED(parameter->get_Parent(collection.put())) || !collection ||
+        FAILED(collection->QueryInterface(IID_IVornComBasic, basic.putVoid())) || !basic ||
+        FAILED(basic->get_Parent(owner.put())) || !owner ||
+        FAILED(owner->QueryInterface(IID_IRange, range.putVoid())) || !range)
+        return std::nullopt;
+    Window w;
+    if (FAILED(range->get_Start(&w.start)) || FAILED(range->get_Finish(&w.finish)))
+        return std::nullopt;
+    return w;
+}
+
+bool ZTMeasureWorker::Reading::IsCurrent(std::int64_t producedSequence, IVornParameter* parameter) const
+{
+    return sequence == producedSequence && windowKnown && window == WindowOf(parameter);
+}
+
 struct ZTMeasureWorker::State {
     std::function<void()> published;
 
@@ -54,6 +78,8 @@ struct ZTMeasureWorker::State {
         zt::com::ComPtr<IVornParameter> parameter; // keeps the key's address from being reused
         std::string text;
         std::int64_t sequence = 0; // the buffer's produced sequence it was measured on
+        std::optional<Window> window;
+        bool windowKnown = false;
         std::uint64_t pass = 0;    // the pass that measured it last
     };
     std::map<Key, Result> results;
@@ -120,7 +146,7 @@ std::optional<ZTMeasureWorker::Reading> ZTMeasureWorker::Read(const IVornParamet
     auto it = m_state->results.find(Key{parameter, kind});
     if (it == m_state->results.end())
         return std::nullopt;
-    return Reading{it->second.text, it->second.sequence};
+    return Reading{it->second.text, it->second.sequence, it->second.window, it->second.windowKnown};
 }
 
 void ZTMeasureWorker::State::Run()
@@ -228,6 +254,9 @@ ZTMeasureWorker::State::Outcome ZTMeasureWorker::State::Measure(const Job& job, 
         return Outcome::Nothing;
     }
     const std::int64_t sequence = buffer->GetProducedSequence();
+    // The buffer's lock keeps its data still, not the window: the display moves that on its own
+    // thread, and the text then stands for either window.
+    const std::optional<Window> window = WindowOf(job.parameter.get());
     job.parameter->put_Precision(digits);
     zt::com::Variant cycle;
     cycle.vt = VT_I4;
@@ -239,6 +268,7 @@ ZTMeasureWorker::State::Outcome ZTMeasureWorker::State::Measure(const Job& job, 
     Outcome outcome = Outcome::Nothing;
     if (SUCCEEDED(hr)) {
         std::string value = LabelText(zt::com::bstrToLatin1(text.get()));
+        const bool windowKnown = WindowOf(job.parameter.get()) == window;
         std::lock_guard hold(lock);
         const Key key{job.parameter.get(), job.kind};
         // A schedule that dropped the row meanwhile does not get it back.
@@ -248,6 +278,8 @@ ZTMeasureWorker::State::Outcome ZTMeasureWorker::State::Measure(const Job& job, 
             r.parameter = job.parameter;
             r.text = std::move(value);
             r.sequence = sequence;
+            r.window = window;
+            r.windowKnown = windowKnown;
             r.pass = pass;
             outcome = Outcome::Stored;
         }

@@ -47,12 +47,25 @@ public:
 
     // Replaces what is measured; texts of measurements no longer listed are forgotten.
     void Schedule(std::vector<Job> jobs, std::int32_t precision);
+    // The stretch of the record a measurement reads: the window of its range (a display moves it
+    // as it scrolls, zooms or first shows new data), none for a measurement outside any range.
+    struct Window {
+        double start = 0.0, finish = 0.0;
+        bool operator==(const Window&) const = default;
+    };
+    static std::optional<Window> WindowOf(IVornParameter* parameter);
     // The last text of the measurement, as the measurement words it (units included; micro and
-    // plus-minus as the label font's '<' and '>'), with the buffer's produced sequence it was
-    // measured on; empty until it was measured once.
+    // plus-minus as the label font's '<' and '>'), with what it was measured on: the buffer's
+    // produced sequence and the window. A window that moved while the text was being measured
+    // leaves it unknown. Empty until it was measured once.
     struct Reading {
         std::string text;
         std::int64_t sequence = 0;
+        std::optional<Window> window;
+        bool windowKnown = false;
+        // Whether the text stands for what the measurement reads now: the buffer's data of that
+        // sequence, over the window the measurement has now.
+        bool IsCurrent(std::int64_t producedSequence, IVornParameter* parameter) const;
     };
     std::optional<Reading> Read(const IVornParameter* parameter, ParameterValue kind) const;
 

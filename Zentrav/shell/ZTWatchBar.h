@@ -72,7 +72,8 @@ public:
     // The value column's text of a row: the last value measured for it (its unit included), kept
     // with the row while its measurement has none.
     std::string ValueText(QTreeWidgetItem* item);
-    // Whether the row's value was measured on the data its buffer holds now.
+    // Whether the row's value was measured on the data its buffer holds now, over the window its
+    // display measures now.
     bool IsValueCurrent(QTreeWidgetItem* item) const;
     // The measurement a row shows and which value of it; no parameter for rows without a value.
     struct RowMeasurement {

@@ -4,8 +4,13 @@
 
 #include "com/bstr.h"
 #include "com/com.h"
+#include "com/create.h"
 #include "engine/IDirectVornBuffer.h"
+#include "vornbuffer.h"
+#include "vornids.h"
 #include "vornitems.h"
+#include "vornparameters.h"
+#include "vornranges.h"
 
 #include <gtest/gtest.h>
 
@@ -73,8 +78,9 @@ struct Log {
 // A measurement whose text is its name, after an optional step that may hold it back.
 class FakeParameter final : public zt::com::Object<FakeParameter, zt::com::DispatchImpl<FakeParameter, IVornParameter>> {
 public:
-    FakeParameter(std::string name, Log& log, std::function<void()> during = {})
-        : m_name(std::move(name)), m_log(log), m_during(std::move(during))
+    // With `belongsLike`, the fake belongs where that measurement does (its collection, its range).
+    FakeParameter(std::string name, Log& log, std::function<void()> during = {}, IVornParameter* belongsLike = nullptr)
+        : m_name(std::move(name)), m_log(log), m_during(std::move(during)), m_belongsLike(belongsLike)
     {
     }
     static const zt::com::DispatchTable<FakeParameter>& dispatchTable()
@@ -104,7 +110,7 @@ public:
     }
     HRESULT put_Precision(std::int32_t) override { return S_OK; }
 
-    HRESULT get_Parent(IDispatch**) override { return E_NOTIMPL; }
+    HRESULT get_Parent(IDispatch** pp) override { return m_belongsLike ? m_belongsLike->get_Parent(pp) : E_NOTIMPL; }
     HRESULT get_Creator(std::int32_t*) override { return S_OK; }
     std::weak_ptr<const void> LifeToken() override { return {}; }
     HRESULT get_Buffer(IVornBuffer**) override { return E_NOTIMPL; }
@@ -124,6 +130,7 @@ private:
     std::string m_name;
     Log& m_log;
     std::function<void()> m_during;
+    ComPtr<IVornParameter> m_belongsLike;
 };
 
 ZTMeasureWorker::Job jobOf(const ComPtr<FakeParameter>& p, const std::shared_ptr<IDirectVornBuffer>& buffer)
@@ -216,6 +223,86 @@ TEST(MeasureWorker, TheNextScheduleEndsThePassOnEveryThread)
     // Rows the new schedule dropped keep no text.
     EXPECT_TRUE(textOf(worker, a1).empty());
     EXPECT_EQ(textOf(worker, c), "c");
+}
+
+// A measurement's text stands for the data and the window it was measured on: a display that
+// moves its range's window (as its first paint after a capture does) makes the reading stale until
+// the next measurement, and so does a window that moved while the text was being measured, even
+// once it is back where it was.
+TEST(MeasureWorker, AReadingIsCurrentOnlyForTheDataAndTheWindowItWasMeasuredOn)
+{
+    // One record of 1 ms that reads -400 mV in its first half and +400 mV in its second (a
+    // positive resolution holds codes turned round, as a board gives them).
+    ComPtr<IVornBuffer> data;
+    ASSERT_EQ(CoCreateInstance(CLSID_VornBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVornBuffer, data.putVoid()), S_OK);
+    ASSERT_EQ(data->put_Type(dtInt32), S_OK);
+    ASSERT_EQ(data->put_Size(1000), S_OK);
+    data->put_Start(0.0);
+    data->put_Finish(1e-3);
+    data->put_Min(-1.0);
+    data->put_Max(1.0);
+    data->put_Resolution(1000);
+    data->put_SampleBits(12);
+    std::intptr_t samples = 0;
+    ASSERT_EQ(data->get_BaseData(&samples), S_OK);
+    for (int i = 0; i < 1000; ++i)
+        reinterpret_cast<std::int32_t*>(samples)[i] = i < 500 ? 400 : -400;
+    data->BufferChanged();
+    ComPtr<IRanges> ranges;
+    ComPtr<IRange> range;
+    ASSERT_EQ(data->get_Ranges(ranges.put()), S_OK);
+    ASSERT_EQ(ranges->Add(7, 0.0, 0.5e-3, range.put()), S_OK);
+    ComPtr<IVornParameters> parameters;
+    ASSERT_EQ(range->get_Parameters(parameters.put()), S_OK);
+    ComPtr<IVornParameter> mean;
+    VARIANT name;
+    VariantInit(&name);
+    name.vt = VT_BSTR;
+    name.bstrVal = zt::com::bstrFromLatin1("Mean").detach();
+    ASSERT_EQ(parameters->get_Item(name, mean.put()), S_OK);
+    VariantClear(&name);
+    auto window = [&](double start, double finish) {
+        range->put_Start(start);
+        range->put_Finish(finish);
+    };
+
+    Log log;
+    const auto ch = IDirectVornBuffer::Create<SampleBuffer>();
+    ZTMeasureWorker worker(log.teller());
+    const ZTMeasureWorker::Job job{mean, pvStandard, ch};
+    auto reading = [&] { return worker.Read(mean.get(), pvStandard); };
+
+    worker.Schedule({job}, 3);
+    ASSERT_TRUE(log.waitFor([&] { return log.published == 1; }));
+    ASSERT_TRUE(reading());
+    EXPECT_EQ(reading()->text, "-400.000 mV");
+    EXPECT_TRUE(reading()->IsCurrent(1, mean.get()));
+    EXPECT_FALSE(reading()->IsCurrent(2, mean.get())) << "the buffer holds newer data";
+
+    window(0.5e-3, 1e-3);
+    EXPECT_EQ(reading()->text, "-400.000 mV");
+    EXPECT_FALSE(reading()->IsCurrent(1, mean.get())) << "measured over the window before";
+    worker.Schedule({job}, 3);
+    ASSERT_TRUE(log.waitFor([&] { return log.published == 2; }));
+    EXPECT_EQ(reading()->text, "400.000 mV");
+    EXPECT_TRUE(reading()->IsCurrent(1, mean.get()));
+
+    // The window moves while the text is measured and is back before anyone reads it.
+    auto moving = FakeParameter::create("moving", log, [&] { window(0.0, 0.5e-3); }, mean.get());
+    worker.Schedule({job, ZTMeasureWorker::Job{ComPtr<IVornParameter>(moving.get()), pvStandard, ch}}, 3);
+    ASSERT_TRUE(log.waitFor([&] { return log.ended.size() == 1 && log.published == 4; }));
+    window(0.5e-3, 1e-3);
+    const std::optional<ZTMeasureWorker::Reading> r = worker.Read(moving.get(), pvStandard);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->text, "moving");
+    EXPECT_FALSE(r->IsCurrent(1, moving.get())) << "its window is not known";
+
+    // A measurement outside any range has only its data to be current for.
+    auto loose = FakeParameter::create("loose", log);
+    worker.Schedule({jobOf(loose, ch)}, 3);
+    ASSERT_TRUE(log.waitFor([&] { return log.published == 5; }));
+    ASSERT_TRUE(worker.Read(loose.get(), pvStandard));
+    EXPECT_TRUE(worker.Read(loose.get(), pvStandard)->IsCurrent(1, loose.get()));
 }
 
 } // namespace
