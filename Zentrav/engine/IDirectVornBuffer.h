@@ -160,6 +160,9 @@ public:
     int64_t IndexAtTime(int64_t timePs) const;
 
     int64_t GetProducedSequence() const { return m_produced.load(); }
+    // Results published so far. A fetch or computation that no new request asked for publishes
+    // under the sequence already produced: only this count tells its data from the earlier.
+    int64_t GetPublicationCount() const { return m_publications.load(); }
     int64_t GetRequestedSequence() const { return m_requested.load(); }
     bool IsNeverPublished() const { return m_neverPublished.load(); }
     const zt::win::Event& GetReadyEvent() const { return m_ready; }
@@ -180,6 +183,7 @@ protected:
     void SetStopBounds(std::chrono::milliseconds stateMutexWait, std::chrono::milliseconds workerWait);
 
     std::atomic<int64_t> m_produced{-3};
+    std::atomic<int64_t> m_publications{0};
     std::atomic<int64_t> m_requested{-2};
     std::atomic<bool> m_neverPublished{true};
 

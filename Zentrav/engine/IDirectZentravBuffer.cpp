@@ -443,6 +443,7 @@ void IDirectZentravBuffer::UpdateNow()
 void IDirectZentravBuffer::PublishChanged()
 {
     m_produced.store(m_requested.load());
+    m_publications.fetch_add(1);
     m_neverPublished.store(false);
     if (m_data)
         m_data->BufferChanged();

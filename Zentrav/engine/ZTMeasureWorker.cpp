@@ -59,9 +59,9 @@ std::optional<ZTMeasureWorker::Window> ZTMeasureWorker::WindowOf(IVornParameter*
     return w;
 }
 
-bool ZTMeasureWorker::Reading::IsCurrent(std::int64_t producedSequence, IVornParameter* parameter) const
+bool ZTMeasureWorker::Reading::IsCurrent(std::int64_t publications, IVornParameter* parameter) const
 {
-    return sequence == producedSequence && windowKnown && window == WindowOf(parameter);
+    return publication == publications && windowKnown && window == WindowOf(parameter);
 }
 
 struct ZTMeasureWorker::State {
@@ -77,7 +77,7 @@ struct ZTMeasureWorker::State {
     struct Result {
         zt::com::ComPtr<IVornParameter> parameter; // keeps the key's address from being reused
         std::string text;
-        std::int64_t sequence = 0; // the buffer's produced sequence it was measured on
+        std::int64_t publication = 0; // the buffer's publication it was measured on
         std::optional<Window> window;
         bool windowKnown = false;
         std::uint64_t pass = 0;    // the pass that measured it last
@@ -146,7 +146,7 @@ std::optional<ZTMeasureWorker::Reading> ZTMeasureWorker::Read(const IVornParamet
     auto it = m_state->results.find(Key{parameter, kind});
     if (it == m_state->results.end())
         return std::nullopt;
-    return Reading{it->second.text, it->second.sequence, it->second.window, it->second.windowKnown};
+    return Reading{it->second.text, it->second.publication, it->second.window, it->second.windowKnown};
 }
 
 void ZTMeasureWorker::State::Run()
@@ -253,7 +253,7 @@ ZTMeasureWorker::State::Outcome ZTMeasureWorker::State::Measure(const Job& job, 
         buffer->Unlock(IDirectVornBuffer::kLockShared);
         return Outcome::Nothing;
     }
-    const std::int64_t sequence = buffer->GetProducedSequence();
+    const std::int64_t publication = buffer->GetPublicationCount();
     // The buffer's lock keeps its data still, not the window: the display moves that on its own
     // thread, and the text then stands for either window.
     const std::optional<Window> window = WindowOf(job.parameter.get());
@@ -277,7 +277,7 @@ ZTMeasureWorker::State::Outcome ZTMeasureWorker::State::Measure(const Job& job, 
             Result& r = results[key];
             r.parameter = job.parameter;
             r.text = std::move(value);
-            r.sequence = sequence;
+            r.publication = publication;
             r.window = window;
             r.windowKnown = windowKnown;
             r.pass = pass;

@@ -56,16 +56,16 @@ public:
     static std::optional<Window> WindowOf(IVornParameter* parameter);
     // The last text of the measurement, as the measurement words it (units included; micro and
     // plus-minus as the label font's '<' and '>'), with what it was measured on: the buffer's
-    // produced sequence and the window. A window that moved while the text was being measured
-    // leaves it unknown. Empty until it was measured once.
+    // publication (its count of published results) and the window. A window that moved while the
+    // text was being measured leaves it unknown. Empty until it was measured once.
     struct Reading {
         std::string text;
-        std::int64_t sequence = 0;
+        std::int64_t publication = 0;
         std::optional<Window> window;
         bool windowKnown = false;
         // Whether the text stands for what the measurement reads now: the buffer's data of that
-        // sequence, over the window the measurement has now.
-        bool IsCurrent(std::int64_t producedSequence, IVornParameter* parameter) const;
+        // publication, over the window the measurement has now.
+        bool IsCurrent(std::int64_t publications, IVornParameter* parameter) const;
     };
     std::optional<Reading> Read(const IVornParameter* parameter, ParameterValue kind) const;
 

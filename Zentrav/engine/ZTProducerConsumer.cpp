@@ -44,6 +44,8 @@ void ZTProducerConsumer::AddSource(IDirectVornBuffer* source)
         if (std::find(m_sources.begin(), m_sources.end(), source) == m_sources.end()) {
             m_sources.push_back(source);
             m_lastSeen.push_back(source->GetRequestedSequence() - 1);
+            m_lastSeenPublications.push_back(source->GetPublicationCount());
+            m_publicationsAtLock.push_back(-1);
         }
     }
     Unlock(kLockExclusive);
@@ -59,6 +61,8 @@ void ZTProducerConsumer::RemoveSource(IDirectVornBuffer* source)
             if (m_sources[i] == source) {
                 m_sources.erase(m_sources.begin() + static_cast<std::ptrdiff_t>(i));
                 m_lastSeen.erase(m_lastSeen.begin() + static_cast<std::ptrdiff_t>(i));
+                m_lastSeenPublications.erase(m_lastSeenPublications.begin() + static_cast<std::ptrdiff_t>(i));
+                m_publicationsAtLock.erase(m_publicationsAtLock.begin() + static_cast<std::ptrdiff_t>(i));
             }
         }
     }
@@ -74,6 +78,8 @@ bool ZTProducerConsumer::SwapSources()
         if (m_sources.size() > 1) {
             std::rotate(m_sources.begin(), m_sources.begin() + 1, m_sources.end());
             std::rotate(m_lastSeen.begin(), m_lastSeen.begin() + 1, m_lastSeen.end());
+            std::rotate(m_lastSeenPublications.begin(), m_lastSeenPublications.begin() + 1, m_lastSeenPublications.end());
+            std::rotate(m_publicationsAtLock.begin(), m_publicationsAtLock.begin() + 1, m_publicationsAtLock.end());
         }
     }
     Unlock(kLockExclusive);
@@ -104,7 +110,8 @@ bool ZTProducerConsumer::SourcesChanged()
     if (!Lock(kLockExclusive, INFINITE))
         return changed;
     for (size_t i = 0; !changed && i < m_sources.size(); ++i)
-        changed = m_sources[i]->GetProducedSequence() != m_lastSeen[i];
+        changed = m_sources[i]->GetProducedSequence() != m_lastSeen[i] ||
+                  m_sources[i]->GetPublicationCount() != m_lastSeenPublications[i];
     Unlock(kLockExclusive);
     return changed;
 }
@@ -115,10 +122,21 @@ void ZTProducerConsumer::RememberSources()
         return;
     {
         std::lock_guard<std::mutex> guard(m_sourcesAccess);
-        for (size_t i = 0; i < m_sources.size(); ++i)
+        for (size_t i = 0; i < m_sources.size(); ++i) {
             m_lastSeen[i] = m_sources[i]->GetProducedSequence();
+            // What the computation read, not what the source holds by now: a result it published
+            // since is still to be computed.
+            m_lastSeenPublications[i] =
+                m_publicationsAtLock[i] >= 0 ? m_publicationsAtLock[i] : m_sources[i]->GetPublicationCount();
+        }
     }
     Unlock(kLockExclusive);
+}
+
+void ZTProducerConsumer::ForgetSourcesRead()
+{
+    std::lock_guard<std::mutex> guard(m_sourcesAccess);
+    std::fill(m_publicationsAtLock.begin(), m_publicationsAtLock.end(), -1);
 }
 
 // ---- publishing --------------------------------------------------------------------------------
@@ -126,6 +144,7 @@ void ZTProducerConsumer::RememberSources()
 HRESULT ZTProducerConsumer::FinishPublish()
 {
     m_produced.store(m_requested.load());
+    m_publications.fetch_add(1);
     m_neverPublished.store(false);
     const HRESULT hr = m_data ? m_data->BufferChanged() : E_POINTER;
     m_dataValid.store(true);
@@ -212,8 +231,14 @@ bool ZTProducerConsumer::LockSourceShared(IDirectVornBuffer* source, ZTBufferInf
         return false;
     for (;;) {
         const auto start = std::chrono::steady_clock::now();
-        if (source->LockAndGetInfo(info, kLockShared, kSourceSliceMs))
+        if (source->LockAndGetInfo(info, kLockShared, kSourceSliceMs)) {
+            // Held shared, the source cannot publish: this is the result the computation reads.
+            std::lock_guard<std::mutex> guard(m_sourcesAccess);
+            for (size_t i = 0; i < m_sources.size(); ++i)
+                if (m_sources[i] == source)
+                    m_publicationsAtLock[i] = source->GetPublicationCount();
             return true;
+        }
         if (QuitIsSet())
             return false;
         // A refusal comes at once (the source is quitting or its block is not valid); only a
@@ -314,6 +339,7 @@ uint32_t ZTProducerConsumer::RunWorker()
 
             m_ready.reset();
             bool published = false;
+            ForgetSourcesRead();
             if (SourcesChanged() && Compute()) {
                 published = Publish();
                 if (published)

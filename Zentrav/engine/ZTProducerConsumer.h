@@ -54,10 +54,11 @@ public:
     IDirectVornBuffer* GetFirstSource() const;
     IDirectVornBuffer* GetLastSource() const;
 
-    // True when the never-published flag is set or a source produced since the last successful
-    // publish; the never-published flag alone when the lock cannot be taken.
+    // True when the never-published flag is set or a source produced or published since the last
+    // successful publish; the never-published flag alone when the lock cannot be taken.
     bool SourcesChanged();
-    // Takes each source's produced sequence as seen.
+    // Takes each source's produced sequence as seen, and the result of it that the last
+    // computation read (what it holds now where the computation read none).
     void RememberSources();
 
     // Copies a block into the information block when its size word is the layout tag.
@@ -115,6 +116,8 @@ protected:
     // lock, other threads through the accessors above.
     std::vector<IDirectVornBuffer*> m_sources;
     std::vector<int64_t> m_lastSeen; // one per source, same order
+    std::vector<int64_t> m_lastSeenPublications;
+    std::vector<int64_t> m_publicationsAtLock; // what this cycle's computation read; -1 for none
     std::atomic<bool> m_firstRun{true};
 
 private:
@@ -122,6 +125,8 @@ private:
     // The whole derived worker; the base runs it through RunCycle, once.
     bool RunCycle() final;
     uint32_t RunWorker();
+    // Forgets which results of its sources the previous computation read.
+    void ForgetSourcesRead();
     enum class SourceWait { Ready, NotReady, Quit };
     // Waits up to one slice for every source's ready event; ends early when told to quit.
     SourceWait WaitForSources(const std::vector<zt::win::Handle>& ready);

@@ -324,23 +324,25 @@ void ZTSystem::RequestViewBuffers()
         }
     }
     m_waitList.clear();
-    for (zt::ui::View* view : views()) {
-        if (!view->isAlive())
-            continue;
-        switch (ZTGetViewKind(view)) {
-        case ZTViewKind::Display:
-        case ZTViewKind::DecDisplay:
-        case ZTViewKind::AxView:
+    for (zt::ui::View* view : views())
+        if (view->isAlive() && IsRefreshedView(view))
             for (IDirectVornBuffer* b : dynamic_cast<IZTSystemView*>(view)->GetShownBuffers())
                 AddWaitBuffer(b);
-            break;
-        default:
-            break;
-        }
-    }
     m_waitListLock.leave();
     m_viewsMutex.release();
     m_gatherMutex.release();
+}
+
+bool ZTSystem::IsRefreshedView(zt::ui::View* view)
+{
+    switch (ZTGetViewKind(view)) {
+    case ZTViewKind::Display:
+    case ZTViewKind::DecDisplay:
+    case ZTViewKind::AxView:
+        return dynamic_cast<IZTSystemView*>(view) != nullptr;
+    default:
+        return false;
+    }
 }
 
 bool ZTSystem::AddWaitBuffer(IDirectVornBuffer* buffer)

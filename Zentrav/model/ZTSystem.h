@@ -222,6 +222,8 @@ public:
     void RequestViewBuffers();
     // Requests the update sequence from the buffer and lists it; false for null or a listed buffer.
     bool AddWaitBuffer(IDirectVornBuffer* buffer);
+    // The views whose shown buffers each refresh cycle waits for.
+    static bool IsRefreshedView(zt::ui::View* view);
     // Waits until every listed buffer is ready; false when the system quits.
     bool WaitBuffersReady();
     // Posts a repaint to every view up to the first print preview and waits for their paints.

@@ -228,7 +228,7 @@ bool ZTWatchWnd::IsValueCurrent(QTreeWidgetItem* item) const
         return false;
     IDirectVornBuffer* buffer = BufferOf(m.kind == pvStandard ? item : item->parent());
     const std::optional<ZTMeasureWorker::Reading> r = measurer->Read(m.parameter, m.kind);
-    return buffer && r && r->IsCurrent(buffer->GetProducedSequence(), m.parameter);
+    return buffer && r && r->IsCurrent(buffer->GetPublicationCount(), m.parameter);
 }
 
 void ZTWatchWnd::FitValueColumn(int precision)

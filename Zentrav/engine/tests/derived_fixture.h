@@ -46,7 +46,8 @@ bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::durati
 // as the test says: with new data, ready without new data, or never.
 class TestSource : public IDirectZentravBuffer {
 public:
-    enum class Mode { Produces, ReadyNoData, NeverReady };
+    // Republishes: new data under the sequence already produced (a fetch no request asked for).
+    enum class Mode { Produces, ReadyNoData, NeverReady, Republishes };
 
     TestSource() = default;
 
@@ -66,6 +67,10 @@ public:
             m_ready.set();
             break;
         case Mode::NeverReady:
+            break;
+        case Mode::Republishes:
+            m_publications.fetch_add(1);
+            m_ready.set();
             break;
         }
         return ready;

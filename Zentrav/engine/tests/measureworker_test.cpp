@@ -40,6 +40,7 @@ public:
         m_info.samplesPerRecord = 1000;
         m_info.recordCount = 1;
         m_produced = 1;
+        m_publications = 1;
     }
 };
 

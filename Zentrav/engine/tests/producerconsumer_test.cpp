@@ -204,6 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ProtocolRow{"SourceProduced", TestSource::Mode::Produces, true, true, true, 1, 1, true, 0},
         ProtocolRow{"SourceUnchanged", TestSource::Mode::ReadyNoData, true, true, true, 0, 0, false, 0},
+        ProtocolRow{"SourceRepublishedItsSequence", TestSource::Mode::Republishes, true, true, true, 1, 1, true, 0},
         ProtocolRow{"ComputeFails", TestSource::Mode::Produces, false, true, true, 1, 0, false, 1},
         ProtocolRow{"PublishFails", TestSource::Mode::Produces, true, false, true, 1, 1, false, 1},
         ProtocolRow{"SourceNeverReady", TestSource::Mode::NeverReady, true, true, false, 0, 0, false, 0}),
