@@ -260,7 +260,7 @@ bool ZTProducerConsumer::RunCycle()
     return false;
 }
 
-ZTProducerConsumer::SourceWait ZTProducerConsumer::WaitForSources(const std::vector<zt::win::Handle>& ready)
+ZTProducerConsumer::SourceWait ZTProducerConsumer::WaitForReadySources(const std::vector<zt::win::Handle>& ready)
 {
     // A quit must not wait out the slice: the one stopping the worker (removing the channel, often
     // on the GUI thread) waits for it to end.
@@ -323,7 +323,7 @@ uint32_t ZTProducerConsumer::RunWorker()
             for (IDirectVornBuffer* source : m_sources)
                 ready.push_back(source->GetRequestedSequence() > sequence ? source->GetReadyEvent()
                                                                           : source->Request(sequence));
-            const SourceWait waited = WaitForSources(ready);
+            const SourceWait waited = WaitForReadySources(ready);
             Unlock(kLockShared);
             if (waited == SourceWait::Quit) {
                 m_quit.reset();

@@ -128,8 +128,9 @@ private:
     // Forgets which results of its sources the previous computation read.
     void ForgetSourcesRead();
     enum class SourceWait { Ready, NotReady, Quit };
-    // Waits up to one slice for every source's ready event; ends early when told to quit.
-    SourceWait WaitForSources(const std::vector<zt::win::Handle>& ready);
+    // Waits up to one slice for every source's ready event; ends early when told to quit. Named
+    // apart from the base's WaitForSources(), which it would otherwise hide.
+    SourceWait WaitForReadySources(const std::vector<zt::win::Handle>& ready);
     // The auto-save steps of a cycle: before the work wait (status waiting) and after a cycle
     // that published, whose answer is the pause to keep before the next cycle.
     void AutoSaveBeforeWait();

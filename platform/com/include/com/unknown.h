@@ -212,9 +212,8 @@ public:
             *ppv = identity();
         } else {
             void* found = nullptr;
-            ((found == nullptr && detail::answers<Interfaces>(riid)
-                  ? (found = static_cast<Interfaces*>(this), true)
-                  : false),
+            ((void)(found == nullptr && detail::answers<Interfaces>(riid) ? (found = static_cast<Interfaces*>(this), true)
+                                                                           : false),
              ...);
             if (!found) {
                 HRESULT h = queryOther(riid, &found);
