@@ -76,11 +76,8 @@ struct ZTMeasureWorker::State {
 
     struct Result {
         zt::com::ComPtr<IVornParameter> parameter; // keeps the key's address from being reused
-        std::string text;
-        std::int64_t publication = 0; // the buffer's publication it was measured on
-        std::optional<Window> window;
-        bool windowKnown = false;
-        std::uint64_t pass = 0;    // the pass that measured it last
+        Reading reading;
+        std::uint64_t pass = 0; // the pass that measured it last
     };
     std::map<Key, Result> results;
     std::uint64_t passes = 0;
@@ -146,7 +143,7 @@ std::optional<ZTMeasureWorker::Reading> ZTMeasureWorker::Read(const IVornParamet
     auto it = m_state->results.find(Key{parameter, kind});
     if (it == m_state->results.end())
         return std::nullopt;
-    return Reading{it->second.text, it->second.publication, it->second.window, it->second.windowKnown};
+    return it->second.reading;
 }
 
 void ZTMeasureWorker::State::Run()
@@ -276,10 +273,7 @@ ZTMeasureWorker::State::Outcome ZTMeasureWorker::State::Measure(const Job& job, 
                         [&](const Job& j) { return j.parameter.get() == key.first && j.kind == key.second; })) {
             Result& r = results[key];
             r.parameter = job.parameter;
-            r.text = std::move(value);
-            r.publication = publication;
-            r.window = window;
-            r.windowKnown = windowKnown;
+            r.reading = Reading{std::move(value), publication, window, windowKnown};
             r.pass = pass;
             outcome = Outcome::Stored;
         }

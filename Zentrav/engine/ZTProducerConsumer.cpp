@@ -30,7 +30,6 @@ ZTProducerConsumer::~ZTProducerConsumer()
     StopThread();
     std::lock_guard<std::mutex> guard(m_sourcesAccess);
     m_sources.clear();
-    m_lastSeen.clear();
 }
 
 // ---- sources -----------------------------------------------------------------------------------
@@ -41,12 +40,8 @@ void ZTProducerConsumer::AddSource(IDirectVornBuffer* source)
         return;
     {
         std::lock_guard<std::mutex> guard(m_sourcesAccess);
-        if (std::find(m_sources.begin(), m_sources.end(), source) == m_sources.end()) {
-            m_sources.push_back(source);
-            m_lastSeen.push_back(source->GetRequestedSequence() - 1);
-            m_lastSeenPublications.push_back(source->GetPublicationCount());
-            m_publicationsAtLock.push_back(-1);
-        }
+        if (std::none_of(m_sources.begin(), m_sources.end(), [&](const Source& s) { return s.buffer == source; }))
+            m_sources.push_back({source, source->GetRequestedSequence() - 1, source->GetPublicationCount(), -1});
     }
     Unlock(kLockExclusive);
 }
@@ -57,14 +52,7 @@ void ZTProducerConsumer::RemoveSource(IDirectVornBuffer* source)
         return;
     {
         std::lock_guard<std::mutex> guard(m_sourcesAccess);
-        for (size_t i = m_sources.size(); i-- > 0;) {
-            if (m_sources[i] == source) {
-                m_sources.erase(m_sources.begin() + static_cast<std::ptrdiff_t>(i));
-                m_lastSeen.erase(m_lastSeen.begin() + static_cast<std::ptrdiff_t>(i));
-                m_lastSeenPublications.erase(m_lastSeenPublications.begin() + static_cast<std::ptrdiff_t>(i));
-                m_publicationsAtLock.erase(m_publicationsAtLock.begin() + static_cast<std::ptrdiff_t>(i));
-            }
-        }
+        std::erase_if(m_sources, [&](const Source& s) { return s.buffer == source; });
     }
     Unlock(kLockExclusive);
 }
@@ -75,12 +63,8 @@ bool ZTProducerConsumer::SwapSources()
         return false;
     {
         std::lock_guard<std::mutex> guard(m_sourcesAccess);
-        if (m_sources.size() > 1) {
+        if (m_sources.size() > 1)
             std::rotate(m_sources.begin(), m_sources.begin() + 1, m_sources.end());
-            std::rotate(m_lastSeen.begin(), m_lastSeen.begin() + 1, m_lastSeen.end());
-            std::rotate(m_lastSeenPublications.begin(), m_lastSeenPublications.begin() + 1, m_lastSeenPublications.end());
-            std::rotate(m_publicationsAtLock.begin(), m_publicationsAtLock.begin() + 1, m_publicationsAtLock.end());
-        }
     }
     Unlock(kLockExclusive);
     return true;
@@ -95,13 +79,13 @@ size_t ZTProducerConsumer::GetSourceCount() const
 IDirectVornBuffer* ZTProducerConsumer::GetFirstSource() const
 {
     std::lock_guard<std::mutex> guard(m_sourcesAccess);
-    return m_sources.empty() ? nullptr : m_sources.front();
+    return m_sources.empty() ? nullptr : m_sources.front().buffer;
 }
 
 IDirectVornBuffer* ZTProducerConsumer::GetLastSource() const
 {
     std::lock_guard<std::mutex> guard(m_sourcesAccess);
-    return m_sources.empty() ? nullptr : m_sources.back();
+    return m_sources.empty() ? nullptr : m_sources.back().buffer;
 }
 
 bool ZTProducerConsumer::SourcesChanged()
@@ -109,9 +93,10 @@ bool ZTProducerConsumer::SourcesChanged()
     bool changed = m_neverPublished.load();
     if (!Lock(kLockExclusive, INFINITE))
         return changed;
-    for (size_t i = 0; !changed && i < m_sources.size(); ++i)
-        changed = m_sources[i]->GetProducedSequence() != m_lastSeen[i] ||
-                  m_sources[i]->GetPublicationCount() != m_lastSeenPublications[i];
+    changed = changed || std::any_of(m_sources.begin(), m_sources.end(), [](const Source& s) {
+                  return s.buffer->GetProducedSequence() != s.lastSeen ||
+                         s.buffer->GetPublicationCount() != s.lastPublication;
+              });
     Unlock(kLockExclusive);
     return changed;
 }
@@ -122,12 +107,11 @@ void ZTProducerConsumer::RememberSources()
         return;
     {
         std::lock_guard<std::mutex> guard(m_sourcesAccess);
-        for (size_t i = 0; i < m_sources.size(); ++i) {
-            m_lastSeen[i] = m_sources[i]->GetProducedSequence();
+        for (Source& s : m_sources) {
+            s.lastSeen = s.buffer->GetProducedSequence();
             // What the computation read, not what the source holds by now: a result it published
             // since is still to be computed.
-            m_lastSeenPublications[i] =
-                m_publicationsAtLock[i] >= 0 ? m_publicationsAtLock[i] : m_sources[i]->GetPublicationCount();
+            s.lastPublication = s.publicationAtLock >= 0 ? s.publicationAtLock : s.buffer->GetPublicationCount();
         }
     }
     Unlock(kLockExclusive);
@@ -136,7 +120,8 @@ void ZTProducerConsumer::RememberSources()
 void ZTProducerConsumer::ForgetSourcesRead()
 {
     std::lock_guard<std::mutex> guard(m_sourcesAccess);
-    std::fill(m_publicationsAtLock.begin(), m_publicationsAtLock.end(), -1);
+    for (Source& s : m_sources)
+        s.publicationAtLock = -1;
 }
 
 // ---- publishing --------------------------------------------------------------------------------
@@ -234,9 +219,9 @@ bool ZTProducerConsumer::LockSourceShared(IDirectVornBuffer* source, ZTBufferInf
         if (source->LockAndGetInfo(info, kLockShared, kSourceSliceMs)) {
             // Held shared, the source cannot publish: this is the result the computation reads.
             std::lock_guard<std::mutex> guard(m_sourcesAccess);
-            for (size_t i = 0; i < m_sources.size(); ++i)
-                if (m_sources[i] == source)
-                    m_publicationsAtLock[i] = source->GetPublicationCount();
+            for (Source& s : m_sources)
+                if (s.buffer == source)
+                    s.publicationAtLock = source->GetPublicationCount();
             return true;
         }
         if (QuitIsSet())
@@ -320,9 +305,9 @@ uint32_t ZTProducerConsumer::RunWorker()
             // keeps that request: asking it again for an older one would take back the request that
             // reader waits on, and a one-shot capture would never come for it. Its ready event then
             // answers for data at least as new as this sequence.
-            for (IDirectVornBuffer* source : m_sources)
-                ready.push_back(source->GetRequestedSequence() > sequence ? source->GetReadyEvent()
-                                                                          : source->Request(sequence));
+            for (const Source& s : m_sources)
+                ready.push_back(s.buffer->GetRequestedSequence() > sequence ? s.buffer->GetReadyEvent()
+                                                                            : s.buffer->Request(sequence));
             const SourceWait waited = WaitForReadySources(ready);
             Unlock(kLockShared);
             if (waited == SourceWait::Quit) {

@@ -107,17 +107,19 @@ protected:
     bool LockSourceShared(IDirectVornBuffer* source, ZTBufferInfo* info);
     bool QuitIsSet() const;
 
-    // Moves source 1 to the end of the list together with its last seen sequence, so that each
-    // source is still compared with its own sequence. Under the exclusive lock; false, changing
-    // nothing, when it cannot be taken.
+    // Moves source 1 to the end of the list, keeping what was seen of each source with it. Under
+    // the exclusive lock; false, changing nothing, when it cannot be taken.
     bool SwapSources();
 
     // Source list: changed only under the exclusive lock; the worker reads it under its shared
     // lock, other threads through the accessors above.
-    std::vector<IDirectVornBuffer*> m_sources;
-    std::vector<int64_t> m_lastSeen; // one per source, same order
-    std::vector<int64_t> m_lastSeenPublications;
-    std::vector<int64_t> m_publicationsAtLock; // what this cycle's computation read; -1 for none
+    struct Source {
+        IDirectVornBuffer* buffer;
+        int64_t lastSeen;          // the produced sequence the last computation used
+        int64_t lastPublication;   // the publication it read
+        int64_t publicationAtLock; // what this cycle's computation read; -1 for none
+    };
+    std::vector<Source> m_sources;
     std::atomic<bool> m_firstRun{true};
 
 private:
@@ -138,7 +140,7 @@ private:
     // The channel mutex, or false once quit is set.
     bool TakeChannelMutexUnlessQuit();
 
-    mutable std::mutex m_sourcesAccess; // guards the vectors against side readers
+    mutable std::mutex m_sourcesAccess; // guards m_sources against side readers
 
     mutable std::mutex m_workerStateLock;
     std::condition_variable m_workerEnded;

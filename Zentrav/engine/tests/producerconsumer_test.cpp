@@ -51,7 +51,7 @@ public:
     int64_t LastSeen(size_t i)
     {
         Lock(kLockShared, INFINITE);
-        const int64_t v = i < m_lastSeen.size() ? m_lastSeen[i] : INT64_MIN;
+        const int64_t v = i < m_sources.size() ? m_sources[i].lastSeen : INT64_MIN;
         Unlock(kLockShared);
         return v;
     }
