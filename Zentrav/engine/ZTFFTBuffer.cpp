@@ -15,6 +15,10 @@ ComPtr<IFourvex> ZTFFTBuffer::CreateSpectrumObject()
 
 ZTFFTBuffer::ZTFFTBuffer(IZTSpectrumView* view, const SpectrumFactory& factory) : m_view(view)
 {
+    // Not the pending first cycle of other derived buffers: a trace restored into a view that is
+    // never painted (and a setting restored onto it) must not cost a spectrum, which at the
+    // largest size takes the worker a good part of a second.
+    m_request.reset();
     if (factory)
         m_spectrum = factory();
     if (m_spectrum && m_data)
@@ -39,7 +43,6 @@ void ZTFFTBuffer::SetSource(IDirectZentravBuffer* source)
     m_quit.reset();
     if (!Lock(kLockExclusive, INFINITE))
         return; // another thread stopped the buffer meanwhile: it stays without a worker
-    m_request.set();
     if (IDirectVornBuffer* old = GetFirstSource())
         RemoveSource(old);
     m_source.store(source);
@@ -188,6 +191,30 @@ int32_t ZTFFTBuffer::GetMaxAverageCount() const
     return v;
 }
 
+bool ZTFFTBuffer::RequestIfEdited()
+{
+    const uint64_t edits = m_edits.load();
+    if (m_askedEdit.exchange(edits) == edits)
+        return false;
+    SignalUpdate();
+    return true;
+}
+
+bool ZTFFTBuffer::WaitAskAnswered(std::chrono::steady_clock::time_point until)
+{
+    std::unique_lock<std::mutex> guard(m_answerLock);
+    return m_answered.wait_until(guard, until, [this] { return IsAskAnswered(); });
+}
+
+void ZTFFTBuffer::Answer(uint64_t edit)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_answerLock);
+        m_answeredEdit.store(edit);
+    }
+    m_answered.notify_all();
+}
+
 // ---- result ------------------------------------------------------------------------------------
 
 ComPtr<IStream> ZTFFTBuffer::MarshalDataBuffer()
@@ -206,23 +233,24 @@ bool ZTFFTBuffer::OnThreadStart() { return EnterApartment(COINIT_APARTMENTTHREAD
 
 bool ZTFFTBuffer::Compute()
 {
+    // The settings this result is made with: an edit from now on asks for another one.
+    m_computedEdit = m_edits.load();
+    bool ok = false;
     if (!m_spectrum) {
         // Nothing can ever be computed: end the worker at its next look at quit.
         m_quit.set();
-        return false;
+    } else if (Lock(kLockExclusive, INFINITE)) {
+        IDirectVornBuffer* source = GetFirstSource();
+        if (source && LockSourceShared(source, nullptr)) {
+            // S_FALSE (a block average still gathering) is a success: the result is published as is.
+            ok = SUCCEEDED(m_spectrum->Calculate());
+            source->Unlock(kLockShared);
+        }
+        Unlock(kLockExclusive);
     }
-    if (!Lock(kLockExclusive, INFINITE))
-        return false;
-    bool ok = false;
-    IDirectVornBuffer* source = GetFirstSource();
-    if (source && LockSourceShared(source, nullptr)) {
-        // The settings this result is made with: an edit from now on asks for another one.
-        m_computedEdit = m_edits.load();
-        // S_FALSE (a block average still gathering) is a success: the result is published as is.
-        ok = SUCCEEDED(m_spectrum->Calculate());
-        source->Unlock(kLockShared);
-    }
-    Unlock(kLockExclusive);
+    // A result is answered by its publish.
+    if (!ok)
+        Answer(m_computedEdit);
     return ok;
 }
 
@@ -236,5 +264,6 @@ bool ZTFFTBuffer::Publish()
     // answers it), so the request would wait for good.
     if (m_computedEdit != m_edits.load())
         m_neverPublished.store(true);
+    Answer(m_computedEdit);
     return true;
 }

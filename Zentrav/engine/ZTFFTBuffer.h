@@ -1,8 +1,11 @@
 #pragma once
 // The buffer behind one spectrum trace: hands a source channel's data object to a spectrum
-// analysis object and lets it compute into this buffer's own data object on the worker, each time
-// the source has new data or a spectrum setting changed. The view is told after each computation
-// through IZTSpectrumView; it reads the result through MarshalDataBuffer on its own thread.
+// analysis object and lets it compute into this buffer's own data object on the worker when a
+// consumer asks (the refresh cycle's request, the update signal of the view that paints the trace
+// or of its page), and then only when the source has new data or a spectrum setting changed. A
+// new source or setting computes nothing by itself: a spectrum that nobody shows costs nothing.
+// The view is told after each computation through IZTSpectrumView; it reads the result through
+// MarshalDataBuffer on its own thread.
 //
 // Without an analysis object (its library could not be loaded) the setters do nothing, the getters
 // answer the object's initial values and the first computation ends the worker.
@@ -13,8 +16,11 @@
 #include "com/stream.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 class ZTFFTBuffer : public ZTProducerConsumer {
 public:
@@ -23,12 +29,13 @@ public:
     // The analysis object by class identifier; null when it cannot be created.
     static ComPtr<IFourvex> CreateSpectrumObject();
 
-    // `view` is not owned and may be null. The worker starts with the first source.
+    // `view` is not owned and may be null. The worker starts with the first source and waits to
+    // be asked.
     explicit ZTFFTBuffer(IZTSpectrumView* view, const SpectrumFactory& factory = &CreateSpectrumObject);
     ~ZTFFTBuffer() override;
 
-    // Replaces the source with the worker stopped; a new source gets a new worker, null leaves the
-    // buffer without one.
+    // Replaces the source with the worker stopped; a new source gets a new worker (its spectrum is
+    // computed at the next ask), null leaves the buffer without one.
     void SetSource(IDirectZentravBuffer* source);
     IDirectZentravBuffer* GetSource() const;
 
@@ -51,6 +58,16 @@ public:
     int32_t GetMinSize() const;
     int64_t GetMaxSize() const;
     int32_t GetMaxAverageCount() const;
+
+    // Signals the worker (SignalUpdate) when the source or a setting changed since the last time
+    // this asked, and answers whether it did: whoever shows the result calls it each time it does,
+    // and a result it has asked for already is not asked for again.
+    bool RequestIfEdited();
+    // True when no computation that the last RequestIfEdited asked for is still to end (published
+    // or failed): a reader that asked may read what it will get.
+    bool IsAskAnswered() const { return m_answeredEdit.load() >= m_askedEdit.load(); }
+    // Waits until IsAskAnswered or the time comes; its answer.
+    bool WaitAskAnswered(std::chrono::steady_clock::time_point until);
 
     // The data object in a one-shot stream for another thread (CoGetInterfaceAndReleaseStream);
     // null without a data object or while the buffer is quitting.
@@ -84,10 +101,16 @@ private:
     Settings CurrentSettings() const;
     // Runs one put on the analysis object; true (and marked edited) when its settings changed.
     bool Put(const std::function<void()>& put);
+    // A computation begun with the settings of edit `edit` has ended.
+    void Answer(uint64_t edit);
 
     ComPtr<IFourvex> m_spectrum;
     std::atomic<uint64_t> m_edits{0};
     uint64_t m_computedEdit = 0; // m_edits when the last result was begun (worker only)
+    std::atomic<uint64_t> m_askedEdit{0}; // m_edits at the last RequestIfEdited that signalled
+    std::atomic<uint64_t> m_answeredEdit{0}; // m_edits when the last computation that ended began
+    std::mutex m_answerLock;
+    std::condition_variable m_answered;
     IZTSpectrumView* m_view;
     std::atomic<IDirectZentravBuffer*> m_source{nullptr}; // the first of m_sources, with its full type
 };

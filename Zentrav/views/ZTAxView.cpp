@@ -422,6 +422,8 @@ CAxTrace* ZTAxView::AddTrace(IDirectZentravBuffer* source, int32_t windowType, i
             ZTGetSystemServices().SetActiveView(this, true);
     if (m_displayBar)
         m_displayBar->UpdatePages();
+    // The paint that follows asks for its first spectrum.
+    invalidate();
     return trace;
 }
 
@@ -443,10 +445,11 @@ std::vector<CAxTrace*> ZTAxView::KeepOrAddTraces(const std::vector<WantedTrace>&
     for (const WantedTrace& w : wanted) {
         CAxTrace* trace = FindTraceBySource(w.source);
         if (trace && std::find(placed.begin(), placed.end(), trace) == placed.end()) {
-            // Settings it has already (as the spectrum clamps them) leave its spectrum as it is.
+            // Settings it has already (as the spectrum clamps them) leave its spectrum as it is;
+            // others are computed when the view paints next.
             if (trace->ApplySettings(w.pointCount, w.offset, w.fftType, w.windowType, w.averageCount,
                                      w.averageRunning))
-                trace->GetFFTBuffer()->SignalUpdate();
+                invalidate();
         } else {
             trace = AddTrace(w.source, w.windowType, w.fftType, w.pointCount, w.offset, w.averageCount,
                              w.averageRunning);
@@ -773,8 +776,32 @@ void ZTAxView::Feed()
     }
 }
 
+void ZTAxView::AskForSpectra()
+{
+    for (CAxTrace* trace : m_traces)
+        trace->GetFFTBuffer()->RequestIfEdited();
+}
+
+bool ZTAxView::AskForSpectraAndWait(std::uint32_t limitMs)
+{
+    AskForSpectra();
+    // The workers need nothing of this thread to end a computation.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    bool waited = false;
+    for (CAxTrace* trace : m_traces) {
+        ZTFFTBuffer* buffer = trace->GetFFTBuffer();
+        if (!buffer->IsAskAnswered()) {
+            waited = true;
+            buffer->WaitAskAnswered(until);
+        }
+    }
+    return waited;
+}
+
 bool ZTAxView::PaintUnderBufferLocks(QObject* control, QEvent* paint)
 {
+    // This paint shows the spectra as they are; those it asks for come with the next one.
+    AskForSpectra();
     // The spectrum workers resize and refill these buffers under their exclusive locks; the
     // control reads them while it paints.
     std::vector<ZTFFTBuffer*> held;
@@ -1076,6 +1103,8 @@ void ZTAxView::onEndPrintPreview()
 
 bool ZTAxView::onPreparePrinting(zt::ui::PrintInfo& info)
 {
+    // Computed while the print dialog is open; the print waits for them (onBeginPrinting).
+    AskForSpectra();
     info.maxPage = 1;
     info.toPage = 1;
     return doPreparePrinting(info);
@@ -1093,6 +1122,9 @@ bool ZTAxView::onBeginPrinting(zt::gdi::Dc& dc, zt::ui::PrintInfo& info)
             return false;
         }
     }
+    // New spectra reach the control's graphics (their frequency axis with them) by a feed.
+    if (AskForSpectraAndWait(m_printLockLimitMs))
+        Feed();
     m_printerColorClass =
         (dc.GetDeviceCaps(zt::gdi::PLANES) > 1 || dc.GetDeviceCaps(zt::gdi::NUMCOLORS) > 2) ? 2 : 1;
     if (HasControl()) {

@@ -241,8 +241,9 @@ private:
     };
     // Makes the traces those of `wanted`, in its order: a trace already on a wanted source is kept
     // with the wanted settings (its spectrum worker and its data object in the control stay; it
-    // computes again when they differ from its own), the others go, the missing ones are added. A source wanted twice gets one
-    // trace (AddTrace tells of the second). One trace (or null where none could be had) per entry.
+    // computes again, when the view paints next, only when they differ from its own), the others
+    // go, the missing ones are added. A source wanted twice gets one trace (AddTrace tells of the
+    // second). One trace (or null where none could be had) per entry.
     std::vector<CAxTrace*> KeepOrAddTraces(const std::vector<WantedTrace>& wanted);
     void ChangeTraceColour(ZTChannel* channel);
     void OnTraceNotice(const void* source);
@@ -255,8 +256,17 @@ private:
     void ReleasePainted();
     void RegisterCommands();
     // The control's paint, run with every trace's spectrum buffer under its shared lock; false
-    // (and a paint asked for shortly) when one stays busy past the displays' paint bound.
+    // (and a paint asked for shortly) when one stays busy past the displays' paint bound. It asks
+    // first for the spectra whose source or settings changed (AskForSpectra).
     bool PaintUnderBufferLocks(QObject* control, QEvent* paint);
+    // Has each trace whose source or settings changed since it was last asked compute its
+    // spectrum. The paint and the print ask: a view that is never shown computes none, and a
+    // shown one gets the new spectrum with its next paint (its notice feeds and repaints).
+    void AskForSpectra();
+    // Asks, and waits up to `limitMs` until every computation asked for has ended: a print reads
+    // the spectra once, and a view restored while it was not shown has not had them computed.
+    // True when there was one to wait for.
+    bool AskForSpectraAndWait(std::uint32_t limitMs);
     // Changes the trace list with the refresh thread kept out.
     void LockTraceList() const;
     void UnlockTraceList() const;

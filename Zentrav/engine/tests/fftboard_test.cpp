@@ -127,7 +127,9 @@ TEST_F(FFTBoardTest, OneSpectrumPerNewCaptureNoneWithoutNewData)
     fft->SetChannelLink(&fftLink);
     fft->SetSize(1024);
     fft->SetSource(board.get());
-    // The first result comes from an empty board buffer: nothing to analyse yet.
+    // The first result, asked for as a paint asks, comes from an empty board buffer: nothing to
+    // analyse yet.
+    ASSERT_TRUE(fft->RequestIfEdited());
     ASSERT_TRUE(fftLink.waitIdle(2));
     const int atStart = counter->calculations.load();
     EXPECT_EQ(counter->succeeded.load(), 0);

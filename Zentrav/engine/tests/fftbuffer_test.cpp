@@ -83,7 +83,8 @@ int32_t dataIdOf(IVornBuffer* b)
     return id;
 }
 
-// A spectrum buffer over a fake analysis object, fed by one source, idle after its start.
+// A spectrum buffer over a fake analysis object, fed by one source; asked for its first result
+// (as a paint asks) and idle after it, unless told not to ask.
 struct FakeRig {
     ComPtr<FakeFourvex> fake = FakeFourvex::create();
     ZTRecordingSpectrumView view;
@@ -91,13 +92,16 @@ struct FakeRig {
     std::shared_ptr<TestSource> source = IDirectVornBuffer::Create<TestSource>();
     std::shared_ptr<TestFFT> fft;
 
-    FakeRig()
+    explicit FakeRig(bool ask = true)
     {
         ComPtr<IFourvex> object(fake.get());
         fft = IDirectVornBuffer::Create<TestFFT>(&view, [object] { return object; });
         fft->SetChannelLink(&link);
         EXPECT_FALSE(fft->IsWorkerRunning()) << "no worker before a source is set";
         fft->SetSource(source.get());
+        if (!ask)
+            return;
+        EXPECT_TRUE(fft->RequestIfEdited());
         EXPECT_TRUE(link.waitIdle(2));
     }
     ~FakeRig()
@@ -117,15 +121,39 @@ struct FakeRig {
 
 } // namespace
 
-TEST(FFTBuffer, FirstSourceGivesTheObjectBothBuffersAndAFirstResult)
+// A source or a setting computes nothing by itself: the spectrum of a trace that is never shown
+// costs nothing. The first ask computes; an ask finds something to compute only after a change.
+TEST(FFTBuffer, FirstSourceGivesTheObjectBothBuffersAndAResultOnceAsked)
 {
-    FakeRig rig;
+    FakeRig rig(false);
     EXPECT_EQ(rig.fake->result.load(), rig.fft->GetDataObject());
     EXPECT_EQ(rig.fake->source.load(), rig.source->GetDataObject());
     EXPECT_EQ(rig.fft->GetSource(), rig.source.get());
+    // A started worker has come to its wait for work: what it did before is all it does unasked.
+    if (rig.fft->IsWorkerRunning()) {
+        ASSERT_TRUE(rig.link.waitIdle(1));
+    }
+    rig.fft->SetWindowType(fft_Hann);
+    EXPECT_EQ(rig.fake->calculations.load(), 0);
+    EXPECT_FALSE(rig.fft->IsDataValid());
+    EXPECT_TRUE(rig.view.Updates().empty());
+
+    ASSERT_TRUE(rig.fft->RequestIfEdited());
+    ASSERT_TRUE(rig.link.waitIdle(2));
     EXPECT_EQ(rig.fake->calculations.load(), 1);
     EXPECT_EQ(rig.view.Updates(), (std::vector<IDirectVornBuffer*>{rig.source.get()}));
     EXPECT_TRUE(rig.fft->IsDataValid());
+    EXPECT_FALSE(rig.fft->RequestIfEdited()) << "asked for already";
+
+    // A value the object has already is no change; another one is asked for once.
+    EXPECT_FALSE(rig.fft->SetWindowType(fft_Hann));
+    EXPECT_FALSE(rig.fft->RequestIfEdited());
+    ASSERT_TRUE(rig.fft->SetWindowType(fft_Flattop));
+    ASSERT_TRUE(rig.fft->RequestIfEdited());
+    EXPECT_FALSE(rig.fft->RequestIfEdited());
+    ASSERT_TRUE(rig.link.waitIdle(3));
+    EXPECT_EQ(rig.fake->calculations.load(), 2);
+    EXPECT_EQ(rig.view.UpdateCount(), 2u);
 }
 
 TEST(FFTBuffer, ChangedSettingRecomputesWithoutNewSourceData)
@@ -244,7 +272,7 @@ TEST(FFTBuffer, ViewWhoseWindowIsGoneIsNotToldButTheBufferPublishes)
     EXPECT_NE(dataIdOf(rig.fft->GetDataObject()), id0);
 }
 
-TEST(FFTBuffer, WithoutAnAnalysisObjectSettingsAreSafeAndTheWorkerEndsAtOnce)
+TEST(FFTBuffer, WithoutAnAnalysisObjectSettingsAreSafeAndTheWorkerEndsAtTheFirstAsk)
 {
     ZTRecordingSpectrumView view;
     auto fft = IDirectVornBuffer::Create<ZTFFTBuffer>(&view, [] { return ComPtr<IFourvex>(); });
@@ -268,6 +296,7 @@ TEST(FFTBuffer, WithoutAnAnalysisObjectSettingsAreSafeAndTheWorkerEndsAtOnce)
 
     auto source = IDirectVornBuffer::Create<TestSource>();
     fft->SetSource(source.get());
+    EXPECT_TRUE(fft->RequestIfEdited());
     ASSERT_TRUE(eventually([&] { return !fft->IsWorkerRunning(); }));
     EXPECT_EQ(fft->GetWorkerExitCode(), std::optional<uint32_t>(ZTProducerConsumer::kExitQuit));
     EXPECT_EQ(fft->GetProducedSequence(), -3);
@@ -333,6 +362,7 @@ TEST(FFTBufferReal, ToneAtBin64ReadsItsLevelInDbfs)
     fft->SetWindowType(fft_Rect);
     fft->SetFFTType(fft_dBfs);
     fft->SetSource(source.get());
+    ASSERT_TRUE(fft->RequestIfEdited());
     ASSERT_TRUE(link.waitIdle(2));
     ASSERT_TRUE(waitSet(fft->Request(1), kEventually));
     ASSERT_TRUE(link.waitIdle(3));

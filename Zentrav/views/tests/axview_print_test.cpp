@@ -204,6 +204,27 @@ TEST_F(AxPrintTest, MonochromeAndColourPagesKeepTheScreenAsItWas)
     EXPECT_FALSE(view->IsPrinting());
 }
 
+// A print reads the spectra once: those of a view that was not painted since its trace came (its
+// frame minimised) are computed before the page is drawn, and the page shows them.
+TEST_F(AxPrintTest, APrintWaitsForTheSpectraOfAViewThatWasNotPainted)
+{
+    ZTAxView* view = NewView();
+    dynamic_cast<zt::ui::ChildFrame*>(view->frame())->showMinimized();
+    processAll();
+    ZTChannel* a = NewSineChannel(1, 16);
+    a->SetPrintColor(0x00AA00);
+    // The largest size: a computation that takes its time.
+    CAxTrace* t = Add(view, a, ZTFFTBuffer::kInitialMaxSize);
+    processAll();
+    ASSERT_TRUE(t->GetFFTBuffer()->IsNeverPublished()) << "not painted: nothing computed";
+
+    const Printed p = Print(view, true);
+    ASSERT_EQ(p.result, zt::ui::PrintResult::Printed);
+    EXPECT_TRUE(t->HasData());
+    // Its row alone takes about 900 dots of the colour, with the spectrum about 19 000.
+    EXPECT_GT(Count(p.page, 0x00AA00), 5000) << "the spectrum in its print colour";
+}
+
 TEST_F(AxPrintTest, AVisibleCursorTakesRoomForItsTableAndPrintsItsRow)
 {
     ZTAxView* view = NewView();

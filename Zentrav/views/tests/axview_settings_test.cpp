@@ -278,6 +278,47 @@ TEST_F(AxSettingsTest, AKeptTraceComputesAgainOnlyForSettingsThatComeOutDifferen
     }
 }
 
+// What is painted asks for spectra. A restore into a view that is not painted (its frame
+// minimised, or a harness that restores views by the thousand) computes none: not for the trace
+// it adds, not for the one it keeps with other settings. Shown again, the view asks for each once.
+TEST_F(AxSettingsTest, ARestoreComputesNoSpectrumUntilTheViewIsPaintedAgain)
+{
+    ZTChannel* a = NewSineChannel(1, 16);
+    ZTChannel* b = NewSineChannel(2, 8);
+    ZTAxView* view = NewView();
+    CAxTrace* kept = view->AddTrace(SourceOf(a), fft_Hann, fft_dBfs, 4096, 0, 1, 0);
+    ASSERT_TRUE(pumpUntil([&] { return !kept->GetFFTBuffer()->IsNeverPublished(); })) << "painted, it computes";
+    Save(view);
+    storage.Write(kView, "WindowRect", "0,0,0,0"); // a stored place would show the frame again
+    storage.Write(TraceSection(0), "NumPoint", "2048");
+    storage.Write(TraceSection(1), "ChannelName", b->GetName());
+    FrameOf(view)->showMinimized();
+    processAll();
+    Restore(view);
+    view->Feed();
+    processAll();
+
+    const std::vector<CAxTrace*> traces = view->GetTraces();
+    ASSERT_EQ(traces.size(), 2u);
+    EXPECT_EQ(traces[0], kept);
+    EXPECT_EQ(kept->GetNumPoint(), 2048);
+    EXPECT_TRUE(FrameOf(view)->isMinimized());
+    EXPECT_FALSE(traces[1]->HasData()) << "the added trace has no spectrum";
+    for (CAxTrace* t : traces)
+        EXPECT_TRUE(t->GetFFTBuffer()->IsNeverPublished()) << t->GetChannelName() << ": nothing computed";
+
+    FrameOf(view)->showNormal();
+    ASSERT_TRUE(pumpUntil([&] {
+        return !traces[0]->GetFFTBuffer()->IsNeverPublished() && !traces[1]->GetFFTBuffer()->IsNeverPublished();
+    }));
+    for (CAxTrace* t : traces)
+        EXPECT_FALSE(t->GetFFTBuffer()->RequestIfEdited()) << t->GetChannelName() << ": the paint asked already";
+    view->Feed();
+    std::int32_t graphics = 0;
+    GraphicsOf(view)->get_Count(&graphics);
+    EXPECT_EQ(graphics, 2);
+}
+
 TEST_F(AxSettingsTest, AStoredPersistOfZeroLeavesThePersistence)
 {
     ZTAxView* view = NewView();
