@@ -442,11 +442,12 @@ void IDirectZentravBuffer::UpdateNow()
 
 void IDirectZentravBuffer::PublishChanged()
 {
+    // The data object's change comes first: whoever sees the publication counted finds it there.
+    if (m_data)
+        m_data->BufferChanged();
     m_produced.store(m_requested.load());
     m_publications.fetch_add(1);
     m_neverPublished.store(false);
-    if (m_data)
-        m_data->BufferChanged();
     m_dataValid.store(true);
 }
 

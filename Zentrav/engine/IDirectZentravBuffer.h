@@ -135,7 +135,8 @@ protected:
 
     // The data object by class identifier with its defaults; false when it cannot be made.
     bool CreateDataObject();
-    // The worker publishes new data: produced := requested, BufferChanged, data valid.
+    // The worker publishes new data: BufferChanged, then produced := requested, the publication
+    // counted, data valid.
     void PublishChanged();
     // The data-object save, current record only or whole.
     bool SaveThroughDataObject(const std::string& path, bool currentRecordOnly, bool saveWfp, bool wfpOnly);

@@ -128,10 +128,11 @@ void ZTProducerConsumer::ForgetSourcesRead()
 
 HRESULT ZTProducerConsumer::FinishPublish()
 {
+    // The data object's change comes first: whoever sees the publication counted finds it there.
+    const HRESULT hr = m_data ? m_data->BufferChanged() : E_POINTER;
     m_produced.store(m_requested.load());
     m_publications.fetch_add(1);
     m_neverPublished.store(false);
-    const HRESULT hr = m_data ? m_data->BufferChanged() : E_POINTER;
     m_dataValid.store(true);
     return hr;
 }
@@ -331,7 +332,7 @@ uint32_t ZTProducerConsumer::RunWorker()
                     RememberSources();
             }
             const ZTAutoSavePause pause = AutoSaveAfterCycle(published);
-            {
+            if (allReady) {
                 // A sequence requested while this cycle ran is not answered by its result, which
                 // may predate that sequence's source data: the request's own cycle follows.
                 zt::win::CriticalSectionLock lock(m_requestLock);
@@ -342,8 +343,13 @@ uint32_t ZTProducerConsumer::RunWorker()
             if (pause.ms > 0 && pause.stop.valid())
                 zt::win::waitAny({m_quit, pause.stop}, pause.ms);
 
-            if (m_firstRun.exchange(false))
-                continue; // the first result is followed by a cycle that waits for real data
+            // A result made before the sources were ready (the first, or one a changed setting
+            // asked for) answers no request: the refresh cycle would paint it beside the capture
+            // its sources are still fetching, and take the capture as computed. The cycle that
+            // waits for the sources follows.
+            m_firstRun.store(false);
+            if (!allReady)
+                continue;
             break;
         }
     }

@@ -93,8 +93,8 @@ protected:
     // Last call on the worker: leaves the apartment that OnThreadStart entered, if any.
     virtual void OnThreadExit();
 
-    // produced := requested, never-published cleared, the data object told that its data changed
-    // (its status is the answer), data valid.
+    // The data object told that its data changed (its status is the answer), then produced :=
+    // requested, the publication counted, never-published cleared, data valid.
     HRESULT FinishPublish();
 
     // Enters the component-model apartment on the worker; true when that succeeded (also when the

@@ -324,6 +324,7 @@ void ZTSystem::RequestViewBuffers()
         }
     }
     m_waitList.clear();
+    m_waitListSequence = static_cast<int64_t>(m_updateSequence.load());
     for (zt::ui::View* view : views())
         if (view->isAlive() && IsRefreshedView(view))
             for (IDirectVornBuffer* b : dynamic_cast<IZTSystemView*>(view)->GetShownBuffers())
@@ -357,14 +358,28 @@ bool ZTSystem::AddWaitBuffer(IDirectVornBuffer* buffer)
     return true;
 }
 
+void ZTSystem::JoinRefreshCycle(IDirectVornBuffer* buffer)
+{
+    zt::win::CriticalSectionLock lock(m_waitListLock);
+    if (!buffer || m_waitList.empty())
+        return;
+    for (const WaitEntry& e : m_waitList)
+        if (e.buffer == buffer)
+            return;
+    m_waitList.push_back({buffer, buffer->Request(m_waitListSequence)});
+    ++m_waitListJoins;
+}
+
 bool ZTSystem::WaitBuffersReady()
 {
     for (;;) {
         std::vector<zt::win::Handle> events;
+        uint64_t joins = 0;
         {
             zt::win::CriticalSectionLock lock(m_waitListLock);
             for (const WaitEntry& e : m_waitList)
                 events.push_back(e.ready);
+            joins = m_waitListJoins;
         }
         zt::win::WaitResult r = zt::win::WaitResult::object(0);
         if (events.empty()) {
@@ -378,6 +393,12 @@ bool ZTSystem::WaitBuffersReady()
         if (!m_quitEvent.valid() || IsSet(m_quitEvent))
             return false;
         if (r.acquired()) {
+            {
+                // A buffer that joined during the slice was not in it: the next slice waits for it.
+                zt::win::CriticalSectionLock lock(m_waitListLock);
+                if (m_waitListJoins != joins)
+                    continue;
+            }
             ZTCard* card = m_refreshCard.load();
             m_statusWord.store(card ? static_cast<int32_t>(card->GetAcquisitionStatus()) : kInitialStatusWord);
             return true;

@@ -207,6 +207,10 @@ public:
     // event is set exactly while it is above 0, and both change under one lock, so a hide racing
     // a gather loses nothing.
     void SetHardwareTraceShown(bool shown) override;
+    // Lists the buffer in the cycle under way, asked for that cycle's sequence (every buffer listed
+    // there was asked for it, so the board is asked for no capture more). Nothing before the first
+    // gather, and while the list is reset: the next gather lists it.
+    void JoinRefreshCycle(IDirectVornBuffer* buffer) override;
     int32_t GetShownBoardTraceCount() const { return m_shownBoardTraces.load(); }
 
     // ---- refresh cycle ----
@@ -351,6 +355,8 @@ private:
         zt::win::Event ready;
     };
     std::vector<WaitEntry> m_waitList;
+    int64_t m_waitListSequence = 0; // the sequence the wait list was asked for; under its lock
+    uint64_t m_waitListJoins = 0;   // buffers that joined a gathered list; under its lock
     std::atomic<int32_t> m_shownBoardTraces{0};
     zt::win::Mutex m_gatherMutex;
     std::atomic<int32_t> m_statusWord{kInitialStatusWord};

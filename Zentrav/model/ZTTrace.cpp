@@ -92,9 +92,13 @@ void ZTTrace::SetVisible(bool visible)
     m_visible.store(visible);
     if (visible)
         m_channel->SignalUpdate();
-    if (m_display && m_channel->IsBoardFed()) {
-        if (IZTTraceSystem* system = m_display->GetSystem())
+    if (IZTTraceSystem* system = m_display ? m_display->GetSystem() : nullptr) {
+        if (m_channel->IsBoardFed())
             system->SetHardwareTraceShown(visible);
+        // Listed only by the next gather, the buffer would miss the capture the cycle under way
+        // waits for, and that cycle would paint it beside the other traces' newer data.
+        if (IsShown())
+            system->JoinRefreshCycle(m_channel->GetRefreshBuffer());
     }
     if (m_display && m_display->HasWindow())
         m_display->RedrawNow();

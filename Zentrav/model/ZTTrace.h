@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class IDirectVornBuffer;
 class ZTCompositeSettingValue;
 class ZTSteppedVariable;
 class ZTTrace;
@@ -99,6 +100,8 @@ public:
     virtual bool IsDecimated() const = 0;
     // Asks the buffer for fresh data.
     virtual void SignalUpdate() = 0;
+    // The buffer the system's refresh cycle waits on for this trace; null for none.
+    virtual IDirectVornBuffer* GetRefreshBuffer() const { return nullptr; }
     // Shared lock of the buffer, waited for at most timeoutMs, refreshing the cached description.
     // False, nothing held, when the buffer stays busy.
     virtual bool LockShared(uint32_t timeoutMs) = 0;
@@ -145,6 +148,8 @@ class IZTTraceSystem {
 public:
     virtual ~IZTTraceSystem() = default;
     virtual void SetHardwareTraceShown(bool shown) = 0;
+    // A trace of this buffer came to be shown: the refresh cycle under way waits for it too.
+    virtual void JoinRefreshCycle(IDirectVornBuffer* /*buffer*/) {}
 };
 
 // What the trace reads and calls of its display, the display's frame and its property pages.

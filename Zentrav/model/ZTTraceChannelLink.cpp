@@ -119,6 +119,8 @@ void ZTTraceChannelLink::SignalUpdate()
         buffer->SignalUpdate();
 }
 
+IDirectVornBuffer* ZTTraceChannelLink::GetRefreshBuffer() const { return m_channel->GetBuffer(); }
+
 bool ZTTraceChannelLink::LockShared(uint32_t timeoutMs)
 {
     IDirectVornBuffer* buffer = m_channel->GetBuffer();

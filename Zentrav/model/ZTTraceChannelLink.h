@@ -18,6 +18,7 @@ public:
     int32_t GetDeepMemoryRecordCount() const override;
     bool IsDecimated() const override;
     void SignalUpdate() override;
+    IDirectVornBuffer* GetRefreshBuffer() const override;
     // Waits at most timeoutMs for the buffer; once it is held, the channel refreshes its cached
     // description under the same shared lock.
     bool LockShared(uint32_t timeoutMs) override;

@@ -143,10 +143,16 @@ TEST_F(MathEndToEnd, ContinuousRecomputesEveryCaptureOnceFromItsOwnSamples)
     Start();
     // Each worker's first cycle publishes the empty result; only what follows counts. On a loaded
     // machine that cycle can come late, and counted here it would look like a second computation.
+    // The refresh cycle waiting for the first capture was gathered before the math channels came;
+    // they joined it as their traces were shown, and are asked for the sequence it waits on.
+    IDirectVornBuffer* board = card->GetChannel(0)->GetBuffer();
     ASSERT_TRUE(PumpUntil([&] {
-        return std::none_of(follows.begin(), follows.end(), [](const Follow& f) { return f.buffer->IsNeverPublished(); });
+        return board->GetRequestedSequence() > 0 &&
+               std::none_of(follows.begin(), follows.end(), [&](const Follow& f) {
+                   return f.buffer->IsNeverPublished() ||
+                          f.buffer->GetRequestedSequence() != board->GetRequestedSequence();
+               });
     }));
-    PumpFor(300);
     ASSERT_EQ(Captures(), 0u);
     for (Follow& f : follows) {
         EXPECT_FALSE(f.buffer->HasData()) << "nothing captured yet";

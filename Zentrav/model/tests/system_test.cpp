@@ -857,6 +857,46 @@ TEST_F(RefreshTest, EachSequenceIsRequestedOnceAfterThePreviousWasReadyAndPainte
         EXPECT_EQ(calls[i], calls[i - 1] + 1) << i;
 }
 
+// A trace shown while the cycle waits (a derived channel made before its board's first capture, a
+// hidden trace shown again) joins that cycle under the cycle's own sequence: the cycle paints only
+// once it is ready too, and the next cycle asks both for the next sequence. Before the first
+// gather, or with the list reset, the next gather lists it.
+TEST_F(RefreshTest, ABufferShownWhileTheCycleWaitsJoinsItUnderItsSequence)
+{
+    PacedBuffer* board = NewBuffer();
+    PacedBuffer* joined = NewBuffer();
+    FakeView* display = AddView(ZTViewKind::Display);
+    system->JoinRefreshCycle(joined); // nothing gathered yet
+    EXPECT_EQ(joined->CallCount(), 0u);
+    Show(display, {board});
+    system->SetHardwareTraceShown(true);
+    system->AttachCard(nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return board->CallCount() == 1; }));
+    const int64_t sequence = board->Calls().front();
+
+    Show(display, {board, joined});
+    system->JoinRefreshCycle(joined);
+    system->JoinRefreshCycle(joined); // listed once
+    system->JoinRefreshCycle(board);
+    EXPECT_EQ(joined->Calls(), std::vector<int64_t>{sequence});
+    EXPECT_EQ(board->CallCount(), 1u);
+    EXPECT_EQ(system->GetWaitHandles().size(), 3u);
+
+    board->MakeReady();
+    PumpUntil([] { return false; }, 450);
+    EXPECT_EQ(display->paints.load(), 0) << "the cycle waits for the joined buffer";
+    joined->MakeReady();
+    ASSERT_TRUE(PumpUntil([&] { return display->paints.load() == 1 && joined->CallCount() == 2; }));
+    EXPECT_EQ(joined->Calls().back(), sequence + 1);
+    EXPECT_EQ(board->Calls().back(), sequence + 1);
+
+    // A reset list is the next gather's to build.
+    PacedBuffer* late = NewBuffer();
+    system->ResetWaitHandles();
+    system->JoinRefreshCycle(late);
+    EXPECT_EQ(late->CallCount(), 0u);
+}
+
 TEST_F(RefreshTest, EightyShownBuffersAreAllWaitedFor)
 {
     FakeView* display = AddView(ZTViewKind::Display);
