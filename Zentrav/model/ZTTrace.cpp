@@ -92,19 +92,24 @@ void ZTTrace::SetVisible(bool visible)
     m_visible.store(visible);
     if (visible)
         m_channel->SignalUpdate();
-    if (IZTTraceSystem* system = m_display ? m_display->GetSystem() : nullptr) {
-        if (m_channel->IsBoardFed())
+    if (m_display && m_channel->IsBoardFed()) {
+        if (IZTTraceSystem* system = m_display->GetSystem())
             system->SetHardwareTraceShown(visible);
-        // Listed only by the next gather, the buffer would miss the capture the cycle under way
-        // waits for, and that cycle would paint it beside the other traces' newer data.
-        if (IsShown())
-            system->JoinRefreshCycle(m_channel->GetRefreshBuffer());
     }
+    JoinRefreshCycle();
     if (m_display && m_display->HasWindow())
         m_display->RedrawNow();
 }
 
 bool ZTTrace::IsShown() const { return m_visible.load() && m_channel->IsActive(); }
+
+void ZTTrace::JoinRefreshCycle()
+{
+    // Listed only by the next gather, the buffer would miss the capture the cycle under way waits
+    // for, and that cycle would paint it beside the other traces' newer data.
+    if (IZTTraceSystem* system = m_display ? m_display->GetSystem() : nullptr; system && IsShown())
+        system->JoinRefreshCycle(m_channel->GetRefreshBuffer());
+}
 
 // ---- style ----
 

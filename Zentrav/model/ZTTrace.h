@@ -203,6 +203,9 @@ public:
     bool IsVisible() const { return m_visible.load(); }
     // Visible and the channel active; safe from the refresh thread.
     bool IsShown() const;
+    // A shown trace's buffer joins the system's refresh cycle under way. Showing the trace does it;
+    // a display calls it again once a new trace is in its list, where the gather finds it.
+    void JoinRefreshCycle();
 
     // ---- style ----
     void SetDrawStyle(int32_t style);

@@ -395,6 +395,8 @@ ZTTrace* ZTDisplay::AddTraceOfChannel(ZTChannel* channel, bool show)
         ShowTrace(trace);
     else
         HideTrace(trace);
+    // The trace was made visible before it was listed: a gather in between did not find it.
+    trace->JoinRefreshCycle();
     UpdateChannelListPage();
     for (ZTGraphicCursor* cursor : m_cursors)
         if (!cursor->GetTrace())

@@ -93,17 +93,28 @@ struct Follow {
         buffer->Unlock(IDirectVornBuffer::kLockShared);
         return codes;
     }
-    // Looks at a result that is new since the last look and finds its capture.
-    void Observe(uint64_t captures)
+    // Looks at a result that is new since the last look and finds its capture. The identity and
+    // the codes are read under one lock, which a publication needs exclusively, so they are of one
+    // result; the capture count is read after them, so it includes the capture they came from.
+    template <typename CaptureCount>
+    void Observe(CaptureCount captures)
     {
-        const int32_t id = DataId();
+        ZTBufferInfo info;
+        if (!buffer->LockAndGetInfo(&info, IDirectVornBuffer::kLockShared, 1000))
+            return;
+        int32_t id = 0;
+        buffer->GetDataObject()->get_DataID(&id);
+        std::vector<int32_t> codes;
+        if (id != lastId && info.sampleData)
+            codes.assign(static_cast<const int32_t*>(info.sampleData),
+                         static_cast<const int32_t*>(info.sampleData) + info.samplesPerRecord * info.recordCount);
+        buffer->Unlock(IDirectVornBuffer::kLockShared);
         if (id == lastId)
             return;
         lastId = id;
-        const std::vector<int32_t> codes = Codes();
         if (codes.empty())
             return;
-        for (int64_t k = static_cast<int64_t>(captures) - 1; k >= 0; --k)
+        for (int64_t k = static_cast<int64_t>(captures()) - 1; k >= 0; --k)
             if (codes == reference.Capture(k)) {
                 shown.push_back(k);
                 return;
@@ -189,7 +200,7 @@ TEST_F(MathEndToEnd, ContinuousRecomputesEveryCaptureOnceFromItsOwnSamples)
         if (!described && !(described = describe()))
             return false;
         for (Follow& f : follows)
-            f.Observe(Captures());
+            f.Observe([&] { return Captures(); });
         return std::all_of(follows.begin(), follows.end(), [](const Follow& f) { return f.shown.size() >= 6; });
     }));
     system->StopCapture();
@@ -204,7 +215,7 @@ TEST_F(MathEndToEnd, ContinuousRecomputesEveryCaptureOnceFromItsOwnSamples)
     PumpFor(300);
     ASSERT_EQ(Captures(), captures);
     for (Follow& f : follows)
-        f.Observe(captures);
+        f.Observe([&] { return captures; });
 
     // The last capture once more, now from the simulator's own record of it.
     for (Follow& f : follows) {

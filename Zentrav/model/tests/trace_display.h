@@ -70,7 +70,9 @@ public:
         e->trace = std::make_unique<ZTTrace>(e->link.get(), this);
         e->trace->SetVerticalScale(0.25); // 2 V over 8 divisions: the input range fills the plot
         e->trace->SetVisible(show);
+        ZTTrace* trace = e->trace.get();
         WithViewsMutex([&] { entries_.push_back(std::move(e)); });
+        trace->JoinRefreshCycle(); // as the display does once the trace is listed
         return true;
     }
     std::vector<IDirectVornBuffer*> GetTraceBuffers() const override
