@@ -332,7 +332,12 @@ uint32_t ZTProducerConsumer::RunWorker()
                     RememberSources();
             }
             const ZTAutoSavePause pause = AutoSaveAfterCycle(published);
-            if (allReady) {
+            // A result made before the sources were ready (the first, or one a changed setting
+            // asked for) answers no request: the refresh cycle would paint it beside the capture
+            // its sources are still fetching, and take the capture as computed. The cycle that
+            // waits for the sources follows.
+            const bool early = published && !allReady;
+            if (!early) {
                 // A sequence requested while this cycle ran is not answered by its result, which
                 // may predate that sequence's source data: the request's own cycle follows.
                 zt::win::CriticalSectionLock lock(m_requestLock);
@@ -343,13 +348,8 @@ uint32_t ZTProducerConsumer::RunWorker()
             if (pause.ms > 0 && pause.stop.valid())
                 zt::win::waitAny({m_quit, pause.stop}, pause.ms);
 
-            // A result made before the sources were ready (the first, or one a changed setting
-            // asked for) answers no request: the refresh cycle would paint it beside the capture
-            // its sources are still fetching, and take the capture as computed. The cycle that
-            // waits for the sources follows.
-            m_firstRun.store(false);
-            if (!allReady)
-                continue;
+            if (m_firstRun.exchange(false) || early)
+                continue; // the first result is followed by a cycle that waits for real data
             break;
         }
     }

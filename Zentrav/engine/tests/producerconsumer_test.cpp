@@ -235,8 +235,10 @@ TEST(DerivedBuffer, FirstRunPublishesFromANeverReadySourceThenWaitsForRealData)
     ASSERT_EQ(r.pc->GetRequestedSequence(), -2);
     ASSERT_TRUE(r.pc->StartWorker());
 
-    // One slice of waiting for the source, then a result from what it holds.
-    EXPECT_TRUE(waitSet(r.pc->GetReadyEvent(), 25 * std::chrono::milliseconds(ZTProducerConsumer::kSourceSliceMs)));
+    // One slice of waiting for the source, then a result from what it holds. Made before the
+    // source was ready, it answers no request.
+    EXPECT_TRUE(eventually([&] { return r.script->publishes.load() == 1 && !r.pc->IsNeverPublished(); }));
+    EXPECT_FALSE(isSet(r.pc->GetReadyEvent()));
     EXPECT_EQ(r.script->computes.load(), 1);
     EXPECT_EQ(r.script->publishes.load(), 1);
     EXPECT_EQ(r.pc->GetProducedSequence(), -2);
