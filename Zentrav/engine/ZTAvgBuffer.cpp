@@ -175,9 +175,12 @@ ZTAvgBuffer::ZTAvgBuffer(std::shared_ptr<IDirectVornBuffer> source, const ZTCont
 {
     IDirectVornBuffer* s = m_sourceOwner.get();
     AddSource(s);
-    // The channel shows its source at once: an average of the one acquisition at hand.
+    // The channel shows its source at once: an average of the one acquisition at hand. That is
+    // what it shows until its worker first runs, which may be long after for a channel nobody
+    // displays: an average across records already has its whole acquisition.
     if (s && LockSourceShared(s, nullptr)) {
-        m_requestedAvg.NumAcq = 1;
+        if (!settings.AvgOnMulRec)
+            m_requestedAvg.NumAcq = 1;
         if (Compute())
             Publish();
         s->Unlock(kLockShared);
@@ -191,7 +194,7 @@ ZTAvgBuffer::~ZTAvgBuffer()
     ReleaseBlocks();
 }
 
-void ZTAvgBuffer::OnCreated() { StartWorker(); }
+void ZTAvgBuffer::OnCreated() { StartOnFirstNeed(); }
 
 // ---- the page's access -------------------------------------------------------------------------
 

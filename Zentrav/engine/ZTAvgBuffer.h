@@ -30,8 +30,9 @@
 
 class ZTAvgBuffer : public ZTPCBuffer {
 public:
-    // Shows the source's window at once (an average of one), then takes `settings` as the request
-    // that the worker applies with its first cycle.
+    // Shows the source's window at once (an average of the one acquisition at hand, across its
+    // records when the settings average records), then takes `settings` as the request that the
+    // worker applies with its first cycle.
     ZTAvgBuffer(std::shared_ptr<IDirectVornBuffer> source, const ZTControlVertAvgInfo& settings);
     ~ZTAvgBuffer() override;
 
@@ -58,7 +59,7 @@ public:
 
 protected:
     friend class IDirectVornBuffer; // Create calls OnCreated
-    // Starts the worker.
+    // Leaves the worker for the first request or update.
     void OnCreated() override;
 
     bool Compute() override;

@@ -566,7 +566,7 @@ ZTMathBuffer::~ZTMathBuffer() { StopThread(); }
 void ZTMathBuffer::OnCreated()
 {
     if (m_data && GetSourceCount() > 0)
-        ZTProducerConsumer::StartWorker();
+        StartOnFirstNeed();
 }
 
 bool ZTMathBuffer::SetOpcode(int opcode)

@@ -130,7 +130,9 @@ HRESULT ZTProducerConsumer::FinishPublish()
 {
     // The data object's change comes first: whoever sees the publication counted finds it there.
     const HRESULT hr = m_data ? m_data->BufferChanged() : E_POINTER;
-    m_produced.store(m_requested.load());
+    // The first result is made from what the sources held before any request of this worker came:
+    // it must not pass for the data of a request that came meanwhile.
+    m_produced.store(m_inFirstCycle.load() ? m_firstRunSequence.load() : m_requested.load());
     m_publications.fetch_add(1);
     m_neverPublished.store(false);
     m_dataValid.store(true);
@@ -165,12 +167,53 @@ bool ZTProducerConsumer::StartWorker()
         m_workerRunning = true;
         m_exitCode.reset();
     }
+    m_startPending.store(false); // started now: the first need finds nothing left to start
+    m_firstRunSequence.store(m_requested.load());
     if (IDirectVornBuffer::StartWorker())
         return true;
     std::lock_guard<std::mutex> guard(m_workerStateLock);
     m_workerRunning = false;
     m_workerEnded.notify_all();
     return false;
+}
+
+void ZTProducerConsumer::StartOnFirstNeed()
+{
+    std::lock_guard<std::mutex> guard(m_startLock);
+    m_startPending.store(true);
+}
+
+void ZTProducerConsumer::StartIfPending()
+{
+    if (!m_startPending.load())
+        return;
+    // Held while the worker starts: a second first need waits here for it, and a stop that comes
+    // meanwhile finds the worker started.
+    std::lock_guard<std::mutex> guard(m_startLock);
+    if (m_startPending.exchange(false))
+        StartWorker();
+}
+
+zt::win::Event ZTProducerConsumer::Request(int64_t sequence)
+{
+    // Started before the request is taken, so that the first cycle answers the sequence before it.
+    StartIfPending();
+    return IDirectZentravBuffer::Request(sequence);
+}
+
+void ZTProducerConsumer::SignalUpdate()
+{
+    IDirectZentravBuffer::SignalUpdate();
+    StartIfPending();
+}
+
+bool ZTProducerConsumer::StopThread()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_startLock);
+        m_startPending.store(false);
+    }
+    return IDirectZentravBuffer::StopThread();
 }
 
 void ZTProducerConsumer::WaitForWorkerEnd()
@@ -299,7 +342,8 @@ uint32_t ZTProducerConsumer::RunWorker()
                 OnThreadExit();
                 return kExitNoSources;
             }
-            const int64_t sequence = m_requested.load();
+            m_inFirstCycle.store(m_firstRun.load());
+            const int64_t sequence = m_inFirstCycle.load() ? m_firstRunSequence.load() : m_requested.load();
             std::vector<zt::win::Handle> ready;
             ready.reserve(m_sources.size());
             // A source that another reader (the refresh cycle) already asked for a newer sequence
@@ -348,6 +392,7 @@ uint32_t ZTProducerConsumer::RunWorker()
             if (pause.ms > 0 && pause.stop.valid())
                 zt::win::waitAny({m_quit, pause.stop}, pause.ms);
 
+            m_inFirstCycle.store(false);
             if (m_firstRun.exchange(false) || early)
                 continue; // the first result is followed by a cycle that waits for real data
             break;

@@ -7,6 +7,12 @@
 // hands the computation to its subclass. ZTPCBuffer adds a mutex shared by name among all buffers of
 // one concrete class, in this and in every other running instance of the program.
 //
+// A derived buffer that nobody asks for data costs no thread: the concrete classes make their first
+// result when they are made and leave the worker to start at the first request or update signal
+// (StartOnFirstNeed). That worker's first cycle is the one it would have run at creation: it makes
+// the result from what the sources hold and answers the sequence in force when it started, and the
+// request that started it has the cycle after it, which waits for that request's data.
+//
 // Lifetime: create a derived buffer with IDirectVornBuffer::Create. Its running worker holds a
 // reference of its own, so an owner stops it (StopThread) before letting go; a worker that is
 // still inside a long computation then keeps the buffer alive until it has ended, and the buffer
@@ -65,10 +71,20 @@ public:
     bool SetInfo(const ZTBufferInfo& block);
 
     // Starts the worker, which runs one cycle at once when a request is pending. A worker that
-    // ended by itself (no sources) is collected first. Concrete classes start here (from OnCreated
-    // or SetSource), never through the base's StartWorker, which does not track the worker's end. False while a worker runs, when the buffer
-    // is not shared-owned or the system refuses a thread.
+    // ended by itself (no sources) is collected first. Concrete classes start here (from SetSource,
+    // or through StartOnFirstNeed), never through the base's StartWorker, which does not track the
+    // worker's end. False while a worker runs, when the buffer is not shared-owned or the system
+    // refuses a thread.
     bool StartWorker();
+    // A worker left for the first need that has not started yet.
+    bool IsStartPending() const { return m_startPending.load(); }
+
+    // The first request or update signal of a buffer whose worker waits for its first need starts
+    // it, once however many threads ask at the same moment.
+    zt::win::Event Request(int64_t sequence) override;
+    void SignalUpdate() override;
+    // Also drops a start still waiting for the first need: nothing starts a worker after a stop.
+    bool StopThread() override;
     // Waits, without limit, until no worker of this buffer runs any more. For the cases where a
     // second worker must not start beside a first one that StopThread gave up on.
     void WaitForWorkerEnd();
@@ -88,6 +104,10 @@ protected:
     virtual bool Compute() = 0;
     // Makes the result visible; every implementation ends with FinishPublish.
     virtual bool Publish() = 0;
+    // Where a concrete class would start its worker at creation: the worker starts at the first
+    // request or update signal instead (see above).
+    void StartOnFirstNeed();
+
     // First call on the worker; false ends it at once (exit code 0, without OnThreadExit).
     virtual bool OnThreadStart();
     // Last call on the worker: leaves the apartment that OnThreadStart entered, if any.
@@ -123,6 +143,16 @@ protected:
     std::atomic<bool> m_firstRun{true};
 
 private:
+    // The sequence the first cycle answers: the one requested when the worker started, before the
+    // request that started it, if any.
+    std::atomic<int64_t> m_firstRunSequence{-2};
+    std::atomic<bool> m_inFirstCycle{false}; // the worker's first cycle runs
+    // A start waits for the first need; the mutex keeps a start and a stop from crossing, so that a
+    // stop never misses a worker that a request is starting.
+    std::atomic<bool> m_startPending{false};
+    std::mutex m_startLock;
+    void StartIfPending();
+
     std::atomic<uint32_t> m_sourceSliceMs{kSourceSliceMs};
     // The whole derived worker; the base runs it through RunCycle, once.
     bool RunCycle() final;

@@ -79,7 +79,7 @@ ZTSubBuffer::~ZTSubBuffer() { StopThread(); }
 void ZTSubBuffer::OnCreated()
 {
     if (m_data)
-        StartWorker();
+        StartOnFirstNeed();
 }
 
 // ---- conditions --------------------------------------------------------------------------------

@@ -662,12 +662,32 @@ TEST(AvgBufferThreads, ThePageChangesSettingsAndRestartsDuringContinuousUpdates)
     EXPECT_GT(reads, 0);
 }
 
-TEST(AvgBufferLifetime, CreateStartsTheWorker)
+TEST(AvgBufferLifetime, CreateLeavesTheWorkerForTheFirstRequest)
 {
     auto source = IDirectVornBuffer::Create<TestSource>();
     auto avg = IDirectVornBuffer::Create<ZTAvgBuffer>(source, Settings(0, 0, 1, true));
-    EXPECT_TRUE(avg->IsWorkerRunning());
+    EXPECT_FALSE(avg->IsWorkerRunning());
     EXPECT_EQ(avg->GetSource(), source.get());
+    ASSERT_TRUE(waitSet(avg->Request(1), kEventually));
+    EXPECT_TRUE(avg->IsWorkerRunning());
+    EXPECT_TRUE(avg->StopThread());
+}
+
+// A channel nobody displays may show what the buffer made at creation for a long time: averaging
+// records, that is already the average of the acquisition's records, as its worker makes it.
+TEST(AvgBufferLifetime, AnAverageOfRecordsShowsItsRecordsBeforeTheWorkerRuns)
+{
+    Rig rig(4, 5, 0);
+    rig.Fill([](uint32_t r, int64_t j) { return int32_t(10 * (r + 1) + 1000 * j); });
+    auto avg = IDirectVornBuffer::Create<ZTAvgBuffer>(rig.source, Settings(0, 4, 3, false, 0, true));
+    ASSERT_FALSE(avg->IsWorkerRunning());
+    const std::vector<int32_t> mean{20, 1020, 2020, 3020}; // records 10, 20 and 30
+    ZTBufferInfo info;
+    ASSERT_TRUE(avg->LockAndGetInfo(&info, IDirectVornBuffer::kLockShared, INFINITE));
+    const auto* p = static_cast<const int32_t*>(info.sampleData);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(p, p + info.samplesPerRecord), mean);
+    avg->Unlock(IDirectVornBuffer::kLockShared);
     EXPECT_TRUE(avg->StopThread());
 }
 

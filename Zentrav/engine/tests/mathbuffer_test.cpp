@@ -125,10 +125,12 @@ struct Rig {
         if (math)
             math->StopThread();
     }
-    // The buffer over a (and b when two) after its first cycles.
+    // The buffer over a (and b when two) after its first cycles, started at once instead of at
+    // the first request so that the link sees every cycle.
     void Start(int opcode, bool two = true)
     {
         math = IDirectVornBuffer::Create<LinkedMath>(&link, a, two ? b : nullptr, opcode);
+        ASSERT_TRUE(math->StartWorker());
         ASSERT_TRUE(link.waitIdle(2));
     }
     // Requests the next sequence and waits until the worker is idle again.
