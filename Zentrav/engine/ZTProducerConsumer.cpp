@@ -149,7 +149,9 @@ bool ZTProducerConsumer::SetInfo(const ZTBufferInfo& block)
 
 // ---- worker control ----------------------------------------------------------------------------
 
-bool ZTProducerConsumer::StartWorker()
+bool ZTProducerConsumer::StartWorker() { return StartWorkerAnswering(kRequestedWhenItRuns); }
+
+bool ZTProducerConsumer::StartWorkerAnswering(int64_t firstSequence)
 {
     {
         std::lock_guard<std::mutex> guard(m_workerStateLock);
@@ -168,7 +170,7 @@ bool ZTProducerConsumer::StartWorker()
         m_exitCode.reset();
     }
     m_startPending.store(false); // started now: the first need finds nothing left to start
-    m_firstRunSequence.store(m_requested.load());
+    m_firstRunSequence.store(firstSequence);
     if (IDirectVornBuffer::StartWorker())
         return true;
     std::lock_guard<std::mutex> guard(m_workerStateLock);
@@ -191,7 +193,7 @@ void ZTProducerConsumer::StartIfPending()
     // meanwhile finds the worker started.
     std::lock_guard<std::mutex> guard(m_startLock);
     if (m_startPending.exchange(false))
-        StartWorker();
+        StartWorkerAnswering(m_requested.load());
 }
 
 zt::win::Event ZTProducerConsumer::Request(int64_t sequence)
@@ -342,8 +344,9 @@ uint32_t ZTProducerConsumer::RunWorker()
                 OnThreadExit();
                 return kExitNoSources;
             }
-            m_inFirstCycle.store(m_firstRun.load());
-            const int64_t sequence = m_inFirstCycle.load() ? m_firstRunSequence.load() : m_requested.load();
+            const int64_t firstSequence = m_firstRunSequence.load();
+            m_inFirstCycle.store(m_firstRun.load() && firstSequence != kRequestedWhenItRuns);
+            const int64_t sequence = m_inFirstCycle.load() ? firstSequence : m_requested.load();
             std::vector<zt::win::Handle> ready;
             ready.reserve(m_sources.size());
             // A source that another reader (the refresh cycle) already asked for a newer sequence

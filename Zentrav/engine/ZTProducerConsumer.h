@@ -143,10 +143,13 @@ protected:
     std::atomic<bool> m_firstRun{true};
 
 private:
-    // The sequence the first cycle answers: the one requested when the worker started, before the
-    // request that started it, if any.
-    std::atomic<int64_t> m_firstRunSequence{-2};
-    std::atomic<bool> m_inFirstCycle{false}; // the worker's first cycle runs
+    // The sequence the first cycle answers. A worker started at its first need answers the one
+    // requested before the request that started it; one started at once, whatever is requested
+    // when the cycle runs.
+    static constexpr int64_t kRequestedWhenItRuns = INT64_MIN;
+    std::atomic<int64_t> m_firstRunSequence{kRequestedWhenItRuns};
+    std::atomic<bool> m_inFirstCycle{false}; // the first cycle of a worker started at its first need runs
+    bool StartWorkerAnswering(int64_t firstSequence);
     // A start waits for the first need; the mutex keeps a start and a stop from crossing, so that a
     // stop never misses a worker that a request is starting.
     std::atomic<bool> m_startPending{false};

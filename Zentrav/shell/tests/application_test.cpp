@@ -1181,8 +1181,15 @@ TEST_F(ApplicationTest, SplitSaveOfAllChannelsWritesNoFolderForAMathChannel)
                 return false;
         return true;
     };
+    // Shown in no view, the math channel computes when it is asked to: once its source holds a
+    // capture, an update signal (as showing it gives) does.
+    bool updated = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!allHaveData() && std::chrono::steady_clock::now() < deadline) {
+        if (!updated && system->GetChannelAt(0)->HasData()) {
+            math->GetBuffer()->SignalUpdate();
+            updated = true;
+        }
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
