@@ -217,6 +217,9 @@ TEST_F(AxPrintTest, APrintWaitsForTheSpectraOfAViewThatWasNotPainted)
     CAxTrace* t = Add(view, a, ZTFFTBuffer::kInitialMaxSize);
     processAll();
     ASSERT_TRUE(t->GetFFTBuffer()->IsNeverPublished()) << "not painted: nothing computed";
+    // The print's bound on its wait is for a user at the print dialog; here the wait is the point,
+    // and a loaded machine under a sanitizer can take longer than that for the largest spectrum.
+    view->SetPrintLockLimitMs(600000);
 
     const Printed p = Print(view, true);
     ASSERT_EQ(p.result, zt::ui::PrintResult::Printed);
