@@ -348,26 +348,26 @@ bool ZTSystem::IsRefreshedView(zt::ui::View* view)
 
 bool ZTSystem::AddWaitBuffer(IDirectVornBuffer* buffer)
 {
+    zt::win::CriticalSectionLock lock(m_waitListLock);
+    return ListWaitBuffer(buffer, static_cast<int64_t>(m_updateSequence.load()));
+}
+
+bool ZTSystem::ListWaitBuffer(IDirectVornBuffer* buffer, int64_t sequence)
+{
     if (!buffer)
         return false;
-    zt::win::CriticalSectionLock lock(m_waitListLock);
     for (const WaitEntry& e : m_waitList)
         if (e.buffer == buffer)
             return false;
-    m_waitList.push_back({buffer, buffer->Request(static_cast<int64_t>(m_updateSequence.load()))});
+    m_waitList.push_back({buffer, buffer->Request(sequence)});
     return true;
 }
 
 void ZTSystem::JoinRefreshCycle(IDirectVornBuffer* buffer)
 {
     zt::win::CriticalSectionLock lock(m_waitListLock);
-    if (!buffer || m_waitList.empty())
-        return;
-    for (const WaitEntry& e : m_waitList)
-        if (e.buffer == buffer)
-            return;
-    m_waitList.push_back({buffer, buffer->Request(m_waitListSequence)});
-    ++m_waitListJoins;
+    if (!m_waitList.empty() && ListWaitBuffer(buffer, m_waitListSequence))
+        ++m_waitListJoins;
 }
 
 bool ZTSystem::WaitBuffersReady()

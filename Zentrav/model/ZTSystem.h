@@ -226,6 +226,8 @@ public:
     void RequestViewBuffers();
     // Requests the update sequence from the buffer and lists it; false for null or a listed buffer.
     bool AddWaitBuffer(IDirectVornBuffer* buffer);
+    // As AddWaitBuffer, for `sequence`, with the wait-list lock held.
+    bool ListWaitBuffer(IDirectVornBuffer* buffer, int64_t sequence);
     // The views whose shown buffers each refresh cycle waits for.
     static bool IsRefreshedView(zt::ui::View* view);
     // Waits until every listed buffer is ready; false when the system quits.
