@@ -9,10 +9,10 @@
 // - all 22 measurements of a fresh 16 Mi capture of the noisy sine, each with its average and
 //   deviation over the cycles where it has them: at most 10 copies;
 // - the statistics pass over a 64 Mi sine: at most 3 copies.
-// The level histogram of a window of 4 Mi samples or more is counted in pieces on a few threads:
-// those cases are held against a copy on every core (a thread per piece, as the histogram starts
-// them), and their ratios to a copy on one thread are printed beside. Everything else runs on one
-// thread and is held against a copy on one thread.
+// The level histogram of a window of 4 Mi samples or more is counted in pieces on a few helper
+// threads: those cases are held against the same copy made in as many pieces on the same helpers,
+// and their ratios to a copy on one thread are printed beside. Everything else runs on one thread
+// and is held against a copy on one thread.
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -29,6 +29,7 @@
 
 #include "buffer.h"
 #include "datrell.h"
+#include "scankernels.h"
 
 namespace {
 
@@ -49,25 +50,25 @@ void BM_Memcpy(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 
-// The same copy split over every core, a thread per piece.
+// The same copy in the pieces a level histogram of as many bytes is counted in, on the same helper
+// threads: the baseline runs on as many threads as the code it is held against, and pays no thread
+// start that the code does not pay.
 void BM_MemcpyAll(benchmark::State& state)
 {
     const std::size_t bytes = static_cast<std::size_t>(state.range(0) * kMi) * 4;
     std::vector<std::uint8_t> from(bytes, 1), to(bytes, 0);
-    const unsigned pieces = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned pieces = zt::datrell::scan::piecesFor(static_cast<std::int64_t>(bytes),
+                                                        zt::datrell::scan::kPieceBytes / 4);
     for (auto _ : state) {
-        std::vector<std::thread> threads;
-        for (unsigned k = 0; k < pieces; ++k)
-            threads.emplace_back([&, k] {
-                const std::size_t a = bytes * k / pieces, b = bytes * (k + 1) / pieces;
-                std::memcpy(to.data() + a, from.data() + a, b - a);
-            });
-        for (std::thread& t : threads)
-            t.join();
+        zt::datrell::scan::runPieces(pieces, [&](unsigned k) {
+            const std::size_t a = bytes * k / pieces, b = bytes * (k + 1) / pieces;
+            std::memcpy(to.data() + a, from.data() + a, b - a);
+        });
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+    state.counters["pieces"] = pieces;
 }
 
 enum class Shape { Sine, NoisySine, Square, NoisySquare };
@@ -308,11 +309,11 @@ int main(int argc, char** argv)
                     benchmark::RegisterBenchmark("BM_MemcpyAll", BM_MemcpyAll)})
         Repeated(b->Arg(1)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime());
     // Grouped by capture, so that each is made once. A histogram of 4 Mi samples or more is counted
-    // on a few threads: its cases are held against the copy on every core.
+    // on a few helper threads: its cases are held against the copy on as many.
     std::vector<RatioBar> single;
     auto bar = [&](const std::string& name, std::int64_t n, double limit) {
         if (n >= 4 * kMi) {
-            bars.push_back({name, "BM_MemcpyAll/" + mi(n), limit, "all threads"});
+            bars.push_back({name, "BM_MemcpyAll/" + mi(n), limit, "same pieces, same helpers"});
             single.push_back({name, "BM_Memcpy/" + mi(n), limit, one});
         } else {
             bars.push_back({name, "BM_Memcpy/" + mi(n), limit, one});
