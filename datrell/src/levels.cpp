@@ -15,44 +15,15 @@ namespace zt::datrell {
 
 namespace {
 
-// One pass over a stretch: the extremes and the sum and sum of squares of the samples. The scan runs
-// on pairs of doubles in independent lanes, eight samples a step; integer codes are summed as offsets
-// from the first code, so a large constant part of the signal costs no precision in the spread.
-using v4i = std::int32_t __attribute__((vector_size(16)));
+// One pass over a stretch of floating-point samples: the extremes and the sum and sum of squares of
+// the values. The scan runs on pairs of doubles in independent lanes, eight samples a step.
 using v2d = double __attribute__((vector_size(16)));
 
 struct Scan {
-    double lo = 0.0, hi = 0.0; // codes, or stored values
+    double lo = 0.0, hi = 0.0;
     double sum = 0.0;
     double squares = 0.0;
 };
-
-template <class T>
-inline v4i codes4(const T* p)
-{
-    if constexpr (std::is_same_v<T, std::int32_t>) {
-        v4i x;
-        std::memcpy(&x, p, sizeof x);
-        return x;
-    } else {
-        return v4i{static_cast<std::int32_t>(RecordSamples::codeOf(p[0])),
-                   static_cast<std::int32_t>(RecordSamples::codeOf(p[1])),
-                   static_cast<std::int32_t>(RecordSamples::codeOf(p[2])),
-                   static_cast<std::int32_t>(RecordSamples::codeOf(p[3]))};
-    }
-}
-
-// Four codes as two pairs of doubles (exact for 32-bit codes).
-inline void toDoubles(v4i x, v2d& a, v2d& b)
-{
-#if defined(__SSE2__)
-    a = _mm_cvtepi32_pd(reinterpret_cast<__m128i>(x));
-    b = _mm_cvtepi32_pd(_mm_shuffle_epi32(reinterpret_cast<__m128i>(x), 0xEE));
-#else
-    a = v2d{static_cast<double>(x[0]), static_cast<double>(x[1])};
-    b = v2d{static_cast<double>(x[2]), static_cast<double>(x[3])};
-#endif
-}
 
 inline v2d lesser(v2d a, v2d b)
 {
@@ -106,7 +77,7 @@ struct Lanes {
 
 constexpr std::int64_t kPrefetch = 1024;
 
-// term(x) is the code (integer samples) or the stored value (floating-point samples) as a double.
+// term(x) is the stored value as a double; offset is taken from every term before it is summed.
 template <class T, class Eight, class Term>
 Scan scan(const T* p, std::int64_t n, double offset, Eight eight, Term term)
 {
@@ -135,20 +106,6 @@ Scan scan(const T* p, std::int64_t n, double offset, Eight eight, Term term)
 }
 
 template <class T>
-Scan scanCodes(const T* p, std::int64_t n, double offset)
-{
-    return scan(
-        p, n, offset,
-        [](const T* q, Lanes& lanes, v2d off) {
-            v2d a, b, c, d;
-            toDoubles(codes4(q), a, b);
-            toDoubles(codes4(q + 4), c, d);
-            lanes.add(a, b, c, d, off);
-        },
-        [](T x) { return static_cast<double>(RecordSamples::codeOf(x)); });
-}
-
-template <class T>
 Scan scanValues(const T* p, std::int64_t n)
 {
     return scan(
@@ -165,18 +122,23 @@ Scan scanValues(const T* p, std::int64_t n)
 template <class T>
 WindowStatistics integerStatistics(const RecordSamples& s, const T* p, std::int64_t n)
 {
+    // Integer codes are summed exactly, as offsets from the first code: a large constant part of the
+    // signal costs no precision in the spread, and neither the order of the sums nor how the pass is
+    // split changes a bit of the result.
     const double c0 = static_cast<double>(RecordSamples::codeOf(p[0]));
-    const Scan scan = scanCodes(p, n, c0);
+    const scan::Moments m = scan::moments(p, n, p[0]);
+    const double count = static_cast<double>(n);
     // The value is linear in the code: the mean value is the value of the mean code, and the spread
     // of the values is the spread of the codes times the value of one code step.
-    const double meanOffset = scan.sum / static_cast<double>(n);
-    const double spread = std::max(0.0, scan.squares / static_cast<double>(n) - meanOffset * meanOffset);
+    const double meanOffset = static_cast<double>(m.sum) / count;
+    const double spread = std::max(0.0, static_cast<double>(m.squares) / count - meanOffset * meanOffset);
     const double r = s.resolution();
     const double step = r == 0 ? 0.0 : (s.valueOfCode(r) - s.valueOfCode(-r)) / (2 * r);
     WindowStatistics w;
     w.mean = s.valueOfCode(c0 + meanOffset);
     w.rms = std::sqrt(w.mean * w.mean + step * step * spread);
-    const double a = s.valueOfCode(scan.lo), b = s.valueOfCode(scan.hi);
+    const double a = s.valueOfCode(static_cast<double>(RecordSamples::codeOf(static_cast<T>(m.lo))));
+    const double b = s.valueOfCode(static_cast<double>(RecordSamples::codeOf(static_cast<T>(m.hi))));
     w.min = std::min(a, b);
     w.max = std::max(a, b);
     return w;

@@ -208,6 +208,119 @@ void extremesSplit(const T* p, std::int64_t n, T& lo, T& hi, Piece piece)
     hi = *std::max_element(his.begin(), his.end());
 }
 
+// The sums of a stretch are taken a block at a time from the block's lowest value: while a block's
+// values lie within 2^21 of each other, every difference, square and partial sum of the block is an
+// integer below 2^53 that double lanes hold exactly in any order; a block of values farther apart is
+// summed in integers. The block sums are moved to the origin and added up exactly in 128 bits.
+constexpr std::int64_t kMomentBlock = 2048;
+constexpr std::int64_t kNarrowSpan = std::int64_t{1} << 21;
+
+// Four stored values in one vector.
+template <class T>
+struct Quad;
+template <>
+struct Quad<std::uint8_t> {
+    using type = std::uint8_t __attribute__((vector_size(4)));
+};
+template <>
+struct Quad<std::int16_t> {
+    using type = std::int16_t __attribute__((vector_size(8)));
+};
+template <>
+struct Quad<std::int32_t> {
+    using type = std::int32_t __attribute__((vector_size(16)));
+};
+
+template <class T>
+[[gnu::always_inline]] inline void narrowSums(const T* p, std::int64_t n, std::int32_t lo, std::int64_t& sum,
+                                              std::int64_t& squares)
+{
+    using T4 = typename Quad<T>::type;
+    using I4 = std::int32_t __attribute__((vector_size(16)));
+    using D4 = double __attribute__((vector_size(32)));
+    const I4 base = I4{} + lo;
+    D4 s[4] = {}, q[4] = {};
+    std::int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        for (int k = 0; k < 4; ++k) {
+            T4 v;
+            std::memcpy(&v, p + i + 4 * k, sizeof v);
+            const D4 x = __builtin_convertvector(__builtin_convertvector(v, I4) - base, D4);
+            s[k] += x;
+            q[k] += x * x;
+        }
+    }
+    const D4 st = (s[0] + s[1]) + (s[2] + s[3]), qt = (q[0] + q[1]) + (q[2] + q[3]);
+    double a = (st[0] + st[1]) + (st[2] + st[3]), b = (qt[0] + qt[1]) + (qt[2] + qt[3]);
+    for (; i < n; ++i) {
+        const double x = static_cast<double>(static_cast<std::int32_t>(p[i]) - lo);
+        a += x;
+        b += x * x;
+    }
+    sum = static_cast<std::int64_t>(a);
+    squares = static_cast<std::int64_t>(b);
+}
+
+template <class T>
+[[gnu::always_inline]] inline Moments momentsOf(const T* p, std::int64_t n, std::int64_t origin)
+{
+    Moments m;
+    m.lo = m.hi = p[0];
+    for (std::int64_t b = 0; b < n; b += kMomentBlock) {
+        const std::int64_t count = std::min(kMomentBlock, n - b);
+        const T* q = p + b;
+        T l, h;
+        extremesOf<T, true, true>(q, count, l, h);
+        m.lo = std::min<std::int64_t>(m.lo, l);
+        m.hi = std::max<std::int64_t>(m.hi, h);
+        // Sums from the block's lowest value, then moved to the origin: with d = x - l and k = l - origin,
+        // x - origin = d + k and (x - origin)^2 = d^2 + 2kd + k^2.
+        __int128 s = 0, sq = 0;
+        if (static_cast<std::int64_t>(h) - l < kNarrowSpan) {
+            std::int64_t a = 0, c = 0;
+            narrowSums(q, count, static_cast<std::int32_t>(l), a, c);
+            s = a;
+            sq = c;
+        } else {
+            std::uint64_t a = 0;
+            unsigned __int128 c = 0;
+            for (std::int64_t i = 0; i < count; ++i) {
+                const auto d = static_cast<std::uint64_t>(static_cast<std::int64_t>(q[i]) - l); // below 2^32
+                a += d;
+                c += d * d;
+            }
+            s = static_cast<__int128>(a);
+            sq = static_cast<__int128>(c);
+        }
+        const __int128 k = static_cast<std::int64_t>(l) - origin;
+        m.sum += s + count * k;
+        m.squares += sq + 2 * k * s + count * k * k;
+    }
+    return m;
+}
+
+template <class T, class Piece>
+Moments momentsSplit(const T* p, std::int64_t n, std::int64_t origin, Piece piece)
+{
+    // Pieces as small as the level histogram's: this pass, too, does more than read.
+    const unsigned pieces = piecesFor(n * static_cast<std::int64_t>(sizeof(T)), kPieceBytes / 4);
+    if (pieces < 2)
+        return piece(p, n, origin);
+    std::vector<Moments> parts(pieces);
+    runPieces(pieces, [&](unsigned k) {
+        const std::int64_t a = n * k / pieces, b = n * (k + 1) / pieces;
+        parts[k] = piece(p + a, b - a, origin);
+    });
+    Moments m = parts[0];
+    for (unsigned k = 1; k < pieces; ++k) {
+        m.lo = std::min(m.lo, parts[k].lo);
+        m.hi = std::max(m.hi, parts[k].hi);
+        m.sum += parts[k].sum;
+        m.squares += parts[k].squares;
+    }
+    return m;
+}
+
 } // namespace
 
 constexpr unsigned kMaxPieces = 4;
@@ -355,6 +468,15 @@ void runPieces(unsigned pieces, const std::function<void(unsigned)>& run)
         T lo, hi;                                                                                                    \
         extremesOf<T, true, false>(p, n, lo, hi);                                                                    \
         return lo;                                                                                                   \
+    }                                                                                                                \
+    ZT_SCAN_CLONES static Moments momentsPiece(const T* p, std::int64_t n, std::int64_t origin)                      \
+    {                                                                                                                \
+        return momentsOf<T>(p, n, origin);                                                                           \
+    }                                                                                                                \
+    Moments moments(const T* p, std::int64_t n, std::int64_t origin)                                                 \
+    {                                                                                                                \
+        return momentsSplit<T>(p, n, origin,                                                                         \
+                               [](const T* q, std::int64_t m, std::int64_t o) { return momentsPiece(q, m, o); });    \
     }                                                                                                                \
     ZT_SCAN_CLONES std::int64_t firstIn(const T* p, std::int64_t from, std::int64_t to, T a0, T a1, T b0, T b1)      \
     {                                                                                                                \

@@ -42,6 +42,17 @@ std::int64_t lastIn(const std::int16_t* p, std::int64_t from, std::int64_t to, s
 std::int64_t lastIn(const std::int32_t* p, std::int64_t from, std::int64_t to, std::int32_t a0, std::int32_t a1,
                     std::int32_t b0, std::int32_t b1);
 
+// The lowest and highest of n >= 1 stored values, and the sums of (value - origin) and of its square
+// over them, exact: however the stretch is cut, the same sums.
+struct Moments {
+    std::int64_t lo = 0, hi = 0;
+    __int128 sum = 0;
+    __int128 squares = 0;
+};
+Moments moments(const std::uint8_t* p, std::int64_t n, std::int64_t origin);
+Moments moments(const std::int16_t* p, std::int64_t n, std::int64_t origin);
+Moments moments(const std::int32_t* p, std::int64_t n, std::int64_t origin);
+
 // One core cannot draw all the memory bandwidth there is: a pass over a record far beyond the
 // caches is split into a few contiguous pieces, one per thread. How many pieces a pass over `bytes`
 // takes (1: run it on the calling thread alone), none smaller than `pieceBytes`: a thread costs

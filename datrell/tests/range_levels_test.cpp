@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -78,6 +80,110 @@ TEST(RangeStatistics, EmptyWindowsAndMissingSamples)
         none->put_Finish(100.0);
         ComPtr<IRange> nr = rangeOf(none.get(), 0.0, 0.0);
         EXPECT_EQ(statsOf(nr.get()).status, E_FAIL) << t;
+    }
+}
+
+// Long windows, long enough to be summed in pieces on several threads, of codes whose sums and
+// squares leave a double's 53 bits: codes across the whole 32-bit range, a narrow signal far from
+// code 0, spans just either side of the width the pass sums in doubles, and signals that jump
+// between narrow and wide stretches. The statistics are those of the exact integer sums, whatever
+// the split, and as close to a long-double reference as a double result gets.
+TEST(RangeStatistics, LongWindowsAreSummedExactlyHoweverTheyAreSplit)
+{
+    std::uint64_t lcg = 99;
+    auto next = [&lcg] {
+        lcg = lcg * 6364136223846793005ULL + 1442695040888963407ULL;
+        return lcg >> 11;
+    };
+    const std::int64_t n = (std::int64_t{4} << 20) + 37;
+    const struct {
+        const char* what;
+        dataType type;
+        std::function<std::int64_t(std::int64_t)> code;
+    } cases[] = {
+        {"32-bit codes anywhere", dtInt32,
+         [&](std::int64_t) { return static_cast<std::int64_t>(static_cast<std::int32_t>(next())); }},
+        {"32-bit codes at the ends", dtInt32,
+         [&](std::int64_t i) { return i % 3 ? std::int64_t{INT32_MAX} - (i & 7) : std::int64_t{INT32_MIN} + (i & 5); }},
+        {"a narrow signal far from 0", dtInt32,
+         [&](std::int64_t i) { return (std::int64_t{1} << 30) + 4 * ((i * 7919) % 16384) + static_cast<std::int64_t>(next() % 7); }},
+        {"a span just below the double width", dtInt32,
+         [&](std::int64_t i) { return -1000 + (i % 2 ? (std::int64_t{1} << 21) - 1 : 0); }},
+        {"a span of the double width", dtInt32,
+         [&](std::int64_t i) { return -1000 + (i % 2 ? std::int64_t{1} << 21 : 0); }},
+        {"narrow and wide stretches", dtInt32,
+         [&](std::int64_t i) {
+             const std::int64_t noise = static_cast<std::int64_t>(next() % 9) - 4;
+             return (i / 3001) % 2 ? noise + (i % 2 ? 2000000000 : -2000000000) : 123456789 + noise;
+         }},
+        {"16-bit codes anywhere", dtInt16,
+         [&](std::int64_t) { return static_cast<std::int64_t>(static_cast<std::int16_t>(next())); }},
+        {"8-bit codes anywhere", dtInt8, [&](std::int64_t) { return static_cast<std::int64_t>(next() % 256) - 128; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Shape shape{c.type, 1 << 30, 1, -1, 1, 31};
+        ComPtr<IVornBuffer> b = newBuffer();
+        ASSERT_EQ(b->put_Type(c.type), S_OK);
+        ASSERT_EQ(b->put_Size(n), S_OK);
+        ASSERT_EQ(b->put_Resolution(shape.resolution), S_OK);
+        ASSERT_EQ(b->put_Min(-1.0), S_OK);
+        ASSERT_EQ(b->put_Max(1.0), S_OK);
+        ASSERT_EQ(b->put_Finish(static_cast<double>(n)), S_OK);
+        std::intptr_t data = 0;
+        ASSERT_EQ(b->get_Data(&data), S_OK);
+        ASSERT_NE(data, 0);
+        std::vector<std::int64_t> codes(static_cast<std::size_t>(n));
+        for (std::int64_t i = 0; i < n; ++i) {
+            const std::int64_t k = c.code(i);
+            codes[static_cast<std::size_t>(i)] = k;
+            if (c.type == dtInt32)
+                reinterpret_cast<std::int32_t*>(data)[i] = static_cast<std::int32_t>(k);
+            else if (c.type == dtInt16)
+                reinterpret_cast<std::int16_t*>(data)[i] = static_cast<std::int16_t>(k);
+            else
+                reinterpret_cast<std::uint8_t*>(data)[i] = static_cast<std::uint8_t>(k + 128);
+        }
+        ASSERT_EQ(b->BufferChanged(), S_OK);
+        zt::datrell::RecordSamples samples;
+        ASSERT_EQ(samples.open(b.get()), S_OK);
+
+        // Windows from the whole record down to a few samples, at odd starts.
+        for (const auto& [first, last] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+                 {0, n}, {3, n - 5}, {4097, 4097 + 2049}, {11, 12}, {5, 40}}) {
+            SCOPED_TRACE(testing::Message() << "samples " << first << " .. " << last);
+            const zt::datrell::WindowStatistics w = zt::datrell::windowStatistics(samples, first, last);
+            const std::int64_t origin = codes[static_cast<std::size_t>(first)];
+            __int128 sum = 0, squares = 0;
+            std::int64_t lo = origin, hi = origin;
+            for (std::int64_t i = first; i < last; ++i) {
+                const std::int64_t k = codes[static_cast<std::size_t>(i)];
+                lo = std::min(lo, k);
+                hi = std::max(hi, k);
+                sum += k - origin;
+                squares += static_cast<__int128>(k - origin) * (k - origin);
+            }
+            const auto count = static_cast<double>(last - first);
+            const double step = (samples.valueOfCode(1 << 30) - samples.valueOfCode(-(1 << 30))) / (2.0 * (1 << 30));
+            const double meanOffset = static_cast<double>(sum) / count;
+            const double spread = std::max(0.0, static_cast<double>(squares) / count - meanOffset * meanOffset);
+            const double mean = samples.valueOfCode(static_cast<double>(origin) + meanOffset);
+            // The polarity turns the scale round: the lowest code is the highest value.
+            EXPECT_EQ(w.min, samples.valueOfCode(static_cast<double>(hi)));
+            EXPECT_EQ(w.max, samples.valueOfCode(static_cast<double>(lo)));
+            EXPECT_EQ(w.mean, mean);
+            EXPECT_EQ(w.rms, std::sqrt(mean * mean + step * step * spread));
+
+            // The values are zero + step * code.
+            const long double ls = static_cast<long double>(origin) * (last - first) + static_cast<long double>(sum);
+            const long double lq = static_cast<long double>(squares) +
+                                   2.0L * origin * static_cast<long double>(sum) +
+                                   static_cast<long double>(origin) * origin * (last - first);
+            const long double refMean = step * (ls / (last - first));
+            const auto refRms = static_cast<double>(std::fabs(step) * std::sqrt(lq / (last - first)));
+            EXPECT_NEAR(w.mean, static_cast<double>(refMean), 1e-15 * std::max(1.0, refRms));
+            EXPECT_NEAR(w.rms, refRms, 1e-13 * refRms);
+        }
     }
 }
 
