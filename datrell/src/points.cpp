@@ -168,7 +168,8 @@ namespace {
 // the allocator hands blocks of more than a few hundred KiB back to the system when they are freed:
 // the next search's lists would then fault in fresh pages one by one, which costs more than the
 // search itself on a record of 100 Mi samples. Lists of a few thousand points, searched again after
-// every capture, would grow from nothing each time. A few of the largest are kept, empty.
+// every capture, would grow from nothing each time. A deep window searched in pieces has lists for
+// each piece too. A few of the largest are kept, empty.
 template <class T>
 class KeptRoom {
 public:
@@ -212,7 +213,7 @@ public:
 
 private:
     static constexpr std::size_t kMinBytes = std::size_t{16} << 10;
-    static constexpr std::size_t kKept = 2;
+    static constexpr std::size_t kKept = 32;
     std::mutex mutex_;
     std::vector<std::vector<T>> kept_;
 };
@@ -538,6 +539,7 @@ namespace {
 template <class T>
 class Trace {
 public:
+    using Sample = T;
     static constexpr bool kCodes = !std::is_floating_point_v<T>;
     static constexpr std::int64_t kLowestCode =
         std::is_same_v<T, std::uint8_t> ? -128 : kCodes ? std::numeric_limits<std::conditional_t<kCodes, T, int>>::min() : 0;
@@ -772,18 +774,21 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             const std::int64_t end = std::min(e, lastSample + 1);
             if (k0 >= 0) {
                 // The crossing is the first sample beyond the level; the extreme is the first
-                // sample whose value reaches that of the extreme code.
+                // sample whose value reaches that of the extreme code. Every sample before the
+                // crossing lies short of it, so the extreme is at or after the crossing.
                 if (k0 >= end)
                     return r;
                 const typename TraceT::Test none;
+                std::int64_t from = k0;
                 if (const std::int64_t k = t.find(beyond, none, k0, end); k < end) {
                     r.crossed = true;
                     const double y1 = t.value(k);
                     const double y0 = k == k0 ? y1 : t.value(k - 1);
                     r.crossing = k <= s0 ? t.pos(k) : interpolate(level, t.pos(k - 1), y0, t.pos(k), y1);
+                    from = k;
                 }
                 r.any = true;
-                r.extremeAt = t.find(t.reaching(t.extremeCode(k0, end, high == t.rising()), high), none, k0, end);
+                r.extremeAt = t.find(t.reaching(t.extremeCode(from, end, high == t.rising()), high), none, from, end);
                 r.extreme = t.value(r.extremeAt);
                 r.extremePos = t.pos(r.extremeAt);
                 return r;
@@ -844,7 +849,8 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             const std::int64_t hi = std::min(from, lastSample), lo = std::max<std::int64_t>(to, 0);
             if (hi < lo)
                 return r;
-            std::int64_t examined = lo;
+            // Every sample after the crossing lies short of it: the extreme is at or before it.
+            std::int64_t examined = lo, through = hi;
             if (const std::int64_t k = t.findLast(high ? aboveHigh : belowLow, lo, hi + 1); k >= lo) {
                 r.crossed = true;
                 const double y1 = t.value(k);
@@ -852,11 +858,12 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 r.crossing = k >= f0 ? t.pos(k + 1) : interpolate(level, t.pos(k + 1), y0, t.pos(k), y1);
                 if (known)
                     examined = std::max(lo, std::min(k, knownEnd));
+                through = k;
             }
             const typename TraceT::Test none;
             r.any = true;
-            r.extremeAt = t.find(t.reaching(t.extremeCode(examined, hi + 1, high == t.rising()), high), none, examined,
-                                 hi + 1);
+            r.extremeAt = t.find(t.reaching(t.extremeCode(examined, through + 1, high == t.rising()), high), none,
+                                 examined, through + 1);
             r.extreme = t.value(r.extremeAt);
             // The walk stopped short of `to`: the forward extreme covers the rest, and as the earliest
             // of its equals it wins a tie.
@@ -889,14 +896,14 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
     };
 
     // Fills the stretch after `opening` (none before the first middle crossing) up to `closing` (none
-    // after the last) among the collection's entries [begin, end of the list).
-    auto stretch = [&](const PointValue* opening, const PointValue* closing, std::ptrdiff_t begin) {
+    // after the last) among the entries [begin, end of the lists) of `items` and `values`.
+    auto stretchInto = [&](std::vector<IDispatch*>& items, std::vector<PointValue>& values,
+                           const PointValue* opening, const PointValue* closing, std::ptrdiff_t begin) {
         const bool beforeFirst = !opening;
         const bool afterLast = !closing;
         const bool high = opening ? opening->type == ptUp : closing->type == ptDown;
         auto add = [&](double pos, double value, PointType type, enumRefType ref) {
-            insert(outItems, outValues, begin, static_cast<std::ptrdiff_t>(outItems.size()),
-                   PointValue{pos, value, type, ref});
+            insert(items, values, begin, static_cast<std::ptrdiff_t>(items.size()), PointValue{pos, value, type, ref});
         };
         const PointType extremeType = high ? ptTop : ptBottom;
         const std::int64_t k0 = opening ? std::max<std::int64_t>(0, t.index(opening->position) - 1) : s0;
@@ -942,6 +949,9 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 add(b.extremePos, b.extreme, high ? ptDown : ptUp, high ? rtHighReference : rtLowReference);
         }
     };
+    auto stretch = [&](const PointValue* opening, const PointValue* closing, std::ptrdiff_t begin) {
+        stretchInto(outItems, outValues, opening, closing, begin);
+    };
 
     // A collection that starts empty receives its middle crossings in the order the scan finds them,
     // each after the last, as long as their positions rise: then each stretch is filled as soon as
@@ -956,25 +966,29 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
         const double ws = std::max(Start, samples.start()), we = std::min(Finish, samples.finish());
         const std::int64_t first = std::min(t.index(ws), lastSample);
         const std::int64_t last = std::min(t.index(we), lastSample + 1);
-        enum { Low, Undecided, High } state;
-        bool held = false, pending = false;
-        double candidate = 0.0;
+        // The walk's state between two samples: the side of the band it last confirmed, and the
+        // middle crossing it holds since then, if any.
+        enum Side { Low, Undecided, High };
+        struct Walk {
+            Side state = Undecided;
+            bool held = false, pending = false;
+            double candidate = 0.0;
+        };
+        Walk w;
         const double v0 = t.value(first);
         if (v0 > upper) {
-            state = High;
+            w.state = High;
         } else if (v0 < lower) {
-            state = Low;
+            w.state = Low;
         } else {
-            state = Undecided;
-            held = true;
-            candidate = t.pos(first);
+            w.held = true;
+            w.candidate = t.pos(first);
         }
-        // The middle crossing held, confirmed at sample i.
-        auto add = [&](PointType type, std::int64_t i) {
+        // The middle crossing at `candidate`, confirmed at sample i.
+        auto add = [&](PointType type, std::int64_t i, double candidate) {
             const auto end = static_cast<std::ptrdiff_t>(members()->items.size());
             const std::ptrdiff_t at =
                 insert(members()->items, values_, 0, end, PointValue{candidate, Level2, type, rtMiddleReference});
-            held = pending = false;
             if (!inStep)
                 return;
             if (at != end) {
@@ -1011,65 +1025,195 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             const auto above = t.test(Level2, true), aboveUpper = t.test(upper, true);
             const auto below = t.test(Level2, false), belowLower = t.test(lower, false);
             const typename TraceT::Test none;
-            for (std::int64_t i = first + 1; i < last; ++i) {
-                // Once the state is known, a sample matters only where it can open or close a
-                // crossing: the search goes straight to the next such sample.
-                if (state == Low)
-                    i = t.find(held ? none : above, aboveUpper, i, last);
-                else if (state == High)
-                    i = t.find(held ? none : below, belowLower, i, last);
-                if (i >= last)
-                    break;
-                if (state != High) {
-                    if (!held && above(t, i)) {
-                        candidate = interpolate(Level2, t.pos(i - 1), t.value(i - 1), t.pos(i), t.value(i));
-                        held = pending = true;
+            // Walks samples [from, to) on from state s, handing each crossing it confirms at sample i
+            // to confirm(type, i, position).
+            auto walk = [&](Walk& s, std::int64_t from, std::int64_t to, auto&& confirm) {
+                for (std::int64_t i = from; i < to; ++i) {
+                    // Once the state is known, a sample matters only where it can open or close a
+                    // crossing: the search goes straight to the next such sample.
+                    if (s.state == Low)
+                        i = t.find(s.held ? none : above, aboveUpper, i, to);
+                    else if (s.state == High)
+                        i = t.find(s.held ? none : below, belowLower, i, to);
+                    if (i >= to)
+                        break;
+                    if (s.state != High) {
+                        if (!s.held && above(t, i)) {
+                            s.candidate = interpolate(Level2, t.pos(i - 1), t.value(i - 1), t.pos(i), t.value(i));
+                            s.held = s.pending = true;
+                        }
+                        if (aboveUpper(t, i)) {
+                            confirm(ptUp, i, s.candidate);
+                            s.held = s.pending = false;
+                            s.state = High;
+                        }
                     }
-                    if (aboveUpper(t, i)) {
-                        add(ptUp, i);
-                        state = High;
+                    if (s.state != Low) {
+                        if (!s.held && below(t, i)) {
+                            s.candidate = interpolate(Level2, t.pos(i - 1), t.value(i - 1), t.pos(i), t.value(i));
+                            s.held = s.pending = true;
+                        }
+                        if (belowLower(t, i)) {
+                            confirm(ptDown, i, s.candidate);
+                            s.held = s.pending = false;
+                            s.state = Low;
+                        }
                     }
                 }
-                if (state != Low) {
-                    if (!held && below(t, i)) {
-                        candidate = interpolate(Level2, t.pos(i - 1), t.value(i - 1), t.pos(i), t.value(i));
-                        held = pending = true;
+            };
+            // A deep window is walked in pieces on the helper threads. Once the walk has passed a
+            // sample beyond one side of the band and then a later one beyond the other, it has
+            // confirmed a crossing at the second and holds none, whatever state it came with: a
+            // piece starts after the first such pair in it, and the piece before walks on through
+            // that sample. Each piece lists its own crossings and fills the stretches between them;
+            // the stretch from one piece's last crossing to the next one's first is filled once they
+            // are joined. Crossings that do not rise from piece to piece (or within one) are left to
+            // the walk in one piece, which orders them.
+            auto walkInPieces = [&]() -> bool {
+                // The band is a band only when the upper level lies above the lower one.
+                if (!inStep || !(h > 0))
+                    return false;
+                constexpr std::int64_t kPiece = scan::kPieceBytes / 4;
+                const std::int64_t bytes = (last - first) * static_cast<std::int64_t>(sizeof(typename TraceT::Sample));
+                const unsigned threads = scan::piecesFor(bytes, kPiece);
+                if (threads < 2)
+                    return false;
+                // More pieces than threads, so that a thread that gets on late takes fewer.
+                const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(bytes / kPiece, threads, 2 * threads));
+                struct Piece {
+                    std::int64_t from = -1;
+                    Walk walked;
+                    std::vector<PointValue> middles = takeRoom<PointValue>();
+                    std::vector<IDispatch*> items = takeRoom<IDispatch*>();
+                    std::vector<PointValue> values = takeRoom<PointValue>();
+                    bool inStep = true;
+
+                    Piece() = default;
+                    Piece(Piece&&) = default;
+                    Piece& operator=(Piece&&) = default;
+                    ~Piece()
+                    {
+                        giveRoom(middles);
+                        giveRoom(items);
+                        giveRoom(values);
                     }
-                    if (belowLower(t, i)) {
-                        add(ptDown, i);
-                        state = Low;
+                };
+                std::vector<Piece> pieces(n);
+                pieces[0].from = first + 1;
+                pieces[0].walked = w;
+                scan::runPieces(static_cast<unsigned>(n - 1), [&](unsigned j) {
+                    const std::size_t k = j + 1;
+                    const std::int64_t a = first + (last - first) * static_cast<std::int64_t>(k) / static_cast<std::int64_t>(n);
+                    const std::int64_t b = first + (last - first) * static_cast<std::int64_t>(k + 1) / static_cast<std::int64_t>(n);
+                    const std::int64_t d = t.find(aboveUpper, belowLower, a, b);
+                    if (d >= b)
+                        return;
+                    const bool up = aboveUpper(t, d);
+                    const std::int64_t e = t.find(up ? belowLower : aboveUpper, none, d + 1, b);
+                    if (e >= b)
+                        return;
+                    pieces[k].from = e + 1;
+                    pieces[k].walked.state = up ? Low : High;
+                });
+                std::erase_if(pieces, [](const Piece& p) { return p.from < 0; });
+                if (pieces.size() < 2)
+                    return false;
+                scan::runPieces(static_cast<unsigned>(pieces.size()), [&](unsigned k) {
+                    Piece& p = pieces[k];
+                    const std::int64_t to = k + 1 < pieces.size() ? pieces[k + 1].from : last;
+                    walk(p.walked, p.from, to, [&](PointType type, std::int64_t, double position) {
+                        const PointValue v{position, Level2, type, rtMiddleReference};
+                        if (!p.middles.empty() && !(p.middles.back().position < v.position))
+                            p.inStep = false;
+                        p.middles.push_back(v);
+                        if (!p.inStep)
+                            return;
+                        if (p.middles.size() == 1) {
+                            // A later piece's first stretch opens in the piece before.
+                            if (k == 0)
+                                stretchInto(p.items, p.values, nullptr, &v, 0);
+                            return;
+                        }
+                        const PointValue opening = p.middles[p.middles.size() - 2];
+                        const auto begin = static_cast<std::ptrdiff_t>(p.items.size());
+                        p.items.push_back(nullptr);
+                        p.values.push_back(opening);
+                        stretchInto(p.items, p.values, &opening, &v, begin);
+                    });
+                });
+                const PointValue* previous = nullptr;
+                std::size_t middles = 0, points = 0;
+                for (std::size_t k = 0; k < pieces.size(); ++k) {
+                    const Piece& p = pieces[k];
+                    // Every piece but the last ends on a crossing it confirmed, holding none.
+                    if (!p.inStep || (k + 1 < pieces.size() && p.walked.pending))
+                        return false;
+                    if (!p.middles.empty()) {
+                        if (previous && !(previous->position < p.middles.front().position))
+                            return false;
+                        previous = &p.middles.back();
                     }
+                    middles += p.middles.size();
+                    points += p.values.size() + 8;
                 }
-            }
+                members()->items.assign(middles, nullptr);
+                values_.clear();
+                values_.reserve(middles);
+                outItems.reserve(points);
+                outValues.reserve(points);
+                for (std::size_t k = 0; k < pieces.size(); ++k) {
+                    const Piece& p = pieces[k];
+                    if (k > 0 && !p.middles.empty()) {
+                        const auto begin = static_cast<std::ptrdiff_t>(outItems.size());
+                        if (values_.empty()) {
+                            stretch(nullptr, &p.middles.front(), begin);
+                        } else {
+                            const PointValue opening = values_.back();
+                            outItems.push_back(nullptr);
+                            outValues.push_back(opening);
+                            stretch(&opening, &p.middles.front(), begin);
+                        }
+                    }
+                    values_.insert(values_.end(), p.middles.begin(), p.middles.end());
+                    outValues.insert(outValues.end(), p.values.begin(), p.values.end());
+                    outItems.resize(outValues.size(), nullptr);
+                }
+                w = pieces.back().walked;
+                return true;
+            };
+            if (!walkInPieces())
+                walk(w, first + 1, last, [&](PointType type, std::int64_t i, double position) { add(type, i, position); });
         } else {
         double y0 = v0;
         for (std::int64_t i = first + 1; i < last; ++i) {
             const double y1 = t.value(i);
-            if (state != High) {
-                if (!held && y1 > Level2) {
-                    candidate = interpolate(Level2, t.pos(i - 1), y0, t.pos(i), y1);
-                    held = pending = true;
+            if (w.state != High) {
+                if (!w.held && y1 > Level2) {
+                    w.candidate = interpolate(Level2, t.pos(i - 1), y0, t.pos(i), y1);
+                    w.held = w.pending = true;
                 }
                 if (y1 > upper) {
-                    add(ptUp, i);
-                    state = High;
+                    add(ptUp, i, w.candidate);
+                    w.held = w.pending = false;
+                    w.state = High;
                 }
             }
-            if (state != Low) {
-                if (!held && y1 < Level2) {
-                    candidate = interpolate(Level2, t.pos(i - 1), y0, t.pos(i), y1);
-                    held = pending = true;
+            if (w.state != Low) {
+                if (!w.held && y1 < Level2) {
+                    w.candidate = interpolate(Level2, t.pos(i - 1), y0, t.pos(i), y1);
+                    w.held = w.pending = true;
                 }
                 if (y1 < lower) {
-                    add(ptDown, i);
-                    state = Low;
+                    add(ptDown, i, w.candidate);
+                    w.held = w.pending = false;
+                    w.state = Low;
                 }
             }
             y0 = y1;
         }
         }
-        if (pending)
-            add(state == High ? ptDown : ptUp, last);
+        if (w.pending)
+            add(w.state == High ? ptDown : ptUp, last, w.candidate);
     }
     if (members()->items.empty())
         return S_FALSE;

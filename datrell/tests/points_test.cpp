@@ -499,6 +499,65 @@ TEST(CrossingSearch, EdgeRecordsMatchThePlainSearchWithAndWithoutOwnPoints)
     }
 }
 
+// A window of several million samples is searched in pieces on several threads: records whose
+// crossings fall anywhere against the pieces' edges (dense, sparse, none in a piece, a middle crossing
+// held across an edge, chatter inside the band) give the plain search's points, one for one.
+TEST(CrossingSearch, DeepWindowsSearchedInPiecesMatchThePlainSearch)
+{
+    constexpr std::int64_t n = (std::int64_t{6} << 20) + 3;
+    std::mt19937_64 random(91);
+    std::vector<double> noise(1 << 16);
+    for (double& v : noise)
+        v = static_cast<double>(random() % 2001) / 1000.0 - 1.0;
+    auto noiseAt = [&](std::int64_t i) { return noise[static_cast<std::size_t>(i) & 0xFFFF]; };
+    // Stretches of random lengths (a few samples to well over a piece) at one of four levels: below
+    // the band, inside it below or above the middle level, above it.
+    std::vector<std::pair<std::int64_t, double>> segments;
+    for (std::int64_t at = 0; at < n;) {
+        const double levels[] = {-0.75, -0.03, 0.03, 0.75};
+        segments.emplace_back(at, levels[random() % 4]);
+        at += static_cast<std::int64_t>(std::exp2(static_cast<double>(random() % 2100) / 100.0));
+    }
+    auto segmentAt = [&](std::int64_t i) {
+        auto s = std::upper_bound(segments.begin(), segments.end(), std::make_pair(i, 2.0));
+        return std::prev(s)->second;
+    };
+    struct Case {
+        const char* name;
+        std::function<double(std::int64_t)> y;
+        double from = 0, to = 0;
+    };
+    const std::vector<Case> cases = {
+        {"noisy sine", [&](std::int64_t i) { return 0.8 * std::sin(static_cast<double>(i) * 0.0037444) + 0.05 * noiseAt(i); }},
+        {"noisy sine in a window", [&](std::int64_t i) { return 0.8 * std::sin(static_cast<double>(i) * 0.0037444) + 0.05 * noiseAt(i); },
+         n * 0.13, n * 0.91},
+        {"square", [](std::int64_t i) { return (i / 300) % 2 ? 0.75 : -0.75; }},
+        {"segments", [&](std::int64_t i) { return segmentAt(i) + 0.01 * noiseAt(i); }},
+        {"edges at both ends, chatter in the band between", [&](std::int64_t i) {
+             return i < n / 6 || i > 5 * n / 6 ? ((i / 300) % 2 ? 0.75 : -0.75) : 0.04 * noiseAt(i);
+         }},
+        {"one crossing near the end", [](std::int64_t i) { return i < n - 1000 ? -0.03 : 0.75; }},
+        {"chatter in the band, a few edges", [&](std::int64_t i) {
+             const std::int64_t k = i % 1900000;
+             return k == 700000 ? 0.75 : k == 1400000 ? -0.75 : 0.04 * noiseAt(i);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> y(static_cast<std::size_t>(n));
+        // Quantised as the buffer stores it, so both searches see the same values.
+        for (std::int64_t i = 0; i < n; ++i)
+            y[static_cast<std::size_t>(i)] = std::round(c.y(i) * 1024) / 1024;
+        ComPtr<IVornBuffer> b = makeBuffer(Shape{dtInt32, 2048, 1, -2, 2, 12}, n,
+                                           [&](std::int32_t, std::int64_t i) { return y[static_cast<std::size_t>(i)]; });
+        ComPtr<IRange> r = rangeOf(b.get(), 0, static_cast<double>(n));
+        ComPtr<IVornPoints> points = newPoints();
+        const std::vector<Pt> want = PlainCrossingSearch(y, 0, static_cast<double>(n)).run(-0.5, 0, 0.5, c.from, c.to);
+        ASSERT_EQ(points->GetCrossPoints(r.get(), -0.5, 0, 0.5, c.from, c.to), want.empty() ? S_FALSE : S_OK);
+        expectSamePoints(points.get(), want);
+    }
+}
+
 // Deep searches hand their lists' room on to the next search: a search into reused room finds what a
 // search into fresh room finds, whichever record the room came from.
 TEST(CrossingSearch, SearchesIntoReusedRoomMatchThePlainSearch)
