@@ -239,18 +239,26 @@ template <class T>
     using I4 = std::int32_t __attribute__((vector_size(16)));
     using D4 = double __attribute__((vector_size(32)));
     const I4 base = I4{} + lo;
-    D4 s[4] = {}, q[4] = {};
+    // Named lanes rather than an array, so that they stay in registers.
+    D4 s0 = {}, s1 = {}, s2 = {}, s3 = {}, q0 = {}, q1 = {}, q2 = {}, q3 = {};
     std::int64_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        for (int k = 0; k < 4; ++k) {
-            T4 v;
-            std::memcpy(&v, p + i + 4 * k, sizeof v);
-            const D4 x = __builtin_convertvector(__builtin_convertvector(v, I4) - base, D4);
-            s[k] += x;
-            q[k] += x * x;
-        }
+        T4 v[4];
+        std::memcpy(v, p + i, sizeof v);
+        const D4 x0 = __builtin_convertvector(__builtin_convertvector(v[0], I4) - base, D4);
+        const D4 x1 = __builtin_convertvector(__builtin_convertvector(v[1], I4) - base, D4);
+        const D4 x2 = __builtin_convertvector(__builtin_convertvector(v[2], I4) - base, D4);
+        const D4 x3 = __builtin_convertvector(__builtin_convertvector(v[3], I4) - base, D4);
+        s0 += x0;
+        s1 += x1;
+        s2 += x2;
+        s3 += x3;
+        q0 += x0 * x0;
+        q1 += x1 * x1;
+        q2 += x2 * x2;
+        q3 += x3 * x3;
     }
-    const D4 st = (s[0] + s[1]) + (s[2] + s[3]), qt = (q[0] + q[1]) + (q[2] + q[3]);
+    const D4 st = (s0 + s1) + (s2 + s3), qt = (q0 + q1) + (q2 + q3);
     double a = (st[0] + st[1]) + (st[2] + st[3]), b = (qt[0] + qt[1]) + (qt[2] + qt[3]);
     for (; i < n; ++i) {
         const double x = static_cast<double>(static_cast<std::int32_t>(p[i]) - lo);
