@@ -99,13 +99,7 @@ public:
     HRESULT point(std::int32_t n, PointType type, enumRefType ref, const Found* from, Found& out)
     {
         out = Found{};
-        if (!searchAsked_) {
-            searchAsked_ = true;
-            if (FAILED(range_->QueryInterface(IRangePointSearch::iid, search_.putVoid())))
-                search_ = nullptr;
-            if (search_ && FAILED(search_->CurrentPointSearch(points_.put(), &start_)))
-                points_ = nullptr;
-        }
+        askSearch();
         // The collection's own search, asked once: the points cannot change while the lock is held.
         if (points_ && n != 0 && type < ptStart)
             return points_->FindNthValueByPosition(from ? from->v.position : start_, n, type, ref, &out.v);
@@ -120,7 +114,49 @@ public:
         return S_OK;
     }
 
+    // How many cycles the range's Cycles collection holds, counted in the collection's own search
+    // rather than by making a cycle object for each: the like middle crossings after the first
+    // middle crossing. False when the range's points are not in our own collection.
+    bool countCycles(std::int32_t& count)
+    {
+        askSearch();
+        if (!points_)
+            return false;
+        count = 0;
+        PointValue first;
+        if (FAILED(points_->FindNthValueByPosition(start_, 1, ptCross, rtMiddleReference, &first)))
+            return true;
+        PointValue found;
+        auto has = [&](std::int64_t n) {
+            return SUCCEEDED(points_->FindNthValueByPosition(first.position, n, first.type, rtMiddleReference, &found));
+        };
+        // The last n that has an n-th crossing: doubling steps past it, then halving back.
+        std::int64_t last = 0, step = 1;
+        while (last + step <= INT32_MAX && has(last + step)) {
+            last += step;
+            step *= 2;
+        }
+        while (step > 1) {
+            step /= 2;
+            if (last + step <= INT32_MAX && has(last + step))
+                last += step;
+        }
+        count = static_cast<std::int32_t>(last);
+        return true;
+    }
+
 private:
+    void askSearch()
+    {
+        if (searchAsked_)
+            return;
+        searchAsked_ = true;
+        if (FAILED(range_->QueryInterface(IRangePointSearch::iid, search_.putVoid())))
+            search_ = nullptr;
+        if (search_ && FAILED(search_->CurrentPointSearch(points_.put(), &start_)))
+            points_ = nullptr;
+    }
+
     CVornParameter* sibling(Measure k)
     {
         const auto i = static_cast<std::size_t>(k);
@@ -424,8 +460,15 @@ HRESULT trough(IRange*, std::int32_t c, VARIANT* out, MeasureReads& reads)
     return extremeValue(reads, c, ptBottom, out);
 }
 
-HRESULT numCycles(IRange* r, std::int32_t, VARIANT* out, MeasureReads&)
+HRESULT numCycles(IRange* r, std::int32_t, VARIANT* out, MeasureReads& reads)
 {
+    std::int32_t counted = 0;
+    if (reads.countCycles(counted)) {
+        VariantInit(out);
+        out->vt = VT_I4;
+        out->lVal = counted;
+        return S_OK;
+    }
     ComPtr<ICycles> cycles;
     if (HRESULT h = r->get_Cycles(cycles.put()); FAILED(h))
         return h;

@@ -416,7 +416,7 @@ HRESULT CVornPoints::RFindPointByPosition(double Position, PointType Type, enumR
     return FindNthByPosition(Position, -1, Type, RefType, pp);
 }
 
-const CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType ref)
+CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType ref)
 {
     const std::uint64_t version = version_->load(std::memory_order_relaxed);
     if (version != indexVersion_) {
@@ -451,6 +451,38 @@ const CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType 
     return &k;
 }
 
+std::size_t CVornPoints::KindIndex::after(double position)
+{
+    const std::vector<double>& at = positions;
+    const Finger* from = nullptr;
+    for (unsigned f = 0; f < fingersKept; ++f) {
+        if (fingers[f].position == position) {
+            recent = f;
+            return fingers[f].after;
+        }
+        if (fingers[f].position < position && (!from || fingers[f].position > from->position))
+            from = &fingers[f];
+    }
+    std::size_t found = 0;
+    if (from) {
+        // Every position before the finger's answer lies at or below this one: gallop from there.
+        std::size_t lo = from->after, step = 1;
+        while (lo + step <= at.size() && at[lo + step - 1] <= position) {
+            lo += step;
+            step *= 2;
+        }
+        const auto end = at.begin() + static_cast<std::ptrdiff_t>(std::min(at.size(), lo + step));
+        found = static_cast<std::size_t>(std::upper_bound(at.begin() + static_cast<std::ptrdiff_t>(lo), end, position) -
+                                         at.begin());
+    } else {
+        found = static_cast<std::size_t>(std::upper_bound(at.begin(), at.end(), position) - at.begin());
+    }
+    const unsigned slot = fingersKept < 2 ? fingersKept++ : 1 - recent;
+    fingers[slot] = Finger{position, found};
+    recent = slot;
+    return found;
+}
+
 HRESULT CVornPoints::stepSearch(double position, std::int64_t n, PointType type, enumRefType ref, std::size_t& found)
 {
     const std::size_t count = members()->items.size();
@@ -483,14 +515,14 @@ HRESULT CVornPoints::findNth(double position, std::int64_t n, PointType type, en
 {
     if (n == 0)
         return E_FAIL;
-    const KindIndex* k = indexFor(type, ref);
+    KindIndex* k = indexFor(type, ref);
     if (!k)
         return stepSearch(position, n, type, ref, found);
     // Strict comparisons: points at the searched position are not counted, and points sharing a
     // position count once, as repeated single steps see them.
     const std::vector<double>& at = k->positions;
     if (n > 0) {
-        const auto first = static_cast<std::int64_t>(std::upper_bound(at.begin(), at.end(), position) - at.begin());
+        const auto first = static_cast<std::int64_t>(k->after(position));
         if (n - 1 < static_cast<std::int64_t>(at.size()) - first) {
             found = k->first[static_cast<std::size_t>(first + n - 1)];
             return S_OK;

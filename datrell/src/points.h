@@ -177,6 +177,15 @@ private:
     struct KindIndex {
         std::vector<double> positions;
         std::vector<std::size_t> first, last;
+        // The first of the positions above `position`. Measurements walk a record in order, each
+        // cycle searching from the range's start or from the point its search before found: the
+        // last two searches are kept, and one from further on starts where they ended.
+        std::size_t after(double position);
+        struct Finger {
+            double position;
+            std::size_t after;
+        } fingers[2] = {};
+        unsigned fingersKept = 0, recent = 0;
     };
 
     // Member i is values_[i] until its point object is made (items[i] not null), and from then on
@@ -195,7 +204,7 @@ private:
     CVornPoint* pointAt(std::size_t i);
     HRESULT pointOut(std::size_t i, IVornPoint** pp);
     // With the lock held: the kind's index, null when the collection is not in position order.
-    const KindIndex* indexFor(PointType type, enumRefType ref);
+    KindIndex* indexFor(PointType type, enumRefType ref);
     // The crossing search over the samples t reads.
     template <class TraceT>
     HRESULT search(const TraceT& t, const RecordSamples& samples, double Level1, double Level2, double Level3,

@@ -397,6 +397,18 @@ TEST(PlainMeasurements, EveryMeasurementOfBoardCapturesAsThePlainRulesGiveIt)
         }
         // The records are no trivial ones: most measurements run over many cycles.
         EXPECT_GE(withCycles, c.method == crmHistogram ? 13 : 11);
+        // The cycles counted are the cycles the range's collection holds.
+        ComPtr<IVornParameter> numCycles;
+        ASSERT_EQ(params->get_Item(cycleVariant(22), numCycles.put()), S_OK);
+        VARIANT counted;
+        VariantInit(&counted);
+        ASSERT_EQ(numCycles->get_Value(pvStandard, cycleVariant(1), &counted), S_OK);
+        ComPtr<ICycles> cycles;
+        ASSERT_EQ(range->get_Cycles(cycles.put()), S_OK);
+        std::int32_t held = -1;
+        ASSERT_EQ(cycles->get_Count(&held), S_OK);
+        EXPECT_EQ(counted.lVal, held);
+        EXPECT_GT(held, 10);
     }
 }
 

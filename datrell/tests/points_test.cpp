@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -296,7 +297,9 @@ TEST(PointCollection, SearchesAndNeighbours)
 }
 
 // The index answers exactly what n strict single steps reach, points sharing a position counting
-// once; moving a stored point out of order falls back to walking.
+// once, whatever order the searches come in: anywhere, walking through the record as measurements
+// do (from the start, from the last point found), back again, and from positions no point has.
+// Moving a stored point out of order falls back to walking.
 TEST(PointCollection, IndexedSearchEqualsStepping)
 {
     std::mt19937 rng(12345);
@@ -305,9 +308,11 @@ TEST(PointCollection, IndexedSearchEqualsStepping)
                                 rtLowMiddleHighReference};
     for (int round = 0; round < 6; ++round) {
         ComPtr<IVornPoints> points = newPoints();
-        const int count = 50 + static_cast<int>(rng() % 150);
+        // Small records with many points at each position, and long ones that a search gallops through.
+        const unsigned span = round % 2 ? 40 : 800;
+        const int count = 50 + static_cast<int>(rng() % (round % 2 ? 150 : 3000));
         for (int i = 0; i < count; ++i)
-            points->Add(static_cast<double>(rng() % 40), 0, types[rng() % 4 == 0 ? 0 : 1 + rng() % 5],
+            points->Add(static_cast<double>(rng() % span), 0, types[rng() % 4 == 0 ? 0 : 1 + rng() % 5],
                         refs[rng() % 4]);
         if (round == 5) {
             // Out of order from here on: the answer must not change its rule.
@@ -324,12 +329,19 @@ TEST(PointCollection, IndexedSearchEqualsStepping)
         }
         ComPtr<zt::datrell::IVornPointsSearch> search;
         ASSERT_EQ(points->QueryInterface(zt::datrell::IVornPointsSearch::iid, search.putVoid()), S_OK);
-        for (int q = 0; q < 400; ++q) {
-            const PointType type = types[rng() % 6];
-            const enumRefType ref = refs[rng() % 6];
-            const double from = static_cast<double>(rng() % 42) - 1.0 + (rng() % 2 ? 0.5 : 0.0);
-            std::int64_t n = 1 + static_cast<std::int64_t>(rng() % 50);
-            if (rng() % 2)
+        double walk = -1.0;
+        for (int q = 0; q < 600; ++q) {
+            // A walk keeps to two kinds, as a measurement's cycle does.
+            const bool walking = q % 3 != 0;
+            const PointType type = walking ? (q % 2 ? ptUp : ptCross) : types[rng() % 6];
+            const enumRefType ref = walking ? (q % 2 ? rtLowReference : rtMiddleReference) : refs[rng() % 6];
+            double from = static_cast<double>(rng() % (span + 2)) - 1.0 + (rng() % 2 ? 0.5 : 0.0);
+            if (walking)
+                from = rng() % 3 ? walk : -1.0;
+            else if (rng() % 8 == 0)
+                from = std::array{std::nan(""), -HUGE_VAL, HUGE_VAL, static_cast<double>(span)}[rng() % 4];
+            std::int64_t n = 1 + static_cast<std::int64_t>(rng() % (walking ? 3 : 50));
+            if (!walking && rng() % 2)
                 n = -n;
             // Reference: n strict steps over the collection.
             double at = from;
@@ -356,9 +368,14 @@ TEST(PointCollection, IndexedSearchEqualsStepping)
             if (expect) {
                 EXPECT_EQ(h, S_OK);
                 EXPECT_EQ(got.get(), expect);
+                // The walk goes on from here, or now and then starts again from the record's start.
+                expect->get_Position(&walk);
+                if (rng() % 50 == 0)
+                    walk = -1.0;
             } else {
                 EXPECT_EQ(h, E_FAIL);
                 EXPECT_FALSE(got);
+                walk = -1.0;
             }
         }
     }
