@@ -213,7 +213,7 @@ public:
 
 private:
     static constexpr std::size_t kMinBytes = std::size_t{16} << 10;
-    static constexpr std::size_t kKept = 32;
+    static constexpr std::size_t kKept = 64;
     std::mutex mutex_;
     std::vector<std::vector<T>> kept_;
 };

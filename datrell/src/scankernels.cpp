@@ -331,7 +331,7 @@ Moments momentsSplit(const T* p, std::int64_t n, std::int64_t origin, Piece piec
 
 } // namespace
 
-constexpr unsigned kMaxPieces = 4;
+constexpr unsigned kMaxPieces = 8;
 
 unsigned piecesFor(std::int64_t bytes, std::int64_t pieceBytes)
 {
@@ -412,7 +412,7 @@ public:
     }
 
 private:
-    static constexpr unsigned kMaxHelpers = 3;
+    static constexpr unsigned kMaxHelpers = kMaxPieces - 1;
 
     void serve()
     {

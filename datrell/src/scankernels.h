@@ -53,8 +53,9 @@ Moments moments(const std::uint8_t* p, std::int64_t n, std::int64_t origin);
 Moments moments(const std::int16_t* p, std::int64_t n, std::int64_t origin);
 Moments moments(const std::int32_t* p, std::int64_t n, std::int64_t origin);
 
-// One core cannot draw all the memory bandwidth there is: a pass over a record far beyond the
-// caches is split into a few contiguous pieces, one per thread. How many pieces a pass over `bytes`
+// One core cannot draw all the memory bandwidth there is, nor count a level histogram or walk a
+// crossing search of a deep record at its pace: a pass over a record far beyond the caches is split
+// into contiguous pieces, one per thread, on up to eight cores. How many pieces a pass over `bytes`
 // takes (1: run it on the calling thread alone), none smaller than `pieceBytes`: a thread costs
 // more than it saves on less. A pass that works harder per byte pays off with smaller pieces.
 constexpr std::int64_t kPieceBytes = std::int64_t{32} << 20;
