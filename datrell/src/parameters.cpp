@@ -114,6 +114,27 @@ public:
         return S_OK;
     }
 
+    // The range's reference method and flat levels, asked once: like its points, they cannot change
+    // while the lock is held, and an overshoot reads them for every cycle.
+    CalculateRefMethod method()
+    {
+        if (!methodAsked_) {
+            methodAsked_ = true;
+            range_->get_CalculateReferencesMethod(&method_);
+        }
+        return method_;
+    }
+    HRESULT flatLevel(bool top, double& value)
+    {
+        Level& l = flat_[top ? 1 : 0];
+        if (!l.asked) {
+            l.asked = true;
+            l.status = top ? range_->get_MaxFlatValue(&l.value) : range_->get_MinFlatValue(&l.value);
+        }
+        value = l.value;
+        return l.status;
+    }
+
     // How many cycles the range's Cycles collection holds, counted in the collection's own search
     // rather than by making a cycle object for each: the like middle crossings after the first
     // middle crossing. False when the range's points are not in our own collection.
@@ -182,6 +203,13 @@ private:
     const CVornParameter::Key& key_;
     bool looked_[static_cast<std::size_t>(Measure::Count)] = {};
     CVornParameter* found_[static_cast<std::size_t>(Measure::Count)] = {};
+    bool methodAsked_ = false;
+    CalculateRefMethod method_ = crmHistogram;
+    struct Level {
+        bool asked = false;
+        HRESULT status = E_FAIL;
+        double value = 0.0;
+    } flat_[2];
     bool searchAsked_ = false;
     ComPtr<IRangePointSearch> search_;
     ComPtr<IVornPointsSearch> points_;
@@ -420,26 +448,26 @@ HRESULT negDuty(IRange*, std::int32_t c, VARIANT* out, MeasureReads& reads)
     return duty(reads, c, Measure::NegWidth, out);
 }
 
-HRESULT posOvershoot(IRange* r, std::int32_t c, VARIANT* out, MeasureReads& reads)
+HRESULT posOvershoot(IRange*, std::int32_t c, VARIANT* out, MeasureReads& reads)
 {
-    if (methodOf(r) != crmHistogram)
+    if (reads.method() != crmHistogram)
         return E_FAIL;
     double peak = 0.0, flat = 0.0;
     if (HRESULT h = reads.measurement(Measure::Peak, c, peak); FAILED(h))
         return h;
-    if (HRESULT h = r->get_MaxFlatValue(&flat); FAILED(h))
+    if (HRESULT h = reads.flatLevel(true, flat); FAILED(h))
         return h;
     return putDouble(out, std::max(0.0, peak - flat));
 }
 
-HRESULT negOvershoot(IRange* r, std::int32_t c, VARIANT* out, MeasureReads& reads)
+HRESULT negOvershoot(IRange*, std::int32_t c, VARIANT* out, MeasureReads& reads)
 {
-    if (methodOf(r) != crmHistogram)
+    if (reads.method() != crmHistogram)
         return E_FAIL;
     double trough = 0.0, flat = 0.0;
     if (HRESULT h = reads.measurement(Measure::Trough, c, trough); FAILED(h))
         return h;
-    if (HRESULT h = r->get_MinFlatValue(&flat); FAILED(h))
+    if (HRESULT h = reads.flatLevel(false, flat); FAILED(h))
         return h;
     return putDouble(out, std::max(0.0, flat - trough));
 }

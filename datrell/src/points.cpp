@@ -421,28 +421,64 @@ CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType ref)
     const std::uint64_t version = version_->load(std::memory_order_relaxed);
     if (version != indexVersion_) {
         index_.clear();
+        std::fill(std::begin(recent_), std::end(recent_), Recent{});
+        byKind_.clear();
         indexVersion_ = version;
         ordered_ = true;
+        // One pass finds the order and sorts the members by their exact kind: a kind asked for is
+        // then gathered from the few exact kinds that match it, not from every point again.
         const std::size_t n = members()->items.size();
-        for (std::size_t i = 1; i < n && ordered_; ++i)
-            ordered_ = valueAt(i - 1).position <= valueAt(i).position;
-        // A NaN position compares with nothing, so it also ends the order.
-        if (n == 1 && std::isnan(valueAt(0).position))
-            ordered_ = false;
+        double before = 0.0;
+        ExactKind* last = nullptr;
+        for (std::size_t i = 0; i < n && ordered_; ++i) {
+            const PointValue p = valueAt(i);
+            // A NaN position compares with nothing, so it also ends the order.
+            ordered_ = i > 0 ? before <= p.position : n > 1 || !std::isnan(p.position);
+            before = p.position;
+            if (!last || last->type != p.type || last->ref != p.ref) {
+                last = nullptr;
+                for (ExactKind& e : byKind_)
+                    if (e.type == p.type && e.ref == p.ref)
+                        last = &e;
+                if (!last)
+                    last = &byKind_.emplace_back(ExactKind{p.type, p.ref, {}});
+            }
+            last->members.push_back(i);
+        }
+        if (!ordered_)
+            byKind_.clear();
     }
     if (!ordered_)
         return nullptr;
+    // A measurement asks for two or three kinds in turn, thousands of times over.
+    for (const Recent& r : recent_)
+        if (r.index && r.type == type && r.ref == ref)
+            return r.index;
     auto [it, made] = index_.try_emplace({type, ref});
     KindIndex& k = it->second;
+    std::move_backward(std::begin(recent_), std::end(recent_) - 1, std::end(recent_));
+    recent_[0] = Recent{type, ref, &k};
     if (made) {
-        for (std::size_t i = 0; i < members()->items.size(); ++i) {
-            const PointValue p = valueAt(i);
-            if (!pointMatches(p.type, p.ref, type, ref))
-                continue;
-            if (!k.positions.empty() && k.positions.back() == p.position) {
+        std::vector<const std::vector<std::size_t>*> from;
+        for (const ExactKind& e : byKind_)
+            if (pointMatches(e.type, e.ref, type, ref))
+                from.push_back(&e.members);
+        // The matching members in collection order: the lowest next one of the exact kinds each time.
+        std::vector<std::size_t> next(from.size(), 0);
+        for (;;) {
+            std::size_t pick = from.size();
+            for (std::size_t f = 0; f < from.size(); ++f)
+                if (next[f] < from[f]->size() &&
+                    (pick == from.size() || (*from[f])[next[f]] < (*from[pick])[next[pick]]))
+                    pick = f;
+            if (pick == from.size())
+                break;
+            const std::size_t i = (*from[pick])[next[pick]++];
+            const double position = valueAt(i).position;
+            if (!k.positions.empty() && k.positions.back() == position) {
                 k.last.back() = i;
             } else {
-                k.positions.push_back(p.position);
+                k.positions.push_back(position);
                 k.first.push_back(i);
                 k.last.push_back(i);
             }

@@ -223,6 +223,19 @@ private:
     std::uint64_t indexVersion_ = ~std::uint64_t{0};
     bool ordered_ = false;
     std::map<std::pair<std::int32_t, std::int32_t>, KindIndex> index_;
+    // The kinds asked for last, newest first (null when none).
+    struct Recent {
+        PointType type = static_cast<PointType>(0);
+        enumRefType ref = rtNone;
+        KindIndex* index = nullptr;
+    } recent_[4];
+    // The members of each exact kind (type and reference) in collection order, while in position order.
+    struct ExactKind {
+        PointType type;
+        enumRefType ref;
+        std::vector<std::size_t> members;
+    };
+    std::vector<ExactKind> byKind_;
 };
 
 HRESULT createVornPoint(REFIID riid, void** ppv);

@@ -298,8 +298,8 @@ TEST(PointCollection, SearchesAndNeighbours)
 
 // The index answers exactly what n strict single steps reach, points sharing a position counting
 // once, whatever order the searches come in: anywhere, walking through the record as measurements
-// do (from the start, from the last point found), back again, and from positions no point has.
-// Moving a stored point out of order falls back to walking.
+// do (from the start, from the last point found), back again, and from positions no point has, and
+// after the collection has changed. Moving a stored point out of order falls back to walking.
 TEST(PointCollection, IndexedSearchEqualsStepping)
 {
     std::mt19937 rng(12345);
@@ -321,16 +321,31 @@ TEST(PointCollection, IndexedSearchEqualsStepping)
             p->put_Position(39.5);
         }
         std::vector<ComPtr<IVornPoint>> all;
-        std::vector<Pt> info = pointsOf(points.get());
-        for (int i = 1; i <= count; ++i) {
-            ComPtr<IVornPoint> p;
-            points->get_Item(i, p.put());
-            all.push_back(p);
-        }
+        std::vector<Pt> info;
+        auto reread = [&] {
+            info = pointsOf(points.get());
+            all.clear();
+            for (std::size_t i = 1; i <= info.size(); ++i) {
+                ComPtr<IVornPoint> p;
+                points->get_Item(static_cast<std::int32_t>(i), p.put());
+                all.push_back(p);
+            }
+        };
+        reread();
         ComPtr<zt::datrell::IVornPointsSearch> search;
         ASSERT_EQ(points->QueryInterface(zt::datrell::IVornPointsSearch::iid, search.putVoid()), S_OK);
         double walk = -1.0;
         for (int q = 0; q < 600; ++q) {
+            // Now and then the collection changes under searches already made: a point added in its
+            // place, a stored point given another kind.
+            if (q % 97 == 96) {
+                if (rng() % 2) {
+                    points->Add(static_cast<double>(rng() % span), 0, types[1 + rng() % 5], refs[rng() % 4]);
+                } else {
+                    all[rng() % all.size()]->put_Type(types[1 + rng() % 5]);
+                }
+                reread();
+            }
             // A walk keeps to two kinds, as a measurement's cycle does.
             const bool walking = q % 3 != 0;
             const PointType type = walking ? (q % 2 ? ptUp : ptCross) : types[rng() % 6];
