@@ -536,7 +536,7 @@ TEST(CrossingSearch, EdgeRecordsMatchThePlainSearchWithAndWithoutOwnPoints)
 // held across an edge, chatter inside the band) give the plain search's points, one for one.
 TEST(CrossingSearch, DeepWindowsSearchedInPiecesMatchThePlainSearch)
 {
-    constexpr std::int64_t n = (std::int64_t{6} << 20) + 3;
+    constexpr std::int64_t n = (std::int64_t{8} << 20) + 3;
     std::mt19937_64 random(91);
     std::vector<double> noise(1 << 16);
     for (double& v : noise)
@@ -558,11 +558,16 @@ TEST(CrossingSearch, DeepWindowsSearchedInPiecesMatchThePlainSearch)
         const char* name;
         std::function<double(std::int64_t)> y;
         double from = 0, to = 0;
+        dataType type = dtInt32;
+    };
+    const auto noisySine = [&](std::int64_t i) {
+        return 0.8 * std::sin(static_cast<double>(i) * 0.0037444) + 0.05 * noiseAt(i);
     };
     const std::vector<Case> cases = {
-        {"noisy sine", [&](std::int64_t i) { return 0.8 * std::sin(static_cast<double>(i) * 0.0037444) + 0.05 * noiseAt(i); }},
-        {"noisy sine in a window", [&](std::int64_t i) { return 0.8 * std::sin(static_cast<double>(i) * 0.0037444) + 0.05 * noiseAt(i); },
-         n * 0.13, n * 0.91},
+        {"noisy sine", noisySine},
+        {"noisy sine of 16-bit samples", noisySine, 0, 0, dtInt16},
+        {"segments of 16-bit samples", [&](std::int64_t i) { return segmentAt(i) + 0.01 * noiseAt(i); }, 0, 0, dtInt16},
+        {"noisy sine in a window", noisySine, n * 0.13, n * 0.91},
         {"square", [](std::int64_t i) { return (i / 300) % 2 ? 0.75 : -0.75; }},
         {"segments", [&](std::int64_t i) { return segmentAt(i) + 0.01 * noiseAt(i); }},
         {"edges at both ends, chatter in the band between", [&](std::int64_t i) {
@@ -580,7 +585,7 @@ TEST(CrossingSearch, DeepWindowsSearchedInPiecesMatchThePlainSearch)
         // Quantised as the buffer stores it, so both searches see the same values.
         for (std::int64_t i = 0; i < n; ++i)
             y[static_cast<std::size_t>(i)] = std::round(c.y(i) * 1024) / 1024;
-        ComPtr<IVornBuffer> b = makeBuffer(Shape{dtInt32, 2048, 1, -2, 2, 12}, n,
+        ComPtr<IVornBuffer> b = makeBuffer(Shape{c.type, 2048, 1, -2, 2, 12}, n,
                                            [&](std::int32_t, std::int64_t i) { return y[static_cast<std::size_t>(i)]; });
         ComPtr<IRange> r = rangeOf(b.get(), 0, static_cast<double>(n));
         ComPtr<IVornPoints> points = newPoints();
