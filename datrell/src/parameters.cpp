@@ -715,6 +715,7 @@ void CVornParameter::useKey(const Key& key)
 {
     if (!keyValid_ || !(key == key_)) {
         cache_.clear();
+        averaged_ = 0;
         key_ = key;
         keyValid_ = true;
     }
@@ -760,6 +761,7 @@ HRESULT CVornParameter::average(IRange* range, Entry& out, std::int32_t* pCount,
     if (pCount)
         *pCount = static_cast<std::int32_t>(n);
     cache_.put(1, pvAverage, out);
+    averaged_ = static_cast<std::int32_t>(n);
     return S_OK;
 }
 
@@ -767,8 +769,11 @@ HRESULT CVornParameter::average(IRange* range, Entry& out, std::int32_t* pCount,
 HRESULT CVornParameter::deviation(IRange* range, Entry& out, MeasureReads& reads)
 {
     Entry m;
-    std::int32_t n = 0;
-    if (FAILED(average(range, m, &n, reads)) || n < 1)
+    std::int32_t n = averaged_;
+    // The average read before, over the same cycles, or worked out now.
+    if (const Entry* known = n > 0 ? cache_.find(1, pvAverage) : nullptr)
+        m = *known;
+    else if (FAILED(average(range, m, &n, reads)) || n < 1)
         return E_FAIL;
     std::int64_t sumI = 0;
     double sumD = 0.0;

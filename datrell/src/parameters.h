@@ -114,6 +114,8 @@ private:
     bool keyValid_ = false;
     Key key_;
     Cache cache_;
+    // How many cycles the cached average was taken over (0: none cached).
+    std::int32_t averaged_ = 0;
     std::weak_ptr<MemberList> siblings_;
 };
 

@@ -296,6 +296,19 @@ TEST(Averages, PeriodsAlternatingAroundTheirMean)
     EXPECT_NEAR(dev.value, 100, 1e-9 * 100);
     EXPECT_EQ(valueOf(r.get(), "Period", 6).status, S_OK);
     EXPECT_EQ(valueOf(r.get(), "Period", 7).status, E_FAIL);
+    // New samples with fewer cycles (periods 900, 1100, 900), the deviation read before the
+    // average: each follows the new record, not the cycles counted before.
+    std::intptr_t data = 0;
+    ASSERT_EQ(b->get_Data(&data), S_OK);
+    const std::vector<std::int64_t> fewer(changes.begin(), changes.begin() + 8);
+    for (std::int64_t i = 0; i < 7200; ++i)
+        store(int32Shape(), reinterpret_cast<void*>(data), i, edges(i, fewer));
+    ASSERT_EQ(b->BufferChanged(), S_OK);
+    const double mean = 2900.0 / 3;
+    const double spread = std::sqrt((2 * (900 - mean) * (900 - mean) + (1100 - mean) * (1100 - mean)) / 3);
+    EXPECT_NEAR(valueOf(r.get(), "Period", 1, pvDeviation).value, spread, 1e-9 * spread);
+    EXPECT_NEAR(valueOf(r.get(), "Period", 1, pvAverage).value, mean, 1e-9 * mean);
+    EXPECT_NEAR(valueOf(r.get(), "Period", 1, pvDeviation).value, spread, 1e-9 * spread);
     // Top has no value per cycle.
     EXPECT_EQ(valueOf(r.get(), "Top", 1, pvAverage).status, E_FAIL);
     EXPECT_EQ(textOf(r.get(), "Top", pvDeviation), "--");
