@@ -28,20 +28,13 @@ namespace zt::datrell::scan {
 
 namespace {
 
+// Stored values in one vector of kBytes bytes.
+template <class T, std::size_t kBytes>
+struct VectorOf {
+    typedef T type __attribute__((vector_size(kBytes)));
+};
 template <class T>
-struct Wide;
-template <>
-struct Wide<std::uint8_t> {
-    using type = std::uint8_t __attribute__((vector_size(32)));
-};
-template <>
-struct Wide<std::int16_t> {
-    using type = std::int16_t __attribute__((vector_size(32)));
-};
-template <>
-struct Wide<std::int32_t> {
-    using type = std::int32_t __attribute__((vector_size(32)));
-};
+using Wide = VectorOf<T, 32>;
 
 // Far enough ahead that memory keeps streaming while the registers compare.
 constexpr std::int64_t kPrefetchBytes = 4096;
@@ -215,27 +208,11 @@ void extremesSplit(const T* p, std::int64_t n, T& lo, T& hi, Piece piece)
 constexpr std::int64_t kMomentBlock = 2048;
 constexpr std::int64_t kNarrowSpan = std::int64_t{1} << 21;
 
-// Four stored values in one vector.
-template <class T>
-struct Quad;
-template <>
-struct Quad<std::uint8_t> {
-    using type = std::uint8_t __attribute__((vector_size(4)));
-};
-template <>
-struct Quad<std::int16_t> {
-    using type = std::int16_t __attribute__((vector_size(8)));
-};
-template <>
-struct Quad<std::int32_t> {
-    using type = std::int32_t __attribute__((vector_size(16)));
-};
-
 template <class T>
 [[gnu::always_inline]] inline void narrowSums(const T* p, std::int64_t n, std::int32_t lo, std::int64_t& sum,
                                               std::int64_t& squares)
 {
-    using T4 = typename Quad<T>::type;
+    using T4 = typename VectorOf<T, 4 * sizeof(T)>::type;
     using I4 = std::int32_t __attribute__((vector_size(16)));
     using D4 = double __attribute__((vector_size(32)));
     const I4 base = I4{} + lo;
