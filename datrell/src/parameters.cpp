@@ -114,6 +114,18 @@ public:
         return S_OK;
     }
 
+    // The first middle crossing after the range's start, found once: every cycle's period starts
+    // its count from it.
+    HRESULT firstCrossing(Found& out)
+    {
+        if (!firstFound_) {
+            firstFound_ = true;
+            firstStatus_ = point(1, ptCross, rtMiddleReference, nullptr, first_);
+        }
+        out = first_;
+        return firstStatus_;
+    }
+
     // The range's reference method and flat levels, asked once: like its points, they cannot change
     // while the lock is held, and an overshoot reads them for every cycle.
     CalculateRefMethod method()
@@ -203,6 +215,9 @@ private:
     const CVornParameter::Key& key_;
     bool looked_[static_cast<std::size_t>(Measure::Count)] = {};
     CVornParameter* found_[static_cast<std::size_t>(Measure::Count)] = {};
+    bool firstFound_ = false;
+    HRESULT firstStatus_ = E_FAIL;
+    Found first_;
     bool methodAsked_ = false;
     CalculateRefMethod method_ = crmHistogram;
     struct Level {
@@ -317,7 +332,7 @@ HRESULT peakToPeak(IRange*, std::int32_t c, VARIANT* out, MeasureReads& reads)
 HRESULT period(IRange*, std::int32_t c, VARIANT* out, MeasureReads& reads)
 {
     Found first;
-    if (HRESULT h = nthPoint(reads, 1, ptCross, rtMiddleReference, first); FAILED(h))
+    if (HRESULT h = reads.firstCrossing(first); FAILED(h))
         return h;
     const PointType d = first.v.type;
     return span(reads, c, d, rtMiddleReference, d, rtMiddleReference, out);
