@@ -1105,28 +1105,22 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                         i = t.find(s.held ? none : below, belowLower, i, to);
                     if (i >= to)
                         break;
-                    if (s.state != High) {
-                        if (!s.held && above(t, i)) {
+                    // Sample i past the middle level holds a crossing; past the band it confirms it.
+                    auto toward = [&](const auto& middle, const auto& band, PointType type, Side side) {
+                        if (!s.held && middle(t, i)) {
                             s.candidate = interpolate(Level2, t.pos(i - 1), t.value(i - 1), t.pos(i), t.value(i));
                             s.held = s.pending = true;
                         }
-                        if (aboveUpper(t, i)) {
-                            confirm(ptUp, i, s.candidate);
+                        if (band(t, i)) {
+                            confirm(type, i, s.candidate);
                             s.held = s.pending = false;
-                            s.state = High;
+                            s.state = side;
                         }
-                    }
-                    if (s.state != Low) {
-                        if (!s.held && below(t, i)) {
-                            s.candidate = interpolate(Level2, t.pos(i - 1), t.value(i - 1), t.pos(i), t.value(i));
-                            s.held = s.pending = true;
-                        }
-                        if (belowLower(t, i)) {
-                            confirm(ptDown, i, s.candidate);
-                            s.held = s.pending = false;
-                            s.state = Low;
-                        }
-                    }
+                    };
+                    if (s.state != High)
+                        toward(above, aboveUpper, ptUp, High);
+                    if (s.state != Low)
+                        toward(below, belowLower, ptDown, Low);
                 }
             };
             // A deep window is walked in pieces on the helper threads. Once the walk has passed a
