@@ -9,10 +9,10 @@
 // - all 22 measurements of a fresh 16 Mi capture of the noisy sine, each with its average and
 //   deviation over the cycles where it has them: at most 10 copies;
 // - the statistics pass over a 64 Mi sine: at most 3 copies.
-// The level histogram and the statistics of a window of 4 Mi samples or more are worked out in
-// pieces on a few helper threads: those cases are held against the same copy made in as many pieces
-// on the same helpers, and their ratios to a copy on one thread are printed beside. Everything else
-// runs on one thread and is held against a copy on one thread.
+// The level histogram, the crossing search and the statistics of a window of 4 Mi samples or more
+// are worked out in pieces on up to eight helper threads: those cases are held against the same
+// copy made in as many pieces on the same helpers, and their ratios to a copy on one thread are
+// printed beside. Everything else runs on one thread and is held against a copy on one thread.
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
