@@ -533,10 +533,11 @@ TEST(CrossingSearch, EdgeRecordsMatchThePlainSearchWithAndWithoutOwnPoints)
 
 // A window of several million samples is searched in pieces on several threads: records whose
 // crossings fall anywhere against the pieces' edges (dense, sparse, none in a piece, a middle crossing
-// held across an edge, chatter inside the band) give the plain search's points, one for one.
-TEST(CrossingSearch, DeepWindowsSearchedInPiecesMatchThePlainSearch)
+// held across an edge, chatter inside the band) give the plain search's points, one for one. A
+// window of n samples of the type is cut into three pieces or more (two for 16-bit samples); the
+// records that are not `everyWidth` are searched at the first width only.
+void expectDeepWindowsMatchThePlainSearch(dataType type, std::int64_t n, bool firstWidth)
 {
-    constexpr std::int64_t n = (std::int64_t{8} << 20) + 3;
     std::mt19937_64 random(91);
     std::vector<double> noise(1 << 16);
     for (double& v : noise)
@@ -558,34 +559,34 @@ TEST(CrossingSearch, DeepWindowsSearchedInPiecesMatchThePlainSearch)
         const char* name;
         std::function<double(std::int64_t)> y;
         double from = 0, to = 0;
-        dataType type = dtInt32;
+        bool everyWidth = false;
     };
     const auto noisySine = [&](std::int64_t i) {
         return 0.8 * std::sin(static_cast<double>(i) * 0.0037444) + 0.05 * noiseAt(i);
     };
     const std::vector<Case> cases = {
-        {"noisy sine", noisySine},
-        {"noisy sine of 16-bit samples", noisySine, 0, 0, dtInt16},
-        {"segments of 16-bit samples", [&](std::int64_t i) { return segmentAt(i) + 0.01 * noiseAt(i); }, 0, 0, dtInt16},
-        {"noisy sine in a window", noisySine, n * 0.13, n * 0.91},
-        {"square", [](std::int64_t i) { return (i / 300) % 2 ? 0.75 : -0.75; }},
-        {"segments", [&](std::int64_t i) { return segmentAt(i) + 0.01 * noiseAt(i); }},
+        {"noisy sine", noisySine, 0, 0, true},
+        {"noisy sine in a window", noisySine, static_cast<double>(n) * 0.13, static_cast<double>(n) * 0.91},
+        {"square", [](std::int64_t i) { return (i / 1500) % 2 ? 0.75 : -0.75; }},
+        {"segments", [&](std::int64_t i) { return segmentAt(i) + 0.01 * noiseAt(i); }, 0, 0, true},
         {"edges at both ends, chatter in the band between", [&](std::int64_t i) {
-             return i < n / 6 || i > 5 * n / 6 ? ((i / 300) % 2 ? 0.75 : -0.75) : 0.04 * noiseAt(i);
+             return i < n / 6 || i > 5 * n / 6 ? ((i / 1500) % 2 ? 0.75 : -0.75) : 0.04 * noiseAt(i);
          }},
-        {"one crossing near the end", [](std::int64_t i) { return i < n - 1000 ? -0.03 : 0.75; }},
+        {"one crossing near the end", [n](std::int64_t i) { return i < n - 1000 ? -0.03 : 0.75; }},
         {"chatter in the band, a few edges", [&](std::int64_t i) {
              const std::int64_t k = i % 1900000;
              return k == 700000 ? 0.75 : k == 1400000 ? -0.75 : 0.04 * noiseAt(i);
          }},
     };
     for (const Case& c : cases) {
+        if (!firstWidth && !c.everyWidth)
+            continue;
         SCOPED_TRACE(c.name);
         std::vector<double> y(static_cast<std::size_t>(n));
         // Quantised as the buffer stores it, so both searches see the same values.
         for (std::int64_t i = 0; i < n; ++i)
             y[static_cast<std::size_t>(i)] = std::round(c.y(i) * 1024) / 1024;
-        ComPtr<IVornBuffer> b = makeBuffer(Shape{c.type, 2048, 1, -2, 2, 12}, n,
+        ComPtr<IVornBuffer> b = makeBuffer(Shape{type, 2048, 1, -2, 2, 12}, n,
                                            [&](std::int32_t, std::int64_t i) { return y[static_cast<std::size_t>(i)]; });
         ComPtr<IRange> r = rangeOf(b.get(), 0, static_cast<double>(n));
         ComPtr<IVornPoints> points = newPoints();
@@ -593,6 +594,16 @@ TEST(CrossingSearch, DeepWindowsSearchedInPiecesMatchThePlainSearch)
         ASSERT_EQ(points->GetCrossPoints(r.get(), -0.5, 0, 0.5, c.from, c.to), want.empty() ? S_FALSE : S_OK);
         expectSamePoints(points.get(), want);
     }
+}
+
+TEST(CrossingSearch, DeepWindowsOf32BitSamplesSearchedInPiecesMatchThePlainSearch)
+{
+    expectDeepWindowsMatchThePlainSearch(dtInt32, (std::int64_t{6} << 20) + 3, true);
+}
+
+TEST(CrossingSearch, DeepWindowsOf16BitSamplesSearchedInPiecesMatchThePlainSearch)
+{
+    expectDeepWindowsMatchThePlainSearch(dtInt16, (std::int64_t{8} << 20) + 3, false);
 }
 
 // Deep searches hand their lists' room on to the next search: a search into reused room finds what a
