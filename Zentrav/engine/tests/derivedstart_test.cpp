@@ -127,23 +127,31 @@ struct Stopper {
     }
 };
 
+// Hands a new buffer of the kind to use(), then expects nothing else to hold it once its owner lets go.
+void ExpectGoneAfter(const Kind& kind, const std::function<void(ZTProducerConsumer&)>& use)
+{
+    std::weak_ptr<ZTProducerConsumer> weak;
+    {
+        std::shared_ptr<ZTProducerConsumer> buffer = kind.make(Source(100));
+        weak = buffer;
+        use(*buffer);
+    }
+    EXPECT_TRUE(weak.expired()) << "a worker still holds the buffer";
+}
+
 TEST(DerivedStart, ABufferNobodyAsksForDataHasNoWorkerAndGoesWhenItsOwnerLetsGo)
 {
     for (const Kind& kind : kKinds) {
         SCOPED_TRACE(kind.name);
-        std::weak_ptr<ZTProducerConsumer> weak;
-        {
-            std::shared_ptr<ZTProducerConsumer> buffer = kind.make(Source(100));
-            ASSERT_FALSE(buffer->IsWorkerRunning());
-            EXPECT_TRUE(buffer->IsStartPending());
-            EXPECT_EQ(buffer->GetWorkerExitCode(), std::nullopt);
+        ExpectGoneAfter(kind, [](ZTProducerConsumer& buffer) {
+            ASSERT_FALSE(buffer.IsWorkerRunning());
+            EXPECT_TRUE(buffer.IsStartPending());
+            EXPECT_EQ(buffer.GetWorkerExitCode(), std::nullopt);
             // Nothing started: a wait for the worker's end has nothing to wait for.
-            buffer->WaitForWorkerEnd();
+            buffer.WaitForWorkerEnd();
             // The result made at creation is there without a worker.
-            EXPECT_FALSE(Codes(*buffer).empty());
-            weak = buffer;
-        }
-        EXPECT_TRUE(weak.expired()) << "a worker still holds the buffer";
+            EXPECT_FALSE(Codes(buffer).empty());
+        });
     }
 }
 
@@ -277,18 +285,14 @@ TEST(DerivedStart, AStopBeforeAnyRequestLeavesNothingToStart)
 {
     for (const Kind& kind : kKinds) {
         SCOPED_TRACE(kind.name);
-        std::weak_ptr<ZTProducerConsumer> weak;
-        {
-            std::shared_ptr<ZTProducerConsumer> buffer = kind.make(Source(100));
-            EXPECT_TRUE(buffer->StopThread());
-            EXPECT_FALSE(buffer->IsStartPending());
-            const zt::win::Event ready = buffer->Request(1);
-            buffer->SignalUpdate();
-            EXPECT_FALSE(buffer->IsWorkerRunning()) << "a request started a stopped buffer";
+        ExpectGoneAfter(kind, [](ZTProducerConsumer& buffer) {
+            EXPECT_TRUE(buffer.StopThread());
+            EXPECT_FALSE(buffer.IsStartPending());
+            const zt::win::Event ready = buffer.Request(1);
+            buffer.SignalUpdate();
+            EXPECT_FALSE(buffer.IsWorkerRunning()) << "a request started a stopped buffer";
             EXPECT_FALSE(isSet(ready));
-            weak = buffer;
-        }
-        EXPECT_TRUE(weak.expired());
+        });
     }
 }
 
