@@ -169,7 +169,7 @@ namespace {
 // the next search's lists would then fault in fresh pages one by one, which costs more than the
 // search itself on a record of 100 Mi samples. Lists of a few thousand points, searched again after
 // every capture, would grow from nothing each time. A deep window searched in pieces has lists for
-// each piece too. A few of the largest are kept, empty.
+// each of its up to 32 pieces too. A few of the largest are kept, empty.
 template <class T>
 class KeptRoom {
 public:
@@ -213,7 +213,7 @@ public:
 
 private:
     static constexpr std::size_t kMinBytes = std::size_t{16} << 10;
-    static constexpr std::size_t kKept = 64;
+    static constexpr std::size_t kKept = 128;
     std::mutex mutex_;
     std::vector<std::vector<T>> kept_;
 };
@@ -1140,8 +1140,11 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 const unsigned threads = scan::piecesFor(bytes, kPiece);
                 if (threads < 2)
                     return false;
-                // More pieces than threads, so that a thread that gets on late takes fewer.
-                const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(bytes / kPiece, threads, 2 * threads));
+                // Several pieces a thread, of at least 2 MiB: on a busy machine one thread may run at
+                // half the pace of the others, and the walk waits for its last piece. With small
+                // pieces the slow thread takes fewer; a piece costs only two short searches for its
+                // start and one stretch filled at the join.
+                const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(bytes / (kPiece / 4), threads, 4 * threads));
                 struct Piece {
                     std::int64_t from = -1;
                     Walk walked;
