@@ -599,6 +599,31 @@ HRESULT CVornPoints::FindNthValueByPosition(double Position, std::int64_t n, Poi
     return S_OK;
 }
 
+HRESULT CVornPoints::ValuesAfter(double Position, PointType Type, enumRefType RefType, std::vector<double>* pPositions,
+                                 std::vector<double>* pValues)
+{
+    Hold hold(*lock_);
+    const KindIndex* k = indexFor(Type, RefType);
+    if (!k)
+        return E_NOTIMPL;
+    // The same first point at each position that findNth answers, without moving its fingers.
+    const auto from = static_cast<std::size_t>(std::upper_bound(k->positions.begin(), k->positions.end(), Position) -
+                                               k->positions.begin());
+    const std::size_t count = k->positions.size() - from;
+    if (pPositions)
+        pPositions->reserve(pPositions->size() + count);
+    if (pValues)
+        pValues->reserve(pValues->size() + count);
+    for (std::size_t i = from; i < k->positions.size(); ++i) {
+        const PointValue v = valueAt(k->first[i]);
+        if (pPositions)
+            pPositions->push_back(v.position);
+        if (pValues)
+            pValues->push_back(v.value);
+    }
+    return S_OK;
+}
+
 // ---- The crossing search -------------------------------------------------------------------------------
 
 namespace {

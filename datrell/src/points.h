@@ -50,6 +50,11 @@ struct IVornPointsSearch : IUnknown {
     // The same point's contents, without making its object: measurements read thousands per record.
     virtual HRESULT FindNthValueByPosition(double Position, std::int64_t n, PointType Type, enumRefType RefType,
                                            PointValue* pFound) = 0;
+    // Every point FindNthValueByPosition finds from a position for n = 1, 2, ... in that order, as
+    // positions and values appended to the vectors given: an average reads a whole kind at once.
+    // E_NOTIMPL when the points are not in position order: then ask for them one at a time.
+    virtual HRESULT ValuesAfter(double Position, PointType Type, enumRefType RefType, std::vector<double>* pPositions,
+                                std::vector<double>* pValues) = 0;
 
 protected:
     ~IVornPointsSearch() = default;
@@ -167,6 +172,8 @@ public:
                               IVornPoint** pp) override;
     HRESULT FindNthValueByPosition(double Position, std::int64_t n, PointType Type, enumRefType RefType,
                                    PointValue* pFound) override;
+    HRESULT ValuesAfter(double Position, PointType Type, enumRefType RefType, std::vector<double>* pPositions,
+                        std::vector<double>* pValues) override;
 
     // A point is kept as a plain value until someone asks for the point itself.
     using PointValue = zt::datrell::PointValue;
