@@ -236,13 +236,18 @@ private:
         enumRefType ref = rtNone;
         KindIndex* index = nullptr;
     } recent_[4];
-    // The members of each exact kind (type and reference) in collection order, while in position order.
+    // While in position order: the exact kinds (type and reference) the members have, how many
+    // members have each, and each member's exact kind as a number in that list. A kind asked for
+    // is then gathered in one pass over the numbers rather than by matching every point again.
     struct ExactKind {
         PointType type;
         enumRefType ref;
-        std::vector<std::size_t> members;
+        std::size_t members;
     };
-    std::vector<ExactKind> byKind_;
+    std::vector<ExactKind> exactKinds_;
+    std::vector<std::uint8_t> exactOf_;
+    // More exact kinds than the numbers hold: a kind is gathered by matching every point.
+    bool tooManyKinds_ = false;
 };
 
 HRESULT createVornPoint(REFIID riid, void** ppv);
