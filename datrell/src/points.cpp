@@ -438,6 +438,11 @@ CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType ref)
         PointType types[kMost];
         enumRefType refs[kMost];
         std::size_t counts[kMost];
+        constexpr std::uint32_t kDirectTypes = 16, kDirectRefs = 8;
+        std::uint16_t direct[kDirectTypes * kDirectRefs];
+        std::fill(std::begin(direct), std::end(direct), static_cast<std::uint16_t>(kMost));
+        positionOf_.resize(n);
+        double* at = positionOf_.data();
         std::size_t kinds = 0, last = 0;
         bool ordered = true, tooMany = false;
         double before = 0.0;
@@ -449,16 +454,26 @@ CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType ref)
                 break;
             }
             before = p.position;
-            if (last < kinds && types[last] == p.type && refs[last] == p.ref) {
-                of[i] = static_cast<std::uint8_t>(last);
-                ++counts[last];
-                continue;
-            }
+            at[i] = p.position;
             if (tooMany)
                 continue;
+            // The kinds a search makes follow each other point by point: their numbers are looked
+            // up by type and reference directly, any other kind among those met so far.
+            const auto t = static_cast<std::uint32_t>(p.type), r = static_cast<std::uint32_t>(p.ref);
+            std::uint16_t* slot = t < kDirectTypes && r < kDirectRefs ? &direct[t * kDirectRefs + r] : nullptr;
+            if (slot && *slot != kMost) {
+                of[i] = static_cast<std::uint8_t>(*slot);
+                ++counts[*slot];
+                continue;
+            }
             last = 0;
-            while (last < kinds && (types[last] != p.type || refs[last] != p.ref))
-                ++last;
+            if (slot)
+                last = kinds;
+            else
+                while (last < kinds && (types[last] != p.type || refs[last] != p.ref))
+                    ++last;
+            if (slot)
+                *slot = static_cast<std::uint16_t>(std::min(last, kMost));
             if (last == kinds) {
                 if (kinds == kMost) {
                     tooMany = true;
@@ -477,8 +492,10 @@ CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType ref)
         if (ordered && !tooMany)
             for (std::size_t e = 0; e < kinds; ++e)
                 exactKinds_.push_back(ExactKind{types[e], refs[e], counts[e]});
-        else
+        else {
             exactOf_.clear();
+            positionOf_.clear();
+        }
     }
     if (!ordered_)
         return nullptr;
@@ -491,10 +508,9 @@ CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType ref)
     std::move_backward(std::begin(recent_), std::end(recent_) - 1, std::end(recent_));
     recent_[0] = Recent{type, ref, &k};
     if (made) {
-        IDispatch* const* items = members()->items.data();
-        const PointValue* kept = values_.data();
+        const double* at = positionOf_.data();
         auto take = [&](std::size_t i) {
-            const double position = items[i] ? valueOf(items[i], kept[i]).position : kept[i].position;
+            const double position = at[i];
             if (!k.positions.empty() && k.positions.back() == position) {
                 k.last.back() = i;
             } else {

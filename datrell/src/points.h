@@ -246,6 +246,9 @@ private:
     };
     std::vector<ExactKind> exactKinds_;
     std::vector<std::uint8_t> exactOf_;
+    // Each member's position, read once in that pass: a kind gathered later reads these rather
+    // than every point again.
+    std::vector<double> positionOf_;
     // More exact kinds than the numbers hold: a kind is gathered by matching every point.
     bool tooManyKinds_ = false;
 };
