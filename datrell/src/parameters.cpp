@@ -116,23 +116,32 @@ public:
     // The points of a kind after the range's start in position order, as point() finds them for
     // n = 1, 2, ...: their positions and values. Null when the range's points answer only one at a
     // time.
+    // The values are read only when asked for: a span needs the positions alone.
     struct KindPoints {
         PointType type = static_cast<PointType>(0);
         enumRefType ref = rtNone;
-        bool found = false;
+        bool found = false, withValues = false;
         std::vector<double> positions, values;
     };
-    const KindPoints* kindPoints(PointType type, enumRefType ref)
+    const KindPoints* kindPoints(PointType type, enumRefType ref, bool withValues = false)
     {
-        for (const std::unique_ptr<KindPoints>& k : kinds_)
-            if (k->type == type && k->ref == ref)
-                return k->found ? k.get() : nullptr;
-        askSearch();
-        KindPoints& k = *kinds_.emplace_back(std::make_unique<KindPoints>());
-        k.type = type;
-        k.ref = ref;
-        k.found = points_ && type < ptStart && SUCCEEDED(points_->ValuesAfter(start_, type, ref, &k.positions, &k.values));
-        return k.found ? &k : nullptr;
+        KindPoints* k = nullptr;
+        for (const std::unique_ptr<KindPoints>& known : kinds_)
+            if (known->type == type && known->ref == ref)
+                k = known.get();
+        if (!k) {
+            askSearch();
+            k = kinds_.emplace_back(std::make_unique<KindPoints>()).get();
+            k->type = type;
+            k->ref = ref;
+            k->found = points_ && type < ptStart &&
+                       SUCCEEDED(points_->ValuesAfter(start_, type, ref, &k->positions, nullptr));
+        }
+        if (k->found && withValues && !k->withValues) {
+            k->withValues = true;
+            k->found = SUCCEEDED(points_->ValuesAfter(start_, type, ref, nullptr, &k->values));
+        }
+        return k->found ? k : nullptr;
     }
 
     // The n-th point of a kind after a point or the range's start, as the range's FindPoint finds it.
@@ -619,7 +628,7 @@ void negWidthRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureRe
 
 void extremeRun(MeasureReads& reads, std::int32_t from, PointType type, std::vector<double>& out)
 {
-    const MeasureReads::KindPoints* k = reads.kindPoints(type, rtNone);
+    const MeasureReads::KindPoints* k = reads.kindPoints(type, rtNone, true);
     if (!k || from < 1)
         return;
     for (auto i = static_cast<std::size_t>(from) - 1; i < k->values.size(); ++i)
@@ -960,6 +969,7 @@ std::int32_t CVornParameter::fill(IRange* range, MeasureReads& reads)
     if (kind_->run && !filled_)
         kind_->run(range, from, fresh, reads);
     filled_ = true;
+    cache_.reserve(fresh.size());
     for (std::int32_t c = from; c < INT32_MAX; ++c) {
         if (cache_.adopt(c))
             continue;

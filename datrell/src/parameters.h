@@ -105,6 +105,8 @@ private:
         // Moves the standard value of the cycle after the flat list's last, when it was kept aside
         // (asked for alone), into the list; false when there is none.
         bool adopt(std::int32_t cycle);
+        // Room for this many more cycles in the flat list.
+        void reserve(std::size_t more) { standard_.reserve(standard_.size() + more); }
 
     private:
         std::vector<Entry> standard_;

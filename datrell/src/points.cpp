@@ -680,13 +680,13 @@ HRESULT CVornPoints::ValuesAfter(double Position, PointType Type, enumRefType Re
         pPositions->reserve(pPositions->size() + count);
     if (pValues)
         pValues->reserve(pValues->size() + count);
-    for (std::size_t i = from; i < k->positions.size(); ++i) {
-        const PointValue v = valueAt(k->first[i]);
-        if (pPositions)
-            pPositions->push_back(v.position);
-        if (pValues)
-            pValues->push_back(v.value);
-    }
+    // The index's positions are those of its first points: it is made anew whenever a point changes.
+    if (pPositions)
+        pPositions->insert(pPositions->end(), k->positions.begin() + static_cast<std::ptrdiff_t>(from),
+                           k->positions.end());
+    if (pValues)
+        for (std::size_t i = from; i < k->positions.size(); ++i)
+            pValues->push_back(valueAt(k->first[i]).value);
     return S_OK;
 }
 
