@@ -917,6 +917,24 @@ void CVornParameter::Cache::clear()
     other_.clear();
 }
 
+void CVornParameter::Cache::append(const std::vector<double>& values)
+{
+    standard_.reserve(standard_.size() + values.size());
+    // The values kept aside from here on, in cycle order: usually none.
+    auto aside = other_.lower_bound({static_cast<std::int32_t>(standard_.size()) + 1, INT32_MIN});
+    for (double v : values) {
+        const auto cycle = static_cast<std::int32_t>(standard_.size()) + 1;
+        while (aside != other_.end() && (aside->first.first < cycle || aside->first.second != pvStandard))
+            ++aside;
+        if (aside != other_.end() && aside->first.first == cycle) {
+            standard_.push_back(aside->second);
+            aside = other_.erase(aside);
+        } else {
+            standard_.push_back(Entry{false, true, v, 0});
+        }
+    }
+}
+
 bool CVornParameter::Cache::adopt(std::int32_t cycle)
 {
     if (static_cast<std::size_t>(cycle) != standard_.size() + 1)
@@ -969,15 +987,13 @@ std::int32_t CVornParameter::fill(IRange* range, MeasureReads& reads)
     if (kind_->run && !filled_)
         kind_->run(range, from, fresh, reads);
     filled_ = true;
-    cache_.reserve(fresh.size());
-    for (std::int32_t c = from; c < INT32_MAX; ++c) {
+    if (fresh.size() > static_cast<std::size_t>(INT32_MAX - from))
+        fresh.resize(static_cast<std::size_t>(INT32_MAX - from));
+    cache_.append(fresh);
+    // Past the walk (or without one): cycle by cycle, up to the first without a value.
+    for (std::int32_t c = cache_.known() + 1; c < INT32_MAX; ++c) {
         if (cache_.adopt(c))
             continue;
-        if (const auto k = static_cast<std::size_t>(c - from); k < fresh.size()) {
-            cache_.put(c, pvStandard, Entry{false, true, fresh[k], 0});
-            continue;
-        }
-        // Past the walk (or without one): cycle by cycle, up to the first without a value.
         Entry e;
         if (FAILED(standard(range, c, e, reads)))
             break;
@@ -1022,8 +1038,11 @@ HRESULT CVornParameter::deviation(IRange* range, Entry& out, MeasureReads& reads
     std::int64_t sumI = 0;
     double sumD = 0.0;
     for (std::int32_t c = 1; c <= n; ++c) {
+        // The cycles the average read are in the flat list, unless they were asked for alone.
         Entry x;
-        if (FAILED(standard(range, c, x, reads)))
+        if (c <= cache_.known())
+            x = cache_.flat()[c - 1];
+        else if (FAILED(standard(range, c, x, reads)))
             return E_FAIL;
         const std::int64_t di = static_cast<std::int64_t>(m.l) - x.l;
         sumI += di * di;

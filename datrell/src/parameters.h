@@ -102,11 +102,12 @@ private:
         // How many cycles from 1 on the flat list holds, and their entries.
         std::int32_t known() const { return static_cast<std::int32_t>(standard_.size()); }
         const Entry* flat() const { return standard_.data(); }
-        // Moves the standard value of the cycle after the flat list's last, when it was kept aside
-        // (asked for alone), into the list; false when there is none.
+        // Appends values for the cycles after the flat list's last, each but those whose value was
+        // kept aside (asked for alone), which move into the list in their stead.
+        void append(const std::vector<double>& values);
+        // Moves the standard value of the cycle after the flat list's last, when it was kept aside,
+        // into the list; false when there is none.
         bool adopt(std::int32_t cycle);
-        // Room for this many more cycles in the flat list.
-        void reserve(std::size_t more) { standard_.reserve(standard_.size() + more); }
 
     private:
         std::vector<Entry> standard_;
