@@ -95,6 +95,55 @@ public:
         return S_OK;
     }
 
+    // The standard values of the collection's measurement of kind k for cycles 1, 2, ... up to the
+    // first without one, as reading them one by one gives them; false when the collection has none
+    // of that kind.
+    bool measurements(Measure k, std::vector<double>& values)
+    {
+        CVornParameter* p = sibling(k);
+        if (!p)
+            return false;
+        Hold hold(*p->lock_);
+        p->useKey(key_);
+        const std::int32_t n = p->fill(range_, *this);
+        const CVornParameter::Entry* e = p->cache_.flat();
+        values.resize(static_cast<std::size_t>(n));
+        for (std::int32_t c = 0; c < n; ++c)
+            values[static_cast<std::size_t>(c)] = e[c].d;
+        return true;
+    }
+
+    // The points of a kind after the range's start in position order, as point() finds them for
+    // n = 1, 2, ...: their positions and values. Null when the range's points answer only one at a
+    // time.
+    // The values are read only when asked for: a span needs the positions alone.
+    struct KindPoints {
+        PointType type = static_cast<PointType>(0);
+        enumRefType ref = rtNone;
+        bool found = false, withValues = false;
+        std::vector<double> positions, values;
+    };
+    const KindPoints* kindPoints(PointType type, enumRefType ref, bool withValues = false)
+    {
+        KindPoints* k = nullptr;
+        for (const std::unique_ptr<KindPoints>& known : kinds_)
+            if (known->type == type && known->ref == ref)
+                k = known.get();
+        if (!k) {
+            askSearch();
+            k = kinds_.emplace_back(std::make_unique<KindPoints>()).get();
+            k->type = type;
+            k->ref = ref;
+            k->found = points_ && type < ptStart &&
+                       SUCCEEDED(points_->ValuesAfter(start_, type, ref, &k->positions, nullptr));
+        }
+        if (k->found && withValues && !k->withValues) {
+            k->withValues = true;
+            k->found = SUCCEEDED(points_->ValuesAfter(start_, type, ref, nullptr, &k->values));
+        }
+        return k->found ? k : nullptr;
+    }
+
     // The n-th point of a kind after a point or the range's start, as the range's FindPoint finds it.
     HRESULT point(std::int32_t n, PointType type, enumRefType ref, const Found* from, Found& out)
     {
@@ -229,6 +278,7 @@ private:
     ComPtr<IRangePointSearch> search_;
     ComPtr<IVornPointsSearch> points_;
     double start_ = 0.0;
+    std::vector<std::unique_ptr<KindPoints>> kinds_;
 };
 
 namespace {
@@ -526,6 +576,147 @@ HRESULT numCycles(IRange* r, std::int32_t, VARIANT* out, MeasureReads& reads)
     return S_OK;
 }
 
+// ---- Many cycles at once -----------------------------------------------------------------------------------
+// Each walk gives what its routine above gives cycle by cycle, with the same arithmetic.
+
+// span() for cycles from, from + 1, ...: each B found from the last one's rather than searched anew.
+void spanRun(MeasureReads& reads, std::int32_t from, PointType typeA, enumRefType refA, PointType typeB,
+             enumRefType refB, std::vector<double>& out)
+{
+    const MeasureReads::KindPoints* a = reads.kindPoints(typeA, refA);
+    const MeasureReads::KindPoints* b = a ? reads.kindPoints(typeB, refB) : nullptr;
+    if (!b || from < 1)
+        return;
+    const std::vector<double>& as = a->positions;
+    const std::vector<double>& bs = b->positions;
+    std::size_t j = 0;
+    for (auto i = static_cast<std::size_t>(from) - 1; i < as.size(); ++i) {
+        // Every B point after the range's start is in the list, and A lies after the start.
+        while (j < bs.size() && !(as[i] < bs[j]))
+            ++j;
+        if (j == bs.size())
+            return;
+        out.push_back(bs[j] - as[i]);
+    }
+}
+
+void periodRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
+{
+    Found first;
+    if (FAILED(reads.firstCrossing(first)))
+        return;
+    const PointType d = first.v.type;
+    spanRun(reads, from, d, rtMiddleReference, d, rtMiddleReference, out);
+}
+
+void fallTimeRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
+{
+    spanRun(reads, from, ptDown, rtHighReference, ptDown, rtLowReference, out);
+}
+void riseTimeRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
+{
+    spanRun(reads, from, ptUp, rtLowReference, ptUp, rtHighReference, out);
+}
+void posWidthRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
+{
+    spanRun(reads, from, ptUp, rtMiddleReference, ptDown, rtMiddleReference, out);
+}
+void negWidthRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
+{
+    spanRun(reads, from, ptDown, rtMiddleReference, ptUp, rtMiddleReference, out);
+}
+
+void extremeRun(MeasureReads& reads, std::int32_t from, PointType type, std::vector<double>& out)
+{
+    const MeasureReads::KindPoints* k = reads.kindPoints(type, rtNone, true);
+    if (!k || from < 1)
+        return;
+    for (auto i = static_cast<std::size_t>(from) - 1; i < k->values.size(); ++i)
+        out.push_back(k->values[i]);
+}
+void peakRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
+{
+    extremeRun(reads, from, ptTop, out);
+}
+void troughRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
+{
+    extremeRun(reads, from, ptBottom, out);
+}
+
+// Cycles from, from + 1, ... of f(x[c - 1], y[c - 1]) while both have a value and f gives one.
+template <class F>
+void pairRun(std::int32_t from, const std::vector<double>& x, const std::vector<double>& y, std::vector<double>& out,
+             F f)
+{
+    if (from < 1)
+        return;
+    const std::size_t n = std::min(x.size(), y.size());
+    double v = 0.0;
+    for (auto i = static_cast<std::size_t>(from) - 1; i < n && f(x[i], y[i], v); ++i)
+        out.push_back(v);
+}
+
+void peakToPeakRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
+{
+    // Cycle 1 without a peak or a trough reads the flat levels instead: left to the routine.
+    std::vector<double> p, t;
+    if (!reads.measurements(Measure::Peak, p) || !reads.measurements(Measure::Trough, t))
+        return;
+    pairRun(from, p, t, out, [](double a, double b, double& v) {
+        v = a - b;
+        return true;
+    });
+}
+
+void frequencyRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
+{
+    std::vector<double> p;
+    if (!reads.measurements(Measure::Period, p) || from < 1)
+        return;
+    for (auto i = static_cast<std::size_t>(from) - 1; i < p.size(); ++i)
+        out.push_back(p[i] < 1e-25 ? DBL_MAX : 1.0 / p[i]);
+}
+
+void dutyRun(MeasureReads& reads, std::int32_t from, Measure width, std::vector<double>& out)
+{
+    std::vector<double> w, p;
+    if (!reads.measurements(width, w) || !reads.measurements(Measure::Period, p))
+        return;
+    pairRun(from, w, p, out, [](double a, double b, double& v) {
+        if (b == 0.0)
+            return false;
+        v = a * 100.0 / b;
+        return true;
+    });
+}
+void posDutyRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
+{
+    dutyRun(reads, from, Measure::PosWidth, out);
+}
+void negDutyRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
+{
+    dutyRun(reads, from, Measure::NegWidth, out);
+}
+
+void overshootRun(MeasureReads& reads, std::int32_t from, bool top, std::vector<double>& out)
+{
+    double flat = 0.0;
+    std::vector<double> e;
+    if (reads.method() != crmHistogram || from < 1 || FAILED(reads.flatLevel(top, flat)) ||
+        !reads.measurements(top ? Measure::Peak : Measure::Trough, e))
+        return;
+    for (auto i = static_cast<std::size_t>(from) - 1; i < e.size(); ++i)
+        out.push_back(top ? std::max(0.0, e[i] - flat) : std::max(0.0, flat - e[i]));
+}
+void posOvershootRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
+{
+    overshootRun(reads, from, true, out);
+}
+void negOvershootRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
+{
+    overshootRun(reads, from, false, out);
+}
+
 constexpr MeasureKind kKinds[] = {
     {"Top", vtVolt, 246, false, &top},
     {"Bottom", vtVolt, 248, false, &bottom},
@@ -533,21 +724,21 @@ constexpr MeasureKind kKinds[] = {
     {"RMS", vtVolt, 216, false, &rms},
     {"Sigma", vtVolt, 288, false, &sigma},
     {"Amplitude", vtVolt, 218, false, &amplitude},
-    {"PeakToPeak", vtVolt, 220, true, &peakToPeak},
-    {"Period", vtSec, 222, true, &period},
-    {"Frequency", vtHz, 224, true, &frequency},
+    {"PeakToPeak", vtVolt, 220, true, &peakToPeak, &peakToPeakRun},
+    {"Period", vtSec, 222, true, &period, &periodRun},
+    {"Frequency", vtHz, 224, true, &frequency, &frequencyRun},
     {"TimeStamp", vtSec, 282, false, &timeStamp},
     {"TimeInterval", vtSec, 284, true, &timeInterval},
-    {"FallTime", vtSec, 226, true, &fallTime},
-    {"RiseTime", vtSec, 228, true, &riseTime},
-    {"PosWidth", vtSec, 230, true, &posWidth},
-    {"NegWidth", vtSec, 232, true, &negWidth},
-    {"PosDuty", vtDouble, 234, true, &posDuty},
-    {"NegDuty", vtDouble, 236, true, &negDuty},
-    {"PosOvershoot", vtVolt, 238, true, &posOvershoot},
-    {"NegOvershoot", vtVolt, 240, true, &negOvershoot},
-    {"Peak", vtVolt, 242, true, &peak},
-    {"Trough", vtVolt, 244, true, &trough},
+    {"FallTime", vtSec, 226, true, &fallTime, &fallTimeRun},
+    {"RiseTime", vtSec, 228, true, &riseTime, &riseTimeRun},
+    {"PosWidth", vtSec, 230, true, &posWidth, &posWidthRun},
+    {"NegWidth", vtSec, 232, true, &negWidth, &negWidthRun},
+    {"PosDuty", vtDouble, 234, true, &posDuty, &posDutyRun},
+    {"NegDuty", vtDouble, 236, true, &negDuty, &negDutyRun},
+    {"PosOvershoot", vtVolt, 238, true, &posOvershoot, &posOvershootRun},
+    {"NegOvershoot", vtVolt, 240, true, &negOvershoot, &negOvershootRun},
+    {"Peak", vtVolt, 242, true, &peak, &peakRun},
+    {"Trough", vtVolt, 244, true, &trough, &troughRun},
     {"NumCycles", vtLong, 256, false, &numCycles},
 };
 static_assert(std::size(kKinds) == static_cast<std::size_t>(Measure::Count));
@@ -726,11 +917,42 @@ void CVornParameter::Cache::clear()
     other_.clear();
 }
 
+void CVornParameter::Cache::append(const std::vector<double>& values)
+{
+    standard_.reserve(standard_.size() + values.size());
+    // The values kept aside from here on, in cycle order: usually none.
+    auto aside = other_.lower_bound({static_cast<std::int32_t>(standard_.size()) + 1, INT32_MIN});
+    for (double v : values) {
+        const auto cycle = static_cast<std::int32_t>(standard_.size()) + 1;
+        while (aside != other_.end() && (aside->first.first < cycle || aside->first.second != pvStandard))
+            ++aside;
+        if (aside != other_.end() && aside->first.first == cycle) {
+            standard_.push_back(aside->second);
+            aside = other_.erase(aside);
+        } else {
+            standard_.push_back(Entry{false, true, v, 0});
+        }
+    }
+}
+
+bool CVornParameter::Cache::adopt(std::int32_t cycle)
+{
+    if (static_cast<std::size_t>(cycle) != standard_.size() + 1)
+        return false;
+    auto it = other_.find({cycle, pvStandard});
+    if (it == other_.end())
+        return false;
+    standard_.push_back(it->second);
+    other_.erase(it);
+    return true;
+}
+
 void CVornParameter::useKey(const Key& key)
 {
     if (!keyValid_ || !(key == key_)) {
         cache_.clear();
         averaged_ = 0;
+        filled_ = false;
         key_ = key;
         keyValid_ = true;
     }
@@ -757,18 +979,41 @@ HRESULT CVornParameter::standard(IRange* range, std::int32_t cycle, Entry& out, 
     return S_OK;
 }
 
+std::int32_t CVornParameter::fill(IRange* range, MeasureReads& reads)
+{
+    const std::int32_t from = cache_.known() + 1;
+    // A walk of the cycles not known yet, once for the key; what is known stays as it was read.
+    std::vector<double> fresh;
+    if (kind_->run && !filled_)
+        kind_->run(range, from, fresh, reads);
+    filled_ = true;
+    if (fresh.size() > static_cast<std::size_t>(INT32_MAX - from))
+        fresh.resize(static_cast<std::size_t>(INT32_MAX - from));
+    cache_.append(fresh);
+    // Past the walk (or without one): cycle by cycle, up to the first without a value.
+    for (std::int32_t c = cache_.known() + 1; c < INT32_MAX; ++c) {
+        if (cache_.adopt(c))
+            continue;
+        Entry e;
+        if (FAILED(standard(range, c, e, reads)))
+            break;
+    }
+    return cache_.known();
+}
+
 HRESULT CVornParameter::average(IRange* range, Entry& out, std::int32_t* pCount, MeasureReads& reads)
 {
-    Entry first;
-    if (FAILED(standard(range, 1, first, reads)))
+    const std::int32_t cycles = fill(range, reads);
+    if (cycles < 1)
         return E_FAIL;
+    const Entry* all = cache_.flat();
+    const Entry& first = all[0];
     std::int64_t n = 1;
     std::int64_t sumI = first.l;
     double sumD = first.d;
-    Entry x;
-    for (std::int32_t c = 2; c < INT32_MAX && SUCCEEDED(standard(range, c, x, reads)); ++c, ++n) {
-        sumI += x.l;
-        sumD += x.d;
+    for (std::int32_t c = 2; c <= cycles; ++c, ++n) {
+        sumI += all[c - 1].l;
+        sumD += all[c - 1].d;
     }
     out.isInt = first.isInt;
     out.l = static_cast<std::int32_t>(sumI / n);
@@ -793,8 +1038,11 @@ HRESULT CVornParameter::deviation(IRange* range, Entry& out, MeasureReads& reads
     std::int64_t sumI = 0;
     double sumD = 0.0;
     for (std::int32_t c = 1; c <= n; ++c) {
+        // The cycles the average read are in the flat list, unless they were asked for alone.
         Entry x;
-        if (FAILED(standard(range, c, x, reads)))
+        if (c <= cache_.known())
+            x = cache_.flat()[c - 1];
+        else if (FAILED(standard(range, c, x, reads)))
             return E_FAIL;
         const std::int64_t di = static_cast<std::int64_t>(m.l) - x.l;
         sumI += di * di;

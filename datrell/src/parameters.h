@@ -25,6 +25,11 @@ class MeasureReads;
 // reads of the range's points and of the other measurements goes through `reads`.
 using MeasureRoutine = HRESULT (*)(IRange* range, std::int32_t cycle, VARIANT* out, MeasureReads& reads);
 
+// Appends to `out` the standard values (VT_R8) of cycles from, from + 1, ... of a range, each the
+// value the measurement's routine gives for that cycle, and stops before any cycle the routine
+// fails for; it may stop earlier, and the cycles after are then asked for one at a time.
+using MeasureRun = void (*)(IRange* range, std::int32_t from, std::vector<double>& out, MeasureReads& reads);
+
 // What a measurement is: the row of the registration table.
 struct MeasureKind {
     const char* name;
@@ -32,6 +37,8 @@ struct MeasureKind {
     std::int32_t icon;
     bool perCycle;
     MeasureRoutine routine;
+    // Many cycles at once, where the measurement has such a walk.
+    MeasureRun run = nullptr;
 };
 
 // The 22 rows in registration order; the order is stored data (trace bit masks, file entries).
@@ -92,6 +99,15 @@ private:
         const Entry* find(std::int32_t cycle, std::int32_t type) const;
         void put(std::int32_t cycle, std::int32_t type, Entry e);
         void clear();
+        // How many cycles from 1 on the flat list holds, and their entries.
+        std::int32_t known() const { return static_cast<std::int32_t>(standard_.size()); }
+        const Entry* flat() const { return standard_.data(); }
+        // Appends values for the cycles after the flat list's last, each but those whose value was
+        // kept aside (asked for alone), which move into the list in their stead.
+        void append(const std::vector<double>& values);
+        // Moves the standard value of the cycle after the flat list's last, when it was kept aside,
+        // into the list; false when there is none.
+        bool adopt(std::int32_t cycle);
 
     private:
         std::vector<Entry> standard_;
@@ -103,6 +119,9 @@ private:
     void useKey(const Key& key);
     // With the lock held and the key in use. A failed routine's value goes to *failed when given.
     HRESULT standard(IRange* range, std::int32_t cycle, Entry& out, MeasureReads& reads, VARIANT* failed = nullptr);
+    // With the lock held and the key in use: the standard values of cycles 1, 2, ... up to the first
+    // that has none, all in the flat list from now on; how many there are.
+    std::int32_t fill(IRange* range, MeasureReads& reads);
     HRESULT average(IRange* range, Entry& out, std::int32_t* pCount, MeasureReads& reads);
     HRESULT deviation(IRange* range, Entry& out, MeasureReads& reads);
     HRESULT text(ParameterValue type, VARIANT cycle, std::string& out);
@@ -116,6 +135,8 @@ private:
     Cache cache_;
     // How many cycles the cached average was taken over (0: none cached).
     std::int32_t averaged_ = 0;
+    // The flat list holds every cycle up to the first without a value, as fill() left it.
+    bool filled_ = false;
     std::weak_ptr<MemberList> siblings_;
 };
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <type_traits>
 
@@ -419,34 +420,82 @@ HRESULT CVornPoints::RFindPointByPosition(double Position, PointType Type, enumR
 CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType ref)
 {
     const std::uint64_t version = version_->load(std::memory_order_relaxed);
+    const std::size_t n = members()->items.size();
     if (version != indexVersion_) {
         index_.clear();
         std::fill(std::begin(recent_), std::end(recent_), Recent{});
-        byKind_.clear();
+        exactKinds_.clear();
+        tooManyKinds_ = false;
         indexVersion_ = version;
         ordered_ = true;
-        // One pass finds the order and sorts the members by their exact kind: a kind asked for is
-        // then gathered from the few exact kinds that match it, not from every point again.
-        const std::size_t n = members()->items.size();
+        // One pass finds the order and numbers each member's exact kind. It reads every point of a
+        // record: kept in locals, as the numbers written could otherwise alias anything.
+        IDispatch* const* items = members()->items.data();
+        const PointValue* kept = values_.data();
+        exactOf_.resize(n);
+        std::uint8_t* of = exactOf_.data();
+        constexpr std::size_t kMost = std::size_t{std::numeric_limits<std::uint8_t>::max()} + 1;
+        PointType types[kMost];
+        enumRefType refs[kMost];
+        std::size_t counts[kMost];
+        constexpr std::uint32_t kDirectTypes = 16, kDirectRefs = 8;
+        std::uint16_t direct[kDirectTypes * kDirectRefs];
+        std::fill(std::begin(direct), std::end(direct), static_cast<std::uint16_t>(kMost));
+        positionOf_.resize(n);
+        double* at = positionOf_.data();
+        std::size_t kinds = 0, last = 0;
+        bool ordered = true, tooMany = false;
         double before = 0.0;
-        ExactKind* last = nullptr;
-        for (std::size_t i = 0; i < n && ordered_; ++i) {
-            const PointValue p = valueAt(i);
+        for (std::size_t i = 0; i < n; ++i) {
+            const PointValue p = items[i] ? valueOf(items[i], kept[i]) : kept[i];
             // A NaN position compares with nothing, so it also ends the order.
-            ordered_ = i > 0 ? before <= p.position : n > 1 || !std::isnan(p.position);
-            before = p.position;
-            if (!last || last->type != p.type || last->ref != p.ref) {
-                last = nullptr;
-                for (ExactKind& e : byKind_)
-                    if (e.type == p.type && e.ref == p.ref)
-                        last = &e;
-                if (!last)
-                    last = &byKind_.emplace_back(ExactKind{p.type, p.ref, {}});
+            if (i > 0 ? !(before <= p.position) : n == 1 && std::isnan(p.position)) {
+                ordered = false;
+                break;
             }
-            last->members.push_back(i);
+            before = p.position;
+            at[i] = p.position;
+            if (tooMany)
+                continue;
+            // The kinds a search makes follow each other point by point: their numbers are looked
+            // up by type and reference directly, any other kind among those met so far.
+            const auto t = static_cast<std::uint32_t>(p.type), r = static_cast<std::uint32_t>(p.ref);
+            std::uint16_t* slot = t < kDirectTypes && r < kDirectRefs ? &direct[t * kDirectRefs + r] : nullptr;
+            if (slot && *slot != kMost) {
+                of[i] = static_cast<std::uint8_t>(*slot);
+                ++counts[*slot];
+                continue;
+            }
+            last = 0;
+            if (slot)
+                last = kinds;
+            else
+                while (last < kinds && (types[last] != p.type || refs[last] != p.ref))
+                    ++last;
+            if (slot)
+                *slot = static_cast<std::uint16_t>(std::min(last, kMost));
+            if (last == kinds) {
+                if (kinds == kMost) {
+                    tooMany = true;
+                    continue;
+                }
+                types[kinds] = p.type;
+                refs[kinds] = p.ref;
+                counts[kinds] = 0;
+                ++kinds;
+            }
+            of[i] = static_cast<std::uint8_t>(last);
+            ++counts[last];
         }
-        if (!ordered_)
-            byKind_.clear();
+        ordered_ = ordered;
+        tooManyKinds_ = tooMany;
+        if (ordered && !tooMany)
+            for (std::size_t e = 0; e < kinds; ++e)
+                exactKinds_.push_back(ExactKind{types[e], refs[e], counts[e]});
+        else {
+            exactOf_.clear();
+            positionOf_.clear();
+        }
     }
     if (!ordered_)
         return nullptr;
@@ -459,28 +508,45 @@ CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType ref)
     std::move_backward(std::begin(recent_), std::end(recent_) - 1, std::end(recent_));
     recent_[0] = Recent{type, ref, &k};
     if (made) {
-        std::vector<const std::vector<std::size_t>*> from;
-        for (const ExactKind& e : byKind_)
-            if (pointMatches(e.type, e.ref, type, ref))
-                from.push_back(&e.members);
-        // The matching members in collection order: the lowest next one of the exact kinds each time.
-        std::vector<std::size_t> next(from.size(), 0);
-        for (;;) {
-            std::size_t pick = from.size();
-            for (std::size_t f = 0; f < from.size(); ++f)
-                if (next[f] < from[f]->size() &&
-                    (pick == from.size() || (*from[f])[next[f]] < (*from[pick])[next[pick]]))
-                    pick = f;
-            if (pick == from.size())
-                break;
-            const std::size_t i = (*from[pick])[next[pick]++];
-            const double position = valueAt(i).position;
+        const double* at = positionOf_.data();
+        auto take = [&](std::size_t i) {
+            const double position = at[i];
             if (!k.positions.empty() && k.positions.back() == position) {
                 k.last.back() = i;
             } else {
                 k.positions.push_back(position);
                 k.first.push_back(i);
                 k.last.push_back(i);
+            }
+        };
+        if (tooManyKinds_) {
+            for (std::size_t i = 0; i < n; ++i)
+                if (const PointValue p = valueAt(i); pointMatches(p.type, p.ref, type, ref))
+                    take(i);
+        } else {
+            bool wanted[std::numeric_limits<std::uint8_t>::max() + 1] = {};
+            std::size_t count = 0, kinds = 0, only = 0;
+            for (std::size_t e = 0; e < exactKinds_.size(); ++e)
+                if (pointMatches(exactKinds_[e].type, exactKinds_[e].ref, type, ref)) {
+                    wanted[e] = true;
+                    count += exactKinds_[e].members;
+                    ++kinds;
+                    only = e;
+                }
+            k.positions.reserve(count);
+            k.first.reserve(count);
+            k.last.reserve(count);
+            // The matching members in collection order.
+            const std::uint8_t* of = exactOf_.data();
+            if (kinds == 1) {
+                const auto e = static_cast<std::uint8_t>(only);
+                for (std::size_t i = 0; i < n; ++i)
+                    if (of[i] == e)
+                        take(i);
+            } else if (kinds > 1) {
+                for (std::size_t i = 0; i < n; ++i)
+                    if (wanted[of[i]])
+                        take(i);
             }
         }
     }
@@ -596,6 +662,31 @@ HRESULT CVornPoints::FindNthValueByPosition(double Position, std::int64_t n, Poi
     if (HRESULT h = findNth(Position, n, Type, RefType, i); FAILED(h))
         return h;
     *pFound = valueAt(i);
+    return S_OK;
+}
+
+HRESULT CVornPoints::ValuesAfter(double Position, PointType Type, enumRefType RefType, std::vector<double>* pPositions,
+                                 std::vector<double>* pValues)
+{
+    Hold hold(*lock_);
+    const KindIndex* k = indexFor(Type, RefType);
+    if (!k)
+        return E_NOTIMPL;
+    // The same first point at each position that findNth answers, without moving its fingers.
+    const auto from = static_cast<std::size_t>(std::upper_bound(k->positions.begin(), k->positions.end(), Position) -
+                                               k->positions.begin());
+    const std::size_t count = k->positions.size() - from;
+    if (pPositions)
+        pPositions->reserve(pPositions->size() + count);
+    if (pValues)
+        pValues->reserve(pValues->size() + count);
+    // The index's positions are those of its first points: it is made anew whenever a point changes.
+    if (pPositions)
+        pPositions->insert(pPositions->end(), k->positions.begin() + static_cast<std::ptrdiff_t>(from),
+                           k->positions.end());
+    if (pValues)
+        for (std::size_t i = from; i < k->positions.size(); ++i)
+            pValues->push_back(valueAt(k->first[i]).value);
     return S_OK;
 }
 

@@ -50,6 +50,11 @@ struct IVornPointsSearch : IUnknown {
     // The same point's contents, without making its object: measurements read thousands per record.
     virtual HRESULT FindNthValueByPosition(double Position, std::int64_t n, PointType Type, enumRefType RefType,
                                            PointValue* pFound) = 0;
+    // Every point FindNthValueByPosition finds from a position for n = 1, 2, ... in that order, as
+    // positions and values appended to the vectors given: an average reads a whole kind at once.
+    // E_NOTIMPL when the points are not in position order: then ask for them one at a time.
+    virtual HRESULT ValuesAfter(double Position, PointType Type, enumRefType RefType, std::vector<double>* pPositions,
+                                std::vector<double>* pValues) = 0;
 
 protected:
     ~IVornPointsSearch() = default;
@@ -167,6 +172,8 @@ public:
                               IVornPoint** pp) override;
     HRESULT FindNthValueByPosition(double Position, std::int64_t n, PointType Type, enumRefType RefType,
                                    PointValue* pFound) override;
+    HRESULT ValuesAfter(double Position, PointType Type, enumRefType RefType, std::vector<double>* pPositions,
+                        std::vector<double>* pValues) override;
 
     // A point is kept as a plain value until someone asks for the point itself.
     using PointValue = zt::datrell::PointValue;
@@ -229,13 +236,21 @@ private:
         enumRefType ref = rtNone;
         KindIndex* index = nullptr;
     } recent_[4];
-    // The members of each exact kind (type and reference) in collection order, while in position order.
+    // While in position order: the exact kinds (type and reference) the members have, how many
+    // members have each, and each member's exact kind as a number in that list. A kind asked for
+    // is then gathered in one pass over the numbers rather than by matching every point again.
     struct ExactKind {
         PointType type;
         enumRefType ref;
-        std::vector<std::size_t> members;
+        std::size_t members;
     };
-    std::vector<ExactKind> byKind_;
+    std::vector<ExactKind> exactKinds_;
+    std::vector<std::uint8_t> exactOf_;
+    // Each member's position, read once in that pass: a kind gathered later reads these rather
+    // than every point again.
+    std::vector<double> positionOf_;
+    // More exact kinds than the numbers hold: a kind is gathered by matching every point.
+    bool tooManyKinds_ = false;
 };
 
 HRESULT createVornPoint(REFIID riid, void** ppv);

@@ -413,3 +413,130 @@ TEST(PlainMeasurements, EveryMeasurementOfBoardCapturesAsThePlainRulesGiveIt)
 }
 
 } // namespace
+
+namespace {
+
+// ---- Averages over whole runs of cycles against reads cycle by cycle -------------------------------------
+
+// The measurements that have a value per cycle.
+const char* const kPerCycle[] = {"PeakToPeak", "Period",  "Frequency",    "FallTime",     "RiseTime", "PosWidth", "NegWidth",
+                                 "PosDuty",    "NegDuty", "PosOvershoot", "NegOvershoot", "Peak",     "Trough"};
+
+ComPtr<IVornParameter> named(IRange* range, const char* name)
+{
+    ComPtr<IVornParameters> params;
+    EXPECT_EQ(range->get_Parameters(params.put()), S_OK);
+    zt::com::Bstr n = zt::com::bstrFromLatin1(name);
+    VARIANT index;
+    VariantInit(&index);
+    index.vt = VT_BSTR;
+    index.bstrVal = n.get();
+    ComPtr<IVornParameter> p;
+    EXPECT_EQ(params->get_Item(index, p.put()), S_OK) << name;
+    return p;
+}
+
+Value read(IRange* range, const char* name, std::int32_t cycle, ParameterValue type = pvStandard)
+{
+    VARIANT v;
+    VariantInit(&v);
+    if (FAILED(named(range, name)->get_Value(type, cycleVariant(cycle), &v)))
+        return {};
+    return v.dblVal;
+}
+
+// The middle crossing of the range's own collection that follows a position, as an object.
+ComPtr<IVornPoint> crossingAfter(IRange* range, double position)
+{
+    ComPtr<IVornPoints> points;
+    EXPECT_EQ(range->GetReferenceCrossPoints(points.put()), S_OK);
+    ComPtr<IVornPoint> p;
+    EXPECT_EQ(points->FindPointByPosition(position, ptCross, rtMiddleReference, p.put()), S_OK);
+    return p;
+}
+
+TEST(WholeRuns, AveragesAndCyclesAgreeWithReadsCycleByCycle)
+{
+    // An uneven noisy sine: widths, spans and extremes differ from cycle to cycle.
+    const Capture c{"14-bit noisy sine", dtInt32, 14, -32768, crmHistogram, 0, 0, signal(40000, 14, true, true, 613.7, 21)};
+    struct Case {
+        const char* what;
+        // Reads before the change, the change to the range's crossings (none when null), with the
+        // key the values are kept under left as it is.
+        std::vector<std::pair<const char*, std::int32_t>> before;
+        void (*change)(IRange*);
+    };
+    const std::vector<Case> cases = {
+        {"nothing read before", {}, nullptr},
+        // Far cycles asked alone are kept aside from the list the cycles from 1 on fill.
+        {"far cycles asked alone first", {{"Period", 9}, {"Peak", 30}, {"PosWidth", 2}, {"Frequency", 40}}, nullptr},
+        // Derived measurements read before those they are made of.
+        {"derived ones first", {{"PosDuty", 1}, {"Frequency", 3}, {"PeakToPeak", 1}, {"NegOvershoot", 2}}, nullptr},
+        // Crossings moved within their places, in cycles read before (some from 1 on, some alone):
+        // those keep the values they had.
+        {"crossings moved after reads",
+         {{"Period", 1}, {"Period", 2}, {"Period", 3}, {"PosWidth", 1}, {"PosWidth", 2}, {"Period", 8}, {"Period", 9},
+          {"NegWidth", 8}, {"NegWidth", 9}},
+         [](IRange* r) {
+             for (double from : {700.0, 1300.0, 4950.0, 5250.0}) {
+                 ComPtr<IVornPoint> p = crossingAfter(r, from);
+                 double at = 0;
+                 p->get_Position(&at);
+                 EXPECT_EQ(p->put_Position(at + 3.25), S_OK);
+             }
+         }},
+        // A crossing moved before the one ahead of it: the collection is out of position order.
+        {"a crossing moved out of order",
+         {{"Period", 1}},
+         [](IRange* r) {
+             ComPtr<IVornPoint> p = crossingAfter(r, 9000);
+             EXPECT_EQ(p->put_Position(100.5), S_OK);
+         }},
+        // A crossing added in the middle of a cycle.
+        {"a crossing added",
+         {{"Period", 4}},
+         [](IRange* r) {
+             ComPtr<IVornPoints> points;
+             ASSERT_EQ(r->GetReferenceCrossPoints(points.put()), S_OK);
+             EXPECT_EQ(points->Add(7000.5, 0.0, ptUp, rtMiddleReference), S_OK);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        // Twin ranges over the same capture, made ready alike.
+        ComPtr<IVornBuffer> wholeBuffer, singleBuffer;
+        ComPtr<IRange> whole = rangeOver(c, wholeBuffer), single = rangeOver(c, singleBuffer);
+        ASSERT_TRUE(whole && single);
+        for (IRange* r : {whole.get(), single.get()}) {
+            for (const auto& [name, cycle] : k.before)
+                EXPECT_TRUE(read(r, name, cycle).has_value()) << name << " " << cycle;
+            if (k.change)
+                k.change(r);
+        }
+        for (const char* name : kPerCycle) {
+            SCOPED_TRACE(name);
+            // One at a time, in order, on one twin: no average is taken there.
+            std::vector<double> cycles;
+            for (Value v; (v = read(single.get(), name, static_cast<std::int32_t>(cycles.size()) + 1));)
+                cycles.push_back(*v);
+            ASSERT_GT(cycles.size(), 20u);
+            double sum = cycles[0];
+            for (std::size_t i = 1; i < cycles.size(); ++i)
+                sum += cycles[i];
+            const double mean = sum / static_cast<double>(cycles.size());
+            double squares = 0;
+            for (double x : cycles)
+                squares += (mean - x) * (mean - x);
+            // The deviation first on the other twin, then the average, then the cycles from the last
+            // backwards, one past the last included.
+            EXPECT_EQ(read(whole.get(), name, 1, pvDeviation), std::sqrt(squares / static_cast<double>(cycles.size())));
+            EXPECT_EQ(read(whole.get(), name, 1, pvAverage), mean);
+            const auto n = static_cast<std::int32_t>(cycles.size());
+            EXPECT_FALSE(read(whole.get(), name, n + 1).has_value());
+            for (std::int32_t cycle = n; cycle >= 1; --cycle)
+                ASSERT_EQ(read(whole.get(), name, cycle), cycles[static_cast<std::size_t>(cycle) - 1]) << "cycle " << cycle;
+        }
+    }
+}
+
+} // namespace

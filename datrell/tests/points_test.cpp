@@ -306,14 +306,19 @@ TEST(PointCollection, IndexedSearchEqualsStepping)
     const PointType types[] = {ptTop, ptBottom, ptPeak, ptUp, ptDown, ptCross};
     const enumRefType refs[] = {rtNone, rtLowReference, rtMiddleReference, rtHighReference, rtLowHighReference,
                                 rtLowMiddleHighReference};
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 7; ++round) {
         ComPtr<IVornPoints> points = newPoints();
         // Small records with many points at each position, and long ones that a search gallops through.
         const unsigned span = round % 2 ? 40 : 800;
         const int count = 50 + static_cast<int>(rng() % (round % 2 ? 150 : 3000));
         for (int i = 0; i < count; ++i)
-            points->Add(static_cast<double>(rng() % span), 0, types[rng() % 4 == 0 ? 0 : 1 + rng() % 5],
-                        refs[rng() % 4]);
+            points->Add(static_cast<double>(rng() % span), static_cast<double>(i),
+                        types[rng() % 4 == 0 ? 0 : 1 + rng() % 5], refs[rng() % 4]);
+        if (round == 6) {
+            // More exact kinds than the index numbers: types beyond the named ones share their bits.
+            for (int t = 0; t < 300; ++t)
+                points->Add(static_cast<double>(rng() % span), -1.0, static_cast<PointType>(16 + t), refs[rng() % 4]);
+        }
         if (round == 5) {
             // Out of order from here on: the answer must not change its rule.
             ComPtr<IVornPoint> p;
@@ -380,6 +385,27 @@ TEST(PointCollection, IndexedSearchEqualsStepping)
             ComPtr<IVornPoint> got;
             const HRESULT h = search->FindNthByPosition(from, n, type, ref, got.put());
             SCOPED_TRACE(testing::Message() << "round " << round << " from " << from << " n " << n);
+            if (q % 7 == 0) {
+                // A whole kind at once: what the single searches find for n = 1, 2, ..., or nothing
+                // when the collection is out of order.
+                std::vector<double> positions = {-7.0}, values = {-7.0};
+                const HRESULT hv = search->ValuesAfter(from, type, ref, &positions, &values);
+                if (round == 5) {
+                    EXPECT_EQ(hv, E_NOTIMPL);
+                } else {
+                    ASSERT_EQ(hv, S_OK);
+                    ASSERT_EQ(positions.size(), values.size());
+                    std::size_t i = 1;
+                    for (zt::datrell::PointValue v;
+                         SUCCEEDED(search->FindNthValueByPosition(from, static_cast<std::int64_t>(i), type, ref, &v)); ++i) {
+                        ASSERT_LT(i, positions.size()) << "n " << i;
+                        EXPECT_EQ(positions[i], v.position) << "n " << i;
+                        EXPECT_EQ(values[i], v.value) << "n " << i;
+                    }
+                    EXPECT_EQ(positions.size(), i) << "appended past the last";
+                    EXPECT_EQ(positions[0], -7.0);
+                }
+            }
             if (expect) {
                 EXPECT_EQ(h, S_OK);
                 EXPECT_EQ(got.get(), expect);
