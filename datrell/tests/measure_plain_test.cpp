@@ -422,25 +422,12 @@ namespace {
 const char* const kPerCycle[] = {"PeakToPeak", "Period",  "Frequency",    "FallTime",     "RiseTime", "PosWidth", "NegWidth",
                                  "PosDuty",    "NegDuty", "PosOvershoot", "NegOvershoot", "Peak",     "Trough"};
 
-ComPtr<IVornParameter> named(IRange* range, const char* name)
-{
-    ComPtr<IVornParameters> params;
-    EXPECT_EQ(range->get_Parameters(params.put()), S_OK);
-    zt::com::Bstr n = zt::com::bstrFromLatin1(name);
-    VARIANT index;
-    VariantInit(&index);
-    index.vt = VT_BSTR;
-    index.bstrVal = n.get();
-    ComPtr<IVornParameter> p;
-    EXPECT_EQ(params->get_Item(index, p.put()), S_OK) << name;
-    return p;
-}
 
 Value read(IRange* range, const char* name, std::int32_t cycle, ParameterValue type = pvStandard)
 {
     VARIANT v;
     VariantInit(&v);
-    if (FAILED(named(range, name)->get_Value(type, cycleVariant(cycle), &v)))
+    if (FAILED(rangefixture::measurementNamed(range, name)->get_Value(type, cycleVariant(cycle), &v)))
         return {};
     return v.dblVal;
 }

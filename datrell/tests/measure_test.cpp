@@ -32,19 +32,7 @@ VARIANT none()
     return x;
 }
 
-ComPtr<IVornParameter> measure(IRange* r, const char* name)
-{
-    ComPtr<IVornParameters> params;
-    EXPECT_EQ(r->get_Parameters(params.put()), S_OK);
-    zt::com::Bstr n = zt::com::bstrFromLatin1(name);
-    VARIANT index;
-    VariantInit(&index);
-    index.vt = VT_BSTR;
-    index.bstrVal = n.get();
-    ComPtr<IVornParameter> p;
-    EXPECT_EQ(params->get_Item(index, p.put()), S_OK) << name;
-    return p;
-}
+ComPtr<IVornParameter> measure(IRange* r, const char* name) { return rangefixture::measurementNamed(r, name); }
 
 struct Got {
     HRESULT status = E_UNEXPECTED;

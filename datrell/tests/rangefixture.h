@@ -24,6 +24,21 @@ struct Shape {
     std::int32_t records = 1;
 };
 
+// A range's measurement by its name, as a client asks for it.
+inline ComPtr<IVornParameter> measurementNamed(IRange* r, const char* name)
+{
+    ComPtr<IVornParameters> params;
+    EXPECT_EQ(r->get_Parameters(params.put()), S_OK);
+    zt::com::Bstr n = zt::com::bstrFromLatin1(name);
+    VARIANT index;
+    VariantInit(&index);
+    index.vt = VT_BSTR;
+    index.bstrVal = n.get();
+    ComPtr<IVornParameter> p;
+    EXPECT_EQ(params->get_Item(index, p.put()), S_OK) << name;
+    return p;
+}
+
 inline ComPtr<IVornBuffer> newBuffer()
 {
     ComPtr<IVornBuffer> b;

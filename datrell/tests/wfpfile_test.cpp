@@ -54,15 +54,8 @@ Entry entryAt(const std::string& f, std::size_t i)
 
 void check(IRange* r, const char* name, std::int32_t on)
 {
-    ComPtr<IVornParameters> params;
-    ASSERT_EQ(r->get_Parameters(params.put()), S_OK);
-    zt::com::Bstr n = zt::com::bstrFromLatin1(name);
-    VARIANT index;
-    VariantInit(&index);
-    index.vt = VT_BSTR;
-    index.bstrVal = n.get();
-    ComPtr<IVornParameter> p;
-    ASSERT_EQ(params->get_Item(index, p.put()), S_OK);
+    ComPtr<IVornParameter> p = rangefixture::measurementNamed(r, name);
+    ASSERT_TRUE(p) << name;
     p->put_Checked(on);
 }
 
