@@ -1038,11 +1038,9 @@ HRESULT CVornParameter::deviation(IRange* range, Entry& out, MeasureReads& reads
     std::int64_t sumI = 0;
     double sumD = 0.0;
     for (std::int32_t c = 1; c <= n; ++c) {
-        // The cycles the average read are in the flat list, unless they were asked for alone.
+        // The cycles the average read come from the cache.
         Entry x;
-        if (c <= cache_.known())
-            x = cache_.flat()[c - 1];
-        else if (FAILED(standard(range, c, x, reads)))
+        if (FAILED(standard(range, c, x, reads)))
             return E_FAIL;
         const std::int64_t di = static_cast<std::int64_t>(m.l) - x.l;
         sumI += di * di;

@@ -675,11 +675,8 @@ HRESULT CVornPoints::ValuesAfter(double Position, PointType Type, enumRefType Re
     // The same first point at each position that findNth answers, without moving its fingers.
     const auto from = static_cast<std::size_t>(std::upper_bound(k->positions.begin(), k->positions.end(), Position) -
                                                k->positions.begin());
-    const std::size_t count = k->positions.size() - from;
-    if (pPositions)
-        pPositions->reserve(pPositions->size() + count);
     if (pValues)
-        pValues->reserve(pValues->size() + count);
+        pValues->reserve(pValues->size() + (k->positions.size() - from));
     // The index's positions are those of its first points: it is made anew whenever a point changes.
     if (pPositions)
         pPositions->insert(pPositions->end(), k->positions.begin() + static_cast<std::ptrdiff_t>(from),

@@ -422,7 +422,6 @@ namespace {
 const char* const kPerCycle[] = {"PeakToPeak", "Period",  "Frequency",    "FallTime",     "RiseTime", "PosWidth", "NegWidth",
                                  "PosDuty",    "NegDuty", "PosOvershoot", "NegOvershoot", "Peak",     "Trough"};
 
-
 Value read(IRange* range, const char* name, std::int32_t cycle, ParameterValue type = pvStandard)
 {
     VARIANT v;
