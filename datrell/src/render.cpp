@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <vector>
 #if defined(__SSE2__)
@@ -900,32 +901,47 @@ private:
 // Windows of 32-bit codes long enough for a table of their codes to pay off.
 constexpr std::int64_t kNarrowWindow = std::int64_t{1} << 16;
 
+template <class T>
+constexpr std::int64_t kTableCodes = std::int64_t{1} << (8 * sizeof(T));
+template <class T>
+constexpr std::int64_t kLowestCode = std::is_same_v<T, std::uint8_t> ? 0 : -(kTableCodes<T> / 2);
+
+// For codes of 16 bits or fewer: the bin of every code, by the rule itself, into `table`, when a
+// window of `count` samples is long enough for that to pay off; else `table` is left empty. Made
+// once for all the pieces a window is counted in.
+template <class T>
+void codeBinsOf(const SampleView& s, const BinRule& rule, std::int64_t count, std::vector<std::int32_t>& table)
+{
+    table.clear();
+    if constexpr (sizeof(T) <= 2) {
+        // A short window is cheaper through the rule than through a table of every code.
+        if (count < 4 * kTableCodes<T>)
+            return;
+        table.resize(static_cast<std::size_t>(kTableCodes<T>));
+        for (std::int64_t c = 0; c < kTableCodes<T>; ++c)
+            table[static_cast<std::size_t>(c)] =
+                static_cast<std::int32_t>(rule(histogramValue(s, static_cast<T>(c + kLowestCode<T>))));
+    }
+}
+
 // Bins of integer codes without a divide per sample. Codes of 16 bits or fewer read a table built
 // with the rule itself. Wider codes go through the rule's own arithmetic refolded into one multiply
 // and add; that differs from the rule by a few units of the last place, so a result that lies that
 // close to a bin edge is taken from the rule instead.
 template <class T>
 void countCodes(const SampleView& s, const T* samples, std::int64_t from, std::int64_t to, const BinRule& rule,
-                BinCounter& counter)
+                const std::vector<std::int32_t>& codeBins, BinCounter& counter)
 {
     auto exact = [&](std::int64_t i) __attribute__((noinline)) { return rule(histogramValue(s, samples[i])); };
     const std::int64_t count = to - from;
     if constexpr (sizeof(T) <= 2) {
-        constexpr std::int64_t kCodes = std::int64_t{1} << (8 * sizeof(T));
-        constexpr std::int64_t kLowest = std::is_same_v<T, std::uint8_t> ? 0 : -(kCodes / 2);
-        // A short window is cheaper through the rule than through a table of every code.
-        if (count < 4 * kCodes) {
+        if (codeBins.empty()) {
             counter.count(from, to, exact);
             return;
         }
-        KeptCountVector<std::int32_t> kept;
-        std::vector<std::int32_t>& table = kept.v;
-        table.resize(static_cast<std::size_t>(kCodes));
-        for (std::int64_t c = 0; c < kCodes; ++c)
-            table[static_cast<std::size_t>(c)] =
-                static_cast<std::int32_t>(rule(histogramValue(s, static_cast<T>(c + kLowest))));
+        const std::int32_t* table = codeBins.data();
         counter.countCodes(samples, from, to, [&](std::int64_t i) __attribute__((always_inline)) {
-            return static_cast<std::int64_t>(table[static_cast<std::size_t>(static_cast<std::int64_t>(samples[i]) - kLowest)]);
+            return static_cast<std::int64_t>(table[static_cast<std::size_t>(static_cast<std::int64_t>(samples[i]) - kLowestCode<T>)]);
         });
     } else {
         if (s.resolution == 0) {
@@ -995,28 +1011,35 @@ HRESULT histogram(const SampleView& s, double startSrc, double finishSrc, IVornB
     withSamples(s, [&](const auto* samples) {
         using T = std::remove_cv_t<std::remove_pointer_t<decltype(samples)>>;
         // A long window is counted in pieces on a few threads; counts add up the same. Tallying
-        // costs a few times a plain scan's work per sample, so pieces pay off at a quarter of a
-        // plain scan's size; smaller ones lose on a busy machine, where a helper may start late or
-        // lose its core halfway and the pass then waits for its piece.
+        // costs a few times a plain scan's work per sample, so threads pay off at a quarter of a
+        // plain scan's size. Each thread counts into bins of its own, whatever pieces it takes:
+        // the window is cut into more pieces than threads, at least 2 MiB each, so that a thread
+        // that starts late or runs slowed by other work takes fewer of them and the others the
+        // rest, and the pass does not wait on it.
         const std::int64_t bytes = std::max<std::int64_t>(0, to - from) * static_cast<std::int64_t>(sizeof(T));
-        unsigned pieces = scan::piecesFor(bytes, scan::kPieceBytes / 4);
-        // More pieces than threads once split, so that a thread that gets on late or loses its
-        // core takes fewer and the others the rest; as long as the pieces' own bins stay small
-        // beside the samples.
-        if (pieces > 1) {
-            const std::int64_t binBytes = (n + 2) * static_cast<std::int64_t>(sizeof(std::uint64_t));
-            const std::int64_t most = std::min(bytes / (scan::kPieceBytes / 4), bytes / (16 * binBytes));
-            pieces = static_cast<unsigned>(std::clamp<std::int64_t>(most, pieces, 16));
-        }
-        for (unsigned k = 0; k < pieces; ++k)
-            counters.emplace_back(n);
-        scan::runPieces(pieces, [&](unsigned k) {
+        const unsigned threads = scan::piecesFor(bytes, scan::kPieceBytes / 4);
+        const unsigned pieces =
+            threads < 2 ? threads
+                        : static_cast<unsigned>(std::clamp<std::int64_t>(bytes / (scan::kPieceBytes / 16), threads,
+                                                                         4 * std::int64_t{threads}));
+        // Each thread's bins are made (and emptied) by the thread itself, on its first piece.
+        std::vector<std::optional<BinCounter>> perWorker(std::min(pieces, scan::kMaxWorkers));
+        KeptCountVector<std::int32_t> codeBins;
+        if constexpr (!std::is_floating_point_v<T>)
+            codeBinsOf<T>(s, rule, to - from, codeBins.v);
+        scan::runPiecesOn(pieces, [&](unsigned k, unsigned worker) {
             const std::int64_t a = from + (to - from) * k / pieces, b = from + (to - from) * (k + 1) / pieces;
+            std::optional<BinCounter>& counter = perWorker[worker];
+            if (!counter)
+                counter.emplace(n);
             if constexpr (std::is_floating_point_v<T>)
-                counters[k].count(a, b, [&](std::int64_t i) { return rule(histogramValue(s, samples[i])); });
+                counter->count(a, b, [&](std::int64_t i) { return rule(histogramValue(s, samples[i])); });
             else
-                countCodes(s, samples, a, b, rule, counters[k]);
+                countCodes(s, samples, a, b, rule, codeBins.v, *counter);
         });
+        for (std::optional<BinCounter>& counter : perWorker)
+            if (counter)
+                counters.push_back(std::move(*counter));
     });
     if (counters.empty())
         counters.emplace_back(n);
@@ -1029,15 +1052,17 @@ HRESULT histogram(const SampleView& s, double startSrc, double finishSrc, IVornB
     if (over)
         zt::win::debugOutput(kHistogramOverflow);
 
-    std::int32_t highest = 0, lowest = 0;
-    bool any = false;
+    // The highest and the lowest count of the bins that hold any. Counts are never negative, so
+    // the highest of all is the highest of those; an empty bin's count less one wraps to the top
+    // and so never is the lowest. No branch per bin: which bins are empty follows no pattern a
+    // processor could predict.
+    std::int32_t highest = 0;
+    std::uint32_t lowestLess1 = std::numeric_limits<std::uint32_t>::max();
     for (std::int64_t i = 0; i < n; ++i) {
-        if (counts[i] == 0)
-            continue;
-        highest = any ? std::max(highest, counts[i]) : counts[i];
-        lowest = any ? std::min(lowest, counts[i]) : counts[i];
-        any = true;
+        highest = std::max(highest, counts[i]);
+        lowestLess1 = std::min(lowestLess1, static_cast<std::uint32_t>(counts[i]) - 1u);
     }
+    const std::int32_t lowest = highest > 0 ? static_cast<std::int32_t>(lowestLess1 + 1u) : 0;
     dest->put_Resolution(highest - lowest);
     dest->put_Min(highest);
     dest->put_Max(lowest);

@@ -308,29 +308,31 @@ Moments momentsSplit(const T* p, std::int64_t n, std::int64_t origin, Piece piec
 
 } // namespace
 
-constexpr unsigned kMaxPieces = 8;
-
 unsigned piecesFor(std::int64_t bytes, std::int64_t pieceBytes)
 {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const std::int64_t most = bytes / std::max<std::int64_t>(1, pieceBytes);
-    return static_cast<unsigned>(std::max<std::int64_t>(1, std::min<std::int64_t>({kMaxPieces, cores, most})));
+    return static_cast<unsigned>(std::max<std::int64_t>(1, std::min<std::int64_t>({kMaxWorkers, cores, most})));
 }
 
 namespace {
 
 // A pass split into pieces: whoever takes a piece first runs it, the calling thread included.
 struct Pass {
-    explicit Pass(unsigned n, const std::function<void(unsigned)>& r) : pieces(n), run(&r), failed(n) {}
+    explicit Pass(unsigned n, const std::function<void(unsigned, unsigned)>& r) : pieces(n), run(&r), failed(n) {}
 
-    // Takes and runs pieces until none is left; false when there was none to take.
+    // Takes and runs pieces until none is left; false when there was none to take. A thread takes
+    // pieces in one call only (the next finds none left), and gets its worker number with its first.
     bool work()
     {
         bool took = false;
+        unsigned worker = 0;
         for (unsigned k; (k = next.fetch_add(1)) < pieces;) {
+            if (!took)
+                worker = workers.fetch_add(1);
             took = true;
             try {
-                (*run)(k);
+                (*run)(k, worker);
             } catch (...) {
                 failed[k] = std::current_exception();
             }
@@ -343,8 +345,9 @@ struct Pass {
 
     const unsigned pieces;
     // Read only by a thread that took a piece, which the calling thread waits for.
-    const std::function<void(unsigned)>* const run;
+    const std::function<void(unsigned, unsigned)>* const run;
     std::atomic<unsigned> next{0};
+    std::atomic<unsigned> workers{0};
     std::vector<std::exception_ptr> failed;
     std::mutex mutex;
     std::condition_variable ended;
@@ -389,7 +392,7 @@ public:
     }
 
 private:
-    static constexpr unsigned kMaxHelpers = kMaxPieces - 1;
+    static constexpr unsigned kMaxHelpers = kMaxWorkers - 1;
 
     void serve()
     {
@@ -414,6 +417,11 @@ private:
 } // namespace
 
 void runPieces(unsigned pieces, const std::function<void(unsigned)>& run)
+{
+    runPiecesOn(pieces, [&](unsigned k, unsigned) { run(k); });
+}
+
+void runPiecesOn(unsigned pieces, const std::function<void(unsigned, unsigned)>& run)
 {
     if (pieces == 0)
         return;

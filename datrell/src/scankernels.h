@@ -64,5 +64,13 @@ unsigned piecesFor(std::int64_t bytes, std::int64_t pieceBytes = kPieceBytes);
 // for it; returns once all have run. A piece that no helper has taken by the time the calling
 // thread is free runs there.
 void runPieces(unsigned pieces, const std::function<void(unsigned)>& run);
+// At most this many threads run the pieces of one pass, the calling thread included.
+constexpr unsigned kMaxWorkers = 8;
+// As runPieces(), telling each piece which of the pass's threads runs it: run(k, worker) with
+// worker below min(pieces, kMaxWorkers). A thread's pieces run one after another and no two
+// threads share a worker number, so what a pass keeps per worker needs no lock: a pass cut into
+// more pieces than threads (so that a thread slowed by others' work takes fewer) need not keep, and
+// add up at the end, a result for every piece.
+void runPiecesOn(unsigned pieces, const std::function<void(unsigned piece, unsigned worker)>& run);
 
 } // namespace zt::datrell::scan

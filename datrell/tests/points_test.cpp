@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -736,6 +737,37 @@ TEST(CrossingSearch, ScanKernelsMatchPlainLoops)
 
 // Records far beyond the caches are scanned in pieces on several threads: an extreme in any piece,
 // at a piece's edge or at the very end, is still found.
+// A pass cut into more pieces than threads tells each piece its thread's worker number: every
+// piece runs once, every number lies below the pass's workers, and no two pieces under way at
+// once share a number (state kept per worker is then never touched by two threads).
+TEST(CrossingSearch, PiecesOfAPassRunOnceEachOnWorkersThatNeverOverlap)
+{
+    for (const unsigned pieces : {1u, 2u, 7u, 37u}) {
+        SCOPED_TRACE(pieces);
+        std::vector<std::atomic<int>> runs(pieces);
+        std::array<std::atomic<bool>, zt::datrell::scan::kMaxWorkers> busy{};
+        std::atomic<int> overlaps{0}, outside{0};
+        zt::datrell::scan::runPiecesOn(pieces, [&](unsigned k, unsigned worker) {
+            if (worker >= std::min(pieces, zt::datrell::scan::kMaxWorkers)) {
+                ++outside;
+                return;
+            }
+            if (busy[worker].exchange(true))
+                ++overlaps;
+            ++runs[k];
+            // Long enough for the other threads to take pieces meanwhile.
+            volatile std::uint64_t sink = 0;
+            for (std::uint64_t i = 0; i < 200000; ++i)
+                sink = sink + i;
+            busy[worker] = false;
+        });
+        EXPECT_EQ(outside.load(), 0);
+        EXPECT_EQ(overlaps.load(), 0);
+        for (unsigned k = 0; k < pieces; ++k)
+            EXPECT_EQ(runs[k].load(), 1) << "piece " << k;
+    }
+}
+
 TEST(CrossingSearch, ExtremesOfAHugeRecordAreFoundInEveryPiece)
 {
     constexpr std::int64_t n = (std::int64_t{100} << 20) + 5;

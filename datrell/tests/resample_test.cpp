@@ -331,23 +331,42 @@ TEST(Histogram, CapturesOfEveryBoardWidthCountAsThePlainRule)
     }
 }
 
-// A window beyond the caches is counted in pieces on several threads: every count must still be
-// the plain rule's, pieces that do not divide the window evenly included.
+// A window beyond the caches is counted in pieces on several threads, more pieces than threads,
+// each thread counting every piece it takes into bins of its own: every count must still be the
+// plain rule's, pieces that do not divide the window evenly included, for wide codes and for 16-bit
+// ones read through a table of every code's bin that all pieces share.
 TEST(Histogram, AWindowCountedOnSeveralThreadsCountsAsThePlainRule)
 {
     DebugTexts quiet;
-    constexpr std::size_t kLength = (std::size_t{17} << 20) + 5; // 68 MiB of codes
-    std::vector<std::int32_t> samples(kLength);
-    std::mt19937_64 random(17);
-    std::uniform_int_distribution<std::int32_t> noise(-3, 3);
-    for (std::size_t i = 0; i < kLength; ++i)
-        samples[i] = ((i / 1678) % 2 ? 400000 : -400000) + (i % 5000 < 2500 ? 0 : noise(random) * 256);
-    auto src = makeBuffer<std::int32_t>(dtInt32, samples, 0, static_cast<double>(kLength), -1, 1, 1 << 20);
-    src->put_Polarity(0);
-    auto dest = bins(dtInt32, 4096);
-    ASSERT_EQ(renderInto(src.get(), 0, static_cast<double>(kLength), rgHistogram, dest.get()), S_OK);
-    samples.pop_back(); // the window's end is exclusive
-    EXPECT_EQ(samplesOf<std::int32_t>(dest.get()), plainHistogram(samples, -1, 1, 1, 1 << 20, 0, 4096));
+    {
+        constexpr std::size_t kLength = (std::size_t{17} << 20) + 5; // 68 MiB of codes
+        std::vector<std::int32_t> samples(kLength);
+        std::mt19937_64 random(17);
+        std::uniform_int_distribution<std::int32_t> noise(-3, 3);
+        for (std::size_t i = 0; i < kLength; ++i)
+            samples[i] = ((i / 1678) % 2 ? 400000 : -400000) + (i % 5000 < 2500 ? 0 : noise(random) * 256);
+        auto src = makeBuffer<std::int32_t>(dtInt32, samples, 0, static_cast<double>(kLength), -1, 1, 1 << 20);
+        src->put_Polarity(0);
+        auto dest = bins(dtInt32, 4096);
+        ASSERT_EQ(renderInto(src.get(), 0, static_cast<double>(kLength), rgHistogram, dest.get()), S_OK);
+        samples.pop_back(); // the window's end is exclusive
+        EXPECT_EQ(samplesOf<std::int32_t>(dest.get()), plainHistogram(samples, -1, 1, 1, 1 << 20, 0, 4096));
+    }
+    {
+        constexpr std::size_t kLength = (std::size_t{35} << 20) + 3; // 70 MiB of 16-bit codes
+        std::vector<std::int16_t> samples(kLength);
+        std::mt19937_64 random(23);
+        std::uniform_int_distribution<std::int32_t> noise(-40, 40);
+        for (std::size_t i = 0; i < kLength; ++i)
+            samples[i] = static_cast<std::int16_t>(std::lround(30000 * std::sin(static_cast<double>(i) * 0.0037)) +
+                                                   noise(random));
+        auto src = makeBuffer<std::int16_t>(dtInt16, samples, 0, static_cast<double>(kLength), -1, 1, 32768);
+        auto dest = bins(dtInt32, 3000);
+        ASSERT_EQ(renderInto(src.get(), 7, static_cast<double>(kLength), rgHistogram, dest.get()), S_OK);
+        samples.pop_back();
+        samples.erase(samples.begin(), samples.begin() + 7);
+        EXPECT_EQ(samplesOf<std::int32_t>(dest.get()), plainHistogram(samples, -1, 1, 1, 32768, 1, 3000));
+    }
 }
 
 // A board's window is tallied by code from its lowest code on the codes' common step, and split
