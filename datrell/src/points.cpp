@@ -7,10 +7,15 @@
 #include "vorngraphics.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <mutex>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zt::datrell {
 
@@ -165,7 +170,7 @@ const zt::com::DispatchTable<CVornPoint>& CVornPoint::dispatchTable()
 
 namespace {
 
-// Room of the point lists, kept for the next search. A deep record's lists run to tens of MiB, and
+// Room of the point lists and of their index, kept for the next search. A deep record's lists run to tens of MiB, and
 // the allocator hands blocks of more than a few hundred KiB back to the system when they are freed:
 // the next search's lists would then fault in fresh pages one by one, which costs more than the
 // search itself on a record of 100 Mi samples. Lists of a few thousand points, searched again after
@@ -254,6 +259,19 @@ CVornPoints::~CVornPoints()
             p->Release();
     giveRoom(old);
     giveRoom(values_);
+    dropIndex();
+}
+
+void CVornPoints::dropIndex()
+{
+    for (auto& [kind, k] : index_) {
+        giveRoom(k.positions);
+        giveRoom(k.first);
+        giveRoom(k.last);
+    }
+    index_.clear();
+    giveRoom(positionOf_);
+    giveRoom(exactOf_);
 }
 
 HRESULT CVornPoints::get_Count(std::int32_t* pCount)
@@ -417,76 +435,190 @@ HRESULT CVornPoints::RFindPointByPosition(double Position, PointType Type, enumR
     return FindNthByPosition(Position, -1, Type, RefType, pp);
 }
 
+namespace {
+
+// Calls take(i), in order, for every i below n whose number of[i] is one of the `count` numbers
+// marked in `wanted`. A kind is one of several a search makes, so most numbers are not wanted: a
+// few are compared sixteen at a time.
+template <class Take>
+void eachOfKinds(const std::uint8_t* of, std::size_t n, const bool* wanted, std::size_t count, Take&& take)
+{
+    if (count == 0)
+        return;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    constexpr std::size_t kCompared = 4;
+    if (count <= kCompared) {
+        __m128i want[kCompared];
+        std::size_t w = 0;
+        for (std::size_t e = 0; e <= std::numeric_limits<std::uint8_t>::max(); ++e)
+            if (wanted[e])
+                want[w++] = _mm_set1_epi8(static_cast<char>(e));
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(of + i));
+            __m128i m = _mm_cmpeq_epi8(v, want[0]);
+            for (std::size_t c = 1; c < count; ++c)
+                m = _mm_or_si128(m, _mm_cmpeq_epi8(v, want[c]));
+            for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(m)); bits != 0; bits &= bits - 1)
+                take(i + static_cast<std::size_t>(std::countr_zero(bits)));
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        if (wanted[of[i]])
+            take(i);
+}
+
+} // namespace
+
+// The order and the exact kinds (type and reference) of members [a, b) of a collection: each
+// member's position, and its kind as a number. A pass over a deep collection runs in parts on a few
+// threads, which number kinds from one list they share: a kind is numbered when some part first
+// meets it, under the list's lock, which a part takes only for a kind it has not met before.
+struct CVornPoints::KindPass {
+    static constexpr std::size_t kMost = std::size_t{std::numeric_limits<std::uint8_t>::max()} + 1;
+
+    // The kinds numbered so far.
+    struct Kinds {
+        std::mutex mutex;
+        PointType types[kMost];
+        enumRefType refs[kMost];
+        std::size_t count = 0;
+
+        // A kind's number, given it when new; kMost when every number is taken.
+        std::size_t numberOf(PointType type, enumRefType ref)
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            std::size_t e = 0;
+            while (e < count && (types[e] != type || refs[e] != ref))
+                ++e;
+            if (e == count && count < kMost) {
+                types[e] = type;
+                refs[e] = ref;
+                ++count;
+            }
+            return e;
+        }
+    };
+
+    // How many of the part's members have each kind, by number.
+    std::size_t counts[kMost] = {};
+    // The kinds beyond those looked up directly that the part has met, and their numbers.
+    PointType metTypes[kMost];
+    enumRefType metRefs[kMost];
+    std::uint8_t metNumbers[kMost];
+    std::size_t met = 0;
+
+    // A kind's number, when first met by this part (or, for one not looked up directly, every
+    // time); kMost when every number is taken.
+    __attribute__((noinline)) std::size_t numberOf(PointType type, enumRefType ref, bool remembered, Kinds& kinds)
+    {
+        if (remembered)
+            for (std::size_t m = 0; m < met; ++m)
+                if (metTypes[m] == type && metRefs[m] == ref)
+                    return metNumbers[m];
+        const std::size_t e = kinds.numberOf(type, ref);
+        if (remembered && e != kMost) {
+            metTypes[met] = type;
+            metRefs[met] = ref;
+            metNumbers[met] = static_cast<std::uint8_t>(e);
+            ++met;
+        }
+        return e;
+    }
+    // Whether the part's members lie in position order; whether they have more kinds than the
+    // numbers hold.
+    bool ordered = true, tooMany = false;
+
+    // Reads every member: kept in locals, as the numbers written could otherwise alias anything.
+    void run(IDispatch* const* items, const PointValue* kept, std::size_t a, std::size_t b, std::size_t n, double* at,
+             std::uint8_t* of, Kinds& kinds)
+    {
+        // The kinds a search makes follow each other point by point: their numbers are looked up
+        // by type and reference directly, any other kind among those the part has met.
+        constexpr std::uint32_t kDirectTypes = 16, kDirectRefs = 8;
+        std::uint16_t direct[kDirectTypes * kDirectRefs];
+        std::fill(std::begin(direct), std::end(direct), static_cast<std::uint16_t>(kMost));
+        std::size_t tally[kMost] = {};
+        bool inOrder = true, many = false;
+        double before = 0.0;
+        for (std::size_t i = a; i < b; ++i) {
+            const PointValue p = items[i] ? valueOf(items[i], kept[i]) : kept[i];
+            // A NaN position compares with nothing, so it also ends the order; a part's first
+            // member is compared with the one before it, where there is one, by the caller.
+            if (i > a ? !(before <= p.position) : n == 1 && std::isnan(p.position)) {
+                inOrder = false;
+                break;
+            }
+            before = p.position;
+            at[i] = p.position;
+            if (many)
+                continue;
+            const auto t = static_cast<std::uint32_t>(p.type), r = static_cast<std::uint32_t>(p.ref);
+            const bool isDirect = t < kDirectTypes && r < kDirectRefs;
+            std::size_t e = isDirect ? direct[t * kDirectRefs + r] : kMost;
+            if (e == kMost) [[unlikely]] {
+                e = numberOf(p.type, p.ref, !isDirect, kinds);
+                if (e == kMost) {
+                    many = true;
+                    continue;
+                }
+                if (isDirect)
+                    direct[t * kDirectRefs + r] = static_cast<std::uint16_t>(e);
+            }
+            of[i] = static_cast<std::uint8_t>(e);
+            ++tally[e];
+        }
+        std::copy(std::begin(tally), std::end(tally), std::begin(counts));
+        ordered = inOrder;
+        tooMany = many;
+    }
+};
+
 CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType ref)
 {
     const std::uint64_t version = version_->load(std::memory_order_relaxed);
     const std::size_t n = members()->items.size();
     if (version != indexVersion_) {
-        index_.clear();
+        dropIndex();
         std::fill(std::begin(recent_), std::end(recent_), Recent{});
         exactKinds_.clear();
         tooManyKinds_ = false;
         indexVersion_ = version;
         ordered_ = true;
         // One pass finds the order and numbers each member's exact kind. It reads every point of a
-        // record: kept in locals, as the numbers written could otherwise alias anything.
+        // record, which on a deep record waits on memory more than it works: many points are read
+        // in parts on a few threads.
         IDispatch* const* items = members()->items.data();
         const PointValue* kept = values_.data();
+        // In room kept from an index before: fresh pages would fault in one by one.
+        exactOf_ = takeRoom<std::uint8_t>();
+        positionOf_ = takeRoom<double>();
         exactOf_.resize(n);
-        std::uint8_t* of = exactOf_.data();
-        constexpr std::size_t kMost = std::size_t{std::numeric_limits<std::uint8_t>::max()} + 1;
-        PointType types[kMost];
-        enumRefType refs[kMost];
-        std::size_t counts[kMost];
-        constexpr std::uint32_t kDirectTypes = 16, kDirectRefs = 8;
-        std::uint16_t direct[kDirectTypes * kDirectRefs];
-        std::fill(std::begin(direct), std::end(direct), static_cast<std::uint16_t>(kMost));
         positionOf_.resize(n);
-        double* at = positionOf_.data();
-        std::size_t kinds = 0, last = 0;
+        // Threads pay off on a pass longer than waking them takes.
+        const auto bytes = static_cast<std::int64_t>(n * (sizeof(PointValue) + sizeof(IDispatch*)));
+        const unsigned pieces = bytes < scan::kPieceBytes / 4 ? 1 : scan::piecesFor(bytes, scan::kPieceBytes / 16);
+        std::vector<KindPass> passes(pieces);
+        KindPass::Kinds numbered;
+        scan::runPieces(pieces, [&](unsigned k) {
+            passes[k].run(items, kept, n * k / pieces, n * (k + 1) / pieces, n, positionOf_.data(), exactOf_.data(),
+                          numbered);
+        });
         bool ordered = true, tooMany = false;
-        double before = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const PointValue p = items[i] ? valueOf(items[i], kept[i]) : kept[i];
+        for (unsigned k = 0; k < pieces && ordered; ++k) {
+            const std::size_t a = n * k / pieces;
             // A NaN position compares with nothing, so it also ends the order.
-            if (i > 0 ? !(before <= p.position) : n == 1 && std::isnan(p.position)) {
-                ordered = false;
-                break;
-            }
-            before = p.position;
-            at[i] = p.position;
-            if (tooMany)
-                continue;
-            // The kinds a search makes follow each other point by point: their numbers are looked
-            // up by type and reference directly, any other kind among those met so far.
-            const auto t = static_cast<std::uint32_t>(p.type), r = static_cast<std::uint32_t>(p.ref);
-            std::uint16_t* slot = t < kDirectTypes && r < kDirectRefs ? &direct[t * kDirectRefs + r] : nullptr;
-            if (slot && *slot != kMost) {
-                of[i] = static_cast<std::uint8_t>(*slot);
-                ++counts[*slot];
-                continue;
-            }
-            last = 0;
-            if (slot)
-                last = kinds;
-            else
-                while (last < kinds && (types[last] != p.type || refs[last] != p.ref))
-                    ++last;
-            if (slot)
-                *slot = static_cast<std::uint16_t>(std::min(last, kMost));
-            if (last == kinds) {
-                if (kinds == kMost) {
-                    tooMany = true;
-                    continue;
-                }
-                types[kinds] = p.type;
-                refs[kinds] = p.ref;
-                counts[kinds] = 0;
-                ++kinds;
-            }
-            of[i] = static_cast<std::uint8_t>(last);
-            ++counts[last];
+            ordered = passes[k].ordered && (k == 0 || positionOf_[a - 1] <= positionOf_[a]);
+            tooMany = tooMany || passes[k].tooMany;
         }
+        const std::size_t kinds = numbered.count;
+        const PointType* types = numbered.types;
+        const enumRefType* refs = numbered.refs;
+        std::size_t counts[KindPass::kMost] = {};
+        for (const KindPass& piece : passes)
+            for (std::size_t e = 0; e < kinds; ++e)
+                counts[e] += piece.counts[e];
         ordered_ = ordered;
         tooManyKinds_ = tooMany;
         if (ordered && !tooMany)
@@ -508,6 +640,9 @@ CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType ref)
     std::move_backward(std::begin(recent_), std::end(recent_) - 1, std::end(recent_));
     recent_[0] = Recent{type, ref, &k};
     if (made) {
+        k.positions = takeRoom<double>();
+        k.first = takeRoom<std::size_t>();
+        k.last = takeRoom<std::size_t>();
         const double* at = positionOf_.data();
         auto take = [&](std::size_t i) {
             const double position = at[i];
@@ -525,29 +660,18 @@ CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType ref)
                     take(i);
         } else {
             bool wanted[std::numeric_limits<std::uint8_t>::max() + 1] = {};
-            std::size_t count = 0, kinds = 0, only = 0;
+            std::size_t count = 0, kinds = 0;
             for (std::size_t e = 0; e < exactKinds_.size(); ++e)
                 if (pointMatches(exactKinds_[e].type, exactKinds_[e].ref, type, ref)) {
                     wanted[e] = true;
                     count += exactKinds_[e].members;
                     ++kinds;
-                    only = e;
                 }
             k.positions.reserve(count);
             k.first.reserve(count);
             k.last.reserve(count);
             // The matching members in collection order.
-            const std::uint8_t* of = exactOf_.data();
-            if (kinds == 1) {
-                const auto e = static_cast<std::uint8_t>(only);
-                for (std::size_t i = 0; i < n; ++i)
-                    if (of[i] == e)
-                        take(i);
-            } else if (kinds > 1) {
-                for (std::size_t i = 0; i < n; ++i)
-                    if (wanted[of[i]])
-                        take(i);
-            }
+            eachOfKinds(exactOf_.data(), n, wanted, kinds, take);
         }
     }
     return &k;

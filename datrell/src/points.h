@@ -195,6 +195,11 @@ private:
         unsigned fingersKept = 0, recent = 0;
     };
 
+    // One pass over members: their order and exact kinds.
+    struct KindPass;
+    // Empties the index, keeping its lists' room for the next.
+    void dropIndex();
+
     // Member i is values_[i] until its point object is made (items[i] not null), and from then on
     // the object, which callers may change.
     static PointValue valueOf(const IDispatch* item, const PointValue& kept);

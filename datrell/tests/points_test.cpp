@@ -423,6 +423,92 @@ TEST(PointCollection, IndexedSearchEqualsStepping)
     }
 }
 
+// A deep record's points are indexed in parts on several threads, each numbering the kinds it
+// meets: the index must answer as one pass over all of them would where the parts meet kinds in
+// other orders, where the order breaks or a position is NaN just where two parts meet, and where
+// each part has fewer kinds than the index numbers but all of them together more.
+TEST(PointCollection, ADeepCollectionIndexedInPartsAnswersAsAWholeIndexWould)
+{
+    struct Row {
+        const char* name;
+        bool reordered, nanAtMiddle, manyKinds;
+    };
+    const Row rows[] = {
+        {"kinds met in other orders", false, false, false},
+        {"out of order where two parts meet", true, false, false},
+        {"NaN where two parts meet", false, true, false},
+        {"more kinds than the index numbers, spread over the parts", false, false, true},
+    };
+    // Cut evenly in two to eight parts, its middle is where two parts meet for an even number.
+    constexpr std::size_t kPoints = 840000;
+    struct Kind {
+        PointType type;
+        enumRefType ref;
+    };
+    const Kind early[] = {{ptUp, rtMiddleReference}, {ptTop, rtNone}, {ptDown, rtMiddleReference}};
+    const Kind late[] = {{ptBottom, rtNone}, {ptDown, rtLowReference}, {ptDown, rtMiddleReference},
+                         {ptUp, rtHighReference}, {ptUp, rtMiddleReference}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ComPtr<IVornPoints> points = newPoints();
+        std::vector<zt::datrell::PointValue> plain;
+        plain.reserve(kPoints + 300);
+        for (std::size_t i = 0; i < kPoints; ++i) {
+            // Each part of the record meets its kinds in an order of its own; now and then two points
+            // share a position.
+            const std::size_t part = i * 7 / kPoints;
+            const Kind k = part % 2 ? late[(i + part) % 5] : early[(i + part) % 3];
+            const double position = static_cast<double>(i - (i % 11 == 5 ? 1 : 0));
+            plain.push_back({position, static_cast<double>(i), k.type, k.ref});
+        }
+        if (row.manyKinds)
+            for (std::size_t t = 0; t < 300; ++t)
+                plain.push_back({static_cast<double>(t * (kPoints / 300)) + 0.25, -1.0, static_cast<PointType>(16 + t),
+                                 rtNone});
+        for (const zt::datrell::PointValue& v : plain)
+            ASSERT_EQ(points->Add(v.position, v.value, v.type, v.ref), S_OK);
+        std::stable_sort(plain.begin(), plain.end(),
+                         [](const auto& a, const auto& b) { return a.position < b.position; });
+        if (row.reordered || row.nanAtMiddle) {
+            ComPtr<IVornPoint> middle;
+            ASSERT_EQ(points->get_Item(static_cast<std::int32_t>(plain.size() / 2 + 1), middle.put()), S_OK);
+            const double moved = row.nanAtMiddle ? std::nan("") : plain[plain.size() / 2 - 1].position - 0.5;
+            middle->put_Position(moved);
+            plain[plain.size() / 2].position = moved;
+        }
+        ComPtr<zt::datrell::IVornPointsSearch> search;
+        ASSERT_EQ(points->QueryInterface(zt::datrell::IVornPointsSearch::iid, search.putVoid()), S_OK);
+        const bool ordered = !row.reordered && !row.nanAtMiddle;
+        for (const Kind want : {Kind{ptUp, rtMiddleReference}, Kind{ptCross, rtMiddleReference}, Kind{ptTop, rtNone},
+                                Kind{ptDown, rtLowMiddleHighReference}, Kind{static_cast<PointType>(16 + 299), rtNone}}) {
+            SCOPED_TRACE(testing::Message() << "type " << want.type << " reference " << want.ref);
+            const double from = 1000.5;
+            // n strict steps from `from`, points sharing a position counting once.
+            std::vector<double> expected;
+            for (const zt::datrell::PointValue& v : plain)
+                if (v.position > from && zt::datrell::pointMatches(v.type, v.ref, want.type, want.ref) &&
+                    (expected.empty() || expected.back() < v.position))
+                    expected.push_back(v.position);
+            std::vector<double> positions;
+            const HRESULT h = search->ValuesAfter(from, want.type, want.ref, &positions, nullptr);
+            if (!ordered) {
+                EXPECT_EQ(h, E_NOTIMPL);
+                continue;
+            }
+            ASSERT_EQ(h, S_OK);
+            EXPECT_EQ(positions, expected);
+            for (const std::size_t n : {std::size_t{1}, expected.size() / 2, expected.size()}) {
+                if (n == 0)
+                    continue;
+                zt::datrell::PointValue found;
+                ASSERT_EQ(search->FindNthValueByPosition(from, static_cast<std::int64_t>(n), want.type, want.ref, &found),
+                          S_OK);
+                EXPECT_EQ(found.position, expected[n - 1]) << "n " << n;
+            }
+        }
+    }
+}
+
 // Random small records of every kind of signal, levels and windows, in integer and floating-point
 // buffers: the search gives the plain search's points, one for one.
 TEST(CrossingSearch, MatchesThePlainSearchOnRandomRecords)
