@@ -575,7 +575,7 @@ struct CVornPoints::KindPass {
     }
 };
 
-CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType ref)
+bool CVornPoints::readOrder()
 {
     const std::uint64_t version = version_->load(std::memory_order_relaxed);
     const std::size_t n = members()->items.size();
@@ -629,8 +629,51 @@ CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType ref)
             positionOf_.clear();
         }
     }
-    if (!ordered_)
+    return ordered_;
+}
+
+// Marks the kind numbers whose members match type and reference; how many there are and how many
+// members have them.
+std::size_t CVornPoints::matchingKinds(PointType type, enumRefType ref, bool* wanted, std::size_t& members) const
+{
+    std::size_t kinds = 0;
+    members = 0;
+    for (std::size_t e = 0; e < exactKinds_.size(); ++e)
+        if (pointMatches(exactKinds_[e].type, exactKinds_[e].ref, type, ref)) {
+            wanted[e] = true;
+            members += exactKinds_[e].members;
+            ++kinds;
+        }
+    return kinds;
+}
+
+CVornPoints::Near CVornPoints::firstNear(double position, PointType type, enumRefType ref, std::size_t& found)
+{
+    // A measurement asks once where the first crossing of a window lies, and never again: reading on
+    // through the members' kind numbers costs far less than gathering the kind's whole index.
+    constexpr std::size_t kNear = 4096;
+    if (!readOrder() || tooManyKinds_ || index_.contains({type, ref}))
+        return Near::Unknown;
+    bool wanted[std::numeric_limits<std::uint8_t>::max() + 1] = {};
+    std::size_t members = 0;
+    matchingKinds(type, ref, wanted, members);
+    const std::size_t n = positionOf_.size();
+    auto i = static_cast<std::size_t>(std::upper_bound(positionOf_.begin(), positionOf_.end(), position) -
+                                      positionOf_.begin());
+    const std::size_t end = std::min(n, i + kNear);
+    for (; i < end; ++i)
+        if (wanted[exactOf_[i]]) {
+            found = i;
+            return Near::Found;
+        }
+    return end == n ? Near::None : Near::Unknown;
+}
+
+CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType ref)
+{
+    if (!readOrder())
         return nullptr;
+    const std::size_t n = members()->items.size();
     // A measurement asks for two or three kinds in turn, thousands of times over.
     for (const Recent& r : recent_)
         if (r.index && r.type == type && r.ref == ref)
@@ -660,13 +703,8 @@ CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType ref)
                     take(i);
         } else {
             bool wanted[std::numeric_limits<std::uint8_t>::max() + 1] = {};
-            std::size_t count = 0, kinds = 0;
-            for (std::size_t e = 0; e < exactKinds_.size(); ++e)
-                if (pointMatches(exactKinds_[e].type, exactKinds_[e].ref, type, ref)) {
-                    wanted[e] = true;
-                    count += exactKinds_[e].members;
-                    ++kinds;
-                }
+            std::size_t count = 0;
+            const std::size_t kinds = matchingKinds(type, ref, wanted, count);
             k.positions.reserve(count);
             k.first.reserve(count);
             k.last.reserve(count);
@@ -741,6 +779,9 @@ HRESULT CVornPoints::findNth(double position, std::int64_t n, PointType type, en
 {
     if (n == 0)
         return E_FAIL;
+    if (n == 1)
+        if (const Near near = firstNear(position, type, ref, found); near != Near::Unknown)
+            return near == Near::Found ? S_OK : E_FAIL;
     KindIndex* k = indexFor(type, ref);
     if (!k)
         return stepSearch(position, n, type, ref, found);

@@ -217,6 +217,14 @@ private:
     HRESULT pointOut(std::size_t i, IVornPoint** pp);
     // With the lock held: the kind's index, null when the collection is not in position order.
     KindIndex* indexFor(PointType type, enumRefType ref);
+    // Brings the members' order and kind numbers up to date with the collection; whether the
+    // members lie in position order.
+    bool readOrder();
+    std::size_t matchingKinds(PointType type, enumRefType ref, bool* wanted, std::size_t& members) const;
+    // The first member of a kind after a position, found without the kind's index where that is
+    // quick: Unknown when it is not.
+    enum class Near { Found, None, Unknown };
+    Near firstNear(double position, PointType type, enumRefType ref, std::size_t& found);
     // The crossing search over the samples t reads.
     template <class TraceT>
     HRESULT search(const TraceT& t, const RecordSamples& samples, double Level1, double Level2, double Level3,

@@ -479,8 +479,11 @@ TEST(PointCollection, ADeepCollectionIndexedInPartsAnswersAsAWholeIndexWould)
         ComPtr<zt::datrell::IVornPointsSearch> search;
         ASSERT_EQ(points->QueryInterface(zt::datrell::IVornPointsSearch::iid, search.putVoid()), S_OK);
         const bool ordered = !row.reordered && !row.nanAtMiddle;
+        // Bottoms come first a long way into the record, past where a first point is looked for
+        // without gathering its kind.
         for (const Kind want : {Kind{ptUp, rtMiddleReference}, Kind{ptCross, rtMiddleReference}, Kind{ptTop, rtNone},
-                                Kind{ptDown, rtLowMiddleHighReference}, Kind{static_cast<PointType>(16 + 299), rtNone}}) {
+                                Kind{ptDown, rtLowMiddleHighReference}, Kind{ptBottom, rtNone},
+                                Kind{static_cast<PointType>(16 + 299), rtNone}}) {
             SCOPED_TRACE(testing::Message() << "type " << want.type << " reference " << want.ref);
             const double from = 1000.5;
             // n strict steps from `from`, points sharing a position counting once.
@@ -489,6 +492,13 @@ TEST(PointCollection, ADeepCollectionIndexedInPartsAnswersAsAWholeIndexWould)
                 if (v.position > from && zt::datrell::pointMatches(v.type, v.ref, want.type, want.ref) &&
                     (expected.empty() || expected.back() < v.position))
                     expected.push_back(v.position);
+            // The first one, asked before the kind is gathered.
+            zt::datrell::PointValue first;
+            const HRESULT hFirst = search->FindNthValueByPosition(from, 1, want.type, want.ref, &first);
+            if (ordered && !expected.empty()) {
+                ASSERT_EQ(hFirst, S_OK);
+                EXPECT_EQ(first.position, expected[0]);
+            }
             std::vector<double> positions;
             const HRESULT h = search->ValuesAfter(from, want.type, want.ref, &positions, nullptr);
             if (!ordered) {
