@@ -188,40 +188,70 @@ public:
     // Keeps v's room when it is large enough to matter; v is left empty either way.
     void give(std::vector<T>& v)
     {
-        if (v.capacity() * sizeof(T) < kMinBytes) {
-            v.clear();
-            return;
-        }
         v.clear();
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (kept_.size() < kKept) {
-            kept_.push_back(std::move(v));
-            return;
-        }
-        auto smallest = std::min_element(kept_.begin(), kept_.end(),
-                                         [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
-        if (smallest->capacity() < v.capacity())
-            smallest->swap(v);
-        std::vector<T>().swap(v);
+        keep(kept_, v);
+    }
+    // As give(), for a collection's whole list: kept apart with the values it holds (plain
+    // values, never read again: see sized()).
+    void giveWhole(std::vector<T>& v)
+    {
+        static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>);
+        keep(whole_, v);
     }
     // The largest room kept, as an empty list; an empty list without room when none is kept.
     std::vector<T> take()
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (kept_.empty())
-            return {};
-        auto largest = std::max_element(kept_.begin(), kept_.end(),
-                                        [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
-        std::vector<T> v = std::move(*largest);
-        kept_.erase(largest);
+        return takeLargest(kept_);
+    }
+    // Room for a list of n values that the caller writes every one of itself: a whole list kept,
+    // with the values it held left as they were up to n, so that a deep list is not first written
+    // over once just to be written again; else the largest room kept.
+    std::vector<T> sized(std::size_t n)
+    {
+        std::vector<T> v;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            v = takeLargest(whole_.empty() ? kept_ : whole_);
+        }
+        v.resize(n);
         return v;
     }
 
 private:
+    void keep(std::vector<std::vector<T>>& into, std::vector<T>& v)
+    {
+        if (v.capacity() * sizeof(T) < kMinBytes) {
+            std::vector<T>().swap(v);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (into.size() < kKept) {
+            into.push_back(std::move(v));
+            return;
+        }
+        auto smallest = std::min_element(into.begin(), into.end(),
+                                         [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+        if (smallest->capacity() < v.capacity())
+            smallest->swap(v);
+        std::vector<T>().swap(v);
+    }
+    static std::vector<T> takeLargest(std::vector<std::vector<T>>& from)
+    {
+        if (from.empty())
+            return {};
+        auto largest = std::max_element(from.begin(), from.end(),
+                                        [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+        std::vector<T> v = std::move(*largest);
+        from.erase(largest);
+        return v;
+    }
+
     static constexpr std::size_t kMinBytes = std::size_t{16} << 10;
     static constexpr std::size_t kKept = 128;
     std::mutex mutex_;
     std::vector<std::vector<T>> kept_;
+    std::vector<std::vector<T>> whole_;
 };
 
 template <class T>
@@ -231,9 +261,21 @@ std::vector<T> takeRoom()
 }
 
 template <class T>
+std::vector<T> takeSizedRoom(std::size_t n)
+{
+    return KeptRoom<T>::instance().sized(n);
+}
+
+template <class T>
 void giveRoom(std::vector<T>& v)
 {
     KeptRoom<T>::instance().give(v);
+}
+
+template <class T>
+void giveWholeRoom(std::vector<T>& v)
+{
+    KeptRoom<T>::instance().giveWhole(v);
 }
 
 // Gives a list's room back when the scope ends, whatever the list then holds.
@@ -257,8 +299,8 @@ CVornPoints::~CVornPoints()
     for (IDispatch* p : old)
         if (p)
             p->Release();
-    giveRoom(old);
-    giveRoom(values_);
+    giveWholeRoom(old);
+    giveWholeRoom(values_);
     dropIndex();
 }
 
@@ -1460,7 +1502,6 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                     });
                 });
                 const PointValue* previous = nullptr;
-                std::size_t middles = 0, points = 0;
                 for (std::size_t k = 0; k < pieces.size(); ++k) {
                     const Piece& p = pieces[k];
                     // Every piece but the last ends on a crossing it confirmed, holding none.
@@ -1471,31 +1512,63 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                             return false;
                         previous = &p.middles.back();
                     }
-                    middles += p.middles.size();
-                    points += p.values.size() + 8;
                 }
-                members()->items.assign(middles, nullptr);
-                values_.clear();
-                values_.reserve(middles);
-                outItems.reserve(points);
-                outValues.reserve(points);
+                // The stretch where each piece joins the one before (from the last crossing before it
+                // to its first) is filled here, in order; then every piece's crossings and points go
+                // to their places in the lists at once, each piece's on a thread: copied one after
+                // another, the lists of a deep record take longer than walking it in pieces did.
+                struct Join {
+                    std::vector<IDispatch*> items;
+                    std::vector<PointValue> values;
+                    std::size_t middlesAt = 0, valuesAt = 0;
+                };
+                std::vector<Join> joins(pieces.size());
+                const PointValue* lastMiddle = nullptr;
+                std::size_t middlesAt = 0, valuesAt = 0;
                 for (std::size_t k = 0; k < pieces.size(); ++k) {
                     const Piece& p = pieces[k];
+                    Join& j = joins[k];
                     if (k > 0 && !p.middles.empty()) {
-                        const auto begin = static_cast<std::ptrdiff_t>(outItems.size());
-                        if (values_.empty()) {
-                            stretch(nullptr, &p.middles.front(), begin);
+                        if (lastMiddle) {
+                            const PointValue opening = *lastMiddle;
+                            j.items.push_back(nullptr);
+                            j.values.push_back(opening);
+                            stretchInto(j.items, j.values, &opening, &p.middles.front(), 0);
                         } else {
-                            const PointValue opening = values_.back();
-                            outItems.push_back(nullptr);
-                            outValues.push_back(opening);
-                            stretch(&opening, &p.middles.front(), begin);
+                            stretchInto(j.items, j.values, nullptr, &p.middles.front(), 0);
                         }
                     }
-                    values_.insert(values_.end(), p.middles.begin(), p.middles.end());
-                    outValues.insert(outValues.end(), p.values.begin(), p.values.end());
-                    outItems.resize(outValues.size(), nullptr);
+                    if (!p.middles.empty())
+                        lastMiddle = &p.middles.back();
+                    j.middlesAt = middlesAt;
+                    j.valuesAt = valuesAt;
+                    middlesAt += p.middles.size();
+                    valuesAt += j.values.size() + p.values.size();
                 }
+                // Every entry of the lists is written below, each piece's by its own thread. The
+                // whole lists of the collection searched before, where kept, go to the whole lists
+                // of this one.
+                auto sized = [](auto& list, std::size_t n) {
+                    auto room = takeSizedRoom<typename std::remove_reference_t<decltype(list)>::value_type>(n);
+                    list.swap(room);
+                    giveRoom(room);
+                };
+                sized(outItems, valuesAt);
+                sized(outValues, valuesAt);
+                sized(members()->items, middlesAt);
+                sized(values_, middlesAt);
+                scan::runPieces(static_cast<unsigned>(pieces.size()), [&](unsigned k) {
+                    const Piece& p = pieces[k];
+                    const Join& j = joins[k];
+                    std::fill_n(members()->items.begin() + static_cast<std::ptrdiff_t>(j.middlesAt), p.middles.size(),
+                                nullptr);
+                    std::copy(p.middles.begin(), p.middles.end(), values_.begin() + static_cast<std::ptrdiff_t>(j.middlesAt));
+                    std::fill_n(outItems.begin() + static_cast<std::ptrdiff_t>(j.valuesAt),
+                                j.values.size() + p.values.size(), nullptr);
+                    const auto at = std::copy(j.values.begin(), j.values.end(),
+                                              outValues.begin() + static_cast<std::ptrdiff_t>(j.valuesAt));
+                    std::copy(p.values.begin(), p.values.end(), at);
+                });
                 w = pieces.back().walked;
                 return true;
             };
