@@ -312,8 +312,8 @@ void CVornPoints::dropIndex()
         giveRoom(k.last);
     }
     index_.clear();
-    giveRoom(positionOf_);
-    giveRoom(exactOf_);
+    giveWholeRoom(positionOf_);
+    giveWholeRoom(exactOf_);
 }
 
 HRESULT CVornPoints::get_Count(std::int32_t* pCount)
@@ -633,11 +633,10 @@ bool CVornPoints::readOrder()
         // in parts on a few threads.
         IDispatch* const* items = members()->items.data();
         const PointValue* kept = values_.data();
-        // In room kept from an index before: fresh pages would fault in one by one.
-        exactOf_ = takeRoom<std::uint8_t>();
-        positionOf_ = takeRoom<double>();
-        exactOf_.resize(n);
-        positionOf_.resize(n);
+        // In room kept from an index before: fresh pages would fault in one by one. The pass
+        // writes every entry (or finds the members out of order, and drops them).
+        exactOf_ = takeSizedRoom<std::uint8_t>(n);
+        positionOf_ = takeSizedRoom<double>(n);
         // Threads pay off on a pass longer than waking them takes.
         const auto bytes = static_cast<std::int64_t>(n * (sizeof(PointValue) + sizeof(IDispatch*)));
         const unsigned pieces = bytes < scan::kPieceBytes / 4 ? 1 : scan::piecesFor(bytes, scan::kPieceBytes / 16);
@@ -666,10 +665,12 @@ bool CVornPoints::readOrder()
         if (ordered && !tooMany)
             for (std::size_t e = 0; e < kinds; ++e)
                 exactKinds_.push_back(ExactKind{types[e], refs[e], counts[e]});
-        else {
+        else
             exactOf_.clear();
+        // With more kinds than numbers, a kind is gathered by matching every member, at the
+        // positions read here.
+        if (!ordered)
             positionOf_.clear();
-        }
     }
     return ordered_;
 }
