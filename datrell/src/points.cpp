@@ -278,11 +278,12 @@ void giveWholeRoom(std::vector<T>& v)
     KeptRoom<T>::instance().giveWhole(v);
 }
 
-// Gives a list's room back when the scope ends, whatever the list then holds.
+// Gives a search's spare list back when the scope ends, whatever it then holds, as a whole list:
+// a deep window's spare list is its middle crossings', the size the next search's will be.
 template <class T>
 struct RoomReturn {
     std::vector<T>& list;
-    ~RoomReturn() { giveRoom(list); }
+    ~RoomReturn() { giveWholeRoom(list); }
 };
 
 } // namespace
