@@ -170,10 +170,10 @@ const zt::com::DispatchTable<CVornPoint>& CVornPoint::dispatchTable()
 
 namespace {
 
-// Room of the point lists and of their index, kept for the next search. A deep record's lists run to tens of MiB, and
-// the allocator hands blocks of more than a few hundred KiB back to the system when they are freed:
-// the next search's lists would then fault in fresh pages one by one, which costs more than the
-// search itself on a record of 100 Mi samples. Lists of a few thousand points, searched again after
+// Room of the point lists and of their index, kept for the next search. A deep record's lists run
+// to tens of MiB, and the allocator hands blocks of more than a few hundred KiB back to the system
+// when they are freed: the next search's lists would then fault in fresh pages one by one, which
+// costs more than the search itself on a record of 100 Mi samples. Lists of a few thousand points, searched again after
 // every capture, would grow from nothing each time. A deep window searched in pieces has lists for
 // each of its up to 32 pieces too. A few of the largest are kept, empty.
 template <class T>
@@ -198,11 +198,18 @@ public:
         static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>);
         keep(whole_, v);
     }
-    // The largest room kept, as an empty list; an empty list without room when none is kept.
+    // The largest room kept, as an empty list; a whole list's when no other is kept, so that
+    // searches that never take whole lists back as such still find room; an empty list without
+    // room when none is kept.
     std::vector<T> take()
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return takeLargest(kept_);
+        std::vector<T> v;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            v = takeLargest(kept_.empty() ? whole_ : kept_);
+        }
+        v.clear();
+        return v;
     }
     // Room for a list of n values that the caller writes every one of itself: a whole list kept,
     // with the values it held left as they were up to n, so that a deep list is not first written
@@ -696,7 +703,14 @@ CVornPoints::Near CVornPoints::firstNear(double position, PointType type, enumRe
     // A measurement asks once where the first crossing of a window lies, and never again: reading on
     // through the members' kind numbers costs far less than gathering the kind's whole index.
     constexpr std::size_t kNear = 4096;
-    if (!readOrder() || tooManyKinds_ || index_.contains({type, ref}))
+    if (!readOrder() || tooManyKinds_)
+        return Near::Unknown;
+    // A kind already gathered answers from its index: a walk over cycles asks for the next point
+    // thousands of times, most often of a kind asked for last.
+    for (const Recent& r : recent_)
+        if (r.index && r.type == type && r.ref == ref)
+            return Near::Unknown;
+    if (index_.contains({type, ref}))
         return Near::Unknown;
     bool wanted[std::numeric_limits<std::uint8_t>::max() + 1] = {};
     std::size_t members = 0;
