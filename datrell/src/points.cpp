@@ -1475,28 +1475,49 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                     }
                 };
                 std::vector<Piece> pieces(n);
-                pieces[0].from = first + 1;
+                // Where each piece starts, found by the first thread that wants it: the piece's own
+                // or the one before, which walks on to it. Piece 0 starts at the window's start.
+                struct Start {
+                    std::int64_t from = -1;
+                    Side state = Undecided;
+                };
+                std::vector<Start> starts(n);
+                const std::unique_ptr<std::once_flag[]> found(new std::once_flag[n]);
+                starts[0] = Start{first + 1, w.state};
+                auto startOf = [&](std::size_t k) -> const Start& {
+                    if (k == 0)
+                        return starts[0];
+                    std::call_once(found[k], [&] {
+                        const auto nk = static_cast<std::int64_t>(k), nn = static_cast<std::int64_t>(n);
+                        const std::int64_t a = first + (last - first) * nk / nn;
+                        const std::int64_t b = first + (last - first) * (nk + 1) / nn;
+                        const std::int64_t d = t.find(aboveUpper, belowLower, a, b);
+                        if (d >= b)
+                            return;
+                        const bool up = aboveUpper(t, d);
+                        const std::int64_t e = t.find(up ? belowLower : aboveUpper, none, d + 1, b);
+                        if (e >= b)
+                            return;
+                        starts[k] = Start{e + 1, up ? Low : High};
+                    });
+                    return starts[k];
+                };
                 pieces[0].walked = w;
-                scan::runPieces(static_cast<unsigned>(n - 1), [&](unsigned j) {
-                    const std::size_t k = j + 1;
-                    const std::int64_t a = first + (last - first) * static_cast<std::int64_t>(k) / static_cast<std::int64_t>(n);
-                    const std::int64_t b = first + (last - first) * static_cast<std::int64_t>(k + 1) / static_cast<std::int64_t>(n);
-                    const std::int64_t d = t.find(aboveUpper, belowLower, a, b);
-                    if (d >= b)
+                scan::runPieces(static_cast<unsigned>(n), [&](unsigned k) {
+                    const Start& start = startOf(k);
+                    if (start.from < 0)
                         return;
-                    const bool up = aboveUpper(t, d);
-                    const std::int64_t e = t.find(up ? belowLower : aboveUpper, none, d + 1, b);
-                    if (e >= b)
-                        return;
-                    pieces[k].from = e + 1;
-                    pieces[k].walked.state = up ? Low : High;
-                });
-                std::erase_if(pieces, [](const Piece& p) { return p.from < 0; });
-                if (pieces.size() < 2)
-                    return false;
-                scan::runPieces(static_cast<unsigned>(pieces.size()), [&](unsigned k) {
                     Piece& p = pieces[k];
-                    const std::int64_t to = k + 1 < pieces.size() ? pieces[k + 1].from : last;
+                    p.from = start.from;
+                    if (k > 0)
+                        p.walked.state = start.state;
+                    std::int64_t to = last;
+                    for (std::size_t j = k + 1; j < n; ++j) {
+                        if (const Start& next = startOf(j); next.from >= 0) {
+                            to = next.from;
+                            break;
+                        }
+                    }
                     walk(p.walked, p.from, to, [&](PointType type, std::int64_t, double position) {
                         const PointValue v{position, Level2, type, rtMiddleReference};
                         if (!p.middles.empty() && !(p.middles.back().position < v.position))
@@ -1517,6 +1538,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                         stretchInto(p.items, p.values, &opening, &v, begin);
                     });
                 });
+                std::erase_if(pieces, [](const Piece& p) { return p.from < 0; });
                 const PointValue* previous = nullptr;
                 for (std::size_t k = 0; k < pieces.size(); ++k) {
                     const Piece& p = pieces[k];

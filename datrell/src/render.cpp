@@ -457,10 +457,14 @@ public:
     }
     ~KeptTallies()
     {
+        if (!p_)
+            return;
         std::lock_guard<std::mutex> lock(pool().mutex);
         if (pool().kept.size() < kKept)
             pool().kept.push_back(std::move(p_));
     }
+    KeptTallies(KeptTallies&& other) noexcept = default;
+    KeptTallies& operator=(KeptTallies&&) = delete;
     KeptTallies(const KeptTallies&) = delete;
     KeptTallies& operator=(const KeptTallies&) = delete;
     std::uint32_t* get() const { return p_.get(); }
@@ -553,6 +557,7 @@ public:
     }
     ~BinCounter()
     {
+        dropCodes();
         KeptCountRoom<std::uint32_t>::give(tables_);
         KeptCountRoom<std::uint64_t>::give(totals_);
     }
@@ -727,15 +732,18 @@ public:
     // tells its lowest and highest code and their common step, and the count that follows reads
     // the stretch again from the cache. Each sample is tallied in a table indexed by its code's
     // steps above a base code, and every code tallied goes to its bin once, when the table is
-    // emptied: at the end, or when a stretch's codes lie off the table's span or step, which is
-    // then made to hold them. Each code has kWays tallies side by side, which the samples of a
-    // block take in turn, so that neighbouring samples of one code (a noisy level) need not wait on
-    // each other's increments; a flat block is tallied at once. A stretch whose codes span more
-    // than the table goes through countDistinct(). False, counting nothing, when the first stretch
-    // does: codes that wide are not a board's.
-    template <std::uint32_t kWays, class BinOf>
+    // emptied: by settle(), or when a stretch's codes lie off the table's span or step, which is
+    // then made to hold them. The table and its codes carry over from one call to the next, so
+    // that a thread counting several pieces of a window works out each code's bin once, not once
+    // a piece; settle() must follow the last. Each code has kCodeWays tallies side by side, which
+    // the samples of a block take in turn, so that neighbouring samples of one code (a noisy
+    // level) need not wait on each other's increments; a flat block is tallied at once. A stretch
+    // whose codes span more than the table goes through countDistinct(). False, counting nothing,
+    // when the first stretch does: codes that wide are not a board's.
+    template <class BinOf>
     bool countSpan(const std::int32_t* samples, std::int64_t from, std::int64_t to, BinOf&& binOf)
     {
+        constexpr std::uint32_t kWays = kCodeWays;
         constexpr std::int64_t kBlock = FlatBlocks<std::int32_t>::kBlock;
         constexpr std::uint32_t kCodes = KeptTallies::kCodes;
         static_assert(kBlock % kWays == 0 && std::size_t{kCodes} * kWays <= KeptTallies::kEntries);
@@ -744,14 +752,6 @@ public:
         // Tallies are 32-bit: the table is emptied before any could overflow.
         constexpr std::int64_t kMostBetweenSpills = std::int64_t{1} << 30;
 
-        // The table's codes: 2^shift apart from `base` on; lo .. hi those tallied since it was last
-        // emptied.
-        struct Frame {
-            std::int64_t base = 0;
-            int shift = 0;
-            bool used = false;
-            std::int64_t lo = 0, hi = 0;
-        };
         // Whether codes lo .. hi, 2^step apart from lo on, lie on the table's codes.
         auto fits = [](std::int64_t base, int shift, std::int64_t lo, std::int64_t hi, int step) {
             return step >= shift && lo >= base && ((lo - base) & ((std::int64_t{1} << shift) - 1)) == 0 &&
@@ -765,42 +765,23 @@ public:
         if (!fits(lo, stepOf(differs), lo, hi, stepOf(differs)))
             return false;
 
-        const KeptTallies tallies;
-        std::uint32_t* const table = tallies.get();
-        Frame frame{lo, stepOf(differs)};
-        std::int64_t sinceSpill = 0;
-        auto spill = [&] {
-            if (frame.used) {
-                const auto e0 = static_cast<std::uint32_t>((frame.lo - frame.base) >> frame.shift);
-                const auto e1 = static_cast<std::uint32_t>((frame.hi - frame.base) >> frame.shift);
-                for (std::uint32_t e = e0; e <= e1; ++e) {
-                    std::uint32_t* t = table + std::size_t{e} * kWays;
-                    std::uint64_t k = 0;
-                    for (std::uint32_t w = 0; w < kWays; ++w) {
-                        k += t[w];
-                        t[w] = 0;
-                    }
-                    if (k != 0)
-                        totals_[static_cast<std::size_t>(
-                            binOf(static_cast<std::int32_t>(frame.base + (std::int64_t{e} << frame.shift))) + 1)] += k;
-                }
-            }
-            frame.used = false;
-            sinceSpill = 0;
-        };
+        if (!codes_)
+            codes_.emplace();
+        std::uint32_t* const table = codes_->get();
+        Frame& frame = frame_;
         for (std::int64_t a = from; a < to;) {
             const std::int64_t b = std::min(to, a + kStretch);
             if (a != from)
                 scan::span(samples + a, b - a, lo, hi, differs);
             const int step = stepOf(differs);
-            if (!fits(frame.base, frame.shift, lo, hi, step) || sinceSpill + (b - a) > kMostBetweenSpills) {
+            if (!fits(frame.base, frame.shift, lo, hi, step) || codesSinceSpill_ + (b - a) > kMostBetweenSpills) {
                 // Emptied, and made again on the step both share from the lower of their lowest
                 // codes where that holds the codes tallied so far too, so that stretches that take
                 // turns do not empty it each time; else for the stretch alone.
                 const std::int64_t usedLo = frame.used ? frame.lo : lo, usedHi = frame.used ? frame.hi : hi;
                 const std::int64_t base = std::min<std::int64_t>(usedLo, lo);
                 const int shift = std::min({frame.shift, step, stepOf(static_cast<std::uint64_t>(lo - usedLo))});
-                spill();
+                spillCodes(binOf);
                 if (fits(base, shift, base, std::max<std::int64_t>(usedHi, hi), shift)) {
                     frame = Frame{base, shift};
                 } else if (fits(lo, step, lo, hi, step)) {
@@ -844,11 +825,21 @@ public:
             table[at(last)] += pending;
             for (; i < b; ++i)
                 ++table[at(samples[i])];
-            sinceSpill += b - a;
+            codesSinceSpill_ += b - a;
             a = b;
         }
-        spill();
         return true;
+    }
+
+    // What countSpan() left tallied by code goes to its bins, by the same binOf.
+    template <class BinOf>
+    void settle(BinOf&& binOf)
+    {
+        if (!codes_)
+            return;
+        spillCodes(binOf);
+        codes_.reset();
+        frame_ = Frame{};
     }
 
     // Adds what another counter of the same bins counted.
@@ -875,6 +866,56 @@ public:
     }
 
 private:
+    // Tallies by code side by side for each code in countSpan().
+    static constexpr std::uint32_t kCodeWays = 2;
+
+    // countSpan()'s table of tallies by code holds codes 2^shift apart from `base` on; lo .. hi are
+    // those tallied since it was last emptied. Before any count it holds the codes that are
+    // multiples of 2^16, which a board's first stretch then widens.
+    struct Frame {
+        std::int64_t base = 0;
+        int shift = 16;
+        bool used = false;
+        std::int64_t lo = 0, hi = 0;
+    };
+
+    // Each code tallied in countSpan()'s table goes to its bin, and the table is left all zero.
+    template <class BinOf>
+    void spillCodes(BinOf& binOf)
+    {
+        if (frame_.used) {
+            std::uint32_t* const table = codes_->get();
+            const auto e0 = static_cast<std::uint32_t>((frame_.lo - frame_.base) >> frame_.shift);
+            const auto e1 = static_cast<std::uint32_t>((frame_.hi - frame_.base) >> frame_.shift);
+            for (std::uint32_t e = e0; e <= e1; ++e) {
+                std::uint32_t* t = table + std::size_t{e} * kCodeWays;
+                std::uint64_t k = 0;
+                for (std::uint32_t w = 0; w < kCodeWays; ++w) {
+                    k += t[w];
+                    t[w] = 0;
+                }
+                if (k != 0)
+                    totals_[static_cast<std::size_t>(
+                        binOf(static_cast<std::int32_t>(frame_.base + (std::int64_t{e} << frame_.shift))) + 1)] += k;
+            }
+        }
+        frame_.used = false;
+        codesSinceSpill_ = 0;
+    }
+
+    // A counter given up before settle() (a piece threw) leaves its table all zero, unspilled.
+    void dropCodes()
+    {
+        if (!codes_ || !codes_->get())
+            return;
+        if (frame_.used) {
+            const auto e0 = static_cast<std::size_t>((frame_.lo - frame_.base) >> frame_.shift);
+            const auto e1 = static_cast<std::size_t>((frame_.hi - frame_.base) >> frame_.shift);
+            std::fill(codes_->get() + e0 * kCodeWays, codes_->get() + (e1 + 1) * kCodeWays, 0u);
+        }
+        codes_.reset();
+    }
+
     // The tables the bin-by-bin counts go to, made when first wanted.
     void makeTables()
     {
@@ -896,6 +937,9 @@ private:
     std::int64_t ways_;
     std::vector<std::uint32_t> tables_;
     std::vector<std::uint64_t> totals_;
+    std::optional<KeptTallies> codes_;
+    Frame frame_;
+    std::int64_t codesSinceSpill_ = 0;
 };
 
 // Windows of 32-bit codes long enough for a table of their codes to pay off.
@@ -924,10 +968,53 @@ void codeBinsOf(const SampleView& s, const BinRule& rule, std::int64_t count, st
     }
 }
 
+// The bin of a code wider than 16 bits through the rule's own arithmetic refolded into one multiply
+// and add, without a divide. That differs from the rule by a few units of the last place, so a
+// result that lies that close to a bin edge is taken from the rule instead. Not usable where the
+// scale makes no such multiply (no resolution, a product that overflows).
+class WideCodeBin {
+public:
+    WideCodeBin(const SampleView& s, const BinRule& rule) : s_(&s), rule_(rule)
+    {
+        const double mid = (s.min + s.max) / 2;
+        a_ = (s.max - s.min) / (2.0 * s.resolution) / rule.binWidth;
+        b_ = (mid - rule.low) / rule.binWidth;
+        // What the rule's own roundings scale with, in bins besides the result itself.
+        lead_ = (std::fabs(mid) + std::fabs(rule.low)) / std::fabs(rule.binWidth) + std::fabs(b_) + 1.0;
+        limit_ = static_cast<double>(rule.n) + 1.0;
+        usable_ = s.resolution != 0 && std::isfinite(a_) && std::isfinite(b_);
+    }
+    bool usable() const { return usable_; }
+
+    __attribute__((noinline)) std::int64_t operator()(std::int32_t c) const
+    {
+        const double x = static_cast<double>(codeOf(c)) * a_ + b_;
+        // Far outside the bins: held as the rule holds it.
+        if (x < -2.0 || x > limit_ + 1.0 || !(x == x))
+            return exact(c);
+        // Within a few bins of the table: truncation, put right below zero, is the floor without a
+        // call.
+        const double t = static_cast<double>(static_cast<std::int64_t>(x));
+        const double f = t > x ? t - 1.0 : t;
+        const double margin = 1e-12 * (std::fabs(x) + lead_);
+        if (x - f < margin || f + 1.0 - x < margin)
+            return exact(c);
+        std::int64_t u = std::clamp<std::int64_t>(static_cast<std::int64_t>(f), -1, rule_.n);
+        return rule_.flip ? rule_.n - 1 - u : u;
+    }
+
+private:
+    __attribute__((noinline)) std::int64_t exact(std::int32_t c) const { return rule_(histogramValue(*s_, c)); }
+
+    const SampleView* s_;
+    BinRule rule_;
+    double a_ = 0, b_ = 0, lead_ = 0, limit_ = 0;
+    bool usable_ = false;
+};
+
 // Bins of integer codes without a divide per sample. Codes of 16 bits or fewer read a table built
-// with the rule itself. Wider codes go through the rule's own arithmetic refolded into one multiply
-// and add; that differs from the rule by a few units of the last place, so a result that lies that
-// close to a bin edge is taken from the rule instead.
+// with the rule itself; wider codes go through WideCodeBin, and the counter must be settled with
+// one once its last piece is counted.
 template <class T>
 void countCodes(const SampleView& s, const T* samples, std::int64_t from, std::int64_t to, const BinRule& rule,
                 const std::vector<std::int32_t>& codeBins, BinCounter& counter)
@@ -944,38 +1031,13 @@ void countCodes(const SampleView& s, const T* samples, std::int64_t from, std::i
             return static_cast<std::int64_t>(table[static_cast<std::size_t>(static_cast<std::int64_t>(samples[i]) - kLowestCode<T>)]);
         });
     } else {
-        if (s.resolution == 0) {
+        const WideCodeBin binOf(s, rule);
+        if (!binOf.usable()) {
             counter.count(from, to, exact);
             return;
         }
-        const double mid = (s.min + s.max) / 2;
-        const double a = (s.max - s.min) / (2.0 * s.resolution) / rule.binWidth;
-        const double b = (mid - rule.low) / rule.binWidth;
-        // What the rule's own roundings scale with, in bins besides the result itself.
-        const double lead = (std::fabs(mid) + std::fabs(rule.low)) / std::fabs(rule.binWidth) + std::fabs(b) + 1.0;
-        const double limit = static_cast<double>(rule.n) + 1.0;
-        if (!std::isfinite(a) || !std::isfinite(b)) {
-            counter.count(from, to, exact);
-            return;
-        }
-        auto exactCode = [&](std::int32_t c) __attribute__((noinline)) { return rule(histogramValue(s, c)); };
-        auto binOf = [&](std::int32_t c) __attribute__((noinline)) {
-            const double x = static_cast<double>(codeOf(c)) * a + b;
-            // Far outside the bins: held as the rule holds it.
-            if (x < -2.0 || x > limit + 1.0 || !(x == x))
-                return exactCode(c);
-            // Within a few bins of the table: truncation, put right below zero, is the floor
-            // without a call.
-            const double t = static_cast<double>(static_cast<std::int64_t>(x));
-            const double f = t > x ? t - 1.0 : t;
-            const double margin = 1e-12 * (std::fabs(x) + lead);
-            if (x - f < margin || f + 1.0 - x < margin)
-                return exactCode(c);
-            std::int64_t u = std::clamp<std::int64_t>(static_cast<std::int64_t>(f), -1, rule.n);
-            return rule.flip ? rule.n - 1 - u : u;
-        };
         // A board's codes fit 16 bits: a long window of them is tallied by code.
-        if (count >= kNarrowWindow && counter.countSpan<2>(samples, from, to, binOf))
+        if (count >= kNarrowWindow && counter.countSpan(samples, from, to, binOf))
             return;
         counter.countDistinct(samples, from, to, binOf);
     }
@@ -1027,16 +1089,25 @@ HRESULT histogram(const SampleView& s, double startSrc, double finishSrc, IVornB
         KeptCountVector<std::int32_t> codeBins;
         if constexpr (!std::is_floating_point_v<T>)
             codeBinsOf<T>(s, rule, to - from, codeBins.v);
-        scan::runPiecesOn(pieces, [&](unsigned k, unsigned worker) {
-            const std::int64_t a = from + (to - from) * k / pieces, b = from + (to - from) * (k + 1) / pieces;
-            std::optional<BinCounter>& counter = perWorker[worker];
-            if (!counter)
-                counter.emplace(n);
-            if constexpr (std::is_floating_point_v<T>)
-                counter->count(a, b, [&](std::int64_t i) { return rule(histogramValue(s, samples[i])); });
-            else
-                countCodes(s, samples, a, b, rule, codeBins.v, *counter);
-        });
+        scan::runPiecesOn(
+            pieces,
+            [&](unsigned k, unsigned worker) {
+                const std::int64_t a = from + (to - from) * k / pieces, b = from + (to - from) * (k + 1) / pieces;
+                std::optional<BinCounter>& counter = perWorker[worker];
+                if (!counter)
+                    counter.emplace(n);
+                if constexpr (std::is_floating_point_v<T>)
+                    counter->count(a, b, [&](std::int64_t i) { return rule(histogramValue(s, samples[i])); });
+                else
+                    countCodes(s, samples, a, b, rule, codeBins.v, *counter);
+            },
+            [&](unsigned worker) {
+                // Codes a thread tallied over all its pieces go to their bins once, on the thread.
+                if constexpr (std::is_integral_v<T> && sizeof(T) > 2) {
+                    if (perWorker[worker])
+                        perWorker[worker]->settle(WideCodeBin(s, rule));
+                }
+            });
         for (std::optional<BinCounter>& counter : perWorker)
             if (counter)
                 counters.push_back(std::move(*counter));

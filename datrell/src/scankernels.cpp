@@ -319,36 +319,54 @@ namespace {
 
 // A pass split into pieces: whoever takes a piece first runs it, the calling thread included.
 struct Pass {
-    explicit Pass(unsigned n, const std::function<void(unsigned, unsigned)>& r) : pieces(n), run(&r), failed(n) {}
+    Pass(unsigned n, const std::function<void(unsigned, unsigned)>& r, const std::function<void(unsigned)>* e)
+        : pieces(n), run(&r), last(e), failed(n), lastFailed(kMaxWorkers)
+    {
+    }
 
     // Takes and runs pieces until none is left; false when there was none to take. A thread takes
     // pieces in one call only (the next finds none left), and gets its worker number with its first.
+    // Its last piece counts as done only once `last` has run after it, so that the pass does not
+    // return before.
     bool work()
     {
-        bool took = false;
-        unsigned worker = 0;
-        for (unsigned k; (k = next.fetch_add(1)) < pieces;) {
-            if (!took)
-                worker = workers.fetch_add(1);
-            took = true;
+        unsigned k = next.fetch_add(1);
+        if (k >= pieces)
+            return false;
+        const unsigned worker = workers.fetch_add(1);
+        for (;;) {
             try {
                 (*run)(k, worker);
             } catch (...) {
                 failed[k] = std::current_exception();
             }
-            std::lock_guard hold(mutex);
-            if (++done == pieces)
-                ended.notify_all();
+            const unsigned following = next.fetch_add(1);
+            if (following >= pieces && last && *last) {
+                try {
+                    (*last)(worker);
+                } catch (...) {
+                    lastFailed[worker] = std::current_exception();
+                }
+            }
+            {
+                std::lock_guard hold(mutex);
+                if (++done == pieces)
+                    ended.notify_all();
+            }
+            if (following >= pieces)
+                return true;
+            k = following;
         }
-        return took;
     }
 
     const unsigned pieces;
     // Read only by a thread that took a piece, which the calling thread waits for.
     const std::function<void(unsigned, unsigned)>* const run;
+    const std::function<void(unsigned)>* const last;
     std::atomic<unsigned> next{0};
     std::atomic<unsigned> workers{0};
     std::vector<std::exception_ptr> failed;
+    std::vector<std::exception_ptr> lastFailed;
     std::mutex mutex;
     std::condition_variable ended;
     unsigned done = 0;
@@ -423,9 +441,15 @@ void runPieces(unsigned pieces, const std::function<void(unsigned)>& run)
 
 void runPiecesOn(unsigned pieces, const std::function<void(unsigned, unsigned)>& run)
 {
+    runPiecesOn(pieces, run, {});
+}
+
+void runPiecesOn(unsigned pieces, const std::function<void(unsigned, unsigned)>& run,
+                 const std::function<void(unsigned)>& ended)
+{
     if (pieces == 0)
         return;
-    auto pass = std::make_shared<Pass>(pieces, run);
+    auto pass = std::make_shared<Pass>(pieces, run, &ended);
     if (pieces > 1)
         Helpers::instance().offer(pass, pieces - 1);
     pass->work();
@@ -436,9 +460,10 @@ void runPiecesOn(unsigned pieces, const std::function<void(unsigned, unsigned)>&
         pass->ended.wait(hold, [&] { return pass->done == pass->pieces; });
     }
     // What a piece threw (memory, say) is thrown here, once all have ended.
-    for (const std::exception_ptr& e : pass->failed)
-        if (e)
-            std::rethrow_exception(e);
+    for (const auto* failed : {&pass->failed, &pass->lastFailed})
+        for (const std::exception_ptr& e : *failed)
+            if (e)
+                std::rethrow_exception(e);
 }
 
 #define ZT_SCAN_FOR(T)                                                                                               \

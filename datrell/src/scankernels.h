@@ -72,5 +72,10 @@ constexpr unsigned kMaxWorkers = 8;
 // more pieces than threads (so that a thread slowed by others' work takes fewer) need not keep, and
 // add up at the end, a result for every piece.
 void runPiecesOn(unsigned pieces, const std::function<void(unsigned piece, unsigned worker)>& run);
+// As runPiecesOn(pieces, run), and each thread that ran any piece then calls ended(worker) once,
+// after its last, before the pass returns: what a thread kept for all its pieces can be settled
+// there, on that thread, while the others still count.
+void runPiecesOn(unsigned pieces, const std::function<void(unsigned piece, unsigned worker)>& run,
+                 const std::function<void(unsigned worker)>& ended);
 
 } // namespace zt::datrell::scan

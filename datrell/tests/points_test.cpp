@@ -838,30 +838,63 @@ TEST(CrossingSearch, ScanKernelsMatchPlainLoops)
 // once share a number (state kept per worker is then never touched by two threads).
 TEST(CrossingSearch, PiecesOfAPassRunOnceEachOnWorkersThatNeverOverlap)
 {
+    constexpr unsigned kWorkers = zt::datrell::scan::kMaxWorkers;
     for (const unsigned pieces : {1u, 2u, 7u, 37u}) {
         SCOPED_TRACE(pieces);
         std::vector<std::atomic<int>> runs(pieces);
-        std::array<std::atomic<bool>, zt::datrell::scan::kMaxWorkers> busy{};
-        std::atomic<int> overlaps{0}, outside{0};
-        zt::datrell::scan::runPiecesOn(pieces, [&](unsigned k, unsigned worker) {
-            if (worker >= std::min(pieces, zt::datrell::scan::kMaxWorkers)) {
-                ++outside;
-                return;
-            }
-            if (busy[worker].exchange(true))
-                ++overlaps;
-            ++runs[k];
-            // Long enough for the other threads to take pieces meanwhile.
-            volatile std::uint64_t sink = 0;
-            for (std::uint64_t i = 0; i < 200000; ++i)
-                sink = sink + i;
-            busy[worker] = false;
-        });
+        std::array<std::atomic<bool>, kWorkers> busy{}, closed{};
+        std::array<std::atomic<int>, kWorkers> ran{}, ends{};
+        std::atomic<int> overlaps{0}, outside{0}, afterEnd{0};
+        zt::datrell::scan::runPiecesOn(
+            pieces,
+            [&](unsigned k, unsigned worker) {
+                if (worker >= std::min(pieces, kWorkers)) {
+                    ++outside;
+                    return;
+                }
+                if (busy[worker].exchange(true))
+                    ++overlaps;
+                if (closed[worker])
+                    ++afterEnd;
+                ++runs[k];
+                ++ran[worker];
+                // Long enough for the other threads to take pieces meanwhile.
+                volatile std::uint64_t sink = 0;
+                for (std::uint64_t i = 0; i < 200000; ++i)
+                    sink = sink + i;
+                busy[worker] = false;
+            },
+            [&](unsigned worker) {
+                if (worker >= kWorkers) {
+                    ++outside;
+                    return;
+                }
+                if (busy[worker])
+                    ++overlaps;
+                closed[worker] = true;
+                ++ends[worker];
+            });
         EXPECT_EQ(outside.load(), 0);
         EXPECT_EQ(overlaps.load(), 0);
+        EXPECT_EQ(afterEnd.load(), 0);
         for (unsigned k = 0; k < pieces; ++k)
             EXPECT_EQ(runs[k].load(), 1) << "piece " << k;
+        // Each thread that ran pieces ended once, before the pass returned; no other did.
+        for (unsigned w = 0; w < kWorkers; ++w)
+            EXPECT_EQ(ends[w].load(), ran[w] > 0 ? 1 : 0) << "worker " << w;
     }
+}
+
+TEST(CrossingSearch, WhatAThreadThrowsAtItsEndIsThrownOnceEveryPieceHasRun)
+{
+    constexpr unsigned pieces = 19;
+    std::vector<std::atomic<int>> runs(pieces);
+    EXPECT_THROW(zt::datrell::scan::runPiecesOn(
+                     pieces, [&](unsigned k, unsigned) { ++runs[k]; },
+                     [](unsigned) { throw std::bad_alloc(); }),
+                 std::bad_alloc);
+    for (unsigned k = 0; k < pieces; ++k)
+        EXPECT_EQ(runs[k].load(), 1) << "piece " << k;
 }
 
 TEST(CrossingSearch, ExtremesOfAHugeRecordAreFoundInEveryPiece)

@@ -353,6 +353,29 @@ TEST(Histogram, AWindowCountedOnSeveralThreadsCountsAsThePlainRule)
         EXPECT_EQ(samplesOf<std::int32_t>(dest.get()), plainHistogram(samples, -1, 1, 1, 1 << 20, 0, 4096));
     }
     {
+        // A board's codes, tallied by code over all the pieces a thread takes: the first third on
+        // the board's step, the next off it, the last with codes now and then far beyond any
+        // table of codes. A thread's table must follow the codes from piece to piece.
+        constexpr std::size_t kLength = (std::size_t{17} << 20) + 9;
+        std::vector<std::int32_t> samples(kLength);
+        std::mt19937_64 random(29);
+        std::uniform_int_distribution<std::int32_t> noise(-3, 3);
+        for (std::size_t i = 0; i < kLength; ++i) {
+            const double x = 0.95 * std::sin(static_cast<double>(i) * 0.0037);
+            std::int32_t c = static_cast<std::int32_t>(std::lround(x * 8192)) * 4 + noise(random) * 4;
+            if (i > kLength / 3 && i % 3 == 0)
+                c += 2;
+            if (i > 2 * kLength / 3 && i % 100003 == 0)
+                c = (i / 100003) % 2 ? 1 << 30 : -(1 << 30);
+            samples[i] = c;
+        }
+        auto src = makeBuffer<std::int32_t>(dtInt32, samples, 0, static_cast<double>(kLength), -1, 1, -32768);
+        auto dest = bins(dtInt32, 16384);
+        ASSERT_EQ(renderInto(src.get(), 0, static_cast<double>(kLength), rgHistogram, dest.get()), S_OK);
+        samples.pop_back();
+        EXPECT_EQ(samplesOf<std::int32_t>(dest.get()), plainHistogram(samples, -1, 1, 1, 32768, 0, 16384));
+    }
+    {
         constexpr std::size_t kLength = (std::size_t{35} << 20) + 3; // 70 MiB of 16-bit codes
         std::vector<std::int16_t> samples(kLength);
         std::mt19937_64 random(23);
