@@ -1456,7 +1456,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 // pieces the slow thread takes fewer; a piece costs only two short searches for its
                 // start and one stretch filled at the join.
                 const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(bytes / (kPiece / 4), threads, 4 * threads));
-                struct Piece {
+                struct alignas(64) Piece {
                     std::int64_t from = -1;
                     Walk walked;
                     std::vector<PointValue> middles = takeRoom<PointValue>();
