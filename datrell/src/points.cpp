@@ -1456,6 +1456,8 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 // pieces the slow thread takes fewer; a piece costs only two short searches for its
                 // start and one stretch filled at the join.
                 const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(bytes / (kPiece / 4), threads, 4 * threads));
+                // On cache lines of its own: its thread moves its lists' ends with every point it
+                // adds, and a line shared with the next piece would bounce between their threads.
                 struct alignas(64) Piece {
                     std::int64_t from = -1;
                     Walk walked;
