@@ -173,9 +173,9 @@ namespace {
 // Room of the point lists and of their index, kept for the next search. A deep record's lists run
 // to tens of MiB, and the allocator hands blocks of more than a few hundred KiB back to the system
 // when they are freed: the next search's lists would then fault in fresh pages one by one, which
-// costs more than the search itself on a record of 100 Mi samples. Lists of a few thousand points, searched again after
-// every capture, would grow from nothing each time. A deep window searched in pieces has lists for
-// each of its up to 32 pieces too. A few of the largest are kept, empty.
+// costs more than the search itself on a record of 100 Mi samples. Lists of a few thousand points,
+// searched again after every capture, would grow from nothing each time. A deep window searched in
+// pieces has lists for each of its up to 32 pieces too. A few of the largest are kept, empty.
 template <class T>
 class KeptRoom {
 public:
@@ -203,11 +203,7 @@ public:
     // room when none is kept.
     std::vector<T> take()
     {
-        std::vector<T> v;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            v = takeLargest(kept_.empty() ? whole_ : kept_);
-        }
+        std::vector<T> v = takeFrom(kept_, whole_);
         v.clear();
         return v;
     }
@@ -216,11 +212,7 @@ public:
     // over once just to be written again; else the largest room kept.
     std::vector<T> sized(std::size_t n)
     {
-        std::vector<T> v;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            v = takeLargest(whole_.empty() ? kept_ : whole_);
-        }
+        std::vector<T> v = takeFrom(whole_, kept_);
         v.resize(n);
         return v;
     }
@@ -243,8 +235,11 @@ private:
             smallest->swap(v);
         std::vector<T>().swap(v);
     }
-    static std::vector<T> takeLargest(std::vector<std::vector<T>>& from)
+    // The largest room kept in `first`, or in `second` when `first` holds none.
+    std::vector<T> takeFrom(std::vector<std::vector<T>>& first, std::vector<std::vector<T>>& second)
     {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::vector<T>>& from = first.empty() ? second : first;
         if (from.empty())
             return {};
         auto largest = std::max_element(from.begin(), from.end(),
