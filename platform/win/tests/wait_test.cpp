@@ -178,12 +178,27 @@ TEST(WaitAll, MutexIsNeverHeldWhileNoReadersEventIsReset)
     int readers = 0;
     std::atomic<int> violations{0};
     std::atomic<int> writes{0};
+    std::atomic<std::uint64_t> progress{0};
 
-    // Finite waits: a wait-all that took the mutex first and then waited for the event would
-    // deadlock with the readers, and that must fail the test rather than hang it.
+    // Readers overlapping without a break keep a writer out for as long as they last, which on a
+    // loaded machine can be many seconds: a wait that times out is tried again. Only a time-out
+    // across which no thread took the lock at all is a deadlock (a wait-all that took the mutex
+    // first and then waited for the event), and that must fail the test rather than hang it.
+    auto waitFor = [&](auto&& wait) {
+        for (;;) {
+            const std::uint64_t before = progress.load();
+            const WaitResult r = wait();
+            if (!r.timedOut()) {
+                ++progress;
+                return r;
+            }
+            if (progress.load() == before)
+                return r;
+        }
+    };
     auto reader = [&] {
         for (int i = 0; i < 2000; ++i) {
-            if (!waitAny({quit, lock}, 5000).isObject(1)) {
+            if (!waitFor([&] { return waitAny({quit, lock}, 20000); }).isObject(1)) {
                 ++violations;
                 return;
             }
@@ -191,7 +206,7 @@ TEST(WaitAll, MutexIsNeverHeldWhileNoReadersEventIsReset)
             noReaders.reset();
             lock.release();
             std::this_thread::yield();
-            if (!waitOne(lock, 30000).isObject(0)) {
+            if (!waitFor([&] { return waitOne(lock, 20000); }).isObject(0)) {
                 ++violations;
                 return;
             }
@@ -202,7 +217,7 @@ TEST(WaitAll, MutexIsNeverHeldWhileNoReadersEventIsReset)
     };
     auto writer = [&] {
         for (int i = 0; i < 2000; ++i) {
-            if (!waitAll({lock, noReaders}, 5000).isObject(0)) {
+            if (!waitFor([&] { return waitAll({lock, noReaders}, 20000); }).isObject(0)) {
                 ++violations;
                 return;
             }
