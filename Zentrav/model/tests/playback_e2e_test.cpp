@@ -138,12 +138,14 @@ TEST_F(PlaybackEndToEnd, ShortNamesPlayEveryCaptureAndADisplayPaintsTheSelectedR
     const Paint& paint = display->paints.back();
     EXPECT_EQ(paint[2].info.recordCount, 6);
     EXPECT_EQ(paint[2].points, paint[3].points);
-    // Another file's record paints differently.
+    // Another file's record paints differently. The paints are cleared for it: file 4's points are
+    // kept apart.
+    const auto fileFour = paint[3].points;
     display->TraceAt(2)->SetCurrentRecord(1);
     display->paints.clear();
     display->RedrawNow();
     ASSERT_TRUE(PumpUntil([&] { return !display->paints.empty() && !display->paints.back()[2].points.empty(); }));
-    EXPECT_NE(display->paints.back()[2].points, paint[3].points);
+    EXPECT_NE(display->paints.back()[2].points, fileFour);
 }
 
 TEST_F(PlaybackEndToEnd, LongNamesPlayAcrossTheSubFolders)
