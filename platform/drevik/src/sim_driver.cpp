@@ -971,13 +971,13 @@ int32_t DrevikTransferData(uint32_t handle, const DrevikTransferRequest* request
         const int64_t align = sys->setup.align;
         const int64_t req = request->first;
         // Aligned down (and led further down by the lead); anything before the pre-trigger room
-        // starts at the room.
-        // Aligned only past the room, where the request is near zero: a request at the far end of
-        // the range would overflow on the way down.
-        const auto alignedDown = [align](int64_t at) {
-            return at >= 0 ? at / align * align : -((-at + align - 1) / align) * align;
-        };
-        const int64_t first = req < -c.pre ? -c.pre : std::max(alignedDown(req) - sys->setup.lead, -c.pre);
+        // starts at the room. Only a request past the room is aligned: one at the far end of the
+        // range would overflow on the way down.
+        int64_t first = -c.pre;
+        if (req >= -c.pre) {
+            const int64_t aligned = req >= 0 ? req / align * align : -((-req + align - 1) / align) * align;
+            first = std::max(aligned - sys->setup.lead, -c.pre);
+        }
         const int64_t reqEnd = req > INT64_MAX - request->length ? INT64_MAX : req + request->length;
         const int64_t end = std::min(reqEnd, c.depth);
         const int64_t n = std::max<int64_t>(end - first, 0);
