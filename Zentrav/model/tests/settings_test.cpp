@@ -527,8 +527,8 @@ TEST(SettingsTree, TypedAccessOfTheWrongKindThrows30)
         for (const auto& [name, access] : accessors) {
             SCOPED_TRACE(kind + " via " + name);
             int expected = (kind == name) ? -1 : 30;
-            EXPECT_EQ(settingCode([&] { access.first(*node); }), expected);
-            EXPECT_EQ(settingCode([&] { access.second(*node); }), expected);
+            EXPECT_EQ(settingCode([&a = access, n = node] { a.first(*n); }), expected);
+            EXPECT_EQ(settingCode([&a = access, n = node] { a.second(*n); }), expected);
         }
     }
 

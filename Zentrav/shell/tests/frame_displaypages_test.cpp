@@ -388,7 +388,7 @@ TEST(CompositeDisplayPage, CtrlWheelStepsEveryShownTraceAsTheScaleButtonsDo)
     } cases[] = {{"towards the operator", -120, kScaleDownId}, {"away from the operator", 120, kScaleUpId}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.direction);
-        const auto start = [&] {
+        const auto start = [t1 = t1, t2 = t2, all = all] {
             t1->SetVerticalScale(0.0002f);
             t2->SetVerticalScale(0.0001f);
             all->Refresh();

@@ -318,7 +318,7 @@ TEST(Accelerators, TheEditingKeysOfAFocusedFieldAreItsOwn)
         {"Ctrl+A", 32974}, {"Home", 40001}, {"End", 40002}, {"Ctrl+Left", 33148}, {"Ctrl+Z", 40003}};
     for (auto [k, id] : keys) {
         ASSERT_TRUE(t.add(k, id)) << k;
-        fx.main->on(CommandId{id}, [&taken, id] { taken.push_back(id); });
+        fx.main->on(CommandId{id}, [&taken, id = id] { taken.push_back(id); });
     }
     fx.main->setAccelerators(t);
     spin->show();
