@@ -35,7 +35,7 @@ std::string LibraryPath() {
 }
 
 // Names (without argument lists) of the functions and objects the library defines in its dynamic
-// symbol table with default visibility, counted.
+// symbol table with default visibility, counted; weak type information left out.
 std::map<std::string, int> DefinedDynamicSymbols(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -60,6 +60,10 @@ std::map<std::string, int> DefinedDynamicSymbols(const std::string& path) {
             const int bind = ELF64_ST_BIND(s.st_info);
             if (bind != STB_GLOBAL && bind != STB_WEAK) continue;
             const char* raw = file.data() + str.sh_offset + s.st_name;
+            // Type information a compiler emits on its own, as weak copies every module may hold
+            // (clang's undefined-behaviour checks do for the types of the functions they check), is
+            // no export of the library's.
+            if (bind == STB_WEAK && (std::strncmp(raw, "_ZTI", 4) == 0 || std::strncmp(raw, "_ZTS", 4) == 0)) continue;
             int status = 0;
             char* plain = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
             std::string name = status == 0 && plain ? plain : raw;

@@ -11,6 +11,7 @@
 
 #include <dlfcn.h>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -32,19 +33,28 @@ protected:
         ASSERT_EQ(zt::com::addClassRow({kMissingExportClass, "", "", "libzt_com.so"}), S_OK);
     }
 
-    // The server's own exports, from the copy the process has loaded.
+    void TearDown() override
+    {
+        for (void* h : servers_)
+            dlclose(h);
+    }
+
+    // The server's own exports, from the copy the process has loaded, or loads here when no class
+    // of it was made yet. The handle is held until the test ends: a test that asks before it makes
+    // anything (or a build whose server holds no unique symbols, which make a library stay) would
+    // otherwise call into a library closed under it.
     template <class F>
     F serverExport(const char* name)
     {
-        void* h = dlopen((zt::win::executableFolder() / kServerFile).c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (!h)
-            h = dlopen((zt::win::executableFolder() / kServerFile).c_str(), RTLD_NOW);
+        void* h = dlopen((zt::win::executableFolder() / kServerFile).c_str(), RTLD_NOW);
         EXPECT_NE(h, nullptr);
-        F f = h ? reinterpret_cast<F>(dlsym(h, name)) : nullptr;
-        if (h)
-            dlclose(h); // the loader's own handle keeps it loaded
-        return f;
+        if (!h)
+            return nullptr;
+        servers_.push_back(h);
+        return reinterpret_cast<F>(dlsym(h, name));
     }
+
+    std::vector<void*> servers_;
 
     std::int32_t valueOf(REFCLSID clsid, HRESULT* status = nullptr)
     {
