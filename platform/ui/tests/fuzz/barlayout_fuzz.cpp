@@ -83,6 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (loaded && !zt::ui::unwrapBarLayout({data, size}))
         std::abort(); // only a checked value reaches Qt
     QApplication::processEvents();
+    // What a restore let go of (the windows of tabbed floating bars, ended animations) is deleted
+    // only where an event loop runs, which the harness never enters: delivered here, or it piles
+    // up from input to input and each input takes longer than the one before.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (!h.frame->saveBarState(h.profile, "Bar State"))
         std::abort();
     const auto saved = h.profile.getBinary("Bar State", "State");
