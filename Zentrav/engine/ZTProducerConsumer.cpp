@@ -378,12 +378,14 @@ uint32_t ZTProducerConsumer::RunWorker()
                 if (published)
                     RememberSources();
             }
-            const ZTAutoSavePause pause = AutoSaveAfterCycle(published);
             // A result made before the sources were ready (the first, or one a changed setting
             // asked for) answers no request: the refresh cycle would paint it beside the capture
             // its sources are still fetching, and take the capture as computed. The cycle that
-            // waits for the sources follows.
+            // waits for the sources follows. Nor is it a record of the auto-save: it is made of
+            // what the sources held before (a capture from before the run, or none at all, which
+            // no file can hold and which would end the run with an error).
             const bool early = published && !allReady;
+            const ZTAutoSavePause pause = AutoSaveAfterCycle(published && !early);
             if (!early) {
                 // A sequence requested while this cycle ran is not answered by its result, which
                 // may predate that sequence's source data: the request's own cycle follows.

@@ -256,6 +256,26 @@ TEST(DerivedBuffer, FirstRunPublishesFromANeverReadySourceThenWaitsForRealData)
     EXPECT_EQ(r.script->exits.load(), 1);
 }
 
+// A channel auto-saving from the start: the early result is made of whatever the source held before
+// (no capture at all, or one from before the run) and is no record; the first one made from the
+// source's data is.
+TEST(DerivedBuffer, AutoSaveLeavesOutTheResultMadeBeforeTheSourceWasReady)
+{
+    Running r(TestSource::Mode::NeverReady, false);
+    ASSERT_TRUE(r.pc->StartWorker());
+    ASSERT_TRUE(eventually([&] { return r.script->publishes.load() == 1; }));
+    // The cycle after the early result asks the source again: the early one has ended.
+    const int requests = r.source->requests.load();
+    ASSERT_TRUE(eventually([&] { return r.source->requests.load() > requests; }));
+    EXPECT_EQ(r.link.saves.load(), 0);
+
+    r.source->mode = TestSource::Mode::Produces;
+    ASSERT_TRUE(r.link.waitIdle(2));
+    EXPECT_EQ(r.script->publishes.load(), 2);
+    EXPECT_EQ(r.link.saves.load(), 1);
+    EXPECT_EQ(r.link.Written(), 1);
+}
+
 // The one stopping the worker waits for it (removing a channel, on the GUI thread): a worker
 // waiting for a source that does not answer ends at the quit, not at the end of its slice, however
 // long that is.

@@ -276,7 +276,7 @@ protected:
             page.setItemText(kRecords, "10000");
             Click(page, kPause);
             Click(d, kStart);
-            ASSERT_TRUE(BoxTexts(ui_).empty());
+            ASSERT_EQ(BoxTexts(ui_), std::vector<std::string>{});
             ASSERT_TRUE(PumpUntil([&] { return math->GetAutoSaveInfo()->GetCounter() > 0; }, 60000));
             EXPECT_FALSE(system_->CanDeleteChannel(math));
             system_->RemoveChannel(math);
