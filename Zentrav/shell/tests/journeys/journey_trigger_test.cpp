@@ -105,7 +105,29 @@ TEST_F(Trigger, FallingEdgeOfChannel2AtHalfItsAmplitudeThenForceAndAbort)
     // before the single shot, and may have started with the old settings.
     ToolBar(ztcmd::StopCapture);
     ASSERT_TRUE(journeys::PumpUntil([&] { return AtRest() && State() == "Stop"; })) << State();
-    OneShotCaptured();
+    // The board triggers where its samples fall through the level, as the page set it. Its
+    // trigger has no hysteresis: on the sine's rising pass, noise can make one sample above the
+    // level and the next below it, and the board then triggers there (about one shot in sixty).
+    // Such a shot is taken again; every shot must have triggered on falling samples.
+    const double level = sim::kSineAmplitude / 2;
+    for (int shot = 1;; ++shot) {
+        ASSERT_NO_FATAL_FAILURE(OneShotCaptured());
+        const journeys::Record record = journeys::Read(ch2);
+        const std::int64_t t = record.trigger;
+        ASSERT_TRUE(t >= 16 && t + 16 <= static_cast<std::int64_t>(record.volts.size())) << "no record around the trigger";
+        const auto at = [&](std::int64_t i) { return record.volts[static_cast<std::size_t>(i)]; };
+        EXPECT_GT(at(t - 1), level - record.step) << "shot " << shot << ": the sample before the trigger";
+        EXPECT_LE(at(t), level + record.step) << "shot " << shot << ": the trigger sample";
+        // The sine's own direction there: the mean of 16 samples after against 16 before.
+        double before = 0, after = 0;
+        for (std::int64_t k = 1; k <= 16; ++k) {
+            before += at(t - k);
+            after += at(t + k - 1);
+        }
+        if (after < before)
+            break;
+        ASSERT_LT(shot, 5) << "every shot triggered on the sine's rising pass";
+    }
     EXPECT_FALSE(ToolBarEnabled(ztcmd::ForceTrigger)) << "nothing is armed after the single capture";
 
     // The captured sine passes the level at the trigger column, falling: at each time around the
