@@ -132,21 +132,18 @@ TEST_F(Trigger, FallingEdgeOfChannel2AtHalfItsAmplitudeThenForceAndAbort)
 
     // The captured sine passes the level at the trigger column, falling: at each time around the
     // trigger the trace is drawn where 0.8 sin(5/6 pi + 2 pi f t) lies (the phase at which a
-    // falling sine is at half its amplitude), give or take the noise. The board triggers on the
-    // first sample of the noisy sine at or below the level: that sample lies up to a sample after
-    // the clean crossing, and the noise moves it by up to its height over the sine's slope there
-    // (about a sample more either way), so the trace may lie up to two samples early or late.
+    // falling sine is at half its amplitude), give or take the noise. The trigger sample lies up
+    // to a sample after the clean crossing, and the noise moves it about a sample more either way
+    // (its height over the sine's slope there): the trace may lie up to two samples early or late.
     const QImage image = journeys::PlotImage(display);
     const QRgb colour = journeys::RgbOf(ch2->GetColor());
     const double pi = std::acos(-1.0);
-    const double sample = static_cast<double>(system->GetCard()->GetControl()->GetSampleIntervalNs()) * 1e-9;
-    ASSERT_GT(sample, 0.0);
-    const double shift = 2 * sample;
+    const double shift = 2 / sim::kRate;
     auto sine = [&](double t) { return sim::kSineAmplitude * std::sin(5 * pi / 6 + 2 * pi * sim::kSineFrequency * t); };
     for (double t : {-6e-6, -4e-6, -2e-6, -1e-6, 0.0, 1e-6, 2e-6, 4e-6, 6e-6}) {
         // The lowest and highest value the sine takes over the trigger's placements.
-        double low = sine(t), high = low;
-        for (int k = -8; k <= 8; ++k) {
+        double low = sine(t - shift), high = low;
+        for (int k = -7; k <= 8; ++k) {
             low = std::min(low, sine(t + shift * k / 8));
             high = std::max(high, sine(t + shift * k / 8));
         }
