@@ -29,10 +29,20 @@ bool g_painting = false;
 constexpr std::int64_t kBarSteps = std::int64_t(1) << 30;
 
 std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
+
+// How often a view looks whether a paint its waiters need can still come.
+constexpr int kPaintWatchMs = 50;
 } // namespace
 
 ScrollView::ScrollView(QWidget* parent) : QAbstractScrollArea(parent)
 {
+    paintWatch_.setInterval(kPaintWatchMs);
+    connect(&paintWatch_, &QTimer::timeout, this, [this] {
+        if (painted_.empty())
+            paintWatch_.stop();
+        else if (!canPaint())
+            releasePainted();
+    });
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent); // nothing is erased before a paint
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
@@ -76,6 +86,7 @@ void ScrollView::redrawNow()
 
 void ScrollView::releasePainted()
 {
+    paintWatch_.stop();
     std::vector<std::function<void()>> done;
     done.swap(painted_);
     for (auto& p : done)
@@ -83,19 +94,29 @@ void ScrollView::releasePainted()
             p();
 }
 
+bool ScrollView::canPaint() const
+{
+    const QWindow* win = window()->windowHandle();
+    return isVisible() && viewport()->width() > 0 && viewport()->height() > 0 && win && win->isExposed() &&
+           !window()->isMinimized() && !viewport()->visibleRegion().isEmpty();
+}
+
 void ScrollView::onRedrawRequest(std::function<void()> painted)
 {
-    // Nothing will be painted for a hidden, empty or unexposed (minimised) view: the waiter goes
-    // on at once instead of waiting for a paint that does not come.
-    const QWindow* win = window()->windowHandle();
-    if (!isVisible() || viewport()->width() <= 0 || viewport()->height() <= 0 || !win || !win->isExposed() ||
-        window()->isMinimized()) {
+    // Nothing will be painted for a hidden, empty, unexposed (minimised) or covered view (another
+    // window maximised over it, say): the waiter goes on at once instead of waiting for a paint
+    // that does not come.
+    if (!canPaint()) {
         if (painted)
             painted();
         return;
     }
     painted_.push_back(std::move(painted));
     viewport()->update();
+    // The view may yet be covered or its window hidden before the paint is due, and then Qt drops
+    // the paint: the waiters are looked after until it comes.
+    if (!paintWatch_.isActive())
+        paintWatch_.start();
 }
 
 bool ScrollView::isViewVisible() const

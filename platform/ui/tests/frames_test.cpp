@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace zt::ui::test {
@@ -570,6 +571,49 @@ TEST(ScrollViewTest, RedrawRequestFromWorkerSetsEventAfterDraw)
     painted = false;
     std::thread([&] { requestRedraw(gone, [&] { painted = true; }); }).join();
     EXPECT_TRUE(painted);
+}
+
+// A view that the window shows but another widget covers whole gets no paint from Qt: a waiter
+// on its redraw must still go on.
+TEST(ScrollViewTest, RedrawRequestOfACoveredViewIsAnswered)
+{
+    Application app;
+    QWidget window;
+    window.resize(120, 120);
+    auto* v = new TestView;
+    v->setParent(&window);
+    v->setGeometry(10, 10, 60, 60);
+    auto* cover = new QWidget(&window);
+    cover->setAutoFillBackground(true);
+    cover->setGeometry(0, 0, 120, 120);
+    window.show();
+    cover->raise();
+    processAll();
+    ASSERT_TRUE(v->isVisible());
+    std::atomic<bool> painted{false};
+    std::thread([&] { requestRedraw(v->handle(), [&] { painted = true; }); }).join();
+    for (int i = 0; i < 50 && !painted; ++i)
+        processAll();
+    EXPECT_TRUE(painted) << "covered when asked";
+
+    // Uncovered when asked, covered before the paint was due.
+    cover->hide();
+    processAll();
+    painted = false;
+    const int draws = v->draws;
+    std::thread([&] { requestRedraw(v->handle(), [&] { painted = true; }); }).join();
+    MessageLoop::instance().processPending(); // the request reaches the view; its paint is not done yet
+    ASSERT_FALSE(painted);
+    cover->show();
+    cover->raise();
+    // Answered once the view sees it is covered: waited for as long as a hang would take to tell.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!painted && std::chrono::steady_clock::now() < guard) {
+        processAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(painted) << "covered before its paint";
+    EXPECT_EQ(v->draws, draws) << "the paint did not come: the waiter was answered without it";
 }
 
 } // namespace

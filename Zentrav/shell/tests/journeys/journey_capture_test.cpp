@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "shell/ZTMainFrame.h"
+#include "engine/IDirectZentravControl.h"
+#include "model/ZTCard.h"
 #include "model/ZTChannel.h"
 #include "model/ZTSystem.h"
 #include "model/ZTTrace.h"
@@ -48,6 +51,29 @@ TEST_F(Capture, StartsShowingBothChannelsAndGrabs)
     EXPECT_TRUE(std::filesystem::is_regular_file(png));
     EXPECT_GT(std::filesystem::file_size(png), 1000u);
     EXPECT_EQ(png.parent_path(), Journey::GrabFolder());
+}
+
+// Two displays of the board, one maximised over the other by Full Screen: the covered display gets
+// no paint, and the board must still capture on (each capture waits until the board's views have
+// drawn the last).
+TEST_F(Capture, ContinuousCaptureGoesOnWithOneDisplayMaximisedOverAnother)
+{
+    ZTSystem* system = FirstSystem();
+    ASSERT_NE(system, nullptr);
+    ZTDisplay* first = ActiveDisplay();
+    Menu(zt::ui::cmd::WindowNew);
+    ASSERT_TRUE(journeys::PumpUntil([&] { return Frame().childFrames().size() == 2 && ActiveDisplay() != first; }));
+    if (!system->GetCard()->GetControl()->IsContinuous())
+        Menu(ztcmd::Continuous);
+    ASSERT_TRUE(WaitForCaptures(2));
+
+    Menu(ztframe::FullScreen);
+    ASSERT_TRUE(Frame().IsFullScreen());
+    ASSERT_TRUE(journeys::PumpUntil([&] { return first->viewport()->visibleRegion().isEmpty(); }))
+        << "the first display is not covered: the case is not set up";
+    EXPECT_TRUE(WaitForCaptures(5)) << "the board stopped capturing while a display was covered";
+    Menu(ztframe::FullScreen);
+    EXPECT_TRUE(WaitForCaptures(2));
 }
 
 // The columns of the square's edges the display should draw: rising edges at the trigger (time 0)

@@ -19,6 +19,7 @@
 #endif
 
 #include <QAbstractScrollArea>
+#include <QTimer>
 
 namespace zt::gdi {
 class Dc;
@@ -103,10 +104,15 @@ private:
     void applyToBar(Qt::Orientation o);
     void onBarAction(Qt::Orientation o, int action);
     void releasePainted();
+    // Whether Qt would deliver a paint to the viewport now: shown, of some size, in an exposed
+    // window that is not minimised, and not covered whole by other widgets.
+    bool canPaint() const;
 
     Axis h_, v_;
     bool syncingBar_ = false;
     std::vector<std::function<void()>> painted_;
+    // While waiters are pending: looks again whether the paint they wait for can still come.
+    QTimer paintWatch_;
     int paints_ = 0;
 };
 
