@@ -205,13 +205,6 @@ struct Entry {
     CommandId id;
 };
 
-std::string Plain(QString text)
-{
-    text.remove('&');
-    const int tab = text.indexOf('\t');
-    return (tab >= 0 ? text.left(tab) : text).toStdString();
-}
-
 void MenuEntries(QMenu* menu, const std::string& path, std::vector<Entry>& out)
 {
     // The items a menu shows are those it has when it opens.
@@ -220,10 +213,10 @@ void MenuEntries(QMenu* menu, const std::string& path, std::vector<Entry>& out)
         if (a->isSeparator())
             continue;
         if (QMenu* sub = a->menu()) {
-            MenuEntries(sub, path + " > " + Plain(a->text()), out);
+            MenuEntries(sub, path + " > " + journeys::PlainText(a->text()), out);
             continue;
         }
-        out.push_back({a, menu, nullptr, path + " > " + Plain(a->text()), zt::ui::actionCommand(a)});
+        out.push_back({a, menu, nullptr, path + " > " + journeys::PlainText(a->text()), zt::ui::actionCommand(a)});
     }
     emit menu->aboutToHide();
 }
@@ -232,13 +225,13 @@ std::vector<Entry> FrameEntries(ZTMainFrame* frame)
 {
     std::vector<Entry> out;
     for (int i = 0; QMenu* m = frame->menuBarPopup(i); ++i)
-        MenuEntries(m, Plain(m->title()), out);
+        MenuEntries(m, journeys::PlainText(m->title()), out);
     QToolBar* bar = frame->GetMainToolBar();
     for (QAction* a : bar->actions()) {
         const CommandId id = zt::ui::actionCommand(a);
         if (a->isSeparator() || id.value == 0)
             continue;
-        out.push_back({a, nullptr, bar, "tool bar " + std::to_string(id.value) + " " + Plain(a->text()), id});
+        out.push_back({a, nullptr, bar, "tool bar " + std::to_string(id.value) + " " + journeys::PlainText(a->text()), id});
     }
     return out;
 }
@@ -929,7 +922,7 @@ TEST_F(CommandTable, EveryEnabledCommandDoesSomethingInEveryState)
         if (zt::ui::PreviewWindow* p = previewWindow())
             for (QAction* a : p->toolBar()->actions())
                 if (!a->isSeparator() && zt::ui::actionCommand(a).value)
-                    out.push_back({a, nullptr, p->toolBar(), "preview tool bar " + Plain(a->text()), zt::ui::actionCommand(a)});
+                    out.push_back({a, nullptr, p->toolBar(), "preview tool bar " + journeys::PlainText(a->text()), zt::ui::actionCommand(a)});
         return out;
     });
     if (zt::ui::PreviewWindow* p = previewWindow())

@@ -117,6 +117,13 @@ bool PumpUntil(const std::function<bool()>& done, int ms)
     return done();
 }
 
+std::string PlainText(QString text)
+{
+    text.remove('&');
+    const int tab = text.indexOf('\t');
+    return (tab >= 0 ? text.left(tab) : text).toStdString();
+}
+
 std::string JourneysSimText()
 {
     return zt::testkit::readFile(ZT_JOURNEYS_SIM);

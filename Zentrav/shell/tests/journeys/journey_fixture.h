@@ -71,6 +71,10 @@ zt::ui::PreviewWindow* WaitForPreview();
 // The text of the journeys' board file (channel 1 a square, channel 2 a noisy sine).
 std::string JourneysSimText();
 
+// A menu item's or a tab's text as the operator reads it: without its mnemonic marks and its
+// shortcut.
+std::string PlainText(QString text);
+
 // What the journeys' board file sets; the journeys compute expected columns and values from it.
 namespace sim {
 inline constexpr double kRate = 10e6;           // samples per second
