@@ -205,27 +205,12 @@ struct Entry {
     CommandId id;
 };
 
-void MenuEntries(QMenu* menu, const std::string& path, std::vector<Entry>& out)
-{
-    // The items a menu shows are those it has when it opens.
-    emit menu->aboutToShow();
-    for (QAction* a : menu->actions()) {
-        if (a->isSeparator())
-            continue;
-        if (QMenu* sub = a->menu()) {
-            MenuEntries(sub, path + " > " + journeys::PlainText(a->text()), out);
-            continue;
-        }
-        out.push_back({a, menu, nullptr, path + " > " + journeys::PlainText(a->text()), zt::ui::actionCommand(a)});
-    }
-    emit menu->aboutToHide();
-}
-
 std::vector<Entry> FrameEntries(ZTMainFrame* frame)
 {
     std::vector<Entry> out;
-    for (int i = 0; QMenu* m = frame->menuBarPopup(i); ++i)
-        MenuEntries(m, journeys::PlainText(m->title()), out);
+    journeys::ForEachMenuItem(*frame, [&](QAction* a, QMenu* menu, const std::string& where) {
+        out.push_back({a, menu, nullptr, where, zt::ui::actionCommand(a)});
+    });
     QToolBar* bar = frame->GetMainToolBar();
     for (QAction* a : bar->actions()) {
         const CommandId id = zt::ui::actionCommand(a);
@@ -499,10 +484,7 @@ protected:
     // The journeys' board and the board that never triggers.
     std::string SimText() const override
     {
-        std::string text = journeys::JourneysSimText();
-        const std::string one = "system_count = 1";
-        text.replace(text.find(one), one.size(), "system_count = 2");
-        return text + kWaitingBoard;
+        return journeys::JourneysSimTextWith(kWaitingBoard);
     }
     // Over the fixture's services: every question is cancelled.
     CancellingUi cancelling_;

@@ -124,9 +124,41 @@ std::string PlainText(QString text)
     return (tab >= 0 ? text.left(tab) : text).toStdString();
 }
 
+namespace {
+void VisitMenu(QMenu* menu, const std::string& path,
+               const std::function<void(QAction*, QMenu*, const std::string&)>& visit)
+{
+    // The items a menu shows are those it has when it opens.
+    emit menu->aboutToShow();
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator())
+            continue;
+        if (QMenu* sub = a->menu())
+            VisitMenu(sub, path + " > " + PlainText(a->text()), visit);
+        else
+            visit(a, menu, path + " > " + PlainText(a->text()));
+    }
+    emit menu->aboutToHide();
+}
+} // namespace
+
+void ForEachMenuItem(zt::ui::MainFrame& frame, const std::function<void(QAction*, QMenu*, const std::string&)>& visit)
+{
+    for (int i = 0; QMenu* m = frame.menuBarPopup(i); ++i)
+        VisitMenu(m, PlainText(m->title()), visit);
+}
+
 std::string JourneysSimText()
 {
     return zt::testkit::readFile(ZT_JOURNEYS_SIM);
+}
+
+std::string JourneysSimTextWith(const std::string& second)
+{
+    std::string text = JourneysSimText();
+    const std::string one = "system_count = 1";
+    text.replace(text.find(one), one.size(), "system_count = 2");
+    return text + second;
 }
 
 namespace {

@@ -42,6 +42,7 @@ class ZTSystem;
 class ZTTrace;
 
 namespace zt::ui {
+class MainFrame;
 class PreviewWindow;
 class QtTimers;
 class TabControl;
@@ -70,10 +71,17 @@ zt::ui::PreviewWindow* WaitForPreview();
 
 // The text of the journeys' board file (channel 1 a square, channel 2 a noisy sine).
 std::string JourneysSimText();
+// The journeys' board and a second one: `second` is its "[system 2]" section.
+std::string JourneysSimTextWith(const std::string& second);
 
 // A menu item's or a tab's text as the operator reads it: without its mnemonic marks and its
 // shortcut.
 std::string PlainText(QString text);
+
+// Every item of the menu bar's menus and their submenus, each menu opened (its items updated, as
+// opening it does) while its items are visited: visit(item, its menu, "File > Print Preview").
+void ForEachMenuItem(zt::ui::MainFrame& frame,
+                     const std::function<void(QAction*, QMenu*, const std::string&)>& visit);
 
 // What the journeys' board file sets; the journeys compute expected columns and values from it.
 namespace sim {

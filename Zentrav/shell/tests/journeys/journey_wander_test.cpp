@@ -127,31 +127,12 @@ struct Entry {
     std::string where;
 };
 
-void MenuEntries(QMenu* menu, const std::string& path, std::vector<Entry>& out)
-{
-    emit menu->aboutToShow();
-    for (QAction* a : menu->actions()) {
-        if (a->isSeparator())
-            continue;
-        if (QMenu* sub = a->menu()) {
-            MenuEntries(sub, path + " > " + journeys::PlainText(a->text()), out);
-            continue;
-        }
-        if (a->isVisible() && a->isEnabled() && zt::ui::actionCommand(a) != zt::ui::cmd::AppExit)
-            out.push_back({a, menu, path + " > " + journeys::PlainText(a->text())});
-    }
-    emit menu->aboutToHide();
-}
-
 class Wander : public journeys::Journey {
 protected:
     // The journeys' board and one that triggers only by its time-out.
     std::string SimText() const override
     {
-        std::string text = journeys::JourneysSimText();
-        const std::string one = "system_count = 1";
-        text.replace(text.find(one), one.size(), "system_count = 2");
-        return text + "\n[system 2]\nname = \"Second\"\nchannels = 2\nmemory = 256Mi\ntrigger = never\n";
+        return journeys::JourneysSimTextWith("\n[system 2]\nname = \"Second\"\nchannels = 2\nmemory = 256Mi\ntrigger = never\n");
     }
 
     std::mt19937 random_{Seed()};
@@ -286,8 +267,10 @@ TEST_F(Wander, AnySequenceOfCommandsLeavesTheProgramCapturingAndAtRestWhenStoppe
     for (int step = 0; step < Steps(); ++step) {
         std::vector<Entry> entries;
         frame->updateCmdUI();
-        for (int i = 0; QMenu* m = frame->menuBarPopup(i); ++i)
-            MenuEntries(m, journeys::PlainText(m->title()), entries);
+        journeys::ForEachMenuItem(*frame, [&](QAction* a, QMenu* menu, const std::string& where) {
+            if (a->isVisible() && a->isEnabled() && zt::ui::actionCommand(a) != zt::ui::cmd::AppExit)
+                entries.push_back({a, menu, where});
+        });
         for (QAction* a : frame->GetMainToolBar()->actions())
             if (!a->isSeparator() && a->isVisible() && a->isEnabled() && zt::ui::actionCommand(a).value)
                 entries.push_back({a, nullptr, "tool bar > " + journeys::PlainText(a->text())});
