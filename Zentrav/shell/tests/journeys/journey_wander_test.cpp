@@ -340,12 +340,19 @@ TEST_F(Wander, AnySequenceOfCommandsLeavesTheProgramCapturingAndAtRestWhenStoppe
         // A board told to capture on its own keeps capturing.
         for (ZTSystem* s : App().GetSystems()) {
             ZTCard* card = s->GetCard();
-            // Without a trigger time-out a board may wait for a trigger that its signal never gives.
-            if (!card || !card->GetControl()->IsContinuous() || card->GetTriggerTimeout() == -1)
+            if (!card || !card->GetControl()->IsContinuous())
+                continue;
+            // Without a trigger time-out, or with one of minutes, a board may wait that long for a
+            // trigger its signal never gives; a record of minutes takes that long to capture.
+            const std::int64_t timeoutUs = static_cast<std::uint32_t>(card->GetTriggerTimeout());
+            const std::int64_t recordMs = card->GetControl()->GetExpectedCaptureTime();
+            if (timeoutUs > 10'000'000 || recordMs > 60'000)
                 continue;
             const std::uint64_t serial = CaptureSerial(s);
-            EXPECT_TRUE(PumpUntil([&] { return CaptureSerial(s) > serial || !card->GetControl()->IsContinuous(); }, 60000))
-                << "continuous capture stalled after " << where;
+            EXPECT_TRUE(PumpUntil([&] { return CaptureSerial(s) > serial || !card->GetControl()->IsContinuous(); },
+                                  static_cast<int>(60'000 + 2 * recordMs)))
+                << "continuous capture stalled after " << where << " (trigger time-out " << timeoutUs
+                << " us, record " << recordMs << " ms)";
         }
     }
     // Stopped, every board comes to rest.
