@@ -355,14 +355,18 @@ TEST_F(Wander, AnySequenceOfCommandsLeavesTheProgramCapturingAndAtRestWhenStoppe
                 << " us, record " << recordMs << " ms)";
         }
     }
-    // Stopped, every board comes to rest.
+    // Stopped, every board comes to rest. Stop lets a record that has begun end, and the walk may
+    // have set up one of minutes: the operator who does not wait for it aborts it too.
     for (ZTSystem* s : App().GetSystems()) {
         ZTCard* card = s->GetCard();
         if (!card)
             continue;
         IDirectZentravControl* control = card->GetControl();
         s->StopCapture();
-        EXPECT_TRUE(PumpUntil([&] { return control->IsAtRest(); }, 120000)) << "a board did not come to rest";
+        if (control->GetExpectedCaptureTime() > 10'000 && !PumpUntil([&] { return control->IsAtRest(); }, 1000))
+            s->AbortCapture();
+        EXPECT_TRUE(PumpUntil([&] { return control->IsAtRest(); }, 120000))
+            << "a board did not come to rest (record " << control->GetExpectedCaptureTime() << " ms)";
     }
     Grab("wander");
 }
