@@ -38,9 +38,7 @@ ScrollView::ScrollView(QWidget* parent) : QAbstractScrollArea(parent)
 {
     paintWatch_.setInterval(kPaintWatchMs);
     connect(&paintWatch_, &QTimer::timeout, this, [this] {
-        if (painted_.empty())
-            paintWatch_.stop();
-        else if (!canPaint())
+        if (!canPaint())
             releasePainted();
     });
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent); // nothing is erased before a paint

@@ -32,7 +32,6 @@
 #include "model/ZTSystem.h"
 #include "journey_fixture.h"
 #include "modal_script.h"
-#include "ui/childframe.h"
 #include "ui/dialog.h"
 #include "ui/print.h"
 #include "uicore/command.h"
@@ -127,6 +126,9 @@ struct Entry {
     std::string where;
 };
 
+// Whether an operator can reach a widget: shown, enabled and of some width.
+bool Shown(const QWidget* w) { return w->isVisible() && w->isEnabled() && w->width() > 0; }
+
 class Wander : public journeys::Journey {
 protected:
     // The journeys' board and one that triggers only by its time-out.
@@ -149,11 +151,10 @@ protected:
     // or button clicked. Says what was done.
     std::string TouchAPage(ZTMainFrame* frame)
     {
-        auto shown = [](QWidget* w) { return w->isVisible() && w->isEnabled() && w->width() > 0; };
         if (random_() % 3 == 0) {
             std::vector<QTabBar*> bars;
             for (QTabBar* t : frame->findChildren<QTabBar*>())
-                if (shown(t) && t->count() > 1)
+                if (Shown(t) && t->count() > 1)
                     bars.push_back(t);
             if (bars.empty())
                 return "no tab";
@@ -166,7 +167,7 @@ protected:
         }
         std::vector<QWidget*> pages;
         for (auto* page : frame->findChildren<zt::ui::Dialog*>())
-            if (shown(page))
+            if (Shown(page))
                 pages.push_back(page);
         return TouchAControl(pages, true);
     }
@@ -175,12 +176,11 @@ protected:
     // touched as TouchAPage() does.
     std::string TouchAControl(const std::vector<QWidget*>& roots, bool buttons)
     {
-        auto shown = [](QWidget* w) { return w->isVisible() && w->isEnabled() && w->width() > 0; };
         std::vector<QWidget*> controls;
         for (QWidget* root : roots)
             for (QWidget* w : root->findChildren<QWidget*>()) {
                 auto* button = qobject_cast<QAbstractButton*>(w);
-                if (shown(w) && (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+                if (Shown(w) && (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
                                  (button && (buttons || button->isCheckable()))) &&
                     !qobject_cast<QLineEdit*>(w->parentWidget()) && !qobject_cast<QComboBox*>(w->parentWidget()))
                     controls.push_back(w);
@@ -283,7 +283,10 @@ TEST_F(Wander, AnySequenceOfCommandsLeavesTheProgramCapturingAndAtRestWhenStoppe
         zt::ui::View* view = frame->activeView();
         QWidget* plot = view ? MouseWidget(view) : nullptr;
         std::string where;
-        if (pick >= entries.size() && plot && plot->width() > 2 && plot->height() > 2) {
+        if (pick == entries.size() + 4) {
+            where = TouchAPage(frame);
+            std::printf("step %d: %s\n", step, where.c_str());
+        } else if (pick >= entries.size() && plot && plot->width() > 2 && plot->height() > 2) {
             // The mouse on the plot: a click, a double click, a drag or a right click.
             auto point = [&] {
                 return QPoint(static_cast<int>(random_() % plot->width()), static_cast<int>(random_() % plot->height()));
@@ -305,14 +308,10 @@ TEST_F(Wander, AnySequenceOfCommandsLeavesTheProgramCapturingAndAtRestWhenStoppe
                 std::printf("step %d: %s\n", step, where.c_str());
                 Drag(plot, a, b);
                 break;
-            case 3:
+            default:
                 where = "plot: right click";
                 std::printf("step %d: %s\n", step, where.c_str());
                 ClickAt(plot, a, true);
-                break;
-            default:
-                where = TouchAPage(frame);
-                std::printf("step %d: %s\n", step, where.c_str());
                 break;
             }
         } else if (pick < entries.size()) {
