@@ -450,6 +450,8 @@ private:
     std::vector<std::unique_ptr<ZTDisplayChannelLink>> m_links;
     TraceLink m_traceLink{*this};
     bool m_created = false;
+    // A repaint asked for after a paint that left out a busy trace, not yet due.
+    bool m_busyRepaintPending = false;
     mutable zt::gdi::Font m_labelFont;
     // Channel colours kept while a print job uses the print colours.
     std::vector<std::pair<ZTChannel*, uint32_t>> m_savedColors;

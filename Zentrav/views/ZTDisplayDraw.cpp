@@ -286,9 +286,16 @@ void ZTDisplay::DrawTraces(Dc* dc)
     if (auto* app = zt::ui::Application::instance())
         app->requestIdleUpdate();
     // A skipped trace must not stay missing on a display that no capture repaints: paint once more
-    // a little later (not at once, which would spin while the buffer is being filled).
-    if (skipped && !m_printing)
-        QTimer::singleShot(ztdraw::kBusyRepaintDelayMs, viewport(), [vp = viewport()] { vp->update(); });
+    // a little later (not at once, which would spin while the buffer is being filled). One retry
+    // at a time: paints for other reasons skip too, and a retry each would pile up for as long as
+    // the capture holds the buffer.
+    if (skipped && !m_printing && !m_busyRepaintPending) {
+        m_busyRepaintPending = true;
+        QTimer::singleShot(ztdraw::kBusyRepaintDelayMs, viewport(), [this] {
+            m_busyRepaintPending = false;
+            viewport()->update();
+        });
+    }
 }
 
 void ZTDisplay::DrawTrace(ZTTrace* trace, Dc* dc)

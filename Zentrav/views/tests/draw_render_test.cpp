@@ -10,6 +10,7 @@
 #include "uicore/command.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <chrono>
 #include <future>
@@ -438,6 +439,50 @@ TEST_F(DrawFixture, APaintThatSkippedABusyTracePaintsAgainByItself)
     Render();
     settle(200);
     EXPECT_EQ(ZTGetDataPaintCount(display), quiet + 1);
+}
+
+TEST_F(DrawFixture, PaintsThatSkipABusyTraceKeepOneRetryBetweenThem)
+{
+    // Paints for other reasons (the refresh, the bars) come while a long capture holds a buffer.
+    // Each of them skips the busy trace, but they must not each start a retry of its own: retries
+    // would pile up and repaint the display without pause for as long as the capture lasts.
+    display->resize(kWidth, kHeight);
+    display->show();
+    auto pump = [](int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    pump(200);
+    std::promise<void> locked, release;
+    std::thread writer([&] {
+        buffers[0]->Lock(IDirectVornBuffer::kLockExclusive, zt::win::INFINITE);
+        locked.set_value();
+        release.get_future().wait();
+        buffers[0]->Unlock(IDirectVornBuffer::kLockExclusive);
+    });
+    locked.get_future().wait();
+    // Spread so that no two retries could fall due in one pass of the event loop.
+    for (int i = 0; i < 12; ++i) {
+        display->viewport()->repaint();
+        pump(ztdraw::kBusyRepaintDelayMs / 4);
+    }
+    // From here only retries paint. One at a time, each due a delay after the paint before it,
+    // they cannot paint more often than once a delay.
+    const uint64_t before = ZTGetDataPaintCount(display);
+    QElapsedTimer window;
+    window.start();
+    pump(400);
+    const uint64_t paints = ZTGetDataPaintCount(display) - before;
+    const qint64 elapsed = window.elapsed();
+    release.set_value();
+    writer.join();
+    EXPECT_GT(paints, 0u) << "the busy trace is still tried again";
+    EXPECT_LE(paints, static_cast<uint64_t>(elapsed / ztdraw::kBusyRepaintDelayMs + 1))
+        << paints << " paints in " << elapsed << " ms";
 }
 
 // ---- cursor commands and read-outs ----
