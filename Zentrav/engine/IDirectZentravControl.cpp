@@ -386,6 +386,11 @@ void IDirectZentravControl::AbortCapture()
     else
         m_status.fetch_and(~kStatusAborted);
     m_requestFlags.fetch_or(kRequestReconfigure);
+    // The aborted capture is the last: a capture its wait queued for a changed setting goes with
+    // it (its start would drop the abort). Continuous capture goes on, as only Stop ends it.
+    std::lock_guard rearm(m_rearmMutex);
+    if (!m_continuous.load())
+        m_captureEvent.reset();
 }
 
 bool IDirectZentravControl::Capture()
@@ -531,9 +536,11 @@ bool IDirectZentravControl::WaitMultipleRecords()
         } else {
             if (m_requestFlags.load() & kRequestForce) {
                 // Force record after record until the capture is complete.
+                bool aborted = false;
                 for (;;) {
                     if ((m_requestFlags.load() & kRequestAbort) || IsSet(m_quitEvent)) {
                         AbortCapture();
+                        aborted = true;
                         break;
                     }
                     api.ExecuteAction(m_handle, DREVIK_ACTION_FORCE_TRIGGER);
@@ -542,7 +549,11 @@ bool IDirectZentravControl::WaitMultipleRecords()
                     if (st <= DREVIK_STATUS_COMPLETE)
                         break;
                 }
-                if (st <= DREVIK_STATUS_COMPLETE)
+                // An abort ends the wait, whatever the settings: the reconfiguration it asks for
+                // is the next capture's, and must not queue one.
+                if (aborted)
+                    st = api.GetAcquisitionStatus(m_handle);
+                if (aborted || st <= DREVIK_STATUS_COMPLETE)
                     continue;
             }
             if (ConfigurationChanged()) {

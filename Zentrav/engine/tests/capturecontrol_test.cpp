@@ -673,6 +673,59 @@ TEST_F(CaptureControlTest, AltSyncPostsRearmWithSlotAfterEveryCapture)
     EXPECT_FALSE(IsSet(done));
 }
 
+// The operator's Abort ends the capture, and nothing captures after it: not a capture that the
+// wait queued for a changed setting, nor one queued because the abort itself asks the next
+// capture to commit again. A capture started then would drop the abort and run its whole length.
+struct AbortCase {
+    const char* name;
+    uint32_t records;
+    // What comes before the abort while the capture waits: Stop's force, or a changed setting.
+    bool stopFirst;
+};
+
+class AbortEndsTest : public CaptureControlTest, public ::testing::WithParamInterface<AbortCase> {};
+
+TEST_P(AbortEndsTest, NoCaptureFollowsAnAbortedOne)
+{
+    const AbortCase& c = GetParam();
+    // Time moves only when told to: a forced record is triggered but never filled.
+    Boot("[simulator]\npace = manual\n[system 1]\ntrigger = never\n");
+    control->GetPendingConfig().SetTriggerTimeout(0xFFFFFFFF);
+    if (c.records > 1) {
+        ASSERT_TRUE(control->SetRecordCount(c.records));
+    }
+    ASSERT_TRUE(control->StartCaptureThread());
+    control->SetFirstApply(true); // as One Shot does
+    zt::win::Event done = control->Request(1);
+    control->GetCaptureEvent().set();
+    ASSERT_TRUE(WaitUntilPolling());
+    if (c.stopFirst) {
+        control->StopContinuous();
+        control->RequestForceTrigger();
+    } else {
+        control->GetPendingConfig().SetTriggerLevel(1, 25);
+    }
+    ASSERT_TRUE(WaitFor([] { return CountCalls("DrevikExecuteAction", DREVIK_ACTION_FORCE_TRIGGER) >= 1; }));
+    control->RequestAbort();
+    ASSERT_TRUE(zt::win::waitOne(done, 10000).isObject(0)) << "the abort did not end the capture";
+    EXPECT_TRUE(WaitFor([&] { return control->IsAtRest(); })) << "a capture is queued after the abort";
+    // The next request of a view arms the thread; a queued capture would start now.
+    control->Request(2);
+    control->StopCaptureThread();
+    EXPECT_EQ(DrevikSimCaptureCount(handle), 1u);
+    EXPECT_FALSE(IsSet(control->GetCaptureEvent()));
+}
+
+const AbortCase kAbortCases[] = {
+    {"OneRecordAfterStop", 1, true},
+    {"OneRecordAfterAChange", 1, false},
+    {"RecordsAfterStop", 4, true},
+    {"RecordsAfterAChange", 4, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Abort, AbortEndsTest, ::testing::ValuesIn(kAbortCases),
+                         [](const ::testing::TestParamInfo<AbortCase>& i) { return std::string(i.param.name); });
+
 TEST_F(CaptureControlTest, StopDuringNeverTriggeringWaitReturns)
 {
     Boot(kNeverTrigger);
