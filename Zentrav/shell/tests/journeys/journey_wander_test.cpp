@@ -2,15 +2,18 @@
 // every enabled item of the menus and the tool bar, the mouse on the plot (its context menu's
 // items too) and the controls of the shown property pages (fields typed into with values in range,
 // out of range and no numbers). Each dialog that comes up is answered with OK or Cancel, each
-// question with one of its answers, a save dialog with a file of the journey's folder. Whatever
-// the sequence, a board told to capture on its own must keep capturing, every board must come to
-// rest when stopped, and the program must exit cleanly.
+// question with one of its answers, a save dialog with a file of the journey's folder, an open
+// dialog with a file the walk made (of another type now and then) or none. Whatever the
+// sequence, a board told to capture on its own must keep capturing, every board must come to rest
+// when stopped, and the program must exit cleanly.
 //
 // The walk is the same for a seed as far as the program's states let it be. ZT_WANDER_SEED and
 // ZT_WANDER_STEPS choose another seed and length, for a longer search by hand.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -20,8 +23,11 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <random>
 #include <string>
@@ -33,6 +39,7 @@
 #include "journey_fixture.h"
 #include "modal_script.h"
 #include "ui/dialog.h"
+#include "ui/filedialog.h"
 #include "ui/print.h"
 #include "uicore/command.h"
 #include "uicore/recording_ui.h"
@@ -78,18 +85,60 @@ public:
     {
         std::vector<std::string> files;
         if (request.save && Coin()) {
-            std::string name = "wander" + std::to_string(++saved_);
-            if (!request.defaultExtension.empty())
-                name += "." + request.defaultExtension;
-            files.push_back((folder_ / name).string());
+            files.push_back(NewFile(request.defaultExtension));
+        } else if (!request.save && Coin()) {
+            if (std::string made = MadeFile(&request); !made.empty())
+                files.push_back(made);
         }
         std::printf("    file dialog '%s' -> %s\n", request.title.c_str(), files.empty() ? "cancelled" : files[0].c_str());
         answerFiles(files);
         return RecordingUiServices::fileDialog(request);
     }
 
+    // A new file of the journey's folder.
+    std::string NewFile(const std::string& extension)
+    {
+        std::string name = "wander" + std::to_string(++saved_);
+        if (!extension.empty())
+            name += "." + extension;
+        return (folder_ / name).string();
+    }
+
+    // A file the walk made in the journey's folder (saved or printed): mostly of a type the
+    // request asks for, now and then of another. Empty when there is none.
+    std::string MadeFile(const zt::ui::FileDialogRequest* request)
+    {
+        std::vector<std::string> all, asked;
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(folder_, error), end; !error && it != end;
+             it.increment(error)) {
+            if (!it->is_regular_file(error))
+                continue;
+            all.push_back(it->path().string());
+            if (request && Asked(*request, it->path()))
+                asked.push_back(it->path().string());
+        }
+        std::sort(all.begin(), all.end());
+        std::sort(asked.begin(), asked.end());
+        const std::vector<std::string>& pool = asked.empty() || random_() % 4 == 0 ? all : asked;
+        return pool.empty() ? std::string() : pool[random_() % pool.size()];
+    }
+
 private:
     bool Coin() { return (random_() & 1) != 0; }
+    static bool Asked(const zt::ui::FileDialogRequest& request, const std::filesystem::path& file)
+    {
+        const auto lower = [](std::string text) {
+            std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+            return text;
+        };
+        const std::string extension = lower(file.extension().string());
+        for (const zt::ui::FileFilter& filter : request.filters)
+            for (const std::string& pattern : filter.patterns)
+                if (pattern == "*" || pattern == "*.*" || lower(pattern) == "*" + extension)
+                    return true;
+        return false;
+    }
     std::mt19937& random_;
     std::filesystem::path folder_;
     int saved_ = 0;
@@ -138,6 +187,7 @@ protected:
     }
 
     std::mt19937 random_{Seed()};
+    QElapsedTimer clock_;
     RandomUi answers_{random_, dir_.path()};
     PdfPrintDialogs print_{random_, dir_.path()};
 
@@ -213,6 +263,13 @@ protected:
         return "type \"" + value + "\" into " + name;
     }
 
+    // The step, with the seconds since the walk began: a walk that slows down shows where.
+    void Say(int step, const std::string& where)
+    {
+        std::printf("step %d (%.1f s): %s\n", step, static_cast<double>(clock_.elapsed()) / 1000, where.c_str());
+        std::fflush(stdout);
+    }
+
     static int Steps()
     {
         const char* s = std::getenv("ZT_WANDER_STEPS");
@@ -225,15 +282,35 @@ TEST_F(Wander, AnySequenceOfCommandsLeavesTheProgramCapturingAndAtRestWhenStoppe
     ZTMainFrame* frame = &Frame();
     ModalScript modals([this](QWidget* w) {
         const bool ok = (random_() % 3) != 0;
-        if (auto* d = dynamic_cast<zt::ui::Dialog*>(w); d && ok && d->item(zt::ui::kIdOk)) {
+        auto* d = dynamic_cast<zt::ui::Dialog*>(w);
+        auto* fileDialog = qobject_cast<zt::ui::ExtendedFileDialog*>(w);
+        if (d && ok && (d->item(zt::ui::kIdOk) || (fileDialog && fileDialog->fileDialog()))) {
             std::printf("    dialog %s: OK\n", w->metaObject()->className());
             const int touches = static_cast<int>(random_() % 4);
             QTimer::singleShot(0, d, [this, d = QPointer<zt::ui::Dialog>(d), touches] {
+                // A file dialog of the program's own: to save, a new file of the journey's folder
+                // or one the walk made; to open, one the walk made. Now and then none.
+                auto* files = qobject_cast<zt::ui::ExtendedFileDialog*>(d.data());
+                if (files && files->fileDialog()) {
+                    QFileDialog* list = files->fileDialog();
+                    const bool save = list->acceptMode() == QFileDialog::AcceptSave;
+                    const std::uint32_t choice = random_() % 4;
+                    const std::string file = choice == 0   ? std::string()
+                                             : save && choice < 3 ? answers_.NewFile(list->defaultSuffix().toStdString())
+                                                                  : answers_.MadeFile(nullptr);
+                    std::printf("      select %s\n", file.empty() ? "nothing" : file.c_str());
+                    if (!file.empty())
+                        list->selectFile(QString::fromStdString(file));
+                }
                 // A few of its entries changed first, as the operator sets up what the dialog makes.
                 for (int i = 0; i < touches && d && d->isVisible(); ++i)
                     std::printf("      %s\n", TouchAControl({d.data()}, false).c_str());
-                if (d && d->isVisible())
-                    ClickItem(d, zt::ui::kIdOk);
+                if (d && d->isVisible()) {
+                    if (files && d->item(zt::ui::kIdOk) == nullptr)
+                        files->onOK(); // Enter, through the file dialog's own checks
+                    else
+                        ClickItem(d, zt::ui::kIdOk);
+                }
                 // A dialog that refuses its entries stays up: then it is cancelled.
                 if (d && d->isVisible())
                     d->endDialog(zt::ui::kIdCancel);
@@ -264,6 +341,7 @@ TEST_F(Wander, AnySequenceOfCommandsLeavesTheProgramCapturingAndAtRestWhenStoppe
             chosen->trigger();
     });
     popups.start(10);
+    clock_.start();
     for (int step = 0; step < Steps(); ++step) {
         std::vector<Entry> entries;
         frame->updateCmdUI();
@@ -285,7 +363,7 @@ TEST_F(Wander, AnySequenceOfCommandsLeavesTheProgramCapturingAndAtRestWhenStoppe
         std::string where;
         if (pick == entries.size() + 4) {
             where = TouchAPage(frame);
-            std::printf("step %d: %s\n", step, where.c_str());
+            Say(step, where);
         } else if (pick >= entries.size() && plot && plot->width() > 2 && plot->height() > 2) {
             // The mouse on the plot: a click, a double click, a drag or a right click.
             auto point = [&] {
@@ -295,30 +373,29 @@ TEST_F(Wander, AnySequenceOfCommandsLeavesTheProgramCapturingAndAtRestWhenStoppe
             switch (pick - entries.size()) {
             case 0:
                 where = "plot: click";
-                std::printf("step %d: %s\n", step, where.c_str());
+                Say(step, where);
                 ClickAt(plot, a);
                 break;
             case 1:
                 where = "plot: double click";
-                std::printf("step %d: %s\n", step, where.c_str());
+                Say(step, where);
                 DoubleClickAt(plot, a);
                 break;
             case 2:
                 where = "plot: drag";
-                std::printf("step %d: %s\n", step, where.c_str());
+                Say(step, where);
                 Drag(plot, a, b);
                 break;
             default:
                 where = "plot: right click";
-                std::printf("step %d: %s\n", step, where.c_str());
+                Say(step, where);
                 ClickAt(plot, a, true);
                 break;
             }
         } else if (pick < entries.size()) {
             const Entry& e = entries[pick];
             where = e.where;
-            std::printf("step %d: %s\n", step, where.c_str());
-            std::fflush(stdout);
+            Say(step, where);
             if (e.menu)
                 emit e.menu->aboutToShow();
             else
@@ -350,7 +427,7 @@ TEST_F(Wander, AnySequenceOfCommandsLeavesTheProgramCapturingAndAtRestWhenStoppe
             const std::uint64_t serial = CaptureSerial(s);
             EXPECT_TRUE(PumpUntil([&] { return CaptureSerial(s) > serial || !card->GetControl()->IsContinuous(); },
                                   static_cast<int>(60'000 + 2 * recordMs)))
-                << "continuous capture stalled after " << where << " (trigger time-out " << timeoutUs
+                << card->GetName() << ": continuous capture stalled after " << where << " (trigger time-out " << timeoutUs
                 << " us, record " << recordMs << " ms)";
         }
     }
@@ -365,7 +442,7 @@ TEST_F(Wander, AnySequenceOfCommandsLeavesTheProgramCapturingAndAtRestWhenStoppe
         if (control->GetExpectedCaptureTime() > 10'000 && !PumpUntil([&] { return control->IsAtRest(); }, 1000))
             s->AbortCapture();
         EXPECT_TRUE(PumpUntil([&] { return control->IsAtRest(); }, 120000))
-            << "a board did not come to rest (record " << control->GetExpectedCaptureTime() << " ms)";
+            << card->GetName() << " did not come to rest (record " << control->GetExpectedCaptureTime() << " ms)";
     }
     Grab("wander");
 }
