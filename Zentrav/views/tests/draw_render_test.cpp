@@ -382,25 +382,59 @@ TEST_F(DrawFixture, DrawTraceCases)
     EXPECT_TRUE(Is(image, 100, trace->CodeToY(0, 32768), kColor1));
 }
 
+namespace {
+
+// A buffer held busy as a capture that fills it holds it: its exclusive lock, taken on a thread of
+// its own, until released.
+class BusyBuffer {
+public:
+    explicit BusyBuffer(std::shared_ptr<SyntheticBuffer> buffer)
+    {
+        writer_ = std::thread([this, buffer] {
+            buffer->Lock(IDirectVornBuffer::kLockExclusive, zt::win::INFINITE);
+            locked_.set_value();
+            release_.get_future().wait();
+            buffer->Unlock(IDirectVornBuffer::kLockExclusive);
+        });
+        locked_.get_future().wait();
+    }
+    ~BusyBuffer() { Release(); }
+    void Release()
+    {
+        if (!writer_.joinable())
+            return;
+        release_.set_value();
+        writer_.join();
+    }
+
+private:
+    std::promise<void> locked_, release_;
+    std::thread writer_;
+};
+
+// Runs the event loop for `ms`, as a program that waits on nothing in particular.
+void PumpFor(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+} // namespace
+
 TEST_F(DrawFixture, ABusyBufferSkipsOnlyItsTraceUntilItIsReleased)
 {
-    std::promise<void> locked, release;
-    std::shared_ptr<SyntheticBuffer> buffer = buffers[0];
-    std::thread writer([&] {
-        buffer->Lock(IDirectVornBuffer::kLockExclusive, zt::win::INFINITE);
-        locked.set_value();
-        release.get_future().wait();
-        buffer->Unlock(IDirectVornBuffer::kLockExclusive);
-    });
-    locked.get_future().wait();
+    BusyBuffer busy(buffers[0]);
     const auto before = std::chrono::steady_clock::now();
     QImage image = Render();
     // The writer lets go only after the paint: the bound tells a paint that skipped from one that hangs.
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30)) << "the paint does not block";
     EXPECT_EQ(CountInRow(image, Trace(0)->CodeToY(8192, 32768), ToRgb(kColor1)), 0) << "busy trace skipped";
     EXPECT_GE(CountInRow(image, Trace(1)->CodeToY(-8192, 32768), ToRgb(kColor2)), kWidth - 20) << "the other drawn";
-    release.set_value();
-    writer.join();
+    busy.Release();
     image = Render();
     EXPECT_GE(CountInRow(image, Trace(0)->CodeToY(8192, 32768), ToRgb(kColor1)), kWidth - 20) << "back at once";
 }
@@ -409,35 +443,20 @@ TEST_F(DrawFixture, APaintThatSkippedABusyTracePaintsAgainByItself)
 {
     display->resize(kWidth, kHeight);
     display->show();
-    auto settle = [](int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    };
-    settle(200);
-    std::promise<void> locked, release;
-    std::thread writer([&] {
-        buffers[0]->Lock(IDirectVornBuffer::kLockExclusive, zt::win::INFINITE);
-        locked.set_value();
-        release.get_future().wait();
-        buffers[0]->Unlock(IDirectVornBuffer::kLockExclusive);
-    });
-    locked.get_future().wait();
+    PumpFor(200);
+    BusyBuffer busy(buffers[0]);
     const QImage skipped = Render();
     ASSERT_EQ(CountInRow(skipped, Trace(0)->CodeToY(8192, 32768), ToRgb(kColor1)), 0);
     const uint64_t before = ZTGetDataPaintCount(display);
-    release.set_value();
-    writer.join();
-    settle(300);
+    busy.Release();
+    PumpFor(300);
     EXPECT_GT(ZTGetDataPaintCount(display), before) << "nobody asked, the display painted again";
 
     // Without a skipped trace nothing paints by itself.
-    settle(100);
+    PumpFor(100);
     const uint64_t quiet = ZTGetDataPaintCount(display);
     Render();
-    settle(200);
+    PumpFor(200);
     EXPECT_EQ(ZTGetDataPaintCount(display), quiet + 1);
 }
 
@@ -448,38 +467,22 @@ TEST_F(DrawFixture, PaintsThatSkipABusyTraceKeepOneRetryBetweenThem)
     // would pile up and repaint the display without pause for as long as the capture lasts.
     display->resize(kWidth, kHeight);
     display->show();
-    auto pump = [](int ms) {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    };
-    pump(200);
-    std::promise<void> locked, release;
-    std::thread writer([&] {
-        buffers[0]->Lock(IDirectVornBuffer::kLockExclusive, zt::win::INFINITE);
-        locked.set_value();
-        release.get_future().wait();
-        buffers[0]->Unlock(IDirectVornBuffer::kLockExclusive);
-    });
-    locked.get_future().wait();
+    PumpFor(200);
+    BusyBuffer busy(buffers[0]);
     // Spread so that no two retries could fall due in one pass of the event loop.
     for (int i = 0; i < 12; ++i) {
         display->viewport()->repaint();
-        pump(ztdraw::kBusyRepaintDelayMs / 4);
+        PumpFor(ztdraw::kBusyRepaintDelayMs / 4);
     }
     // From here only retries paint. One at a time, each due a delay after the paint before it,
     // they cannot paint more often than once a delay.
     const uint64_t before = ZTGetDataPaintCount(display);
     QElapsedTimer window;
     window.start();
-    pump(400);
+    PumpFor(400);
     const uint64_t paints = ZTGetDataPaintCount(display) - before;
     const qint64 elapsed = window.elapsed();
-    release.set_value();
-    writer.join();
+    busy.Release();
     EXPECT_GT(paints, 0u) << "the busy trace is still tried again";
     EXPECT_LE(paints, static_cast<uint64_t>(elapsed / ztdraw::kBusyRepaintDelayMs + 1))
         << paints << " paints in " << elapsed << " ms";
