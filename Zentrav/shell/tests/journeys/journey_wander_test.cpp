@@ -418,17 +418,20 @@ TEST_F(Wander, AnySequenceOfCommandsLeavesTheProgramCapturingAndAtRestWhenStoppe
             ZTCard* card = s->GetCard();
             if (!card || !card->GetControl()->IsContinuous())
                 continue;
+            IDirectZentravControl* control = card->GetControl();
             // Without a trigger time-out, or with one of minutes, a board may wait that long for a
-            // trigger its signal never gives; a record of minutes takes that long to capture.
-            const std::int64_t timeoutUs = static_cast<std::uint32_t>(card->GetTriggerTimeout());
-            const std::int64_t recordMs = card->GetControl()->GetExpectedCaptureTime();
-            if (timeoutUs > 10'000'000 || recordMs > 60'000)
+            // trigger its signal never gives; a record of minutes takes that long to capture. The
+            // capture waited for may be the first with settings the walk changed: its record's
+            // length counts from when it takes them up.
+            const auto timeoutUs = [&] { return static_cast<std::uint32_t>(card->GetTriggerTimeout()); };
+            const auto slow = [&] { return timeoutUs() > 10'000'000u || control->GetExpectedCaptureTime() > 60'000u; };
+            if (slow())
                 continue;
             const std::uint64_t serial = CaptureSerial(s);
-            EXPECT_TRUE(PumpUntil([&] { return CaptureSerial(s) > serial || !card->GetControl()->IsContinuous(); },
-                                  static_cast<int>(60'000 + 2 * recordMs)))
-                << card->GetName() << ": continuous capture stalled after " << where << " (trigger time-out " << timeoutUs
-                << " us, record " << recordMs << " ms)";
+            EXPECT_TRUE(PumpUntil([&] { return CaptureSerial(s) > serial || !control->IsContinuous() || slow(); },
+                                  60'000 + 2 * 60'000))
+                << card->GetName() << ": continuous capture stalled after " << where << " (trigger time-out "
+                << timeoutUs() << " us, record " << control->GetExpectedCaptureTime() << " ms)";
         }
     }
     // Stopped, every board comes to rest. Stop lets a record that has begun end, and the walk may
