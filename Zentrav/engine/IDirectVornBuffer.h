@@ -178,6 +178,8 @@ protected:
     // buffer is not shared-owned, a worker is already held or the system refuses a thread.
     bool StartWorker();
     bool HasWorker() const;
+    // Whether the calling thread is this buffer's worker.
+    bool IsOnWorker() const { return m_workerThreadId.load() == std::this_thread::get_id(); }
 
     // StopThread's bounds on waiting for the state mutex and for the worker's end.
     void SetStopBounds(std::chrono::milliseconds stateMutexWait, std::chrono::milliseconds workerWait);

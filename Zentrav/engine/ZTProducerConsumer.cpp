@@ -260,6 +260,11 @@ bool ZTProducerConsumer::LockSourceShared(IDirectVornBuffer* source, ZTBufferInf
 {
     if (!source)
         return false;
+    // Only the worker waits out a writer. A channel's fetch holds its buffer for as long as the
+    // capture it waits for lasts (for ever, when no trigger comes): a derived channel made on the
+    // GUI thread takes what its source holds within a slice, or starts empty and leaves the result
+    // to its worker, and the operator can still stop that capture.
+    const bool onWorker = IsOnWorker();
     for (;;) {
         const auto start = std::chrono::steady_clock::now();
         if (source->LockAndGetInfo(info, kLockShared, kSourceSliceMs)) {
@@ -270,7 +275,7 @@ bool ZTProducerConsumer::LockSourceShared(IDirectVornBuffer* source, ZTBufferInf
                     s.publicationAtLock = source->GetPublicationCount();
             return true;
         }
-        if (QuitIsSet())
+        if (QuitIsSet() || !onWorker)
             return false;
         // A refusal comes at once (the source is quitting or its block is not valid); only a
         // writer that keeps the lock lets the whole slice run out, and that is worth another slice.

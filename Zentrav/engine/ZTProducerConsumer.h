@@ -123,7 +123,8 @@ protected:
 
     // Takes a source's lock shared and copies its information block, in slices that give up when
     // this buffer's quit is set. False, holding nothing, when the source refuses (it is quitting,
-    // or its block is not valid) or this buffer quits.
+    // or its block is not valid) or this buffer quits, and off the worker when one slice did not
+    // get it.
     bool LockSourceShared(IDirectVornBuffer* source, ZTBufferInfo* info);
     bool QuitIsSet() const;
 

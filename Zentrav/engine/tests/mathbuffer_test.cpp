@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <algorithm>
 #include <memory>
 #include <numeric>
@@ -915,6 +916,31 @@ TEST(MathBuffer, OperationsOfTwoBuffersWaitForTheClassMutex)
     EXPECT_TRUE(waitSet(ready1, kEventually));
     EXPECT_TRUE(waitSet(ready2, kEventually));
     EXPECT_TRUE(eventually([&] { return one.link.saves.load() == saves1 + 1 && two.link.saves.load() == saves2 + 1; }));
+}
+
+
+TEST(MathBuffer, MadeWhileACaptureHoldsItsSourceItStartsEmptyAndItsWorkerComputesItAfter)
+{
+    Rig rig;
+    Load(*rig.a, Codes(Ramp(100)));
+    Load(*rig.b, Codes(Ramp(100)));
+    // A channel's fetch holds its buffer for as long as the capture it waits for: for ever when no
+    // trigger comes. The operator's thread that makes the math channel must not wait for it.
+    ASSERT_TRUE(rig.a->Lock(IDirectVornBuffer::kLockExclusive, 1000));
+    auto made = std::async(std::launch::async,
+                           [&] { return IDirectVornBuffer::Create<LinkedMath>(&rig.link, rig.a, rig.b, 1); });
+    const bool returned = made.wait_for(kEventually) == std::future_status::ready;
+    rig.a->Unlock(IDirectVornBuffer::kLockExclusive);
+    ASSERT_TRUE(returned) << "making the channel waited for its held source";
+    rig.math = made.get();
+    EXPECT_EQ(Read(*rig.math).size, 0);
+    ASSERT_TRUE(rig.math->StartWorker());
+    ASSERT_TRUE(rig.link.waitIdle(2));
+    Rig free;
+    const Src ramp = Codes(Ramp(100));
+    const Result want = free.Run(1, ramp, &ramp);
+    ASSERT_EQ(want.size, 100);
+    EXPECT_EQ(Read(*rig.math).codes, want.codes) << "the worker computes the sum once the source is free";
 }
 
 } // namespace
