@@ -918,7 +918,6 @@ TEST(MathBuffer, OperationsOfTwoBuffersWaitForTheClassMutex)
     EXPECT_TRUE(eventually([&] { return one.link.saves.load() == saves1 + 1 && two.link.saves.load() == saves2 + 1; }));
 }
 
-
 TEST(MathBuffer, MadeWhileACaptureHoldsItsSourceItStartsEmptyAndItsWorkerComputesItAfter)
 {
     Rig rig;

@@ -370,25 +370,22 @@ TEST_F(Wander, AnySequenceOfCommandsLeavesTheProgramCapturingAndAtRestWhenStoppe
                 return QPoint(static_cast<int>(random_() % plot->width()), static_cast<int>(random_() % plot->height()));
             };
             const QPoint a = point(), b = point();
-            switch (pick - entries.size()) {
+            static const char* const kGestures[] = {"plot: click", "plot: double click", "plot: drag",
+                                                    "plot: right click"};
+            const std::size_t gesture = pick - entries.size();
+            where = kGestures[gesture];
+            Say(step, where);
+            switch (gesture) {
             case 0:
-                where = "plot: click";
-                Say(step, where);
                 ClickAt(plot, a);
                 break;
             case 1:
-                where = "plot: double click";
-                Say(step, where);
                 DoubleClickAt(plot, a);
                 break;
             case 2:
-                where = "plot: drag";
-                Say(step, where);
                 Drag(plot, a, b);
                 break;
             default:
-                where = "plot: right click";
-                Say(step, where);
                 ClickAt(plot, a, true);
                 break;
             }
