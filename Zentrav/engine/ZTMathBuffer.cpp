@@ -383,7 +383,7 @@ void InPieces(int64_t count, const std::function<void(int64_t, int64_t)>& work)
 
 template <typename Sample>
 void CombineRange(const IndexPlan& p1, const IndexPlan& p2, const int32_t* d1, const int32_t* d2, int32_t* out,
-                  int64_t from, int64_t to, Sample&& sample)
+                  int64_t from, int64_t to, const Sample& sample)
 {
     if (p1.aligned && p2.aligned) {
         const int32_t* a = d1 + p1.first;
@@ -396,17 +396,11 @@ void CombineRange(const IndexPlan& p1, const IndexPlan& p2, const int32_t* d1, c
     }
 }
 
+// A record of two sources sample by sample, in pieces on a few threads; sample must be safe to call
+// from each.
 template <typename Sample>
 void CombineRecord(const IndexPlan& p1, const IndexPlan& p2, const int32_t* d1, const int32_t* d2, int32_t* out,
-                   int64_t size, Sample&& sample)
-{
-    CombineRange(p1, p2, d1, d2, out, 0, size, sample);
-}
-
-// As CombineRecord, in pieces on a few threads; sample must be safe to call from each.
-template <typename Sample>
-void CombineRecordInPieces(const IndexPlan& p1, const IndexPlan& p2, const int32_t* d1, const int32_t* d2,
-                           int32_t* out, int64_t size, const Sample& sample)
+                   int64_t size, const Sample& sample)
 {
     InPieces(size, [&](int64_t from, int64_t to) { CombineRange(p1, p2, d1, d2, out, from, to, sample); });
 }
@@ -438,7 +432,7 @@ void TabledRecord(const IndexPlan& p1, const IndexPlan& p2, const int32_t* a, co
     if (run && p1.aligned && p2.aligned)
         VectorRecord(a + p1.first, b + p2.first, o, size, run, t1, t2, res, divisor, one);
     else
-        CombineRecordInPieces(p1, p2, a, b, o, size, one);
+        CombineRecord(p1, p2, a, b, o, size, one);
 }
 
 int64_t MaxMagnitude(const std::vector<int64_t>& v)
@@ -935,12 +929,15 @@ bool ZTMathBuffer::Combine()
                                              : SaturatingSub(s1.Value(c1), s2.Value(c2)));
             };
             // Copies: constants the stores to the result cannot be taken to change.
-            CombineRecord(p1, p2, a, b, o, size,
-                          [v1 = tables.t1.ByCode(), v2 = tables.t2.ByCode(), tableDivisor, &general](int32_t c1, int32_t c2) {
-                              if (CodeTable::Covers(c1) & CodeTable::Covers(c2)) [[likely]]
-                                  return tableDivisor.Divide(v1[c1] + v2[c2]);
-                              return general(c1, c2);
-                          });
+            const auto sum = [v1 = tables.t1.ByCode(), v2 = tables.t2.ByCode(), tableDivisor,
+                              &general](int32_t c1, int32_t c2) {
+                if (CodeTable::Covers(c1) & CodeTable::Covers(c2)) [[likely]]
+                    return tableDivisor.Divide(v1[c1] + v2[c2]);
+                return general(c1, c2);
+            };
+            // One by one rather than four at a time by gathers in vector registers: on processors
+            // whose gathers are slow (AMD's) the vector run took twice as long as this.
+            CombineRecord(p1, p2, a, b, o, size, sum);
             continue;
         }
         switch (op) {

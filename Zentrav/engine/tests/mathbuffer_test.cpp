@@ -259,54 +259,6 @@ int32_t RefCode(int64_t v, int32_t resR, uint32_t rangeR)
     return static_cast<int32_t>(std::clamp<__int128>(q, -2147483647, 2147483647));
 }
 
-TEST(MathValues, LongSumsAndDifferencesMatchTheExactFormulaForEveryCode)
-{
-    // Long enough for the buffer's per-code shortcuts; some codes beyond 16 bits go the long way.
-    const int64_t n = int64_t(1) << 17;
-    std::vector<int32_t> c1(static_cast<size_t>(n)), c2(static_cast<size_t>(n));
-    uint32_t x = 7;
-    for (size_t i = 0; i < c1.size(); ++i) {
-        x = x * 1103515245u + 12345u;
-        c1[i] = i % 101 == 0 ? static_cast<int32_t>(x) : static_cast<int32_t>(x >> 16) - 32768;
-        x = x * 1103515245u + 12345u;
-        c2[i] = i % 97 == 0 ? static_cast<int32_t>(x ^ 0x80000000u) : static_cast<int32_t>(x >> 16) - 32768;
-    }
-    struct Setup {
-        uint32_t range1;
-        int32_t res1, dc1;
-        uint32_t range2;
-        int32_t res2, dc2;
-    } setups[] = {
-        {2000, 32768, 0, 1000, 8192, 0},
-        {10000, 32768, -2500, 50, 2048, 7},
-        {2000, -32768, 100, 4000, 32767, -100},
-        {4000000, 3, 0, 20000, 1, 5000},
-    };
-    for (int opcode : {1, 2})
-        for (const Setup& u : setups) {
-            SCOPED_TRACE("opcode " + std::to_string(opcode) + ", ranges " + std::to_string(u.range1) + " and " +
-                         std::to_string(u.range2));
-            const Src s1 = Codes(c1, u.range1, u.res1, u.dc1);
-            const Src s2 = Codes(c2, u.range2, u.res2, u.dc2);
-            Rig rig;
-            const Result r = rig.Run(opcode, s1, &s2);
-            ASSERT_EQ(r.codes.size(), c1.size());
-            const int64_t m = u.range1 / 2 + std::abs(u.dc1), w = u.range2 / 2 + std::abs(u.dc2);
-            const uint32_t rangeR = static_cast<uint32_t>(2 * m + 2 * w);
-            const int32_t resR = std::min(std::abs(u.res1), std::abs(u.res2));
-            EXPECT_EQ(r.info.inputRange, rangeR);
-            int wrong = 0;
-            for (size_t i = 0; i < c1.size(); ++i) {
-                const int64_t v1 = RefValue(c1[i], s1), v2 = RefValue(c2[i], s2);
-                const int32_t want = RefCode(opcode == 1 ? v1 + v2 : v1 - v2, resR, rangeR);
-                if (r.codes[i] != want && wrong++ < 3)
-                    ADD_FAILURE() << "sample " << i << ": codes " << c1[i] << ", " << c2[i] << " give " << r.codes[i]
-                                  << ", want " << want;
-            }
-            EXPECT_EQ(wrong, 0);
-        }
-}
-
 // The scaled value of a code by the rule, with the operations' own sign: derivative and integral
 // read an inverted source negated.
 int64_t RuleValue(int32_t c, const Src& s, bool signedByInvert)
@@ -320,6 +272,75 @@ int64_t RuleValue(int32_t c, const Src& s, bool signedByInvert)
 }
 
 int64_t Saturated(__int128 v) { return static_cast<int64_t>(std::clamp<__int128>(v, INT64_MIN, INT64_MAX)); }
+
+TEST(MathValues, LongSumsAndDifferencesMatchTheExactFormulaForEveryCode)
+{
+    // Long enough for the buffer's per-code shortcuts, and records deep enough to be worked out in
+    // pieces on several threads. Codes over the whole of 16 bits, at both ends of it and just
+    // beyond, and some anywhere in 32 bits, go the long way.
+    const int32_t edges[] = {-32768, 32767, 32768, -32769, 0, INT32_MIN, INT32_MAX};
+    const auto codes = [&edges](int64_t n, uint32_t x, int every) {
+        std::vector<int32_t> c(static_cast<size_t>(n));
+        for (size_t i = 0; i < c.size(); ++i) {
+            x = x * 1103515245u + 12345u;
+            if (i % 89 == 0)
+                c[i] = edges[(i / 89) % std::size(edges)];
+            else
+                c[i] = i % every == 0 ? static_cast<int32_t>(x ^ 0x80000000u) : static_cast<int32_t>(x >> 16) - 32768;
+        }
+        return c;
+    };
+    struct Setup {
+        uint32_t range1;
+        int32_t res1, dc1;
+        uint32_t range2;
+        int32_t res2, dc2;
+    } setups[] = {
+        {2000, 32768, 0, 1000, 8192, 0},
+        {2000, -32768, 100, 4000, 32767, -100},
+        // Values beyond 64 bits: saturated values, sums and differences, and a result range held
+        // to 32 bits.
+        {4000000000u, 1, -3000, 4000000000u, -1, 2000000},
+        {10000, 32768, -2500, 50, 2048, 7},
+        {4000000, 3, 0, 20000, 1, 5000},
+    };
+    const struct {
+        int64_t n; // samples per record
+        uint32_t records;
+        size_t setups; // the first so many setups
+    } shapes[] = {{int64_t(1) << 17, 1, std::size(setups)}, {(int64_t(2) << 20) + 7, 2, 3}};
+    for (const auto& shape : shapes) {
+        const std::vector<int32_t> c1 = codes(shape.n * shape.records, 7, 101),
+                                   c2 = codes(shape.n * shape.records, 8, 97);
+        for (int opcode : {1, 2})
+            for (size_t k = 0; k < shape.setups; ++k) {
+                const Setup& u = setups[k];
+                SCOPED_TRACE("opcode " + std::to_string(opcode) + ", ranges " + std::to_string(u.range1) + " and " +
+                             std::to_string(u.range2) + ", " + std::to_string(shape.n) + " samples");
+                Src s1 = Codes(c1, u.range1, u.res1, u.dc1);
+                Src s2 = Codes(c2, u.range2, u.res2, u.dc2);
+                s1.records = s2.records = shape.records;
+                Rig rig;
+                const Result r = rig.Run(opcode, s1, &s2);
+                ASSERT_EQ(r.size, shape.n);
+                ASSERT_EQ(r.codes.size(), c1.size());
+                const int64_t m = u.range1 / 2 + std::abs(u.dc1), w = u.range2 / 2 + std::abs(u.dc2);
+                const uint32_t rangeR = static_cast<uint32_t>(std::min<int64_t>(2 * m + 2 * w, UINT32_MAX));
+                const int32_t resR = std::min(std::abs(u.res1), std::abs(u.res2));
+                EXPECT_EQ(r.info.inputRange, rangeR);
+                int wrong = 0;
+                for (size_t i = 0; i < c1.size(); ++i) {
+                    const int64_t v1 = RuleValue(c1[i], s1, false), v2 = RuleValue(c2[i], s2, false);
+                    const int32_t want =
+                        RefCode(Saturated(opcode == 1 ? __int128(v1) + v2 : __int128(v1) - v2), resR, rangeR);
+                    if (r.codes[i] != want && wrong++ < 3)
+                        ADD_FAILURE() << "sample " << i << ": codes " << c1[i] << ", " << c2[i] << " give "
+                                      << r.codes[i] << ", want " << want;
+                }
+                EXPECT_EQ(wrong, 0);
+            }
+    }
+}
 
 // The integral's codes of the codes a[0 .. size) by the rule: the clamped running sum in
 // microvolt-picoseconds, a code from its quotient by the result's code step.
@@ -568,16 +589,18 @@ TEST(MathTimeAxis, LongSourcesOfOtherPeriodsLengthsAndRecordsMatchTheExactFormul
     Src a2 = Codes(Noise(5 * 50000, 12), 500, 8192, -3);
     a2.records = 5;
     a2.period = 2000;
-    // [0, 300 us) at 3 ns against [2 ns, 400.002 us) at 2 ns: source 2 read between its samples.
-    Src b1 = Codes(Noise(100000, 13), 1000, 32768);
+    // [0, 3 N ns) at 3 ns against [2 ns, 4 N + 2 ns) at 2 ns: source 2 read between its samples, in
+    // a record deep enough to be worked out in pieces on several threads.
+    constexpr int64_t N = (int64_t(2) << 20) + 1;
+    Src b1 = Codes(Noise(N, 13), 1000, 32768);
     b1.period = 3000;
-    Src b2 = Codes(Noise(200000, 14), 1000, -32768, 12);
+    Src b2 = Codes(Noise(2 * N, 14), 1000, -32768, 12);
     b2.period = 2000;
     b2.trig = -1;
     const Case cases[] = {
         {"periods 1 and 2 ns, 3 and 5 records", a1, a2, 34500, 3, [](int64_t n) { return 1000 + 2 * n; },
          [](int64_t n) { return n; }},
-        {"periods 3 and 2 ns, unaligned", b1, b2, 99999, 1, [](int64_t n) { return n; },
+        {"periods 3 and 2 ns, unaligned", b1, b2, N - 1, 1, [](int64_t n) { return n; },
          [](int64_t n) { return 3 * n / 2; }},
     };
     for (int opcode : {1, 2})
