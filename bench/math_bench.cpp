@@ -1,13 +1,16 @@
 // The math buffer's operations against plain loops over the same amounts, measured in one run:
 // - the addition of two 10 Mi-sample channels (equal periods and windows) against a loop adding two
-//   int32 arrays into a third (at most 12x);
-// - the product and the quotient of two 16 Mi-sample channels and the derivative and the integral
-//   of one, against a copy of the bytes they read (at most 4x, median of five runs); these split a
-//   record into pieces on every core and are held against a copy on every core;
+//   int32 arrays into a third (at most 12x); the addition splits a record into pieces on every
+//   core, and so does the loop it is held against;
+// - the sum, the difference, the product and the quotient of two 16 Mi-sample channels and the
+//   derivative and the integral of one, against a copy of the bytes they read (at most 4x, median
+//   of five runs); these split a record into pieces on every core and are held against a copy on
+//   every core;
 // - the correlation of a 256 Ki-sample channel with a 1024-sample template against the same number
 //   of int64 multiply-adds (at most 4x).
 // Each computation is the buffer's whole Compute (format, time axis and the operation under the
-// class mutex).
+// class mutex). The ratios of the cases split over every core to their baselines on one thread are
+// printed beside, for comparison.
 #include "ratio_reporter.h"
 
 #include "com/apartment.h"
@@ -87,6 +90,8 @@ struct Bench {
     std::shared_ptr<BenchMath> correlation = std::make_shared<BenchMath>(signal, pattern, ZTMathBuffer::kCorrelation);
     std::shared_ptr<BenchSource> deep1 = std::make_shared<BenchSource>(kDeepSamples, 5);
     std::shared_ptr<BenchSource> deep2 = std::make_shared<BenchSource>(kDeepSamples, 6);
+    std::shared_ptr<BenchMath> deepSum = std::make_shared<BenchMath>(deep1, deep2, ZTMathBuffer::kAdd);
+    std::shared_ptr<BenchMath> deepDifference = std::make_shared<BenchMath>(deep1, deep2, ZTMathBuffer::kSubtract);
     std::shared_ptr<BenchMath> product = std::make_shared<BenchMath>(deep1, deep2, ZTMathBuffer::kMultiply);
     std::shared_ptr<BenchMath> quotient = std::make_shared<BenchMath>(deep1, deep2, ZTMathBuffer::kDivide);
     std::shared_ptr<BenchMath> derivative = std::make_shared<BenchMath>(deep1, nullptr, ZTMathBuffer::kDerivative);
@@ -96,7 +101,8 @@ struct Bench {
     {
         return add1->ok && add2->ok && signal->ok && pattern->ok && deep1->ok && deep2->ok &&
                sum->Size() == kAddSamples && correlation->Size() == kCorrelationSamples &&
-               correlation->GetTemplateLength() == kTemplate && product->Size() == kDeepSamples &&
+               correlation->GetTemplateLength() == kTemplate && deepSum->Size() == kDeepSamples &&
+               deepDifference->Size() == kDeepSamples && product->Size() == kDeepSamples &&
                quotient->Size() == kDeepSamples && derivative->Size() == kDeepSamples - 6 &&
                integral->Size() == kDeepSamples;
     }
@@ -109,17 +115,22 @@ Bench& TheBench()
     return *bench;
 }
 
-void BM_MathAdd(benchmark::State& state)
+// Runs work(from, to) over [0, n) in a piece per core, a thread each, as the math buffer splits a
+// deep record.
+template <typename Work>
+void OnEveryCore(size_t n, const Work& work)
 {
-    BenchMath& m = *TheBench().sum;
-    for (auto _ : state)
-        if (!m.Run())
-            state.SkipWithError("the addition was not computed");
-    state.SetItemsProcessed(state.iterations() * kAddSamples);
+    const unsigned pieces = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> threads;
+    for (unsigned k = 0; k < pieces; ++k)
+        threads.emplace_back([&work, n, pieces, k] { work(n * k / pieces, n * (k + 1) / pieces); });
+    for (std::thread& t : threads)
+        t.join();
 }
-BENCHMARK(BM_MathAdd)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PlainAdd(benchmark::State& state)
+// A plain loop adding two int32 arrays of the 10 Mi-sample addition into a third, on one thread or
+// split over every core.
+void PlainAdd(benchmark::State& state, bool everyCore)
 {
     const size_t n = static_cast<size_t>(kAddSamples);
     std::vector<int32_t> a(n), b(n), c(n);
@@ -127,26 +138,36 @@ void BM_PlainAdd(benchmark::State& state)
         a[i] = int32_t(i * 7);
         b[i] = int32_t(i * 13);
     }
-    for (auto _ : state) {
-        for (size_t i = 0; i < c.size(); ++i)
+    const auto add = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
             c[i] = a[i] + b[i];
+    };
+    for (auto _ : state) {
+        if (everyCore)
+            OnEveryCore(n, add);
+        else
+            add(0, n);
         benchmark::DoNotOptimize(c.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kAddSamples);
 }
-BENCHMARK(BM_PlainAdd)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One Compute of a deep operation: 0 product, 1 quotient, 2 derivative, 3 integral.
-void MathDeep(benchmark::State& state, int op)
+// One Compute of an operation of two sources: the sum over 10 Mi samples, or over 16 Mi the sum,
+// the difference, the product and the quotient; or of one 16 Mi-sample source: the derivative and
+// the integral.
+enum class Op { kAdd10, kAdd, kSubtract, kProduct, kQuotient, kDerivative, kIntegral };
+
+void MathCompute(benchmark::State& state, Op op)
 {
     Bench& b = TheBench();
-    BenchMath* const ops[] = {b.product.get(), b.quotient.get(), b.derivative.get(), b.integral.get()};
-    BenchMath& m = *ops[op];
+    BenchMath* const ops[] = {b.sum.get(),     b.deepSum.get(),    b.deepDifference.get(), b.product.get(),
+                              b.quotient.get(), b.derivative.get(), b.integral.get()};
+    BenchMath& m = *ops[static_cast<int>(op)];
     for (auto _ : state)
         if (!m.Run())
             state.SkipWithError("the operation was not computed");
-    state.SetItemsProcessed(state.iterations() * kDeepSamples);
+    state.SetItemsProcessed(state.iterations() * (op == Op::kAdd10 ? kAddSamples : kDeepSamples));
 }
 
 // A copy of n Mi 32-bit samples' bytes: one source (16) or two (32).
@@ -167,16 +188,8 @@ void BM_MemcpyAll(benchmark::State& state)
 {
     const size_t bytes = static_cast<size_t>(state.range(0)) << 22;
     std::vector<uint8_t> from(bytes, 1), to(bytes, 0);
-    const unsigned pieces = std::max(1u, std::thread::hardware_concurrency());
     for (auto _ : state) {
-        std::vector<std::thread> threads;
-        for (unsigned k = 0; k < pieces; ++k)
-            threads.emplace_back([&, k] {
-                const size_t a = bytes * k / pieces, b = bytes * (k + 1) / pieces;
-                std::memcpy(to.data() + a, from.data() + a, b - a);
-            });
-        for (std::thread& t : threads)
-            t.join();
+        OnEveryCore(bytes, [&](size_t a, size_t b) { std::memcpy(to.data() + a, from.data() + a, b - a); });
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
@@ -227,27 +240,42 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "math_bench: the sources or the math buffers could not be set up\n");
         return 1;
     }
-    const char* const deep[] = {"BM_MathProduct", "BM_MathQuotient", "BM_MathDerivative", "BM_MathIntegral"};
-    for (int op = 0; op < 4; ++op)
-        Repeated(benchmark::RegisterBenchmark(deep[op], [op](benchmark::State& s) { MathDeep(s, op); })
+    const struct {
+        const char* name;
+        Op op;
+    } ops[] = {{"BM_MathAdd/10", Op::kAdd10},          {"BM_MathAdd/16", Op::kAdd},
+               {"BM_MathSubtract/16", Op::kSubtract},  {"BM_MathProduct", Op::kProduct},
+               {"BM_MathQuotient", Op::kQuotient},     {"BM_MathDerivative", Op::kDerivative},
+               {"BM_MathIntegral", Op::kIntegral}};
+    for (const auto& o : ops)
+        Repeated(benchmark::RegisterBenchmark(o.name, [op = o.op](benchmark::State& s) { MathCompute(s, op); })
                      ->Unit(benchmark::kMillisecond)
                      ->UseRealTime());
+    Repeated(benchmark::RegisterBenchmark("BM_PlainAdd", [](benchmark::State& s) { PlainAdd(s, false); })
+                 ->Unit(benchmark::kMillisecond)
+                 ->UseRealTime());
+    Repeated(benchmark::RegisterBenchmark("BM_PlainAddAll", [](benchmark::State& s) { PlainAdd(s, true); })
+                 ->Unit(benchmark::kMillisecond)
+                 ->UseRealTime());
     for (auto* b :
          {benchmark::RegisterBenchmark("BM_Memcpy", BM_Memcpy), benchmark::RegisterBenchmark("BM_MemcpyAll", BM_MemcpyAll)})
         Repeated(b->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const std::string one = "one thread", all = "all threads";
-    // The deep operations split a record into pieces on every core: held against the copy on every
-    // core, their ratios to the copy on one thread printed beside.
-    const int over = printRatios(reporter, {{"BM_MathAdd", "BM_PlainAdd", 12.0, one},
+    const int over = printRatios(reporter, {{"BM_MathAdd/10", "BM_PlainAddAll", 12.0, all},
+                                            {"BM_MathAdd/16", "BM_MemcpyAll/32", 4.0, all},
+                                            {"BM_MathSubtract/16", "BM_MemcpyAll/32", 4.0, all},
                                             {"BM_MathProduct", "BM_MemcpyAll/32", 4.0, all},
                                             {"BM_MathQuotient", "BM_MemcpyAll/32", 4.0, all},
                                             {"BM_MathDerivative", "BM_MemcpyAll/16", 4.0, all},
                                             {"BM_MathIntegral", "BM_MemcpyAll/16", 4.0, all},
                                             {"BM_MathCorrelation", "BM_PlainMultiplyAdd", 4.0, one}});
-    std::printf("The deep operations against the copy on one thread, for comparison:\n");
-    printRatios(reporter, {{"BM_MathProduct", "BM_Memcpy/32", 4.0, one},
+    std::printf("The operations split over every core against their baselines on one thread, for comparison:\n");
+    printRatios(reporter, {{"BM_MathAdd/10", "BM_PlainAdd", 12.0, one},
+                           {"BM_MathAdd/16", "BM_Memcpy/32", 4.0, one},
+                           {"BM_MathSubtract/16", "BM_Memcpy/32", 4.0, one},
+                           {"BM_MathProduct", "BM_Memcpy/32", 4.0, one},
                            {"BM_MathQuotient", "BM_Memcpy/32", 4.0, one},
                            {"BM_MathDerivative", "BM_Memcpy/16", 4.0, one},
                            {"BM_MathIntegral", "BM_Memcpy/16", 4.0, one}});
