@@ -273,6 +273,15 @@ int64_t RuleValue(int32_t c, const Src& s, bool signedByInvert)
 
 int64_t Saturated(__int128 v) { return static_cast<int64_t>(std::clamp<__int128>(v, INT64_MIN, INT64_MAX)); }
 
+// The records of a long value test: long enough for the per-code shortcuts, or deep enough to be
+// worked out in pieces on several threads; the first so many of the test's setups run on them.
+struct Shape {
+    int64_t n; // samples per record
+    uint32_t records;
+    size_t setups;
+    bool board = false; // codes of 16 bits alone
+};
+
 TEST(MathValues, LongSumsAndDifferencesMatchTheExactFormulaForEveryCode)
 {
     // Long enough for the buffer's per-code shortcuts, and records deep enough to be worked out in
@@ -304,11 +313,7 @@ TEST(MathValues, LongSumsAndDifferencesMatchTheExactFormulaForEveryCode)
         {10000, 32768, -2500, 50, 2048, 7},
         {4000000, 3, 0, 20000, 1, 5000},
     };
-    const struct {
-        int64_t n; // samples per record
-        uint32_t records;
-        size_t setups; // the first so many setups
-    } shapes[] = {{int64_t(1) << 17, 1, std::size(setups)}, {(int64_t(2) << 20) + 7, 2, 3}};
+    const Shape shapes[] = {{int64_t(1) << 17, 1, std::size(setups)}, {(int64_t(2) << 20) + 7, 2, 3}};
     for (const auto& shape : shapes) {
         const std::vector<int32_t> c1 = codes(shape.n * shape.records, 7, 101),
                                    c2 = codes(shape.n * shape.records, 8, 97);
@@ -400,12 +405,7 @@ TEST(MathValues, LongProductsQuotientsSlopesAndSumsMatchTheExactFormula)
         {4000000, 3, 0, 0, 1, 20000, 1, 5000},
         {4000000000u, 1, -3000, 1, 1000000000000, 4000000000u, -1, 2000000},
     };
-    const struct {
-        int64_t n;        // samples per record
-        uint32_t records;
-        size_t setups;    // the first so many setups
-        bool board;       // codes of 16 bits alone
-    } shapes[] = {{int64_t(1) << 16, 2, std::size(setups), false}, {(int64_t(3) << 20) + 5, 1, 2, true}};
+    const Shape shapes[] = {{int64_t(1) << 16, 2, std::size(setups), false}, {(int64_t(3) << 20) + 5, 1, 2, true}};
     for (const auto& shape : shapes) {
         const int64_t n = shape.n;
         const std::vector<int32_t> c1 = EdgeAndRandomCodes(shape.records * n, 11, shape.board),
