@@ -49,18 +49,6 @@ std::string levelText(double v)
     return buf;
 }
 
-Margins margins(const Measure& measure, double min, double max, double finish)
-{
-    Margins m;
-    const SIZE maxExt = measure(levelText(max));
-    const SIZE minExt = measure(levelText(min));
-    m.top = maxExt.cy;
-    m.bottom = m.top * 3 / 2 + 16;
-    m.left = std::max(maxExt.cx, minExt.cx) + 4;
-    m.right = (measure(frequencyText(finish)).cx + 3) / 2;
-    return m;
-}
-
 namespace {
 
 // Labels at count evenly spaced places from the strip's left to its right end.
@@ -154,6 +142,24 @@ std::vector<Label> levelLabels(const Measure& measure, RECT column, int numVertD
     }
     out.push_back(Label{levelText(min), RECT{column.left, column.bottom - h, column.right - 3, column.bottom}, fmt});
     return out;
+}
+
+Margins margins(const Measure& measure, int height, int numVertDiv, double min, double max, double finish)
+{
+    Margins m;
+    const SIZE maxExt = measure(levelText(max));
+    const SIZE minExt = measure(levelText(min));
+    m.top = maxExt.cy;
+    m.bottom = m.top * 3 / 2 + 16;
+    m.right = (measure(frequencyText(finish)).cx + 3) / 2;
+    // The labels between the ends can be wider than both: a font whose digits differ in width
+    // draws "-101.00" wider than "-111.00". A column as wide as the ends' texts drew them partly
+    // left of the control, and a label without its minus sign reads as another number.
+    int widest = std::max(maxExt.cx, minExt.cx);
+    for (const Label& l : levelLabels(measure, RECT{0, m.top, 0, height - m.bottom}, numVertDiv, min, max))
+        widest = std::max(widest, measure(l.text).cx);
+    m.left = widest + 4;
+    return m;
 }
 
 std::vector<POINT> screenGridPoints(RECT r, int nh, int nv)

@@ -29,8 +29,10 @@ struct Margins {
     int bottom = 36;
     friend bool operator==(const Margins&, const Margins&) = default;
 };
-// Margins that leave room for the level texts of min and max and half of the last frequency text.
-Margins margins(const Measure& measure, double min, double max, double finish);
+// Margins for a control `height` pixels high: room above for the level text of max, below for
+// the frequency labels, at the right for half of the last frequency text, and at the left for the
+// widest level label the column draws (never less than the texts of min and max).
+Margins margins(const Measure& measure, int height, int numVertDiv, double min, double max, double finish);
 
 struct Label {
     std::string text;

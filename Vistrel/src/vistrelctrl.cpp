@@ -837,15 +837,6 @@ void VistrelCtrl::draw(gdi::Dc& target, const gdi::RECT& bounds)
 
     gdi::Font font;
     fitFont(target, font);
-    std::int32_t members = 0;
-    if (graphics_ && SUCCEEDED(graphics_->get_Count(&members)) && members > 0) {
-        double start, finish, min, max;
-        readWindow(start, finish, min, max);
-        const gdi::Font* old = target.SelectObject(&font);
-        margins_ = layout::margins([&target](std::string_view s) { return target.GetTextExtent(s); }, min, max,
-                                   finish);
-        target.SelectObject(old);
-    }
 
     gdi::Dc bg;
     if (!bg.CreateCompatibleDC(&target)) {
@@ -853,6 +844,16 @@ void VistrelCtrl::draw(gdi::Dc& target, const gdi::RECT& bounds)
         return;
     }
     bg.SetMapMode(target.GetMapMode());
+    std::int32_t members = 0;
+    if (graphics_ && SUCCEEDED(graphics_->get_Count(&members)) && members > 0) {
+        double start, finish, min, max;
+        readWindow(start, finish, min, max);
+        // Measured where the labels are drawn, in the font they are drawn with.
+        const gdi::Font* old = bg.SelectObject(&font);
+        margins_ = layout::margins([&bg](std::string_view s) { return bg.GetTextExtent(s); }, h, numVertDiv_, min,
+                                   max, finish);
+        bg.SelectObject(old);
+    }
     const std::uint32_t now = clock_();
     const bool expired = persistence_ != -1 && now - bgTime_ > static_cast<std::uint32_t>(persistence_);
     const bool resized = bgSize_.cx != w || bgSize_.cy != h || !bgBitmap_.isCreated();

@@ -157,14 +157,35 @@ TEST(LevelLabels, FitSteppingAndTooShortColumns)
 
 TEST(Margins, FollowTheLevelAndFrequencyTexts)
 {
-    const Margins at0 = margins(fake, -1.0, 0.0, 1000.0);
+    const Margins at0 = margins(fake, 200, 10, -1.0, 0.0, 1000.0);
     EXPECT_EQ(at0.top, 10);
     EXPECT_EQ(at0.bottom, 10 * 3 / 2 + 16);
     EXPECT_EQ(at0.left, 5 * 6 + 4); // "-1.00" is wider than "0.00"
     EXPECT_EQ(at0.right, (8 * 6 + 3) / 2); // "1.00 KHz"
-    const Margins at100 = margins(fake, -1.0, -100.0, 1000.0);
+    const Margins at100 = margins(fake, 200, 10, -1.0, -100.0, 1000.0);
     EXPECT_EQ(at100.left, 7 * 6 + 4); // "-100.00"
     EXPECT_GT(at100.left, at0.left);
+}
+
+TEST(Margins, HoldEveryLevelLabelTheColumnDraws)
+{
+    // Digits of different widths ('1' narrow): "-101.00" between the ends is wider than "-11.00"
+    // and "-111.00". A column too short for any label keeps the room of the ends' texts.
+    const Measure proportional = [](std::string_view s) {
+        return SIZE{static_cast<int>(std::count(s.begin(), s.end(), '1')) * 3 +
+                        static_cast<int>(s.size() - std::count(s.begin(), s.end(), '1')) * 6,
+                    10};
+    };
+    for (int height : {300, 120, 30}) {
+        const Margins m = margins(proportional, height, 10, -111.0, -11.0, 1000.0);
+        const auto labels = levelLabels(proportional, RECT{0, m.top, m.left, height - m.bottom}, 10, -111.0, -11.0);
+        for (const Label& l : labels)
+            EXPECT_GE(l.rect.right - proportional(l.text).cx, 0) << height << " px high: \"" << l.text << "\"";
+        EXPECT_GE(m.left, proportional("-111.00").cx + 4) << height;
+        if (height == 300) {
+            EXPECT_EQ(m.left, proportional("-101.00").cx + 4);
+        }
+    }
 }
 
 TEST(Grid, ScreenDotsAndCrosses)

@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include "gdi/testprinter.h"
+#include "gdi/text.h"
 #include "uicore/recording_ui.h"
 
 #include <QApplication>
@@ -303,6 +304,73 @@ TEST(Render, WindowPaintsThroughTheSameRoutine)
     ASSERT_EQ(img.size(), QSize(W, H));
     EXPECT_EQ(gdi::fromQColor(img.pixelColor(kPlot.left + 13, kPlot.top + 17)), kBlue);
     EXPECT_EQ(gdi::fromQColor(img.pixelColor(kPlot.left, kPlot.top)), kGreen);
+}
+
+TEST(Render, LevelLabelsOfANarrowViewShowWholeWithTheirSigns)
+{
+    // A spectrum view tiled narrow beside a display, its levels from 0 down to -150 dB.
+    QWidget host;
+    Painted c;
+    QWidget* w = nullptr;
+    ASSERT_EQ(c->CreateControlWindow(&host, &w), S_OK);
+    c.driver.put(dispid::GridColor, std::int32_t(kGreen));
+    ComPtr<IVornGraphics> g = c.graphics();
+    ASSERT_EQ(g->Add(flat(-50, kRed).get(), nullptr), S_OK);
+    g->put_Max(0.0);
+    g->put_Min(-150.0);
+    host.resize(300, 420);
+    w->resize(host.size());
+    host.show();
+    const QImage img = w->grab().toImage();
+    ASSERT_EQ(img.width(), 300);
+
+    // The labels' ink, row by row, in the column left of the plot (the grid starts at its edge)
+    // and above the frequency labels.
+    const int column = c->margins().left - 1;
+    auto ink = [&](int x, int y) { return gdi::fromQColor(img.pixelColor(x, y)) == kGreen; };
+    std::vector<std::pair<int, int>> labels; // first and last row of each label
+    for (int y = 0; y < img.height() - c->margins().bottom; ++y) {
+        bool any = false;
+        for (int x = 0; x < column && !any; ++x)
+            any = ink(x, y);
+        if (any && (labels.empty() || labels.back().second < y - 1))
+            labels.emplace_back(y, y);
+        else if (any)
+            labels.back().second = y;
+    }
+    ASSERT_EQ(labels.size(), 11u) << "0.00 to -150.00 in steps of 15";
+    // Below "0.00" every label starts with its minus sign, whole: a bar of at least three pixels
+    // across the middle of the text. Cut at the control's edge, a label starts with a digit's
+    // strokes (or a stump of the bar) in column 0.
+    for (size_t i = 1; i < labels.size(); ++i) {
+        const auto [top, bottom] = labels[i];
+        const int quarter = (bottom - top + 1) / 4;
+        // Ink of column x: in the middle of the text only, or elsewhere too.
+        auto middleOnly = [&](int x) {
+            bool middle = false;
+            for (int y = top; y <= bottom; ++y)
+                if (ink(x, y)) {
+                    if (y < top + quarter || y > bottom - quarter)
+                        return false;
+                    middle = true;
+                }
+            return middle;
+        };
+        auto blank = [&](int x) {
+            for (int y = top; y <= bottom; ++y)
+                if (ink(x, y))
+                    return false;
+            return true;
+        };
+        int left = 0;
+        while (left < column && blank(left))
+            ++left;
+        int bar = 0;
+        while (left + bar < column && middleOnly(left + bar))
+            ++bar;
+        EXPECT_GT(left, 0) << "label " << i << " touches the control's left edge";
+        EXPECT_GE(bar, 3) << "label " << i << " does not start with a whole minus sign";
+    }
 }
 
 } // namespace
