@@ -13,6 +13,7 @@
 // are worked out in pieces on up to eight helper threads: those cases are held against the same
 // copy made in as many pieces on the same helpers, and their ratios to a copy on one thread are
 // printed beside. Everything else runs on one thread and is held against a copy on one thread.
+#include "peak_memory.h"
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -36,6 +38,8 @@ namespace {
 constexpr std::int64_t kMi = std::int64_t{1} << 20;
 constexpr std::int64_t kStatSamples = 64 * kMi;
 constexpr std::int64_t kPeriod = 1678; // samples: 10 000 periods in 16 Mi
+// The measurements of a record of 2 Mi cycles: a few times its 64 MiB, well within a small machine.
+constexpr double kDenseMemoryBarMiB = 1024;
 
 // A copy of n Mi 32-bit samples' bytes on one thread.
 void BM_Memcpy(benchmark::State& state)
@@ -97,8 +101,10 @@ struct Capture {
     std::int64_t samples = 0;
     Shape shape{};
     int bits = 0;
+    double period = 0.0;
 
-    Capture(Shape s, int b, std::int64_t n) : samples(n), shape(s), bits(b)
+    Capture(Shape s, int b, std::int64_t n, double samplesPerPeriod)
+        : samples(n), shape(s), bits(b), period(samplesPerPeriod)
     {
         zt::datrell::createVornBuffer(IID_IVornBuffer, buffer.putVoid());
         if (!buffer || FAILED(buffer->CreateEmpty(dtInt32, static_cast<std::int32_t>(n)))) {
@@ -117,15 +123,20 @@ struct Capture {
         const std::int32_t step = 1 << (16 - bits);
         const bool sine = s == Shape::Sine || s == Shape::NoisySine;
         const bool noisy = s == Shape::NoisySine || s == Shape::NoisySquare;
-        std::vector<std::int32_t> period(static_cast<std::size_t>(kPeriod));
-        for (std::int64_t k = 0; k < kPeriod; ++k) {
-            const double x = sine ? std::sin(2 * std::numbers::pi * static_cast<double>(k) / kPeriod)
-                                  : (2 * k < kPeriod ? -1.0 : 1.0);
-            period[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(std::lround(0.8 * 32768 * x / step)) * step;
-        }
+        auto codeAt = [&](double phase) { // phase in periods
+            const double x = sine ? std::sin(2 * std::numbers::pi * phase) : (phase - std::floor(phase) < 0.5 ? -1.0 : 1.0);
+            return static_cast<std::int32_t>(std::lround(0.8 * 32768 * x / step)) * step;
+        };
+        // A whole period in samples repeats from a table; any other is worked out sample by sample.
+        const auto whole = static_cast<std::int64_t>(samplesPerPeriod);
+        const bool tabled = static_cast<double>(whole) == samplesPerPeriod;
+        std::vector<std::int32_t> table;
+        for (std::int64_t k = 0; tabled && k < whole; ++k)
+            table.push_back(codeAt(static_cast<double>(k) / samplesPerPeriod));
         std::uint64_t lcg = 12345;
         for (std::int64_t i = 0; i < n; ++i) {
-            std::int32_t c = period[static_cast<std::size_t>(i % kPeriod)];
+            std::int32_t c = tabled ? table[static_cast<std::size_t>(i % whole)]
+                                    : codeAt(static_cast<double>(i) / samplesPerPeriod);
             if (noisy) {
                 lcg = lcg * 6364136223846793005ULL + 1442695040888963407ULL;
                 c += (static_cast<std::int32_t>((lcg >> 33) % 7) - 3) * step;
@@ -138,13 +149,20 @@ struct Capture {
 };
 
 // One capture at a time is kept: the cases of a signal run one after another.
-std::shared_ptr<Capture> captureOf(Shape s, int bits, std::int64_t n)
+std::shared_ptr<Capture> captureOf(Shape s, int bits, std::int64_t n, double period = kPeriod)
 {
     static std::shared_ptr<Capture> kept;
-    if (!kept || kept->shape != s || kept->bits != bits || kept->samples != n) {
+    if (!kept || kept->shape != s || kept->bits != bits || kept->samples != n || kept->period != period) {
         kept.reset();
-        kept = std::make_shared<Capture>(s, bits, n);
+        kept = std::make_shared<Capture>(s, bits, n, period);
     }
+    return kept;
+}
+
+// Each case's peak, by the case's run name, for the lines printed after the run.
+std::map<std::string, double>& peakMiB()
+{
+    static std::map<std::string, double> kept;
     return kept;
 }
 
@@ -156,9 +174,9 @@ VARIANT emptyVariant()
 }
 
 // The reference crossings of a fresh capture: its level histogram, then the search.
-void crossPoints(benchmark::State& state, Shape s, std::int64_t n)
+void crossPoints(benchmark::State& state, Shape s, std::int64_t n, double period = kPeriod)
 {
-    auto c = captureOf(s, 14, n);
+    auto c = captureOf(s, 14, n, period);
     if (!c->range) {
         state.SkipWithError("no buffer");
         return;
@@ -179,6 +197,12 @@ void crossPoints(benchmark::State& state, Shape s, std::int64_t n)
         benchmark::DoNotOptimize(points.get());
     }
     state.SetBytesProcessed(state.iterations() * n * 4);
+    ComPtr<IVornPoints> points;
+    c->range->GetReferenceCrossPoints(points.put());
+    std::int32_t count = 0;
+    if (points)
+        points->get_Count(&count);
+    state.counters["points"] = count;
 }
 
 ComPtr<IVornParameter> measurement(IRange* range, std::int32_t index)
@@ -238,9 +262,13 @@ void flatLevels(benchmark::State& state, Shape s, int bits, std::int64_t n)
 
 // Every measurement's text after a capture, as the Info View shows them all: the value of cycle 1
 // and, where a measurement has one per cycle, the average and the deviation over the cycles.
-void allParameters(benchmark::State& state, Shape s, std::int64_t n)
+// `period` is in samples: the signals an operator meets run from about 8 samples a period (a fast
+// signal, millions of cycles in a deep record) to thousands. The process's peak resident memory
+// while the case runs, the capture included, goes to the counter "peak_MiB".
+void allParameters(benchmark::State& state, Shape s, std::int64_t n, double period, const std::string& name)
 {
-    auto c = captureOf(s, 14, n);
+    auto c = captureOf(s, 14, n, period);
+    PeakMemory peak;
     std::vector<ComPtr<IVornParameter>> all;
     for (std::int32_t i = 1; c->range && i <= 22; ++i)
         all.push_back(measurement(c->range.get(), i));
@@ -267,12 +295,19 @@ void allParameters(benchmark::State& state, Shape s, std::int64_t n)
         }
         return values;
     };
-    readAll();
+    const int expected = readAll();
     for (auto _ : state) {
         c->buffer->BufferChanged();
-        benchmark::DoNotOptimize(readAll());
+        if (readAll() != expected) {
+            state.SkipWithError("the values changed with the same data");
+            break;
+        }
     }
     state.SetBytesProcessed(state.iterations() * n * 4);
+    state.counters["values"] = expected;
+    state.counters["peak_MiB"] = peak.MiB();
+    double& kept = peakMiB().try_emplace(name, -1.0).first->second;
+    kept = std::max(kept, peak.MiB());
 }
 
 // The statistics pass over a sine of 64 Mi samples.
@@ -311,6 +346,8 @@ int main(int argc, char** argv)
     // Grouped by capture, so that each is made once. A histogram of 4 Mi samples or more is counted
     // on a few helper threads: its cases are held against the copy on as many.
     std::vector<RatioBar> single;
+    // Peak memory of a case, printed beside the ratios; a bar of 0 is printed without one.
+    std::vector<std::pair<std::string, double>> memoryBars;
     auto bar = [&](const std::string& name, std::int64_t n, double limit) {
         if (n >= 4 * kMi) {
             bars.push_back({name, "BM_MemcpyAll/" + mi(n), limit, "same pieces, same helpers"});
@@ -342,10 +379,32 @@ int main(int argc, char** argv)
             if (s == Shape::NoisySine && n == 16 * kMi) {
                 const std::string all = "BM_AllParameters/NoisySine/" + mi(n);
                 Repeated(benchmark::RegisterBenchmark(all.c_str(),
-                                                      [n](benchmark::State& st) { allParameters(st, Shape::NoisySine, n); })
+                                                      [n, all](benchmark::State& st) { allParameters(st, Shape::NoisySine, n, kPeriod, all); })
                              ->Unit(benchmark::kMillisecond)
                              ->UseRealTime());
                 bar(all, n, 10.0);
+                // Cycle-dense records: a fast signal in a deep record has millions of cycles.
+                for (const char* period : {"8.1", "81", "1000"}) {
+                    const std::string dense = all + "/period:" + period;
+                    const double samples = std::strtod(period, nullptr);
+                    Repeated(benchmark::RegisterBenchmark(dense.c_str(),
+                                                          [n, samples, dense](benchmark::State& st) {
+                                                              allParameters(st, Shape::NoisySine, n, samples, dense);
+                                                          })
+                                 ->Unit(benchmark::kMillisecond)
+                                 ->UseRealTime());
+                    bar(dense, n, 20.0);
+                    // The crossing search alone, for comparison: a share of the above.
+                    const std::string search = "BM_CrossPoints/NoisySine/16/period:" + std::string(period);
+                    Repeated(benchmark::RegisterBenchmark(search.c_str(),
+                                                          [n, samples](benchmark::State& st) {
+                                                              crossPoints(st, Shape::NoisySine, n, samples);
+                                                          })
+                                 ->Unit(benchmark::kMillisecond)
+                                 ->UseRealTime());
+                    single.push_back({search, "BM_MemcpyAll/" + mi(n), 20.0, "same pieces, same helpers"});
+                    memoryBars.emplace_back(dense, std::string(period) == "8.1" ? kDenseMemoryBarMiB : 0.0);
+                }
             }
         }
         const std::string flat = "BM_FlatLevels/Sine/14/" + mi(n);
@@ -369,9 +428,22 @@ int main(int argc, char** argv)
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const int over = printRatios(reporter, bars);
+    int over = printRatios(reporter, bars);
     std::printf("The same cases against the copy on one thread, for comparison:\n");
     printRatios(reporter, single);
+    std::printf("Peak resident memory of the process while a case ran (its 64 MiB capture included):\n");
+    for (const auto& [name, limit] : memoryBars) {
+        const auto kept = peakMiB().find(name);
+        const double mib = kept == peakMiB().end() ? -1 : kept->second;
+        if (mib < 0) {
+            std::printf("%-44s peak memory not known here\n", name.c_str());
+        } else if (limit > 0) {
+            std::printf("%-44s peak %7.0f MiB (bar %.0f MiB) %s\n", name.c_str(), mib, limit, mib <= limit ? "ok" : "OVER");
+            over += mib > limit;
+        } else {
+            std::printf("%-44s peak %7.0f MiB\n", name.c_str(), mib);
+        }
+    }
     benchmark::Shutdown();
     return over ? 2 : 0;
 }

@@ -96,52 +96,47 @@ public:
     }
 
     // The standard values of the collection's measurement of kind k for cycles 1, 2, ... up to the
-    // first without one, as reading them one by one gives them; false when the collection has none
-    // of that kind.
-    bool measurements(Measure k, std::vector<double>& values)
+    // first without one, as reading them one by one gives them, in place: valid while the lock is
+    // held and that measurement is not read again. False when the collection has none of that kind.
+    bool measurements(Measure k, const double*& values, std::size_t& count)
     {
         CVornParameter* p = sibling(k);
         if (!p)
             return false;
         Hold hold(*p->lock_);
         p->useKey(key_);
-        const std::int32_t n = p->fill(range_, *this);
-        const CVornParameter::Entry* e = p->cache_.flat();
-        values.resize(static_cast<std::size_t>(n));
-        for (std::int32_t c = 0; c < n; ++c)
-            values[static_cast<std::size_t>(c)] = e[c].d;
+        count = static_cast<std::size_t>(p->fill(range_, *this));
+        values = p->cache_.flat();
         return true;
     }
 
     // The points of a kind after the range's start in position order, as point() finds them for
-    // n = 1, 2, ...: their positions and values. Null when the range's points answer only one at a
-    // time.
-    // The values are read only when asked for: a span needs the positions alone.
-    struct KindPoints {
-        PointType type = static_cast<PointType>(0);
-        enumRefType ref = rtNone;
-        bool found = false, withValues = false;
-        std::vector<double> positions, values;
-    };
-    const KindPoints* kindPoints(PointType type, enumRefType ref, bool withValues = false)
+    // n = 1, 2, ...: in the collection's own columns where one kind answers, else copied. Null when
+    // the range's points answer only one at a time.
+    const IVornPointsSearch::KindRun* kindPoints(PointType type, enumRefType ref)
     {
-        KindPoints* k = nullptr;
         for (const std::unique_ptr<KindPoints>& known : kinds_)
             if (known->type == type && known->ref == ref)
-                k = known.get();
-        if (!k) {
-            askSearch();
-            k = kinds_.emplace_back(std::make_unique<KindPoints>()).get();
-            k->type = type;
-            k->ref = ref;
-            k->found = points_ && type < ptStart &&
-                       SUCCEEDED(points_->ValuesAfter(start_, type, ref, &k->positions, nullptr));
+                return known->found ? &known->run : nullptr;
+        askSearch();
+        KindPoints& k = *kinds_.emplace_back(std::make_unique<KindPoints>());
+        k.type = type;
+        k.ref = ref;
+        if (points_ && type < ptStart) {
+            const HRESULT h = points_->KindAfter(start_, type, ref, &k.run);
+            if (h == E_NOTIMPL) {
+                if (SUCCEEDED(points_->ValuesAfter(start_, type, ref, &k.positions, &k.values))) {
+                    k.run = IVornPointsSearch::KindRun{};
+                    k.run.positions = k.positions.data();
+                    k.run.values = k.values.data();
+                    k.run.count = k.positions.size();
+                    k.found = true;
+                }
+            } else {
+                k.found = SUCCEEDED(h);
+            }
         }
-        if (k->found && withValues && !k->withValues) {
-            k->withValues = true;
-            k->found = SUCCEEDED(points_->ValuesAfter(start_, type, ref, nullptr, &k->values));
-        }
-        return k->found ? k : nullptr;
+        return k.found ? &k.run : nullptr;
     }
 
     // The n-th point of a kind after a point or the range's start, as the range's FindPoint finds it.
@@ -278,6 +273,14 @@ private:
     ComPtr<IRangePointSearch> search_;
     ComPtr<IVornPointsSearch> points_;
     double start_ = 0.0;
+    struct KindPoints {
+        PointType type = static_cast<PointType>(0);
+        enumRefType ref = rtNone;
+        bool found = false;
+        IVornPointsSearch::KindRun run;
+        // The copies a run over several kinds reads.
+        std::vector<double> positions, values;
+    };
     std::vector<std::unique_ptr<KindPoints>> kinds_;
 };
 
@@ -583,20 +586,22 @@ HRESULT numCycles(IRange* r, std::int32_t, VARIANT* out, MeasureReads& reads)
 void spanRun(MeasureReads& reads, std::int32_t from, PointType typeA, enumRefType refA, PointType typeB,
              enumRefType refB, std::vector<double>& out)
 {
-    const MeasureReads::KindPoints* a = reads.kindPoints(typeA, refA);
-    const MeasureReads::KindPoints* b = a ? reads.kindPoints(typeB, refB) : nullptr;
+    const IVornPointsSearch::KindRun* a = reads.kindPoints(typeA, refA);
+    const IVornPointsSearch::KindRun* b = a ? reads.kindPoints(typeB, refB) : nullptr;
     if (!b || from < 1)
         return;
-    const std::vector<double>& as = a->positions;
-    const std::vector<double>& bs = b->positions;
+    const std::size_t na = a->count, nb = b->count;
+    if (static_cast<std::size_t>(from) - 1 < na)
+        out.reserve(out.size() + (na - (static_cast<std::size_t>(from) - 1)));
     std::size_t j = 0;
-    for (auto i = static_cast<std::size_t>(from) - 1; i < as.size(); ++i) {
-        // Every B point after the range's start is in the list, and A lies after the start.
-        while (j < bs.size() && !(as[i] < bs[j]))
+    for (auto i = static_cast<std::size_t>(from) - 1; i < na; ++i) {
+        // Every B point after the range's start is in the run, and A lies after the start.
+        const double at = a->position(i);
+        while (j < nb && !(at < b->position(j)))
             ++j;
-        if (j == bs.size())
+        if (j == nb)
             return;
-        out.push_back(bs[j] - as[i]);
+        out.push_back(b->position(j) - at);
     }
 }
 
@@ -628,11 +633,13 @@ void negWidthRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureRe
 
 void extremeRun(MeasureReads& reads, std::int32_t from, PointType type, std::vector<double>& out)
 {
-    const MeasureReads::KindPoints* k = reads.kindPoints(type, rtNone, true);
+    const IVornPointsSearch::KindRun* k = reads.kindPoints(type, rtNone);
     if (!k || from < 1)
         return;
-    for (auto i = static_cast<std::size_t>(from) - 1; i < k->values.size(); ++i)
-        out.push_back(k->values[i]);
+    if (static_cast<std::size_t>(from) - 1 < k->count)
+        out.reserve(out.size() + (k->count - (static_cast<std::size_t>(from) - 1)));
+    for (auto i = static_cast<std::size_t>(from) - 1; i < k->count; ++i)
+        out.push_back(k->value(i));
 }
 void peakRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
 {
@@ -643,80 +650,6 @@ void troughRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureRead
     extremeRun(reads, from, ptBottom, out);
 }
 
-// Cycles from, from + 1, ... of f(x[c - 1], y[c - 1]) while both have a value and f gives one.
-template <class F>
-void pairRun(std::int32_t from, const std::vector<double>& x, const std::vector<double>& y, std::vector<double>& out,
-             F f)
-{
-    if (from < 1)
-        return;
-    const std::size_t n = std::min(x.size(), y.size());
-    double v = 0.0;
-    for (auto i = static_cast<std::size_t>(from) - 1; i < n && f(x[i], y[i], v); ++i)
-        out.push_back(v);
-}
-
-void peakToPeakRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
-{
-    // Cycle 1 without a peak or a trough reads the flat levels instead: left to the routine.
-    std::vector<double> p, t;
-    if (!reads.measurements(Measure::Peak, p) || !reads.measurements(Measure::Trough, t))
-        return;
-    pairRun(from, p, t, out, [](double a, double b, double& v) {
-        v = a - b;
-        return true;
-    });
-}
-
-void frequencyRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
-{
-    std::vector<double> p;
-    if (!reads.measurements(Measure::Period, p) || from < 1)
-        return;
-    for (auto i = static_cast<std::size_t>(from) - 1; i < p.size(); ++i)
-        out.push_back(p[i] < 1e-25 ? DBL_MAX : 1.0 / p[i]);
-}
-
-void dutyRun(MeasureReads& reads, std::int32_t from, Measure width, std::vector<double>& out)
-{
-    std::vector<double> w, p;
-    if (!reads.measurements(width, w) || !reads.measurements(Measure::Period, p))
-        return;
-    pairRun(from, w, p, out, [](double a, double b, double& v) {
-        if (b == 0.0)
-            return false;
-        v = a * 100.0 / b;
-        return true;
-    });
-}
-void posDutyRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
-{
-    dutyRun(reads, from, Measure::PosWidth, out);
-}
-void negDutyRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
-{
-    dutyRun(reads, from, Measure::NegWidth, out);
-}
-
-void overshootRun(MeasureReads& reads, std::int32_t from, bool top, std::vector<double>& out)
-{
-    double flat = 0.0;
-    std::vector<double> e;
-    if (reads.method() != crmHistogram || from < 1 || FAILED(reads.flatLevel(top, flat)) ||
-        !reads.measurements(top ? Measure::Peak : Measure::Trough, e))
-        return;
-    for (auto i = static_cast<std::size_t>(from) - 1; i < e.size(); ++i)
-        out.push_back(top ? std::max(0.0, e[i] - flat) : std::max(0.0, flat - e[i]));
-}
-void posOvershootRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
-{
-    overshootRun(reads, from, true, out);
-}
-void negOvershootRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
-{
-    overshootRun(reads, from, false, out);
-}
-
 constexpr MeasureKind kKinds[] = {
     {"Top", vtVolt, 246, false, &top},
     {"Bottom", vtVolt, 248, false, &bottom},
@@ -724,19 +657,19 @@ constexpr MeasureKind kKinds[] = {
     {"RMS", vtVolt, 216, false, &rms},
     {"Sigma", vtVolt, 288, false, &sigma},
     {"Amplitude", vtVolt, 218, false, &amplitude},
-    {"PeakToPeak", vtVolt, 220, true, &peakToPeak, &peakToPeakRun},
+    {"PeakToPeak", vtVolt, 220, true, &peakToPeak, nullptr, true},
     {"Period", vtSec, 222, true, &period, &periodRun},
-    {"Frequency", vtHz, 224, true, &frequency, &frequencyRun},
+    {"Frequency", vtHz, 224, true, &frequency, nullptr, true},
     {"TimeStamp", vtSec, 282, false, &timeStamp},
     {"TimeInterval", vtSec, 284, true, &timeInterval},
     {"FallTime", vtSec, 226, true, &fallTime, &fallTimeRun},
     {"RiseTime", vtSec, 228, true, &riseTime, &riseTimeRun},
     {"PosWidth", vtSec, 230, true, &posWidth, &posWidthRun},
     {"NegWidth", vtSec, 232, true, &negWidth, &negWidthRun},
-    {"PosDuty", vtDouble, 234, true, &posDuty, &posDutyRun},
-    {"NegDuty", vtDouble, 236, true, &negDuty, &negDutyRun},
-    {"PosOvershoot", vtVolt, 238, true, &posOvershoot, &posOvershootRun},
-    {"NegOvershoot", vtVolt, 240, true, &negOvershoot, &negOvershootRun},
+    {"PosDuty", vtDouble, 234, true, &posDuty, nullptr, true},
+    {"NegDuty", vtDouble, 236, true, &negDuty, nullptr, true},
+    {"PosOvershoot", vtVolt, 238, true, &posOvershoot, nullptr, true},
+    {"NegOvershoot", vtVolt, 240, true, &negOvershoot, nullptr, true},
     {"Peak", vtVolt, 242, true, &peak, &peakRun},
     {"Trough", vtVolt, 244, true, &trough, &troughRun},
     {"NumCycles", vtLong, 256, false, &numCycles},
@@ -888,24 +821,27 @@ IRange* CVornParameter::owningRange(ComPtr<IRange>& hold)
     return hold.get();
 }
 
-const CVornParameter::Entry* CVornParameter::Cache::find(std::int32_t cycle, std::int32_t type) const
+bool CVornParameter::Cache::find(std::int32_t cycle, std::int32_t type, Entry& out) const
 {
-    if (type == pvStandard && cycle >= 1 && static_cast<std::size_t>(cycle) <= standard_.size())
-        if (const Entry& e = standard_[static_cast<std::size_t>(cycle) - 1]; e.known)
-            return &e;
+    if (type == pvStandard && cycle >= 1 && static_cast<std::size_t>(cycle) <= standard_.size()) {
+        out = Entry{false, standard_[static_cast<std::size_t>(cycle) - 1], 0};
+        return true;
+    }
     auto it = other_.find({cycle, type});
-    return it == other_.end() ? nullptr : &it->second;
+    if (it == other_.end())
+        return false;
+    out = it->second;
+    return true;
 }
 
-void CVornParameter::Cache::put(std::int32_t cycle, std::int32_t type, Entry e)
+void CVornParameter::Cache::put(std::int32_t cycle, std::int32_t type, const Entry& e)
 {
-    e.known = true;
     // The flat list grows only by the next cycle, so a far cycle asked alone costs one entry.
-    if (type == pvStandard && cycle >= 1 && static_cast<std::size_t>(cycle) <= standard_.size() + 1) {
+    if (type == pvStandard && !e.isInt && cycle >= 1 && static_cast<std::size_t>(cycle) <= standard_.size() + 1) {
         if (static_cast<std::size_t>(cycle) == standard_.size() + 1)
-            standard_.push_back(e);
+            standard_.push_back(e.d);
         else
-            standard_[static_cast<std::size_t>(cycle) - 1] = e;
+            standard_[static_cast<std::size_t>(cycle) - 1] = e.d;
         return;
     }
     other_[{cycle, type}] = e;
@@ -913,8 +849,18 @@ void CVornParameter::Cache::put(std::int32_t cycle, std::int32_t type, Entry e)
 
 void CVornParameter::Cache::clear()
 {
+    // The list's room is kept: the next capture's record has as many cycles, most often.
     standard_.clear();
     other_.clear();
+}
+
+bool CVornParameter::Cache::asideAfter() const
+{
+    for (auto it = other_.lower_bound({static_cast<std::int32_t>(standard_.size()) + 1, INT32_MIN}); it != other_.end();
+         ++it)
+        if (it->first.second == pvStandard)
+            return true;
+    return false;
 }
 
 void CVornParameter::Cache::append(const std::vector<double>& values)
@@ -926,11 +872,11 @@ void CVornParameter::Cache::append(const std::vector<double>& values)
         const auto cycle = static_cast<std::int32_t>(standard_.size()) + 1;
         while (aside != other_.end() && (aside->first.first < cycle || aside->first.second != pvStandard))
             ++aside;
-        if (aside != other_.end() && aside->first.first == cycle) {
-            standard_.push_back(aside->second);
+        if (aside != other_.end() && aside->first.first == cycle && !aside->second.isInt) {
+            standard_.push_back(aside->second.d);
             aside = other_.erase(aside);
         } else {
-            standard_.push_back(Entry{false, true, v, 0});
+            standard_.push_back(v);
         }
     }
 }
@@ -940,9 +886,9 @@ bool CVornParameter::Cache::adopt(std::int32_t cycle)
     if (static_cast<std::size_t>(cycle) != standard_.size() + 1)
         return false;
     auto it = other_.find({cycle, pvStandard});
-    if (it == other_.end())
+    if (it == other_.end() || it->second.isInt)
         return false;
-    standard_.push_back(it->second);
+    standard_.push_back(it->second.d);
     other_.erase(it);
     return true;
 }
@@ -951,7 +897,6 @@ void CVornParameter::useKey(const Key& key)
 {
     if (!keyValid_ || !(key == key_)) {
         cache_.clear();
-        averaged_ = 0;
         filled_ = false;
         key_ = key;
         keyValid_ = true;
@@ -960,10 +905,8 @@ void CVornParameter::useKey(const Key& key)
 
 HRESULT CVornParameter::standard(IRange* range, std::int32_t cycle, Entry& out, MeasureReads& reads, VARIANT* failed)
 {
-    if (const Entry* e = cache_.find(cycle, pvStandard)) {
-        out = *e;
+    if (cache_.find(cycle, pvStandard, out))
         return S_OK;
-    }
     VARIANT v;
     VariantInit(&v);
     HRESULT h = kind_->routine(range, cycle, &v, reads);
@@ -975,7 +918,9 @@ HRESULT CVornParameter::standard(IRange* range, std::int32_t cycle, Entry& out, 
     out.isInt = v.vt == VT_I4;
     out.l = out.isInt ? v.lVal : 0;
     out.d = out.isInt ? out.l : v.dblVal;
-    cache_.put(cycle, pvStandard, out);
+    // A derived value is worked out again from the values it is made of, which are kept.
+    if (!kind_->derived)
+        cache_.put(cycle, pvStandard, out);
     return S_OK;
 }
 
@@ -983,13 +928,21 @@ std::int32_t CVornParameter::fill(IRange* range, MeasureReads& reads)
 {
     const std::int32_t from = cache_.known() + 1;
     // A walk of the cycles not known yet, once for the key; what is known stays as it was read.
-    std::vector<double> fresh;
-    if (kind_->run && !filled_)
-        kind_->run(range, from, fresh, reads);
+    if (kind_->run && !filled_) {
+        if (!cache_.asideAfter()) {
+            std::vector<double>& list = cache_.tail();
+            kind_->run(range, from, list, reads);
+            if (list.size() > static_cast<std::size_t>(INT32_MAX - 1))
+                list.resize(static_cast<std::size_t>(INT32_MAX - 1));
+        } else {
+            std::vector<double> fresh;
+            kind_->run(range, from, fresh, reads);
+            if (fresh.size() > static_cast<std::size_t>(INT32_MAX - from))
+                fresh.resize(static_cast<std::size_t>(INT32_MAX - from));
+            cache_.append(fresh);
+        }
+    }
     filled_ = true;
-    if (fresh.size() > static_cast<std::size_t>(INT32_MAX - from))
-        fresh.resize(static_cast<std::size_t>(INT32_MAX - from));
-    cache_.append(fresh);
     // Past the walk (or without one): cycle by cycle, up to the first without a value.
     for (std::int32_t c = cache_.known() + 1; c < INT32_MAX; ++c) {
         if (cache_.adopt(c))
@@ -1001,59 +954,107 @@ std::int32_t CVornParameter::fill(IRange* range, MeasureReads& reads)
     return cache_.known();
 }
 
-HRESULT CVornParameter::average(IRange* range, Entry& out, std::int32_t* pCount, MeasureReads& reads)
+namespace {
+
+// The average and the deviation of the values of cycles 1, 2, ..., n, where value(i, v) gives the
+// value of cycle i + 1 for i >= 1 and answers false at the first cycle without one: summed in
+// cycle order, as reading them one by one and adding them up gives them.
+template <class Value>
+void sums(double first, std::size_t most, Value value, std::int32_t& n, double& mean, double& deviation)
 {
-    const std::int32_t cycles = fill(range, reads);
-    if (cycles < 1)
-        return E_FAIL;
-    const Entry* all = cache_.flat();
-    const Entry& first = all[0];
-    std::int64_t n = 1;
-    std::int64_t sumI = first.l;
-    double sumD = first.d;
-    for (std::int32_t c = 2; c <= cycles; ++c, ++n) {
-        sumI += all[c - 1].l;
-        sumD += all[c - 1].d;
+    double sum = first, v = 0.0;
+    std::size_t count = 1;
+    for (std::size_t i = 1; i < most && count < INT32_MAX && value(i, v); ++i, ++count)
+        sum += v;
+    mean = sum / static_cast<double>(count);
+    double squares = (mean - first) * (mean - first);
+    for (std::size_t i = 1; i < count; ++i) {
+        value(i, v);
+        squares += (mean - v) * (mean - v);
     }
-    out.isInt = first.isInt;
-    out.l = static_cast<std::int32_t>(sumI / n);
-    out.d = first.isInt ? out.l : sumD / static_cast<double>(n);
-    if (pCount)
-        *pCount = static_cast<std::int32_t>(n);
-    cache_.put(1, pvAverage, out);
-    averaged_ = static_cast<std::int32_t>(n);
-    return S_OK;
+    n = static_cast<std::int32_t>(count);
+    deviation = std::sqrt(squares / n);
 }
 
-// The population deviation over the cycles the average read: it does not shrink as cycles are added.
-HRESULT CVornParameter::deviation(IRange* range, Entry& out, MeasureReads& reads)
+} // namespace
+
+HRESULT CVornParameter::statistics(IRange* range, MeasureReads& reads)
 {
-    Entry m;
-    std::int32_t n = averaged_;
-    // The average read before, over the same cycles, or worked out now.
-    if (const Entry* known = n > 0 ? cache_.find(1, pvAverage) : nullptr)
-        m = *known;
-    else if (FAILED(average(range, m, &n, reads)) || n < 1)
-        return E_FAIL;
-    std::int64_t sumI = 0;
-    double sumD = 0.0;
-    for (std::int32_t c = 1; c <= n; ++c) {
-        // The cycles the average read come from the cache.
-        Entry x;
-        if (FAILED(standard(range, c, x, reads)))
+    std::int32_t n = 0;
+    double mean = 0.0, deviation = 0.0;
+    if (!kind_->derived) {
+        const std::int32_t cycles = fill(range, reads);
+        if (cycles < 1)
             return E_FAIL;
-        const std::int64_t di = static_cast<std::int64_t>(m.l) - x.l;
-        sumI += di * di;
-        sumD += (m.d - x.d) * (m.d - x.d);
-    }
-    out.isInt = m.isInt;
-    if (m.isInt) {
-        out.l = static_cast<std::int32_t>(std::sqrt(static_cast<double>(sumI) / n));
-        out.d = out.l;
+        const double* all = cache_.flat();
+        sums(all[0], static_cast<std::size_t>(cycles), [all](std::size_t i, double& v) {
+            v = all[i];
+            return true;
+        }, n, mean, deviation);
     } else {
-        out.d = std::sqrt(sumD / n);
+        // Cycle 1 by the routine (it may stand in for a missing value), the others from the values
+        // they are made of, by the same arithmetic as the routine's: the values those measurements
+        // keep end where theirs do.
+        Entry first;
+        if (FAILED(standard(range, 1, first, reads)))
+            return E_FAIL;
+        const double x1 = first.d;
+        const double* x = nullptr;
+        const double* y = nullptr;
+        std::size_t nx = 0, ny = 0;
+        auto both = [&](Measure a, Measure b) {
+            return reads.measurements(a, x, nx) && reads.measurements(b, y, ny);
+        };
+        double flat = 0.0;
+        switch (static_cast<Measure>(kind_ - kKinds)) {
+        case Measure::PeakToPeak:
+            if (both(Measure::Peak, Measure::Trough))
+                sums(x1, std::min(nx, ny), [&](std::size_t i, double& v) {
+                    v = x[i] - y[i];
+                    return true;
+                }, n, mean, deviation);
+            break;
+        case Measure::Frequency:
+            if (reads.measurements(Measure::Period, x, nx))
+                sums(x1, nx, [&](std::size_t i, double& v) {
+                    v = x[i] < 1e-25 ? DBL_MAX : 1.0 / x[i];
+                    return true;
+                }, n, mean, deviation);
+            break;
+        case Measure::PosDuty:
+        case Measure::NegDuty:
+            if (both(kind_ - kKinds == static_cast<std::ptrdiff_t>(Measure::PosDuty) ? Measure::PosWidth : Measure::NegWidth,
+                     Measure::Period))
+                sums(x1, std::min(nx, ny), [&](std::size_t i, double& v) {
+                    if (y[i] == 0.0)
+                        return false;
+                    v = x[i] * 100.0 / y[i];
+                    return true;
+                }, n, mean, deviation);
+            break;
+        case Measure::PosOvershoot:
+            // Cycle 1 had a value: the method and the flat level are there.
+            if (SUCCEEDED(reads.flatLevel(true, flat)) && reads.measurements(Measure::Peak, x, nx))
+                sums(x1, nx, [&](std::size_t i, double& v) {
+                    v = std::max(0.0, x[i] - flat);
+                    return true;
+                }, n, mean, deviation);
+            break;
+        case Measure::NegOvershoot:
+            if (SUCCEEDED(reads.flatLevel(false, flat)) && reads.measurements(Measure::Trough, x, nx))
+                sums(x1, nx, [&](std::size_t i, double& v) {
+                    v = std::max(0.0, flat - x[i]);
+                    return true;
+                }, n, mean, deviation);
+            break;
+        default:
+            break;
+        }
+        if (n < 1)
+            sums(x1, 1, [](std::size_t, double&) { return false; }, n, mean, deviation);
     }
-    cache_.put(1, pvDeviation, out);
+    cache_.put(1, pvAverage, Entry{false, mean, 0});
+    cache_.put(1, pvDeviation, Entry{false, deviation, 0});
     return S_OK;
 }
 
@@ -1091,10 +1092,11 @@ HRESULT CVornParameter::get_Value(ParameterValue Type, VARIANT varIndex, VARIANT
     if (Type == pvAverage || Type == pvDeviation) {
         if (!kind_->perCycle)
             return E_FAIL;
-        if (const Entry* known = cache_.find(1, Type))
-            e = *known;
-        else
-            h = Type == pvAverage ? average(range, e, nullptr, reads) : deviation(range, e, reads);
+        if (!cache_.find(1, Type, e)) {
+            h = statistics(range, reads);
+            if (SUCCEEDED(h) && !cache_.find(1, Type, e))
+                h = E_FAIL;
+        }
     } else {
         // A routine's failure may still carry a value (a missing time stamp gives -tick).
         VARIANT failed;

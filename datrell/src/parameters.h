@@ -39,6 +39,9 @@ struct MeasureKind {
     MeasureRoutine routine;
     // Many cycles at once, where the measurement has such a walk.
     MeasureRun run = nullptr;
+    // Worked out from other measurements' values of the same cycle alone (and from values that hold
+    // for the whole range): it keeps no values of its own, as those it is made of are kept.
+    bool derived = false;
 };
 
 // The 22 rows in registration order; the order is stored data (trace bit masks, file entries).
@@ -88,20 +91,24 @@ private:
     };
     struct Entry {
         bool isInt = false;
-        bool known = false;
         double d = 0.0;
         std::int32_t l = 0;
     };
-    // Results for the current key: the standard value of cycles 1, 2, ... in a flat list (an
-    // average reads thousands in order), anything else by (cycle, value type).
+    // Results for the current key: the standard values of cycles 1, 2, ... in a flat list (an
+    // average reads millions in order), anything else by (cycle, value type).
     class Cache {
     public:
-        const Entry* find(std::int32_t cycle, std::int32_t type) const;
-        void put(std::int32_t cycle, std::int32_t type, Entry e);
+        bool find(std::int32_t cycle, std::int32_t type, Entry& out) const;
+        void put(std::int32_t cycle, std::int32_t type, const Entry& e);
         void clear();
-        // How many cycles from 1 on the flat list holds, and their entries.
+        // How many cycles from 1 on the flat list holds, and their values.
         std::int32_t known() const { return static_cast<std::int32_t>(standard_.size()); }
-        const Entry* flat() const { return standard_.data(); }
+        const double* flat() const { return standard_.data(); }
+        // Whether a standard value is kept aside for a cycle after the flat list's last.
+        bool asideAfter() const;
+        // The flat list, for values of the cycles after its last to be appended straight to it; only
+        // while none is kept aside.
+        std::vector<double>& tail() { return standard_; }
         // Appends values for the cycles after the flat list's last, each but those whose value was
         // kept aside (asked for alone), which move into the list in their stead.
         void append(const std::vector<double>& values);
@@ -110,7 +117,7 @@ private:
         bool adopt(std::int32_t cycle);
 
     private:
-        std::vector<Entry> standard_;
+        std::vector<double> standard_;
         std::map<std::pair<std::int32_t, std::int32_t>, Entry> other_;
     };
 
@@ -122,8 +129,9 @@ private:
     // With the lock held and the key in use: the standard values of cycles 1, 2, ... up to the first
     // that has none, all in the flat list from now on; how many there are.
     std::int32_t fill(IRange* range, MeasureReads& reads);
-    HRESULT average(IRange* range, Entry& out, std::int32_t* pCount, MeasureReads& reads);
-    HRESULT deviation(IRange* range, Entry& out, MeasureReads& reads);
+    // With the lock held and the key in use: the average and the deviation over the cycles, both
+    // kept from now on; E_FAIL when cycle 1 has no value.
+    HRESULT statistics(IRange* range, MeasureReads& reads);
     HRESULT text(ParameterValue type, VARIANT cycle, std::string& out);
 
     const MeasureKind* kind_;
@@ -133,8 +141,6 @@ private:
     bool keyValid_ = false;
     Key key_;
     Cache cache_;
-    // How many cycles the cached average was taken over (0: none cached).
-    std::int32_t averaged_ = 0;
     // The flat list holds every cycle up to the first without a value, as fill() left it.
     bool filled_ = false;
     std::weak_ptr<MemberList> siblings_;

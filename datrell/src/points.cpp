@@ -7,15 +7,12 @@
 #include "vorngraphics.h"
 
 #include <algorithm>
-#include <bit>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
 #include <type_traits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace zt::datrell {
 
@@ -23,35 +20,24 @@ using Hold = zt::win::CriticalSectionLock;
 
 // ---- CVornPoint ------------------------------------------------------------------------------------------
 
-void CVornPoint::joinCollection(std::shared_ptr<zt::win::CriticalSection> lock, std::weak_ptr<MemberList> list,
-                                std::shared_ptr<std::atomic<std::uint64_t>> version)
-{
-    lock_ = std::move(lock);
-    list_ = std::move(list);
-    version_ = std::move(version);
-}
-
-// A stored point that moves or changes kind makes its collection's search index stale.
-void CVornPoint::touched()
-{
-    if (version_)
-        version_->fetch_add(1, std::memory_order_relaxed);
-}
-
 HRESULT CVornPoint::get_Position(double* p)
 {
     if (!p)
         return E_POINTER;
     Hold hold(*lock_);
-    *p = position_;
+    *p = current().position;
     return S_OK;
 }
 
 HRESULT CVornPoint::put_Position(double v)
 {
     Hold hold(*lock_);
-    position_ = v;
-    touched();
+    if (!shared_) {
+        own_.position = v;
+        return S_OK;
+    }
+    shared_->columns.setPosition(place_, v);
+    ++shared_->version;
     return S_OK;
 }
 
@@ -60,15 +46,19 @@ HRESULT CVornPoint::get_Type(PointType* p)
     if (!p)
         return E_POINTER;
     Hold hold(*lock_);
-    *p = type_;
+    *p = current().type;
     return S_OK;
 }
 
 HRESULT CVornPoint::put_Type(PointType v)
 {
     Hold hold(*lock_);
-    type_ = v;
-    touched();
+    if (!shared_) {
+        own_.type = v;
+        return S_OK;
+    }
+    shared_->columns.setKind(place_, v, shared_->columns.at(place_).ref);
+    ++shared_->version;
     return S_OK;
 }
 
@@ -77,14 +67,18 @@ HRESULT CVornPoint::get_Value(double* p)
     if (!p)
         return E_POINTER;
     Hold hold(*lock_);
-    *p = value_;
+    *p = current().value;
     return S_OK;
 }
 
 HRESULT CVornPoint::put_Value(double v)
 {
     Hold hold(*lock_);
-    value_ = v;
+    if (!shared_) {
+        own_.value = v;
+        return S_OK;
+    }
+    shared_->columns.setValue(place_, v);
     return S_OK;
 }
 
@@ -93,15 +87,19 @@ HRESULT CVornPoint::get_ReferenceType(enumRefType* p)
     if (!p)
         return E_POINTER;
     Hold hold(*lock_);
-    *p = refType_;
+    *p = current().ref;
     return S_OK;
 }
 
 HRESULT CVornPoint::put_ReferenceType(enumRefType v)
 {
     Hold hold(*lock_);
-    refType_ = v;
-    touched();
+    if (!shared_) {
+        own_.ref = v;
+        return S_OK;
+    }
+    shared_->columns.setKind(place_, shared_->columns.at(place_).type, v);
+    ++shared_->version;
     return S_OK;
 }
 
@@ -110,11 +108,9 @@ HRESULT CVornPoint::get_Index(std::int32_t* p)
     if (!p)
         return E_POINTER;
     Hold hold(*lock_);
-    std::shared_ptr<MemberList> list = list_.lock();
-    const std::ptrdiff_t at = list ? list->indexOf(ownDispatch()) : -1;
-    if (at < 0)
+    if (!shared_)
         return E_FAIL;
-    *p = saturate32(at + 1);
+    *p = saturate32(static_cast<std::int64_t>(place_) + 1);
     return S_OK;
 }
 
@@ -124,16 +120,12 @@ HRESULT CVornPoint::neighbour(std::ptrdiff_t step, IVornPoint** pp)
         return E_POINTER;
     *pp = nullptr;
     Hold hold(*lock_);
-    std::shared_ptr<MemberList> list = list_.lock();
-    const std::ptrdiff_t at = list ? list->indexOf(ownDispatch()) : -1;
-    if (at < 0)
+    if (!shared_)
         return E_FAIL;
-    const std::ptrdiff_t to = at + step;
-    if (to < 0 || to >= static_cast<std::ptrdiff_t>(list->items.size()))
+    const auto to = static_cast<std::ptrdiff_t>(place_) + step;
+    if (to < 0 || to >= static_cast<std::ptrdiff_t>(shared_->columns.size()))
         return E_FAIL;
-    if (list->items[to])
-        return list->items[to]->QueryInterface(IID_IVornPoint, reinterpret_cast<void**>(pp));
-    // A neighbour still kept as a value: the collection makes its point.
+    // The neighbour's object comes from the collection, which makes it where it has none yet.
     ComPtr<IDispatch> parent;
     ComPtr<IVornPoints> points;
     if (FAILED(get_Parent(parent.put())) || !parent ||
@@ -168,179 +160,69 @@ const zt::com::DispatchTable<CVornPoint>& CVornPoint::dispatchTable()
 
 // ---- CVornPoints: plain members ------------------------------------------------------------------------
 
-namespace {
-
-// Room of the point lists and of their index, kept for the next search. A deep record's lists run
-// to tens of MiB, and the allocator hands blocks of more than a few hundred KiB back to the system
-// when they are freed: the next search's lists would then fault in fresh pages one by one, which
-// costs more than the search itself on a record of 100 Mi samples. Lists of a few thousand points,
-// searched again after every capture, would grow from nothing each time. A deep window searched in
-// pieces has lists for each of its up to 32 pieces too. A few of the largest are kept, empty.
-template <class T>
-class KeptRoom {
-public:
-    static KeptRoom& instance()
-    {
-        // Never destroyed: collections may still be released while the program exits.
-        static KeptRoom* const kept = new KeptRoom;
-        return *kept;
-    }
-    // Keeps v's room when it is large enough to matter; v is left empty either way.
-    void give(std::vector<T>& v)
-    {
-        v.clear();
-        keep(kept_, v);
-    }
-    // As give(), for a collection's whole list: kept apart with the values it holds (plain
-    // values, never read again: see sized()).
-    void giveWhole(std::vector<T>& v)
-    {
-        static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>);
-        keep(whole_, v);
-    }
-    // The largest room kept, as an empty list; a whole list's when no other is kept, so that
-    // searches that never take whole lists back as such still find room; an empty list without
-    // room when none is kept.
-    std::vector<T> take()
-    {
-        std::vector<T> v = takeFrom(kept_, whole_);
-        v.clear();
-        return v;
-    }
-    // Room for a list of n values that the caller writes every one of itself: a whole list kept,
-    // with the values it held left as they were up to n, so that a deep list is not first written
-    // over once just to be written again; else the largest room kept.
-    std::vector<T> sized(std::size_t n)
-    {
-        std::vector<T> v = takeFrom(whole_, kept_);
-        v.resize(n);
-        return v;
-    }
-
-private:
-    void keep(std::vector<std::vector<T>>& into, std::vector<T>& v)
-    {
-        if (v.capacity() * sizeof(T) < kMinBytes) {
-            std::vector<T>().swap(v);
-            return;
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (into.size() < kKept) {
-            into.push_back(std::move(v));
-            return;
-        }
-        auto smallest = std::min_element(into.begin(), into.end(),
-                                         [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
-        if (smallest->capacity() < v.capacity())
-            smallest->swap(v);
-        std::vector<T>().swap(v);
-    }
-    // The largest room kept in `first`, or in `second` when `first` holds none.
-    std::vector<T> takeFrom(std::vector<std::vector<T>>& first, std::vector<std::vector<T>>& second)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<std::vector<T>>& from = first.empty() ? second : first;
-        if (from.empty())
-            return {};
-        auto largest = std::max_element(from.begin(), from.end(),
-                                        [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
-        std::vector<T> v = std::move(*largest);
-        from.erase(largest);
-        return v;
-    }
-
-    static constexpr std::size_t kMinBytes = std::size_t{16} << 10;
-    static constexpr std::size_t kKept = 128;
-    std::mutex mutex_;
-    std::vector<std::vector<T>> kept_;
-    std::vector<std::vector<T>> whole_;
-};
-
-template <class T>
-std::vector<T> takeRoom()
-{
-    return KeptRoom<T>::instance().take();
-}
-
-template <class T>
-std::vector<T> takeSizedRoom(std::size_t n)
-{
-    return KeptRoom<T>::instance().sized(n);
-}
-
-template <class T>
-void giveRoom(std::vector<T>& v)
-{
-    KeptRoom<T>::instance().give(v);
-}
-
-template <class T>
-void giveWholeRoom(std::vector<T>& v)
-{
-    KeptRoom<T>::instance().giveWhole(v);
-}
-
-// Gives a search's spare list back when the scope ends, whatever it then holds, as a whole list:
-// a deep window's spare list is its middle crossings', the size the next search's will be.
-template <class T>
-struct RoomReturn {
-    std::vector<T>& list;
-    ~RoomReturn() { giveWholeRoom(list); }
-};
-
-} // namespace
-
 CVornPoints::CVornPoints() { addConnectionPoint(DIID__IVornGraphicsEvents, true); }
 
 CVornPoints::~CVornPoints()
 {
-    // As the collection base would, members released only once the list is empty, and the lists'
-    // room kept for the next search.
     endLife();
-    std::vector<IDispatch*> old;
-    old.swap(members()->items);
-    for (IDispatch* p : old)
-        if (p)
-            p->Release();
-    giveWholeRoom(old);
-    giveWholeRoom(values_);
-    dropIndex();
+    Hold hold(*lock_);
+    letObjectsGo();
 }
 
-void CVornPoints::dropIndex()
+void CVornPoints::letObjectsGo()
 {
-    for (auto& [kind, k] : index_) {
-        giveRoom(k.positions);
-        giveRoom(k.first);
-        giveRoom(k.last);
-    }
-    index_.clear();
-    giveWholeRoom(positionOf_);
-    giveWholeRoom(exactOf_);
+    // The objects outlive the collection where callers hold them: they keep their values themselves.
+    std::map<std::size_t, CVornPoint*> objects;
+    objects.swap(shared_->objects);
+    for (auto& [place, p] : objects)
+        p->detach(columns().at(place));
+    for (auto& [place, p] : objects)
+        static_cast<IVornPoint*>(p)->Release();
 }
 
 HRESULT CVornPoints::get_Count(std::int32_t* pCount)
 {
+    if (!pCount)
+        return E_POINTER;
     Hold hold(*lock_);
-    return IVornComCollectionImpl::get_Count(pCount);
+    *pCount = saturate32(static_cast<std::int64_t>(columns().size()));
+    return S_OK;
 }
 
 HRESULT CVornPoints::get__NewEnum(IUnknown** ppEnum)
 {
+    if (!ppEnum)
+        return E_POINTER;
+    *ppEnum = nullptr;
     Hold hold(*lock_);
-    // An enumeration hands out every point.
-    for (std::size_t i = 0; i < members()->items.size(); ++i)
-        if (!pointAt(i))
-            return E_OUTOFMEMORY;
-    return IVornComCollectionImpl::get__NewEnum(ppEnum);
+    // An enumeration hands out every point, over the points as they are now.
+    std::vector<VARIANT> items(columns().size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        ComPtr<IVornPoint> p;
+        if (HRESULT h = pointOut(i, p.put()); FAILED(h))
+            return h;
+        VariantInit(&items[i]);
+        items[i].vt = VT_DISPATCH;
+        items[i].pdispVal = shared_->objects[i]->ownDispatch();
+    }
+    IEnumVARIANT* e = nullptr;
+    HRESULT h = zt::com::createVariantEnumerator(items, &e);
+    if (FAILED(h))
+        return h;
+    h = e->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(ppEnum));
+    e->Release();
+    return h;
 }
 
 HRESULT CVornPoints::get_Item(std::int32_t Index, IVornPoint** pp)
 {
+    if (!pp)
+        return E_POINTER;
+    *pp = nullptr;
     Hold hold(*lock_);
-    if (Index >= 1 && static_cast<std::size_t>(Index) <= members()->items.size())
-        pointAt(static_cast<std::size_t>(Index) - 1);
-    return ItemAt(Index, pp);
+    if (Index < 1 || static_cast<std::size_t>(Index) > columns().size())
+        return E_FAIL;
+    return pointOut(static_cast<std::size_t>(Index) - 1, pp);
 }
 
 HRESULT CVornPoints::get_DefaultSorting(PointSortBy* p)
@@ -385,68 +267,65 @@ HRESULT CVornPoints::put_DataID(std::int32_t v)
     return S_OK;
 }
 
-CVornPoints::PointValue CVornPoints::valueOf(const IDispatch* item, const PointValue& kept)
+HRESULT CVornPoints::pointOut(std::size_t place, IVornPoint** pp)
 {
-    if (!item)
-        return kept;
-    // Every member object was made by pointAt() as a CVornPoint.
-    const auto* p = static_cast<const CVornPoint*>(static_cast<const IVornPoint*>(item));
-    return PointValue{p->position(), p->value(), p->type(), p->refType()};
-}
-
-CVornPoint* CVornPoints::pointAt(std::size_t i)
-{
-    IDispatch*& item = members()->items[i];
-    if (!item) {
+    CVornPoint*& made = shared_->objects[place];
+    if (!made) {
         ComPtr<CVornPoint> p = CVornPoint::create(lock_);
-        if (!p)
-            return nullptr;
-        const PointValue& v = values_[i];
+        if (!p) {
+            shared_->objects.erase(place);
+            return E_OUTOFMEMORY;
+        }
         p->SetParent(ownDispatch());
-        p->set(v.position, v.value, v.type, v.ref);
-        p->joinCollection(lock_, members(), version_);
-        item = p->ownDispatch();
-        item->AddRef();
+        p->attach(shared_.get(), place);
+        // The collection's own reference, let go with the collection.
+        made = p.detach();
     }
-    return static_cast<CVornPoint*>(static_cast<IVornPoint*>(item));
+    return made->QueryInterface(IID_IVornPoint, reinterpret_cast<void**>(pp));
 }
 
-HRESULT CVornPoints::pointOut(std::size_t i, IVornPoint** pp)
-{
-    CVornPoint* p = pointAt(i);
-    if (!p)
-        return E_OUTOFMEMORY;
-    return p->QueryInterface(IID_IVornPoint, reinterpret_cast<void**>(pp));
-}
-
-std::ptrdiff_t CVornPoints::insert(std::vector<IDispatch*>& items, std::vector<PointValue>& values,
-                                   std::ptrdiff_t begin, std::ptrdiff_t end, const PointValue& v)
+std::ptrdiff_t CVornPoints::insert(const PointValue& v)
 {
     const std::int32_t sorting = sorting_.load();
     if (sorting < SortByPosition || sorting > SortByValueDown)
         return -1;
-    std::ptrdiff_t at = end;
-    // Walk back to the first point that the new one belongs after.
-    for (; at > begin; --at) {
-        const PointValue q = valueOf(items[at - 1], values[at - 1]);
-        const bool after = sorting == SortByPosition  ? q.position < v.position
-                           : sorting == SortByValueUp ? q.value < v.value
-                                                      : q.value >= v.value;
+    PointColumns& cols = shared_->columns;
+    // Walk back to the first point that the new one belongs after, each point's rank in its column
+    // known from the end.
+    std::vector<std::size_t> ranks(cols.kindCount());
+    for (Kind k = 0; k < ranks.size(); ++k)
+        ranks[k] = cols.kind(k).size();
+    std::size_t at = cols.size();
+    for (; at > 0; --at) {
+        const Kind k = cols.kindAt(at - 1);
+        const std::size_t r = --ranks[k];
+        const double key = sorting == SortByPosition ? cols.kind(k).position(r) : cols.kind(k).value(r);
+        const bool after = sorting == SortByPosition  ? key < v.position
+                           : sorting == SortByValueUp ? key < v.value
+                                                      : key >= v.value;
         if (after)
             break;
     }
-    items.insert(items.begin() + at, nullptr);
-    values.insert(values.begin() + at, v);
-    return at;
+    cols.insert(at, v);
+    // The objects of the points after it move on by one.
+    if (!shared_->objects.empty() && shared_->objects.rbegin()->first >= at) {
+        std::map<std::size_t, CVornPoint*> moved;
+        for (auto& [place, p] : shared_->objects) {
+            const std::size_t to = place >= at ? place + 1 : place;
+            p->moveTo(to);
+            moved.emplace_hint(moved.end(), to, p);
+        }
+        moved.swap(shared_->objects);
+    }
+    changed();
+    return static_cast<std::ptrdiff_t>(at);
 }
 
 HRESULT CVornPoints::Add(double Position, double Value, PointType Type, enumRefType RefType)
 {
     Hold hold(*lock_);
-    const auto end = static_cast<std::ptrdiff_t>(members()->items.size());
-    if (insert(members()->items, values_, 0, end, PointValue{Position, Value, Type, RefType}) < 0)
+    if (insert(PointValue{Position, Value, Type, RefType}) < 0)
         return E_INVALIDARG;
-    version_->fetch_add(1, std::memory_order_relaxed);
     return S_OK;
 }
 
@@ -458,14 +337,25 @@ HRESULT CVornPoints::FindPoint(std::int32_t Start, std::int32_t Index, PointType
     if (Index < 1)
         return E_FAIL;
     Hold hold(*lock_);
+    const PointColumns& cols = columns();
     const std::size_t from = Start < 1 ? 0 : static_cast<std::size_t>(Start) - 1;
+    if (from >= cols.size())
+        return E_FAIL;
+    std::vector<bool> wanted(cols.kindCount());
+    for (Kind k = 0; k < wanted.size(); ++k)
+        wanted[k] = pointMatches(cols.kind(k).type, cols.kind(k).ref, Type, rtNone);
     std::int32_t seen = 0;
-    for (std::size_t i = from; i < members()->items.size(); ++i) {
-        const PointValue p = valueAt(i);
-        if (pointMatches(p.type, p.ref, Type, rtNone) && ++seen == Index)
-            return pointOut(i, pp);
-    }
-    return E_FAIL;
+    std::size_t found = cols.size();
+    cols.walk(from, [&](std::size_t i, Kind k, std::size_t) {
+        if (wanted[k] && ++seen == Index) {
+            found = i;
+            return false;
+        }
+        return true;
+    });
+    if (found == cols.size())
+        return E_FAIL;
+    return pointOut(found, pp);
 }
 
 // ---- Searches by position ------------------------------------------------------------------------------
@@ -480,310 +370,61 @@ HRESULT CVornPoints::RFindPointByPosition(double Position, PointType Type, enumR
     return FindNthByPosition(Position, -1, Type, RefType, pp);
 }
 
-namespace {
-
-// Calls take(i), in order, for every i below n whose number of[i] is one of the `count` numbers
-// marked in `wanted`. A kind is one of several a search makes, so most numbers are not wanted: a
-// few are compared sixteen at a time.
-template <class Take>
-void eachOfKinds(const std::uint8_t* of, std::size_t n, const bool* wanted, std::size_t count, Take&& take)
+bool CVornPoints::ordered()
 {
-    if (count == 0)
-        return;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    constexpr std::size_t kCompared = 4;
-    if (count <= kCompared) {
-        __m128i want[kCompared];
-        std::size_t w = 0;
-        for (std::size_t e = 0; e <= std::numeric_limits<std::uint8_t>::max(); ++e)
-            if (wanted[e])
-                want[w++] = _mm_set1_epi8(static_cast<char>(e));
-        for (; i + 16 <= n; i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(of + i));
-            __m128i m = _mm_cmpeq_epi8(v, want[0]);
-            for (std::size_t c = 1; c < count; ++c)
-                m = _mm_or_si128(m, _mm_cmpeq_epi8(v, want[c]));
-            for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(m)); bits != 0; bits &= bits - 1)
-                take(i + static_cast<std::size_t>(std::countr_zero(bits)));
+    if (orderVersion_ == shared_->version)
+        return ordered_;
+    orderVersion_ = shared_->version;
+    const PointColumns& cols = columns();
+    // A NaN position compares with nothing, so it also ends the order.
+    bool inOrder = !(cols.size() == 1 && std::isnan(cols.at(0).position));
+    double before = -HUGE_VAL;
+    bool any = false;
+    cols.walk(0, [&](std::size_t, Kind k, std::size_t r) {
+        const double p = cols.kind(k).position(r);
+        if (any && !(before <= p)) {
+            inOrder = false;
+            return false;
         }
-    }
-#endif
-    for (; i < n; ++i)
-        if (wanted[of[i]])
-            take(i);
-}
-
-} // namespace
-
-// The order and the exact kinds (type and reference) of members [a, b) of a collection: each
-// member's position, and its kind as a number. A pass over a deep collection runs in parts on a few
-// threads, which number kinds from one list they share: a kind is numbered when some part first
-// meets it, under the list's lock, which a part takes only for a kind it has not met before.
-struct CVornPoints::KindPass {
-    static constexpr std::size_t kMost = std::size_t{std::numeric_limits<std::uint8_t>::max()} + 1;
-
-    // The kinds numbered so far.
-    struct Kinds {
-        std::mutex mutex;
-        PointType types[kMost];
-        enumRefType refs[kMost];
-        std::size_t count = 0;
-
-        // A kind's number, given it when new; kMost when every number is taken.
-        std::size_t numberOf(PointType type, enumRefType ref)
-        {
-            std::lock_guard<std::mutex> hold(mutex);
-            std::size_t e = 0;
-            while (e < count && (types[e] != type || refs[e] != ref))
-                ++e;
-            if (e == count && count < kMost) {
-                types[e] = type;
-                refs[e] = ref;
-                ++count;
-            }
-            return e;
-        }
-    };
-
-    // How many of the part's members have each kind, by number.
-    std::size_t counts[kMost] = {};
-    // The kinds beyond those looked up directly that the part has met, and their numbers.
-    PointType metTypes[kMost];
-    enumRefType metRefs[kMost];
-    std::uint8_t metNumbers[kMost];
-    std::size_t met = 0;
-
-    // A kind's number, when first met by this part (or, for one not looked up directly, every
-    // time); kMost when every number is taken.
-    __attribute__((noinline)) std::size_t numberOf(PointType type, enumRefType ref, bool remembered, Kinds& kinds)
-    {
-        if (remembered)
-            for (std::size_t m = 0; m < met; ++m)
-                if (metTypes[m] == type && metRefs[m] == ref)
-                    return metNumbers[m];
-        const std::size_t e = kinds.numberOf(type, ref);
-        if (remembered && e != kMost) {
-            metTypes[met] = type;
-            metRefs[met] = ref;
-            metNumbers[met] = static_cast<std::uint8_t>(e);
-            ++met;
-        }
-        return e;
-    }
-    // Whether the part's members lie in position order; whether they have more kinds than the
-    // numbers hold.
-    bool ordered = true, tooMany = false;
-
-    // Reads every member: kept in locals, as the numbers written could otherwise alias anything.
-    void run(IDispatch* const* items, const PointValue* kept, std::size_t a, std::size_t b, std::size_t n, double* at,
-             std::uint8_t* of, Kinds& kinds)
-    {
-        // The kinds a search makes follow each other point by point: their numbers are looked up
-        // by type and reference directly, any other kind among those the part has met.
-        constexpr std::uint32_t kDirectTypes = 16, kDirectRefs = 8;
-        std::uint16_t direct[kDirectTypes * kDirectRefs];
-        std::fill(std::begin(direct), std::end(direct), static_cast<std::uint16_t>(kMost));
-        std::size_t tally[kMost] = {};
-        bool inOrder = true, many = false;
-        double before = 0.0;
-        for (std::size_t i = a; i < b; ++i) {
-            const PointValue p = items[i] ? valueOf(items[i], kept[i]) : kept[i];
-            // A NaN position compares with nothing, so it also ends the order; a part's first
-            // member is compared with the one before it, where there is one, by the caller.
-            if (i > a ? !(before <= p.position) : n == 1 && std::isnan(p.position)) {
-                inOrder = false;
-                break;
-            }
-            before = p.position;
-            at[i] = p.position;
-            if (many)
-                continue;
-            const auto t = static_cast<std::uint32_t>(p.type), r = static_cast<std::uint32_t>(p.ref);
-            const bool isDirect = t < kDirectTypes && r < kDirectRefs;
-            std::size_t e = isDirect ? direct[t * kDirectRefs + r] : kMost;
-            if (e == kMost) [[unlikely]] {
-                e = numberOf(p.type, p.ref, !isDirect, kinds);
-                if (e == kMost) {
-                    many = true;
-                    continue;
-                }
-                if (isDirect)
-                    direct[t * kDirectRefs + r] = static_cast<std::uint16_t>(e);
-            }
-            of[i] = static_cast<std::uint8_t>(e);
-            ++tally[e];
-        }
-        std::copy(std::begin(tally), std::end(tally), std::begin(counts));
-        ordered = inOrder;
-        tooMany = many;
-    }
-};
-
-bool CVornPoints::readOrder()
-{
-    const std::uint64_t version = version_->load(std::memory_order_relaxed);
-    const std::size_t n = members()->items.size();
-    if (version != indexVersion_) {
-        dropIndex();
-        std::fill(std::begin(recent_), std::end(recent_), Recent{});
-        exactKinds_.clear();
-        tooManyKinds_ = false;
-        indexVersion_ = version;
-        ordered_ = true;
-        // One pass finds the order and numbers each member's exact kind. It reads every point of a
-        // record, which on a deep record waits on memory more than it works: many points are read
-        // in parts on a few threads.
-        IDispatch* const* items = members()->items.data();
-        const PointValue* kept = values_.data();
-        // In room kept from an index before: fresh pages would fault in one by one. The pass
-        // writes every entry (or finds the members out of order, and drops them).
-        exactOf_ = takeSizedRoom<std::uint8_t>(n);
-        positionOf_ = takeSizedRoom<double>(n);
-        // Threads pay off on a pass longer than waking them takes.
-        const auto bytes = static_cast<std::int64_t>(n * (sizeof(PointValue) + sizeof(IDispatch*)));
-        const unsigned pieces = bytes < scan::kPieceBytes / 4 ? 1 : scan::piecesFor(bytes, scan::kPieceBytes / 16);
-        std::vector<KindPass> passes(pieces);
-        KindPass::Kinds numbered;
-        scan::runPieces(pieces, [&](unsigned k) {
-            passes[k].run(items, kept, n * k / pieces, n * (k + 1) / pieces, n, positionOf_.data(), exactOf_.data(),
-                          numbered);
-        });
-        bool ordered = true, tooMany = false;
-        for (unsigned k = 0; k < pieces && ordered; ++k) {
-            const std::size_t a = n * k / pieces;
-            // A NaN position compares with nothing, so it also ends the order.
-            ordered = passes[k].ordered && (k == 0 || positionOf_[a - 1] <= positionOf_[a]);
-            tooMany = tooMany || passes[k].tooMany;
-        }
-        const std::size_t kinds = numbered.count;
-        const PointType* types = numbered.types;
-        const enumRefType* refs = numbered.refs;
-        std::size_t counts[KindPass::kMost] = {};
-        for (const KindPass& piece : passes)
-            for (std::size_t e = 0; e < kinds; ++e)
-                counts[e] += piece.counts[e];
-        ordered_ = ordered;
-        tooManyKinds_ = tooMany;
-        if (ordered && !tooMany)
-            for (std::size_t e = 0; e < kinds; ++e)
-                exactKinds_.push_back(ExactKind{types[e], refs[e], counts[e]});
-        else
-            exactOf_.clear();
-        // With more kinds than numbers, a kind is gathered by matching every member, at the
-        // positions read here.
-        if (!ordered)
-            positionOf_.clear();
-    }
+        any = true;
+        before = p;
+        return true;
+    });
+    ordered_ = inOrder;
     return ordered_;
 }
 
-// Marks the kind numbers whose members match type and reference; how many there are and how many
-// members have them.
-std::size_t CVornPoints::matchingKinds(PointType type, enumRefType ref, bool* wanted, std::size_t& members) const
+CVornPoints::KindOrder& CVornPoints::orderOf(Kind k)
 {
-    std::size_t kinds = 0;
-    members = 0;
-    for (std::size_t e = 0; e < exactKinds_.size(); ++e)
-        if (pointMatches(exactKinds_[e].type, exactKinds_[e].ref, type, ref)) {
-            wanted[e] = true;
-            members += exactKinds_[e].members;
-            ++kinds;
-        }
-    return kinds;
-}
-
-CVornPoints::Near CVornPoints::firstNear(double position, PointType type, enumRefType ref, std::size_t& found)
-{
-    // A measurement asks once where the first crossing of a window lies, and never again: reading on
-    // through the members' kind numbers costs far less than gathering the kind's whole index.
-    constexpr std::size_t kNear = 4096;
-    if (!readOrder() || tooManyKinds_)
-        return Near::Unknown;
-    // A kind already gathered answers from its index: a walk over cycles asks for the next point
-    // thousands of times, most often of a kind asked for last.
-    for (const Recent& r : recent_)
-        if (r.index && r.type == type && r.ref == ref)
-            return Near::Unknown;
-    if (index_.contains({type, ref}))
-        return Near::Unknown;
-    bool wanted[std::numeric_limits<std::uint8_t>::max() + 1] = {};
-    std::size_t members = 0;
-    matchingKinds(type, ref, wanted, members);
-    const std::size_t n = positionOf_.size();
-    auto i = static_cast<std::size_t>(std::upper_bound(positionOf_.begin(), positionOf_.end(), position) -
-                                      positionOf_.begin());
-    const std::size_t end = std::min(n, i + kNear);
-    for (; i < end; ++i)
-        if (wanted[exactOf_[i]]) {
-            found = i;
-            return Near::Found;
-        }
-    return end == n ? Near::None : Near::Unknown;
-}
-
-CVornPoints::KindIndex* CVornPoints::indexFor(PointType type, enumRefType ref)
-{
-    if (!readOrder())
-        return nullptr;
-    const std::size_t n = members()->items.size();
-    // A measurement asks for two or three kinds in turn, thousands of times over.
-    for (const Recent& r : recent_)
-        if (r.index && r.type == type && r.ref == ref)
-            return r.index;
-    auto [it, made] = index_.try_emplace({type, ref});
-    KindIndex& k = it->second;
-    std::move_backward(std::begin(recent_), std::end(recent_) - 1, std::end(recent_));
-    recent_[0] = Recent{type, ref, &k};
-    if (made) {
-        k.positions = takeRoom<double>();
-        k.first = takeRoom<std::size_t>();
-        k.last = takeRoom<std::size_t>();
-        const double* at = positionOf_.data();
-        auto take = [&](std::size_t i) {
-            const double position = at[i];
-            if (!k.positions.empty() && k.positions.back() == position) {
-                k.last.back() = i;
-            } else {
-                k.positions.push_back(position);
-                k.first.push_back(i);
-                k.last.push_back(i);
-            }
-        };
-        if (tooManyKinds_) {
-            for (std::size_t i = 0; i < n; ++i)
-                if (const PointValue p = valueAt(i); pointMatches(p.type, p.ref, type, ref))
-                    take(i);
-        } else {
-            bool wanted[std::numeric_limits<std::uint8_t>::max() + 1] = {};
-            std::size_t count = 0;
-            const std::size_t kinds = matchingKinds(type, ref, wanted, count);
-            k.positions.reserve(count);
-            k.first.reserve(count);
-            k.last.reserve(count);
-            // The matching members in collection order.
-            eachOfKinds(exactOf_.data(), n, wanted, kinds, take);
+    if (kindOrders_.size() < columns().kindCount())
+        kindOrders_.resize(columns().kindCount());
+    KindOrder& o = kindOrders_[k];
+    if (o.version != shared_->version) {
+        o.version = shared_->version;
+        o.finger = false;
+        o.starts.clear();
+        const PointColumns::Column& at = columns().kind(k).positions();
+        o.shared = std::adjacent_find(at.begin(), at.end()) != at.end();
+        // Where points share positions, each position's first point is listed: a search counts
+        // positions, not points.
+        if (o.shared) {
+            o.starts.reserve(at.size());
+            for (std::size_t r = 0; r < at.size(); ++r)
+                if (r == 0 || at[r] != at[r - 1])
+                    o.starts.push_back(static_cast<std::uint32_t>(r));
         }
     }
-    return &k;
+    return o;
 }
 
-std::size_t CVornPoints::KindIndex::after(double position)
+std::size_t CVornPoints::after(Kind k, double position)
 {
-    const std::vector<double>& at = positions;
-    const Finger* from = nullptr;
-    for (unsigned f = 0; f < fingersKept; ++f) {
-        if (fingers[f].position == position) {
-            recent = f;
-            return fingers[f].after;
-        }
-        if (fingers[f].position < position && (!from || fingers[f].position > from->position))
-            from = &fingers[f];
-    }
+    KindOrder& o = orderOf(k);
+    const PointColumns::Column& at = columns().kind(k).positions();
     std::size_t found = 0;
-    if (from) {
-        // Every position before the finger's answer lies at or below this one: gallop from there.
-        std::size_t lo = from->after, step = 1;
+    if (o.finger && o.fingerPosition <= position) {
+        // Measurements walk a record in order: from where the last search ended, gallop on.
+        std::size_t lo = o.fingerRank, step = 1;
         while (lo + step <= at.size() && at[lo + step - 1] <= position) {
             lo += step;
             step *= 2;
@@ -794,67 +435,155 @@ std::size_t CVornPoints::KindIndex::after(double position)
     } else {
         found = static_cast<std::size_t>(std::upper_bound(at.begin(), at.end(), position) - at.begin());
     }
-    const unsigned slot = fingersKept < 2 ? fingersKept++ : 1 - recent;
-    fingers[slot] = Finger{position, found};
-    recent = slot;
+    if (!std::isnan(position)) {
+        o.finger = true;
+        o.fingerPosition = position;
+        o.fingerRank = found;
+    }
     return found;
 }
 
-HRESULT CVornPoints::stepSearch(double position, std::int64_t n, PointType type, enumRefType ref, std::size_t& found)
+std::vector<CVornPoints::Kind> CVornPoints::matching(PointType type, enumRefType ref) const
 {
-    const std::size_t count = members()->items.size();
-    constexpr std::size_t kNone = ~std::size_t{0};
-    found = kNone;
-    const std::int64_t steps = n > 0 ? n : -n;
-    for (std::int64_t s = 0; s < steps; ++s) {
-        found = kNone;
-        if (n > 0) {
-            for (std::size_t i = 0; i < count && found == kNone; ++i) {
-                const PointValue p = valueAt(i);
-                if (p.position > position && pointMatches(p.type, p.ref, type, ref))
-                    found = i;
-            }
-        } else {
-            for (std::size_t i = count; i > 0 && found == kNone; --i) {
-                const PointValue p = valueAt(i - 1);
-                if (p.position < position && pointMatches(p.type, p.ref, type, ref))
-                    found = i - 1;
-            }
-        }
-        if (found == kNone)
-            return E_FAIL;
-        position = valueAt(found).position;
-    }
-    return found == kNone ? E_FAIL : S_OK;
+    std::vector<Kind> kinds;
+    for (Kind k = 0; k < columns().kindCount(); ++k)
+        if (columns().kind(k).size() > 0 && pointMatches(columns().kind(k).type, columns().kind(k).ref, type, ref))
+            kinds.push_back(k);
+    return kinds;
 }
 
-HRESULT CVornPoints::findNth(double position, std::int64_t n, PointType type, enumRefType ref, std::size_t& found)
+HRESULT CVornPoints::stepSearch(double position, std::int64_t n, PointType type, enumRefType ref, Found& found)
+{
+    const PointColumns& cols = columns();
+    std::vector<bool> wanted(cols.kindCount());
+    for (Kind k = 0; k < wanted.size(); ++k)
+        wanted[k] = pointMatches(cols.kind(k).type, cols.kind(k).ref, type, ref);
+    const std::int64_t steps = n > 0 ? n : -n;
+    for (std::int64_t s = 0; s < steps; ++s) {
+        bool any = false;
+        cols.walk(0, [&](std::size_t i, Kind k, std::size_t r) {
+            if (!wanted[k])
+                return true;
+            const double p = cols.kind(k).position(r);
+            if (n > 0 ? p > position : p < position) {
+                found = Found{k, r, i};
+                any = true;
+                // Forward, the first in collection order; backward, the last.
+                return n < 0;
+            }
+            return true;
+        });
+        if (!any)
+            return E_FAIL;
+        position = cols.kind(found.kind).position(found.rank);
+    }
+    return S_OK;
+}
+
+HRESULT CVornPoints::findNth(double position, std::int64_t n, PointType type, enumRefType ref, Found& found)
 {
     if (n == 0)
         return E_FAIL;
-    if (n == 1)
-        if (const Near near = firstNear(position, type, ref, found); near != Near::Unknown)
-            return near == Near::Found ? S_OK : E_FAIL;
-    KindIndex* k = indexFor(type, ref);
-    if (!k)
+    if (!ordered())
         return stepSearch(position, n, type, ref, found);
+    const std::vector<Kind> kinds = matching(type, ref);
+    if (kinds.empty())
+        return E_FAIL;
+    const PointColumns& cols = columns();
     // Strict comparisons: points at the searched position are not counted, and points sharing a
     // position count once, as repeated single steps see them.
-    const std::vector<double>& at = k->positions;
-    if (n > 0) {
-        const auto first = static_cast<std::int64_t>(k->after(position));
-        if (n - 1 < static_cast<std::int64_t>(at.size()) - first) {
-            found = k->first[static_cast<std::size_t>(first + n - 1)];
+    if (kinds.size() == 1) {
+        const Kind k = kinds[0];
+        const PointColumns::Column& at = cols.kind(k).positions();
+        const KindOrder& o = orderOf(k);
+        if (n > 0) {
+            const std::size_t first = after(k, position);
+            const auto steps = static_cast<std::uint64_t>(n - 1);
+            if (!o.shared) {
+                if (steps >= at.size() - first)
+                    return E_FAIL;
+                found = Found{k, first + static_cast<std::size_t>(steps)};
+                return S_OK;
+            }
+            // `first` opens a position of its own.
+            const auto t = static_cast<std::size_t>(
+                std::lower_bound(o.starts.begin(), o.starts.end(), static_cast<std::uint32_t>(first)) - o.starts.begin());
+            if (steps >= o.starts.size() - t)
+                return E_FAIL;
+            found = Found{k, o.starts[t + static_cast<std::size_t>(steps)]};
             return S_OK;
         }
-    } else {
-        const auto below = static_cast<std::int64_t>(std::lower_bound(at.begin(), at.end(), position) - at.begin());
-        if (-n <= below) {
-            found = k->last[static_cast<std::size_t>(below + n)];
+        // Backwards: the last point before the position, then the last of each position before.
+        const auto below = static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), position) - at.begin());
+        const auto steps = static_cast<std::uint64_t>(-n);
+        if (!o.shared) {
+            if (steps > below)
+                return E_FAIL;
+            found = Found{k, below - static_cast<std::size_t>(steps)};
             return S_OK;
+        }
+        if (below == 0)
+            return E_FAIL;
+        // The position of point below - 1 is the t-th.
+        const auto t = static_cast<std::size_t>(
+            std::upper_bound(o.starts.begin(), o.starts.end(), static_cast<std::uint32_t>(below - 1)) - o.starts.begin() - 1);
+        if (steps > t + 1)
+            return E_FAIL;
+        const std::size_t u = t + 1 - static_cast<std::size_t>(steps);
+        found = Found{k, (u + 1 < o.starts.size() ? o.starts[u + 1] : at.size()) - 1};
+        return S_OK;
+    }
+    // Several kinds: stepped through together, position by position. Where two kinds have a point
+    // at the same position, the collection's order decides which is met first.
+    std::vector<std::size_t> heads(kinds.size());
+    for (std::size_t j = 0; j < kinds.size(); ++j) {
+        const PointColumns::Column& at = cols.kind(kinds[j]).positions();
+        heads[j] = n > 0 ? after(kinds[j], position)
+                         : static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), position) - at.begin());
+    }
+    const std::int64_t steps = n > 0 ? n : -n;
+    for (std::int64_t s = 0; s < steps; ++s) {
+        std::size_t best = kinds.size();
+        double bestAt = 0.0;
+        std::size_t bestPlace = 0;
+        for (std::size_t j = 0; j < kinds.size(); ++j) {
+            const PointColumns::Column& at = cols.kind(kinds[j]).positions();
+            if (n > 0 ? heads[j] >= at.size() : heads[j] == 0)
+                continue;
+            const std::size_t r = n > 0 ? heads[j] : heads[j] - 1;
+            const double p = at[r];
+            if (best == kinds.size() || (n > 0 ? p < bestAt : p > bestAt)) {
+                best = j;
+                bestAt = p;
+                bestPlace = ~std::size_t{0};
+            } else if (p == bestAt) {
+                if (bestPlace == ~std::size_t{0})
+                    bestPlace = cols.placeOf(kinds[best], n > 0 ? heads[best] : heads[best] - 1);
+                const std::size_t place = cols.placeOf(kinds[j], r);
+                if (n > 0 ? place < bestPlace : place > bestPlace) {
+                    best = j;
+                    bestPlace = place;
+                }
+            }
+        }
+        if (best == kinds.size())
+            return E_FAIL;
+        found = Found{kinds[best], n > 0 ? heads[best] : heads[best] - 1, bestPlace};
+        if (s + 1 == steps)
+            break;
+        // On past every point at this position.
+        for (std::size_t j = 0; j < kinds.size(); ++j) {
+            const PointColumns::Column& at = cols.kind(kinds[j]).positions();
+            if (n > 0) {
+                while (heads[j] < at.size() && at[heads[j]] <= bestAt)
+                    ++heads[j];
+            } else {
+                while (heads[j] > 0 && at[heads[j] - 1] >= bestAt)
+                    --heads[j];
+            }
         }
     }
-    return E_FAIL;
+    return S_OK;
 }
 
 HRESULT CVornPoints::FindNthByPosition(double Position, std::int64_t n, PointType Type, enumRefType RefType,
@@ -864,10 +593,10 @@ HRESULT CVornPoints::FindNthByPosition(double Position, std::int64_t n, PointTyp
         return E_POINTER;
     *pp = nullptr;
     Hold hold(*lock_);
-    std::size_t i = 0;
-    if (HRESULT h = findNth(Position, n, Type, RefType, i); FAILED(h))
+    Found f;
+    if (HRESULT h = findNth(Position, n, Type, RefType, f); FAILED(h))
         return h;
-    return pointOut(i, pp);
+    return pointOut(placeOf(f), pp);
 }
 
 HRESULT CVornPoints::FindNthValueByPosition(double Position, std::int64_t n, PointType Type, enumRefType RefType,
@@ -876,10 +605,10 @@ HRESULT CVornPoints::FindNthValueByPosition(double Position, std::int64_t n, Poi
     if (!pFound)
         return E_POINTER;
     Hold hold(*lock_);
-    std::size_t i = 0;
-    if (HRESULT h = findNth(Position, n, Type, RefType, i); FAILED(h))
+    Found f;
+    if (HRESULT h = findNth(Position, n, Type, RefType, f); FAILED(h))
         return h;
-    *pFound = valueAt(i);
+    *pFound = valueOf(f);
     return S_OK;
 }
 
@@ -887,21 +616,66 @@ HRESULT CVornPoints::ValuesAfter(double Position, PointType Type, enumRefType Re
                                  std::vector<double>* pValues)
 {
     Hold hold(*lock_);
-    const KindIndex* k = indexFor(Type, RefType);
-    if (!k)
+    if (!ordered())
         return E_NOTIMPL;
-    // The same first point at each position that findNth answers, without moving its fingers.
-    const auto from = static_cast<std::size_t>(std::upper_bound(k->positions.begin(), k->positions.end(), Position) -
-                                               k->positions.begin());
-    if (pValues)
-        pValues->reserve(pValues->size() + (k->positions.size() - from));
-    // The index's positions are those of its first points: it is made anew whenever a point changes.
-    if (pPositions)
-        pPositions->insert(pPositions->end(), k->positions.begin() + static_cast<std::ptrdiff_t>(from),
-                           k->positions.end());
-    if (pValues)
-        for (std::size_t i = from; i < k->positions.size(); ++i)
-            pValues->push_back(valueAt(k->first[i]).value);
+    KindRun run;
+    if (SUCCEEDED(KindAfter(Position, Type, RefType, &run))) {
+        if (pPositions) {
+            pPositions->reserve(pPositions->size() + run.count);
+            for (std::size_t j = 0; j < run.count; ++j)
+                pPositions->push_back(run.position(j));
+        }
+        if (pValues) {
+            pValues->reserve(pValues->size() + run.count);
+            for (std::size_t j = 0; j < run.count; ++j)
+                pValues->push_back(run.value(j));
+        }
+        return S_OK;
+    }
+    // Several kinds: what the single searches find for n = 1, 2, ... one after the other.
+    double from = Position;
+    Found f;
+    while (SUCCEEDED(findNth(from, 1, Type, RefType, f))) {
+        const PointValue v = valueOf(f);
+        if (pPositions)
+            pPositions->push_back(v.position);
+        if (pValues)
+            pValues->push_back(v.value);
+        from = v.position;
+    }
+    return S_OK;
+}
+
+HRESULT CVornPoints::KindAfter(double Position, PointType Type, enumRefType RefType, KindRun* pRun)
+{
+    if (!pRun)
+        return E_POINTER;
+    *pRun = KindRun{};
+    Hold hold(*lock_);
+    if (!ordered())
+        return E_NOTIMPL;
+    const std::vector<Kind> kinds = matching(Type, RefType);
+    if (kinds.empty())
+        return S_OK;
+    if (kinds.size() > 1)
+        return E_NOTIMPL;
+    const Kind k = kinds[0];
+    const PointColumns::KindColumn& c = columns().kind(k);
+    const KindOrder& o = orderOf(k);
+    const auto first = static_cast<std::size_t>(std::upper_bound(c.positions().begin(), c.positions().end(), Position) -
+                                                c.positions().begin());
+    pRun->positions = c.positions().data();
+    pRun->values = c.values();
+    pRun->common = c.common();
+    if (!o.shared) {
+        pRun->first = first;
+        pRun->count = c.size() - first;
+        return S_OK;
+    }
+    const auto t = static_cast<std::size_t>(
+        std::lower_bound(o.starts.begin(), o.starts.end(), static_cast<std::uint32_t>(first)) - o.starts.begin());
+    pRun->ranks = o.starts.data() + t;
+    pRun->count = o.starts.size() - t;
     return S_OK;
 }
 
@@ -920,8 +694,15 @@ public:
     static constexpr std::int64_t kHighestCode =
         std::is_same_v<T, std::uint8_t> ? 127 : kCodes ? std::numeric_limits<std::conditional_t<kCodes, T, int>>::max() : 0;
 
-    Trace(const RecordSamples& s, const T* data) : s_(s), data_(data), last_(s.count() - 1)
+    Trace(const RecordSamples& s, const T* data)
+        : s_(s), data_(data), last_(s.count() - 1), start_(s.start()), width_(s.finish() - s.start()),
+          size_(static_cast<double>(s.size())), lowest_(std::min(s.start(), s.finish())),
+          highest_(std::max(s.start(), s.finish()))
     {
+        // Dividing by a power of two is multiplying by its exact reciprocal: the same position
+        // without a divide per point.
+        if (s.size() > 0 && (s.size() & (s.size() - 1)) == 0)
+            perSample_ = 1.0 / size_;
         // The sample conversion divides by twice the resolution. Resolutions are nearly always
         // powers of two, and dividing by a power of two is multiplying by its exact reciprocal: the
         // same value without a divide per sample.
@@ -938,12 +719,13 @@ public:
             rising_ = valueOfCode(kHighestCode) >= valueOfCode(kLowestCode);
         }
     }
-    double pos(std::int64_t i) const
+    [[gnu::always_inline]] double pos(std::int64_t i) const
     {
-        const double p = s_.start() + (s_.finish() - s_.start()) * static_cast<double>(i) / static_cast<double>(s_.size());
-        return std::clamp(p, std::min(s_.start(), s_.finish()), std::max(s_.start(), s_.finish()));
+        const double along = width_ * static_cast<double>(i);
+        const double p = start_ + (perSample_ != 0.0 ? along * perSample_ : along / size_);
+        return std::clamp(p, lowest_, highest_);
     }
-    double value(std::int64_t i) const
+    [[gnu::always_inline]] double value(std::int64_t i) const
     {
         // Indices outside the record read the nearest sample.
         const T stored = data_[std::clamp<std::int64_t>(i, 0, last_)];
@@ -956,7 +738,7 @@ public:
     {
         return RecordSamples::codeOf(data_[std::clamp<std::int64_t>(i, 0, last_)]);
     }
-    double valueOfCode(std::int64_t c) const
+    [[gnu::always_inline]] double valueOfCode(std::int64_t c) const
     {
         if (reciprocal_ != 0.0) {
             const double offset = span_ * static_cast<double>(c) * reciprocal_;
@@ -1035,7 +817,15 @@ public:
         } else if (std::max<std::int64_t>(ra.lo, rb.lo) <= std::min<std::int64_t>(ra.hi, rb.hi) + 1) {
             ra = rb = Stored{std::min(ra.lo, rb.lo), std::max(ra.hi, rb.hi)};
         }
-        return scan::firstIn(data_, from, to, ra.lo, ra.hi, rb.lo, rb.hi);
+        // A fast signal's next crossing is a few samples on: looked for one by one before a vector
+        // search is set up.
+        const std::int64_t near = std::min(to, from + kNear);
+        for (std::int64_t i = from; i < near; ++i) {
+            const T x = data_[i];
+            if ((x >= ra.lo && x <= ra.hi) || (x >= rb.lo && x <= rb.hi))
+                return i;
+        }
+        return near == to ? to : scan::firstIn(data_, near, to, ra.lo, ra.hi, rb.lo, rb.hi);
     }
     // The last sample in [from, to) whose code lies in run a; from - 1 when none does.
     std::int64_t findLast(const Test& a, std::int64_t from, std::int64_t to) const
@@ -1045,7 +835,11 @@ public:
         if (from < 0)
             from = 0;
         const Stored r = stored(a);
-        return scan::lastIn(data_, from, to, r.lo, r.hi, r.lo, r.hi);
+        const std::int64_t near = std::max(from, to - kNear);
+        for (std::int64_t i = to - 1; i >= near; --i)
+            if (data_[i] >= r.lo && data_[i] <= r.hi)
+                return i;
+        return near == from ? from - 1 : scan::lastIn(data_, from, near, r.lo, r.hi, r.lo, r.hi);
     }
     // The code of the highest (when `highest`) or lowest code among samples [from, to), which must
     // not be empty.
@@ -1055,6 +849,118 @@ public:
         to = std::min(to, last_ + 1);
         const T m = highest ? scan::highest(data_ + from, to - from) : scan::lowest(data_ + from, to - from);
         return RecordSamples::codeOf(m);
+    }
+    // A short stretch of samples scanned on their stored values: the crossing is the first sample
+    // met (forward from `from` up to `to` exclusive, or backward from `from` down to `to` inclusive)
+    // whose code lies in run `beyond`, `end` when none does; the extreme is the first sample met with
+    // the highest (`highest`) or lowest code forward, the earliest of them backward. Samples inside
+    // the record only.
+    struct CodeScan {
+        std::int64_t crossing = 0;
+        std::int64_t extremeAt = 0;
+        std::int64_t extremeCode = 0;
+    };
+    CodeScan scanForward(const Test& beyond, bool highest, std::int64_t from, std::int64_t to) const
+    {
+        static_assert(kCodes);
+        const Stored b = stored(beyond);
+        CodeScan r{to, from, 0};
+        T best = data_[from];
+        std::int64_t k = from;
+        for (; k < to; ++k) {
+            const T x = data_[k];
+            if (x >= b.lo && x <= b.hi) {
+                r.crossing = k;
+                break;
+            }
+            if (highest ? x > best : x < best) {
+                best = x;
+                r.extremeAt = k;
+            }
+        }
+        for (; k < to; ++k) {
+            const T x = data_[k];
+            if (highest ? x > best : x < best) {
+                best = x;
+                r.extremeAt = k;
+            }
+        }
+        r.extremeCode = RecordSamples::codeOf(best);
+        return r;
+    }
+    CodeScan scanBackward(const Test& beyond, bool highest, std::int64_t from, std::int64_t to, std::int64_t none) const
+    {
+        static_assert(kCodes);
+        const Stored b = stored(beyond);
+        CodeScan r{none, from, 0};
+        T best = data_[from];
+        std::int64_t k = from;
+        for (; k >= to; --k) {
+            const T x = data_[k];
+            if (x >= b.lo && x <= b.hi) {
+                r.crossing = k;
+                break;
+            }
+            if (highest ? x >= best : x <= best) {
+                best = x;
+                r.extremeAt = k;
+            }
+        }
+        for (; k >= to; --k) {
+            const T x = data_[k];
+            if (highest ? x >= best : x <= best) {
+                best = x;
+                r.extremeAt = k;
+            }
+        }
+        r.extremeCode = RecordSamples::codeOf(best);
+        return r;
+    }
+    // Both scans of a phase between two middle crossings at once, over samples [from, forwardEnd)
+    // forward and [from, backwardTop] backward: what scanForward and scanBackward give, the
+    // backward crossing `from - 1` when there is none.
+    struct BothScans {
+        CodeScan forward, backward;
+    };
+    BothScans scanBoth(const Test& beyond, bool highest, std::int64_t from, std::int64_t forwardEnd,
+                       std::int64_t backwardTop) const
+    {
+        static_assert(kCodes);
+        const Stored b = stored(beyond);
+        BothScans r{CodeScan{forwardEnd, from, 0}, CodeScan{from - 1, from, 0}};
+        T fBest = data_[from], bBest = data_[from];
+        const std::int64_t last = std::max(forwardEnd - 1, backwardTop);
+        for (std::int64_t k = from; k <= last; ++k) {
+            const T x = data_[k];
+            const bool in = x >= b.lo && x <= b.hi;
+            if (k < forwardEnd) {
+                if (in && r.forward.crossing == forwardEnd)
+                    r.forward.crossing = k;
+                if (highest ? x > fBest : x < fBest) {
+                    fBest = x;
+                    r.forward.extremeAt = k;
+                }
+            }
+            if (k <= backwardTop) {
+                if (in)
+                    r.backward.crossing = k;
+                // The earliest of equal extremes, as a walk back that takes each equal one finds.
+                if (highest ? x > bBest : x < bBest) {
+                    bBest = x;
+                    r.backward.extremeAt = k;
+                }
+            }
+        }
+        r.forward.extremeCode = RecordSamples::codeOf(fBest);
+        r.backward.extremeCode = RecordSamples::codeOf(bBest);
+        return r;
+    }
+    // Whether no code next to code c, on the side away from the highest (`highest`) or lowest codes,
+    // has the same value: then a sample with c's value has code c itself.
+    bool alone(std::int64_t c, bool highest) const
+    {
+        const std::int64_t n = highest ? c - 1 : c + 1;
+        return n < kLowestCode || n > kHighestCode || valueOfCode(n) != valueOfCode(c);
     }
     // Whether code c could have a value beyond (above when `greater`) that of code e: the value
     // comparison itself is needed only then.
@@ -1066,6 +972,8 @@ public:
     }
 
 private:
+    // Samples looked at one by one before a search goes to the vector loops.
+    static constexpr std::int64_t kNear = 16;
     // A run of codes as a run of stored values; an empty run is one no value falls in.
     struct Stored {
         T lo, hi;
@@ -1084,6 +992,8 @@ private:
     const RecordSamples& s_;
     const T* data_;
     std::int64_t last_; // the last sample's index
+    double start_, width_, size_, lowest_, highest_;
+    double perSample_ = 0.0; // 1 / Size when that is exact, else 0
     double reciprocal_ = 0.0; // 1 / (2 Resolution) when that is exact, else 0
     double span_ = 0.0;
     double mid_ = 0.0;
@@ -1109,6 +1019,158 @@ struct ScanResult {
 
 } // namespace
 
+namespace {
+
+// Inserts v by position among entries [begin, end of list): right after the last one whose position
+// lies below v's, else at begin.
+template <class List>
+void insertByPosition(List& list, std::size_t begin, const PointValue& v)
+{
+    std::size_t at = list.size();
+    while (at > begin && !(list[at - 1].position < v.position))
+        --at;
+    list.insert(at, v);
+}
+
+// One stretch's points (its opening middle crossing first), put in order among themselves before
+// they go out: a stretch makes at most six.
+class StretchPoints {
+public:
+    std::size_t size() const { return n_; }
+    const PointValue& operator[](std::size_t i) const { return p_[i]; }
+    void insert(std::size_t at, const PointValue& v)
+    {
+        for (std::size_t i = n_; i > at; --i)
+            p_[i] = p_[i - 1];
+        p_[at] = v;
+        ++n_;
+    }
+    void add(const PointValue& v)
+    {
+        // A stretch's points come mostly in order.
+        if (n_ == 0 || p_[n_ - 1].position < v.position)
+            p_[n_++] = v;
+        else
+            insertByPosition(*this, 0, v);
+    }
+    void clear() { n_ = 0; }
+
+private:
+    std::array<PointValue, 8> p_{};
+    std::size_t n_ = 0;
+};
+
+// The points of a search in collection order, in columns, and whether their positions rise.
+struct SearchOut {
+    PointColumns columns;
+    bool inOrder = true;
+    bool any = false;
+    double first = 0.0, last = 0.0;
+    PointColumns::Kind kinds[4][4] = {};
+
+    SearchOut()
+    {
+        // The kinds a search makes, numbered alike in every piece's output, so that joining the
+        // pieces copies their kind numbers as they are.
+        for (PointType type : {ptUp, ptDown})
+            for (enumRefType ref : {rtMiddleReference, rtLowReference, rtHighReference})
+                kinds[type == ptUp ? 0 : 1][ref] = columns.kindNumber(type, ref);
+        kinds[2][rtNone] = columns.kindNumber(ptTop, rtNone);
+        kinds[3][rtNone] = columns.kindNumber(ptBottom, rtNone);
+    }
+    PointColumns::Kind kindOf(const PointValue& v)
+    {
+        const int t = v.type == ptUp ? 0 : v.type == ptDown ? 1 : v.type == ptTop ? 2 : 3;
+        return kinds[t][v.ref];
+    }
+    void note(double position)
+    {
+        // A NaN position compares with nothing, so it also ends the order.
+        if (std::isnan(position) || (any && !(last <= position)))
+            inOrder = false;
+        if (!any)
+            first = position;
+        any = true;
+        last = position;
+    }
+    void put(const StretchPoints& s)
+    {
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            note(s[i].position);
+            columns.append(kindOf(s[i]), s[i].position, s[i].value);
+        }
+    }
+    // Notes that another search's points follow these: whether the positions still rise.
+    void follow(const SearchOut& other)
+    {
+        if (!other.any)
+            return;
+        inOrder = inOrder && other.inOrder && (!any || last <= other.first);
+        if (!any)
+            first = other.first;
+        any = true;
+        last = other.last;
+    }
+    // Room for the points of a stretch of `samples` samples, as many as the searches before found
+    // in as many samples: a fast signal's columns then grow without being moved.
+    void expect(std::int64_t samples)
+    {
+        std::size_t all = 0;
+        for (PointColumns::Kind k = 0; k < kSearchKinds; ++k) {
+            const double n = density()[k].load(std::memory_order_relaxed) * static_cast<double>(samples);
+            const auto points = static_cast<std::size_t>(std::min(n * 1.02 + 16.0, 1e12));
+            columns.reserveKind(k, points);
+            all += points;
+        }
+        columns.reserve(all);
+    }
+    // What the search found, for the next search's room.
+    void tell(std::int64_t samples) const
+    {
+        if (samples <= 0)
+            return;
+        for (PointColumns::Kind k = 0; k < kSearchKinds; ++k)
+            density()[k].store(static_cast<float>(static_cast<double>(columns.kind(k).size()) / static_cast<double>(samples)),
+                               std::memory_order_relaxed);
+    }
+
+private:
+    static constexpr PointColumns::Kind kSearchKinds = 8;
+    static std::array<std::atomic<float>, kSearchKinds>& density()
+    {
+        static std::array<std::atomic<float>, kSearchKinds> kept{};
+        return kept;
+    }
+};
+
+// The points of a collection, with where each came from: its place in the collection before the
+// search, or none for a point the search made.
+struct Placed {
+    static constexpr std::size_t kNew = ~std::size_t{0};
+    PointValue v;
+    std::size_t origin = kNew;
+};
+
+// A list of placed points that inserts by position like the collection does.
+struct PlacedList {
+    std::vector<Placed> items;
+    std::size_t size() const { return items.size(); }
+    const PointValue& operator[](std::size_t i) const { return items[i].v; }
+    void insert(std::size_t at, const PointValue& v)
+    {
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), Placed{v, Placed::kNew});
+    }
+};
+
+// The points of one stretch inserted among entries [begin, end) of a placed list.
+struct PlacedStretch {
+    PlacedList& list;
+    std::size_t begin;
+    void add(const PointValue& v) { insertByPosition(list, begin, v); }
+};
+
+} // namespace
+
 template <class TraceT>
 HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, double Level1, double Level2,
                             double Level3, double Start, double Finish)
@@ -1117,84 +1179,22 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
     const std::int64_t s0 = t.index(Start);
     const std::int64_t f0 = t.index(Finish);
 
-    // The middle crossings with hysteresis come first; then, in each stretch between two of them,
-    // the level crossings and the extremes. The points go out stretch by stretch into these.
-    std::vector<IDispatch*> outItems = takeRoom<IDispatch*>();
-    std::vector<PointValue> outValues = takeRoom<PointValue>();
-    // Whatever they hold at the end (the lists the collection had before) is only room by then.
-    const RoomReturn<IDispatch*> itemsBack{outItems};
-    const RoomReturn<PointValue> valuesBack{outValues};
-    if (members()->items.empty() && values_.empty()) {
-        // A fresh collection's middle crossings go into kept room too.
-        std::vector<IDispatch*> items = takeRoom<IDispatch*>();
-        std::vector<PointValue> values = takeRoom<PointValue>();
-        members()->items.swap(items);
-        values_.swap(values);
-    }
-
     typename TraceT::Test aboveHigh, belowLow;
     if constexpr (TraceT::kCodes) {
         aboveHigh = t.test(Level3, true);
         belowLow = t.test(Level1, false);
     }
-    // Forward scan over samples [k0, e).
-    auto forward = [&](bool high, std::int64_t k0, std::int64_t e) {
+    // A scan sample by sample, by the rules as they stand: for floating-point samples, where a NaN
+    // orders differently each way, and for short stretches of codes, where a sample costs less than
+    // setting up a vector search. Forward over samples [k0, e).
+    auto forwardEach = [&](bool high, std::int64_t k0, std::int64_t e) {
         ScanResult r;
         const double level = high ? Level3 : Level1;
-        if constexpr (TraceT::kCodes) {
-            // On codes: a sample is examined by value only where it crosses, or where its code could
-            // pass the extreme so far.
-            const auto beyond = high ? aboveHigh : belowLow;
-            const std::int64_t end = std::min(e, lastSample + 1);
-            if (k0 >= 0) {
-                // The crossing is the first sample beyond the level; the extreme is the first
-                // sample whose value reaches that of the extreme code. Every sample before the
-                // crossing lies short of it, so the extreme is at or after the crossing.
-                if (k0 >= end)
-                    return r;
-                const typename TraceT::Test none;
-                std::int64_t from = k0;
-                if (const std::int64_t k = t.find(beyond, none, k0, end); k < end) {
-                    r.crossed = true;
-                    const double y1 = t.value(k);
-                    const double y0 = k == k0 ? y1 : t.value(k - 1);
-                    r.crossing = k <= s0 ? t.pos(k) : interpolate(level, t.pos(k - 1), y0, t.pos(k), y1);
-                    from = k;
-                }
-                r.any = true;
-                r.extremeAt = t.find(t.reaching(t.extremeCode(from, end, high == t.rising()), high), none, from, end);
-                r.extreme = t.value(r.extremeAt);
-                r.extremePos = t.pos(r.extremeAt);
-                return r;
-            }
-            std::int64_t extremeCode = 0;
-            for (std::int64_t k = k0; k < e && k <= lastSample; ++k) {
-                if (!r.crossed && beyond(t, k)) {
-                    r.crossed = true;
-                    const double y1 = t.value(k);
-                    const double y0 = k == k0 ? y1 : t.value(k - 1);
-                    r.crossing = k <= s0 ? t.pos(k) : interpolate(level, t.pos(k - 1), y0, t.pos(k), y1);
-                }
-                const std::int64_t c = t.code(k);
-                if (!r.any || t.mayPass(c, extremeCode, high)) {
-                    const double y1 = t.value(k);
-                    if (!r.any || (high ? y1 > r.extreme : y1 < r.extreme)) {
-                        r.any = true;
-                        r.extreme = y1;
-                        r.extremeAt = k;
-                        extremeCode = c;
-                    }
-                }
-            }
-            if (r.any)
-                r.extremePos = t.pos(r.extremeAt);
-            return r;
-        }
         for (std::int64_t k = k0; k < e && k <= lastSample; ++k) {
             const double y1 = t.value(k);
-            const double y0 = k == k0 ? y1 : t.value(k - 1);
             if (!r.crossed && (high ? y1 > level : y1 < level)) {
                 r.crossed = true;
+                const double y0 = k == k0 ? y1 : t.value(k - 1);
                 r.crossing = k <= s0 ? t.pos(k) : interpolate(level, t.pos(k - 1), y0, t.pos(k), y1);
             }
             if (!r.any || (high ? y1 > r.extreme : y1 < r.extreme)) {
@@ -1207,22 +1207,119 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             r.extremePos = t.pos(r.extremeAt);
         return r;
     };
-    // Backward scan over samples from `from` down to `to`, inclusive. `known` is the forward scan
-    // over [to, knownEnd): once the crossing is found below knownEnd, the rest of the extreme is
-    // the forward one. Codes only.
-    auto backward = [&](bool high, std::int64_t from, std::int64_t to, const ScanResult* known,
-                        std::int64_t knownEnd) {
+    // Backward over samples from `from` down to `to`, inclusive.
+    auto backwardEach = [&](bool high, std::int64_t from, std::int64_t to) {
         ScanResult r;
         const double level = high ? Level3 : Level1;
+        const std::int64_t top = std::min(from, lastSample);
+        for (std::int64_t s = top; s >= to && s >= 0; --s) {
+            const double y1 = t.value(s);
+            if (!r.crossed && (high ? y1 > level : y1 < level)) {
+                r.crossed = true;
+                const double y0 = s == top ? y1 : t.value(s + 1);
+                r.crossing = s >= f0 ? t.pos(s + 1) : interpolate(level, t.pos(s + 1), y0, t.pos(s), y1);
+            }
+            if (!r.any || (high ? y1 >= r.extreme : y1 <= r.extreme)) {
+                r.any = true;
+                r.extreme = y1;
+                r.extremeAt = s;
+            }
+        }
+        if (r.any)
+            r.extremePos = t.pos(r.extremeAt);
+        return r;
+    };
+    // Stretches of codes up to this many samples are scanned sample by sample.
+    constexpr std::int64_t kShortScan = 128;
+    // Forward scan over samples [k0, e).
+    auto forward = [&](bool high, std::int64_t k0, std::int64_t e) {
         if constexpr (TraceT::kCodes) {
+            const std::int64_t end = std::min(e, lastSample + 1);
+            if (k0 < 0)
+                return forwardEach(high, k0, e);
+            if (end - k0 <= kShortScan) {
+                if (k0 >= end)
+                    return ScanResult{};
+                // By codes, unless a neighbour of the extreme code shares its value.
+                const bool highest = high == t.rising();
+                const auto c = t.scanForward(high ? aboveHigh : belowLow, highest, k0, end);
+                if (!t.alone(c.extremeCode, highest))
+                    return forwardEach(high, k0, e);
+                ScanResult r;
+                const double level = high ? Level3 : Level1;
+                if (c.crossing < end) {
+                    const std::int64_t k = c.crossing;
+                    r.crossed = true;
+                    const double y1 = t.value(k);
+                    const double y0 = k == k0 ? y1 : t.value(k - 1);
+                    r.crossing = k <= s0 ? t.pos(k) : interpolate(level, t.pos(k - 1), y0, t.pos(k), y1);
+                }
+                r.any = true;
+                r.extremeAt = c.extremeAt;
+                r.extreme = t.valueOfCode(c.extremeCode);
+                r.extremePos = t.pos(r.extremeAt);
+                return r;
+            }
+            // On codes: the crossing is the first sample beyond the level; the extreme is the first
+            // sample whose value reaches that of the extreme code. Every sample before the crossing
+            // lies short of it, so the extreme is at or after the crossing.
+            ScanResult r;
+            const double level = high ? Level3 : Level1;
+            const auto beyond = high ? aboveHigh : belowLow;
+            const typename TraceT::Test none;
+            std::int64_t from = k0;
+            if (const std::int64_t k = t.find(beyond, none, k0, end); k < end) {
+                r.crossed = true;
+                const double y1 = t.value(k);
+                const double y0 = k == k0 ? y1 : t.value(k - 1);
+                r.crossing = k <= s0 ? t.pos(k) : interpolate(level, t.pos(k - 1), y0, t.pos(k), y1);
+                from = k;
+            }
+            r.any = true;
+            r.extremeAt = t.find(t.reaching(t.extremeCode(from, end, high == t.rising()), high), none, from, end);
+            r.extreme = t.value(r.extremeAt);
+            r.extremePos = t.pos(r.extremeAt);
+            return r;
+        } else {
+            return forwardEach(high, k0, e);
+        }
+    };
+    // Backward scan over samples from `from` down to `to`, inclusive. `known` is the forward scan
+    // over [to, knownEnd): once the crossing is found below knownEnd, the rest of the extreme is
+    // the forward one.
+    auto backward = [&](bool high, std::int64_t from, std::int64_t to, const ScanResult* known,
+                        std::int64_t knownEnd) {
+        if constexpr (TraceT::kCodes) {
+            const std::int64_t hi = std::min(from, lastSample), lo = std::max<std::int64_t>(to, 0);
+            if (hi - lo < kShortScan) {
+                if (hi < lo)
+                    return ScanResult{};
+                const bool highest = high == t.rising();
+                const auto c = t.scanBackward(high ? aboveHigh : belowLow, highest, hi, lo, lo - 1);
+                if (!t.alone(c.extremeCode, highest))
+                    return backwardEach(high, from, to);
+                ScanResult r;
+                const double level = high ? Level3 : Level1;
+                if (c.crossing >= lo) {
+                    const std::int64_t k = c.crossing;
+                    r.crossed = true;
+                    const double y1 = t.value(k);
+                    const double y0 = k == hi ? y1 : t.value(k + 1);
+                    r.crossing = k >= f0 ? t.pos(k + 1) : interpolate(level, t.pos(k + 1), y0, t.pos(k), y1);
+                }
+                r.any = true;
+                r.extremeAt = c.extremeAt;
+                r.extreme = t.valueOfCode(c.extremeCode);
+                r.extremePos = t.pos(r.extremeAt);
+                return r;
+            }
+            ScanResult r;
+            const double level = high ? Level3 : Level1;
             if (known && !known->any)
                 known = nullptr;
             // On codes: the samples the walk back examines are those from `from` down to its
             // crossing (the last sample beyond the level) and, with a known forward scan, none below
             // knownEnd once crossed; their extreme is the earliest sample reaching the extreme code.
-            const std::int64_t hi = std::min(from, lastSample), lo = std::max<std::int64_t>(to, 0);
-            if (hi < lo)
-                return r;
             // Every sample after the crossing lies short of it: the extreme is at or before it.
             std::int64_t examined = lo, through = hi;
             if (const std::int64_t k = t.findLast(high ? aboveHigh : belowLow, lo, hi + 1); k >= lo) {
@@ -1247,37 +1344,21 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             }
             r.extremePos = t.pos(r.extremeAt);
             return r;
+        } else {
+            static_cast<void>(known);
+            static_cast<void>(knownEnd);
+            return backwardEach(high, from, to);
         }
-        // Floating-point samples, one by one: a NaN orders differently each way.
-        static_cast<void>(known);
-        static_cast<void>(knownEnd);
-        for (std::int64_t s = std::min(from, lastSample); s >= to && s >= 0; --s) {
-            const double y1 = t.value(s);
-            const double y0 = s == std::min(from, lastSample) ? y1 : t.value(s + 1);
-            if (!r.crossed && (high ? y1 > level : y1 < level)) {
-                r.crossed = true;
-                r.crossing = s >= f0 ? t.pos(s + 1) : interpolate(level, t.pos(s + 1), y0, t.pos(s), y1);
-            }
-            if (!r.any || (high ? y1 >= r.extreme : y1 <= r.extreme)) {
-                r.any = true;
-                r.extreme = y1;
-                r.extremeAt = s;
-            }
-        }
-        if (r.any)
-            r.extremePos = t.pos(r.extremeAt);
-        return r;
     };
 
     // Fills the stretch after `opening` (none before the first middle crossing) up to `closing` (none
-    // after the last) among the entries [begin, end of the lists) of `items` and `values`.
-    auto stretchInto = [&](std::vector<IDispatch*>& items, std::vector<PointValue>& values,
-                           const PointValue* opening, const PointValue* closing, std::ptrdiff_t begin) {
+    // after the last): sink.add(v) puts each point in among the stretch's own.
+    auto stretchInto = [&](auto& sink, const PointValue* opening, const PointValue* closing) {
         const bool beforeFirst = !opening;
         const bool afterLast = !closing;
         const bool high = opening ? opening->type == ptUp : closing->type == ptDown;
         auto add = [&](double pos, double value, PointType type, enumRefType ref) {
-            insert(items, values, begin, static_cast<std::ptrdiff_t>(items.size()), PointValue{pos, value, type, ref});
+            sink.add(PointValue{pos, value, type, ref});
         };
         const PointType extremeType = high ? ptTop : ptBottom;
         const std::int64_t k0 = opening ? std::max<std::int64_t>(0, t.index(opening->position) - 1) : s0;
@@ -1295,7 +1376,45 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             }
             return;
         }
-        const ScanResult f = forward(high, k0, e);
+        // Between two middle crossings, a short phase is scanned both ways in one pass.
+        ScanResult f, b;
+        bool both = false;
+        if constexpr (TraceT::kCodes) {
+            const std::int64_t forwardEnd = std::min(e, lastSample + 1);
+            const std::int64_t backwardTop = std::min({f0, e + 1, lastSample});
+            if (!afterLast && k0 >= 0 && k0 < forwardEnd && k0 <= backwardTop && forwardEnd - k0 <= kShortScan &&
+                backwardTop - k0 < kShortScan) {
+                const bool highest = high == t.rising();
+                const auto c = t.scanBoth(high ? aboveHigh : belowLow, highest, k0, forwardEnd, backwardTop);
+                if (t.alone(c.forward.extremeCode, highest) && t.alone(c.backward.extremeCode, highest)) {
+                    const double level = high ? Level3 : Level1;
+                    f.any = b.any = true;
+                    if (c.forward.crossing < forwardEnd) {
+                        const std::int64_t k = c.forward.crossing;
+                        f.crossed = true;
+                        const double y1 = t.value(k);
+                        const double y0 = k == k0 ? y1 : t.value(k - 1);
+                        f.crossing = k <= s0 ? t.pos(k) : interpolate(level, t.pos(k - 1), y0, t.pos(k), y1);
+                    }
+                    f.extremeAt = c.forward.extremeAt;
+                    f.extreme = t.valueOfCode(c.forward.extremeCode);
+                    f.extremePos = t.pos(f.extremeAt);
+                    if (c.backward.crossing >= k0) {
+                        const std::int64_t k = c.backward.crossing;
+                        b.crossed = true;
+                        const double y1 = t.value(k);
+                        const double y0 = k == backwardTop ? y1 : t.value(k + 1);
+                        b.crossing = k >= f0 ? t.pos(k + 1) : interpolate(level, t.pos(k + 1), y0, t.pos(k), y1);
+                    }
+                    b.extremeAt = c.backward.extremeAt;
+                    b.extreme = t.valueOfCode(c.backward.extremeCode);
+                    b.extremePos = b.extremeAt == f.extremeAt ? f.extremePos : t.pos(b.extremeAt);
+                    both = true;
+                }
+            }
+        }
+        if (!both)
+            f = forward(high, k0, e);
         if (f.crossed)
             add(f.crossing, high ? Level3 : Level1, high ? ptUp : ptDown, high ? rtHighReference : rtLowReference);
         if (afterLast) {
@@ -1314,7 +1433,8 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 add(f.extremePos, f.extreme, high ? ptUp : ptDown, high ? rtHighReference : rtLowReference);
             return;
         }
-        const ScanResult b = backward(high, std::min(f0, e + 1), k0, &f, std::min(e, lastSample + 1));
+        if (!both)
+            b = backward(high, std::min(f0, e + 1), k0, &f, std::min(e, lastSample + 1));
         if (b.crossed)
             add(b.crossing, high ? Level3 : Level1, high ? ptDown : ptUp, high ? rtHighReference : rtLowReference);
         if (b.any) {
@@ -1323,17 +1443,63 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 add(b.extremePos, b.extreme, high ? ptDown : ptUp, high ? rtHighReference : rtLowReference);
         }
     };
-    auto stretch = [&](const PointValue* opening, const PointValue* closing, std::ptrdiff_t begin) {
-        stretchInto(outItems, outValues, opening, closing, begin);
+    // A stretch of a search in step: its opening crossing and its points, in order, out after the
+    // points before.
+    StretchPoints stretchPoints;
+    auto stretchOut = [&](SearchOut& out, const PointValue* opening, const PointValue* closing) {
+        stretchPoints.clear();
+        if (opening)
+            stretchPoints.add(*opening);
+        stretchInto(stretchPoints, opening, closing);
+        out.put(stretchPoints);
     };
 
-    // A collection that starts empty receives its middle crossings in the order the scan finds them,
-    // each after the last, as long as their positions rise: then each stretch is filled as soon as
-    // its closing crossing is found, while its samples are still in cache, and the record is read
-    // from memory once. A crossing that goes in anywhere else (equal or falling positions, points
-    // of the collection's own) changes which stretches there are: the stretches are then filled
-    // once all crossings are in.
-    bool inStep = members()->items.empty();
+    // A collection that starts empty receives its middle crossings in the order the walk finds
+    // them, each after the last, as long as their positions rise: then each stretch is filled as
+    // soon as its closing crossing is found, while its samples are still in cache, the record is
+    // read from memory once, and the points go out in order. A crossing that goes in anywhere else
+    // (equal or falling positions, points of the collection's own) changes which stretches there
+    // are: then the crossings are put in among the collection's points, and the stretches are
+    // filled once all of them are in.
+    SearchOut out;
+    bool inStep = columns().empty();
+    // Out of step: the collection's points and the middle crossings, each where it came from.
+    PlacedList all;
+    if (!inStep) {
+        const PointColumns& cols = columns();
+        all.items.reserve(cols.size());
+        cols.walk(0, [&](std::size_t i, Kind k, std::size_t r) {
+            const PointColumns::KindColumn& c = cols.kind(k);
+            all.items.push_back(Placed{PointValue{c.position(r), c.value(r), c.type, c.ref}, i});
+            return true;
+        });
+    }
+    // In step: the last middle crossing, which opens the stretch the next one closes.
+    PointValue lastMiddle;
+    bool anyMiddle = false;
+    // The middle crossing at `candidate`, confirmed at sample i.
+    auto add = [&](PointType type, std::int64_t, double candidate) {
+        const PointValue m{candidate, Level2, type, rtMiddleReference};
+        if (inStep && anyMiddle && !(lastMiddle.position < m.position)) {
+            // Out of step: the crossings found so far are the openings gone out and the last one.
+            out.columns.walk(0, [&](std::size_t, Kind k, std::size_t r) {
+                const PointColumns::KindColumn& c = out.columns.kind(k);
+                if (c.ref == rtMiddleReference)
+                    all.items.push_back(Placed{PointValue{c.position(r), c.value(r), c.type, c.ref}, Placed::kNew});
+                return true;
+            });
+            all.items.push_back(Placed{lastMiddle, Placed::kNew});
+            out = SearchOut{};
+            inStep = false;
+        }
+        if (!inStep) {
+            insertByPosition(all, 0, m);
+            return;
+        }
+        stretchOut(out, anyMiddle ? &lastMiddle : nullptr, &m);
+        lastMiddle = m;
+        anyMiddle = true;
+    };
     {
         const double h = 0.05 * (Level3 - Level1);
         const double upper = Level2 + h, lower = Level2 - h;
@@ -1358,41 +1524,6 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             w.held = true;
             w.candidate = t.pos(first);
         }
-        // The middle crossing at `candidate`, confirmed at sample i.
-        auto add = [&](PointType type, std::int64_t i, double candidate) {
-            const auto end = static_cast<std::ptrdiff_t>(members()->items.size());
-            const std::ptrdiff_t at =
-                insert(members()->items, values_, 0, end, PointValue{candidate, Level2, type, rtMiddleReference});
-            if (!inStep)
-                return;
-            if (at != end) {
-                inStep = false;
-                return;
-            }
-            // Room for the stretch's points: the list grows by what the share of the window scanned
-            // so far foretells rather than by doubling, so that a deep record's list is moved about
-            // once; at most four times over at a step.
-            if (outItems.capacity() - outItems.size() < 8) {
-                const std::size_t had = std::max<std::size_t>(outItems.capacity(), 16);
-                const double share = static_cast<double>(std::max<std::int64_t>(i - first, 1)) /
-                                     static_cast<double>(std::max<std::int64_t>(last - first, 1));
-                const double foretold = static_cast<double>(outItems.size() + 8) / share * 1.125;
-                const std::size_t room = std::clamp(static_cast<std::size_t>(std::min(foretold, 1e15)), 2 * had, 4 * had);
-                outItems.reserve(room);
-                outValues.reserve(room);
-            }
-            // The stretch this crossing closes, while its samples are still in cache.
-            const auto begin = static_cast<std::ptrdiff_t>(outItems.size());
-            const PointValue closing = values_[static_cast<std::size_t>(at)];
-            if (at == 0) {
-                stretch(nullptr, &closing, begin);
-            } else {
-                const PointValue opening = values_[static_cast<std::size_t>(at) - 1];
-                outItems.push_back(nullptr);
-                outValues.push_back(opening);
-                stretch(&opening, &closing, begin);
-            }
-        };
         if constexpr (TraceT::kCodes) {
             // The same steps with the comparisons made on codes; values only where a crossing is
             // interpolated.
@@ -1433,8 +1564,8 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             // sample beyond one side of the band and then a later one beyond the other, it has
             // confirmed a crossing at the second and holds none, whatever state it came with: a
             // piece starts after the first such pair in it, and the piece before walks on through
-            // that sample. Each piece lists its own crossings and fills the stretches between them;
-            // the stretch from one piece's last crossing to the next one's first is filled once they
+            // that sample. Each piece puts out its own crossings and the stretches between them; the
+            // stretch from one piece's last crossing to the next one's first is filled when they
             // are joined. Crossings that do not rise from piece to piece (or within one) are left to
             // the walk in one piece, which orders them.
             auto walkInPieces = [&]() -> bool {
@@ -1456,32 +1587,23 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 struct alignas(64) Piece {
                     std::int64_t from = -1;
                     Walk walked;
-                    std::vector<PointValue> middles = takeRoom<PointValue>();
-                    std::vector<IDispatch*> items = takeRoom<IDispatch*>();
-                    std::vector<PointValue> values = takeRoom<PointValue>();
+                    SearchOut out;
+                    StretchPoints stretch;
+                    PointValue firstMiddle, lastMiddle;
+                    std::size_t middles = 0;
                     bool inStep = true;
-
-                    Piece() = default;
-                    Piece(Piece&&) = default;
-                    Piece& operator=(Piece&&) = default;
-                    ~Piece()
-                    {
-                        giveRoom(middles);
-                        giveRoom(items);
-                        giveRoom(values);
-                    }
                 };
                 std::vector<Piece> pieces(n);
                 // Where each piece starts, found by the first thread that wants it: the piece's own
                 // or the one before, which walks on to it. Piece 0 starts at the window's start.
-                struct Start {
+                struct Begin {
                     std::int64_t from = -1;
                     Side state = Undecided;
                 };
-                std::vector<Start> starts(n);
+                std::vector<Begin> starts(n);
                 const std::unique_ptr<std::once_flag[]> found(new std::once_flag[n]);
-                starts[0] = Start{first + 1, w.state};
-                auto startOf = [&](std::size_t k) -> const Start& {
+                starts[0] = Begin{first + 1, w.state};
+                auto startOf = [&](std::size_t k) -> const Begin& {
                     if (k == 0)
                         return starts[0];
                     std::call_once(found[k], [&] {
@@ -1495,13 +1617,13 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                         const std::int64_t e = t.find(up ? belowLower : aboveUpper, none, d + 1, b);
                         if (e >= b)
                             return;
-                        starts[k] = Start{e + 1, up ? Low : High};
+                        starts[k] = Begin{e + 1, up ? Low : High};
                     });
                     return starts[k];
                 };
                 pieces[0].walked = w;
                 scan::runPieces(static_cast<unsigned>(n), [&](unsigned k) {
-                    const Start& start = startOf(k);
+                    const Begin& start = startOf(k);
                     if (start.from < 0)
                         return;
                     Piece& p = pieces[k];
@@ -1510,29 +1632,31 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                         p.walked.state = start.state;
                     std::int64_t to = last;
                     for (std::size_t j = k + 1; j < n; ++j) {
-                        if (const Start& next = startOf(j); next.from >= 0) {
+                        if (const Begin& next = startOf(j); next.from >= 0) {
                             to = next.from;
                             break;
                         }
                     }
+                    p.out.expect(to - p.from);
                     walk(p.walked, p.from, to, [&](PointType type, std::int64_t, double position) {
                         const PointValue v{position, Level2, type, rtMiddleReference};
-                        if (!p.middles.empty() && !(p.middles.back().position < v.position))
+                        if (p.middles > 0 && !(p.lastMiddle.position < v.position))
                             p.inStep = false;
-                        p.middles.push_back(v);
                         if (!p.inStep)
                             return;
-                        if (p.middles.size() == 1) {
-                            // A later piece's first stretch opens in the piece before.
-                            if (k == 0)
-                                stretchInto(p.items, p.values, nullptr, &v, 0);
-                            return;
+                        // A later piece's first stretch opens in the piece before: it is filled at
+                        // the join.
+                        if (p.middles > 0 || k == 0) {
+                            p.stretch.clear();
+                            if (p.middles > 0)
+                                p.stretch.add(p.lastMiddle);
+                            stretchInto(p.stretch, p.middles > 0 ? &p.lastMiddle : nullptr, &v);
+                            p.out.put(p.stretch);
                         }
-                        const PointValue opening = p.middles[p.middles.size() - 2];
-                        const auto begin = static_cast<std::ptrdiff_t>(p.items.size());
-                        p.items.push_back(nullptr);
-                        p.values.push_back(opening);
-                        stretchInto(p.items, p.values, &opening, &v, begin);
+                        if (p.middles == 0)
+                            p.firstMiddle = v;
+                        p.lastMiddle = v;
+                        ++p.middles;
                     });
                 });
                 std::erase_if(pieces, [](const Piece& p) { return p.from < 0; });
@@ -1542,73 +1666,37 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                     // Every piece but the last ends on a crossing it confirmed, holding none.
                     if (!p.inStep || (k + 1 < pieces.size() && p.walked.pending))
                         return false;
-                    if (!p.middles.empty()) {
-                        if (previous && !(previous->position < p.middles.front().position))
+                    if (p.middles > 0) {
+                        if (previous && !(previous->position < p.firstMiddle.position))
                             return false;
-                        previous = &p.middles.back();
+                        previous = &p.lastMiddle;
                     }
                 }
-                // The stretch where each piece joins the one before (from the last crossing before it
-                // to its first) is filled here, in order; then every piece's crossings and points go
-                // to their places in the lists at once, each piece's on a thread: copied one after
-                // another, the lists of a deep record take longer than walking it in pieces did.
-                struct Join {
-                    std::vector<IDispatch*> items;
-                    std::vector<PointValue> values;
-                    std::size_t middlesAt = 0, valuesAt = 0;
-                };
-                std::vector<Join> joins(pieces.size());
-                const PointValue* lastMiddle = nullptr;
-                std::size_t middlesAt = 0, valuesAt = 0;
+                // The stretch where each piece joins the ones before (from the last crossing before
+                // it to its first) goes out before the piece's own points; then every piece's points
+                // go to their places at once, each piece's on a thread.
+                std::vector<SearchOut> joins(pieces.size());
+                std::vector<PointColumns*> parts;
                 for (std::size_t k = 0; k < pieces.size(); ++k) {
-                    const Piece& p = pieces[k];
-                    Join& j = joins[k];
-                    if (k > 0 && !p.middles.empty()) {
-                        if (lastMiddle) {
-                            const PointValue opening = *lastMiddle;
-                            j.items.push_back(nullptr);
-                            j.values.push_back(opening);
-                            stretchInto(j.items, j.values, &opening, &p.middles.front(), 0);
-                        } else {
-                            stretchInto(j.items, j.values, nullptr, &p.middles.front(), 0);
-                        }
+                    Piece& p = pieces[k];
+                    if (k > 0 && p.middles > 0) {
+                        stretchOut(joins[k], anyMiddle ? &lastMiddle : nullptr, &p.firstMiddle);
+                        out.follow(joins[k]);
+                        parts.push_back(&joins[k].columns);
                     }
-                    if (!p.middles.empty())
-                        lastMiddle = &p.middles.back();
-                    j.middlesAt = middlesAt;
-                    j.valuesAt = valuesAt;
-                    middlesAt += p.middles.size();
-                    valuesAt += j.values.size() + p.values.size();
+                    out.follow(p.out);
+                    parts.push_back(&p.out.columns);
+                    if (p.middles > 0) {
+                        lastMiddle = p.lastMiddle;
+                        anyMiddle = true;
+                    }
                 }
-                // Every entry of the lists is written below, each piece's by its own thread. The
-                // whole lists of the collection searched before, where kept, go to the whole lists
-                // of this one.
-                auto sized = [](auto& list, std::size_t n) {
-                    auto room = takeSizedRoom<typename std::remove_reference_t<decltype(list)>::value_type>(n);
-                    list.swap(room);
-                    giveRoom(room);
-                };
-                sized(outItems, valuesAt);
-                sized(outValues, valuesAt);
-                sized(members()->items, middlesAt);
-                sized(values_, middlesAt);
-                scan::runPieces(static_cast<unsigned>(pieces.size()), [&](unsigned k) {
-                    const Piece& p = pieces[k];
-                    const Join& j = joins[k];
-                    std::fill_n(members()->items.begin() + static_cast<std::ptrdiff_t>(j.middlesAt), p.middles.size(),
-                                nullptr);
-                    std::copy(p.middles.begin(), p.middles.end(), values_.begin() + static_cast<std::ptrdiff_t>(j.middlesAt));
-                    std::fill_n(outItems.begin() + static_cast<std::ptrdiff_t>(j.valuesAt),
-                                j.values.size() + p.values.size(), nullptr);
-                    const auto at = std::copy(j.values.begin(), j.values.end(),
-                                              outValues.begin() + static_cast<std::ptrdiff_t>(j.valuesAt));
-                    std::copy(p.values.begin(), p.values.end(), at);
-                });
+                out.columns.appendAll(parts);
                 w = pieces.back().walked;
                 return true;
             };
             if (!walkInPieces())
-                walk(w, first + 1, last, [&](PointType type, std::int64_t i, double position) { add(type, i, position); });
+                walk(w, first + 1, last, add);
         } else {
         double y0 = v0;
         for (std::int64_t i = first + 1; i < last; ++i) {
@@ -1641,52 +1729,62 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
         if (w.pending)
             add(w.state == High ? ptDown : ptUp, last, w.candidate);
     }
-    if (members()->items.empty())
-        return S_FALSE;
 
     if (inStep) {
-        const PointValue opening = values_.back();
-        const auto begin = static_cast<std::ptrdiff_t>(outItems.size());
-        outItems.push_back(nullptr);
-        outValues.push_back(opening);
-        stretch(&opening, nullptr, begin);
-    } else {
-        // The stretches between the middle crossings as the collection now orders them, each
-        // written out after the one before with the collection's own points, and a stretch's new
-        // points put in among its own only, so that a long signal costs no shifting of the whole
-        // list per point.
-        outItems.clear();
-        outValues.clear();
-        std::vector<PointValue> middles;
-        std::vector<std::size_t> middleAt;
-        for (std::size_t i = 0; i < members()->items.size(); ++i)
-            if (const PointValue v = valueAt(i); v.ref == rtMiddleReference) {
-                middles.push_back(v);
-                middleAt.push_back(i);
-            }
-        // Points of the collection's own but no middle crossing: there are no stretches to fill.
-        const std::size_t n = middles.size();
-        if (n == 0)
+        if (!anyMiddle)
             return S_FALSE;
-        const std::vector<IDispatch*>& oldItems = members()->items;
-        outItems.reserve(oldItems.size() * 5 + 4);
-        outValues.reserve(oldItems.size() * 5 + 4);
-        std::size_t copied = 0;
-        for (std::size_t j = 0; j <= n; ++j) {
-            // Stretch j lies before middles[j] and, for j > 0, after middles[j - 1].
-            const auto begin = static_cast<std::ptrdiff_t>(outItems.size());
-            const std::size_t sliceEnd = j == n ? oldItems.size() : middleAt[j];
-            outItems.insert(outItems.end(), oldItems.begin() + static_cast<std::ptrdiff_t>(copied),
-                            oldItems.begin() + static_cast<std::ptrdiff_t>(sliceEnd));
-            outValues.insert(outValues.end(), values_.begin() + static_cast<std::ptrdiff_t>(copied),
-                             values_.begin() + static_cast<std::ptrdiff_t>(sliceEnd));
-            copied = sliceEnd;
-            stretch(j == 0 ? nullptr : &middles[j - 1], j == n ? nullptr : &middles[j], begin);
-        }
+        stretchOut(out, &lastMiddle, nullptr);
+        out.tell(std::max<std::int64_t>(f0 - s0, 1));
+        // A fresh collection: no point objects yet.
+        shared_->columns.swap(out.columns);
+        changed();
+        orderVersion_ = shared_->version;
+        ordered_ = out.inOrder && !(columns().size() == 1 && std::isnan(out.first));
+        return S_OK;
     }
-    members()->items.swap(outItems);
-    values_.swap(outValues);
-    version_->fetch_add(1, std::memory_order_relaxed);
+
+    // The stretches between the middle crossings as the collection now orders them, each written
+    // out after the one before with the collection's own points, and a stretch's new points put in
+    // among its own only, so that a long signal costs no shifting of the whole list per point.
+    std::vector<std::size_t> middleAt;
+    for (std::size_t i = 0; i < all.items.size(); ++i)
+        if (all.items[i].v.ref == rtMiddleReference)
+            middleAt.push_back(i);
+    // Points of the collection's own but no middle crossing: there are no stretches to fill.
+    const std::size_t n = middleAt.size();
+    if (n == 0)
+        return S_FALSE;
+    PlacedList filled;
+    filled.items.reserve(all.items.size() * 5 + 4);
+    std::size_t copied = 0;
+    for (std::size_t j = 0; j <= n; ++j) {
+        // Stretch j lies before middle crossing j and, for j > 0, after crossing j - 1.
+        const std::size_t begin = filled.size();
+        const std::size_t sliceEnd = j == n ? all.items.size() : middleAt[j];
+        filled.items.insert(filled.items.end(), all.items.begin() + static_cast<std::ptrdiff_t>(copied),
+                            all.items.begin() + static_cast<std::ptrdiff_t>(sliceEnd));
+        copied = sliceEnd;
+        PlacedStretch sink{filled, begin};
+        const PointValue opening = j == 0 ? PointValue{} : all.items[middleAt[j - 1]].v;
+        const PointValue closing = j == n ? PointValue{} : all.items[middleAt[j]].v;
+        stretchInto(sink, j == 0 ? nullptr : &opening, j == n ? nullptr : &closing);
+    }
+    PointColumns cols;
+    cols.reserve(filled.size());
+    std::map<std::size_t, CVornPoint*> objects;
+    for (std::size_t i = 0; i < filled.size(); ++i) {
+        const Placed& p = filled.items[i];
+        cols.append(p.v);
+        // The collection's own points keep their objects where they go.
+        if (p.origin != Placed::kNew)
+            if (auto it = shared_->objects.find(p.origin); it != shared_->objects.end()) {
+                it->second->moveTo(i);
+                objects.emplace_hint(objects.end(), i, it->second);
+            }
+    }
+    shared_->columns.swap(cols);
+    shared_->objects.swap(objects);
+    changed();
     return S_OK;
 }
 
@@ -1705,9 +1803,8 @@ HRESULT CVornPoints::GetCrossPoints(IRange* pRange, double Level1, double Level2
         const std::shared_ptr<zt::win::CriticalSection> previous = lock_;
         Hold old(*previous);
         lock_ = shared;
-        for (IDispatch* item : members()->items)
-            if (item)
-                static_cast<CVornPoint*>(static_cast<IVornPoint*>(item))->joinCollection(lock_, members(), version_);
+        for (auto& [place, p] : shared_->objects)
+            p->useLock(lock_);
     }
     Hold hold(*lock_);
     RecordSamples samples;
@@ -1732,6 +1829,7 @@ HRESULT CVornPoints::GetCrossPoints(IRange* pRange, double Level1, double Level2
     });
     return result;
 }
+
 
 const zt::com::DispatchTable<CVornPoints>& CVornPoints::dispatchTable()
 {

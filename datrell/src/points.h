@@ -7,6 +7,7 @@
 #include "vornpoints.h"
 #include "vornranges.h"
 #include "win/sync.h"
+#include "pointcolumns.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,14 +19,6 @@
 namespace zt::datrell {
 
 class RecordSamples;
-
-// What a point holds, as a plain value.
-struct PointValue {
-    double position = 0.0;
-    double value = 0.0;
-    PointType type = static_cast<PointType>(0);
-    enumRefType ref = rtNone;
-};
 
 // What a point object holds, read through its interface.
 inline PointValue pointValueOf(IVornPoint* p)
@@ -55,6 +48,26 @@ struct IVornPointsSearch : IUnknown {
     // E_NOTIMPL when the points are not in position order: then ask for them one at a time.
     virtual HRESULT ValuesAfter(double Position, PointType Type, enumRefType RefType, std::vector<double>* pPositions,
                                 std::vector<double>* pValues) = 0;
+
+    // The same points in place, without a copy: what one kind's column holds from the first point
+    // after a position on, the first point at each position. Valid while the caller holds the
+    // collection's lock and nothing changes the points. E_NOTIMPL when the points are not in
+    // position order or more than one kind matches: then ask ValuesAfter.
+    struct KindRun {
+        const double* positions = nullptr; // the whole column
+        const double* values = nullptr;    // the whole column; null: every value is `common`
+        double common = 0.0;
+        // Where each point of the run lies in the column: from `first` on, one by one, or (where
+        // points share positions) as listed here.
+        const std::uint32_t* ranks = nullptr;
+        std::size_t first = 0;
+        std::size_t count = 0;
+
+        std::size_t rank(std::size_t j) const { return ranks ? ranks[j] : first + j; }
+        double position(std::size_t j) const { return positions[rank(j)]; }
+        double value(std::size_t j) const { return values ? values[rank(j)] : common; }
+    };
+    virtual HRESULT KindAfter(double Position, PointType Type, enumRefType RefType, KindRun* pRun) = 0;
 
 protected:
     ~IVornPointsSearch() = default;
@@ -90,6 +103,18 @@ constexpr bool pointMatches(PointType type, enumRefType ref, PointType wantType,
     return ref == wantRef;
 }
 
+class CVornPoint;
+
+// What a collection and the point objects it made share, under the collection's lock: the points,
+// and the objects made of them so far by place (the collection holds a reference on each).
+struct PointShared {
+    PointColumns columns;
+    std::map<std::size_t, CVornPoint*> objects;
+    // Moves on whenever a point goes in, moves or changes kind: what was worked out from the points'
+    // order is then worked out again.
+    std::uint64_t version = 0;
+};
+
 class CVornPoint final : public zt::com::Object<CVornPoint, IVornComCollectionItemImpl<CVornPoint, IVornPoint>,
                                                 zt::com::SupportErrorInfoImpl<IVornPoint>> {
 public:
@@ -112,35 +137,30 @@ public:
     HRESULT get_ReferenceType(enumRefType* p) override;
     HRESULT put_ReferenceType(enumRefType v) override;
 
-    // Set by the collection that stores the point: its lock, its member list and the counter its
-    // search index watches.
-    void joinCollection(std::shared_ptr<zt::win::CriticalSection> lock, std::weak_ptr<MemberList> list,
-                        std::shared_ptr<std::atomic<std::uint64_t>> version);
-
-    // Field reads for the owning collection, which already holds the lock.
-    double position() const { return position_; }
-    double value() const { return value_; }
-    PointType type() const { return type_; }
-    enumRefType refType() const { return refType_; }
-    void set(double position, double value, PointType type, enumRefType ref)
+    // For the collection, which holds the lock: the point at a place of its points from now on; its
+    // lock; the point's own values once the collection lets go of it.
+    void attach(PointShared* shared, std::size_t place)
     {
-        position_ = position;
-        value_ = value;
-        type_ = type;
-        refType_ = ref;
+        shared_ = shared;
+        place_ = place;
+    }
+    void moveTo(std::size_t place) { place_ = place; }
+    void useLock(std::shared_ptr<zt::win::CriticalSection> lock) { lock_ = std::move(lock); }
+    void detach(const PointValue& v)
+    {
+        shared_ = nullptr;
+        own_ = v;
     }
 
 private:
-    void touched();
     HRESULT neighbour(std::ptrdiff_t step, IVornPoint** pp);
+    PointValue current() const { return shared_ ? shared_->columns.at(place_) : own_; }
 
     std::shared_ptr<zt::win::CriticalSection> lock_ = std::make_shared<zt::win::CriticalSection>();
-    std::weak_ptr<MemberList> list_;
-    std::shared_ptr<std::atomic<std::uint64_t>> version_;
-    double position_ = 0.0;
-    double value_ = 0.0;
-    PointType type_ = static_cast<PointType>(0);
-    enumRefType refType_ = rtNone;
+    // The collection's points while it holds this one; null for a free point or once it let go.
+    PointShared* shared_ = nullptr;
+    std::size_t place_ = 0;
+    PointValue own_;
 };
 
 class CVornPoints final
@@ -174,96 +194,71 @@ public:
                                    PointValue* pFound) override;
     HRESULT ValuesAfter(double Position, PointType Type, enumRefType RefType, std::vector<double>* pPositions,
                         std::vector<double>* pValues) override;
-
-    // A point is kept as a plain value until someone asks for the point itself.
-    using PointValue = zt::datrell::PointValue;
+    HRESULT KindAfter(double Position, PointType Type, enumRefType RefType, KindRun* pRun) override;
 
 private:
-    // Index of the matching points of one kind while the collection is in position order: their
-    // distinct positions, with the first and the last point (in collection order) at each.
-    struct KindIndex {
-        std::vector<double> positions;
-        std::vector<std::size_t> first, last;
-        // The first of the positions above `position`. Measurements walk a record in order, each
-        // cycle searching from the range's start or from the point its search before found: the
-        // last two searches are kept, and one from further on starts where they ended.
-        std::size_t after(double position);
-        struct Finger {
-            double position;
-            std::size_t after;
-        } fingers[2] = {};
-        unsigned fingersKept = 0, recent = 0;
+    using Kind = PointColumns::Kind;
+    // A point found: its kind and its rank in the kind's column, and its place when known.
+    struct Found {
+        Kind kind = PointColumns::kNoKind;
+        std::size_t rank = 0;
+        std::size_t place = ~std::size_t{0};
+    };
+    // What a kind's column tells while the points keep their order: whether two of its points share
+    // a position, and if so where each position's first point lies; and where the last search
+    // after a position ended, which a walk through the record starts the next one from.
+    struct KindOrder {
+        std::uint64_t version = ~std::uint64_t{0};
+        bool shared = false;
+        std::vector<std::uint32_t> starts;
+        double fingerPosition = 0.0;
+        std::size_t fingerRank = 0;
+        bool finger = false;
     };
 
-    // One pass over members: their order and exact kinds.
-    struct KindPass;
-    // Empties the index, keeping its lists' room for the next.
-    void dropIndex();
-
-    // Member i is values_[i] until its point object is made (items[i] not null), and from then on
-    // the object, which callers may change.
-    static PointValue valueOf(const IDispatch* item, const PointValue& kept);
-    PointValue valueAt(std::size_t i) const
+    const PointColumns& columns() const { return shared_->columns; }
+    // Marks a change of the points' order, positions or kinds.
+    void changed() { ++shared_->version; }
+    // With the lock held: whether the points lie in position order.
+    bool ordered();
+    KindOrder& orderOf(Kind k);
+    // The first rank of kind k whose position lies above `position`.
+    std::size_t after(Kind k, double position);
+    // The kinds a search for type and reference finds.
+    std::vector<Kind> matching(PointType type, enumRefType ref) const;
+    // Inserts a value by the sorting among the points; where it went, or -1 when the sorting stores
+    // nothing.
+    std::ptrdiff_t insert(const PointValue& v);
+    // The object of the point at a place, made now if there is none yet.
+    HRESULT pointOut(std::size_t place, IVornPoint** pp);
+    std::size_t placeOf(const Found& f) const
     {
-        const IDispatch* item = members()->items[i];
-        return item ? valueOf(item, values_[i]) : values_[i];
+        return f.place != ~std::size_t{0} ? f.place : columns().placeOf(f.kind, f.rank);
     }
-    // Inserts a value among entries [begin, end) by the sorting; where it went, or -1 when the
-    // sorting stores nothing. The caller marks the change (version_) once it is done.
-    std::ptrdiff_t insert(std::vector<IDispatch*>& items, std::vector<PointValue>& values, std::ptrdiff_t begin,
-                          std::ptrdiff_t end, const PointValue& v);
-    // Member i's point object, made now if it was a value so far; null when it cannot be made.
-    CVornPoint* pointAt(std::size_t i);
-    HRESULT pointOut(std::size_t i, IVornPoint** pp);
-    // With the lock held: the kind's index, null when the collection is not in position order.
-    KindIndex* indexFor(PointType type, enumRefType ref);
-    // Brings the members' order and kind numbers up to date with the collection; whether the
-    // members lie in position order.
-    bool readOrder();
-    std::size_t matchingKinds(PointType type, enumRefType ref, bool* wanted, std::size_t& members) const;
-    // The first member of a kind after a position, found without the kind's index where that is
-    // quick: Unknown when it is not.
-    enum class Near { Found, None, Unknown };
-    Near firstNear(double position, PointType type, enumRefType ref, std::size_t& found);
+    PointValue valueOf(const Found& f) const
+    {
+        const PointColumns::KindColumn& c = columns().kind(f.kind);
+        return PointValue{c.position(f.rank), c.value(f.rank), c.type, c.ref};
+    }
+    // With the lock held: the point n matching steps from a position, or E_FAIL.
+    HRESULT findNth(double position, std::int64_t n, PointType type, enumRefType ref, Found& found);
+    HRESULT stepSearch(double position, std::int64_t n, PointType type, enumRefType ref, Found& found);
     // The crossing search over the samples t reads.
     template <class TraceT>
     HRESULT search(const TraceT& t, const RecordSamples& samples, double Level1, double Level2, double Level3,
                    double Start, double Finish);
-    // With the lock held: the member n matching steps from a position, or E_FAIL.
-    HRESULT findNth(double position, std::int64_t n, PointType type, enumRefType ref, std::size_t& found);
-    HRESULT stepSearch(double position, std::int64_t n, PointType type, enumRefType ref, std::size_t& found);
+    // Lets the objects made so far keep their values on their own, and releases them.
+    void letObjectsGo();
 
     std::shared_ptr<zt::win::CriticalSection> lock_ = std::make_shared<zt::win::CriticalSection>();
-    std::shared_ptr<std::atomic<std::uint64_t>> version_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::unique_ptr<PointShared> shared_ = std::make_unique<PointShared>();
     std::atomic<std::int32_t> dataId_{0};
     std::atomic<std::int32_t> record_{-2};
     std::atomic<std::int32_t> sorting_{SortByPosition};
 
-    std::vector<PointValue> values_;
-    std::uint64_t indexVersion_ = ~std::uint64_t{0};
+    std::uint64_t orderVersion_ = ~std::uint64_t{0};
     bool ordered_ = false;
-    std::map<std::pair<std::int32_t, std::int32_t>, KindIndex> index_;
-    // The kinds asked for last, newest first (null when none).
-    struct Recent {
-        PointType type = static_cast<PointType>(0);
-        enumRefType ref = rtNone;
-        KindIndex* index = nullptr;
-    } recent_[4];
-    // While in position order: the exact kinds (type and reference) the members have, how many
-    // members have each, and each member's exact kind as a number in that list. A kind asked for
-    // is then gathered in one pass over the numbers rather than by matching every point again.
-    struct ExactKind {
-        PointType type;
-        enumRefType ref;
-        std::size_t members;
-    };
-    std::vector<ExactKind> exactKinds_;
-    std::vector<std::uint8_t> exactOf_;
-    // Each member's position, read once in that pass: a kind gathered later reads these rather
-    // than every point again.
-    std::vector<double> positionOf_;
-    // More exact kinds than the numbers hold: a kind is gathered by matching every point.
-    bool tooManyKinds_ = false;
+    std::vector<KindOrder> kindOrders_;
 };
 
 HRESULT createVornPoint(REFIID riid, void** ppv);

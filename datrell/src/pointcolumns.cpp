@@ -1,0 +1,374 @@
+#include "pointcolumns.h"
+
+#include "scankernels.h"
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+
+namespace zt::datrell {
+
+// ---- One kind's column ------------------------------------------------------------------------------------
+
+void PointColumns::KindColumn::spell() { values_.assign(positions_.size(), common_); }
+
+void PointColumns::KindColumn::insert(std::size_t r, double position, double value)
+{
+    if (values_.empty()) {
+        if (positions_.empty())
+            common_ = value;
+        else if (!sameBits(value, common_))
+            spell();
+    }
+    if (!values_.empty())
+        values_.insert(values_.begin() + static_cast<std::ptrdiff_t>(r), value);
+    positions_.insert(positions_.begin() + static_cast<std::ptrdiff_t>(r), position);
+}
+
+void PointColumns::KindColumn::erase(std::size_t r)
+{
+    positions_.erase(positions_.begin() + static_cast<std::ptrdiff_t>(r));
+    if (!values_.empty())
+        values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(r));
+}
+
+void PointColumns::KindColumn::setValue(std::size_t r, double value)
+{
+    if (values_.empty()) {
+        if (sameBits(value, common_))
+            return;
+        spell();
+    }
+    values_[r] = value;
+}
+
+// ---- The collection's columns -----------------------------------------------------------------------------
+
+PointColumns::PointColumns() { std::fill(std::begin(direct_), std::end(direct_), kNoKind); }
+
+PointColumns::Kind PointColumns::findKind(PointType type, enumRefType ref) const
+{
+    const auto t = static_cast<std::uint32_t>(type), f = static_cast<std::uint32_t>(ref);
+    if (t < 16 && f < 8)
+        return direct_[t * 8 + f];
+    for (Kind k = 0; k < kinds_.size(); ++k)
+        if (kinds_[k].type == type && kinds_[k].ref == ref)
+            return k;
+    return kNoKind;
+}
+
+PointColumns::Kind PointColumns::kindNumber(PointType type, enumRefType ref)
+{
+    Kind k = findKind(type, ref);
+    if (k != kNoKind)
+        return k;
+    k = static_cast<Kind>(kinds_.size());
+    KindColumn& c = kinds_.emplace_back();
+    c.type = type;
+    c.ref = ref;
+    const auto t = static_cast<std::uint32_t>(type), f = static_cast<std::uint32_t>(ref);
+    if (t < 16 && f < 8)
+        direct_[t * 8 + f] = k;
+    if (!wide_ && kinds_.size() > 256)
+        makeWide();
+    // A new kind has no point before any block counted yet.
+    before_.emplace_back(validBlocks_, 0);
+    return k;
+}
+
+void PointColumns::makeWide()
+{
+    wideOrder_.assign(order_.begin(), order_.end());
+    decltype(order_)().swap(order_);
+    wide_ = true;
+}
+
+std::size_t PointColumns::countIn(Kind k, std::size_t from, std::size_t to) const
+{
+    std::size_t c = 0;
+    if (!wide_) {
+        const std::uint8_t* o = order_.data();
+        const auto want = static_cast<std::uint8_t>(k);
+        for (std::size_t j = from; j < to; ++j)
+            c += o[j] == want;
+    } else {
+        for (std::size_t j = from; j < to; ++j)
+            c += wideOrder_[j] == k;
+    }
+    return c;
+}
+
+void PointColumns::countThrough(std::size_t block) const
+{
+    if (block < validBlocks_)
+        return;
+    const std::size_t kinds = kinds_.size();
+    before_.resize(kinds);
+    for (std::vector<std::uint32_t>& v : before_)
+        if (v.size() < block + 1)
+            v.resize(block + 1);
+    if (validBlocks_ == 0) {
+        for (std::vector<std::uint32_t>& v : before_)
+            v[0] = 0;
+        validBlocks_ = 1;
+    }
+    std::vector<std::uint32_t> in(kinds);
+    for (std::size_t b = validBlocks_; b <= block; ++b) {
+        std::fill(in.begin(), in.end(), 0);
+        for (std::size_t i = (b - 1) * kBlock; i < b * kBlock; ++i)
+            ++in[kindAt(i)];
+        for (Kind c = 0; c < kinds; ++c)
+            before_[c][b] = before_[c][b - 1] + in[c];
+    }
+    validBlocks_ = block + 1;
+}
+
+std::size_t PointColumns::countBefore(Kind k, std::size_t i) const
+{
+    const std::size_t n = size();
+    if (i >= n)
+        return kinds_[k].size();
+    const std::size_t b = i / kBlock;
+    // Near the end, what lies after i tells as well: a point added just before the last needs no
+    // counts of the whole collection.
+    if (b >= validBlocks_ && n - i < kBlock)
+        return kinds_[k].size() - countIn(k, i, n);
+    countThrough(b);
+    return before_[k][b] + countIn(k, b * kBlock, i);
+}
+
+std::size_t PointColumns::rankAt(std::size_t i) const { return countBefore(kindAt(i), i); }
+
+std::size_t PointColumns::placeOf(Kind k, std::size_t r) const
+{
+    if (empty())
+        return 0;
+    countThrough((size() - 1) / kBlock);
+    const std::vector<std::uint32_t>& b = before_[k];
+    // The last block with at most r of the kind before it holds the r-th.
+    const auto block = static_cast<std::size_t>(std::upper_bound(b.begin(), b.end(), static_cast<std::uint32_t>(r)) -
+                                                b.begin()) -
+                       1;
+    std::size_t seen = b[block];
+    const std::size_t n = size();
+    for (std::size_t i = block * kBlock; i < n; ++i)
+        if (kindAt(i) == k && seen++ == r)
+            return i;
+    return n;
+}
+
+PointValue PointColumns::at(std::size_t i) const
+{
+    const Kind k = kindAt(i);
+    const KindColumn& c = kinds_[k];
+    const std::size_t r = countBefore(k, i);
+    return PointValue{c.position(r), c.value(r), c.type, c.ref};
+}
+
+void PointColumns::insert(std::size_t i, const PointValue& v)
+{
+    const Kind k = kindNumber(v.type, v.ref);
+    if (i >= size()) {
+        append(k, v.position, v.value);
+        return;
+    }
+    kinds_[k].insert(countBefore(k, i), v.position, v.value);
+    if (wide_)
+        wideOrder_.insert(wideOrder_.begin() + static_cast<std::ptrdiff_t>(i), k);
+    else
+        order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(i), static_cast<std::uint8_t>(k));
+    changedAt(i);
+}
+
+void PointColumns::setPosition(std::size_t i, double position)
+{
+    const Kind k = kindAt(i);
+    kinds_[k].positions_[countBefore(k, i)] = position;
+}
+
+void PointColumns::setValue(std::size_t i, double value)
+{
+    const Kind k = kindAt(i);
+    kinds_[k].setValue(countBefore(k, i), value);
+}
+
+void PointColumns::setKind(std::size_t i, PointType type, enumRefType ref)
+{
+    const Kind from = kindAt(i);
+    const Kind to = kindNumber(type, ref);
+    if (from == to)
+        return;
+    const std::size_t r = countBefore(from, i);
+    const double position = kinds_[from].position(r), value = kinds_[from].value(r);
+    const std::size_t r2 = countBefore(to, i);
+    kinds_[from].erase(r);
+    kinds_[to].insert(r2, position, value);
+    if (wide_)
+        wideOrder_[i] = to;
+    else
+        order_[i] = static_cast<std::uint8_t>(to);
+    changedAt(i);
+}
+
+void PointColumns::appendAll(PointColumns& other)
+{
+    if (empty() && kinds_.empty()) {
+        swap(other);
+        return;
+    }
+    std::vector<Kind> number(other.kinds_.size());
+    for (Kind k = 0; k < other.kinds_.size(); ++k)
+        number[k] = kindNumber(other.kinds_[k].type, other.kinds_[k].ref);
+    for (Kind k = 0; k < other.kinds_.size(); ++k) {
+        KindColumn& from = other.kinds_[k];
+        KindColumn& to = kinds_[number[k]];
+        if (from.positions_.empty())
+            continue;
+        if (to.positions_.empty()) {
+            to.common_ = from.common_;
+            to.positions_.swap(from.positions_);
+            to.values_.swap(from.values_);
+            continue;
+        }
+        if (to.values_.empty() && (!from.values_.empty() || !sameBits(from.common_, to.common_)))
+            to.spell();
+        if (!to.values_.empty()) {
+            if (from.values_.empty())
+                to.values_.insert(to.values_.end(), from.positions_.size(), from.common_);
+            else
+                to.values_.insert(to.values_.end(), from.values_.begin(), from.values_.end());
+        }
+        to.positions_.insert(to.positions_.end(), from.positions_.begin(), from.positions_.end());
+        Column().swap(from.positions_);
+        Column().swap(from.values_);
+    }
+    if (!wide_ && other.wide_)
+        makeWide();
+    const std::size_t n = other.size();
+    if (wide_) {
+        wideOrder_.reserve(wideOrder_.size() + n);
+        for (std::size_t i = 0; i < n; ++i)
+            wideOrder_.push_back(number[other.kindAt(i)]);
+    } else {
+        bool same = true;
+        for (Kind k = 0; k < number.size(); ++k)
+            same = same && number[k] == k;
+        if (same) {
+            order_.insert(order_.end(), other.order_.begin(), other.order_.end());
+        } else {
+            order_.reserve(order_.size() + n);
+            for (std::size_t i = 0; i < n; ++i)
+                order_.push_back(static_cast<std::uint8_t>(number[other.kindAt(i)]));
+        }
+    }
+    other.clear();
+}
+
+void PointColumns::appendAll(const std::vector<PointColumns*>& parts)
+{
+    // Parts whose kinds are numbered as ours, each column one value a point or none, are copied in
+    // place on a few threads; any other part one after another.
+    bool plain = !wide_;
+    for (const PointColumns* p : parts) {
+        plain = plain && !p->wide_ && p->kinds_.size() <= kinds_.size();
+        for (Kind k = 0; plain && k < p->kinds_.size(); ++k) {
+            const KindColumn& from = p->kinds_[k];
+            const KindColumn& to = kinds_[k];
+            plain = from.type == to.type && from.ref == to.ref;
+        }
+    }
+    if (!plain) {
+        for (PointColumns* p : parts)
+            appendAll(*p);
+        return;
+    }
+    // Every column with a value a point where any part has one, or where the common values differ.
+    std::vector<bool> spelledKinds(kinds_.size());
+    for (Kind k = 0; k < kinds_.size(); ++k) {
+        KindColumn& to = kinds_[k];
+        bool spelled = !to.values_.empty(), any = !to.positions_.empty();
+        double common = to.common_;
+        for (const PointColumns* p : parts) {
+            if (k >= p->kinds_.size() || p->kinds_[k].positions_.empty())
+                continue;
+            const KindColumn& from = p->kinds_[k];
+            if (!any) {
+                common = from.common_;
+                any = true;
+            }
+            spelled = spelled || !from.values_.empty() || !sameBits(from.common_, common);
+        }
+        if (!spelled && to.positions_.empty())
+            to.common_ = common;
+        if (spelled && to.values_.empty())
+            to.spell();
+        spelledKinds[k] = spelled;
+    }
+    // Where each part's points go.
+    struct Offsets {
+        std::size_t order = 0;
+        std::vector<std::size_t> kind;
+    };
+    std::vector<Offsets> at(parts.size());
+    std::size_t order = size();
+    std::vector<std::size_t> kind(kinds_.size());
+    for (Kind k = 0; k < kinds_.size(); ++k)
+        kind[k] = kinds_[k].positions_.size();
+    for (std::size_t j = 0; j < parts.size(); ++j) {
+        at[j].order = order;
+        at[j].kind = kind;
+        order += parts[j]->size();
+        for (Kind k = 0; k < parts[j]->kinds_.size(); ++k)
+            kind[k] += parts[j]->kinds_[k].positions_.size();
+    }
+    order_.resize(order);
+    for (Kind k = 0; k < kinds_.size(); ++k) {
+        kinds_[k].positions_.resize(kind[k]);
+        if (spelledKinds[k])
+            kinds_[k].values_.resize(kind[k]);
+    }
+    scan::runPieces(static_cast<unsigned>(parts.size()), [&](unsigned j) {
+        PointColumns& p = *parts[j];
+        std::copy(p.order_.begin(), p.order_.end(), order_.begin() + static_cast<std::ptrdiff_t>(at[j].order));
+        for (Kind k = 0; k < p.kinds_.size(); ++k) {
+            const KindColumn& from = p.kinds_[k];
+            KindColumn& to = kinds_[k];
+            const auto r = static_cast<std::ptrdiff_t>(at[j].kind[k]);
+            std::copy(from.positions_.begin(), from.positions_.end(), to.positions_.begin() + r);
+            if (spelledKinds[k]) {
+                if (from.values_.empty())
+                    std::fill_n(to.values_.begin() + r, from.positions_.size(), from.common_);
+                else
+                    std::copy(from.values_.begin(), from.values_.end(), to.values_.begin() + r);
+            }
+        }
+        p.clear();
+    });
+}
+
+void PointColumns::clear()
+{
+    PointColumns empty;
+    swap(empty);
+}
+
+void PointColumns::swap(PointColumns& other) noexcept
+{
+    kinds_.swap(other.kinds_);
+    order_.swap(other.order_);
+    wideOrder_.swap(other.wideOrder_);
+    std::swap(wide_, other.wide_);
+    std::swap(direct_, other.direct_);
+    before_.swap(other.before_);
+    std::swap(validBlocks_, other.validBlocks_);
+}
+
+void PointColumns::reserve(std::size_t points)
+{
+    if (wide_)
+        wideOrder_.reserve(points);
+    else
+        order_.reserve(points);
+}
+
+} // namespace zt::datrell

@@ -1,0 +1,203 @@
+#pragma once
+// The points of a collection, held column by column: each point's kind (an exact type and reference)
+// in collection order, one byte a point, and each kind's positions and values in the order its
+// points come. A crossing search of a fast signal in a deep record makes tens of millions of points:
+// a measurement walks one kind's positions straight through, and most kinds' values are the one
+// level their points cross, kept once.
+#include "vornenums.h"
+
+#include <cstddef>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace zt::datrell {
+
+// Values compare as stored: -0.0 is not 0.0, and a NaN keeps its bits.
+inline bool sameBits(double a, double b)
+{
+    std::uint64_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+// What a point holds, as a plain value.
+struct PointValue {
+    double position = 0.0;
+    double value = 0.0;
+    PointType type = static_cast<PointType>(0);
+    enumRefType ref = rtNone;
+};
+
+// Storage whose new elements are left as they come: a column that is about to be written whole is
+// not first filled with zeros.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+class PointColumns {
+public:
+    using Kind = std::uint32_t;
+    using Column = std::vector<double, UninitialisedAllocator<double>>;
+    static constexpr Kind kNoKind = ~Kind{0};
+
+    PointColumns();
+
+    // The points of one kind, in collection order.
+    class KindColumn {
+    public:
+        PointType type = static_cast<PointType>(0);
+        enumRefType ref = rtNone;
+
+        std::size_t size() const { return positions_.size(); }
+        const Column& positions() const { return positions_; }
+        double position(std::size_t r) const { return positions_[r]; }
+        double value(std::size_t r) const { return values_.empty() ? common_ : values_[r]; }
+        // Every value, one a point; null while all of them equal common().
+        const double* values() const { return values_.empty() ? nullptr : values_.data(); }
+        double common() const { return common_; }
+
+    private:
+        friend class PointColumns;
+        void push(double position, double value)
+        {
+            if (values_.empty()) [[unlikely]] {
+                if (positions_.empty())
+                    common_ = value;
+                else if (!sameBits(value, common_))
+                    spell();
+            }
+            if (!values_.empty())
+                values_.push_back(value);
+            positions_.push_back(position);
+        }
+        void insert(std::size_t r, double position, double value);
+        void erase(std::size_t r);
+        void setValue(std::size_t r, double value);
+        // Values one a point from here on: `v` differs from the common one.
+        void spell();
+
+        Column positions_;
+        Column values_;
+        double common_ = 0.0;
+    };
+
+    std::size_t size() const { return wide_ ? wideOrder_.size() : order_.size(); }
+    bool empty() const { return size() == 0; }
+    std::size_t kindCount() const { return kinds_.size(); }
+    const KindColumn& kind(Kind k) const { return kinds_[k]; }
+    Kind kindAt(std::size_t i) const { return wide_ ? wideOrder_[i] : order_[i]; }
+    // Each point's kind number in collection order, while every number fits a byte; null beyond.
+    const std::uint8_t* narrowOrder() const { return wide_ ? nullptr : order_.data(); }
+
+    // The number of a kind; made when new.
+    Kind kindNumber(PointType type, enumRefType ref);
+    // The number of a kind; kNoKind when no point ever had it.
+    Kind findKind(PointType type, enumRefType ref) const;
+
+    // Where point i lies in its kind's column.
+    std::size_t rankAt(std::size_t i) const;
+    // How many points of kind k come before point i.
+    std::size_t countBefore(Kind k, std::size_t i) const;
+    // The collection place of the r-th point of kind k.
+    std::size_t placeOf(Kind k, std::size_t r) const;
+    PointValue at(std::size_t i) const;
+
+    void append(Kind k, double position, double value)
+    {
+        kinds_[k].push(position, value);
+        pushOrder(k);
+    }
+    void append(const PointValue& v) { append(kindNumber(v.type, v.ref), v.position, v.value); }
+    void insert(std::size_t i, const PointValue& v);
+    void setPosition(std::size_t i, double position);
+    void setValue(std::size_t i, double value);
+    void setKind(std::size_t i, PointType type, enumRefType ref);
+    // Appends every point of `other` after the last, leaving `other` empty.
+    void appendAll(PointColumns& other);
+    // Appends every point of each part after the last, in order, the parts copied on a few threads
+    // at once, leaving them empty.
+    void appendAll(const std::vector<PointColumns*>& parts);
+    void clear();
+    void swap(PointColumns& other) noexcept;
+    void reserve(std::size_t points);
+    // Room for a kind's points; what a column never writes costs no memory.
+    void reserveKind(Kind k, std::size_t points)
+    {
+        kinds_[k].positions_.reserve(points);
+        kinds_[k].values_.reserve(points);
+    }
+
+    // Walks points [from, size()) in collection order, knowing each one's rank in its kind, and
+    // stops where take(i, kind, rank) answers false.
+    template <class Take>
+    void walk(std::size_t from, Take&& take) const
+    {
+        std::vector<std::size_t> ranks(kinds_.size());
+        for (Kind k = 0; k < kinds_.size(); ++k)
+            ranks[k] = countBefore(k, from);
+        const std::size_t n = size();
+        for (std::size_t i = from; i < n; ++i) {
+            const Kind k = kindAt(i);
+            if (!take(i, k, ranks[k]++))
+                return;
+        }
+    }
+
+private:
+    static constexpr std::size_t kBlock = 256;
+    void pushOrder(Kind k)
+    {
+        if (wide_) [[unlikely]]
+            wideOrder_.push_back(k);
+        else
+            order_.push_back(static_cast<std::uint8_t>(k));
+    }
+    void makeWide();
+    // How many points of kind k lie in [from, to).
+    std::size_t countIn(Kind k, std::size_t from, std::size_t to) const;
+    // Makes the counts before blocks 0 .. `block` hold.
+    void countThrough(std::size_t block) const;
+    // The counts before the blocks from `block` on no longer hold: a point went in or changed kind there.
+    void changedAt(std::size_t i) { validBlocks_ = std::min(validBlocks_, i / kBlock + 1); }
+
+    std::vector<KindColumn> kinds_;
+    std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>> order_;
+    std::vector<Kind> wideOrder_;
+    bool wide_ = false;
+    // Kinds whose type is below 16 and reference below 8, found without a search: a crossing
+    // search makes eight of them, point after point.
+    Kind direct_[16 * 8];
+    // For each kind and each block of kBlock points: how many points of the kind come before the
+    // block, for the first validBlocks_ blocks. Counted on when asked for: appending keeps them,
+    // a point put in or changed before the end drops those after it.
+    mutable std::vector<std::vector<std::uint32_t>> before_;
+    mutable std::size_t validBlocks_ = 0;
+};
+
+} // namespace zt::datrell
