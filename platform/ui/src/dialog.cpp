@@ -110,7 +110,7 @@ bool Dialog::create()
         if (!c.text.empty()) setControlText(w, c.text);
         const QRect place = designRect(c, w);
         w->setGeometry(place);
-        placed_.push_back({w, place, {}, place});
+        placed_.push_back({w, place, {}, place, place});
         if (auto* up = qobject_cast<UpDown*>(w); up && (c.style & 0x10 /* auto buddy */) && previous)
             up->setBuddy(previous);
         if (c.iconId != 0) {
@@ -150,7 +150,7 @@ bool Dialog::create()
     // onInitDialog left them is the design the layout grows from.
     relayoutForFont();
     for (Placed& p : placed_)
-        if (p.widget) p.design = p.fitted = p.widget->geometry();
+        if (p.widget) p.design = p.fitted = p.given = p.widget->geometry();
     designSize_ = fitted_ = size();
     laidOut_ = true;
     fitControls();
@@ -256,11 +256,16 @@ void Dialog::fitControls()
 {
     if (!laidOut_ || fitting_) return;
     fitting_ = true;
-    // Panes and tab windows that code placed count with the boxes it gave them.
+    // Panes and tab windows that code placed count with the boxes it gave them. A pane that grew
+    // before it was placed stands past this dialog's edge: the part inside is its box, and what it
+    // needs beyond that widens the dialog.
     for (QWidget* c : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (c->isWindow() || (!qobject_cast<Dialog*>(c) && !qobject_cast<TabWindow*>(c))) continue;
-        if (std::none_of(placed_.begin(), placed_.end(), [c](const Placed& p) { return p.widget == c; }))
-            placed_.push_back({c, c->geometry(), {}, c->geometry()});
+        if (std::none_of(placed_.begin(), placed_.end(), [c](const Placed& p) { return p.widget == c; })) {
+            const QRect inside = c->geometry().intersected(QRect(QPoint(), designSize_));
+            const QRect box = inside.isEmpty() ? c->geometry() : inside;
+            placed_.push_back({c, box, {}, box, box});
+        }
     }
     std::vector<std::pair<int, int>> spans;
     std::vector<int> needs;
@@ -346,6 +351,7 @@ void Dialog::placeControls()
         if (boxes[i] == p.fitted &&
             std::any_of(movedUpDowns.begin(), movedUpDowns.end(), [&](const QRect& spin) { return isEditBefore(p, spin); }))
             boxes[i].setRight(boxes[i].right() + extra);
+        placed_[i].given = boxes[i];
         if (p.widget->geometry() != boxes[i]) p.widget->setGeometry(boxes[i]);
     }
 }
@@ -360,10 +366,12 @@ QRect Dialog::mapDialogRect(const QRect& dlu) const
 void Dialog::onContentChanged(QWidget* control)
 {
     if (!laidOut_ || fitting_) return;
+    // Held against the box this layout gave it: a pane that grew has already taken the room it
+    // needs, past this dialog's edge.
     for (const Placed& p : placed_)
         if (p.widget == control) {
-            const QSize need = needOf(control, control->size());
-            if (need.width() <= control->width() && need.height() <= control->height()) return;
+            const QSize need = needOf(control, p.given.size());
+            if (need.width() <= p.given.width() && need.height() <= p.given.height()) return;
             break;
         }
     fitControls();

@@ -991,6 +991,58 @@ TEST(DialogFit, AWiderPageWidensWhatReachesItsRightEdge)
     EXPECT_EQ(page.item(ControlId{402})->geometry(), spin);
 }
 
+namespace {
+
+// A chooser as the New dialog's is: a list at the left, and to its right a pane that it makes in
+// its own initialisation and places in the room the template leaves there.
+struct Chooser : Dialog {
+    Chooser() : Dialog([] {
+        DialogTemplate t;
+        t.id = 218;
+        t.kind = DialogKind::Child;
+        t.dlu = QSize(90, 50);
+        t.controls = {ctl(600, ControlClass::ListBox, {2, 2, 30, 46}, ws::TabStop)};
+        return t;
+    }())
+    {
+    }
+    bool onInitDialog() override
+    {
+        pane = new Page(tightPage(), this);
+        if (!pane->create()) return false;
+        const QRect list = item(ControlId{600})->geometry();
+        pane->setGeometry(QRect(QPoint(list.right() + 4, list.top()), QPoint(mapDialogRect(QRect(0, 0, 90, 50)).right() - 1, list.bottom())));
+        return true;
+    }
+    Page* pane = nullptr;
+};
+
+} // namespace
+
+TEST(DialogFit, APanePlacedByCodeLiesWholeInItsHost)
+{
+    // The pane needs more room than the chooser's template leaves it: the chooser grows around
+    // it, at once and again when the pane grows later.
+    QWidget host;
+    Chooser chooser;
+    chooser.setParent(&host);
+    ASSERT_TRUE(chooser.create()) << chooser.createError();
+    ASSERT_NE(chooser.pane, nullptr);
+    host.resize(1000, 600);
+    host.show();
+    chooser.show();
+    processAll();
+    EXPECT_TRUE(chooser.rect().contains(chooser.pane->geometry()))
+        << chooser.pane->geometry().right() << " past " << chooser.width();
+    EXPECT_TRUE(zt::uitest::CutByTheirHosts(&chooser).empty()) << ::testing::PrintToString(zt::uitest::CutByTheirHosts(&chooser));
+    const int before = chooser.width();
+    chooser.pane->setItemText(ControlId{301}, "12345678901234567890123456789");
+    processAll();
+    EXPECT_GT(chooser.width(), before);
+    EXPECT_TRUE(zt::uitest::CutByTheirHosts(&chooser).empty()) << ::testing::PrintToString(zt::uitest::CutByTheirHosts(&chooser));
+    EXPECT_TRUE(zt::uitest::ClippedCaptions(&chooser).empty()) << ::testing::PrintToString(zt::uitest::ClippedCaptions(&chooser));
+}
+
 TEST(DialogFit, AmpersandsInStaticsAreMnemonics)
 {
     QWidget host;

@@ -41,6 +41,7 @@
 #include "model/ZTChannel.h"
 #include "model/ZTSystem.h"
 #include "model/ZTTrace.h"
+#include "panels/ZTDialogNew.h"
 #include "panels/ZTMainTabCtrl.h"
 #include "panels/ZTPrprtTabCtrl.h"
 #include "shell/ZTTestGrab.h"
@@ -51,6 +52,7 @@
 #include "ui/qtservices.h"
 #include "ui/tabctrl.h"
 #include "uicore/message.h"
+#include "uitest/captions.h"
 #include "views/ZTDisplay.h"
 #include "views/ZTDisplayDraw.h"
 
@@ -456,6 +458,58 @@ bool Journey::ClickTab(QWidget* within, const std::string& caption)
             }
     }
     return false;
+}
+
+std::vector<std::string> Journey::NewDialogPanesCut()
+{
+    std::vector<std::string> cut;
+    const std::pair<zt::ui::CommandId, bool> commands[] = {
+        {ztframe::MathAveragingSubChannel, true}, {ztframe::Fft, false},
+        {ztframe::ExtendedMath, false},           {ztframe::AutoSavePlayBack, false},
+        {ztframe::SplitFilePlayBack, false},      {ztframe::WaveformParameters, false},
+    };
+    for (const auto& [command, onToolBar] : commands) {
+        const std::string opened = "command " + std::to_string(command.value);
+        bool ran = false;
+        modals_.Expect<ZTDialogNew>([&](ZTDialogNew& d) {
+            ran = true;
+            for (bool maximised : {false, true}) {
+                if (maximised) {
+                    d.showMaximized();
+                    ProcessEvents();
+                }
+                zt::ui::TabControl* tabs = d.Tabs()->tabControl();
+                for (int t = 0; t < tabs->getItemCount(); ++t) {
+                    ClickTab(tabs, t);
+                    auto* chooser = dynamic_cast<ZTDialogNewChannel*>(d.Tabs()->page(t));
+                    zt::ui::ListView* kinds = chooser ? chooser->KindList() : nullptr;
+                    for (int k = 0; k < (kinds ? kinds->itemCount() : 1); ++k) {
+                        std::string where = opened + (maximised ? " maximised, " : ", ") + tabs->itemText(t);
+                        if (kinds) {
+                            where += " / " + kinds->itemText(k, 0);
+                            const QRect row = kinds->visualItemRect(kinds->topLevelItem(k));
+                            QTest::mouseClick(kinds->viewport(), Qt::LeftButton, {}, row.center());
+                        }
+                        ProcessEvents();
+                        const QRect screen = d.screen()->availableGeometry();
+                        if (!screen.contains(d.frameGeometry()))
+                            cut.push_back(where + ": the dialog lies off the screen");
+                        for (const std::string& line : zt::uitest::CutByTheirHosts(&d))
+                            cut.push_back(where + ": " + line);
+                    }
+                }
+            }
+            QTest::mouseClick(d.item(zt::ui::kIdCancel), Qt::LeftButton);
+        });
+        if (onToolBar)
+            ToolBar(command);
+        else
+            Menu(command);
+        ProcessEvents();
+        if (!ran)
+            cut.push_back(opened + " opened no New dialog");
+    }
+    return cut;
 }
 
 void Journey::ShowPage(zt::ui::Dialog* page)

@@ -186,6 +186,12 @@ protected:
     // The menu item (and the menus leading to it) of a command; null when no menu has it.
     QAction* MenuAction(zt::ui::CommandId id, std::vector<QMenu*>* path = nullptr) const;
 
+    // ---- the New dialog ----
+    // Every pane of the New dialog as the Tools menu (and the tool bar's Math, Averaging,
+    // SubChannel) opens it, each tab and each kind of its list clicked, as the dialog opened and
+    // again maximised: one line per widget that its host cuts or a dialog off the screen.
+    std::vector<std::string> NewDialogPanesCut();
+
     // ---- property pages ----
     // Brings the page to the front as the operator does: the tab of its object in the bar (system,
     // display, channel) and then its own tab; the bar is shown when it was hidden.

@@ -146,6 +146,12 @@ TEST_F(Readable, EveryPageTemplateAndTabShowsItsCaptionsWhole)
     Grab("readable");
 }
 
+TEST_F(Readable, EveryPaneOfTheNewDialogLiesWholeInIt)
+{
+    const std::vector<std::string> cut = NewDialogPanesCut();
+    EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
+}
+
 TEST_F(Readable, AWiderBarWidensItsPages)
 {
     auto* bar = Frame().findChild<ZTSystemsPrprtBar*>();

@@ -172,13 +172,15 @@ private:
     std::string error_;
     BaseUnits units_;
     std::vector<std::pair<ControlId, QWidget*>> controls_;
-    // Layout: each control's box as the template maps it, the most it has needed so far, and the
-    // children placed by code (panes, tab windows) with their design boxes.
+    // Layout: each control's box as the template maps it, the most it has needed so far, the box
+    // the layout gave it last, and the children placed by code (panes, tab windows) with their
+    // design boxes.
     struct Placed {
         QPointer<QWidget> widget;
         QRect design;
         QSize need;
         QRect fitted;
+        QRect given;
     };
     std::vector<Placed> placed_;
     QSize designSize_;

@@ -4,8 +4,12 @@
 // check or radio indicator, the button frame and margin, the edit frame and margins, the spin
 // arrows, the group-box title place); and the cells of lists whose texts their columns cut.
 #include "ui/controls.h"
+#include "ui/dialog.h"
+#include "ui/tabctrl.h"
 
 #include <QAbstractItemView>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QFontMetricsF>
@@ -97,6 +101,40 @@ inline std::vector<std::string> AmpersandsShownAsText(const QWidget* root)
     for (const auto* s : root->findChildren<ui::StaticText*>())
         if (s->isVisibleTo(root) && s->text().contains(QLatin1Char('&')) && !s->buddy())
             out.push_back("\"" + s->text().toStdString() + "\"");
+    return out;
+}
+
+// One line per shown widget inside `root` that its parent cuts: "<class> <id> at x,y WxH past
+// <class> x,y WxH". A page of a tab window shows in its tab control's display area, any other
+// widget in its parent's rectangle; and a list whose columns are together wider than its view
+// cuts the last of them.
+inline std::vector<std::string> CutByTheirHosts(const QWidget* root)
+{
+    std::vector<std::string> out;
+    auto rect = [](const QRect& r) {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+               std::to_string(r.height());
+    };
+    for (const QWidget* w : root->findChildren<QWidget*>()) {
+        if (w->isWindow() || !w->isVisibleTo(root)) continue;
+        const QWidget* host = w->parentWidget();
+        QRect room = host->rect();
+        if (auto* tabs = qobject_cast<const ui::TabWindow*>(host); tabs && qobject_cast<const ui::Dialog*>(w))
+            room = tabs->tabControl()->displayRect();
+        const std::string name = std::string(w->metaObject()->className()) + " " + std::to_string(ui::controlId(w).value);
+        if (!room.contains(w->geometry()))
+            out.push_back(name + " at " + rect(w->geometry()) + " past " + host->metaObject()->className() + " " +
+                          rect(room));
+        if (auto* list = qobject_cast<const QTreeView*>(w); list && !list->isHeaderHidden()) {
+            const QHeaderView* h = list->header();
+            int columns = 0;
+            for (int c = 0; c < h->count(); ++c)
+                if (!h->isSectionHidden(c)) columns += h->sectionSize(c);
+            if (columns > list->viewport()->width())
+                out.push_back(name + ": columns " + std::to_string(columns) + " wide in a view of " +
+                              std::to_string(list->viewport()->width()));
+        }
+    }
     return out;
 }
 
