@@ -3,6 +3,7 @@
 #include "gdi/dc.h"
 #include "win/registry.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -85,6 +86,15 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override { e->ignore(); }
+    // Tab and Backtab bring the control they reach into view. The focus leaving a page that is
+    // being hidden (a click on another tab) moves on without scrolling: brought to whatever control
+    // came next, the bar scrolled the strip just clicked out of view.
+    bool focusNextPrevChild(bool next) override
+    {
+        const QWidget* focus = QApplication::focusWidget();
+        if (focus && isAncestorOf(focus) && !focus->isVisible()) return QWidget::focusNextPrevChild(next);
+        return QScrollArea::focusNextPrevChild(next);
+    }
 
 private:
     QSize bodyMinimum() const { return widget() ? widget()->minimumSize() : QSize(); }

@@ -1,5 +1,6 @@
 // Journey 10: an operator on a 1024 x 768 screen. The main window with every bar fits it and shows
-// both status bars whole; a window size kept on a larger screen comes back on this one; the editing
+// both status bars whole; a window size kept on a larger screen comes back on this one; every pane
+// of the New dialog lies whole in it; a tab clicked in a bar that scrolls stays in view; the editing
 // keys stay in a page's field while the board captures, and Ctrl+A still aborts from the plot; the
 // cursor's tool tip and the texts of the bars show the micro sign; the print preview opens over the
 // window's client area and again at the size it was given.
@@ -17,6 +18,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
@@ -33,6 +36,7 @@
 #include "model/ZTGraphicCursor.h"
 #include "model/ZTSystem.h"
 #include "panels/ZTDepthPage.h"
+#include "panels/ZTPrprtTabCtrl.h"
 #include "panels/ZTSystemPrprtBar.h"
 #include "ui/controlbar.h"
 #include "ui/print.h"
@@ -191,6 +195,47 @@ TEST_F(Screen, AWindowSizeKeptOnALargerScreenComesBackOnThisOne)
     EXPECT_LE(Frame().frameGeometry().width(), kScreenWidth);
     EXPECT_LE(Frame().frameGeometry().height(), kScreenHeight);
     ExpectWholeOnTheScreen("small-screen-restored");
+}
+
+TEST_F(Screen, EveryPaneOfTheNewDialogLiesWholeInIt)
+{
+    const std::vector<std::string> cut = NewDialogPanesCut();
+    EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
+}
+
+TEST_F(Screen, AClickedTabStaysInViewInAShortBar)
+{
+    // With every bar shown, the System Properties bar is shorter than its pages and scrolls.
+    zt::ui::ControlBar* bar = Frame().GetBar(ZTMainFrame::kSystemBar);
+    ASSERT_NE(bar, nullptr);
+    auto* scroller = bar->findChild<QScrollArea*>();
+    ASSERT_NE(scroller, nullptr);
+    auto* system = dynamic_cast<ZTSystemPrprtBar*>(FirstSystem()->GetSystemPropertyBar());
+    ASSERT_NE(system, nullptr);
+    Frame().activateWindow();
+    QApplication::setActiveWindow(&Frame());
+    ShowPage(system->GetBoardPage());
+    ASSERT_GT(scroller->verticalScrollBar()->maximum(), 0) << "the bar holds its whole page";
+    // The operator scrolls the bar down to its page tabs (a page's focus stays in the page), then
+    // clicks one tab after the other.
+    const std::vector<zt::ui::Dialog*> pages{system->GetDepthPage(), system->GetTriggerPage(), system->GetBoardPage(),
+                                             system->GetDepthPage()};
+    for (zt::ui::Dialog* page : pages) {
+        auto* tabs = qobject_cast<ZTPrprtTabCtrl*>(page->parentWidget());
+        ASSERT_NE(tabs, nullptr);
+        int index = 0;
+        while (index < tabs->getItemCount() && tabs->GetPage(index) != page)
+            ++index;
+        ASSERT_LT(index, tabs->getItemCount());
+        QTabBar* strip = tabs->tabBar();
+        scroller->ensureWidgetVisible(strip);
+        ASSERT_NO_FATAL_FAILURE(ClickTab(tabs, index));
+        const QRect tab(strip->mapTo(scroller->viewport(), strip->tabRect(index).topLeft()), strip->tabRect(index).size());
+        EXPECT_TRUE(scroller->viewport()->rect().contains(tab))
+            << "the tab \"" << tabs->itemText(index) << "\" went to " << Describe(tab) << ", out of the bar's "
+            << Describe(scroller->viewport()->rect());
+        EXPECT_TRUE(page->isVisible());
+    }
 }
 
 TEST_F(Screen, EditingKeysStayInTheFocusedFieldAndCtrlAAbortsFromThePlot)
