@@ -32,7 +32,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPersistentModelIndex>
+#include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QToolTip>
 #include <QTreeWidgetItemIterator>
 
@@ -244,6 +246,19 @@ void ZTWatchWnd::FitValueColumn(int precision)
     const int wanted = metrics.horizontalAdvance(QString::fromLatin1(widest.c_str())) + 2 * margin + 4;
     if (header()->sectionSize(1) < wanted)
         header()->resizeSection(1, wanted);
+}
+
+QSize ZTWatchWnd::minimumSizeHint() const
+{
+    constexpr int kShownRows = 8;
+    QStyleOptionViewItem row;
+    initViewItemOption(&row);
+    row.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    row.text = QStringLiteral("Xg");
+    const int pitch = style()->sizeFromContents(QStyle::CT_ItemViewItem, &row, QSize(), this).height();
+    return QSize(zt::ui::TreeCtrl::minimumSizeHint().width(),
+                 2 * frameWidth() + header()->sizeHint().height() + kShownRows * pitch +
+                     horizontalScrollBar()->sizeHint().height());
 }
 
 bool ZTWatchWnd::viewportEvent(QEvent* e)

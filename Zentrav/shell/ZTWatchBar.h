@@ -96,6 +96,9 @@ public:
     // is left without children.
     void RemoveDisplayRow(QTreeWidgetItem* item);
 
+    // The header and eight whole rows: a channel's measurements read without dragging the bar.
+    QSize minimumSizeHint() const override;
+
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;

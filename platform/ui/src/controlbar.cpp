@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -78,11 +79,15 @@ public:
     }
     QSize minimumSizeHint() const override
     {
-        const int shortest = kMinShownLines * fontMetrics().height();
+        int shortest = kMinShownLines * fontMetrics().height();
+        // A bar that fills its edge shows at least what its content asks for (a tree's first
+        // rows): the other bars scroll a little more for it.
+        if (fills && content) shortest = std::max(shortest, content->minimumSizeHint().height() + 2 * kMargin);
         return QSize(acrossWidth(), std::min(bodyMinimum().height(), shortest));
     }
 
     bool fills = false;
+    QPointer<QWidget> content;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override { e->ignore(); }
@@ -140,6 +145,7 @@ void ControlBar::setContent(QWidget* content)
 {
     if (content_) content_->removeEventFilter(this);
     content_ = content;
+    static_cast<BarScroller*>(scroller_)->content = content;
     if (content_) {
         content_->setParent(body_);
         content_->move(kMargin, kMargin);
@@ -174,18 +180,64 @@ void ControlBar::recalcLayout()
 
 void ControlBar::onContentChanged(QWidget*) { recalcLayout(); }
 
+bool ControlBar::fillsEdge() const { return static_cast<BarScroller*>(scroller_)->fills; }
+
 void ControlBar::fitPageAlongEdge()
 {
     // The edge keeps the lengths its bars had; a page that grew asks again for its whole length,
-    // taken from the bar that fills the edge first (or shared when the edge is short).
-    const Qt::DockWidgetArea edge = area();
-    // A filling bar takes what the edge leaves: setting its length would hand the difference to
+    // taken from the bar that fills the edge first (or shared when the edge is short). A filling
+    // bar takes what the edge leaves: setting a length of its own would hand the difference to
     // its neighbours instead.
-    if (!main_ || edge == Qt::NoDockWidgetArea || isHidden() || static_cast<BarScroller*>(scroller_)->fills)
-        return;
+    if (!fillsEdge()) fitAlongEdge({this});
+}
+
+void ControlBar::fitAlongEdge(const std::vector<ControlBar*>& pages)
+{
+    const Qt::DockWidgetArea edge = area();
+    if (!main_ || edge == Qt::NoDockWidgetArea || isHidden()) return;
     const Qt::Orientation along = vertical(edge) ? Qt::Vertical : Qt::Horizontal;
-    const QSize wanted = sizeHint();
-    main_->resizeDocks({this}, {along == Qt::Vertical ? wanted.height() : wanted.width()}, along);
+    auto length = [along](QSize s) { return along == Qt::Vertical ? s.height() : s.width(); };
+    QList<QDockWidget*> docks;
+    QList<int> lengths;
+    for (ControlBar* b : pages) {
+        docks.push_back(b);
+        lengths.push_back(length(b->sizeHint()));
+    }
+    // The edge lays its bars out from the lengths they have, and a short edge takes as much from
+    // a filling bar as from each page: one that had more room would keep it while the pages
+    // scroll. It goes back to what it asks at least, and takes what the pages leave.
+    for (ControlBar* b : dockedOrder(main_, edge))
+        if (!b->isHidden() && b->fillsEdge()) {
+            docks.push_back(b);
+            lengths.push_back(length(b->minimumSizeHint()));
+        }
+    if (!docks.isEmpty()) main_->resizeDocks(docks, lengths, along);
+}
+
+void ControlBar::resizeEvent(QResizeEvent* e)
+{
+    QDockWidget::resizeEvent(e);
+    if (!fillsEdge() || !main_) return;
+    // Once the main frame's layout has settled: when the edge itself changed length (the frame was
+    // resized, not a splitter dragged between two bars), the room it gained goes to the pages
+    // that are shorter than they ask before this bar takes it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const Qt::DockWidgetArea edge = area();
+            if (edge == Qt::NoDockWidgetArea || isHidden()) return;
+            std::vector<ControlBar*> pages;
+            int edgeLength = 0;
+            for (ControlBar* b : dockedOrder(main_, edge)) {
+                if (b->isHidden()) continue;
+                edgeLength += vertical(edge) ? b->height() : b->width();
+                if (!b->fillsEdge()) pages.push_back(b);
+            }
+            if (edgeLength == fittedEdgeLength_) return;
+            fittedEdgeLength_ = edgeLength;
+            fitAlongEdge(pages);
+        },
+        Qt::QueuedConnection);
 }
 
 void ControlBar::showEvent(QShowEvent* e)

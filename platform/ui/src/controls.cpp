@@ -1290,6 +1290,11 @@ TreeCtrl::TreeCtrl(std::uint32_t style, QWidget* parent) : QTreeWidget(parent)
     setRootIsDecorated((style & cs::TvsHasButtons) != 0);
     setSelectionMode(SingleSelection);
     setItemDelegate(new TreeDelegate(this));
+    connect(model(), &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& parent, int first, int last) { fitNames(parent, first, last); });
+    connect(model(), &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+        if (from.column() == 0) fitNames(from.parent(), from.row(), to.row());
+    });
     connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now, QTreeWidgetItem* before) {
         applyImage(now);
         applyImage(before);
@@ -1298,6 +1303,27 @@ TreeCtrl::TreeCtrl(std::uint32_t style, QWidget* parent) : QTreeWidget(parent)
         n.code = nc::TVN_SELCHANGED;
         sendNotify(this, n);
     });
+}
+
+void TreeCtrl::fitNames(const QModelIndex& parent, int first, int last)
+{
+    // A plain tree's one column is as wide as the tree.
+    if (isHeaderHidden() || QTreeWidget::columnCount() < 2) return;
+    QStyleOptionViewItem opt;
+    initViewItemOption(&opt);
+    int depth = rootIsDecorated() ? 1 : 0;
+    for (QModelIndex p = parent; p.isValid(); p = p.parent()) ++depth;
+    std::vector<std::pair<QModelIndex, int>> rows;
+    for (int r = std::max(0, first); r <= last; ++r) rows.emplace_back(model()->index(r, 0, parent), depth);
+    int need = 0;
+    while (!rows.empty()) {
+        const auto [index, level] = rows.back();
+        rows.pop_back();
+        if (!index.isValid()) continue;
+        need = std::max(need, level * indentation() + itemDelegateForIndex(index)->sizeHint(opt, index).width());
+        for (int r = 0; r < model()->rowCount(index); ++r) rows.emplace_back(model()->index(r, 0, index), level + 1);
+    }
+    if (need > header()->sectionSize(0)) header()->resizeSection(0, need);
 }
 
 TreeCtrl::Item TreeCtrl::insertItem(const std::string& text, Item parent, int image, int selectedImage,

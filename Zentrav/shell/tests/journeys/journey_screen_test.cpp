@@ -1,9 +1,13 @@
 // Journey 10: an operator on a 1024 x 768 screen. The main window with every bar fits it and shows
 // both status bars whole; a window size kept on a larger screen comes back on this one; every pane
-// of the New dialog lies whole in it; a tab clicked in a bar that scrolls stays in view; the editing
-// keys stay in a page's field while the board captures, and Ctrl+A still aborts from the plot; the
-// cursor's tool tip and the texts of the bars show the micro sign; the print preview opens over the
+// of the New dialog lies whole in it; a tab clicked in a bar that scrolls stays in view; the Info
+// View shows eight whole rows with whole names beside the property bars; the editing keys stay in
+// a page's field while the board captures, and Ctrl+A still aborts from the plot; the cursor's
+// tool tip and the texts of the bars show the micro sign; the print preview opens over the
 // window's client area and again at the size it was given.
+// The data-object headers come before any Qt header: Qt's keyword macros break them.
+#include "panels/ZTDialogNewParameter1.h"
+
 #include "journey_fixture.h"
 
 #include <QAbstractButton>
@@ -23,6 +27,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
+#include <QTreeWidgetItemIterator>
 
 #include <filesystem>
 #include <functional>
@@ -36,14 +41,18 @@
 #include "model/ZTGraphicCursor.h"
 #include "model/ZTSystem.h"
 #include "panels/ZTDepthPage.h"
+#include "panels/ZTDialogNew.h"
+#include "panels/ZTDialogNewParameter.h"
 #include "panels/ZTPrprtTabCtrl.h"
 #include "panels/ZTSystemPrprtBar.h"
 #include "ui/controlbar.h"
 #include "ui/print.h"
 #include "ui/tooltip.h"
+#include "uitest/captions.h"
 #include "views/ZTChildFrm.h"
 #include "views/ZTDisplay.h"
 #include "views/ZTStatusBar.h"
+#include "shell/ZTWatchBar.h"
 
 namespace {
 
@@ -236,6 +245,52 @@ TEST_F(Screen, AClickedTabStaysInViewInAShortBar)
             << Describe(scroller->viewport()->rect());
         EXPECT_TRUE(page->isVisible());
     }
+}
+
+TEST_F(Screen, TheInfoViewShowsEightWholeRowsWithWholeNames)
+{
+    FillTheScreen();
+    // Tools > Waveform Parameters: every measurement of channel 1.
+    modals_.Expect<ZTDialogNew>([&](ZTDialogNew& d) {
+        ZTDialogNewParameter* tab = d.ParameterPane();
+        ASSERT_NE(tab, nullptr);
+        zt::ui::TreeCtrl* channels = tab->Tree();
+        QTreeWidgetItem* row = nullptr;
+        for (QTreeWidgetItemIterator it(channels); *it; ++it)
+            if (channels->itemText(*it) == "Ch 01")
+                row = *it;
+        ASSERT_NE(row, nullptr);
+        channels->scrollToItem(row);
+        QTest::mouseClick(channels->viewport(), Qt::LeftButton, {}, channels->visualItemRect(row).center());
+        journeys::ProcessEvents();
+        QTest::mouseClick(tab->OneChannel()->item(zt::ui::ControlId{ZTDialogNewParameter1::kSelectAll}), Qt::LeftButton);
+        QTest::mouseClick(d.item(zt::ui::kIdOk), Qt::LeftButton);
+    });
+    Menu(ztframe::WaveformParameters);
+    ASSERT_TRUE(modals_.AllAnswered());
+    journeys::ProcessEvents();
+
+    // The rows whole in the part of the bar that shows the tree, with every bar shown on the
+    // whole screen.
+    ZTWatchControlBar* bar = Frame().GetWatchBar();
+    ZTWatchWnd* tree = bar->GetTree();
+    auto* scroller = bar->findChild<QScrollArea*>();
+    ASSERT_TRUE(tree && scroller);
+    const QRect shown = scroller->viewport()->rect();
+    int rows = 0, whole = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        const QRect r = tree->visualItemRect(*it);
+        if (r.isEmpty())
+            continue;
+        ++rows;
+        const QRect inBar(tree->viewport()->mapTo(scroller->viewport(), r.topLeft()), r.size());
+        whole += tree->viewport()->rect().contains(r) && shown.contains(inBar);
+    }
+    ASSERT_GE(rows, 20) << "the measurements are not listed";
+    EXPECT_GE(whole, 8) << "the Info View shows " << Describe(shown) << " of its tree";
+    // Every name is whole in its column, at the depth of its row.
+    EXPECT_TRUE(zt::uitest::ClippedCells(tree).empty()) << ::testing::PrintToString(zt::uitest::ClippedCells(tree));
+    Grab("small-screen-info-view");
 }
 
 TEST_F(Screen, EditingKeysStayInTheFocusedFieldAndCtrlAAbortsFromThePlot)

@@ -4,8 +4,9 @@
 // every side); when the content grows, the bar grows and the main frame lays out again, so the
 // content is never clipped. A bar made wider than that lays its content out again in the width it
 // has (layoutContent), and so does a bar whose content says it needs more room (a page grew).
-// Along its edge a bar may be shorter than its content (down to a few lines): it then scrolls, so
-// that the bars of one edge together fit a small screen. Controls inside report their
+// Along its edge a bar may be shorter than its content (down to a few lines; a bar that fills its
+// edge down to what its content asks at least): it then scrolls, so that the bars of one edge
+// together fit a small screen. Controls inside report their
 // notifications to the bar; the idle pass of the main frame calls onUpdateCmdUI. Visibility, edge,
 // order and floating geometry are kept in the registry store.
 
@@ -49,6 +50,7 @@ public:
 
     // A bar that fills its edge takes the room the other bars there leave (a tree that shows as
     // much as it can); the others keep the size of their page while the edge has room for it.
+    // It shows at least the content's minimum size hint.
     void setFillsEdge(bool fills);
 
     // The size the bar needs for its content.
@@ -80,9 +82,16 @@ protected:
     // the default leaves it as it is.
     virtual void layoutContent() {}
     void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void fitPageAlongEdge();
+    // Gives the pages of this bar's edge their whole lengths and the bars that fill it what they
+    // ask at least; where the edge is short, the pages share what the filling bars leave.
+    void fitAlongEdge(const std::vector<ControlBar*>& pages);
+    bool fillsEdge() const;
+    // The length of this bar's edge when a filling bar last handed room back to the pages.
+    int fittedEdgeLength_ = -1;
 
     bool laying_ = false;
     ControlId id_;

@@ -513,6 +513,8 @@ public:
     HitInfo hitTest(QPoint viewportPos) const;
 
     // Columns after the first whose text comes from `text(item, column)` while the row paints.
+    // Shown with its header, the tree keeps the first column as wide as the names of its rows at
+    // their depths (the operator may widen it further).
     void setCallbackColumns(const std::vector<ListColumn>& columns,
                             std::function<std::string(Item item, int column)> text);
 
@@ -523,6 +525,7 @@ protected:
 private:
     friend class TreeDelegate;
     void applyImage(Item item);
+    void fitNames(const QModelIndex& parent, int first, int last);
     const gdi::ImageList* images_ = nullptr;
     const gdi::ImageList* stateImages_ = nullptr;
     std::function<std::string(Item, int)> columnText_;

@@ -152,33 +152,39 @@ struct ItemOption : QStyledItemDelegate {
 };
 } // namespace detail
 
-// One line per cell among the rows under the view's root whose text the style cuts: "column <n>
-// "<text>": needs W, has W". The text's room is the cell less its check box, icon and the
-// style's text margins, as the style draws an item.
+// One line per cell among the rows the view shows under its root (a tree's rows under expanded
+// ones too) whose text the style cuts: "column <n> "<text>": needs W, has W". The text's room is
+// the cell less its check box, icon and the style's text margins, as the style draws an item.
 inline std::vector<std::string> ClippedCells(const QAbstractItemView* view)
 {
     std::vector<std::string> out;
     const QAbstractItemModel* model = view->model();
     if (!model) return out;
-    const QModelIndex root = view->rootIndex();
     QStyle* style = view->style();
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
     detail::ItemOption item;
-    for (int r = 0; r < model->rowCount(root); ++r)
-        for (int c = 0; c < model->columnCount(root); ++c) {
-            const QModelIndex index = model->index(r, c, root);
-            QStyleOptionViewItem opt;
-            detail::ViewOption::init(view, &opt);
-            opt.rect = view->visualRect(index);
-            if (opt.rect.isEmpty()) continue;
-            item.initStyleOption(&opt, index);
-            if (opt.text.isEmpty()) continue;
-            const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, view).width() - 2 * margin;
-            const qreal need = QFontMetricsF(opt.font).horizontalAdvance(opt.text);
-            if (need > room)
-                out.push_back("column " + std::to_string(c) + " \"" + opt.text.toStdString() + "\": needs " +
-                              std::to_string(need) + ", has " + std::to_string(room));
+    const auto* tree = qobject_cast<const QTreeView*>(view);
+    std::vector<QModelIndex> parents{view->rootIndex()};
+    for (size_t p = 0; p < parents.size(); ++p) {
+        const QModelIndex parent = parents[p];
+        for (int r = 0; r < model->rowCount(parent); ++r) {
+            if (tree && tree->isExpanded(model->index(r, 0, parent))) parents.push_back(model->index(r, 0, parent));
+            for (int c = 0; c < model->columnCount(parent); ++c) {
+                const QModelIndex index = model->index(r, c, parent);
+                QStyleOptionViewItem opt;
+                detail::ViewOption::init(view, &opt);
+                opt.rect = view->visualRect(index);
+                if (opt.rect.isEmpty()) continue;
+                item.initStyleOption(&opt, index);
+                if (opt.text.isEmpty()) continue;
+                const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, view).width() - 2 * margin;
+                const qreal need = QFontMetricsF(opt.font).horizontalAdvance(opt.text);
+                if (need > room)
+                    out.push_back("column " + std::to_string(c) + " \"" + opt.text.toStdString() + "\": needs " +
+                                  std::to_string(need) + ", has " + std::to_string(room));
+            }
         }
+    }
     return out;
 }
 
