@@ -2,6 +2,7 @@
 
 #include "bufferinternal.h"
 #include "points.h"
+#include "scankernels.h"
 #include "picture.h"
 #include "valuetext.h"
 
@@ -88,6 +89,7 @@ public:
         Hold hold(*p->lock_);
         // The same range read at the same moment: the key every measurement of it sees now.
         p->useKey(key_);
+        p->settle(pointsVersion(), true);
         CVornParameter::Entry e;
         if (HRESULT h = p->standard(range_, cycle, e, *this); FAILED(h))
             return h;
@@ -105,6 +107,7 @@ public:
             return false;
         Hold hold(*p->lock_);
         p->useKey(key_);
+        p->settle(pointsVersion(), true);
         count = static_cast<std::size_t>(p->fill(range_, *this));
         values = p->cache_.flat();
         return true;
@@ -222,16 +225,12 @@ public:
         return true;
     }
 
-private:
-    void askSearch()
+    // The version of the range's points, or 0 when they are not ours (then nothing is worked out
+    // ahead).
+    std::uint64_t pointsVersion()
     {
-        if (searchAsked_)
-            return;
-        searchAsked_ = true;
-        if (FAILED(range_->QueryInterface(IRangePointSearch::iid, search_.putVoid())))
-            search_ = nullptr;
-        if (search_ && FAILED(search_->CurrentPointSearch(points_.put(), &start_)))
-            points_ = nullptr;
+        askSearch();
+        return points_ ? points_->PointsVersion() + 1 : 0;
     }
 
     CVornParameter* sibling(Measure k)
@@ -252,6 +251,20 @@ private:
                 }
         }
         return found_[i];
+    }
+    IRange* range() const { return range_; }
+    const CVornParameter::Key& key() const { return key_; }
+
+private:
+    void askSearch()
+    {
+        if (searchAsked_)
+            return;
+        searchAsked_ = true;
+        if (FAILED(range_->QueryInterface(IRangePointSearch::iid, search_.putVoid())))
+            search_ = nullptr;
+        if (search_ && FAILED(search_->CurrentPointSearch(points_.put(), &start_)))
+            points_ = nullptr;
     }
 
     IRange* range_;
@@ -583,12 +596,11 @@ HRESULT numCycles(IRange* r, std::int32_t, VARIANT* out, MeasureReads& reads)
 // Each walk gives what its routine above gives cycle by cycle, with the same arithmetic.
 
 // span() for cycles from, from + 1, ...: each B found from the last one's rather than searched anew.
-void spanRun(MeasureReads& reads, std::int32_t from, PointType typeA, enumRefType refA, PointType typeB,
-             enumRefType refB, std::vector<double>& out)
+void spanRun(const RunInputs& in, std::int32_t from, std::vector<double>& out)
 {
-    const IVornPointsSearch::KindRun* a = reads.kindPoints(typeA, refA);
-    const IVornPointsSearch::KindRun* b = a ? reads.kindPoints(typeB, refB) : nullptr;
-    if (!b || from < 1)
+    const IVornPointsSearch::KindRun* a = in.a;
+    const IVornPointsSearch::KindRun* b = in.b;
+    if (!a || !b || from < 1)
         return;
     const std::size_t na = a->count, nb = b->count;
     if (static_cast<std::size_t>(from) - 1 < na)
@@ -605,35 +617,10 @@ void spanRun(MeasureReads& reads, std::int32_t from, PointType typeA, enumRefTyp
     }
 }
 
-void periodRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
+// The values of the points of a kind, cycles from, from + 1, ...
+void valueRun(const RunInputs& in, std::int32_t from, std::vector<double>& out)
 {
-    Found first;
-    if (FAILED(reads.firstCrossing(first)))
-        return;
-    const PointType d = first.v.type;
-    spanRun(reads, from, d, rtMiddleReference, d, rtMiddleReference, out);
-}
-
-void fallTimeRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
-{
-    spanRun(reads, from, ptDown, rtHighReference, ptDown, rtLowReference, out);
-}
-void riseTimeRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
-{
-    spanRun(reads, from, ptUp, rtLowReference, ptUp, rtHighReference, out);
-}
-void posWidthRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
-{
-    spanRun(reads, from, ptUp, rtMiddleReference, ptDown, rtMiddleReference, out);
-}
-void negWidthRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
-{
-    spanRun(reads, from, ptDown, rtMiddleReference, ptUp, rtMiddleReference, out);
-}
-
-void extremeRun(MeasureReads& reads, std::int32_t from, PointType type, std::vector<double>& out)
-{
-    const IVornPointsSearch::KindRun* k = reads.kindPoints(type, rtNone);
+    const IVornPointsSearch::KindRun* k = in.a;
     if (!k || from < 1)
         return;
     if (static_cast<std::size_t>(from) - 1 < k->count)
@@ -641,13 +628,48 @@ void extremeRun(MeasureReads& reads, std::int32_t from, PointType type, std::vec
     for (auto i = static_cast<std::size_t>(from) - 1; i < k->count; ++i)
         out.push_back(k->value(i));
 }
-void peakRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
+
+bool spanInputs(MeasureReads& reads, PointType typeA, enumRefType refA, PointType typeB, enumRefType refB,
+                RunInputs& in)
 {
-    extremeRun(reads, from, ptTop, out);
+    in.a = reads.kindPoints(typeA, refA);
+    in.b = in.a ? reads.kindPoints(typeB, refB) : nullptr;
+    return in.b != nullptr;
 }
-void troughRun(IRange*, std::int32_t from, std::vector<double>& out, MeasureReads& reads)
+
+bool periodInputs(IRange*, MeasureReads& reads, RunInputs& in)
 {
-    extremeRun(reads, from, ptBottom, out);
+    Found first;
+    if (FAILED(reads.firstCrossing(first)))
+        return false;
+    const PointType d = first.v.type;
+    return spanInputs(reads, d, rtMiddleReference, d, rtMiddleReference, in);
+}
+bool fallTimeInputs(IRange*, MeasureReads& reads, RunInputs& in)
+{
+    return spanInputs(reads, ptDown, rtHighReference, ptDown, rtLowReference, in);
+}
+bool riseTimeInputs(IRange*, MeasureReads& reads, RunInputs& in)
+{
+    return spanInputs(reads, ptUp, rtLowReference, ptUp, rtHighReference, in);
+}
+bool posWidthInputs(IRange*, MeasureReads& reads, RunInputs& in)
+{
+    return spanInputs(reads, ptUp, rtMiddleReference, ptDown, rtMiddleReference, in);
+}
+bool negWidthInputs(IRange*, MeasureReads& reads, RunInputs& in)
+{
+    return spanInputs(reads, ptDown, rtMiddleReference, ptUp, rtMiddleReference, in);
+}
+bool peakInputs(IRange*, MeasureReads& reads, RunInputs& in)
+{
+    in.a = reads.kindPoints(ptTop, rtNone);
+    return in.a != nullptr;
+}
+bool troughInputs(IRange*, MeasureReads& reads, RunInputs& in)
+{
+    in.a = reads.kindPoints(ptBottom, rtNone);
+    return in.a != nullptr;
 }
 
 constexpr MeasureKind kKinds[] = {
@@ -657,21 +679,21 @@ constexpr MeasureKind kKinds[] = {
     {"RMS", vtVolt, 216, false, &rms},
     {"Sigma", vtVolt, 288, false, &sigma},
     {"Amplitude", vtVolt, 218, false, &amplitude},
-    {"PeakToPeak", vtVolt, 220, true, &peakToPeak, nullptr, true},
-    {"Period", vtSec, 222, true, &period, &periodRun},
-    {"Frequency", vtHz, 224, true, &frequency, nullptr, true},
+    {"PeakToPeak", vtVolt, 220, true, &peakToPeak, nullptr, nullptr, true},
+    {"Period", vtSec, 222, true, &period, &periodInputs, &spanRun},
+    {"Frequency", vtHz, 224, true, &frequency, nullptr, nullptr, true},
     {"TimeStamp", vtSec, 282, false, &timeStamp},
     {"TimeInterval", vtSec, 284, true, &timeInterval},
-    {"FallTime", vtSec, 226, true, &fallTime, &fallTimeRun},
-    {"RiseTime", vtSec, 228, true, &riseTime, &riseTimeRun},
-    {"PosWidth", vtSec, 230, true, &posWidth, &posWidthRun},
-    {"NegWidth", vtSec, 232, true, &negWidth, &negWidthRun},
-    {"PosDuty", vtDouble, 234, true, &posDuty, nullptr, true},
-    {"NegDuty", vtDouble, 236, true, &negDuty, nullptr, true},
-    {"PosOvershoot", vtVolt, 238, true, &posOvershoot, nullptr, true},
-    {"NegOvershoot", vtVolt, 240, true, &negOvershoot, nullptr, true},
-    {"Peak", vtVolt, 242, true, &peak, &peakRun},
-    {"Trough", vtVolt, 244, true, &trough, &troughRun},
+    {"FallTime", vtSec, 226, true, &fallTime, &fallTimeInputs, &spanRun},
+    {"RiseTime", vtSec, 228, true, &riseTime, &riseTimeInputs, &spanRun},
+    {"PosWidth", vtSec, 230, true, &posWidth, &posWidthInputs, &spanRun},
+    {"NegWidth", vtSec, 232, true, &negWidth, &negWidthInputs, &spanRun},
+    {"PosDuty", vtDouble, 234, true, &posDuty, nullptr, nullptr, true},
+    {"NegDuty", vtDouble, 236, true, &negDuty, nullptr, nullptr, true},
+    {"PosOvershoot", vtVolt, 238, true, &posOvershoot, nullptr, nullptr, true},
+    {"NegOvershoot", vtVolt, 240, true, &negOvershoot, nullptr, nullptr, true},
+    {"Peak", vtVolt, 242, true, &peak, &peakInputs, &valueRun},
+    {"Trough", vtVolt, 244, true, &trough, &troughInputs, &valueRun},
     {"NumCycles", vtLong, 256, false, &numCycles},
 };
 static_assert(std::size(kKinds) == static_cast<std::size_t>(Measure::Count));
@@ -898,6 +920,8 @@ void CVornParameter::useKey(const Key& key)
     if (!keyValid_ || !(key == key_)) {
         cache_.clear();
         filled_ = false;
+        ahead_ = 0;
+        beforeAhead_.clear();
         key_ = key;
         keyValid_ = true;
     }
@@ -924,24 +948,32 @@ HRESULT CVornParameter::standard(IRange* range, std::int32_t cycle, Entry& out, 
     return S_OK;
 }
 
-std::int32_t CVornParameter::fill(IRange* range, MeasureReads& reads)
+bool CVornParameter::beginFill(IRange* range, MeasureReads& reads, FillJob& job)
 {
-    const std::int32_t from = cache_.known() + 1;
+    job = FillJob{};
+    job.parameter = this;
+    job.from = cache_.known() + 1;
     // A walk of the cycles not known yet, once for the key; what is known stays as it was read.
-    if (kind_->run && !filled_) {
-        if (!cache_.asideAfter()) {
-            std::vector<double>& list = cache_.tail();
-            kind_->run(range, from, list, reads);
-            if (list.size() > static_cast<std::size_t>(INT32_MAX - 1))
-                list.resize(static_cast<std::size_t>(INT32_MAX - 1));
-        } else {
-            std::vector<double> fresh;
-            kind_->run(range, from, fresh, reads);
-            if (fresh.size() > static_cast<std::size_t>(INT32_MAX - from))
-                fresh.resize(static_cast<std::size_t>(INT32_MAX - from));
-            cache_.append(fresh);
-        }
-    }
+    if (!kind_->run || filled_ || !kind_->runInputs(range, reads, job.inputs))
+        return false;
+    job.aside = cache_.asideAfter();
+    job.out = job.aside ? &job.fresh : &cache_.tail();
+    return true;
+}
+
+void CVornParameter::runFill(FillJob& job)
+{
+    job.parameter->kind_->run(job.inputs, job.from, *job.out);
+    std::vector<double>& list = *job.out;
+    const std::size_t most = job.aside ? static_cast<std::size_t>(INT32_MAX - job.from) : static_cast<std::size_t>(INT32_MAX - 1);
+    if (list.size() > most)
+        list.resize(most);
+}
+
+std::int32_t CVornParameter::endFill(IRange* range, MeasureReads& reads, FillJob* job)
+{
+    if (job && job->aside)
+        cache_.append(job->fresh);
     filled_ = true;
     // Past the walk (or without one): cycle by cycle, up to the first without a value.
     for (std::int32_t c = cache_.known() + 1; c < INT32_MAX; ++c) {
@@ -952,6 +984,17 @@ std::int32_t CVornParameter::fill(IRange* range, MeasureReads& reads)
             break;
     }
     return cache_.known();
+}
+
+std::int32_t CVornParameter::fill(IRange* range, MeasureReads& reads)
+{
+    if (filled_)
+        return endFill(range, reads, nullptr);
+    FillJob job;
+    if (!beginFill(range, reads, job))
+        return endFill(range, reads, nullptr);
+    runFill(job);
+    return endFill(range, reads, &job);
 }
 
 namespace {
@@ -978,84 +1021,243 @@ void sums(double first, std::size_t most, Value value, std::int32_t& n, double& 
 
 } // namespace
 
-HRESULT CVornParameter::statistics(IRange* range, MeasureReads& reads)
-{
+namespace {
+
+// One measurement's values over the cycles, as its average and deviation read them: a measurement's
+// own kept values, or those a derived measurement is made of.
+struct Series {
+    CVornParameter* parameter = nullptr;
+    Measure kind = Measure::Count;
+    bool derived = false;
+    double first = 0.0; // cycle 1's value, by the measurement's own routine
+    const double* x = nullptr;
+    const double* y = nullptr;
+    std::size_t count = 0; // the values x (and y) hold
+    double flat = 0.0;
+    // What was worked out.
     std::int32_t n = 0;
     double mean = 0.0, deviation = 0.0;
-    if (!kind_->derived) {
-        const std::int32_t cycles = fill(range, reads);
-        if (cycles < 1)
-            return E_FAIL;
-        const double* all = cache_.flat();
-        sums(all[0], static_cast<std::size_t>(cycles), [all](std::size_t i, double& v) {
-            v = all[i];
+};
+
+// The average and the deviation of a series, with the same arithmetic, cycle by cycle, as the
+// measurement's routine.
+void seriesSums(Series& s)
+{
+    const double* x = s.x;
+    const double* y = s.y;
+    const double flat = s.flat;
+    switch (s.derived ? s.kind : Measure::Count) {
+    case Measure::PeakToPeak:
+        sums(s.first, s.count, [&](std::size_t i, double& v) {
+            v = x[i] - y[i];
             return true;
-        }, n, mean, deviation);
-    } else {
-        // Cycle 1 by the routine (it may stand in for a missing value), the others from the values
-        // they are made of, by the same arithmetic as the routine's: the values those measurements
-        // keep end where theirs do.
-        Entry first;
-        if (FAILED(standard(range, 1, first, reads)))
-            return E_FAIL;
-        const double x1 = first.d;
-        const double* x = nullptr;
-        const double* y = nullptr;
-        std::size_t nx = 0, ny = 0;
-        auto both = [&](Measure a, Measure b) {
-            return reads.measurements(a, x, nx) && reads.measurements(b, y, ny);
-        };
-        double flat = 0.0;
-        switch (static_cast<Measure>(kind_ - kKinds)) {
-        case Measure::PeakToPeak:
-            if (both(Measure::Peak, Measure::Trough))
-                sums(x1, std::min(nx, ny), [&](std::size_t i, double& v) {
-                    v = x[i] - y[i];
-                    return true;
-                }, n, mean, deviation);
-            break;
-        case Measure::Frequency:
-            if (reads.measurements(Measure::Period, x, nx))
-                sums(x1, nx, [&](std::size_t i, double& v) {
-                    v = x[i] < 1e-25 ? DBL_MAX : 1.0 / x[i];
-                    return true;
-                }, n, mean, deviation);
-            break;
-        case Measure::PosDuty:
-        case Measure::NegDuty:
-            if (both(kind_ - kKinds == static_cast<std::ptrdiff_t>(Measure::PosDuty) ? Measure::PosWidth : Measure::NegWidth,
-                     Measure::Period))
-                sums(x1, std::min(nx, ny), [&](std::size_t i, double& v) {
-                    if (y[i] == 0.0)
-                        return false;
-                    v = x[i] * 100.0 / y[i];
-                    return true;
-                }, n, mean, deviation);
-            break;
-        case Measure::PosOvershoot:
-            // Cycle 1 had a value: the method and the flat level are there.
-            if (SUCCEEDED(reads.flatLevel(true, flat)) && reads.measurements(Measure::Peak, x, nx))
-                sums(x1, nx, [&](std::size_t i, double& v) {
-                    v = std::max(0.0, x[i] - flat);
-                    return true;
-                }, n, mean, deviation);
-            break;
-        case Measure::NegOvershoot:
-            if (SUCCEEDED(reads.flatLevel(false, flat)) && reads.measurements(Measure::Trough, x, nx))
-                sums(x1, nx, [&](std::size_t i, double& v) {
-                    v = std::max(0.0, flat - x[i]);
-                    return true;
-                }, n, mean, deviation);
-            break;
-        default:
-            break;
-        }
-        if (n < 1)
-            sums(x1, 1, [](std::size_t, double&) { return false; }, n, mean, deviation);
+        }, s.n, s.mean, s.deviation);
+        return;
+    case Measure::Frequency:
+        sums(s.first, s.count, [&](std::size_t i, double& v) {
+            v = x[i] < 1e-25 ? DBL_MAX : 1.0 / x[i];
+            return true;
+        }, s.n, s.mean, s.deviation);
+        return;
+    case Measure::PosDuty:
+    case Measure::NegDuty:
+        sums(s.first, s.count, [&](std::size_t i, double& v) {
+            if (y[i] == 0.0)
+                return false;
+            v = x[i] * 100.0 / y[i];
+            return true;
+        }, s.n, s.mean, s.deviation);
+        return;
+    case Measure::PosOvershoot:
+        sums(s.first, s.count, [&](std::size_t i, double& v) {
+            v = std::max(0.0, x[i] - flat);
+            return true;
+        }, s.n, s.mean, s.deviation);
+        return;
+    case Measure::NegOvershoot:
+        sums(s.first, s.count, [&](std::size_t i, double& v) {
+            v = std::max(0.0, flat - x[i]);
+            return true;
+        }, s.n, s.mean, s.deviation);
+        return;
+    default:
+        sums(s.first, s.count, [&](std::size_t i, double& v) {
+            v = x[i];
+            return true;
+        }, s.n, s.mean, s.deviation);
+        return;
     }
-    cache_.put(1, pvAverage, Entry{false, mean, 0});
-    cache_.put(1, pvDeviation, Entry{false, deviation, 0});
-    return S_OK;
+}
+
+// The measurements a derived one is made of.
+std::pair<Measure, Measure> madeOf(Measure k)
+{
+    switch (k) {
+    case Measure::PeakToPeak:
+        return {Measure::Peak, Measure::Trough};
+    case Measure::Frequency:
+        return {Measure::Period, Measure::Count};
+    case Measure::PosDuty:
+        return {Measure::PosWidth, Measure::Period};
+    case Measure::NegDuty:
+        return {Measure::NegWidth, Measure::Period};
+    case Measure::PosOvershoot:
+        return {Measure::Peak, Measure::Count};
+    case Measure::NegOvershoot:
+        return {Measure::Trough, Measure::Count};
+    default:
+        return {Measure::Count, Measure::Count};
+    }
+}
+
+} // namespace
+
+void CVornParameter::settle(std::uint64_t pointsVersion, bool read)
+{
+    if (ahead_ == 0)
+        return;
+    if (ahead_ != pointsVersion) {
+        cache_ = std::move(beforeAhead_);
+        filled_ = false;
+    } else if (!read) {
+        return;
+    }
+    ahead_ = 0;
+    beforeAhead_.clear();
+}
+
+HRESULT CVornParameter::statistics(IRange* range, MeasureReads& reads)
+{
+    const auto self = static_cast<Measure>(kind_ - kKinds);
+    const auto [selfA, selfB] = madeOf(self);
+    // The version of the points everything here is read from; 0 when they are not ours, and then
+    // only this measurement is worked out.
+    const std::uint64_t version = reads.pointsVersion();
+    std::size_t kinds = 0;
+    const MeasureKind* rows = measureKinds(&kinds);
+    // Measurements whose values would be read now only because they are worked out ahead: their
+    // caches as they were, put back should the points change before they are read.
+    std::vector<bool> fresh(kinds, false);
+    std::vector<Cache> before(kinds);
+    for (std::size_t i = 0; i < kinds; ++i) {
+        const auto k = static_cast<Measure>(i);
+        if (!rows[i].perCycle || rows[i].derived || k == self || k == selfA || k == selfB || version == 0)
+            continue;
+        if (CVornParameter* p = reads.sibling(k)) {
+            Hold hold(*p->lock_);
+            p->useKey(reads.key());
+            p->settle(version, false);
+            fresh[i] = !p->filled_ && p->ahead_ == 0;
+            if (fresh[i])
+                before[i] = p->cache_;
+        }
+    }
+    // The walks over the points of the measurements to be worked out, each on a thread of its own:
+    // their inputs found first, one after the other, and the cycles past them afterwards.
+    std::vector<FillJob> jobs;
+    for (std::size_t i = 0; i < kinds; ++i) {
+        const auto k = static_cast<Measure>(i);
+        if (!rows[i].perCycle || rows[i].derived || (k != self && version == 0))
+            continue;
+        CVornParameter* p = k == self ? this : reads.sibling(k);
+        if (!p)
+            continue;
+        Hold hold(*p->lock_);
+        p->useKey(reads.key());
+        p->settle(version, false);
+        Entry known;
+        if (p != this && (p->cache_.find(1, pvAverage, known) || p->ahead_ != 0))
+            continue;
+        if (FillJob job; p->beginFill(range, reads, job))
+            jobs.push_back(std::move(job));
+    }
+    if (jobs.size() > 1)
+        scan::runPieces(static_cast<unsigned>(jobs.size()), [&](unsigned k) { runFill(jobs[k]); });
+    else
+        for (FillJob& job : jobs)
+            runFill(job);
+    for (FillJob& job : jobs)
+        job.parameter->endFill(range, reads, &job);
+
+    std::vector<Series> series;
+    for (std::size_t i = 0; i < kinds; ++i) {
+        const auto k = static_cast<Measure>(i);
+        if (!rows[i].perCycle || (k != self && version == 0))
+            continue;
+        CVornParameter* p = k == self ? this : reads.sibling(k);
+        if (!p)
+            continue;
+        Hold hold(*p->lock_);
+        p->useKey(reads.key());
+        p->settle(version, false);
+        Entry known;
+        if (p != this && (p->cache_.find(1, pvAverage, known) || p->ahead_ != 0))
+            continue;
+        if (rows[i].derived && p != this) {
+            // A derived measurement's values follow from those of others: ahead of being read
+            // when any of those are.
+            const auto [a, b] = madeOf(k);
+            fresh[i] = fresh[static_cast<std::size_t>(a)] || (b != Measure::Count && fresh[static_cast<std::size_t>(b)]);
+            if (fresh[i])
+                before[i] = p->cache_;
+        }
+        // Cycle 1 first, by the routine: a measurement without it has no average.
+        Series s;
+        s.parameter = p;
+        s.kind = k;
+        s.derived = rows[i].derived;
+        if (!s.derived) {
+            const std::int32_t n = p->fill(range, reads);
+            if (n < 1)
+                continue;
+            s.x = p->cache_.flat();
+            s.count = static_cast<std::size_t>(n);
+            s.first = s.x[0];
+        } else {
+            Entry first;
+            if (FAILED(p->standard(range, 1, first, reads)))
+                continue;
+            s.first = first.d;
+            const auto [a, b] = madeOf(k);
+            std::size_t na = 0, nb = 0;
+            bool read = reads.measurements(a, s.x, na);
+            if (read && b != Measure::Count)
+                read = reads.measurements(b, s.y, nb);
+            else
+                nb = na;
+            if (read && (k == Measure::PosOvershoot || k == Measure::NegOvershoot))
+                read = SUCCEEDED(reads.flatLevel(k == Measure::PosOvershoot, s.flat));
+            // Without them, cycle 1 alone.
+            s.count = read ? std::min(na, nb) : 1;
+        }
+        series.push_back(s);
+    }
+    // The values are all read: each measurement's sums on a thread of their own, as they are
+    // added up cycle by cycle one after the other.
+    if (series.size() > 1 && series.front().count > (std::size_t{1} << 16))
+        scan::runPieces(static_cast<unsigned>(series.size()), [&](unsigned k) { seriesSums(series[k]); });
+    else
+        for (Series& s : series)
+            seriesSums(s);
+    bool mine = false;
+    for (const Series& s : series) {
+        CVornParameter* p = s.parameter;
+        p->cache_.put(1, pvAverage, Entry{false, s.mean, 0});
+        p->cache_.put(1, pvDeviation, Entry{false, s.deviation, 0});
+        mine = mine || p == this;
+        if (const auto i = static_cast<std::size_t>(s.kind); fresh[i] && p != this) {
+            p->ahead_ = version;
+            p->beforeAhead_ = std::move(before[i]);
+        }
+    }
+    // Measurements made of values read ahead, which had nothing to work out themselves.
+    for (std::size_t i = 0; i < kinds; ++i)
+        if (fresh[i] && !rows[i].derived)
+            if (CVornParameter* p = reads.sibling(static_cast<Measure>(i)); p && p->ahead_ == 0) {
+                p->ahead_ = version;
+                p->beforeAhead_ = std::move(before[i]);
+            }
+    return mine ? S_OK : E_FAIL;
 }
 
 HRESULT CVornParameter::get_Value(ParameterValue Type, VARIANT varIndex, VARIANT* pValue)
@@ -1087,6 +1289,7 @@ HRESULT CVornParameter::get_Value(ParameterValue Type, VARIANT varIndex, VARIANT
     useKey(key);
 
     MeasureReads reads(range, siblings_, key_);
+    settle(reads.pointsVersion(), true);
     Entry e;
     HRESULT h = S_OK;
     if (Type == pvAverage || Type == pvDeviation) {

@@ -7,6 +7,7 @@
 #include "vornimpl.h"
 #include "vornitems.h"
 #include "vornranges.h"
+#include "points.h"
 #include "win/sync.h"
 
 #include <atomic>
@@ -25,10 +26,18 @@ class MeasureReads;
 // reads of the range's points and of the other measurements goes through `reads`.
 using MeasureRoutine = HRESULT (*)(IRange* range, std::int32_t cycle, VARIANT* out, MeasureReads& reads);
 
+// What a walk of many cycles reads: the points of one or two kinds after the range's start, found
+// before it runs, so that the walk itself reads nothing else and walks may run on several threads.
+struct RunInputs {
+    const IVornPointsSearch::KindRun* a = nullptr;
+    const IVornPointsSearch::KindRun* b = nullptr;
+};
+// Finds a walk's inputs; false when there are none (the cycles are then asked for one at a time).
+using MeasureRunInputs = bool (*)(IRange* range, MeasureReads& reads, RunInputs& in);
 // Appends to `out` the standard values (VT_R8) of cycles from, from + 1, ... of a range, each the
 // value the measurement's routine gives for that cycle, and stops before any cycle the routine
 // fails for; it may stop earlier, and the cycles after are then asked for one at a time.
-using MeasureRun = void (*)(IRange* range, std::int32_t from, std::vector<double>& out, MeasureReads& reads);
+using MeasureRun = void (*)(const RunInputs& in, std::int32_t from, std::vector<double>& out);
 
 // What a measurement is: the row of the registration table.
 struct MeasureKind {
@@ -38,6 +47,7 @@ struct MeasureKind {
     bool perCycle;
     MeasureRoutine routine;
     // Many cycles at once, where the measurement has such a walk.
+    MeasureRunInputs runInputs = nullptr;
     MeasureRun run = nullptr;
     // Worked out from other measurements' values of the same cycle alone (and from values that hold
     // for the whole range): it keeps no values of its own, as those it is made of are kept.
@@ -129,9 +139,30 @@ private:
     // With the lock held and the key in use: the standard values of cycles 1, 2, ... up to the first
     // that has none, all in the flat list from now on; how many there are.
     std::int32_t fill(IRange* range, MeasureReads& reads);
+    // The same in three steps, so that the walks of several measurements run on several threads:
+    // the walk's inputs (false when there is no walk to run), the walk itself (reading nothing but
+    // its inputs, writing nothing but its list), and the cycles past it.
+    struct FillJob {
+        CVornParameter* parameter = nullptr;
+        RunInputs inputs;
+        std::int32_t from = 1;
+        bool aside = false;
+        std::vector<double> fresh;
+        std::vector<double>* out = nullptr;
+    };
+    bool beginFill(IRange* range, MeasureReads& reads, FillJob& job);
+    static void runFill(FillJob& job);
+    std::int32_t endFill(IRange* range, MeasureReads& reads, FillJob* job);
     // With the lock held and the key in use: the average and the deviation over the cycles, both
-    // kept from now on; E_FAIL when cycle 1 has no value.
+    // kept from now on; E_FAIL when cycle 1 has no value. Those of the collection's other
+    // measurements that have none yet are worked out at the same time, on a few threads, and kept
+    // ahead (see settle()).
     HRESULT statistics(IRange* range, MeasureReads& reads);
+    // With the lock held and the key in use: values kept ahead of being read hold only while the
+    // range's points are those they were worked out from; else the cache is put back as it was,
+    // and they are worked out again when read. Reading them makes them the measurement's own
+    // (`read`).
+    void settle(std::uint64_t pointsVersion, bool read);
     HRESULT text(ParameterValue type, VARIANT cycle, std::string& out);
 
     const MeasureKind* kind_;
@@ -143,6 +174,10 @@ private:
     Cache cache_;
     // The flat list holds every cycle up to the first without a value, as fill() left it.
     bool filled_ = false;
+    // Nonzero while values were worked out ahead of being read, from points version ahead_ - 1; the
+    // cache as it was before them.
+    std::uint64_t ahead_ = 0;
+    Cache beforeAhead_;
     std::weak_ptr<MemberList> siblings_;
 };
 

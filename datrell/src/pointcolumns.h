@@ -35,6 +35,14 @@ struct PointValue {
     enumRefType ref = rtNone;
 };
 
+// Room for a column of a deep record's points, kept for the next search when let go of: a crossing
+// search of a fast signal in a deep record fills hundreds of MiB of columns from several threads
+// at once, and room taken fresh from the system costs a fault and a page of zeros for every page
+// written (and a lock the other threads wait on). Room of huge pages where the system gives them.
+void* columnRoom(std::size_t bytes);
+void freeColumnRoom(void* p, std::size_t bytes) noexcept;
+inline constexpr std::size_t kKeptColumnBytes = std::size_t{64} << 10;
+
 // Storage whose new elements are left as they come: a column that is about to be written whole is
 // not first filled with zeros.
 template <class T>
@@ -47,6 +55,19 @@ struct UninitialisedAllocator : std::allocator<T> {
     template <class U>
     UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept
     {
+    }
+    T* allocate(std::size_t n)
+    {
+        if (n >= kKeptColumnBytes / sizeof(T))
+            return static_cast<T*>(columnRoom(n * sizeof(T)));
+        return std::allocator<T>::allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) noexcept
+    {
+        if (n >= kKeptColumnBytes / sizeof(T))
+            freeColumnRoom(p, n * sizeof(T));
+        else
+            std::allocator<T>::deallocate(p, n);
     }
     template <class U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
@@ -146,11 +167,12 @@ public:
     void clear();
     void swap(PointColumns& other) noexcept;
     void reserve(std::size_t points);
-    // Room for a kind's points; what a column never writes costs no memory.
-    void reserveKind(Kind k, std::size_t points)
+    // Room for a kind's points, and for their values when they differ.
+    void reserveKind(Kind k, std::size_t points, bool values)
     {
         kinds_[k].positions_.reserve(points);
-        kinds_[k].values_.reserve(points);
+        if (values)
+            kinds_[k].values_.reserve(points);
     }
 
     // Walks points [from, size()) in collection order, knowing each one's rank in its kind, and

@@ -404,14 +404,23 @@ CVornPoints::KindOrder& CVornPoints::orderOf(Kind k)
         o.finger = false;
         o.starts.clear();
         const PointColumns::Column& at = columns().kind(k).positions();
-        o.shared = std::adjacent_find(at.begin(), at.end()) != at.end();
+        const std::size_t n = at.size();
         // Where points share positions, each position's first point is listed: a search counts
-        // positions, not points.
+        // positions, not points. Listed in one pass, given up at once where none do.
+        std::size_t r = 1;
+        while (r < n && at[r] != at[r - 1])
+            ++r;
+        o.shared = r < n;
         if (o.shared) {
-            o.starts.reserve(at.size());
-            for (std::size_t r = 0; r < at.size(); ++r)
-                if (r == 0 || at[r] != at[r - 1])
-                    o.starts.push_back(static_cast<std::uint32_t>(r));
+            o.starts.resize(n);
+            std::uint32_t* starts = o.starts.data();
+            std::size_t m = 0;
+            for (std::size_t q = 0; q < r; ++q)
+                starts[m++] = static_cast<std::uint32_t>(q);
+            for (; r < n; ++r)
+                if (at[r] != at[r - 1])
+                    starts[m++] = static_cast<std::uint32_t>(r);
+            o.starts.resize(m);
         }
     }
     return o;
@@ -646,6 +655,12 @@ HRESULT CVornPoints::ValuesAfter(double Position, PointType Type, enumRefType Re
     return S_OK;
 }
 
+std::uint64_t CVornPoints::PointsVersion()
+{
+    Hold hold(*lock_);
+    return shared_->version;
+}
+
 HRESULT CVornPoints::KindAfter(double Position, PointType Type, enumRefType RefType, KindRun* pRun)
 {
     if (!pRun)
@@ -717,6 +732,15 @@ public:
                 negate_ = s.polarity() != 0;
             }
             rising_ = valueOfCode(kHighestCode) >= valueOfCode(kLowestCode);
+            // Codes one apart lie a step apart that rounding cannot close anywhere in the codes'
+            // span: no two codes share a value.
+            if (reciprocal_ != 0.0) {
+                const double most = std::fabs(mid_) + std::fabs(span_) * reciprocal_ *
+                                                          std::max(std::fabs(static_cast<double>(kLowestCode)),
+                                                                   std::fabs(static_cast<double>(kHighestCode)));
+                const double ulp = std::nextafter(most, HUGE_VAL) - most;
+                distinct_ = std::isfinite(most) && std::fabs(span_ * reciprocal_) > 8.0 * ulp;
+            }
         }
     }
     [[gnu::always_inline]] double pos(std::int64_t i) const
@@ -799,17 +823,16 @@ public:
         }
         return test(top, high, true);
     }
-    // The first sample in [from, to) whose code lies in run a or in run b; `to` when none does. The
-    // runs are turned into runs of stored values, which a vector loop compares.
-    std::int64_t find(const Test& a, const Test& b, std::int64_t from, std::int64_t to) const
+    // Two runs of codes as runs of stored values, worked out once for a walk that looks for them
+    // sample after sample: runs that overlap or touch are one run.
+    struct StoredRuns {
+        T alo, ahi, blo, bhi;
+        bool holds(T x) const { return (x >= alo && x <= ahi) || (x >= blo && x <= bhi); }
+    };
+    StoredRuns storedRuns(const Test& a, const Test& b) const
     {
         static_assert(kCodes);
-        to = std::min(to, last_ + 1);
-        if (from < 0)
-            from = 0;
         Stored ra = stored(a), rb = stored(b);
-        // Runs that overlap or touch are one run, and a run that reaches an end of the stored
-        // values needs one comparison per sample.
         if (rb.lo > rb.hi) {
             rb = ra;
         } else if (ra.lo > ra.hi) {
@@ -817,15 +840,31 @@ public:
         } else if (std::max<std::int64_t>(ra.lo, rb.lo) <= std::min<std::int64_t>(ra.hi, rb.hi) + 1) {
             ra = rb = Stored{std::min(ra.lo, rb.lo), std::max(ra.hi, rb.hi)};
         }
+        return StoredRuns{ra.lo, ra.hi, rb.lo, rb.hi};
+    }
+    StoredRuns storedRun(const Test& a) const { return storedRuns(a, a); }
+    // The stored value of sample i, inside the record.
+    T at(std::int64_t i) const { return data_[i]; }
+    // The first sample in [from, to) whose stored value lies in the runs; `to` when none does.
+    std::int64_t find(const StoredRuns& r, std::int64_t from, std::int64_t to) const
+    {
+        to = std::min(to, last_ + 1);
+        if (from < 0)
+            from = 0;
         // A fast signal's next crossing is a few samples on: looked for one by one before a vector
         // search is set up.
         const std::int64_t near = std::min(to, from + kNear);
-        for (std::int64_t i = from; i < near; ++i) {
-            const T x = data_[i];
-            if ((x >= ra.lo && x <= ra.hi) || (x >= rb.lo && x <= rb.hi))
+        for (std::int64_t i = from; i < near; ++i)
+            if (r.holds(data_[i]))
                 return i;
-        }
-        return near == to ? to : scan::firstIn(data_, near, to, ra.lo, ra.hi, rb.lo, rb.hi);
+        return near >= to ? to : scan::firstIn(data_, near, to, r.alo, r.ahi, r.blo, r.bhi);
+    }
+    // The first sample in [from, to) whose code lies in run a or in run b; `to` when none does. The
+    // runs are turned into runs of stored values, which a vector loop compares.
+    std::int64_t find(const Test& a, const Test& b, std::int64_t from, std::int64_t to) const
+    {
+        static_assert(kCodes);
+        return find(storedRuns(a, b), from, to);
     }
     // The last sample in [from, to) whose code lies in run a; from - 1 when none does.
     std::int64_t findLast(const Test& a, std::int64_t from, std::int64_t to) const
@@ -860,16 +899,15 @@ public:
         std::int64_t extremeAt = 0;
         std::int64_t extremeCode = 0;
     };
-    CodeScan scanForward(const Test& beyond, bool highest, std::int64_t from, std::int64_t to) const
+    CodeScan scanForward(const StoredRuns& b, bool highest, std::int64_t from, std::int64_t to) const
     {
         static_assert(kCodes);
-        const Stored b = stored(beyond);
         CodeScan r{to, from, 0};
         T best = data_[from];
         std::int64_t k = from;
         for (; k < to; ++k) {
             const T x = data_[k];
-            if (x >= b.lo && x <= b.hi) {
+            if (x >= b.alo && x <= b.ahi) {
                 r.crossing = k;
                 break;
             }
@@ -888,16 +926,15 @@ public:
         r.extremeCode = RecordSamples::codeOf(best);
         return r;
     }
-    CodeScan scanBackward(const Test& beyond, bool highest, std::int64_t from, std::int64_t to, std::int64_t none) const
+    CodeScan scanBackward(const StoredRuns& b, bool highest, std::int64_t from, std::int64_t to, std::int64_t none) const
     {
         static_assert(kCodes);
-        const Stored b = stored(beyond);
         CodeScan r{none, from, 0};
         T best = data_[from];
         std::int64_t k = from;
         for (; k >= to; --k) {
             const T x = data_[k];
-            if (x >= b.lo && x <= b.hi) {
+            if (x >= b.alo && x <= b.ahi) {
                 r.crossing = k;
                 break;
             }
@@ -922,17 +959,16 @@ public:
     struct BothScans {
         CodeScan forward, backward;
     };
-    BothScans scanBoth(const Test& beyond, bool highest, std::int64_t from, std::int64_t forwardEnd,
+    BothScans scanBoth(const StoredRuns& b, bool highest, std::int64_t from, std::int64_t forwardEnd,
                        std::int64_t backwardTop) const
     {
         static_assert(kCodes);
-        const Stored b = stored(beyond);
         BothScans r{CodeScan{forwardEnd, from, 0}, CodeScan{from - 1, from, 0}};
         T fBest = data_[from], bBest = data_[from];
         const std::int64_t last = std::max(forwardEnd - 1, backwardTop);
         for (std::int64_t k = from; k <= last; ++k) {
             const T x = data_[k];
-            const bool in = x >= b.lo && x <= b.hi;
+            const bool in = x >= b.alo && x <= b.ahi;
             if (k < forwardEnd) {
                 if (in && r.forward.crossing == forwardEnd)
                     r.forward.crossing = k;
@@ -959,6 +995,8 @@ public:
     // has the same value: then a sample with c's value has code c itself.
     bool alone(std::int64_t c, bool highest) const
     {
+        if (distinct_)
+            return true;
         const std::int64_t n = highest ? c - 1 : c + 1;
         return n < kLowestCode || n > kHighestCode || valueOfCode(n) != valueOfCode(c);
     }
@@ -999,6 +1037,7 @@ private:
     double mid_ = 0.0;
     bool negate_ = false;
     bool rising_ = true; // values rise with the code
+    bool distinct_ = false; // no two codes have the same value
 };
 
 double interpolate(double level, double x0, double y0, double x1, double y1)
@@ -1045,6 +1084,10 @@ public:
         p_[at] = v;
         ++n_;
     }
+    // The crossing the last stretch closed at, and its sample.
+    double closedAt = std::numeric_limits<double>::quiet_NaN();
+    std::int64_t closedIndex = 0;
+
     void add(const PointValue& v)
     {
         // A stretch's points come mostly in order.
@@ -1117,9 +1160,10 @@ struct SearchOut {
     {
         std::size_t all = 0;
         for (PointColumns::Kind k = 0; k < kSearchKinds; ++k) {
-            const double n = density()[k].load(std::memory_order_relaxed) * static_cast<double>(samples);
+            const Density d = density()[k].load(std::memory_order_relaxed);
+            const double n = d.perSample * static_cast<double>(samples);
             const auto points = static_cast<std::size_t>(std::min(n * 1.02 + 16.0, 1e12));
-            columns.reserveKind(k, points);
+            columns.reserveKind(k, points, d.values);
             all += points;
         }
         columns.reserve(all);
@@ -1130,15 +1174,22 @@ struct SearchOut {
         if (samples <= 0)
             return;
         for (PointColumns::Kind k = 0; k < kSearchKinds; ++k)
-            density()[k].store(static_cast<float>(static_cast<double>(columns.kind(k).size()) / static_cast<double>(samples)),
+            density()[k].store(Density{static_cast<float>(static_cast<double>(columns.kind(k).size()) /
+                                                          static_cast<double>(samples)),
+                                       columns.kind(k).values() != nullptr},
                                std::memory_order_relaxed);
     }
 
 private:
     static constexpr PointColumns::Kind kSearchKinds = 8;
-    static std::array<std::atomic<float>, kSearchKinds>& density()
+    // Points of a kind a sample, and whether their values differ.
+    struct Density {
+        float perSample = 0.0f;
+        bool values = false;
+    };
+    static std::array<std::atomic<Density>, kSearchKinds>& density()
     {
-        static std::array<std::atomic<float>, kSearchKinds> kept{};
+        static std::array<std::atomic<Density>, kSearchKinds> kept{};
         return kept;
     }
 };
@@ -1166,6 +1217,8 @@ struct PlacedList {
 struct PlacedStretch {
     PlacedList& list;
     std::size_t begin;
+    double closedAt = std::numeric_limits<double>::quiet_NaN();
+    std::int64_t closedIndex = 0;
     void add(const PointValue& v) { insertByPosition(list, begin, v); }
 };
 
@@ -1180,9 +1233,12 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
     const std::int64_t f0 = t.index(Finish);
 
     typename TraceT::Test aboveHigh, belowLow;
+    typename TraceT::StoredRuns storedAboveHigh{}, storedBelowLow{};
     if constexpr (TraceT::kCodes) {
         aboveHigh = t.test(Level3, true);
         belowLow = t.test(Level1, false);
+        storedAboveHigh = t.storedRun(aboveHigh);
+        storedBelowLow = t.storedRun(belowLow);
     }
     // A scan sample by sample, by the rules as they stand: for floating-point samples, where a NaN
     // orders differently each way, and for short stretches of codes, where a sample costs less than
@@ -1242,7 +1298,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                     return ScanResult{};
                 // By codes, unless a neighbour of the extreme code shares its value.
                 const bool highest = high == t.rising();
-                const auto c = t.scanForward(high ? aboveHigh : belowLow, highest, k0, end);
+                const auto c = t.scanForward(high ? storedAboveHigh : storedBelowLow, highest, k0, end);
                 if (!t.alone(c.extremeCode, highest))
                     return forwardEach(high, k0, e);
                 ScanResult r;
@@ -1295,7 +1351,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 if (hi < lo)
                     return ScanResult{};
                 const bool highest = high == t.rising();
-                const auto c = t.scanBackward(high ? aboveHigh : belowLow, highest, hi, lo, lo - 1);
+                const auto c = t.scanBackward(high ? storedAboveHigh : storedBelowLow, highest, hi, lo, lo - 1);
                 if (!t.alone(c.extremeCode, highest))
                     return backwardEach(high, from, to);
                 ScanResult r;
@@ -1361,8 +1417,17 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             sink.add(PointValue{pos, value, type, ref});
         };
         const PointType extremeType = high ? ptTop : ptBottom;
-        const std::int64_t k0 = opening ? std::max<std::int64_t>(0, t.index(opening->position) - 1) : s0;
+        // A stretch opens at the crossing the one before closed at: its sample is known.
+        const std::int64_t k0 =
+            opening ? std::max<std::int64_t>(0, (sink.closedAt == opening->position ? sink.closedIndex
+                                                                                     : t.index(opening->position)) -
+                                                    1)
+                    : s0;
         const std::int64_t e = closing ? t.index(closing->position) : f0;
+        if (closing) {
+            sink.closedAt = closing->position;
+            sink.closedIndex = e;
+        }
 
         if (beforeFirst) {
             const ScanResult b = backward(high, std::min(f0, e + 1), s0, nullptr, 0);
@@ -1385,7 +1450,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             if (!afterLast && k0 >= 0 && k0 < forwardEnd && k0 <= backwardTop && forwardEnd - k0 <= kShortScan &&
                 backwardTop - k0 < kShortScan) {
                 const bool highest = high == t.rising();
-                const auto c = t.scanBoth(high ? aboveHigh : belowLow, highest, k0, forwardEnd, backwardTop);
+                const auto c = t.scanBoth(high ? storedAboveHigh : storedBelowLow, highest, k0, forwardEnd, backwardTop);
                 if (t.alone(c.forward.extremeCode, highest) && t.alone(c.backward.extremeCode, highest)) {
                     const double level = high ? Level3 : Level1;
                     f.any = b.any = true;
@@ -1532,32 +1597,37 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             const typename TraceT::Test none;
             // Walks samples [from, to) on from state s, handing each crossing it confirms at sample i
             // to confirm(type, i, position).
+            const auto sAbove = t.storedRun(above), sAboveUpper = t.storedRun(aboveUpper);
+            const auto sBelow = t.storedRun(below), sBelowLower = t.storedRun(belowLower);
+            const auto lowHeld = t.storedRuns(none, aboveUpper), lowFree = t.storedRuns(above, aboveUpper);
+            const auto highHeld = t.storedRuns(none, belowLower), highFree = t.storedRuns(below, belowLower);
             auto walk = [&](Walk& s, std::int64_t from, std::int64_t to, auto&& confirm) {
                 for (std::int64_t i = from; i < to; ++i) {
                     // Once the state is known, a sample matters only where it can open or close a
                     // crossing: the search goes straight to the next such sample.
                     if (s.state == Low)
-                        i = t.find(s.held ? none : above, aboveUpper, i, to);
+                        i = t.find(s.held ? lowHeld : lowFree, i, to);
                     else if (s.state == High)
-                        i = t.find(s.held ? none : below, belowLower, i, to);
+                        i = t.find(s.held ? highHeld : highFree, i, to);
                     if (i >= to)
                         break;
+                    const auto x = t.at(i);
                     // Sample i past the middle level holds a crossing; past the band it confirms it.
                     auto toward = [&](const auto& middle, const auto& band, PointType type, Side side) {
-                        if (!s.held && middle(t, i)) {
+                        if (!s.held && middle.holds(x)) {
                             s.candidate = interpolate(Level2, t.pos(i - 1), t.value(i - 1), t.pos(i), t.value(i));
                             s.held = s.pending = true;
                         }
-                        if (band(t, i)) {
+                        if (band.holds(x)) {
                             confirm(type, i, s.candidate);
                             s.held = s.pending = false;
                             s.state = side;
                         }
                     };
                     if (s.state != High)
-                        toward(above, aboveUpper, ptUp, High);
+                        toward(sAbove, sAboveUpper, ptUp, High);
                     if (s.state != Low)
-                        toward(below, belowLower, ptDown, Low);
+                        toward(sBelow, sBelowLower, ptDown, Low);
                 }
             };
             // A deep window is walked in pieces on the helper threads. Once the walk has passed a

@@ -68,6 +68,9 @@ struct IVornPointsSearch : IUnknown {
         double value(std::size_t j) const { return values ? values[rank(j)] : common; }
     };
     virtual HRESULT KindAfter(double Position, PointType Type, enumRefType RefType, KindRun* pRun) = 0;
+    // Moves on whenever a point goes in, moves or changes kind: what was read of the points before
+    // holds as long as it stays.
+    virtual std::uint64_t PointsVersion() = 0;
 
 protected:
     ~IVornPointsSearch() = default;
@@ -195,6 +198,7 @@ public:
     HRESULT ValuesAfter(double Position, PointType Type, enumRefType RefType, std::vector<double>* pPositions,
                         std::vector<double>* pValues) override;
     HRESULT KindAfter(double Position, PointType Type, enumRefType RefType, KindRun* pRun) override;
+    std::uint64_t PointsVersion() override;
 
 private:
     using Kind = PointColumns::Kind;
@@ -210,7 +214,7 @@ private:
     struct KindOrder {
         std::uint64_t version = ~std::uint64_t{0};
         bool shared = false;
-        std::vector<std::uint32_t> starts;
+        std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>> starts;
         double fingerPosition = 0.0;
         std::size_t fingerRank = 0;
         bool finger = false;

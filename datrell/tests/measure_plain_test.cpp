@@ -447,8 +447,8 @@ TEST(WholeRuns, AveragesAndCyclesAgreeWithReadsCycleByCycle)
     const Capture c{"14-bit noisy sine", dtInt32, 14, -32768, crmHistogram, 0, 0, signal(40000, 14, true, true, 613.7, 21)};
     struct Case {
         const char* what;
-        // Reads before the change, the change to the range's crossings (none when null), with the
-        // key the values are kept under left as it is.
+        // Reads before the change (cycle 0: the average over the cycles), the change to the range's
+        // crossings (none when null), with the key the values are kept under left as it is.
         std::vector<std::pair<const char*, std::int32_t>> before;
         void (*change)(IRange*);
     };
@@ -469,6 +469,27 @@ TEST(WholeRuns, AveragesAndCyclesAgreeWithReadsCycleByCycle)
                  double at = 0;
                  p->get_Position(&at);
                  EXPECT_EQ(p->put_Position(at + 3.25), S_OK);
+             }
+         }},
+        // An average read before the crossings move: the other measurements' values worked out
+        // with it are those of the crossings as they were, and must not stand for the moved ones.
+        {"an average read before the crossings moved",
+         {{"Period", 0}, {"PosWidth", 2}},
+         [](IRange* r) {
+             for (double from : {700.0, 1300.0, 4950.0, 5250.0, 20000.0}) {
+                 ComPtr<IVornPoints> points;
+                 ASSERT_EQ(r->GetReferenceCrossPoints(points.put()), S_OK);
+                 for (PointType type : {ptTop, ptUp}) {
+                     ComPtr<IVornPoint> p;
+                     ASSERT_EQ(points->FindPointByPosition(from, type, type == ptTop ? rtNone : rtHighReference,
+                                                           p.put()),
+                               S_OK);
+                     double at = 0, value = 0;
+                     p->get_Position(&at);
+                     p->get_Value(&value);
+                     EXPECT_EQ(p->put_Position(at + 1.5), S_OK);
+                     EXPECT_EQ(p->put_Value(value + 0.125), S_OK);
+                 }
              }
          }},
         // A crossing moved before the one ahead of it: the collection is out of position order.
@@ -494,8 +515,19 @@ TEST(WholeRuns, AveragesAndCyclesAgreeWithReadsCycleByCycle)
         ComPtr<IRange> whole = rangeOver(c, wholeBuffer), single = rangeOver(c, singleBuffer);
         ASSERT_TRUE(whole && single);
         for (IRange* r : {whole.get(), single.get()}) {
-            for (const auto& [name, cycle] : k.before)
-                EXPECT_TRUE(read(r, name, cycle).has_value()) << name << " " << cycle;
+            for (const auto& [name, cycle] : k.before) {
+                if (cycle == 0 && r == single.get()) {
+                    // What an average reads, one cycle at a time: every cycle up to the first
+                    // without a value.
+                    std::int32_t c = 1;
+                    while (read(r, name, c).has_value())
+                        ++c;
+                    EXPECT_GT(c, 2) << name;
+                    continue;
+                }
+                EXPECT_TRUE((cycle == 0 ? read(r, name, 1, pvAverage) : read(r, name, cycle)).has_value())
+                    << name << " " << cycle;
+            }
             if (k.change)
                 k.change(r);
         }
