@@ -50,7 +50,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMostBytes = std::size_t{512} << 20;
+    static constexpr std::size_t kMostBytes = std::size_t{768} << 20;
     std::mutex mutex_;
     std::multimap<std::size_t, void*> kept_;
     std::size_t total_ = 0;
@@ -245,6 +245,36 @@ PointValue PointColumns::at(std::size_t i) const
     const KindColumn& c = kinds_[k];
     const std::size_t r = countBefore(k, i);
     return PointValue{c.position(r), c.value(r), c.type, c.ref};
+}
+
+void PointColumns::appendBlock(Kind k, const double* positions, const double* values, std::size_t n)
+{
+    if (n == 0)
+        return;
+    KindColumn& c = kinds_[k];
+    bool spelled = !c.values_.empty();
+    if (!spelled) {
+        const double common = c.positions_.empty() ? values[0] : c.common_;
+        for (std::size_t i = 0; i < n && !spelled; ++i)
+            spelled = !sameBits(values[i], common);
+        if (spelled)
+            c.spell();
+        else
+            c.common_ = common;
+    }
+    if (spelled)
+        c.values_.insert(c.values_.end(), values, values + n);
+    c.positions_.insert(c.positions_.end(), positions, positions + n);
+}
+
+void PointColumns::appendOrder(const std::uint8_t* kinds, std::size_t n)
+{
+    if (!wide_) {
+        order_.insert(order_.end(), kinds, kinds + n);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        wideOrder_.push_back(kinds[i]);
 }
 
 void PointColumns::insert(std::size_t i, const PointValue& v)

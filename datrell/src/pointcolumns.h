@@ -155,6 +155,10 @@ public:
         pushOrder(k);
     }
     void append(const PointValue& v) { append(kindNumber(v.type, v.ref), v.position, v.value); }
+    // Appends n points of kind k to its column, without their places in the order; appendOrder()
+    // gives those.
+    void appendBlock(Kind k, const double* positions, const double* values, std::size_t n);
+    void appendOrder(const std::uint8_t* kinds, std::size_t n);
     void insert(std::size_t i, const PointValue& v);
     void setPosition(std::size_t i, double position);
     void setValue(std::size_t i, double value);

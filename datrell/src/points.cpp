@@ -749,6 +749,14 @@ public:
         const double p = start_ + (perSample_ != 0.0 ? along * perSample_ : along / size_);
         return std::clamp(p, lowest_, highest_);
     }
+    // The value of sample i, inside the record.
+    [[gnu::always_inline]] double valueIn(std::int64_t i) const
+    {
+        if constexpr (kCodes)
+            return valueOfCode(RecordSamples::codeOf(data_[i]));
+        else
+            return s_.valueOf(data_[i]);
+    }
     [[gnu::always_inline]] double value(std::int64_t i) const
     {
         // Indices outside the record read the nearest sample.
@@ -1105,6 +1113,7 @@ private:
 
 // The points of a search in collection order, in columns, and whether their positions rise.
 struct SearchOut {
+    static constexpr PointColumns::Kind kSearchKinds = 8;
     PointColumns columns;
     bool inOrder = true;
     bool any = false;
@@ -1140,8 +1149,26 @@ struct SearchOut {
     {
         for (std::size_t i = 0; i < s.size(); ++i) {
             note(s[i].position);
-            columns.append(kindOf(s[i]), s[i].position, s[i].value);
+            const PointColumns::Kind k = kindOf(s[i]);
+            Block& b = blocks_[k];
+            b.positions[b.n] = s[i].position;
+            b.values[b.n] = s[i].value;
+            if (++b.n == kBlock)
+                flush(k);
+            order_[orderN_] = static_cast<std::uint8_t>(k);
+            if (++orderN_ == kOrderBlock) {
+                columns.appendOrder(order_, orderN_);
+                orderN_ = 0;
+            }
         }
+    }
+    // Every point put out is in the columns.
+    void flush()
+    {
+        for (PointColumns::Kind k = 0; k < kSearchKinds; ++k)
+            flush(k);
+        columns.appendOrder(order_, orderN_);
+        orderN_ = 0;
     }
     // Notes that another search's points follow these: whether the positions still rise.
     void follow(const SearchOut& other)
@@ -1181,7 +1208,24 @@ struct SearchOut {
     }
 
 private:
-    static constexpr PointColumns::Kind kSearchKinds = 8;
+    // Points go to the columns a block at a time, each kind's positions and values written as runs
+    // of memory: point by point, a fast signal's points land in a dozen places of memory at once.
+    static constexpr unsigned kBlock = 64, kOrderBlock = 512;
+    struct Block {
+        double positions[kBlock];
+        double values[kBlock];
+        unsigned n = 0;
+    };
+    void flush(PointColumns::Kind k)
+    {
+        Block& b = blocks_[k];
+        columns.appendBlock(k, b.positions, b.values, b.n);
+        b.n = 0;
+    }
+    std::array<Block, kSearchKinds> blocks_;
+    std::uint8_t order_[kOrderBlock];
+    unsigned orderN_ = 0;
+
     // Points of a kind a sample, and whether their values differ.
     struct Density {
         float perSample = 0.0f;
@@ -1457,8 +1501,8 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                     if (c.forward.crossing < forwardEnd) {
                         const std::int64_t k = c.forward.crossing;
                         f.crossed = true;
-                        const double y1 = t.value(k);
-                        const double y0 = k == k0 ? y1 : t.value(k - 1);
+                        const double y1 = t.valueIn(k);
+                        const double y0 = k == k0 ? y1 : t.valueIn(k - 1);
                         f.crossing = k <= s0 ? t.pos(k) : interpolate(level, t.pos(k - 1), y0, t.pos(k), y1);
                     }
                     f.extremeAt = c.forward.extremeAt;
@@ -1467,8 +1511,8 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                     if (c.backward.crossing >= k0) {
                         const std::int64_t k = c.backward.crossing;
                         b.crossed = true;
-                        const double y1 = t.value(k);
-                        const double y0 = k == backwardTop ? y1 : t.value(k + 1);
+                        const double y1 = t.valueIn(k);
+                        const double y0 = k == backwardTop ? y1 : t.valueIn(k + 1);
                         b.crossing = k >= f0 ? t.pos(k + 1) : interpolate(level, t.pos(k + 1), y0, t.pos(k), y1);
                     }
                     b.extremeAt = c.backward.extremeAt;
@@ -1547,6 +1591,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
         const PointValue m{candidate, Level2, type, rtMiddleReference};
         if (inStep && anyMiddle && !(lastMiddle.position < m.position)) {
             // Out of step: the crossings found so far are the openings gone out and the last one.
+            out.flush();
             out.columns.walk(0, [&](std::size_t, Kind k, std::size_t r) {
                 const PointColumns::KindColumn& c = out.columns.kind(k);
                 if (c.ref == rtMiddleReference)
@@ -1615,7 +1660,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                     // Sample i past the middle level holds a crossing; past the band it confirms it.
                     auto toward = [&](const auto& middle, const auto& band, PointType type, Side side) {
                         if (!s.held && middle.holds(x)) {
-                            s.candidate = interpolate(Level2, t.pos(i - 1), t.value(i - 1), t.pos(i), t.value(i));
+                            s.candidate = interpolate(Level2, t.pos(i - 1), t.valueIn(i - 1), t.pos(i), t.valueIn(i));
                             s.held = s.pending = true;
                         }
                         if (band.holds(x)) {
@@ -1761,6 +1806,11 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                         anyMiddle = true;
                     }
                 }
+                for (Piece& p : pieces)
+                    p.out.flush();
+                for (SearchOut& j : joins)
+                    j.flush();
+                out.flush();
                 out.columns.appendAll(parts);
                 w = pieces.back().walked;
                 return true;
@@ -1804,6 +1854,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
         if (!anyMiddle)
             return S_FALSE;
         stretchOut(out, &lastMiddle, nullptr);
+        out.flush();
         out.tell(std::max<std::int64_t>(f0 - s0, 1));
         // A fresh collection: no point objects yet.
         shared_->columns.swap(out.columns);
