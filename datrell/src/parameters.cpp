@@ -596,37 +596,58 @@ HRESULT numCycles(IRange* r, std::int32_t, VARIANT* out, MeasureReads& reads)
 // Each walk gives what its routine above gives cycle by cycle, with the same arithmetic.
 
 // span() for cycles from, from + 1, ...: each B found from the last one's rather than searched anew.
+template <class PositionA, class PositionB>
+void spanWalk(std::size_t na, std::size_t nb, PositionA a, PositionB b, std::int32_t from, std::vector<double>& out)
+{
+    const auto first = static_cast<std::size_t>(from) - 1;
+    if (first >= na)
+        return;
+    const std::size_t old = out.size();
+    out.resize(old + (na - first));
+    double* o = out.data() + old;
+    std::size_t j = 0, made = 0;
+    for (std::size_t i = first; i < na; ++i) {
+        // Every B point after the range's start is in the run, and A lies after the start.
+        const double at = a(i);
+        while (j < nb && !(at < b(j)))
+            ++j;
+        if (j == nb)
+            break;
+        o[made++] = b(j) - at;
+    }
+    out.resize(old + made);
+}
+
 void spanRun(const RunInputs& in, std::int32_t from, std::vector<double>& out)
 {
     const IVornPointsSearch::KindRun* a = in.a;
     const IVornPointsSearch::KindRun* b = in.b;
     if (!a || !b || from < 1)
         return;
-    const std::size_t na = a->count, nb = b->count;
-    if (static_cast<std::size_t>(from) - 1 < na)
-        out.reserve(out.size() + (na - (static_cast<std::size_t>(from) - 1)));
-    std::size_t j = 0;
-    for (auto i = static_cast<std::size_t>(from) - 1; i < na; ++i) {
-        // Every B point after the range's start is in the run, and A lies after the start.
-        const double at = a->position(i);
-        while (j < nb && !(at < b->position(j)))
-            ++j;
-        if (j == nb)
-            return;
-        out.push_back(b->position(j) - at);
+    // Kinds whose points each have a position of their own are read in place.
+    if (!a->ranks && !b->ranks) {
+        const double* pa = a->positions + a->first;
+        const double* pb = b->positions + b->first;
+        spanWalk(a->count, b->count, [pa](std::size_t i) { return pa[i]; }, [pb](std::size_t j) { return pb[j]; },
+                 from, out);
+        return;
     }
+    spanWalk(a->count, b->count, [a](std::size_t i) { return a->position(i); },
+             [b](std::size_t j) { return b->position(j); }, from, out);
 }
 
 // The values of the points of a kind, cycles from, from + 1, ...
 void valueRun(const RunInputs& in, std::int32_t from, std::vector<double>& out)
 {
     const IVornPointsSearch::KindRun* k = in.a;
-    if (!k || from < 1)
+    if (!k || from < 1 || static_cast<std::size_t>(from) - 1 >= k->count)
         return;
-    if (static_cast<std::size_t>(from) - 1 < k->count)
-        out.reserve(out.size() + (k->count - (static_cast<std::size_t>(from) - 1)));
-    for (auto i = static_cast<std::size_t>(from) - 1; i < k->count; ++i)
-        out.push_back(k->value(i));
+    const auto first = static_cast<std::size_t>(from) - 1;
+    const std::size_t old = out.size();
+    out.resize(old + (k->count - first));
+    double* o = out.data() + old;
+    for (std::size_t i = first; i < k->count; ++i)
+        *o++ = k->value(i);
 }
 
 bool spanInputs(MeasureReads& reads, PointType typeA, enumRefType refA, PointType typeB, enumRefType refB,

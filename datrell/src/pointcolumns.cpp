@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
-#include <map>
-#include <mutex>
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -16,79 +14,50 @@ namespace zt::datrell {
 
 namespace {
 
-// Columns let go of, kept for the next search: it most often makes columns of the same sizes. A
-// few hundred MiB at most are kept; room beyond goes back to the system.
-class KeptColumns {
-public:
-    static KeptColumns& instance()
-    {
-        // Never destroyed: collections may still be released while the program exits.
-        static KeptColumns* const kept = new KeptColumns;
-        return *kept;
-    }
-    // Kept room of at least `bytes` and not much more, or null.
-    void* take(std::size_t bytes)
-    {
-        std::lock_guard hold(mutex_);
-        auto it = kept_.lower_bound(bytes);
-        if (it == kept_.end() || it->first > bytes + bytes / 2)
-            return nullptr;
-        void* p = it->second;
-        total_ -= it->first;
-        kept_.erase(it);
-        return p;
-    }
-    // Keeps room of `bytes`, or answers false when there is enough kept already.
-    bool keep(void* p, std::size_t bytes)
-    {
-        std::lock_guard hold(mutex_);
-        if (total_ + bytes > kMostBytes)
-            return false;
-        kept_.emplace(bytes, p);
-        total_ += bytes;
-        return true;
-    }
-
-private:
-    static constexpr std::size_t kMostBytes = std::size_t{768} << 20;
-    std::mutex mutex_;
-    std::multimap<std::size_t, void*> kept_;
-    std::size_t total_ = 0;
-};
-
+constexpr std::size_t kPage = std::size_t{4} << 10;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kStep = std::size_t{64} << 10;
+// Room this large comes in huge pages: the part of the last one left unwritten is small beside it.
+constexpr std::size_t kHugeRoom = std::size_t{16} << 20;
 
-// Room is taken in steps, so that a column of nearly the same size next time finds it.
-std::size_t roomFor(std::size_t bytes)
+std::size_t wholePages(std::size_t bytes)
 {
-    const std::size_t step = bytes >= kHugePage ? kHugePage : kStep;
-    return (bytes + step - 1) / step * step;
+    const std::size_t page = bytes >= kHugeRoom ? kHugePage : kPage;
+    return (bytes + page - 1) / page * page;
 }
 
 } // namespace
 
 void* columnRoom(std::size_t bytes)
 {
-    const std::size_t whole = roomFor(bytes);
-    if (void* kept = KeptColumns::instance().take(whole))
-        return kept;
-    void* p = std::aligned_alloc(whole >= kHugePage ? kHugePage : 64, whole);
-    if (!p)
+    // Mapped on its own, so that it goes back to the system as soon as it is let go of: a deep
+    // search's columns are made anew for every capture, and the room of the last one must not
+    // stay behind in the allocator's pools.
+    const std::size_t whole = wholePages(bytes);
+    if (whole < kHugeRoom) {
+        void* p = mmap(nullptr, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return p;
+    }
+    // Aligned to huge pages, which the room is asked to use.
+    void* mapped = mmap(nullptr, whole + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
         throw std::bad_alloc();
+    auto* base = static_cast<char*>(mapped);
+    const auto at = reinterpret_cast<std::uintptr_t>(base);
+    const std::size_t lead = (kHugePage - at % kHugePage) % kHugePage;
+    if (lead > 0)
+        munmap(base, lead);
+    if (kHugePage - lead > 0)
+        munmap(base + lead + whole, kHugePage - lead);
 #if defined(MADV_HUGEPAGE)
     // Only a hint: without huge pages the room is the same, in small pages.
-    if (whole >= kHugePage)
-        madvise(p, whole, MADV_HUGEPAGE);
+    madvise(base + lead, whole, MADV_HUGEPAGE);
 #endif
-    return p;
+    return base + lead;
 }
 
-void freeColumnRoom(void* p, std::size_t bytes) noexcept
-{
-    if (!KeptColumns::instance().keep(p, roomFor(bytes)))
-        std::free(p);
-}
+void freeColumnRoom(void* p, std::size_t bytes) noexcept { munmap(p, wholePages(bytes)); }
 
 // ---- One kind's column ------------------------------------------------------------------------------------
 

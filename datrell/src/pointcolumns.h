@@ -35,13 +35,13 @@ struct PointValue {
     enumRefType ref = rtNone;
 };
 
-// Room for a column of a deep record's points, kept for the next search when let go of: a crossing
-// search of a fast signal in a deep record fills hundreds of MiB of columns from several threads
-// at once, and room taken fresh from the system costs a fault and a page of zeros for every page
-// written (and a lock the other threads wait on). Room of huge pages where the system gives them.
+// Room for a large column: a crossing search of a fast signal in a deep record fills hundreds of
+// MiB of columns from several threads at once, and every small page a thread touches first costs
+// a fault (and a lock the other threads wait on): such room comes in huge pages where the system
+// gives them, and goes back to the system when let go of.
 void* columnRoom(std::size_t bytes);
 void freeColumnRoom(void* p, std::size_t bytes) noexcept;
-inline constexpr std::size_t kKeptColumnBytes = std::size_t{64} << 10;
+inline constexpr std::size_t kLargeColumnBytes = std::size_t{1} << 20;
 
 // Storage whose new elements are left as they come: a column that is about to be written whole is
 // not first filled with zeros.
@@ -58,13 +58,13 @@ struct UninitialisedAllocator : std::allocator<T> {
     }
     T* allocate(std::size_t n)
     {
-        if (n >= kKeptColumnBytes / sizeof(T))
+        if (n >= kLargeColumnBytes / sizeof(T))
             return static_cast<T*>(columnRoom(n * sizeof(T)));
         return std::allocator<T>::allocate(n);
     }
     void deallocate(T* p, std::size_t n) noexcept
     {
-        if (n >= kKeptColumnBytes / sizeof(T))
+        if (n >= kLargeColumnBytes / sizeof(T))
             freeColumnRoom(p, n * sizeof(T));
         else
             std::allocator<T>::deallocate(p, n);
