@@ -8,5 +8,6 @@
 #include "vorngraphic.h"
 #include "vornids.h"
 #include "vornitems.h"
+#include "vornmeasurecopy.h"
 #include "vornpicture.h"
 #include "vornranges.h"

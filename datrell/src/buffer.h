@@ -6,12 +6,15 @@
 #include "gdi/objects.h"
 #include "vornbuffer.h"
 #include "vornimpl.h"
+#include "vornmeasurecopy.h"
 #include "vornranges.h"
 #include "bufferinternal.h"
 
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace zt::datrell {
 
@@ -47,7 +50,7 @@ inline constexpr std::uint32_t kBackgroundFlag = 0x4000000;
 class CVornBuffer final
     : public zt::com::Object<CVornBuffer, IVornComCollectionItemImpl<CVornBuffer, IVornBuffer>,
                              zt::com::SupportErrorInfoImpl<IVornBuffer>, zt::com::ConnectionPointContainerImpl,
-                             DataObjectImpl, IVornBufferInternal> {
+                             DataObjectImpl, IVornBufferInternal, IVornMeasureCopy> {
 public:
     CVornBuffer();
     ~CVornBuffer() override;
@@ -141,6 +144,8 @@ public:
     HRESULT get_ExtClock(std::int32_t* pValue) override;
     HRESULT put_ExtClock(std::int32_t Value) override;
 
+    HRESULT CopyForMeasuring(IVornBuffer* Target, StopCheck Stop, void* StopContext) override;
+
     // For the global object's CreateBuffer, on a new buffer: record 0 of one record over
     // [start, finish] with size samples of type, full scale [min, max] and the name, with its
     // sample memory committed. E_OUTOFMEMORY without memory, E_INVALIDARG for a size the storage
@@ -162,6 +167,37 @@ public:
     void CommittedSamples(const void** pBase, std::int64_t* pBytes) override;
 
 private:
+    // What the ranges and measurements read of a buffer besides its samples, its shape and its
+    // time stamps: what a copy for measuring takes over.
+    struct MeasuredAttributes {
+        double start = 0.0, finish = 0.0, min = 0.0, max = 0.0, scale = 0.0, resolution = 0.0;
+        std::int32_t polarity = 0, sampleBits = 0, currentRecord = 0;
+        double references[3] = {};
+        CalculateRefMethod refMethod = crmHistogram;
+        std::optional<std::u16string> units;
+        double unitsFactor = 0.0;
+        std::uint32_t impedCoupling = 0, dateTime = 0, trigConfig = 0;
+        std::int32_t tmb = 0, tmbCounterBits = 0;
+        std::uint32_t tmbEventCount = 0;
+        double timeStampInc = 0.0;
+        std::int64_t sampleRate = 0;
+        std::int32_t sampleOffset = 0, skipCount = 0, extClock = 0;
+        bool operator==(const MeasuredAttributes&) const = default;
+    };
+    template <class Attributes, class Buffer, class F>
+    static void eachAttribute(Attributes& a, Buffer& b, F f);
+    MeasuredAttributes measuredAttributes() const;
+    void takeAttributes(const MeasuredAttributes& a);
+    // Makes the time-stamp block a copy of `bytes` bytes at `from` (none for null); false when its
+    // memory cannot be had.
+    bool takeTimeStamps(const void* from, std::uint32_t bytes);
+    // Gives the range collection one range per window, under the window's cookie, and no other.
+    struct MirroredWindow {
+        std::intptr_t cookie = 0;
+        double start = 0.0, finish = 0.0;
+    };
+    HRESULT mirrorRanges(const std::vector<MirroredWindow>& windows);
+
     // Applies a new storage shape: commits, keeps or replaces the sample memory and stores the
     // counters. A refused shape or a failed release changes nothing.
     HRESULT applyStorage(dataType type, std::int32_t records, std::int64_t size, std::int16_t multiSampleCount);
@@ -219,6 +255,19 @@ private:
     std::int32_t saveWfpFile_ = 0;
     std::int32_t saveOnlyWfpFile_ = 0;
     zt::com::Bstr filePath_;
+
+    // On a copy for measuring: the buffer and data its samples are a whole copy of; none while they
+    // are not (never copied, or the last copy was stopped).
+    struct CopiedData {
+        const CVornBuffer* source = nullptr;
+        std::int32_t dataId = 0;
+        dataType type = static_cast<dataType>(0);
+        std::int32_t records = 0;
+        std::int64_t size = 0;
+        std::int16_t multiSampleCount = 0;
+        bool operator==(const CopiedData&) const = default;
+    };
+    std::optional<CopiedData> copiedFrom_;
 };
 
 // Creation by class identifier (the class factory's CreateInstance).
