@@ -115,6 +115,9 @@ public:
     bool IsLockedExclusivelyByCaller() const { return m_lock.IsHeldExclusivelyByCaller(); }
     // Locks asked of this buffer so far (tests act once a caller has come to wait for it).
     uint64_t GetLocksAsked() const { return m_lock.LocksAsked(); }
+    // Whether a writer (a fetch or a computation) is waiting for the lock; cheap enough to ask
+    // between the parts of a long read, which then lets go.
+    bool IsWriterWaiting() const { return m_lock.IsWriterWaiting(); }
 
     // Copies the information block into `destination` (when given). False, copying nothing, when
     // the block's size word is not the layout tag. The caller holds the lock.

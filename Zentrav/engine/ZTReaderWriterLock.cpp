@@ -28,6 +28,11 @@ bool ZTReaderWriterLock::Lock(uint32_t flags, uint32_t timeoutMs, const zt::win:
     }
 
     if (flags & kExclusive) {
+        m_writersWaiting.fetch_add(1);
+        struct Waited {
+            std::atomic<int32_t>& count;
+            ~Waited() { count.fetch_sub(1); }
+        } waited{m_writersWaiting};
         const bool sliced = timeoutMs == INFINITE;
         for (;;) {
             const WaitResult r = zt::win::waitAll({m_mutex, m_noReaders}, sliced ? kSliceMs : timeoutMs);

@@ -39,6 +39,9 @@ public:
     bool IsHeldExclusivelyByCaller() const { return m_owner.load() == std::this_thread::get_id(); }
     // Locks asked for so far, shared or exclusive (a test acts once a caller has come to wait).
     uint64_t LocksAsked() const { return m_asked.load(); }
+    // Whether a writer is waiting for the lock: a reader that holds it long looks at this and lets
+    // go, since readers still get in while a writer waits and it would wait for them all.
+    bool IsWriterWaiting() const { return m_writersWaiting.load() > 0; }
 
 private:
     zt::win::Mutex m_mutex;      // held by the writer and briefly by readers
@@ -47,4 +50,5 @@ private:
     std::atomic<std::thread::id> m_owner{}; // the exclusive holder
     int32_t m_ownerDepth = 0;    // the holder's exclusive locks; only the holder changes it
     std::atomic<uint64_t> m_asked{0};
+    std::atomic<int32_t> m_writersWaiting{0}; // exclusive Locks under way
 };

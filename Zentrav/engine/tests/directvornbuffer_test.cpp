@@ -165,6 +165,7 @@ TEST(BufferLock, NewReaderGetsInWhileWriterWaits)
 {
     TestBuffer buf;
     ASSERT_TRUE(buf.Lock(kShared, INFINITE));
+    EXPECT_FALSE(buf.IsWriterWaiting());
     auto writer = runAside([&] {
         const bool ok = buf.Lock(kExclusive, INFINITE);
         if (ok)
@@ -172,6 +173,11 @@ TEST(BufferLock, NewReaderGetsInWhileWriterWaits)
         return ok;
     });
     ASSERT_FALSE(readyWithin(writer, 300ms));
+    // So a reader that would hold the lock long sees that it keeps a writer waiting.
+    const auto until = std::chrono::steady_clock::now() + kEventually;
+    while (!buf.IsWriterWaiting() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(buf.IsWriterWaiting());
 
     // A derived worker takes its source shared while the source's producer waits exclusive.
     auto reader = runAside([&] { return buf.Lock(kShared, 1000); });
@@ -184,6 +190,7 @@ TEST(BufferLock, NewReaderGetsInWhileWriterWaits)
     if (!ended)
         buf.quit().set();
     EXPECT_TRUE(writer.get());
+    EXPECT_FALSE(buf.IsWriterWaiting()) << "the writer got in";
 }
 
 TEST(BufferLock, ExclusiveOwnerLocksAgainExclusiveAndShared)
@@ -233,6 +240,7 @@ TEST(BufferLock, FiniteExclusiveTimeoutWaitsOnce)
     EXPECT_TRUE(ended) << "a finite time-out must not turn into an unbounded wait";
     EXPECT_FALSE(writer.get());
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 250ms);
+    EXPECT_FALSE(buf.IsWriterWaiting()) << "the writer gave up";
     EXPECT_TRUE(buf.Unlock(kShared));
 }
 

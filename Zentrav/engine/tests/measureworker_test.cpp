@@ -1,5 +1,6 @@
 // The measurement worker: buffers measured at once, one buffer's measurements one after the other,
-// and a new schedule ending what is left of a pass on every thread.
+// a new schedule ending what is left of a pass on every thread, and fetches that never wait for a
+// measurement.
 #include "engine/ZTMeasureWorker.h"
 
 #include "com/bstr.h"
@@ -41,6 +42,55 @@ public:
         m_info.recordCount = 1;
         m_produced = 1;
         m_publications = 1;
+    }
+    // What a fetch does last, with the buffer still held.
+    void Publish() { ++m_publications; }
+};
+
+// A data object of one record of 1 ms: -400 mV in its first half and +400 mV in its second (a
+// positive resolution holds codes turned round, as a board gives them), with a range of a display
+// over the first half.
+struct LiveData {
+    ComPtr<IVornBuffer> data;
+    ComPtr<IRange> range;
+
+    LiveData()
+    {
+        EXPECT_EQ(CoCreateInstance(CLSID_VornBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVornBuffer, data.putVoid()), S_OK);
+        EXPECT_EQ(data->put_Type(dtInt32), S_OK);
+        EXPECT_EQ(data->put_Size(1000), S_OK);
+        data->put_Start(0.0);
+        data->put_Finish(1e-3);
+        data->put_Min(-1.0);
+        data->put_Max(1.0);
+        data->put_Resolution(1000);
+        data->put_SampleBits(12);
+        Fill([](int i) { return i < 500 ? 400 : -400; });
+        ComPtr<IRanges> ranges;
+        EXPECT_EQ(data->get_Ranges(ranges.put()), S_OK);
+        EXPECT_EQ(ranges->Add(7, 0.0, 0.5e-3, range.put()), S_OK);
+    }
+    // Writes every sample's code, as a fetch does.
+    void Fill(const std::function<std::int32_t(int)>& code)
+    {
+        std::intptr_t samples = 0;
+        ASSERT_EQ(data->get_BaseData(&samples), S_OK);
+        for (int i = 0; i < 1000; ++i)
+            reinterpret_cast<std::int32_t*>(samples)[i] = code(i);
+        data->BufferChanged();
+    }
+    ComPtr<IVornParameter> Measurement(const char* name)
+    {
+        ComPtr<IVornParameters> parameters;
+        EXPECT_EQ(range->get_Parameters(parameters.put()), S_OK);
+        ComPtr<IVornParameter> p;
+        VARIANT index;
+        VariantInit(&index);
+        index.vt = VT_BSTR;
+        index.bstrVal = zt::com::bstrFromLatin1(name).detach();
+        EXPECT_EQ(parameters->get_Item(index, p.put()), S_OK);
+        VariantClear(&index);
+        return p;
     }
 };
 
@@ -232,39 +282,11 @@ TEST(MeasureWorker, TheNextScheduleEndsThePassOnEveryThread)
 // once it is back where it was.
 TEST(MeasureWorker, AReadingIsCurrentOnlyForTheDataAndTheWindowItWasMeasuredOn)
 {
-    // One record of 1 ms that reads -400 mV in its first half and +400 mV in its second (a
-    // positive resolution holds codes turned round, as a board gives them).
-    ComPtr<IVornBuffer> data;
-    ASSERT_EQ(CoCreateInstance(CLSID_VornBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVornBuffer, data.putVoid()), S_OK);
-    ASSERT_EQ(data->put_Type(dtInt32), S_OK);
-    ASSERT_EQ(data->put_Size(1000), S_OK);
-    data->put_Start(0.0);
-    data->put_Finish(1e-3);
-    data->put_Min(-1.0);
-    data->put_Max(1.0);
-    data->put_Resolution(1000);
-    data->put_SampleBits(12);
-    std::intptr_t samples = 0;
-    ASSERT_EQ(data->get_BaseData(&samples), S_OK);
-    for (int i = 0; i < 1000; ++i)
-        reinterpret_cast<std::int32_t*>(samples)[i] = i < 500 ? 400 : -400;
-    data->BufferChanged();
-    ComPtr<IRanges> ranges;
-    ComPtr<IRange> range;
-    ASSERT_EQ(data->get_Ranges(ranges.put()), S_OK);
-    ASSERT_EQ(ranges->Add(7, 0.0, 0.5e-3, range.put()), S_OK);
-    ComPtr<IVornParameters> parameters;
-    ASSERT_EQ(range->get_Parameters(parameters.put()), S_OK);
-    ComPtr<IVornParameter> mean;
-    VARIANT name;
-    VariantInit(&name);
-    name.vt = VT_BSTR;
-    name.bstrVal = zt::com::bstrFromLatin1("Mean").detach();
-    ASSERT_EQ(parameters->get_Item(name, mean.put()), S_OK);
-    VariantClear(&name);
+    LiveData live;
+    ComPtr<IVornParameter> mean = live.Measurement("Mean");
     auto window = [&](double start, double finish) {
-        range->put_Start(start);
-        range->put_Finish(finish);
+        live.range->put_Start(start);
+        live.range->put_Finish(finish);
     };
 
     Log log;
@@ -291,7 +313,7 @@ TEST(MeasureWorker, AReadingIsCurrentOnlyForTheDataAndTheWindowItWasMeasuredOn)
     // The window moves while the text is measured and is back before anyone reads it.
     auto moving = FakeParameter::create("moving", log, [&] { window(0.0, 0.5e-3); }, mean.get());
     worker.Schedule({job, ZTMeasureWorker::Job{ComPtr<IVornParameter>(moving.get()), pvStandard, ch}}, 3);
-    ASSERT_TRUE(log.waitFor([&] { return log.ended.size() == 1 && log.published == 4; }));
+    ASSERT_TRUE(log.waitFor([&] { return log.ended.size() == 1 && log.published == 3; }));
     window(0.5e-3, 1e-3);
     const std::optional<ZTMeasureWorker::Reading> r = worker.Read(moving.get(), pvStandard);
     ASSERT_TRUE(r);
@@ -301,9 +323,85 @@ TEST(MeasureWorker, AReadingIsCurrentOnlyForTheDataAndTheWindowItWasMeasuredOn)
     // A measurement outside any range has only its data to be current for.
     auto loose = FakeParameter::create("loose", log);
     worker.Schedule({jobOf(loose, ch)}, 3);
-    ASSERT_TRUE(log.waitFor([&] { return log.published == 5; }));
+    ASSERT_TRUE(log.waitFor([&] { return log.published == 4; }));
     ASSERT_TRUE(worker.Read(loose.get(), pvStandard));
     EXPECT_TRUE(worker.Read(loose.get(), pvStandard)->IsCurrent(1, loose.get()));
+}
+
+// A fetch takes the buffer however long a measurement of it runs: a measurement held here keeps
+// the fetch waiting for nothing.
+TEST(MeasureWorker, AFetchGetsTheBufferWhileAMeasurementIsHeld)
+{
+    LiveData live;
+    ComPtr<IVornParameter> mean = live.Measurement("Mean");
+    Log log;
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    auto held = FakeParameter::create("held", log, [&] {
+        std::unique_lock hold(gate);
+        opened.wait_for(hold, kEventually, [&] { return open; });
+    });
+    const auto ch = IDirectVornBuffer::Create<SampleBuffer>();
+    ZTMeasureWorker worker(log.teller());
+    worker.Schedule({ZTMeasureWorker::Job{mean, pvStandard, ch}, jobOf(held, ch)}, 3);
+    ASSERT_TRUE(log.waitFor([&] { return log.published == 1 && log.hasStarted("held"); }));
+
+    const bool fetched = ch->Lock(IDirectVornBuffer::kLockExclusive, std::uint32_t(kEventually / 1ms));
+    bool stillHeld = false;
+    {
+        std::lock_guard hold(log.mutex);
+        stillHeld = log.ended.empty();
+    }
+    if (fetched) {
+        live.Fill([](int) { return 200; });
+        ch->Publish();
+        ch->Unlock(IDirectVornBuffer::kLockExclusive);
+    }
+    {
+        std::lock_guard hold(gate);
+        open = true;
+    }
+    opened.notify_all();
+    EXPECT_TRUE(fetched) << "the fetch waited for the measurement";
+    EXPECT_TRUE(stillHeld);
+    // The held measurement still ends with its text.
+    EXPECT_TRUE(log.waitFor([&] { return textOf(worker, held) == "held"; }));
+}
+
+// While a fetch holds the buffer and refills it, measurements that have not had their turn on the
+// last copy are measured on it: of the data copied, not of the fetch's.
+TEST(MeasureWorker, MeasurementsReadTheirCopyWhileAFetchHoldsTheBuffer)
+{
+    LiveData live;
+    ComPtr<IVornParameter> mean = live.Measurement("Mean");
+    ComPtr<IVornParameter> rms = live.Measurement("RMS");
+    Log log;
+    const auto ch = IDirectVornBuffer::Create<SampleBuffer>();
+    ZTMeasureWorker worker(log.teller());
+    const ZTMeasureWorker::Job meanJob{mean, pvStandard, ch}, rmsJob{rms, pvStandard, ch};
+    worker.Schedule({meanJob}, 3);
+    ASSERT_TRUE(log.waitFor([&] { return log.published == 1; }));
+
+    ASSERT_TRUE(ch->Lock(IDirectVornBuffer::kLockExclusive, std::uint32_t(kEventually / 1ms)));
+    live.Fill([](int) { return 200; });
+    ch->Publish();
+    worker.Schedule({meanJob, rmsJob}, 3);
+    const bool measured = log.waitFor([&] { return log.published == 2; });
+    ch->Unlock(IDirectVornBuffer::kLockExclusive);
+    ASSERT_TRUE(measured) << "nothing was measured while the fetch held the buffer";
+    std::optional<ZTMeasureWorker::Reading> r = worker.Read(rms.get(), pvStandard);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->text, "400.000 mV");
+    EXPECT_EQ(r->publication, 1);
+
+    // Every measurement had its turn on the copy: once the fetch let go, the buffer's newer data are
+    // copied and measured, without waiting for a schedule.
+    ASSERT_TRUE(log.waitFor([&] { return log.published == 4; }));
+    r = worker.Read(mean.get(), pvStandard);
+    EXPECT_EQ(r->text, "-200.000 mV");
+    EXPECT_TRUE(r->IsCurrent(2, mean.get()));
+    EXPECT_EQ(worker.Read(rms.get(), pvStandard)->text, "200.000 mV");
 }
 
 } // namespace
