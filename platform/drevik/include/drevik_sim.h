@@ -7,8 +7,8 @@
 //   [simulator]            pace = real | fast | manual | <speed-up factor>;  adjust = keep | snap
 //                          system_count = <n>  (a negative value is the status DrevikGetSystemCount answers)
 //   [system N]             type, name, boards, channels, triggers, memory, options, trigger, fail, ...
-//   [system N channel C]   waveform, frequency, amplitude, offset, phase, duty, noise, record_step,
-//                          pattern_step, ...
+//   [system N channel C]   waveform, frequency, amplitude, offset, phase, duty, noise, noise_repeat,
+//                          record_step, pattern_step, ...
 //
 // Sample codes: v volts -> round((v - dcOffset) * (-2R) / range), R the sample resolution, range the
 // full span in volts, rounded to the sample bits, clipped to +-|R|, then the sample offset added.

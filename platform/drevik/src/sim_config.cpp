@@ -21,7 +21,8 @@
 //     dc_offset, external_clock_input, unipolar (present | absent), absent = <id list>,
 //     stamp_clock = <Hz> | absent, record_overhead = <bytes> | absent
 // Keys of [system N channel C]: waveform, frequency, amplitude, offset, phase, duty, noise,
-//   record_step, pattern_step, range, impedance, coupling (configuration word), filter, dc_offset
+//   noise_repeat (samples), record_step, pattern_step, range, impedance, coupling (configuration
+//   word), filter, dc_offset
 // Keys of [system N trigger E]: source, level, condition, ext_coupling, ext_range, ext_impedance
 // Numbers: decimal, 0x hexadecimal, e-notation; integers also take the suffixes Ki, Mi, Gi.
 #include "sim_config.h"
@@ -497,6 +498,10 @@ bool ApplyChannelKey(ChannelSetup& c, const std::string& key, const std::string&
     if (key == "phase") return ParseDouble(value, d) ? (c.phase = d, true) : bad();
     if (key == "duty") return ParseDouble(value, d) && d >= 0 && d <= 1 ? (c.duty = d, true) : bad();
     if (key == "noise") return ParseDouble(value, d) && d >= 0 ? (c.noise = d, true) : bad();
+    if (key == "noise_repeat") {
+        int64_t v = 0;
+        return ParseInt(value, v) && v >= 0 ? (c.noiseRepeat = v, true) : bad();
+    }
     if (key == "record_step") return ParseDouble(value, d) ? (c.recordStep = d, true) : bad();
     if (key == "pattern_step") {
         int64_t v = 0;

@@ -32,6 +32,10 @@ struct ChannelSetup {
     double phase = 0.0;     // cycles
     double duty = 0.5;      // fraction of a period
     double noise = 0.0;     // V peak added
+    // Samples after which the noise repeats (rounded up to whole repeats of the signal), so that a
+    // noisy periodic signal is generated once per record and copied like a noise-free one, at
+    // memory speed; 0: the noise never repeats.
+    int64_t noiseRepeat = 0;
     double recordStep = 0.1; // cycles the phase moves from one capture to the next
     int64_t patternStep = 0; // positions the pattern moves from one capture to the next
 };

@@ -32,7 +32,7 @@ struct PreciseSine {
     double operator()(uint64_t phase) const {
         const uint64_t i = phase >> (64 - kBits);
         const uint64_t j = (phase >> (64 - 2 * kBits)) & ((1u << kBits) - 1);
-        const double d = std::ldexp(double(phase & ((uint64_t(1) << (64 - 2 * kBits)) - 1)), -64) * 2.0 * std::numbers::pi;
+        const double d = double(phase & ((uint64_t(1) << (64 - 2 * kBits)) - 1)) * 0x1p-64 * 2.0 * std::numbers::pi;
         const double s = coarseSin[i] * fineCos[j] + coarseCos[i] * fineSin[j];
         const double c = coarseCos[i] * fineCos[j] - coarseSin[i] * fineSin[j];
         return s + c * d;
@@ -116,6 +116,35 @@ inline int64_t CodeAtPhase(const ChannelSignal& s, const Format& f, uint64_t pha
     return 0;
 }
 
+// The value of a periodic waveform at a phase (2^64 = one cycle) in fixed point (codes x 2^16),
+// before the offset, the noise and the quantisation.
+inline int64_t FxAtPhase(const ChannelSignal& s, uint64_t phase) {
+    const int64_t a = s.amplitudeFx;
+    switch (s.waveform) {
+    case Waveform::Sine:
+        return ClampFx(double(a) * Precise()(phase));
+    case Waveform::Square:
+        return phase < s.dutyPhase ? a : -a;
+    case Waveform::Pulse:
+        return phase < s.dutyPhase ? a : 0;
+    case Waveform::Triangle: {
+        // -a at phase 0, +a at half a period, back to -a.
+        const int64_t t = static_cast<int64_t>(phase >> 33); // 0 .. 2^31
+        const int64_t up = t < (int64_t(1) << 30) ? t : (int64_t(1) << 31) - t; // 0 .. 2^30
+        return static_cast<int64_t>((static_cast<__int128>(2 * a) * up) >> 30) - a;
+    }
+    case Waveform::Ramp: {
+        const int64_t t = static_cast<int64_t>(phase >> 32); // 0 .. 2^32
+        return static_cast<int64_t>((static_cast<__int128>(2 * a) * t) >> 32) - a;
+    }
+    case Waveform::Dc:
+    case Waveform::Noise:
+    case Waveform::Pattern:
+        break;
+    }
+    return 0;
+}
+
 // The exact phase of a repeating signal at grid index idx, with the remainder that carries it on.
 struct RepeatPhase {
     uint64_t phase = 0, rem = 0;
@@ -187,61 +216,48 @@ void Generate(const ChannelSignal& s, const Format& f, uint32_t record, const Re
     }
     const int64_t idx0 = place.j + first;
     const uint64_t phase0 = CyclesToPhase(s.frequency * place.base + s.phaseCycles);
+    const uint64_t seedBase = Mix((uint64_t(s.channel) << 48) ^ (s.capture << 20) ^ record);
+    const int64_t o = s.offsetFx;
     if (s.repeatQ != 0) {
         RepeatPhase p = RepeatPhaseAt(s, phase0, idx0);
-        for (int64_t k = 0; k < n; ++k, StepRepeat(s, p)) sink(k, CodeAtPhase(s, f, p.phase));
+        if (s.noiseFx == 0) {
+            for (int64_t k = 0; k < n; ++k, StepRepeat(s, p)) sink(k, CodeAtPhase(s, f, p.phase));
+            return;
+        }
+        // Noise that repeats with the signal: the same at the same place of every repeat.
+        const int64_t q = int64_t(s.repeatQ);
+        int64_t m = idx0 % q;
+        if (m < 0) m += q;
+        for (int64_t k = 0; k < n; ++k, StepRepeat(s, p)) {
+            const int64_t noise = NoiseFx(seedBase ^ static_cast<uint64_t>(m) * 0xD6E8FEB86659FD93ull, s.noiseFx);
+            sink(k, Quantise(FxAtPhase(s, p.phase) + o + noise, f));
+            if (++m == q) m = 0;
+        }
         return;
     }
     uint64_t phase = phase0 + static_cast<uint64_t>(idx0) * s.phaseStep;
     const uint64_t step = s.phaseStep;
-    const uint64_t seedBase = Mix((uint64_t(s.channel) << 48) ^ (s.capture << 20) ^ record);
     auto noise = [&](int64_t k) -> int64_t {
         return s.noiseFx ? NoiseFx(seedBase ^ static_cast<uint64_t>(idx0 + k) * 0xD6E8FEB86659FD93ull, s.noiseFx) : 0;
     };
-    const int64_t a = s.amplitudeFx;
-    const int64_t o = s.offsetFx;
     switch (s.waveform) {
     case Waveform::Sine:
         if (s.noiseFx == 0) {
             SineChunks(s, f, phase, n, sink);
-        } else {
-            const PreciseSine& ps = Precise();
-            const double amp = double(a);
-            for (int64_t k = 0; k < n; ++k, phase += step) sink(k, Quantise(ClampFx(amp * ps(phase)) + o + noise(k), f));
+            return;
         }
-        return;
-    case Waveform::Square:
-        for (int64_t k = 0; k < n; ++k, phase += step) sink(k, Quantise((phase < s.dutyPhase ? a : -a) + o + noise(k), f));
-        return;
-    case Waveform::Pulse:
-        for (int64_t k = 0; k < n; ++k, phase += step) sink(k, Quantise((phase < s.dutyPhase ? a : 0) + o + noise(k), f));
-        return;
-    case Waveform::Triangle:
-        for (int64_t k = 0; k < n; ++k, phase += step) {
-            // -a at phase 0, +a at half a period, back to -a.
-            const int64_t t = static_cast<int64_t>(phase >> 33); // 0 .. 2^31
-            const int64_t up = t < (int64_t(1) << 30) ? t : (int64_t(1) << 31) - t; // 0 .. 2^30
-            const int64_t v = static_cast<int64_t>((static_cast<__int128>(2 * a) * up) >> 30) - a;
-            sink(k, Quantise(v + o + noise(k), f));
-        }
-        return;
-    case Waveform::Ramp:
-        for (int64_t k = 0; k < n; ++k, phase += step) {
-            const int64_t t = static_cast<int64_t>(phase >> 32); // 0 .. 2^32
-            const int64_t v = static_cast<int64_t>((static_cast<__int128>(2 * a) * t) >> 32) - a;
-            sink(k, Quantise(v + o + noise(k), f));
-        }
-        return;
-    case Waveform::Dc:
-        for (int64_t k = 0; k < n; ++k) sink(k, Quantise(o + noise(k), f));
-        return;
+        break;
     case Waveform::Noise:
         for (int64_t k = 0; k < n; ++k)
-            sink(k, Quantise(o + NoiseFx(seedBase ^ static_cast<uint64_t>(idx0 + k) * 0x9FB21C651E98DF25ull, a) + noise(k), f));
+            sink(k, Quantise(o + NoiseFx(seedBase ^ static_cast<uint64_t>(idx0 + k) * 0x9FB21C651E98DF25ull,
+                                         s.amplitudeFx) + noise(k), f));
         return;
     case Waveform::Pattern:
         return;
+    default:
+        break;
     }
+    for (int64_t k = 0; k < n; ++k, phase += step) sink(k, Quantise(FxAtPhase(s, phase) + o + noise(k), f));
 }
 
 // The same sine written straight into 1- or 2-byte samples, in 32-bit arithmetic throughout.
@@ -439,10 +455,17 @@ ChannelSignal PrepareSignal(const ChannelSetup& setup, const DrevikChannelConfig
             s.chunkCos[k] = std::cos(angle);
         }
     }
-    const bool periodic = s.noiseFx == 0 && s.waveform != Waveform::Noise && s.waveform != Waveform::Pattern;
+    const bool periodic = (s.noiseFx == 0 || setup.noiseRepeat > 0) && s.waveform != Waveform::Noise &&
+                          s.waveform != Waveform::Pattern;
     if (periodic) {
-        const auto [p, q] = s.waveform == Waveform::Dc ? std::pair<uint64_t, uint64_t>{0, 1}
-                                                        : RepeatOf(setup.frequency * sampleTime, kMaxRepeat);
+        auto [p, q] = s.waveform == Waveform::Dc ? std::pair<uint64_t, uint64_t>{0, 1}
+                                                  : RepeatOf(setup.frequency * sampleTime, kMaxRepeat);
+        if (q != 0 && s.noiseFx != 0) {
+            // Whole repeats of the signal, at least as long as the noise's.
+            const uint64_t times = std::max<uint64_t>(1, (uint64_t(setup.noiseRepeat) + q - 1) / q);
+            q = times <= kMaxRepeat / q ? q * times : 0;
+            p *= times;
+        }
         if (q != 0) {
             s.repeatP = p;
             s.repeatQ = q;

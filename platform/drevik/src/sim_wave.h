@@ -38,8 +38,9 @@ struct ChannelSignal {
     double amplitudeCodes = 0, offsetCodes = 0; // the same in codes
     std::vector<double> chunkSin, chunkCos;     // sin and cos of k phase steps, k < the sine chunk
     // A noise-free periodic waveform whose phase moves by exactly repeatP / repeatQ cycles per
-    // sample repeats its codes every repeatQ samples; repeatQ is 0 for one that does not (noise,
-    // pattern) or that would repeat only after more than kMaxRepeat samples. Its phase then
+    // sample repeats its codes every repeatQ samples, and so does a noisy one whose noise repeats
+    // (after whole repeats of the signal); repeatQ is 0 for one that does not (noise, pattern) or
+    // that would repeat only after more than kMaxRepeat samples. Its phase then
     // advances by repeatStep per sample, plus one whenever the remainder, which grows by
     // repeatStepRem, reaches repeatQ: exact however far from the record's start.
     uint64_t repeatP = 0, repeatQ = 0;

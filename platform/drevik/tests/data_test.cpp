@@ -347,18 +347,22 @@ TEST(Samples, PiecesOfLongRecordsReadAsTheWholeAndAsTheCodeAtEachPosition) {
         const char* waveform;
         const char* frequency;
         const char* trigger; // channel 1's sine
+        const char* noise = "";
     } cases[] = {{"sine", "1e6", "1e6"},          {"sine", "1.234e6", "1.234e6"},  {"square", "250e3", "1234567.891"},
                  {"triangle", "3e5", "2.5e5"},    {"ramp", "1e5", "1.234e6"},      {"pulse", "7e5", "99999.99"},
-                 {"dc", "0", "1e6"},              {"sine", "1234567.891", "1e5"},  {"square", "33333.3333", "3e5"}};
+                 {"dc", "0", "1e6"},              {"sine", "1234567.891", "1e5"},  {"square", "33333.3333", "3e5"},
+                 {"sine", "1.234e6", "1e6", "noise = 0.01\nnoise_repeat = 6000\n"},
+                 {"triangle", "3e5", "2.5e5", "noise = 0.01\nnoise_repeat = 1\n"},
+                 {"sine", "1.234e6", "1e6", "noise = 0.01\n"}};
     constexpr int64_t kPre = 100, kDepth = 20000, kRecords = 3;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.waveform) + " at " + c.frequency + " Hz, triggered at " + c.trigger + " Hz");
+        SCOPED_TRACE(std::string(c.waveform) + " at " + c.frequency + " Hz, triggered at " + c.trigger + " Hz " + c.noise);
         const std::string cfg = std::string("[simulator]\npace = manual\n[system 1]\ntrigger = signal\nrates = 10e6\n"
                                             "rate = 10e6\nmode = 2\nrecords = 3\ndepth = 20000\nsegment = 20100\n"
                                             "pretrigger = 100\nalign = 1\nbytes_per_sample = 2\nsample_bits = 14\n"
                                             "[system 1 channel 1]\nwaveform = sine\nfrequency = ") +
                                 c.trigger + "\nrecord_step = 0.37\n[system 1 channel 2]\nwaveform = " + c.waveform +
-                                "\nfrequency = " + c.frequency + "\namplitude = 0.7\noffset = 0.05\n"
+                                "\nfrequency = " + c.frequency + "\namplitude = 0.7\noffset = 0.05\n" + c.noise +
                                 "[system 1 trigger 1]\nsource = 1\nlevel = 0\ncondition = 1\n";
         const uint32_t h = Boot(cfg);
         ASSERT_EQ(DrevikExecuteAction(h, DREVIK_ACTION_START), DREVIK_OK);
@@ -392,6 +396,36 @@ TEST(Samples, PiecesOfLongRecordsReadAsTheWholeAndAsTheCodeAtEachPosition) {
         }
         DrevikCloseSystem(h);
     }
+}
+
+TEST(Samples, NoiseThatRepeatsComesBackAfterWholeRepeatsOfTheSignal) {
+    // A 1.234 MHz sine at 10 MS/s repeats every 5000 samples: noise that repeats after 6000 comes
+    // back after two of them, at the same places of every capture's record but new in each capture.
+    const std::string cfg = "[simulator]\npace = manual\n[system 1]\ntrigger = never\nrates = 10e6\nrate = 10e6\n"
+                            "mode = 2\ndepth = 40000\nsegment = 40000\nalign = 1\nsample_bits = 14\n"
+                            "[system 1 channel 1]\nwaveform = sine\nfrequency = 1.234e6\nrecord_step = 0\n"
+                            "noise = 0.01\nnoise_repeat = 6000\n";
+    const uint32_t h = Boot(cfg);
+    auto capture = [&] {
+        std::vector<uint8_t> codes(2 * 40000);
+        EXPECT_EQ(DrevikExecuteAction(h, DREVIK_ACTION_START), DREVIK_OK);
+        EXPECT_EQ(DrevikSimAdvance(250000), DREVIK_OK);
+        EXPECT_EQ(DrevikExecuteAction(h, DREVIK_ACTION_FORCE_TRIGGER), DREVIK_OK);
+        EXPECT_EQ(DrevikSimAdvance(20000000), DREVIK_OK);
+        EXPECT_EQ(DrevikGetAcquisitionStatus(h), DREVIK_STATUS_COMPLETE);
+        DrevikTransferResult res{};
+        EXPECT_EQ(Transfer(h, 1, 1, 0, 40000, codes.data(), res), DREVIK_OK);
+        return codes;
+    };
+    const std::vector<uint8_t> first = capture();
+    int sameAfterOneRepeat = 0;
+    for (size_t i = 0; i + 10000 < 40000; ++i) {
+        ASSERT_EQ(SampleAt(first, i, 2), SampleAt(first, i + 10000, 2)) << "position " << i;
+        sameAfterOneRepeat += SampleAt(first, i, 2) == SampleAt(first, i + 5000, 2);
+    }
+    EXPECT_LT(sameAfterOneRepeat, 30000 / 2) << "the noise repeats with the sine";
+    EXPECT_NE(capture(), first) << "each capture has its own noise";
+    DrevikCloseSystem(h);
 }
 
 } // namespace
