@@ -4,6 +4,11 @@
 // and of their difference. The displays and the main frame's idle pass ask for repaints; the bar
 // draws only inside its own paint.
 //
+// Every pane is as wide as its text and a little air (it grows with a longer text and keeps that
+// width). Where the bar is too short for all of them, the panes before the cursor panes give up
+// room first, the widest first: the read-outs the cursors exist for stay whole, and a pane that
+// shrank below its text shows the text's start and the whole text as its tool tip.
+//
 // Threads: user-interface thread only. A redraw that arrives while the bar or its state pane is
 // being drawn is skipped, never queued.
 
@@ -79,7 +84,7 @@ public:
     // Ask for a repaint of one pane (no drawing outside a paint).
     void DrawTimeBasePane(zt::gdi::Dc* dc);
     void DrawPositionPane(zt::gdi::Dc* dc);
-    // Null: repaint the cursor panes later; a DC: lay them out and draw them now (the paint).
+    // Null: repaint the cursor panes later; a DC: draw them now where the paint laid them out.
     void DrawCursorPanes(zt::gdi::Dc* dc);
 
     const RECT& GetStatePane() const { return m_statePane; }
@@ -104,10 +109,22 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The whole text of a pane that shrank below it.
+    bool event(QEvent* event) override;
 
 private:
+    enum Pane { kState, kTimeBase, kPosition, kCursor1, kCursor2, kDifference, kPanes };
     ZTView* ActiveView() const;
     void Layout();
+    // The texts of the state, time-base and position panes as they are drawn now.
+    std::string StateText() const;
+    std::string TimeBaseTextOf(const ZTView* view) const;
+    std::string PositionTextOf(const ZTView* view) const;
+    // The cursor panes' texts and inks for the view's cursors; which of them show.
+    void ReadCursors(ZTView* view, bool shown[3]);
+    // Places every pane for its text in the bar's width; true when a pane moved or changed size.
+    bool FitPanes(zt::gdi::Dc& dc);
+    RECT& PaneRect(int pane);
     void Erase(zt::gdi::Dc& dc);
     void DrawStatePane(zt::gdi::Dc& dc);
     void DrawTextPane(zt::gdi::Dc& dc, const RECT& pane, const std::string& text, bool hasView, COLORREF fill,
@@ -126,6 +143,11 @@ private:
     bool m_shownBoard = true;
     bool m_stateBusy = false;
     int m_laidOutHeight = 0;
+
+    // Each pane's width for its longest text so far, and what its text needs now.
+    int m_keptWidths[kPanes] = {};
+    int m_neededWidths[kPanes] = {};
+    bool m_cursorShown[3] = {false, false, false};
 
     std::string m_cursorTexts[3];
     std::string m_positionText;

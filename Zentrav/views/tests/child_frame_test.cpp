@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <atomic>
 #include <thread>
@@ -33,6 +34,7 @@
 #include "views/ZTStatusBar.h"
 #include "win/sync.h"
 #include "win/wait.h"
+#include "uitest/captions.h"
 
 namespace {
 
@@ -319,11 +321,13 @@ TEST_F(ChildFrameTest, PanesLayOutAndCursorPanesGrowButNeverShrink)
     c2->SetShown(false);
     bar->DrawCursorPanes(nullptr);
     Settle();
+    // The template's places, a pane wider where its text needs it (the time base's may).
     EXPECT_EQ(bar->GetTimeBasePane().left, 84);
-    EXPECT_EQ(bar->GetTimeBasePane().right, 194);
-    EXPECT_EQ(bar->GetPositionPane().left, 200);
-    EXPECT_EQ(bar->GetPositionPane().right, 335);
-    EXPECT_EQ(bar->GetCursorPane(0).left, 341);
+    EXPECT_GE(bar->GetTimeBasePane().Width(), 110);
+    EXPECT_EQ(bar->GetPositionPane().left, bar->GetTimeBasePane().right + 6);
+    EXPECT_EQ(bar->GetPositionPane().Width(), 135);
+    EXPECT_EQ(bar->GetCursorPane(0).left, bar->GetPositionPane().right + 6);
+    const int inside = bar->GetCursorPane(0).left + 1;
     EXPECT_EQ(bar->GetCursorText(0), "1.0 ms, --");
     EXPECT_EQ(bar->GetCursorInk(0), d->GetBackgroundColor() ^ 0xFFFFFF);
     // Cursor 2 hidden: neither its pane nor the difference.
@@ -332,8 +336,8 @@ TEST_F(ChildFrameTest, PanesLayOutAndCursorPanesGrowButNeverShrink)
     const int wide = bar->GetCursorPane(0).Width();
     EXPECT_GT(wide, 8);
     QImage image = Grab(bar);
-    EXPECT_TRUE(PixelIs(image, 342, 6, d->GetBackgroundColor()));
-    EXPECT_TRUE(HasPixel(image, QRect(342, 5, wide - 3, 12), d->GetBackgroundColor() ^ 0xFFFFFF));
+    EXPECT_TRUE(PixelIs(image, inside, 6, d->GetBackgroundColor()));
+    EXPECT_TRUE(HasPixel(image, QRect(inside, 5, wide - 3, 12), d->GetBackgroundColor() ^ 0xFFFFFF));
 
     // With a trace the value follows, in the channel's colour.
     ZTTrace* t0 = d->FindTrace(Channel(0));
@@ -355,7 +359,7 @@ TEST_F(ChildFrameTest, PanesLayOutAndCursorPanesGrowButNeverShrink)
     EXPECT_NE(bar->GetCursorText(2), "1.0 ms, --");
     EXPECT_EQ(bar->GetCursorPane(2).left, bar->GetCursorPane(1).right + 4);
     image = Grab(bar);
-    EXPECT_TRUE(HasPixel(image, QRect(342, 5, bar->GetCursorPane(0).Width() - 3, 12), Channel(0)->GetColor()));
+    EXPECT_TRUE(HasPixel(image, QRect(inside, 5, bar->GetCursorPane(0).Width() - 3, 12), Channel(0)->GetColor()));
 
     // Different units: the difference gives no value.
     Channel(1)->SetUnits("A");
@@ -370,6 +374,76 @@ TEST_F(ChildFrameTest, PanesLayOutAndCursorPanesGrowButNeverShrink)
     Settle();
     EXPECT_EQ(bar->GetCursorText(0), "1.0 ms, --");
     EXPECT_EQ(bar->GetCursorPane(0).Width(), before);
+}
+
+TEST_F(ChildFrameTest, PanesShowTheirWholeTextsAndGiveWayToTheCursorPanes)
+{
+    ZTChildFrm* f = OpenFrame();
+    ZTStatusBar* bar = f->GetStatusBar();
+    ZTDisplay* d = f->GetActiveDisplay();
+    ZTGraphicCursor* c1 = d->GetGraphicCursor(0);
+    ZTGraphicCursor* c2 = d->GetGraphicCursor(1);
+    c1->SetTrace(d->FindTrace(Channel(0)));
+    c2->SetTrace(d->FindTrace(Channel(1)));
+    c1->SetTime(-1.25e-5);
+    c2->SetTime(1.25e-5);
+    c1->SetShown(true);
+    c2->SetShown(true);
+    // A time base of three digits: its text is longer than the pane the template gives it.
+    d->SetTimeBase(500e-9f);
+    d->ApplyTimeBase();
+    bar->DrawCursorPanes(nullptr);
+    Settle();
+    ASSERT_EQ(bar->GetTimeBaseText(), "Timebase: 500 ns");
+
+    const zt::gdi::COLORREF ground = d->GetBackgroundColor();
+    auto inside = [](const zt::gdi::RECT& r) { return QRect(r.left + 1, r.top + 1, r.Width() - 2, r.Height() - 2); };
+    // Which panes cut their texts: drawn to the edges of the pane, or past the bar's end.
+    auto cut = [&](bool cursorsOnly) {
+        const QImage image = Grab(bar);
+        std::vector<std::string> out;
+        const std::pair<const char*, zt::gdi::RECT> panes[] = {
+            {"time base", bar->GetTimeBasePane()}, {"position", bar->GetPositionPane()},
+            {"cursor 1", bar->GetCursorPane(0)},   {"cursor 2", bar->GetCursorPane(1)},
+            {"difference", bar->GetCursorPane(2)}};
+        for (const auto& [name, pane] : panes) {
+            if (cursorsOnly && std::string(name).rfind("cursor", 0) != 0 && std::string(name) != "difference")
+                continue;
+            if (pane.right > bar->width() || zt::uitest::TextReachesTheSides(image, inside(pane), ToRgb(ground)))
+                out.push_back(name);
+        }
+        return out;
+    };
+    EXPECT_TRUE(cut(false).empty()) << ::testing::PrintToString(cut(false));
+    const int timeBaseWidth = bar->GetTimeBasePane().Width();
+    EXPECT_GT(timeBaseWidth, 110);
+
+    // The frame made narrow, 200 pixels beside the read-outs: they stay whole, the panes before
+    // them give up room.
+    const int readouts = bar->GetCursorPane(2).right - bar->GetCursorPane(0).left;
+    f->resize(readouts + 200 + f->width() - bar->width(), f->height());
+    Settle();
+    bar->repaint();
+    EXPECT_TRUE(cut(true).empty()) << ::testing::PrintToString(cut(true));
+    EXPECT_LT(bar->GetTimeBasePane().Width(), timeBaseWidth);
+    EXPECT_GT(bar->GetStatePane().Width(), 8);
+    // A pane that gave up room gives its whole text as its tool tip; a whole one gives none.
+    auto tipAt = [&](const zt::gdi::RECT& pane) {
+        const QPoint at((pane.left + pane.right) / 2, (pane.top + pane.bottom) / 2);
+        QHelpEvent help(QEvent::ToolTip, at, bar->mapToGlobal(at));
+        QApplication::sendEvent(bar, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(bar->GetCursorPane(0)), QString());
+    EXPECT_EQ(tipAt(bar->GetTimeBasePane()), QStringLiteral(u"Timebase: 500 ns"));
+    QToolTip::hideText();
+
+    // Wide again: every pane as wide as its text.
+    f->resize(900, f->height());
+    Settle();
+    bar->repaint();
+    EXPECT_EQ(bar->GetTimeBasePane().Width(), timeBaseWidth);
+    EXPECT_TRUE(cut(false).empty()) << ::testing::PrintToString(cut(false));
 }
 
 // ---- frame ----

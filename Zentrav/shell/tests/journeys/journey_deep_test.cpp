@@ -1,7 +1,8 @@
 // Journey 7, deep memory: a post-trigger depth typed on the Depth page that is beyond the
 // deep-memory buffer takes the board into Deep View; the decimated display shows the whole record;
 // a zoom window placed with the mouse and confirmed in the zoom dialog shows exactly the samples of
-// its span, and when the span is moved in the zoom dialog the zoom display follows.
+// its span, and when the span is moved in the zoom dialog the zoom display follows; the overview's
+// status bar shows a time base of half a second a division whole.
 #include "journey_fixture.h"
 
 #include <QLineEdit>
@@ -21,11 +22,16 @@
 #include "model/ZTSystem.h"
 #include "model/ZTTrace.h"
 #include "panels/ZTDepthPage.h"
+#include "panels/ZTDisplayPages.h"
+#include "panels/ZTDisplayPrprtBar.h"
 #include "panels/ZTSystemPrprtBar.h"
 #include "shell/ZTMainFrame.h"
 #include "ui/childframe.h"
 #include "ui/controls.h"
+#include "uitest/captions.h"
+#include "views/ZTChildFrm.h"
 #include "views/ZTDecDisplay.h"
+#include "views/ZTStatusBar.h"
 #include "views/ZTZoomDMBDialog.h"
 #include "testkit/testkit.h"
 
@@ -231,6 +237,27 @@ TEST_F(Deep, TheOverviewShowsTheRecordAndAZoomWindowShowsItsSpanExactly)
     EXPECT_EQ(ztdeep::TimeToSample(dec->GetZoomWindow(0).end, interval), last);
     zoomHoldsSpan();
     Grab("deep");
+
+    // At last the overview's time base stepped up on its display page to half a second a
+    // division: its pane shows it whole.
+    auto* displayBar = dynamic_cast<ZTDisplayPrprtBar*>(dec->GetDisplayBar());
+    ASSERT_NE(displayBar, nullptr);
+    zt::ui::Dialog* general = displayBar->GetGeneralPage();
+    ShowPage(general);
+    ZTStatusBar* status = dynamic_cast<ZTChildFrm*>(dec->frame())->GetStatusBar();
+    ASSERT_NE(status, nullptr);
+    for (int step = 0; step < 20 && Text(general, ztdisppage::kTimeBaseText) != "500 ms/d"; ++step)
+        Click(general, ztdisppage::kTimeBaseUp);
+    ASSERT_EQ(Text(general, ztdisppage::kTimeBaseText), "500 ms/d");
+    Pump();
+    {
+        const QImage image = status->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const zt::gdi::RECT& pane = status->GetTimeBasePane();
+        const QRect inside(pane.left + 1, pane.top + 1, pane.Width() - 2, pane.Height() - 2);
+        EXPECT_EQ(status->GetTimeBaseText(), "Timebase: 500 ms");
+        EXPECT_FALSE(zt::uitest::TextReachesTheSides(image, inside, journeys::RgbOf(dec->GetBackgroundColor())))
+            << "\"" << status->GetTimeBaseText() << "\" is cut";
+    }
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 // Journey 10: an operator on a 1024 x 768 screen. The main window with every bar fits it and shows
 // both status bars whole; a window size kept on a larger screen comes back on this one; every pane
 // of the New dialog lies whole in it; a tab clicked in a bar that scrolls stays in view; the Info
-// View shows eight whole rows with whole names beside the property bars; the editing keys stay in
-// a page's field while the board captures, and Ctrl+A still aborts from the plot; the cursor's
-// tool tip and the texts of the bars show the micro sign; the print preview opens over the
-// window's client area and again at the size it was given.
+// View shows eight whole rows with whole names beside the property bars; the display's status bar
+// shows both cursors' read-outs and their difference whole; the editing keys stay in a page's
+// field while the board captures, and Ctrl+A still aborts from the plot; the cursor's tool tip and
+// the texts of the bars show the micro sign; the print preview opens over the window's client area
+// and again at the size it was given.
 // The data-object headers come before any Qt header: Qt's keyword macros break them.
 #include "panels/ZTDialogNewParameter1.h"
 
@@ -27,6 +28,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeWidgetItemIterator>
 
 #include <filesystem>
@@ -36,6 +38,7 @@
 #include <vector>
 
 #include "engine/IDirectZentravControl.h"
+#include "gdi/text.h"
 #include "model/AppProfile.h"
 #include "model/ZTCard.h"
 #include "model/ZTGraphicCursor.h"
@@ -291,6 +294,50 @@ TEST_F(Screen, TheInfoViewShowsEightWholeRowsWithWholeNames)
     // Every name is whole in its column, at the depth of its row.
     EXPECT_TRUE(zt::uitest::ClippedCells(tree).empty()) << ::testing::PrintToString(zt::uitest::ClippedCells(tree));
     Grab("small-screen-info-view");
+}
+
+TEST_F(Screen, TheCursorReadOutsShowWholeBesideEveryBar)
+{
+    FillTheScreen();
+    ToolBar(ztdispcmd::Cursor1);
+    ToolBar(ztdispcmd::Cursor2);
+    ASSERT_TRUE(WaitForCaptures(2));
+    ZTStatusBar* status = DisplayFrame()->GetStatusBar();
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return !status->GetCursorText(2).empty(); })) << "no difference of the cursors";
+
+    // Each pane's text whole inside it, and the pane inside the bar; a pane that gave up room
+    // for the read-outs gives its whole text as its tool tip.
+    const QImage image = status->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb ground = journeys::RgbOf(ActiveDisplay()->GetBackgroundColor());
+    const struct {
+        const char* name;
+        zt::gdi::RECT pane;
+        std::string text;
+    } panes[] = {
+        {"time base", status->GetTimeBasePane(), status->GetTimeBaseText()},
+        {"position", status->GetPositionPane(), status->GetPositionText()},
+        {"cursor 1", status->GetCursorPane(0), status->GetCursorText(0)},
+        {"cursor 2", status->GetCursorPane(1), status->GetCursorText(1)},
+        {"difference", status->GetCursorPane(2), status->GetCursorText(2)},
+    };
+    for (const auto& p : panes) {
+        SCOPED_TRACE(std::string(p.name) + " \"" + p.text + "\"");
+        const QRect inside(p.pane.left + 1, p.pane.top + 1, p.pane.Width() - 2, p.pane.Height() - 2);
+        ASSERT_LE(p.pane.right, status->width()) << "the pane lies past the bar's end";
+        if (!zt::uitest::TextReachesTheSides(image, inside, ground))
+            continue;
+        EXPECT_EQ(std::string(p.name).find("cursor"), std::string::npos) << "a read-out is cut";
+        EXPECT_NE(p.name, std::string("difference")) << "the difference is cut";
+        const QPoint at = inside.center();
+        QHelpEvent help(QEvent::ToolTip, at, status->mapToGlobal(at));
+        QApplication::sendEvent(status, &help);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), zt::gdi::labelText(std::string_view(p.text)));
+        QToolTip::hideText();
+        ASSERT_TRUE(PumpUntil([] { return !QToolTip::isVisible(); }));
+    }
+    Grab("small-screen-cursors");
 }
 
 TEST_F(Screen, EditingKeysStayInTheFocusedFieldAndCtrlAAbortsFromThePlot)

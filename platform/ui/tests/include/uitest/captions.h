@@ -9,6 +9,7 @@
 
 #include <QAbstractItemView>
 #include <QHeaderView>
+#include <QImage>
 #include <QTreeView>
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -136,6 +137,16 @@ inline std::vector<std::string> CutByTheirHosts(const QWidget* root)
         }
     }
     return out;
+}
+
+// Whether a text drawn on `ground` inside a box reaches the leftmost or rightmost column of the
+// box's inside: a text that fits leaves room at both sides, one the box cuts runs to its edges.
+inline bool TextReachesTheSides(const QImage& image, const QRect& inside, QRgb ground)
+{
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x : {inside.left(), inside.right()})
+            if ((image.pixel(x, y) & 0xFFFFFF) != (ground & 0xFFFFFF)) return true;
+    return false;
 }
 
 namespace detail {
