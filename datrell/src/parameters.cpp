@@ -978,14 +978,15 @@ bool CVornParameter::beginFill(IRange* range, MeasureReads& reads, FillJob& job)
     if (!kind_->run || filled_ || !kind_->runInputs(range, reads, job.inputs))
         return false;
     job.aside = cache_.asideAfter();
-    job.out = job.aside ? &job.fresh : &cache_.tail();
     return true;
 }
 
 void CVornParameter::runFill(FillJob& job)
 {
-    job.parameter->kind_->run(job.inputs, job.from, *job.out);
-    std::vector<double>& list = *job.out;
+    // Values kept aside (asked for alone) are put in their places afterwards; else the walk appends
+    // straight to the list.
+    std::vector<double>& list = job.aside ? job.fresh : job.parameter->cache_.tail();
+    job.parameter->kind_->run(job.inputs, job.from, list);
     const std::size_t most = job.aside ? static_cast<std::size_t>(INT32_MAX - job.from) : static_cast<std::size_t>(INT32_MAX - 1);
     if (list.size() > most)
         list.resize(most);

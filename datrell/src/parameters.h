@@ -148,7 +148,6 @@ private:
         std::int32_t from = 1;
         bool aside = false;
         std::vector<double> fresh;
-        std::vector<double>* out = nullptr;
     };
     bool beginFill(IRange* range, MeasureReads& reads, FillJob& job);
     static void runFill(FillJob& job);

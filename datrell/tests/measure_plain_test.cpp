@@ -248,6 +248,89 @@ public:
             return {};
         }
     }
+    // The values of a per-cycle measurement for cycles 1, 2, ... up to the first without one, read
+    // off the points one cycle after the other: what cycles() gives, for records of many cycles.
+    std::vector<double> sequence(int m) const
+    {
+        std::vector<double> out;
+        auto spans = [&](PointType ta, enumRefType ra, PointType tb, enumRefType rb) {
+            for (const Pt& a : walk(ta, ra)) {
+                const std::optional<Pt> b = points_->next(a.position, tb, rb);
+                if (!b)
+                    break;
+                out.push_back(b->position - a.position);
+            }
+        };
+        auto values = [&](PointType type) {
+            for (const Pt& p : walk(type, rtNone))
+                out.push_back(p.value);
+        };
+        auto made = [&](int x, int y, auto f) {
+            // Cycle 1 by the routine (it may stand in for a missing value), the others from the
+            // values they are made of.
+            const Value first = standard(m, 1);
+            if (!first)
+                return;
+            out.push_back(*first);
+            const std::vector<double> a = sequence(x), b = y ? sequence(y) : a;
+            double v = 0;
+            for (std::size_t i = 1; i < std::min(a.size(), b.size()) && f(a[i], b[i], v); ++i)
+                out.push_back(v);
+        };
+        switch (m) {
+        case 7:
+            made(20, 21, [](double p, double t, double& v) {
+                v = p - t;
+                return true;
+            });
+            break;
+        case 8:
+            if (const std::optional<Pt> p1 = points_->nth(start_, 1, ptCross, rtMiddleReference))
+                spans(p1->type, rtMiddleReference, p1->type, rtMiddleReference);
+            break;
+        case 9:
+            made(8, 0, [](double p, double, double& v) {
+                v = p < 1e-25 ? DBL_MAX : 1.0 / p;
+                return true;
+            });
+            break;
+        case 12:
+            spans(ptDown, rtHighReference, ptDown, rtLowReference);
+            break;
+        case 13:
+            spans(ptUp, rtLowReference, ptUp, rtHighReference);
+            break;
+        case 14:
+            spans(ptUp, rtMiddleReference, ptDown, rtMiddleReference);
+            break;
+        case 15:
+            spans(ptDown, rtMiddleReference, ptUp, rtMiddleReference);
+            break;
+        case 16:
+        case 17:
+            made(m == 16 ? 14 : 15, 8, [](double w, double p, double& v) {
+                if (p == 0.0)
+                    return false;
+                v = w * 100.0 / p;
+                return true;
+            });
+            break;
+        case 18:
+        case 19:
+            made(m == 18 ? 20 : 21, 0, [&](double e, double, double& v) {
+                v = m == 18 ? std::max(0.0, e - top_) : std::max(0.0, base_ - e);
+                return true;
+            });
+            break;
+        case 20:
+        case 21:
+            values(m == 20 ? ptTop : ptBottom);
+            break;
+        default:
+            break;
+        }
+        return out;
+    }
     // Cycles 1, 2, ... up to the first without a value.
     std::vector<double> cycles(int m) const
     {
@@ -265,6 +348,16 @@ private:
     static Value both(Value a, Value b, F f)
     {
         return a && b ? Value(f(*a, *b)) : Value();
+    }
+    // The points of a kind one after another from the range's start: the first after it, then the
+    // first after that one, and so on.
+    std::vector<Pt> walk(PointType type, enumRefType ref) const
+    {
+        std::vector<Pt> out;
+        double at = start_;
+        for (std::optional<Pt> p; (p = points_->next(at, type, ref)); at = p->position)
+            out.push_back(*p);
+        return out;
     }
     Value span(std::int32_t c, PointType ta, enumRefType ra, PointType tb, enumRefType rb) const
     {
@@ -409,6 +502,84 @@ TEST(PlainMeasurements, EveryMeasurementOfBoardCapturesAsThePlainRulesGiveIt)
         ASSERT_EQ(cycles->get_Count(&held), S_OK);
         EXPECT_EQ(counted.lVal, held);
         EXPECT_GT(held, 10);
+    }
+}
+
+// Records of fast signals, with hundreds of thousands of cycles: every measurement's value of every
+// cycle read at the start, at the end and in strides between, and its average and deviation over
+// all of them, as the plain rules give them cycle after cycle.
+TEST(PlainMeasurements, CycleDenseRecordsGiveThePlainRulesValueOfEveryCycle)
+{
+    struct Row {
+        double period; // samples
+        int bits;
+        std::int64_t samples;
+    };
+    const Row rows[] = {
+        {8.1, 8, std::int64_t{1} << 20},  {8.1, 12, std::int64_t{1} << 20},
+        {8.1, 14, (std::int64_t{4} << 20) + 11}, // counted and searched in pieces on several threads
+        {8.1, 16, std::int64_t{1} << 20}, {81, 14, std::int64_t{2} << 20},  {81, 16, std::int64_t{1} << 20},
+        {1000, 8, std::int64_t{2} << 20}, {1000, 14, std::int64_t{2} << 20},
+    };
+    for (const Row& row : rows) {
+        const Capture c{"", dtInt32, row.bits, -32768, crmHistogram, 0, 0,
+                        signal(row.samples, row.bits, true, true, row.period, static_cast<std::uint64_t>(row.bits))};
+        SCOPED_TRACE(testing::Message() << row.period << " samples a period, " << row.bits << "-bit codes");
+        ComPtr<IVornBuffer> buffer;
+        ComPtr<IRange> range = rangeOver(c, buffer);
+        ASSERT_TRUE(range);
+        const PlainMeasurements plain(c, range.get());
+        ComPtr<IVornParameters> params;
+        ASSERT_EQ(range->get_Parameters(params.put()), S_OK);
+        for (int m = 1; m <= 22; ++m) {
+            ComPtr<IVornParameter> p;
+            ASSERT_EQ(params->get_Item(cycleVariant(m), p.put()), S_OK);
+            zt::com::Bstr name;
+            p->get_Name(name.put());
+            SCOPED_TRACE(zt::com::bstrToLatin1(name.get()));
+            if (!plain.perCycle(m)) {
+                VARIANT v;
+                VariantInit(&v);
+                const Value want = plain.standard(m, 1);
+                ASSERT_EQ(SUCCEEDED(p->get_Value(pvStandard, cycleVariant(1), &v)), want.has_value());
+                if (want) {
+                    EXPECT_EQ(v.vt == VT_I4 ? v.lVal : v.dblVal, *want);
+                }
+                continue;
+            }
+            const std::vector<double> want = plain.sequence(m);
+            // As the Info View reads them: the average and the deviation first.
+            VARIANT avg, dev;
+            VariantInit(&avg);
+            VariantInit(&dev);
+            ASSERT_EQ(SUCCEEDED(p->get_Value(pvAverage, cycleVariant(1), &avg)), !want.empty());
+            ASSERT_EQ(SUCCEEDED(p->get_Value(pvDeviation, cycleVariant(1), &dev)), !want.empty());
+            if (m != 11) {
+                EXPECT_GT(want.size(), static_cast<std::size_t>(static_cast<double>(row.samples) / row.period / 2));
+            }
+            if (want.empty())
+                continue;
+            double sum = want[0];
+            for (std::size_t i = 1; i < want.size(); ++i)
+                sum += want[i];
+            const double mean = sum / static_cast<double>(want.size());
+            double squares = 0;
+            for (double x : want)
+                squares += (mean - x) * (mean - x);
+            EXPECT_EQ(avg.dblVal, mean);
+            EXPECT_EQ(dev.dblVal, std::sqrt(squares / static_cast<double>(want.size())));
+            const auto n = static_cast<std::int32_t>(want.size());
+            for (std::int32_t cycle = 1; cycle <= n + 1;
+                 cycle += cycle < 2000 || cycle > n - 2000 ? 1 : std::max<std::int32_t>(1, n / 997)) {
+                VARIANT v;
+                VariantInit(&v);
+                const HRESULT h = p->get_Value(pvStandard, cycleVariant(cycle), &v);
+                ASSERT_EQ(SUCCEEDED(h), cycle <= n) << "cycle " << cycle;
+                if (cycle <= n) {
+                    ASSERT_EQ(v.dblVal, want[static_cast<std::size_t>(cycle) - 1]) << "cycle " << cycle;
+                }
+            }
+        }
     }
 }
 
