@@ -6,6 +6,9 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -121,6 +124,37 @@ TEST(Frames, StoredWindowRectanglesComeBackOnTheScreens)
             EXPECT_TRUE(whole);
         }
     }
+}
+
+TEST(Frames, AFrameTheWindowSystemGivesAfterShowingComesOntoTheScreenToo)
+{
+    // A window brought onto the screen as it was shown, before the window manager decorated it:
+    // its client takes the whole screen.
+    QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    window.setGeometry(area.adjusted(0, 0, 300, 200));
+    window.show();
+    fitOnScreen(&window);
+    processAll();
+    ASSERT_EQ(window.geometry(), area);
+    ASSERT_EQ(window.frameGeometry(), area);
+    // Now the frame comes, and nothing tells the window but its next events.
+    QWindow* handle = window.windowHandle();
+    handle->setFlags(handle->flags() & ~Qt::FramelessWindowHint);
+    handle->setGeometry(area.adjusted(0, 0, -1, 0));
+    processAll();
+    ASSERT_NE(window.frameGeometry().size(), window.geometry().size()) << "the platform gave the window no frame";
+    window.update();
+    processAll();
+    EXPECT_TRUE(area.contains(window.frameGeometry()))
+        << window.frameGeometry().x() << "," << window.frameGeometry().y() << " " << window.frameGeometry().width()
+        << "x" << window.frameGeometry().height();
+    // The operator moves it partly off the screen: it stays where it was put.
+    window.move(area.topLeft() + QPoint(200, 100));
+    processAll();
+    window.update();
+    processAll();
+    EXPECT_EQ(window.pos(), area.topLeft() + QPoint(200, 100));
 }
 
 TEST(Frames, TileVerticallyPlacesChildrenSideBySide)

@@ -195,18 +195,23 @@ TEST_F(Screen, TheWholeWindowWithEveryBarFitsTheScreen)
 
 TEST_F(Screen, AWindowSizeKeptOnALargerScreenComesBackOnThisOne)
 {
-    // The size a larger screen allowed, kept at File > Exit.
-    Frame().showNormal();
-    Frame().setGeometry(0, 0, 1600, 1045);
-    journeys::ProcessEvents();
-    ExitAndRestart();
-    const zt::win::AppProfile& profile = ZTAppProfile::GetApplicationProfile().GetPlatformProfile();
-    ASSERT_EQ(profile.getInt("Bar State", "Width", 0), 1600) << "the larger size was not kept";
-    ASSERT_EQ(profile.getInt("Bar State", "Height", 0), 1045);
-    ASSERT_TRUE(PumpUntil([this] { return BothChannelsShown(); }));
-    EXPECT_LE(Frame().frameGeometry().width(), kScreenWidth);
-    EXPECT_LE(Frame().frameGeometry().height(), kScreenHeight);
-    ExpectWholeOnTheScreen("small-screen-restored");
+    // Sizes larger screens allowed (taller than this one, and one that is shorter than its screen
+    // but not than this one), kept at File > Exit: the whole window, frame and all, comes back
+    // on this screen.
+    for (const QSize kept : {QSize(1600, 1045), QSize(1560, 960)}) {
+        SCOPED_TRACE(std::to_string(kept.width()) + "x" + std::to_string(kept.height()));
+        Frame().showNormal();
+        Frame().setGeometry(QRect(QPoint(0, 0), kept));
+        journeys::ProcessEvents();
+        ExitAndRestart();
+        const zt::win::AppProfile& profile = ZTAppProfile::GetApplicationProfile().GetPlatformProfile();
+        ASSERT_EQ(profile.getInt("Bar State", "Width", 0), kept.width()) << "the larger size was not kept";
+        ASSERT_EQ(profile.getInt("Bar State", "Height", 0), kept.height());
+        ASSERT_TRUE(PumpUntil([this] { return BothChannelsShown(); }));
+        EXPECT_LE(Frame().frameGeometry().width(), kScreenWidth);
+        EXPECT_LE(Frame().frameGeometry().height(), kScreenHeight);
+        ExpectWholeOnTheScreen("small-screen-restored");
+    }
 }
 
 TEST_F(Screen, EveryPaneOfTheNewDialogLiesWholeInIt)

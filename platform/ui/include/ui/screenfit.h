@@ -19,7 +19,8 @@ QRect fitClientRect(const QRect& client, const QMargins& frame, const std::vecto
 
 // Applies fitClientRect to a top-level window with the screens Qt knows and the frame the window
 // has (none before it is first shown); a maximised or full-screen window is left alone. True when
-// the window was moved or resized.
+// the window was moved or resized. A frame that the window system gives the window later, or
+// changes, brings the window onto the screen again at its next event.
 bool fitOnScreen(QWidget* window);
 
 } // namespace zt::ui
