@@ -8,11 +8,16 @@
 //   and of noisy sines of 8, 12 and 16-bit boards at 16 Mi: at most 3 copies each;
 // - all 22 measurements of a fresh 16 Mi capture of the noisy sine, each with its average and
 //   deviation over the cycles where it has them: at most 10 copies;
+// - the same for fast signals, millions of cycles in the record: noisy sines of 8.1, 81 and 1000
+//   samples a period, at most 20 copies each, with the peak memory of the process while each runs
+//   printed beside (at most 1 GiB at 8.1 samples a period, the capture included), and the crossing
+//   search alone printed for comparison;
 // - the statistics pass over a 64 Mi sine: at most 3 copies.
 // The level histogram, the crossing search and the statistics of a window of 4 Mi samples or more
 // are worked out in pieces on up to eight helper threads: those cases are held against the same
 // copy made in as many pieces on the same helpers, and their ratios to a copy on one thread are
-// printed beside. Everything else runs on one thread and is held against a copy on one thread.
+// printed beside. The measurements of a capture are worked out on the same helpers too. Everything
+// else runs on one thread and is held against a copy on one thread.
 #include "peak_memory.h"
 #include "ratio_reporter.h"
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -425,6 +426,73 @@ void PointColumns::appendAll(const std::vector<PointColumns*>& parts)
         }
         p.clear();
     });
+}
+
+void PointColumns::emptyKeepingRoom()
+{
+    for (KindColumn& k : kinds_) {
+        k.positions_.clear();
+        k.values_.clear();
+        k.common_ = 0.0;
+    }
+    order_.clear();
+    wideOrder_.clear();
+    before_.clear();
+    validBlocks_ = 0;
+}
+
+namespace {
+
+struct SearchRoom {
+    std::mutex mutex;
+    PointColumns columns;
+    bool given = false;
+};
+
+SearchRoom& searchRoom()
+{
+    // Never destroyed: collections may still be released while the program exits.
+    static SearchRoom* const room = new SearchRoom;
+    return *room;
+}
+
+} // namespace
+
+void giveSearchRoom(PointColumns&& columns)
+{
+    PointColumns old;
+    SearchRoom& r = searchRoom();
+    std::lock_guard hold(r.mutex);
+    columns.emptyKeepingRoom();
+    old.swap(r.columns);
+    r.columns.swap(columns);
+    r.given = true;
+}
+
+bool takeSearchRoom(PointColumns& into)
+{
+    SearchRoom& r = searchRoom();
+    std::lock_guard hold(r.mutex);
+    if (!r.given)
+        return false;
+    // Kinds numbered as the search numbers them, or no use.
+    bool same = r.columns.kindCount() >= into.kindCount();
+    for (PointColumns::Kind k = 0; same && k < into.kindCount(); ++k)
+        same = r.columns.kind(k).type == into.kind(k).type && r.columns.kind(k).ref == into.kind(k).ref;
+    if (!same)
+        return false;
+    into.swap(r.columns);
+    r.given = false;
+    return true;
+}
+
+void dropSearchRoom()
+{
+    PointColumns old;
+    SearchRoom& r = searchRoom();
+    std::lock_guard hold(r.mutex);
+    old.swap(r.columns);
+    r.given = false;
 }
 
 void PointColumns::clear()

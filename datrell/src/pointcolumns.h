@@ -35,6 +35,15 @@ struct PointValue {
     enumRefType ref = rtNone;
 };
 
+class PointColumns;
+// The columns a collection let go of for a new search (see CVornPoints::GiveRoom), kept for that
+// search's points: given by one thread, taken by the next search on any.
+void giveSearchRoom(PointColumns&& columns);
+// The room given, or empty columns when none was; `kinds` of it numbered as asked.
+bool takeSearchRoom(PointColumns& into);
+// Room given and not taken goes back to the system.
+void dropSearchRoom();
+
 // Room for a large column: a crossing search of a fast signal in a deep record fills hundreds of
 // MiB of columns from several threads at once, and every small page a thread touches first costs
 // a fault (and a lock the other threads wait on): such room comes in huge pages where the system
@@ -169,6 +178,8 @@ public:
     // at once, leaving them empty.
     void appendAll(const std::vector<PointColumns*>& parts);
     void clear();
+    // No points from now on, and their room kept for the next ones.
+    void emptyKeepingRoom();
     void swap(PointColumns& other) noexcept;
     void reserve(std::size_t points);
     // Room for a kind's points, and for their values when they differ.

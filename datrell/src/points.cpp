@@ -655,6 +655,17 @@ HRESULT CVornPoints::ValuesAfter(double Position, PointType Type, enumRefType Re
     return S_OK;
 }
 
+void CVornPoints::GiveRoom()
+{
+    Hold hold(*lock_);
+    // Points handed out read the columns; a caller may hold the collection itself too.
+    if (!shared_->objects.empty() || refCount() > 2)
+        return;
+    giveSearchRoom(std::move(shared_->columns));
+    shared_->columns = PointColumns();
+    changed();
+}
+
 std::uint64_t CVornPoints::PointsVersion()
 {
     Hold hold(*lock_);
@@ -1811,6 +1822,9 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 for (SearchOut& j : joins)
                     j.flush();
                 out.flush();
+                // The points go to the room of the search before, where its collection gave it.
+                if (out.columns.empty())
+                    takeSearchRoom(out.columns);
                 out.columns.appendAll(parts);
                 w = pieces.back().walked;
                 return true;
@@ -1948,6 +1962,7 @@ HRESULT CVornPoints::GetCrossPoints(IRange* pRange, double Level1, double Level2
         const Trace t(samples, data);
         result = search(t, samples, Level1, Level2, Level3, Start, Finish);
     });
+    dropSearchRoom();
     return result;
 }
 

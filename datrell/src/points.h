@@ -71,6 +71,9 @@ struct IVornPointsSearch : IUnknown {
     // Moves on whenever a point goes in, moves or changes kind: what was read of the points before
     // holds as long as it stays.
     virtual std::uint64_t PointsVersion() = 0;
+    // Called by the one holder of the points who is about to let go of them for a new search: the
+    // points' room goes to that search when nobody else holds the points or any of them.
+    virtual void GiveRoom() = 0;
 
 protected:
     ~IVornPointsSearch() = default;
@@ -199,6 +202,7 @@ public:
                         std::vector<double>* pValues) override;
     HRESULT KindAfter(double Position, PointType Type, enumRefType RefType, KindRun* pRun) override;
     std::uint64_t PointsVersion() override;
+    void GiveRoom() override;
 
 private:
     using Kind = PointColumns::Kind;

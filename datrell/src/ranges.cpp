@@ -402,8 +402,10 @@ IVornPoints* CRange::updateCrossPoints(HRESULT& status)
     double levels[3];
     for (int t = 0; t < 3; ++t)
         referenceValue(static_cast<enumRefType>(rtLowReference + t), levels[t]);
-    // Let go of the crossings searched before first: unless a caller still holds them, their lists'
-    // room is then kept for this search to fill, rather than fresh pages faulted in one by one.
+    // Let go of the crossings searched before first: unless a caller still holds them, their
+    // columns' room is then this search's to fill, rather than fresh pages faulted in one by one.
+    if (crossSearch_)
+        crossSearch_->GiveRoom();
     crossSearch_ = nullptr;
     crossPoints_ = nullptr;
     ComPtr<IVornPoints> points;
