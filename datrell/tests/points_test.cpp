@@ -729,28 +729,115 @@ TEST(CrossingSearch, DeepWindowsOf16BitSamplesSearchedInPiecesMatchThePlainSearc
     expectDeepWindowsMatchThePlainSearch(dtInt16, (std::int64_t{8} << 20) + 3, false);
 }
 
-// Deep searches hand their lists' room on to the next search: a search into reused room finds what a
-// search into fresh room finds, whichever record the room came from.
-TEST(CrossingSearch, SearchesIntoReusedRoomMatchThePlainSearch)
+// A range searching its crossings again gives the new search the room of those it lets go of, when
+// nobody else holds them or any of their points: whatever the room held before, the new crossings
+// are the plain search's, and crossings (or points) a caller holds keep what they were.
+TEST(CrossingSearch, ARangeSearchingAgainHandsOnTheRoomOfCrossingsNobodyHolds)
 {
-    constexpr std::int64_t n = 100000; // over 100 000 points: lists of a few MiB
-    const Shape shape{dtInt16, 2048, 1, -2, 2, 12};
-    auto search = [&](double period, double shift) {
-        std::vector<double> y(static_cast<std::size_t>(n));
+    // Deep enough to be searched in pieces, whose points are joined into the room handed on.
+    constexpr std::int64_t n = (std::int64_t{4} << 20) + 3;
+    const Shape shape{dtInt32, 2048, 1, -2, 2, 12};
+    std::vector<double> y(static_cast<std::size_t>(n));
+    auto fill = [&](double period) {
         for (std::int64_t i = 0; i < n; ++i)
             y[static_cast<std::size_t>(i)] =
-                std::fmod(static_cast<double>(i) + shift, period) < period / 2 ? -0.75 : 0.75 + (i % 3) / 1024.0;
-        ComPtr<IVornBuffer> b =
-            makeBuffer(shape, n, [&](std::int32_t, std::int64_t i) { return y[static_cast<std::size_t>(i)]; });
-        ComPtr<IRange> r = rangeOf(b.get(), 0, static_cast<double>(n));
-        ComPtr<IVornPoints> points = newPoints();
-        ASSERT_EQ(points->GetCrossPoints(r.get(), -0.5, 0, 0.5, 0, 0), S_OK);
-        expectSamePoints(points.get(), PlainCrossingSearch(y, 0, static_cast<double>(n)).run(-0.5, 0, 0.5, 0, 0));
+                std::fmod(static_cast<double>(i), period) < period / 2 ? -0.75 : 0.75 + static_cast<double>(i % 3) / 1024.0;
     };
-    search(6, 0);
-    search(6, 3); // into the first search's room
-    search(10, 5); // fewer points than the room holds
-    search(5, 1); // more
+    fill(41);
+    ComPtr<IVornBuffer> b = makeBuffer(shape, n, [&](std::int32_t, std::int64_t i) { return y[static_cast<std::size_t>(i)]; });
+    ComPtr<IRange> r = rangeOf(b.get(), 0, static_cast<double>(n));
+    // Each kind's points as the searches read them, without making a point object.
+    auto kinds = [](IVornPoints* points) {
+        ComPtr<zt::datrell::IVornPointsSearch> search;
+        EXPECT_EQ(points->QueryInterface(zt::datrell::IVornPointsSearch::iid, search.putVoid()), S_OK);
+        std::vector<std::vector<double>> all;
+        for (PointType type : {ptUp, ptDown, ptTop, ptBottom})
+            for (enumRefType ref : {rtNone, rtLowReference, rtMiddleReference, rtHighReference}) {
+                std::vector<double> positions, values;
+                EXPECT_EQ(search->ValuesAfter(-HUGE_VAL, type, ref, &positions, &values), S_OK);
+                positions.insert(positions.end(), values.begin(), values.end());
+                all.push_back(positions);
+            }
+        return all;
+    };
+    // The same of the plain search's points: the first at each position of each kind.
+    auto plainKinds = [&](const std::vector<Pt>& want) {
+        std::vector<std::vector<double>> all;
+        for (PointType type : {ptUp, ptDown, ptTop, ptBottom})
+            for (enumRefType ref : {rtNone, rtLowReference, rtMiddleReference, rtHighReference}) {
+                std::vector<double> positions, values;
+                for (const Pt& q : want)
+                    if (q.type == type && q.ref == ref && (positions.empty() || positions.back() < q.position)) {
+                        positions.push_back(q.position);
+                        values.push_back(q.value);
+                    }
+                positions.insert(positions.end(), values.begin(), values.end());
+                all.push_back(positions);
+            }
+        return all;
+    };
+    // The range's levels, searched plainly over the record as it stands.
+    auto plain = [&] {
+        double l[3];
+        for (int t = 0; t < 3; ++t)
+            EXPECT_EQ(r->get_ReferenceValue(static_cast<enumRefType>(rtLowReference + t), &l[t]), S_OK);
+        return PlainCrossingSearch(y, 0, static_cast<double>(n)).run(l[0], l[1], l[2], 0, 0);
+    };
+    auto refill = [&](double period) {
+        fill(period);
+        std::intptr_t data = 0;
+        ASSERT_EQ(b->get_Data(&data), S_OK);
+        for (std::int64_t i = 0; i < n; ++i)
+            store(shape, reinterpret_cast<void*>(data), i, y[static_cast<std::size_t>(i)]);
+        ASSERT_EQ(b->BufferChanged(), S_OK);
+    };
+
+    ComPtr<IVornPoints> held;
+    ASSERT_EQ(r->GetReferenceCrossPoints(held.put()), S_OK);
+    std::int32_t heldCount = 0;
+    held->get_Count(&heldCount);
+    const auto heldKinds = kinds(held.get());
+    EXPECT_EQ(heldKinds, plainKinds(plain()));
+    // A caller holds the crossings: the new search takes no room of theirs.
+    refill(23);
+    {
+        ComPtr<IVornPoints> again;
+        ASSERT_EQ(r->GetReferenceCrossPoints(again.put()), S_OK);
+        EXPECT_NE(again.get(), held.get());
+        EXPECT_EQ(kinds(again.get()), plainKinds(plain()));
+    }
+    std::int32_t count = 0;
+    held->get_Count(&count);
+    EXPECT_EQ(count, heldCount);
+    EXPECT_EQ(kinds(held.get()), heldKinds);
+    held = nullptr;
+    // Nobody else holds them: the next searches fill their room, with more points and with fewer.
+    for (double period : {17.0, 33.0, 19.0}) {
+        SCOPED_TRACE(period);
+        refill(period);
+        ComPtr<IVornPoints> next;
+        ASSERT_EQ(r->GetReferenceCrossPoints(next.put()), S_OK);
+        EXPECT_EQ(kinds(next.get()), plainKinds(plain()));
+    }
+    // A point a caller holds keeps its values once its collection lets go of it.
+    ComPtr<IVornPoint> point;
+    {
+        ComPtr<IVornPoints> last;
+        ASSERT_EQ(r->GetReferenceCrossPoints(last.put()), S_OK);
+        ASSERT_EQ(last->get_Item(5, point.put()), S_OK);
+    }
+    double position = 0, value = 0;
+    point->get_Position(&position);
+    point->get_Value(&value);
+    refill(29);
+    ComPtr<IVornPoints> after;
+    ASSERT_EQ(r->GetReferenceCrossPoints(after.put()), S_OK);
+    EXPECT_EQ(kinds(after.get()), plainKinds(plain()));
+    double positionNow = 0, valueNow = 0;
+    point->get_Position(&positionNow);
+    point->get_Value(&valueNow);
+    EXPECT_EQ(positionNow, position);
+    EXPECT_EQ(valueNow, value);
 }
 
 // The vector loops under the crossing search and the min/max levels against plain loops: every
