@@ -1,6 +1,7 @@
 #include "engine/ZTMathBuffer.h"
 
 #include "engine/ZTMathKernels.h"
+#include "engine/ZTPieces.h"
 
 #include "model/engunits.h"
 
@@ -11,8 +12,6 @@
 #include <functional>
 #include <limits>
 #include <numeric>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -344,43 +343,6 @@ int64_t SaturatingSub(int64_t a, int64_t b)
     return r;
 }
 
-// How many pieces InPieces cuts count samples into: a thread each beside the calling one, so that
-// a deep record is worked out at the pace of several cores; one for a record too short to pay for
-// a thread.
-int64_t PiecesOf(int64_t count)
-{
-    constexpr int64_t kPieceSamples = int64_t(1) << 20;
-    const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp<int64_t>(count / kPieceSamples, 1, cores);
-}
-
-// Runs work(k, begin, end) for each of the PiecesOf(count) contiguous pieces of [0, count), a
-// thread for each piece beside the first, which the calling thread runs before any piece no thread
-// could be had for, in order: a piece may wait for the pieces before it. The pieces write apart.
-void InNumberedPieces(int64_t count, const std::function<void(int64_t, int64_t, int64_t)>& work)
-{
-    const int64_t pieces = PiecesOf(count);
-    std::vector<std::thread> helpers;
-    int64_t k = 1;
-    try {
-        for (; k < pieces; ++k)
-            helpers.emplace_back(work, k, count * k / pieces, count * (k + 1) / pieces);
-    } catch (const std::system_error&) {
-        // No thread to be had: the pieces not started run here.
-    }
-    work(0, 0, count / pieces);
-    for (int64_t j = k; j < pieces; ++j)
-        work(j, count * j / pieces, count * (j + 1) / pieces);
-    for (std::thread& t : helpers)
-        t.join();
-}
-
-// Runs work(begin, end) over [0, count) in the pieces above; they write apart and read only.
-void InPieces(int64_t count, const std::function<void(int64_t, int64_t)>& work)
-{
-    InNumberedPieces(count, [&work](int64_t, int64_t from, int64_t to) { work(from, to); });
-}
-
 template <typename Sample>
 void CombineRange(const IndexPlan& p1, const IndexPlan& p2, const int32_t* d1, const int32_t* d2, int32_t* out,
                   int64_t from, int64_t to, const Sample& sample)
@@ -402,7 +364,7 @@ template <typename Sample>
 void CombineRecord(const IndexPlan& p1, const IndexPlan& p2, const int32_t* d1, const int32_t* d2, int32_t* out,
                    int64_t size, const Sample& sample)
 {
-    InPieces(size, [&](int64_t from, int64_t to) { CombineRange(p1, p2, d1, d2, out, from, to, sample); });
+    ZTInPieces(size, [&](int64_t from, int64_t to) { CombineRange(p1, p2, d1, d2, out, from, to, sample); });
 }
 
 // Two sources' aligned record through a vector run in pieces on a few threads: each sample the run
@@ -413,7 +375,7 @@ template <typename One>
 void VectorRecord(const int32_t* x, const int32_t* y, int32_t* o, int64_t size, VectorRun run, const CodeTable& t1,
                   const CodeTable& t2, int32_t res, int64_t divisor, const One& one)
 {
-    InPieces(size, [&](int64_t from, int64_t to) {
+    ZTInPieces(size, [&](int64_t from, int64_t to) {
         for (int64_t n = from; n < to; ++n) {
             n = run(x, y, o, n, to, t1.ByCode(), t2.ByCode(), res, divisor);
             if (n < to)
@@ -1074,7 +1036,7 @@ bool ZTMathBuffer::Derivative()
         }
         // Windows whose codes all lie in the table run on with S_y and S_xy, the others by the
         // rule; in pieces on a few threads.
-        InPieces(size, [&](int64_t from, int64_t to) {
+        ZTInPieces(size, [&](int64_t from, int64_t to) {
             for (int64_t n = from; n < to;) {
                 bool covered = true;
                 for (int x = 0; x < 6; ++x)
@@ -1145,11 +1107,11 @@ bool ZTMathBuffer::Integral()
             // In pieces on a few threads: each piece's share of the sum first, then its codes from
             // the shares of the pieces before it, as soon as they are known, when all of them and
             // its own lie in the table.
-            const int64_t pieces = PiecesOf(size);
+            const int64_t pieces = ZTPiecesOf(size);
             std::vector<int64_t> shares(static_cast<size_t>(pieces));
             std::vector<char> coveredPiece(static_cast<size_t>(pieces));
             std::vector<std::atomic<bool>> known(static_cast<size_t>(pieces));
-            InNumberedPieces(size, [&](int64_t piece, int64_t from, int64_t to) {
+            ZTInNumberedPieces(size, [&](int64_t piece, int64_t from, int64_t to) {
                 // The values first (eight at a time where the vector registers take them), times
                 // the step once: their sum times the step stays below 2^62 as the whole record's.
                 int64_t values = 0;

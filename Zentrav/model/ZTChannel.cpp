@@ -12,6 +12,7 @@
 #include "com/bstr.h"
 #include "engine/ZTAvgBuffer.h"
 #include "engine/ZTMathBuffer.h"
+#include "engine/ZTPieces.h"
 #include "engine/ZTSubBuffer.h"
 #include "model/ChannelAutoSaveInfo.h"
 #include "model/ZTControlVertAvgInfo.h"
@@ -968,6 +969,34 @@ HRESULT ZTChannel::GetMinMax(int record, int64_t first, int64_t last, int* min, 
     *min = lo;
     *max = hi;
     return S_OK;
+}
+
+int ZTChannel::GetColumnsMinMax(int record, const int64_t* bounds, int columns, int* min, int* max)
+{
+    int64_t begin = 0, length = 0;
+    if (columns <= 0 || !SpanOf(record, &begin, &length))
+        return 0;
+    // The spans GetMinMax would read, clamped as it clamps them; the read stops at the first empty one.
+    int good = 0;
+    int64_t samples = 0;
+    for (; good < columns; ++good) {
+        const int64_t first = std::clamp<int64_t>(bounds[good], 0, length - 1);
+        const int64_t last = std::clamp<int64_t>(bounds[good + 1], 0, length - 1);
+        if (last < first)
+            break;
+        samples += last - first + 1;
+    }
+    const int32_t* data = m_sampleData + begin;
+    // Each span's first and last sample are worked out again in the piece that reads it: the
+    // pieces share nothing but the bounds they read.
+    ZTInNumberedPieces(good, std::min<int64_t>(ZTPiecesOf(samples), good), [&](int64_t, int64_t from, int64_t to) {
+        for (int64_t k = from; k < to; ++k) {
+            const int64_t first = std::clamp<int64_t>(bounds[k], 0, length - 1);
+            const int64_t last = std::clamp<int64_t>(bounds[k + 1], 0, length - 1);
+            ZTBlockMinMax(data + first, last - first + 1, &min[k], &max[k]);
+        }
+    });
+    return good;
 }
 
 HRESULT ZTChannel::GetMean(int record, int64_t first, int64_t last, int* mean)

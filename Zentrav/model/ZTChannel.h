@@ -142,6 +142,10 @@ public:
     // all records as one span). E_FAIL without sample memory, without samples or for a record
     // below -1.
     virtual HRESULT GetMinMax(int record, int64_t first, int64_t last, int* min, int* max);
+    // GetMinMax of `columns` spans, span k from bounds[k] to bounds[k + 1]: the number of spans read,
+    // which stop before the first GetMinMax would fail for. A deep record's spans are read on
+    // several threads.
+    virtual int GetColumnsMinMax(int record, const int64_t* bounds, int columns, int* min, int* max);
     // Mean code of first..last, truncated toward zero. E_FAIL also for an empty span.
     virtual HRESULT GetMean(int record, int64_t first, int64_t last, int* mean);
     // One code; an index before the span reads its first value, one past it its last.

@@ -283,6 +283,15 @@ HRESULT ZtChannelMultiFileAb::GetMinMax(int record, int64_t first, int64_t last,
     });
 }
 
+int ZtChannelMultiFileAb::GetColumnsMinMax(int record, const int64_t* bounds, int columns, int* min, int* max)
+{
+    // Spans may lie in different files: each is read as GetMinMax reads it, switching files.
+    for (int k = 0; k < columns; ++k)
+        if (FAILED(GetMinMax(record, bounds[k], bounds[k + 1], &min[k], &max[k])))
+            return k;
+    return columns;
+}
+
 HRESULT ZtChannelMultiFileAb::GetMean(int record, int64_t first, int64_t last, int* mean)
 {
     return RunOnRecord(record, first, last,

@@ -30,6 +30,7 @@ public:
     ~ZtChannelMultiFileAb() override;
 
     HRESULT GetMinMax(int record, int64_t first, int64_t last, int* min, int* max) override;
+    int GetColumnsMinMax(int record, const int64_t* bounds, int columns, int* min, int* max) override;
     HRESULT GetMean(int record, int64_t first, int64_t last, int* mean) override;
     HRESULT GetSample(int record, int64_t index, int* value) override;
     // File count x records per file.

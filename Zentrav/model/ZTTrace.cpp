@@ -547,34 +547,44 @@ int ZTTrace::DensePath(const Span& s, double tStart, uint32_t columns)
     int64_t c = 0;
     if (!DenseStart(s.shift != 0, tStart, s.tFirst, s.tLast, ColumnOf(s, s.tFirst), s.shift, &c))
         return 0;
+    const int64_t firstColumn = c;
     const int64_t stop = static_cast<int64_t>(columns) + s.shift;
-    int64_t index = ColumnToIndex(s, static_cast<double>(c));
-    int produced = 0;
-    while (c < stop && produced < static_cast<int>(columns)) {
+    // Column k spans samples m_columnBounds[k] to m_columnBounds[k + 1]; the last column is the one
+    // that reaches the span's end.
+    m_columnBounds.clear();
+    m_columnBounds.push_back(ColumnToIndex(s, static_cast<double>(c)));
+    while (c < stop && m_columnBounds.size() <= columns) {
         const int64_t next = ColumnToIndex(s, static_cast<double>(c + 1));
-        const int32_t x = static_cast<int32_t>(c - s.shift);
-        if (m_drawStyle) {
-            int32_t lo = 0;
-            int32_t hi = 0;
-            if (!m_channel->GetMinMax(s.record, index, next, &lo, &hi))
-                break;
-            int32_t y0 = CodeRow(lo);
-            int32_t y1 = CodeRow(hi);
-            if (y0 == y1 && y1 < std::numeric_limits<int32_t>::max())
-                ++y1;
-            m_points[2 * produced] = POINT{x, y0};
-            m_points[2 * produced + 1] = POINT{x, y1};
-        } else {
-            int32_t mean = 0;
-            if (!m_channel->GetMean(s.record, index, next, &mean))
-                break;
-            m_points[produced] = POINT{x, CodeRow(mean)};
-        }
-        ++produced;
+        m_columnBounds.push_back(next);
         if (next >= s.end)
             break;
-        index = next;
         ++c;
+    }
+    const int wanted = static_cast<int>(m_columnBounds.size()) - 1;
+    int produced = 0;
+    if (m_drawStyle) {
+        // The columns of a deep record are read at once, so that the channel can read them on
+        // several threads.
+        m_columnMin.resize(static_cast<size_t>(wanted));
+        m_columnMax.resize(static_cast<size_t>(wanted));
+        produced = m_channel->GetColumnsMinMax(s.record, m_columnBounds.data(), wanted, m_columnMin.data(),
+                                               m_columnMax.data());
+        for (int k = 0; k < produced; ++k) {
+            const int32_t x = static_cast<int32_t>(firstColumn + k - s.shift);
+            int32_t y0 = CodeRow(m_columnMin[k]);
+            int32_t y1 = CodeRow(m_columnMax[k]);
+            if (y0 == y1 && y1 < std::numeric_limits<int32_t>::max())
+                ++y1;
+            m_points[2 * k] = POINT{x, y0};
+            m_points[2 * k + 1] = POINT{x, y1};
+        }
+    } else {
+        for (; produced < wanted; ++produced) {
+            int32_t mean = 0;
+            if (!m_channel->GetMean(s.record, m_columnBounds[produced], m_columnBounds[produced + 1], &mean))
+                break;
+            m_points[produced] = POINT{static_cast<int32_t>(firstColumn + produced - s.shift), CodeRow(mean)};
+        }
     }
     return produced;
 }

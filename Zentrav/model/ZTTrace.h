@@ -112,6 +112,15 @@ public:
     // (-1: all records as one span); false when there is nothing to read. Only under the lock.
     virtual bool GetMinMax(int record, int64_t first, int64_t last, int32_t* min, int32_t* max) = 0;
     virtual bool GetMean(int record, int64_t first, int64_t last, int32_t* mean) = 0;
+    // GetMinMax of `columns` spans at once, span k from bounds[k] to bounds[k + 1] (inclusive): the
+    // number of spans read, which stop before the first that could not be.
+    virtual int GetColumnsMinMax(int record, const int64_t* bounds, int columns, int32_t* min, int32_t* max)
+    {
+        for (int k = 0; k < columns; ++k)
+            if (!GetMinMax(record, bounds[k], bounds[k + 1], &min[k], &max[k]))
+                return k;
+        return columns;
+    }
     virtual int32_t GetSample(int record, int64_t index) = 0;
     virtual int32_t GetCurrentRecord() const = 0;
     virtual void SetCurrentRecord(int32_t record) = 0;
@@ -356,6 +365,9 @@ private:
     int32_t m_cachedDcOffset = 0;
     std::vector<zt::gdi::POINT> m_points;
     std::vector<int32_t> m_polyCounts;
+    // The dense path's columns: where each starts in the record, and their smallest and largest codes.
+    std::vector<int64_t> m_columnBounds;
+    std::vector<int32_t> m_columnMin, m_columnMax;
     uint32_t m_bufferColumns = 0;
     int m_pointCount = 0;
     uint8_t m_displayFlags[3] = {0, 0, 0};

@@ -162,6 +162,11 @@ bool ZTTraceChannelLink::GetMinMax(int record, int64_t first, int64_t last, int3
     return true;
 }
 
+int ZTTraceChannelLink::GetColumnsMinMax(int record, const int64_t* bounds, int columns, int32_t* min, int32_t* max)
+{
+    return m_channel->GetColumnsMinMax(record, bounds, columns, min, max);
+}
+
 bool ZTTraceChannelLink::GetMean(int record, int64_t first, int64_t last, int32_t* mean)
 {
     int m = 0;

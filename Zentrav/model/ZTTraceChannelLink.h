@@ -25,6 +25,7 @@ public:
     void UnlockShared() override;
     ZTTraceDataInfo GetInfo() const override;
     bool GetMinMax(int record, int64_t first, int64_t last, int32_t* min, int32_t* max) override;
+    int GetColumnsMinMax(int record, const int64_t* bounds, int columns, int32_t* min, int32_t* max) override;
     bool GetMean(int record, int64_t first, int64_t last, int32_t* mean) override;
     int32_t GetSample(int record, int64_t index) override;
     int32_t GetCurrentRecord() const override;

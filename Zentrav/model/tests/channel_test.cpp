@@ -413,6 +413,66 @@ TEST_F(SampleAccess, RefusalsAndWrites)
     }
 }
 
+// A redraw reads a deep record's columns at once, on several threads: each column must be what
+// reading it alone gives, clamped alike, and the read must stop where a read alone would fail.
+TEST(SampleAccessColumns, ADeepRecordsColumnsAreWhatEachReadAloneGives)
+{
+    constexpr int kRecords = 2;
+    constexpr int64_t kPerRecord = int64_t{6} << 20; // deep enough to be read in pieces
+    std::vector<int32_t> samples(static_cast<size_t>(kPerRecord * kRecords));
+    uint32_t x = 1;
+    for (int32_t& v : samples) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<int32_t>(x >> 16) - 32768;
+    }
+    // A lone extreme inside a column, and one on the sample two columns share.
+    samples[static_cast<size_t>(kPerRecord + 3'000'001)] = 90'000;
+    samples[static_cast<size_t>(kPerRecord + kPerRecord * 600 / 700)] = -90'000;
+    ZTChannel channel;
+    channel.SetBuffer(MakeBuffer(Info(&samples, static_cast<int32_t>(kPerRecord), kRecords)));
+    Locked lock(channel);
+    ASSERT_TRUE(lock.ok);
+
+    struct Case {
+        const char* what;
+        int record;
+        std::vector<int64_t> bounds;
+        int read; // columns read
+    };
+    std::vector<Case> cases;
+    std::vector<int64_t> even;
+    for (int64_t c = 0; c <= 700; ++c)
+        even.push_back(kPerRecord * c / 700);
+    cases.push_back({"700 columns over record 1", 1, even, 700});
+    std::vector<int64_t> beyond = {-50, 10, 1 << 20, kPerRecord - 1, kPerRecord + 99};
+    cases.push_back({"spans clamped at both ends", 0, beyond, 4});
+    std::vector<int64_t> whole;
+    for (int64_t c = 0; c <= 19; ++c)
+        whole.push_back(kPerRecord * kRecords * c / 19);
+    cases.push_back({"every record as one span", -1, whole, 19});
+    std::vector<int64_t> falling = even;
+    falling[400] = falling[398]; // column 399 runs backward
+    cases.push_back({"a column that runs backward ends the read", 1, falling, 399});
+    cases.push_back({"no record below -1", -2, even, 0});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int columns = static_cast<int>(c.bounds.size()) - 1;
+        std::vector<int> lo(static_cast<size_t>(columns), 7), hi(static_cast<size_t>(columns), 7);
+        ASSERT_EQ(channel.GetColumnsMinMax(c.record, c.bounds.data(), columns, lo.data(), hi.data()), c.read);
+        for (int k = 0; k < c.read; ++k) {
+            int alone_lo = 0, alone_hi = 0;
+            ASSERT_EQ(channel.GetMinMax(c.record, c.bounds[k], c.bounds[k + 1], &alone_lo, &alone_hi), S_OK) << k;
+            ASSERT_EQ(lo[k], alone_lo) << "column " << k;
+            ASSERT_EQ(hi[k], alone_hi) << "column " << k;
+        }
+        if (c.read < columns) {
+            int a = 0, b = 0;
+            EXPECT_EQ(channel.GetMinMax(c.record, c.bounds[c.read], c.bounds[c.read + 1], &a, &b), E_FAIL);
+        }
+    }
+}
+
 TEST(SampleAccessLimits, WritesClampToTheSampleWidth)
 {
     struct Row {
