@@ -1176,23 +1176,31 @@ HRESULT CVornParameter::statistics(IRange* range, MeasureReads& reads)
     }
     // The walks over the points of the measurements to be worked out, each on a thread of its own:
     // their inputs found first, one after the other, and the cycles past them afterwards.
+    // Calls body(i, k, p), p's lock held, for each per-cycle measurement to be worked out here
+    // (derived ones too when `derived`): this one, and each sibling whose average is neither known
+    // nor worked out ahead.
+    auto eachToWorkOut = [&](bool derived, auto&& body) {
+        for (std::size_t i = 0; i < kinds; ++i) {
+            const auto k = static_cast<Measure>(i);
+            if (!rows[i].perCycle || (rows[i].derived && !derived) || (k != self && version == 0))
+                continue;
+            CVornParameter* p = k == self ? this : reads.sibling(k);
+            if (!p)
+                continue;
+            Hold hold(*p->lock_);
+            p->useKey(reads.key());
+            p->settle(version, false);
+            Entry known;
+            if (p != this && (p->cache_.find(1, pvAverage, known) || p->ahead_ != 0))
+                continue;
+            body(i, k, p);
+        }
+    };
     std::vector<FillJob> jobs;
-    for (std::size_t i = 0; i < kinds; ++i) {
-        const auto k = static_cast<Measure>(i);
-        if (!rows[i].perCycle || rows[i].derived || (k != self && version == 0))
-            continue;
-        CVornParameter* p = k == self ? this : reads.sibling(k);
-        if (!p)
-            continue;
-        Hold hold(*p->lock_);
-        p->useKey(reads.key());
-        p->settle(version, false);
-        Entry known;
-        if (p != this && (p->cache_.find(1, pvAverage, known) || p->ahead_ != 0))
-            continue;
+    eachToWorkOut(false, [&](std::size_t, Measure, CVornParameter* p) {
         if (FillJob job; p->beginFill(range, reads, job))
             jobs.push_back(std::move(job));
-    }
+    });
     if (jobs.size() > 1)
         scan::runPieces(static_cast<unsigned>(jobs.size()), [&](unsigned k) { runFill(jobs[k]); });
     else
@@ -1202,19 +1210,7 @@ HRESULT CVornParameter::statistics(IRange* range, MeasureReads& reads)
         job.parameter->endFill(range, reads, &job);
 
     std::vector<Series> series;
-    for (std::size_t i = 0; i < kinds; ++i) {
-        const auto k = static_cast<Measure>(i);
-        if (!rows[i].perCycle || (k != self && version == 0))
-            continue;
-        CVornParameter* p = k == self ? this : reads.sibling(k);
-        if (!p)
-            continue;
-        Hold hold(*p->lock_);
-        p->useKey(reads.key());
-        p->settle(version, false);
-        Entry known;
-        if (p != this && (p->cache_.find(1, pvAverage, known) || p->ahead_ != 0))
-            continue;
+    eachToWorkOut(true, [&](std::size_t i, Measure k, CVornParameter* p) {
         if (rows[i].derived && p != this) {
             // A derived measurement's values follow from those of others: ahead of being read
             // when any of those are.
@@ -1231,14 +1227,14 @@ HRESULT CVornParameter::statistics(IRange* range, MeasureReads& reads)
         if (!s.derived) {
             const std::int32_t n = p->fill(range, reads);
             if (n < 1)
-                continue;
+                return;
             s.x = p->cache_.flat();
             s.count = static_cast<std::size_t>(n);
             s.first = s.x[0];
         } else {
             Entry first;
             if (FAILED(p->standard(range, 1, first, reads)))
-                continue;
+                return;
             s.first = first.d;
             const auto [a, b] = madeOf(k);
             std::size_t na = 0, nb = 0;
@@ -1253,7 +1249,7 @@ HRESULT CVornParameter::statistics(IRange* range, MeasureReads& reads)
             s.count = read ? std::min(na, nb) : 1;
         }
         series.push_back(s);
-    }
+    });
     // The values are all read: each measurement's sums on a thread of their own, as they are
     // added up cycle by cycle one after the other.
     if (series.size() > 1 && series.front().count > (std::size_t{1} << 16))
