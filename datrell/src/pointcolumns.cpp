@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -444,16 +443,15 @@ void PointColumns::emptyKeepingRoom()
 namespace {
 
 struct SearchRoom {
-    std::mutex mutex;
     PointColumns columns;
     bool given = false;
 };
 
 SearchRoom& searchRoom()
 {
-    // Never destroyed: collections may still be released while the program exits.
-    static SearchRoom* const room = new SearchRoom;
-    return *room;
+    // The thread's own: a range gives room and its search takes it on the thread that measures.
+    thread_local SearchRoom room;
+    return room;
 }
 
 } // namespace
@@ -462,7 +460,6 @@ void giveSearchRoom(PointColumns&& columns)
 {
     PointColumns old;
     SearchRoom& r = searchRoom();
-    std::lock_guard hold(r.mutex);
     columns.emptyKeepingRoom();
     old.swap(r.columns);
     r.columns.swap(columns);
@@ -472,7 +469,6 @@ void giveSearchRoom(PointColumns&& columns)
 bool takeSearchRoom(PointColumns& into)
 {
     SearchRoom& r = searchRoom();
-    std::lock_guard hold(r.mutex);
     if (!r.given)
         return false;
     // Kinds numbered as the search numbers them, or no use.
@@ -490,7 +486,6 @@ void dropSearchRoom()
 {
     PointColumns old;
     SearchRoom& r = searchRoom();
-    std::lock_guard hold(r.mutex);
     old.swap(r.columns);
     r.given = false;
 }

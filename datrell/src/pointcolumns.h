@@ -37,7 +37,8 @@ struct PointValue {
 
 class PointColumns;
 // The columns a collection let go of for a new search (see CVornPoints::GiveRoom), kept for that
-// search's points: given by one thread, taken by the next search on any.
+// search's points: given and taken on the one thread that searches, so that a search another
+// thread runs at the same time (another channel's) neither takes nor drops it.
 void giveSearchRoom(PointColumns&& columns);
 // The room given, or empty columns when none was; `kinds` of it numbered as asked.
 bool takeSearchRoom(PointColumns& into);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -838,6 +839,54 @@ TEST(CrossingSearch, ARangeSearchingAgainHandsOnTheRoomOfCrossingsNobodyHolds)
     point->get_Value(&valueNow);
     EXPECT_EQ(positionNow, position);
     EXPECT_EQ(valueNow, value);
+}
+
+// Two channels measured at once, each on a thread of its own: each range's new search fills the
+// room of its own crossings, never that of the other's nor fresh room because the other's search
+// took or dropped it in between.
+TEST(CrossingSearch, RangesSearchingAtOnceOnTwoThreadsEachKeepTheirOwnRoom)
+{
+    constexpr std::int64_t n = (std::int64_t{4} << 20) + 3;
+    const Shape shape{dtInt32, 2048, 1, -2, 2, 12};
+    struct Channel {
+        ComPtr<IVornBuffer> buffer;
+        ComPtr<IRange> range;
+        std::vector<const double*> columns; // the rising middle crossings' column, search by search
+    };
+    std::array<Channel, 2> channels;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        const double period = c == 0 ? 9.0 : 13.0;
+        channels[c].buffer = makeBuffer(shape, n, [&](std::int32_t, std::int64_t i) {
+            return std::fmod(static_cast<double>(i), period) < period / 2 ? -0.75 : 0.75;
+        });
+        channels[c].range = rangeOf(channels[c].buffer.get(), 0, static_cast<double>(n));
+    }
+    constexpr int kSearches = 12;
+    std::atomic<int> ready{0};
+    auto measure = [&](Channel& ch) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        for (int k = 0; k < kSearches; ++k) {
+            ASSERT_EQ(ch.buffer->BufferChanged(), S_OK);
+            ComPtr<IVornPoints> points;
+            ASSERT_EQ(ch.range->GetReferenceCrossPoints(points.put()), S_OK);
+            ComPtr<zt::datrell::IVornPointsSearch> search;
+            ASSERT_EQ(points->QueryInterface(zt::datrell::IVornPointsSearch::iid, search.putVoid()), S_OK);
+            zt::datrell::IVornPointsSearch::KindRun run;
+            ASSERT_EQ(search->KindAfter(-HUGE_VAL, ptUp, rtMiddleReference, &run), S_OK);
+            ASSERT_GT(run.count, 1000u);
+            ch.columns.push_back(run.positions);
+        }
+    };
+    std::thread other([&] { measure(channels[1]); });
+    measure(channels[0]);
+    other.join();
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        ASSERT_EQ(channels[c].columns.size(), static_cast<std::size_t>(kSearches));
+        for (int k = 1; k < kSearches; ++k)
+            EXPECT_EQ(channels[c].columns[k], channels[c].columns[k - 1]) << "channel " << c << ", search " << k;
+    }
 }
 
 // The vector loops under the crossing search and the min/max levels against plain loops: every
