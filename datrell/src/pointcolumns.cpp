@@ -484,9 +484,8 @@ bool takeSearchRoom(PointColumns& into)
 
 void dropSearchRoom()
 {
-    PointColumns old;
     SearchRoom& r = searchRoom();
-    old.swap(r.columns);
+    r.columns.clear();
     r.given = false;
 }
 

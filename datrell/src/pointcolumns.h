@@ -40,7 +40,8 @@ class PointColumns;
 // search's points: given and taken on the one thread that searches, so that a search another
 // thread runs at the same time (another channel's) neither takes nor drops it.
 void giveSearchRoom(PointColumns&& columns);
-// The room given, or empty columns when none was; `kinds` of it numbered as asked.
+// Swaps the room given into `into`, whose kinds it numbers alike; false, `into` as it was, when none
+// was given or its kinds are numbered otherwise.
 bool takeSearchRoom(PointColumns& into);
 // Room given and not taken goes back to the system.
 void dropSearchRoom();
