@@ -1,10 +1,13 @@
 #include "pointcolumns.h"
 
+#include <cstring>
+
 #include "scankernels.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -231,15 +234,23 @@ void PointColumns::appendBlock(Kind k, const double* positions, const double* va
         else
             c.common_ = common;
     }
+    // Grown without being filled, then copied as one run: an insert copies point by point.
+    auto put = [n](Column& to, const double* from) {
+        const std::size_t at = to.size();
+        to.resize(at + n);
+        std::memcpy(to.data() + at, from, n * sizeof(double));
+    };
     if (spelled)
-        c.values_.insert(c.values_.end(), values, values + n);
-    c.positions_.insert(c.positions_.end(), positions, positions + n);
+        put(c.values_, values);
+    put(c.positions_, positions);
 }
 
 void PointColumns::appendOrder(const std::uint8_t* kinds, std::size_t n)
 {
     if (!wide_) {
-        order_.insert(order_.end(), kinds, kinds + n);
+        const std::size_t at = order_.size();
+        order_.resize(at + n);
+        std::memcpy(order_.data() + at, kinds, n);
         return;
     }
     for (std::size_t i = 0; i < n; ++i)

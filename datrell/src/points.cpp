@@ -846,7 +846,15 @@ public:
     // sample after sample: runs that overlap or touch are one run.
     struct StoredRuns {
         T alo, ahi, blo, bhi;
-        bool holds(T x) const { return (x >= alo && x <= ahi) || (x >= blo && x <= bhi); }
+        // Without a branch: a noisy signal's samples fall in and out of a run at random.
+        bool holds(T x) const { return within(x, alo, ahi) | within(x, blo, bhi); }
+        bool holdsA(T x) const { return within(x, alo, ahi); }
+        static bool within(T x, T lo, T hi)
+        {
+            using U = std::make_unsigned_t<T>;
+            return (lo <= hi) & (static_cast<U>(static_cast<U>(x) - static_cast<U>(lo)) <=
+                                 static_cast<U>(static_cast<U>(hi) - static_cast<U>(lo)));
+        }
     };
     StoredRuns storedRuns(const Test& a, const Test& b) const
     {
@@ -982,33 +990,49 @@ public:
                        std::int64_t backwardTop) const
     {
         static_assert(kCodes);
-        BothScans r{CodeScan{forwardEnd, from, 0}, CodeScan{from - 1, from, 0}};
-        T fBest = data_[from], bBest = data_[from];
-        const std::int64_t last = std::max(forwardEnd - 1, backwardTop);
-        for (std::int64_t k = from; k <= last; ++k) {
+        return highest ? scanBoth<true>(b, from, forwardEnd, backwardTop)
+                       : scanBoth<false>(b, from, forwardEnd, backwardTop);
+    }
+    // A few samples whose extreme and crossings fall anywhere: selected, not branched on, so that
+    // a noisy signal's coin flips cost no mispredicted jumps.
+    template <bool kHighest>
+    BothScans scanBoth(const StoredRuns& b, std::int64_t from, std::int64_t forwardEnd, std::int64_t backwardTop) const
+    {
+        auto in = [&](T x) { return b.holdsA(x); };
+        auto beyond = [](T x, T best) { return kHighest ? x > best : x < best; };
+        std::int64_t fc = forwardEnd, bc = from - 1;
+        T best = data_[from];
+        std::int64_t at = from;
+        const std::int64_t common = std::min(forwardEnd - 1, backwardTop);
+        std::int64_t k = from;
+        for (; k <= common; ++k) {
             const T x = data_[k];
-            const bool in = x >= b.alo && x <= b.ahi;
-            if (k < forwardEnd) {
-                if (in && r.forward.crossing == forwardEnd)
-                    r.forward.crossing = k;
-                if (highest ? x > fBest : x < fBest) {
-                    fBest = x;
-                    r.forward.extremeAt = k;
-                }
-            }
-            if (k <= backwardTop) {
-                if (in)
-                    r.backward.crossing = k;
-                // The earliest of equal extremes, as a walk back that takes each equal one finds.
-                if (highest ? x > bBest : x < bBest) {
-                    bBest = x;
-                    r.backward.extremeAt = k;
-                }
-            }
+            const bool i = in(x);
+            fc = (i & (fc == forwardEnd)) ? k : fc;
+            bc = i ? k : bc;
+            const bool better = beyond(x, best);
+            best = better ? x : best;
+            at = better ? k : at;
         }
-        r.forward.extremeCode = RecordSamples::codeOf(fBest);
-        r.backward.extremeCode = RecordSamples::codeOf(bBest);
-        return r;
+        T fBest = best, bBest = best;
+        std::int64_t fAt = at, bAt = at;
+        for (; k < forwardEnd; ++k) {
+            const T x = data_[k];
+            fc = (in(x) & (fc == forwardEnd)) ? k : fc;
+            const bool better = beyond(x, fBest);
+            fBest = better ? x : fBest;
+            fAt = better ? k : fAt;
+        }
+        // The earliest of equal extremes, as a walk back that takes each equal one finds.
+        for (; k <= backwardTop; ++k) {
+            const T x = data_[k];
+            bc = in(x) ? k : bc;
+            const bool better = beyond(x, bBest);
+            bBest = better ? x : bBest;
+            bAt = better ? k : bAt;
+        }
+        return BothScans{CodeScan{fc, fAt, RecordSamples::codeOf(fBest)},
+                         CodeScan{bc, bAt, RecordSamples::codeOf(bBest)}};
     }
     // Whether no code next to code c, on the side away from the highest (`highest`) or lowest codes,
     // has the same value: then a sample with c's value has code c itself.
@@ -1091,34 +1115,47 @@ void insertByPosition(List& list, std::size_t begin, const PointValue& v)
 }
 
 // One stretch's points (its opening middle crossing first), put in order among themselves before
-// they go out: a stretch makes at most six.
+// they go out: a stretch makes at most six. Kept field by field: a point is written where it is
+// made, and read back a field at a time.
 class StretchPoints {
 public:
     std::size_t size() const { return n_; }
-    const PointValue& operator[](std::size_t i) const { return p_[i]; }
-    void insert(std::size_t at, const PointValue& v)
+    double position(std::size_t i) const { return position_[i]; }
+    double value(std::size_t i) const { return value_[i]; }
+    // The point's type and reference as SearchOut numbers them.
+    std::uint8_t code(std::size_t i) const { return code_[i]; }
+    static constexpr std::uint8_t codeOf(PointType type, enumRefType ref)
     {
-        for (std::size_t i = n_; i > at; --i)
-            p_[i] = p_[i - 1];
-        p_[at] = v;
-        ++n_;
+        return static_cast<std::uint8_t>((type == ptUp ? 0 : type == ptDown ? 1 : type == ptTop ? 2 : 3) * 4 + ref);
     }
     // The crossing the last stretch closed at, and its sample.
     double closedAt = std::numeric_limits<double>::quiet_NaN();
     std::int64_t closedIndex = 0;
 
-    void add(const PointValue& v)
+    // Right after the last point whose position lies below v's; a stretch's points come mostly in
+    // order.
+    [[gnu::always_inline]] void add(const PointValue& v)
     {
-        // A stretch's points come mostly in order.
-        if (n_ == 0 || p_[n_ - 1].position < v.position)
-            p_[n_++] = v;
-        else
-            insertByPosition(*this, 0, v);
+        std::size_t at = n_;
+        while (at > 0 && !(position_[at - 1] < v.position))
+            --at;
+        for (std::size_t i = n_; i > at; --i) {
+            position_[i] = position_[i - 1];
+            value_[i] = value_[i - 1];
+            code_[i] = code_[i - 1];
+        }
+        position_[at] = v.position;
+        value_[at] = v.value;
+        code_[at] = codeOf(v.type, v.ref);
+        ++n_;
     }
     void clear() { n_ = 0; }
 
 private:
-    std::array<PointValue, 8> p_{};
+    static constexpr std::size_t kMost = 8;
+    double position_[kMost];
+    double value_[kMost];
+    std::uint8_t code_[kMost];
     std::size_t n_ = 0;
 };
 
@@ -1129,7 +1166,7 @@ struct SearchOut {
     bool inOrder = true;
     bool any = false;
     double first = 0.0, last = 0.0;
-    PointColumns::Kind kinds[4][4] = {};
+    PointColumns::Kind kinds[16] = {};
 
     SearchOut()
     {
@@ -1137,14 +1174,9 @@ struct SearchOut {
         // pieces copies their kind numbers as they are.
         for (PointType type : {ptUp, ptDown})
             for (enumRefType ref : {rtMiddleReference, rtLowReference, rtHighReference})
-                kinds[type == ptUp ? 0 : 1][ref] = columns.kindNumber(type, ref);
-        kinds[2][rtNone] = columns.kindNumber(ptTop, rtNone);
-        kinds[3][rtNone] = columns.kindNumber(ptBottom, rtNone);
-    }
-    PointColumns::Kind kindOf(const PointValue& v)
-    {
-        const int t = v.type == ptUp ? 0 : v.type == ptDown ? 1 : v.type == ptTop ? 2 : 3;
-        return kinds[t][v.ref];
+                kinds[StretchPoints::codeOf(type, ref)] = columns.kindNumber(type, ref);
+        kinds[StretchPoints::codeOf(ptTop, rtNone)] = columns.kindNumber(ptTop, rtNone);
+        kinds[StretchPoints::codeOf(ptBottom, rtNone)] = columns.kindNumber(ptBottom, rtNone);
     }
     void note(double position)
     {
@@ -1159,11 +1191,11 @@ struct SearchOut {
     void put(const StretchPoints& s)
     {
         for (std::size_t i = 0; i < s.size(); ++i) {
-            note(s[i].position);
-            const PointColumns::Kind k = kindOf(s[i]);
+            note(s.position(i));
+            const PointColumns::Kind k = kinds[s.code(i)];
             Block& b = blocks_[k];
-            b.positions[b.n] = s[i].position;
-            b.values[b.n] = s[i].value;
+            b.positions[b.n] = s.position(i);
+            b.values[b.n] = s.value(i);
             if (++b.n == kBlock)
                 flush(k);
             order_[orderN_] = static_cast<std::uint8_t>(k);
