@@ -247,6 +247,8 @@ void PointColumns::appendBlock(Kind k, const double* positions, const double* va
 
 void PointColumns::appendOrder(const std::uint8_t* kinds, std::size_t n)
 {
+    if (n == 0)
+        return;
     if (!wide_) {
         const std::size_t at = order_.size();
         order_.resize(at + n);
