@@ -1,7 +1,5 @@
 #include "pointcolumns.h"
 
-#include <cstring>
-
 #include "scankernels.h"
 
 #include <algorithm>
