@@ -848,7 +848,7 @@ public:
         T alo, ahi, blo, bhi;
         // Without a branch: a noisy signal's samples fall in and out of a run at random.
         bool holds(T x) const { return within(x, alo, ahi) | within(x, blo, bhi); }
-        bool holdsA(T x) const { return within(x, alo, ahi); }
+        bool holdsFirst(T x) const { return within(x, alo, ahi); }
         static bool within(T x, T lo, T hi)
         {
             using U = std::make_unsigned_t<T>;
@@ -998,7 +998,9 @@ public:
     template <bool kHighest>
     BothScans scanBoth(const StoredRuns& b, std::int64_t from, std::int64_t forwardEnd, std::int64_t backwardTop) const
     {
-        auto in = [&](T x) { return b.holdsA(x); };
+        auto in = [&](T x) { return b.holdsFirst(x); };
+        // Strictly beyond: the first of equal extremes forward, and backward the earliest, as a walk
+        // back that takes each equal one finds.
         auto beyond = [](T x, T best) { return kHighest ? x > best : x < best; };
         std::int64_t fc = forwardEnd, bc = from - 1;
         T best = data_[from];
@@ -1023,7 +1025,6 @@ public:
             fBest = better ? x : fBest;
             fAt = better ? k : fAt;
         }
-        // The earliest of equal extremes, as a walk back that takes each equal one finds.
         for (; k <= backwardTop; ++k) {
             const T x = data_[k];
             bc = in(x) ? k : bc;
@@ -1106,10 +1107,10 @@ namespace {
 // Inserts v by position among entries [begin, end of list): right after the last one whose position
 // lies below v's, else at begin.
 template <class List>
-void insertByPosition(List& list, std::size_t begin, const PointValue& v)
+[[gnu::always_inline]] inline void insertByPosition(List& list, std::size_t begin, const PointValue& v)
 {
     std::size_t at = list.size();
-    while (at > begin && !(list[at - 1].position < v.position))
+    while (at > begin && !(list.position(at - 1) < v.position))
         --at;
     list.insert(at, v);
 }
@@ -1122,7 +1123,7 @@ public:
     std::size_t size() const { return n_; }
     double position(std::size_t i) const { return position_[i]; }
     double value(std::size_t i) const { return value_[i]; }
-    // The point's type and reference as SearchOut numbers them.
+    // The point's type and reference as SearchOut numbers them (a search's references lie below 4).
     std::uint8_t code(std::size_t i) const { return code_[i]; }
     static constexpr std::uint8_t codeOf(PointType type, enumRefType ref)
     {
@@ -1132,13 +1133,10 @@ public:
     double closedAt = std::numeric_limits<double>::quiet_NaN();
     std::int64_t closedIndex = 0;
 
-    // Right after the last point whose position lies below v's; a stretch's points come mostly in
-    // order.
-    [[gnu::always_inline]] void add(const PointValue& v)
+    // A stretch's points come mostly in order.
+    [[gnu::always_inline]] void add(const PointValue& v) { insertByPosition(*this, 0, v); }
+    [[gnu::always_inline]] void insert(std::size_t at, const PointValue& v)
     {
-        std::size_t at = n_;
-        while (at > 0 && !(position_[at - 1] < v.position))
-            --at;
         for (std::size_t i = n_; i > at; --i) {
             position_[i] = position_[i - 1];
             value_[i] = value_[i - 1];
@@ -1293,7 +1291,7 @@ struct Placed {
 struct PlacedList {
     std::vector<Placed> items;
     std::size_t size() const { return items.size(); }
-    const PointValue& operator[](std::size_t i) const { return items[i].v; }
+    double position(std::size_t i) const { return items[i].v.position; }
     void insert(std::size_t at, const PointValue& v)
     {
         items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), Placed{v, Placed::kNew});
