@@ -64,8 +64,46 @@ void freeColumnRoom(void* p, std::size_t bytes) noexcept { munmap(p, wholePages(
 
 void PointColumns::KindColumn::spell() { values_.assign(positions_.size(), common_); }
 
+namespace {
+
+// Whether two neighbours in p[0..n) are equal, with `before` (when given) ahead of p[0]: a block at
+// a time, without a branch per pair.
+bool neighboursEqual(const double* before, const double* p, std::size_t n)
+{
+    if (n == 0)
+        return false;
+    if (before && *before == p[0])
+        return true;
+    constexpr std::size_t kStep = 64;
+    for (std::size_t i = 1; i < n; i += kStep) {
+        const std::size_t end = std::min(n, i + kStep);
+        bool equal = false;
+        for (std::size_t j = i; j < end; ++j)
+            equal |= p[j] == p[j - 1];
+        if (equal)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void PointColumns::KindColumn::appendPositions(const double* positions, std::size_t n)
+{
+    if (n == 0)
+        return;
+    if (repeats_ == Repeats::None &&
+        neighboursEqual(positions_.empty() ? nullptr : &positions_.back(), positions, n))
+        repeats_ = Repeats::Some;
+    const std::size_t at = positions_.size();
+    // Grown without being filled, then copied as one run: an insert copies point by point.
+    positions_.resize(at + n);
+    std::memcpy(positions_.data() + at, positions, n * sizeof(double));
+}
+
 void PointColumns::KindColumn::insert(std::size_t r, double position, double value)
 {
+    repeats_ = Repeats::Unknown;
     if (values_.empty()) {
         if (positions_.empty())
             common_ = value;
@@ -79,6 +117,7 @@ void PointColumns::KindColumn::insert(std::size_t r, double position, double val
 
 void PointColumns::KindColumn::erase(std::size_t r)
 {
+    repeats_ = Repeats::Unknown;
     positions_.erase(positions_.begin() + static_cast<std::ptrdiff_t>(r));
     if (!values_.empty())
         values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(r));
@@ -232,15 +271,12 @@ void PointColumns::appendBlock(Kind k, const double* positions, const double* va
         else
             c.common_ = common;
     }
-    // Grown without being filled, then copied as one run: an insert copies point by point.
-    auto put = [n](Column& to, const double* from) {
-        const std::size_t at = to.size();
-        to.resize(at + n);
-        std::memcpy(to.data() + at, from, n * sizeof(double));
-    };
-    if (spelled)
-        put(c.values_, values);
-    put(c.positions_, positions);
+    if (spelled) {
+        const std::size_t at = c.values_.size();
+        c.values_.resize(at + n);
+        std::memcpy(c.values_.data() + at, values, n * sizeof(double));
+    }
+    c.appendPositions(positions, n);
 }
 
 void PointColumns::appendOrder(const std::uint8_t* kinds, std::size_t n)
@@ -276,6 +312,7 @@ void PointColumns::setPosition(std::size_t i, double position)
 {
     const Kind k = kindAt(i);
     kinds_[k].positions_[countBefore(k, i)] = position;
+    kinds_[k].repeats_ = KindColumn::Repeats::Unknown;
 }
 
 void PointColumns::setValue(std::size_t i, double value)
@@ -302,6 +339,19 @@ void PointColumns::setKind(std::size_t i, PointType type, enumRefType ref)
     changedAt(i);
 }
 
+// Whether neighbours share a position once a column whose neighbours stand as `before` and whose
+// last position is `last` has the non-empty column `from` after it.
+PointColumns::KindColumn::Repeats PointColumns::joined(KindColumn::Repeats before, double last,
+                                                       const KindColumn& from)
+{
+    using R = KindColumn::Repeats;
+    if (before == R::Some || from.repeats_ == R::Some)
+        return R::Some;
+    if (before == R::Unknown || from.repeats_ == R::Unknown)
+        return R::Unknown;
+    return last == from.positions_.front() ? R::Some : R::None;
+}
+
 void PointColumns::appendAll(PointColumns& other)
 {
     if (empty() && kinds_.empty()) {
@@ -318,10 +368,12 @@ void PointColumns::appendAll(PointColumns& other)
             continue;
         if (to.positions_.empty()) {
             to.common_ = from.common_;
+            to.repeats_ = from.repeats_;
             to.positions_.swap(from.positions_);
             to.values_.swap(from.values_);
             continue;
         }
+        to.repeats_ = joined(to.repeats_, to.positions_.back(), from);
         if (to.values_.empty() && (!from.values_.empty() || !sameBits(from.common_, to.common_)))
             to.spell();
         if (!to.values_.empty()) {
@@ -413,6 +465,17 @@ void PointColumns::appendAll(const std::vector<PointColumns*>& parts)
         for (Kind k = 0; k < parts[j]->kinds_.size(); ++k)
             kind[k] += parts[j]->kinds_[k].positions_.size();
     }
+    for (Kind k = 0; k < kinds_.size(); ++k) {
+        KindColumn& to = kinds_[k];
+        const double* last = to.positions_.empty() ? nullptr : &to.positions_.back();
+        for (const PointColumns* p : parts) {
+            if (k >= p->kinds_.size() || p->kinds_[k].positions_.empty())
+                continue;
+            const KindColumn& from = p->kinds_[k];
+            to.repeats_ = last ? joined(to.repeats_, *last, from) : from.repeats_;
+            last = &from.positions_.back();
+        }
+    }
     order_.resize(order);
     for (Kind k = 0; k < kinds_.size(); ++k) {
         kinds_[k].positions_.resize(kind[k]);
@@ -444,6 +507,7 @@ void PointColumns::emptyKeepingRoom()
         k.positions_.clear();
         k.values_.clear();
         k.common_ = 0.0;
+        k.repeats_ = KindColumn::Repeats::None;
     }
     order_.clear();
     wideOrder_.clear();

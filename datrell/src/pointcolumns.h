@@ -113,6 +113,13 @@ public:
         // Every value, one a point; null while all of them equal common().
         const double* values() const { return values_.empty() ? nullptr : values_.data(); }
         double common() const { return common_; }
+        // Whether two neighbouring points share a position, when that was followed as the column
+        // grew: false with `known` false when it was not (a point went in or changed inside).
+        bool repeats(bool& known) const
+        {
+            known = repeats_ != Repeats::Unknown;
+            return repeats_ == Repeats::Some;
+        }
 
     private:
         friend class PointColumns;
@@ -126,6 +133,8 @@ public:
             }
             if (!values_.empty())
                 values_.push_back(value);
+            if (repeats_ == Repeats::None && !positions_.empty() && positions_.back() == position)
+                repeats_ = Repeats::Some;
             positions_.push_back(position);
         }
         void insert(std::size_t r, double position, double value);
@@ -134,9 +143,16 @@ public:
         // Values one a point from here on: `v` differs from the common one.
         void spell();
 
+        // Appends n positions, following whether neighbours share one.
+        void appendPositions(const double* positions, std::size_t n);
+        // Followed across the column's points as they are appended; a point put in or changed
+        // inside makes it unknown.
+        enum class Repeats : std::uint8_t { None, Some, Unknown };
+
         Column positions_;
         Column values_;
         double common_ = 0.0;
+        Repeats repeats_ = Repeats::None;
     };
 
     std::size_t size() const { return wide_ ? wideOrder_.size() : order_.size(); }
@@ -218,6 +234,7 @@ private:
             order_.push_back(static_cast<std::uint8_t>(k));
     }
     void makeWide();
+    static KindColumn::Repeats joined(KindColumn::Repeats before, double last, const KindColumn& from);
     // How many points of kind k lie in [from, to).
     std::size_t countIn(Kind k, std::size_t from, std::size_t to) const;
     // Makes the counts before blocks 0 .. `block` hold.

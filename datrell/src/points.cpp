@@ -403,11 +403,17 @@ CVornPoints::KindOrder& CVornPoints::orderOf(Kind k)
         o.version = shared_->version;
         o.finger = false;
         o.starts.clear();
-        const PointColumns::Column& at = columns().kind(k).positions();
+        const PointColumns::KindColumn& column = columns().kind(k);
+        const PointColumns::Column& at = column.positions();
         const std::size_t n = at.size();
         // Where points share positions, each position's first point is listed: a search counts
-        // positions, not points. Listed in one pass, given up at once where none do.
+        // positions, not points. Listed in one pass, given up at once where none do, and not even
+        // looked for where the column followed it as it grew.
+        bool known = false;
+        const bool repeats = column.repeats(known);
         std::size_t r = 1;
+        if (known && !repeats)
+            r = n;
         while (r < n && at[r] != at[r - 1])
             ++r;
         o.shared = r < n;

@@ -1052,3 +1052,93 @@ TEST(CrossingSearch, ExtremesOfAHugeRecordAreFoundInEveryPiece)
 }
 
 } // namespace
+
+namespace {
+
+// Whether two neighbours of a column share a position, looked at one pair at a time.
+bool plainRepeats(const zt::datrell::PointColumns::KindColumn& c)
+{
+    for (std::size_t r = 1; r < c.size(); ++r)
+        if (c.position(r) == c.position(r - 1))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// A column follows whether neighbours share a position as it grows (point by point, a block at a
+// time, by joining parts), so that a search need not look for them: whatever it says it knows must
+// be what the column holds. Positions come from a few values, so that neighbours meet often, at a
+// block's start and at a join too; NaN never equals itself.
+TEST(PointColumns, WhatAColumnKnowsOfSharedPositionsIsWhatItHolds)
+{
+    using zt::datrell::PointColumns;
+    std::mt19937 random(7);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto position = [&] {
+        const int v = static_cast<int>(random() % 40);
+        return v == 0 ? nan : static_cast<double>(v / 2);
+    };
+    int known = 0;
+    for (int round = 0; round < 400; ++round) {
+        PointColumns c;
+        const PointColumns::Kind k = c.kindNumber(ptUp, rtMiddleReference);
+        const int steps = 1 + static_cast<int>(random() % 12);
+        for (int s = 0; s < steps; ++s) {
+            switch (random() % 6) {
+            case 0:
+                c.append(k, position(), 0.5);
+                break;
+            case 1: {
+                std::vector<double> at(1 + random() % 150), values(at.size(), 0.5);
+                // Mostly rising, as a search appends them, at times from the column's last one.
+                const auto& kc = c.kind(k);
+                double p = kc.size() > 0 && random() % 2 ? kc.position(kc.size() - 1) - 1.0
+                                                         : static_cast<double>(random() % 4);
+                for (double& x : at)
+                    x = (p += static_cast<double>(random() % 3 != 0));
+                c.appendBlock(k, at.data(), values.data(), at.size());
+                c.appendOrder(std::vector<std::uint8_t>(at.size(), static_cast<std::uint8_t>(k)).data(), at.size());
+                break;
+            }
+            case 2: {
+                std::vector<PointColumns> parts(1 + random() % 3);
+                std::vector<PointColumns*> given;
+                for (PointColumns& part : parts) {
+                    const PointColumns::Kind pk = part.kindNumber(ptUp, rtMiddleReference);
+                    const int n = static_cast<int>(random() % 4);
+                    for (int i = 0; i < n; ++i)
+                        part.append(pk, position(), 0.5);
+                    given.push_back(&part);
+                }
+                if (random() % 2)
+                    c.appendAll(given);
+                else
+                    for (PointColumns* part : given)
+                        c.appendAll(*part);
+                break;
+            }
+            case 3:
+                if (!c.empty())
+                    c.insert(random() % c.size(), zt::datrell::PointValue{position(), 0.5, ptUp, rtMiddleReference});
+                break;
+            case 4:
+                if (!c.empty())
+                    c.setPosition(random() % c.size(), position());
+                break;
+            default:
+                if (random() % 4 == 0)
+                    c.emptyKeepingRoom();
+                break;
+            }
+            bool sure = false;
+            const bool repeats = c.kind(k).repeats(sure);
+            if (sure) {
+                ++known;
+                ASSERT_EQ(repeats, plainRepeats(c.kind(k))) << "round " << round << ", step " << s;
+            }
+        }
+    }
+    // Appending alone keeps it known: most of the steps above.
+    EXPECT_GT(known, 1000);
+}
