@@ -497,7 +497,7 @@ void PointColumns::appendAll(const std::vector<PointColumns*>& parts)
                     std::copy(from.values_.begin(), from.values_.end(), to.values_.begin() + r);
             }
         }
-        p.clear();
+        p.emptyKeepingRoom();
     });
 }
 
@@ -520,7 +520,18 @@ namespace {
 struct SearchRoom {
     PointColumns columns;
     bool given = false;
+    std::vector<PointColumns> pieces;
+    bool piecesRenewed = false;
 };
+
+// Whether `room` numbers kinds as `into` does, so that it may stand in for it.
+bool numberedAlike(const PointColumns& room, const PointColumns& into)
+{
+    bool same = room.kindCount() >= into.kindCount();
+    for (PointColumns::Kind k = 0; same && k < into.kindCount(); ++k)
+        same = room.kind(k).type == into.kind(k).type && room.kind(k).ref == into.kind(k).ref;
+    return same;
+}
 
 SearchRoom& searchRoom()
 {
@@ -547,10 +558,7 @@ bool takeSearchRoom(PointColumns& into)
     if (!r.given)
         return false;
     // Kinds numbered as the search numbers them, or no use.
-    bool same = r.columns.kindCount() >= into.kindCount();
-    for (PointColumns::Kind k = 0; same && k < into.kindCount(); ++k)
-        same = r.columns.kind(k).type == into.kind(k).type && r.columns.kind(k).ref == into.kind(k).ref;
-    if (!same)
+    if (!numberedAlike(r.columns, into))
         return false;
     into.swap(r.columns);
     r.given = false;
@@ -562,6 +570,28 @@ void dropSearchRoom()
     SearchRoom& r = searchRoom();
     r.columns.clear();
     r.given = false;
+    if (!r.piecesRenewed)
+        std::vector<PointColumns>().swap(r.pieces);
+    r.piecesRenewed = false;
+}
+
+bool takePieceRoom(std::size_t k, PointColumns& into)
+{
+    SearchRoom& r = searchRoom();
+    if (k >= r.pieces.size() || !numberedAlike(r.pieces[k], into))
+        return false;
+    into.swap(r.pieces[k]);
+    r.pieces[k].clear();
+    return true;
+}
+
+void givePieceRoom(std::vector<PointColumns>&& rooms)
+{
+    SearchRoom& r = searchRoom();
+    for (PointColumns& c : rooms)
+        c.emptyKeepingRoom();
+    r.pieces.swap(rooms);
+    r.piecesRenewed = true;
 }
 
 void PointColumns::clear()

@@ -43,8 +43,15 @@ void giveSearchRoom(PointColumns&& columns);
 // Swaps the room given into `into`, whose kinds it numbers alike; false, `into` as it was, when none
 // was given or its kinds are numbered otherwise.
 bool takeSearchRoom(PointColumns& into);
-// Room given and not taken goes back to the system.
+// Room given and not taken goes back to the system, and so does the room of the pieces (below)
+// when the search did not renew it.
 void dropSearchRoom();
+// The room of the pieces a deep search is worked out in, kept on the thread that searches from one
+// search to the next: each piece's columns are filled anew on every capture, and fresh pages cost
+// a fault each, tens of thousands a search. Piece k takes the room piece k of the search before
+// left, numbered alike; the search gives its pieces' room back when it has joined them.
+bool takePieceRoom(std::size_t k, PointColumns& into);
+void givePieceRoom(std::vector<PointColumns>&& rooms);
 
 // Room for a large column: a crossing search of a fast signal in a deep record fills hundreds of
 // MiB of columns from several threads at once, and every small page a thread touches first costs

@@ -1756,6 +1756,8 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                     bool inStep = true;
                 };
                 std::vector<Piece> pieces(n);
+                for (std::size_t k = 0; k < n; ++k)
+                    takePieceRoom(k, pieces[k].out.columns);
                 // Where each piece starts, found by the first thread that wants it: the piece's own
                 // or the one before, which walks on to it. Piece 0 starts at the window's start.
                 struct Begin {
@@ -1862,6 +1864,10 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 if (out.columns.empty())
                     takeSearchRoom(out.columns);
                 out.columns.appendAll(parts);
+                std::vector<PointColumns> rooms(pieces.size());
+                for (std::size_t k = 0; k < pieces.size(); ++k)
+                    rooms[k].swap(pieces[k].out.columns);
+                givePieceRoom(std::move(rooms));
                 w = pieces.back().walked;
                 return true;
             };

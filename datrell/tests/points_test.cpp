@@ -812,7 +812,8 @@ TEST(CrossingSearch, ARangeSearchingAgainHandsOnTheRoomOfCrossingsNobodyHolds)
     EXPECT_EQ(count, heldCount);
     EXPECT_EQ(kinds(held.get()), heldKinds);
     held = nullptr;
-    // Nobody else holds them: the next searches fill their room, with more points and with fewer.
+    // Nobody else holds them: the next searches fill their room, and their pieces the room of the
+    // pieces before, with more points and with fewer.
     for (double period : {17.0, 33.0, 19.0}) {
         SCOPED_TRACE(period);
         refill(period);
