@@ -521,7 +521,6 @@ struct SearchRoom {
     PointColumns columns;
     bool given = false;
     std::vector<PointColumns> pieces;
-    bool piecesRenewed = false;
 };
 
 // Whether `room` numbers kinds as `into` does, so that it may stand in for it.
@@ -552,6 +551,13 @@ void giveSearchRoom(PointColumns&& columns)
     r.given = true;
 }
 
+void givePieceRoom(std::vector<PointColumns>&& pieces)
+{
+    for (PointColumns& c : pieces)
+        c.emptyKeepingRoom();
+    searchRoom().pieces.swap(pieces);
+}
+
 bool takeSearchRoom(PointColumns& into)
 {
     SearchRoom& r = searchRoom();
@@ -570,9 +576,7 @@ void dropSearchRoom()
     SearchRoom& r = searchRoom();
     r.columns.clear();
     r.given = false;
-    if (!r.piecesRenewed)
-        std::vector<PointColumns>().swap(r.pieces);
-    r.piecesRenewed = false;
+    std::vector<PointColumns>().swap(r.pieces);
 }
 
 bool takePieceRoom(std::size_t k, PointColumns& into)
@@ -585,14 +589,6 @@ bool takePieceRoom(std::size_t k, PointColumns& into)
     return true;
 }
 
-void givePieceRoom(std::vector<PointColumns>&& rooms)
-{
-    SearchRoom& r = searchRoom();
-    for (PointColumns& c : rooms)
-        c.emptyKeepingRoom();
-    r.pieces.swap(rooms);
-    r.piecesRenewed = true;
-}
 
 void PointColumns::clear()
 {
@@ -614,9 +610,9 @@ void PointColumns::swap(PointColumns& other) noexcept
 void PointColumns::reserve(std::size_t points)
 {
     if (wide_)
-        wideOrder_.reserve(points);
+        fit(wideOrder_, points);
     else
-        order_.reserve(points);
+        fit(order_, points);
 }
 
 } // namespace zt::datrell

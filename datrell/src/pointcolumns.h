@@ -43,15 +43,14 @@ void giveSearchRoom(PointColumns&& columns);
 // Swaps the room given into `into`, whose kinds it numbers alike; false, `into` as it was, when none
 // was given or its kinds are numbered otherwise.
 bool takeSearchRoom(PointColumns& into);
-// Room given and not taken goes back to the system, and so does the room of the pieces (below)
-// when the search did not renew it.
+// Room given and not taken goes back to the system.
 void dropSearchRoom();
-// The room of the pieces a deep search is worked out in, kept on the thread that searches from one
-// search to the next: each piece's columns are filled anew on every capture, and fresh pages cost
-// a fault each, tens of thousands a search. Piece k takes the room piece k of the search before
-// left, numbered alike; the search gives its pieces' room back when it has joined them.
+// The room of the pieces the search before was worked out in, given like its columns (on the thread
+// that searches, and dropped with them when not taken): each piece's columns are filled anew on
+// every capture, and fresh pages cost a fault each, tens of thousands a search. Piece k takes the
+// room piece k left, when it numbers kinds alike.
+void givePieceRoom(std::vector<PointColumns>&& pieces);
 bool takePieceRoom(std::size_t k, PointColumns& into);
-void givePieceRoom(std::vector<PointColumns>&& rooms);
 
 // Room for a large column: a crossing search of a fast signal in a deep record fills hundreds of
 // MiB of columns from several threads at once, and every small page a thread touches first costs
@@ -207,12 +206,14 @@ public:
     void emptyKeepingRoom();
     void swap(PointColumns& other) noexcept;
     void reserve(std::size_t points);
-    // Room for a kind's points, and for their values when they differ.
+    // Room for a kind's points, and for their values when they differ. Room kept from before (see
+    // takePieceRoom) that is far more than that goes: a slow signal's search after a fast one's
+    // does not hold on to the fast one's room.
     void reserveKind(Kind k, std::size_t points, bool values)
     {
-        kinds_[k].positions_.reserve(points);
+        fit(kinds_[k].positions_, points);
         if (values)
-            kinds_[k].values_.reserve(points);
+            fit(kinds_[k].values_, points);
     }
 
     // Walks points [from, size()) in collection order, knowing each one's rank in its kind, and
@@ -233,6 +234,13 @@ public:
 
 private:
     static constexpr std::size_t kBlock = 256;
+    template <class C>
+    static void fit(C& column, std::size_t points)
+    {
+        if (column.empty() && column.capacity() > 2 * points + kBlock)
+            C().swap(column);
+        column.reserve(points);
+    }
     void pushOrder(Kind k)
     {
         if (wide_) [[unlikely]]

@@ -664,6 +664,9 @@ HRESULT CVornPoints::ValuesAfter(double Position, PointType Type, enumRefType Re
 void CVornPoints::GiveRoom()
 {
     Hold hold(*lock_);
+    // The pieces' room is the search's own, whoever holds the points.
+    givePieceRoom(std::move(pieceRoom_));
+    pieceRoom_.clear();
     // Points handed out read the columns; a caller may hold the collection itself too.
     if (!shared_->objects.empty() || refCount() > 2)
         return;
@@ -1864,10 +1867,9 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 if (out.columns.empty())
                     takeSearchRoom(out.columns);
                 out.columns.appendAll(parts);
-                std::vector<PointColumns> rooms(pieces.size());
+                pieceRoom_.resize(pieces.size());
                 for (std::size_t k = 0; k < pieces.size(); ++k)
-                    rooms[k].swap(pieces[k].out.columns);
-                givePieceRoom(std::move(rooms));
+                    pieceRoom_[k].swap(pieces[k].out.columns);
                 w = pieces.back().walked;
                 return true;
             };

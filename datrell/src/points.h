@@ -266,6 +266,9 @@ private:
 
     std::uint64_t orderVersion_ = ~std::uint64_t{0};
     bool ordered_ = false;
+    // The room of the pieces the search was worked out in, emptied: handed on with the columns (see
+    // GiveRoom) for the pieces of the range's next search.
+    std::vector<PointColumns> pieceRoom_;
     std::vector<KindOrder> kindOrders_;
 };
 
