@@ -1867,9 +1867,13 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 if (out.columns.empty())
                     takeSearchRoom(out.columns);
                 out.columns.appendAll(parts);
+                // Kept for the next search, but lent to the system until then: hundreds of MiB
+                // for a fast signal, which a machine short of memory may well need more.
                 pieceRoom_.resize(pieces.size());
-                for (std::size_t k = 0; k < pieces.size(); ++k)
+                for (std::size_t k = 0; k < pieces.size(); ++k) {
                     pieceRoom_[k].swap(pieces[k].out.columns);
+                    pieceRoom_[k].emptyLendingRoom();
+                }
                 w = pieces.back().walked;
                 return true;
             };
