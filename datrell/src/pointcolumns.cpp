@@ -619,7 +619,6 @@ bool takePieceRoom(std::size_t k, PointColumns& into)
     return true;
 }
 
-
 void PointColumns::clear()
 {
     PointColumns empty;
