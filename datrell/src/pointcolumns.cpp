@@ -86,6 +86,14 @@ bool neighboursEqual(const double* before, const double* p, std::size_t n)
     return false;
 }
 
+// Grown without being filled, then copied as one run: an insert copies point by point.
+void appendRun(PointColumns::Column& to, const double* from, std::size_t n)
+{
+    const std::size_t at = to.size();
+    to.resize(at + n);
+    std::memcpy(to.data() + at, from, n * sizeof(double));
+}
+
 } // namespace
 
 void PointColumns::KindColumn::appendPositions(const double* positions, std::size_t n)
@@ -95,10 +103,7 @@ void PointColumns::KindColumn::appendPositions(const double* positions, std::siz
     if (repeats_ == Repeats::None &&
         neighboursEqual(positions_.empty() ? nullptr : &positions_.back(), positions, n))
         repeats_ = Repeats::Some;
-    const std::size_t at = positions_.size();
-    // Grown without being filled, then copied as one run: an insert copies point by point.
-    positions_.resize(at + n);
-    std::memcpy(positions_.data() + at, positions, n * sizeof(double));
+    appendRun(positions_, positions, n);
 }
 
 void PointColumns::KindColumn::insert(std::size_t r, double position, double value)
@@ -271,11 +276,8 @@ void PointColumns::appendBlock(Kind k, const double* positions, const double* va
         else
             c.common_ = common;
     }
-    if (spelled) {
-        const std::size_t at = c.values_.size();
-        c.values_.resize(at + n);
-        std::memcpy(c.values_.data() + at, values, n * sizeof(double));
-    }
+    if (spelled)
+        appendRun(c.values_, values, n);
     c.appendPositions(positions, n);
 }
 
@@ -581,12 +583,7 @@ void giveSearchRoom(PointColumns&& columns)
     r.given = true;
 }
 
-void givePieceRoom(std::vector<PointColumns>&& pieces)
-{
-    for (PointColumns& c : pieces)
-        c.emptyKeepingRoom();
-    searchRoom().pieces.swap(pieces);
-}
+void givePieceRoom(std::vector<PointColumns>&& pieces) { searchRoom().pieces.swap(pieces); }
 
 bool takeSearchRoom(PointColumns& into)
 {

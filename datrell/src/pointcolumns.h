@@ -48,7 +48,7 @@ void dropSearchRoom();
 // The room of the pieces the search before was worked out in, given like its columns (on the thread
 // that searches, and dropped with them when not taken): each piece's columns are filled anew on
 // every capture, and fresh pages cost a fault each, tens of thousands a search. Piece k takes the
-// room piece k left, when it numbers kinds alike.
+// room piece k left, when it numbers kinds alike. The room is given emptied.
 void givePieceRoom(std::vector<PointColumns>&& pieces);
 bool takePieceRoom(std::size_t k, PointColumns& into);
 
