@@ -61,6 +61,7 @@ namespace {
 
 constexpr int kWindowMs = 2000;
 constexpr int kWarmUpMs = 1000;
+constexpr int kSettleMs = 10000; // the longest the measurements of the starting capture are waited for
 constexpr double kRateBar = 30.0;         // captures per second, nothing measured
 constexpr double kMeasuredRateBar = 25.0; // with all 22 measurements of both channels
 constexpr double kValuesBarSeconds = 1.0; // One Shot of 2 x 64 Mi until every row has its value
@@ -293,9 +294,21 @@ class RowWatch {
 public:
     RowWatch(ZTWatchWnd* tree, const ZTMeasureWorker* measurer) : m_tree(tree), m_measurer(measurer) {}
 
-    // What the rows held before the run: the values of earlier data do not count.
+    // What the rows held before the run: the values of earlier data do not count. The capture the
+    // program made as it started is measured first, for at most kSettleMs: a value of it that came
+    // after the run's first capture would count as that capture's, at once.
     void Start()
     {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleMs);
+        for (;;) {
+            bool all = true;
+            ForEachRow([&](Row&, const std::string&, const std::optional<ZTMeasureWorker::Reading>& reading) {
+                all = all && reading.has_value();
+            });
+            if (all || std::chrono::steady_clock::now() >= end)
+                break;
+            bench_app::Pump(10);
+        }
         ForEachRow([&](Row& row, const std::string&, const std::optional<ZTMeasureWorker::Reading>& reading) {
             row.before = reading ? reading->publication : -1;
         });

@@ -486,17 +486,17 @@ void PointColumns::appendAll(const std::vector<PointColumns*>& parts)
     }
     scan::runPieces(static_cast<unsigned>(parts.size()), [&](unsigned j) {
         PointColumns& p = *parts[j];
-        std::copy(p.order_.begin(), p.order_.end(), order_.begin() + static_cast<std::ptrdiff_t>(at[j].order));
+        scan::copyPastCaches(order_.data() + at[j].order, p.order_.data(), p.order_.size());
         for (Kind k = 0; k < p.kinds_.size(); ++k) {
             const KindColumn& from = p.kinds_[k];
             KindColumn& to = kinds_[k];
-            const auto r = static_cast<std::ptrdiff_t>(at[j].kind[k]);
-            std::copy(from.positions_.begin(), from.positions_.end(), to.positions_.begin() + r);
+            const std::size_t r = at[j].kind[k];
+            scan::copyPastCaches(to.positions_.data() + r, from.positions_.data(), from.positions_.size() * sizeof(double));
             if (spelledKinds[k]) {
                 if (from.values_.empty())
-                    std::fill_n(to.values_.begin() + r, from.positions_.size(), from.common_);
+                    std::fill_n(to.values_.begin() + static_cast<std::ptrdiff_t>(r), from.positions_.size(), from.common_);
                 else
-                    std::copy(from.values_.begin(), from.values_.end(), to.values_.begin() + r);
+                    scan::copyPastCaches(to.values_.data() + r, from.values_.data(), from.values_.size() * sizeof(double));
             }
         }
         p.emptyKeepingRoom();

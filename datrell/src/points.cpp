@@ -1870,10 +1870,12 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 // Kept for the next search, but lent to the system until then: hundreds of MiB
                 // for a fast signal, which a machine short of memory may well need more.
                 pieceRoom_.resize(pieces.size());
-                for (std::size_t k = 0; k < pieces.size(); ++k) {
+                for (std::size_t k = 0; k < pieces.size(); ++k)
                     pieceRoom_[k].swap(pieces[k].out.columns);
-                    pieceRoom_[k].emptyLendingRoom();
-                }
+                // Lending a fast signal's pieces takes the system milliseconds: shared out like
+                // their filling.
+                scan::runPieces(static_cast<unsigned>(pieces.size()),
+                                [&](unsigned k) { pieceRoom_[k].emptyLendingRoom(); });
                 w = pieces.back().walked;
                 return true;
             };

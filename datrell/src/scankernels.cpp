@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <condition_variable>
-#include <deque>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -14,6 +15,13 @@
 #include <thread>
 #include <type_traits>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // A second build of each loop for processors with 256-bit integer vectors: the baseline's 128-bit
 // registers lack a signed 32-bit min/max and take twice the steps. Sanitiser builds keep one build.
@@ -308,6 +316,41 @@ Moments momentsSplit(const T* p, std::int64_t n, std::int64_t origin, Piece piec
 
 } // namespace
 
+void copyPastCaches(void* to, const void* from, std::size_t bytes)
+{
+#if defined(__SSE2__)
+    // Below this a copy stays in cache for whoever reads it next, and streaming gains nothing.
+    constexpr std::size_t kStreamed = std::size_t{256} << 10;
+    if (bytes >= kStreamed) {
+        auto* d = static_cast<char*>(to);
+        const auto* s = static_cast<const char*>(from);
+        // Whole lines only: a part of a line written around the cache costs more than the line.
+        const std::size_t head = (64 - reinterpret_cast<std::uintptr_t>(d) % 64) % 64;
+        std::memcpy(d, s, head);
+        d += head;
+        s += head;
+        bytes -= head;
+        const std::size_t lines = bytes / 64;
+        for (std::size_t i = 0; i < lines; ++i, d += 64, s += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 48));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d), a);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16), b);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + 32), c);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + 48), e);
+        }
+        // Streamed stores are ordered by no later store: fenced before anyone may read them.
+        _mm_sfence();
+        std::memcpy(d, s, bytes % 64);
+        return;
+    }
+#endif
+    if (bytes > 0)
+        std::memcpy(to, from, bytes);
+}
+
 unsigned piecesFor(std::int64_t bytes, std::int64_t pieceBytes)
 {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -378,11 +421,22 @@ struct Pass {
 // thread may wait milliseconds for a core), only for pieces already under way.
 class Helpers {
 public:
-    static Helpers& instance()
+    // The helpers of the calling thread's passes. A thread that runs nicer than the main thread
+    // does background work (measuring what was captured, say): its passes share a few threads of
+    // their own, at most half the cores with the threads that ask, and leave the rest to the
+    // capture and the drawing. A core busy beside them slows those whatever its priority, and a
+    // helper started for the main thread's work would run background pieces ahead of them.
+    static Helpers& forThisThread()
     {
-        // Never destroyed: its threads wait on it until the process ends.
-        static Helpers* const h = new Helpers;
-        return *h;
+        // Never destroyed: their threads wait on them until the process ends.
+        static Helpers* const foreground = new Helpers(kMaxWorkers - 1);
+        static Helpers* const background =
+            new Helpers(std::max(1u, std::min(kMaxWorkers, std::thread::hardware_concurrency()) / 2) - 1);
+        errno = 0;
+        const int mine = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        const bool known = errno == 0;
+        const int main = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+        return known && errno == 0 && mine > main ? *background : *foreground;
     }
 
     void offer(const std::shared_ptr<Pass>& pass, unsigned helpers)
@@ -390,7 +444,7 @@ public:
         {
             std::lock_guard hold(mutex_);
             waiting_.push_back(pass);
-            while (threads_ < std::min(helpers, kMaxHelpers)) {
+            while (threads_ < std::min(helpers, most_)) {
                 try {
                     std::thread([this] { serve(); }).detach();
                 } catch (const std::system_error&) {
@@ -410,7 +464,7 @@ public:
     }
 
 private:
-    static constexpr unsigned kMaxHelpers = kMaxWorkers - 1;
+    explicit Helpers(unsigned most) : most_(most) {}
 
     void serve()
     {
@@ -430,6 +484,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::shared_ptr<Pass>> waiting_;
     unsigned threads_ = 0;
+    const unsigned most_; // threads at most
 };
 
 } // namespace
@@ -450,11 +505,12 @@ void runPiecesOn(unsigned pieces, const std::function<void(unsigned, unsigned)>&
     if (pieces == 0)
         return;
     auto pass = std::make_shared<Pass>(pieces, run, &ended);
-    if (pieces > 1)
-        Helpers::instance().offer(pass, pieces - 1);
+    Helpers* const helpers = pieces > 1 ? &Helpers::forThisThread() : nullptr;
+    if (helpers)
+        helpers->offer(pass, pieces - 1);
     pass->work();
-    if (pieces > 1)
-        Helpers::instance().withdraw(pass);
+    if (helpers)
+        helpers->withdraw(pass);
     {
         std::unique_lock hold(pass->mutex);
         pass->ended.wait(hold, [&] { return pass->done == pass->pieces; });

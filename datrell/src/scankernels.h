@@ -53,6 +53,11 @@ Moments moments(const std::uint8_t* p, std::int64_t n, std::int64_t origin);
 Moments moments(const std::int16_t* p, std::int64_t n, std::int64_t origin);
 Moments moments(const std::int32_t* p, std::int64_t n, std::int64_t origin);
 
+// Copies `bytes` from `from` to `to` (not overlapping). A copy far beyond the caches is written
+// straight to memory: a plain copy first reads every line of the destination in, only to overwrite
+// it, and pushes out of the caches what other threads are working on.
+void copyPastCaches(void* to, const void* from, std::size_t bytes);
+
 // One core cannot draw all the memory bandwidth there is, nor count a level histogram or walk a
 // crossing search of a deep record at its pace: a pass over a record far beyond the caches is split
 // into contiguous pieces, one per thread, on up to eight cores. How many pieces a pass over `bytes`

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -17,6 +18,9 @@
 #include <thread>
 #include <tuple>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -1032,6 +1036,60 @@ TEST(CrossingSearch, WhatAThreadThrowsAtItsEndIsThrownOnceEveryPieceHasRun)
                  std::bad_alloc);
     for (unsigned k = 0; k < pieces; ++k)
         EXPECT_EQ(runs[k].load(), 1) << "piece " << k;
+}
+
+// A pass asked for by a thread below normal priority (the measurements) runs on at most half the
+// cores, whoever asks it: the rest are left to capturing and drawing.
+TEST(CrossingSearch, APassOfABackgroundThreadRunsOnAtMostHalfTheCores)
+{
+    const unsigned cores = std::min(zt::datrell::scan::kMaxWorkers, std::max(1u, std::thread::hardware_concurrency()));
+    const unsigned most = std::max(1u, cores / 2);
+    for (int round = 0; round < 3; ++round) {
+        bool skipped = false;
+        std::array<std::atomic<bool>, zt::datrell::scan::kMaxWorkers> used{};
+        std::thread background([&] {
+            errno = 0;
+            const auto me = static_cast<id_t>(gettid());
+            const int nice = getpriority(PRIO_PROCESS, me);
+            if ((nice == -1 && errno != 0) || nice >= 19 || setpriority(PRIO_PROCESS, me, nice + 1) != 0) {
+                skipped = true;
+                return;
+            }
+            // Pieces long enough that every helper there is would take some.
+            zt::datrell::scan::runPiecesOn(64, [&](unsigned, unsigned worker) {
+                used[worker] = true;
+                volatile std::uint64_t sink = 0;
+                for (std::uint64_t i = 0; i < 300000; ++i)
+                    sink = sink + i;
+            });
+        });
+        background.join();
+        if (skipped)
+            GTEST_SKIP() << "this thread cannot run below normal priority";
+        const auto workers = static_cast<unsigned>(std::count(used.begin(), used.end(), true));
+        EXPECT_GE(workers, 1u);
+        EXPECT_LE(workers, most) << "round " << round;
+    }
+}
+
+// A big copy is streamed past the caches a line at a time, with the bytes before the first whole
+// line and after the last copied plainly: every byte arrives, none beyond the end is touched.
+TEST(CrossingSearch, CopiesPastTheCachesCarryEveryByteWhereverTheyStart)
+{
+    constexpr std::size_t kBig = std::size_t{256} << 10;
+    std::vector<unsigned char> from(kBig + 300), to(kBig + 300);
+    for (std::size_t i = 0; i < from.size(); ++i)
+        from[i] = static_cast<unsigned char>(i * 131 + 7);
+    for (const std::size_t bytes : {std::size_t{0}, std::size_t{1}, std::size_t{63}, kBig - 1, kBig, kBig + 1, kBig + 63, kBig + 200})
+        for (const std::size_t fromAt : {0, 1, 8, 63})
+            for (const std::size_t toAt : {0, 3, 8, 40, 64}) {
+                SCOPED_TRACE(testing::Message() << bytes << " bytes from " << fromAt << " to " << toAt);
+                std::fill(to.begin(), to.end(), 0xEE);
+                zt::datrell::scan::copyPastCaches(to.data() + toAt, from.data() + fromAt, bytes);
+                EXPECT_TRUE(std::equal(to.begin() + toAt, to.begin() + toAt + bytes, from.begin() + fromAt));
+                EXPECT_TRUE(std::all_of(to.begin(), to.begin() + toAt, [](unsigned char c) { return c == 0xEE; }));
+                EXPECT_TRUE(std::all_of(to.begin() + toAt + bytes, to.end(), [](unsigned char c) { return c == 0xEE; }));
+            }
 }
 
 TEST(CrossingSearch, ExtremesOfAHugeRecordAreFoundInEveryPiece)
