@@ -432,11 +432,13 @@ public:
         static Helpers* const foreground = new Helpers(kMaxWorkers - 1);
         static Helpers* const background =
             new Helpers(std::max(1u, std::min(kMaxWorkers, std::thread::hardware_concurrency()) / 2) - 1);
+        // getpriority() may answer -1 as a nice value: only errno tells a failure.
         errno = 0;
         const int mine = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-        const bool known = errno == 0;
+        if (errno != 0)
+            return *foreground;
         const int main = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
-        return known && errno == 0 && mine > main ? *background : *foreground;
+        return errno == 0 && mine > main ? *background : *foreground;
     }
 
     void offer(const std::shared_ptr<Pass>& pass, unsigned helpers)
