@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <new>
 #include <utility>
 
@@ -64,57 +66,11 @@ void freeColumnRoom(void* p, std::size_t bytes) noexcept { munmap(p, wholePages(
 
 void PointColumns::KindColumn::spell() { values_.assign(positions_.size(), common_); }
 
-namespace {
-
-// Whether two neighbours in p[0..n) are equal, with `before` (when given) ahead of p[0]: a block at
-// a time, without a branch per pair.
-bool neighboursEqual(const double* before, const double* p, std::size_t n)
-{
-    if (n == 0)
-        return false;
-    if (before && *before == p[0])
-        return true;
-    constexpr std::size_t kStep = 64;
-    for (std::size_t i = 1; i < n; i += kStep) {
-        const std::size_t end = std::min(n, i + kStep);
-        bool equal = false;
-        for (std::size_t j = i; j < end; ++j)
-            equal |= p[j] == p[j - 1];
-        if (equal)
-            return true;
-    }
-    return false;
-}
-
-// Grown without being filled, then copied as one run: an insert copies point by point.
-void appendRun(PointColumns::Column& to, const double* from, std::size_t n)
-{
-    const std::size_t at = to.size();
-    to.resize(at + n);
-    std::memcpy(to.data() + at, from, n * sizeof(double));
-}
-
-} // namespace
-
-void PointColumns::KindColumn::appendPositions(const double* positions, std::size_t n)
-{
-    if (n == 0)
-        return;
-    if (repeats_ == Repeats::None &&
-        neighboursEqual(positions_.empty() ? nullptr : &positions_.back(), positions, n))
-        repeats_ = Repeats::Some;
-    appendRun(positions_, positions, n);
-}
-
 void PointColumns::KindColumn::insert(std::size_t r, double position, double value)
 {
     repeats_ = Repeats::Unknown;
-    if (values_.empty()) {
-        if (positions_.empty())
-            common_ = value;
-        else if (!sameBits(value, common_))
-            spell();
-    }
+    if (values_.empty())
+        admit(value);
     if (!values_.empty())
         values_.insert(values_.begin() + static_cast<std::ptrdiff_t>(r), value);
     positions_.insert(positions_.begin() + static_cast<std::ptrdiff_t>(r), position);
@@ -259,40 +215,6 @@ PointValue PointColumns::at(std::size_t i) const
     const KindColumn& c = kinds_[k];
     const std::size_t r = countBefore(k, i);
     return PointValue{c.position(r), c.value(r), c.type, c.ref};
-}
-
-void PointColumns::appendBlock(Kind k, const double* positions, const double* values, std::size_t n)
-{
-    if (n == 0)
-        return;
-    KindColumn& c = kinds_[k];
-    bool spelled = !c.values_.empty();
-    if (!spelled) {
-        const double common = c.positions_.empty() ? values[0] : c.common_;
-        for (std::size_t i = 0; i < n && !spelled; ++i)
-            spelled = !sameBits(values[i], common);
-        if (spelled)
-            c.spell();
-        else
-            c.common_ = common;
-    }
-    if (spelled)
-        appendRun(c.values_, values, n);
-    c.appendPositions(positions, n);
-}
-
-void PointColumns::appendOrder(const std::uint8_t* kinds, std::size_t n)
-{
-    if (n == 0)
-        return;
-    if (!wide_) {
-        const std::size_t at = order_.size();
-        order_.resize(at + n);
-        std::memcpy(order_.data() + at, kinds, n);
-        return;
-    }
-    for (std::size_t i = 0; i < n; ++i)
-        wideOrder_.push_back(kinds[i]);
 }
 
 void PointColumns::insert(std::size_t i, const PointValue& v)
@@ -501,6 +423,102 @@ void PointColumns::appendAll(const std::vector<PointColumns*>& parts)
         }
         p.emptyKeepingRoom();
     });
+}
+
+// ---- Writing at the columns' ends ------------------------------------------------------------------------
+
+void PointColumns::Writer::open(PointColumns& c)
+{
+    if (open_)
+        return;
+    if (c.wide_ || c.kinds_.size() > kMostKinds)
+        throw std::logic_error("a point writer takes at most eight kinds");
+    kinds_ = c.kinds_.size();
+    for (Kind k = 0; k < kinds_; ++k)
+        openKind(c, k);
+    const std::size_t n = c.order_.size();
+    c.order_.resize(std::max(c.order_.capacity(), n + kBlock));
+    orderAt_ = c.order_.data() + n;
+    orderEnd_ = c.order_.data() + c.order_.size();
+    open_ = true;
+}
+
+void PointColumns::Writer::openKind(PointColumns& c, Kind k)
+{
+    KindColumn& col = c.kinds_[k];
+    Cursor& w = cursors_[k];
+    const std::size_t n = col.positions_.size();
+    col.positions_.resize(col.positions_.capacity());
+    w.at = col.positions_.data() + n;
+    w.end = col.positions_.data() + col.positions_.size();
+    w.value = nullptr;
+    if (!col.values_.empty()) {
+        col.values_.resize(col.positions_.size());
+        w.value = col.values_.data() + n;
+    }
+    w.common = col.common_;
+    w.last = n == 0 ? std::numeric_limits<double>::quiet_NaN() : col.positions_[n - 1];
+    w.repeats = false;
+}
+
+void PointColumns::Writer::closeKind(PointColumns& c, Kind k)
+{
+    KindColumn& col = c.kinds_[k];
+    Cursor& w = cursors_[k];
+    const auto n = static_cast<std::size_t>(w.at - col.positions_.data());
+    col.positions_.resize(n);
+    if (w.value)
+        col.values_.resize(n);
+    if (w.repeats && col.repeats_ == KindColumn::Repeats::None)
+        col.repeats_ = KindColumn::Repeats::Some;
+}
+
+void PointColumns::Writer::close(PointColumns& c)
+{
+    if (!open_)
+        return;
+    for (Kind k = 0; k < kinds_; ++k)
+        closeKind(c, k);
+    c.order_.resize(static_cast<std::size_t>(orderAt_ - c.order_.data()));
+    open_ = false;
+}
+
+std::size_t PointColumns::Writer::grownRoom(std::size_t n, std::size_t size)
+{
+    // Past a few pages the room is mapped on its own (see columnRoom) at once. Room of a few
+    // hundred KiB comes from the allocator's pool of the thread that grows it, a helper's for
+    // a search's pieces, and stays in that pool once let go: the steps of a first search, which
+    // starts from no room, would keep tens of MiB there.
+    const std::size_t doubled = 2 * n + kBlock;
+    if (doubled * size <= (std::size_t{64} << 10))
+        return doubled;
+    return std::max(doubled, (kLargeColumnBytes + size - 1) / size);
+}
+
+void PointColumns::Writer::makeOrderRoom(PointColumns& c)
+{
+    const auto n = static_cast<std::size_t>(orderAt_ - c.order_.data());
+    c.order_.resize(n);
+    c.order_.reserve(grownRoom(n, 1));
+    c.order_.resize(c.order_.capacity());
+    orderAt_ = c.order_.data() + n;
+    orderEnd_ = c.order_.data() + c.order_.size();
+}
+
+void PointColumns::Writer::makeWay(PointColumns& c, Kind k, double value)
+{
+    closeKind(c, k);
+    KindColumn& col = c.kinds_[k];
+    if (col.values_.empty())
+        col.admit(value);
+    const std::size_t n = col.positions_.size();
+    if (n == col.positions_.capacity()) {
+        const std::size_t room = grownRoom(n, sizeof(double));
+        col.positions_.reserve(room);
+        if (!col.values_.empty())
+            col.values_.reserve(room);
+    }
+    openKind(c, k);
 }
 
 namespace {

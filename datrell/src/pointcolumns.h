@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -131,12 +132,8 @@ public:
         friend class PointColumns;
         void push(double position, double value)
         {
-            if (values_.empty()) [[unlikely]] {
-                if (positions_.empty())
-                    common_ = value;
-                else if (!sameBits(value, common_))
-                    spell();
-            }
+            if (values_.empty()) [[unlikely]]
+                admit(value);
             if (!values_.empty())
                 values_.push_back(value);
             if (repeats_ == Repeats::None && !positions_.empty() && positions_.back() == position)
@@ -148,9 +145,16 @@ public:
         void setValue(std::size_t r, double value);
         // Values one a point from here on: `v` differs from the common one.
         void spell();
+        // Ready for one more point of value `value` while the values are common: the first point's
+        // value becomes the common one, and one that differs has them spelled out.
+        void admit(double value)
+        {
+            if (positions_.empty())
+                common_ = value;
+            else if (!sameBits(value, common_))
+                spell();
+        }
 
-        // Appends n positions, following whether neighbours share one.
-        void appendPositions(const double* positions, std::size_t n);
         // Followed across the column's points as they are appended; a point put in or changed
         // inside makes it unknown.
         enum class Repeats : std::uint8_t { None, Some, Unknown };
@@ -188,10 +192,6 @@ public:
         pushOrder(k);
     }
     void append(const PointValue& v) { append(kindNumber(v.type, v.ref), v.position, v.value); }
-    // Appends n points of kind k to its column, without their places in the order; appendOrder()
-    // gives those.
-    void appendBlock(Kind k, const double* positions, const double* values, std::size_t n);
-    void appendOrder(const std::uint8_t* kinds, std::size_t n);
     void insert(std::size_t i, const PointValue& v);
     void setPosition(std::size_t i, double position);
     void setValue(std::size_t i, double value);
@@ -218,6 +218,69 @@ public:
         if (values)
             fit(kinds_[k].values_, points);
     }
+
+    // Appends points at the columns' ends through cursors into their room: a crossing search puts
+    // out tens of millions of points, and a vector's bookkeeping per point costs more than the
+    // point. While a writer is open its columns hold their whole room, written or not, and only the
+    // writer touches them; close() gives them back the sizes written. The columns are passed to each
+    // call rather than held: they may move while the writer is open, their room does not.
+    class Writer {
+    public:
+        static constexpr std::size_t kMostKinds = 8;
+        bool isOpen() const { return open_; }
+        // Columns of at most kMostKinds kinds, their order one byte a point.
+        void open(PointColumns& c);
+        void close(PointColumns& c);
+        // A point of kind k at the end of its column; its place in the order comes with order().
+        [[gnu::always_inline]] void put(PointColumns& c, Kind k, double position, double value)
+        {
+            Cursor& w = cursors_[k];
+            if (w.at == w.end || (!w.value && !sameBits(value, w.common))) [[unlikely]]
+                makeWay(c, k, value);
+            *w.at++ = position;
+            // Branch-free: whether neighbours share a position is a coin flip for a noisy signal's
+            // extremes.
+            w.repeats |= position == w.last;
+            w.last = position;
+            if (w.value)
+                *w.value++ = value;
+        }
+        // The kinds of the last n points put (n at most 8), the i-th in byte i of `kinds`: stored
+        // at once, as a byte stored may alias anything and a store per point would have every
+        // cursor read again.
+        [[gnu::always_inline]] void order(PointColumns& c, std::uint64_t kinds, std::size_t n)
+        {
+            static_assert(std::endian::native == std::endian::little, "byte i of the word is the i-th kind");
+            if (orderEnd_ - orderAt_ < 8) [[unlikely]]
+                makeOrderRoom(c);
+            std::memcpy(orderAt_, &kinds, 8);
+            orderAt_ += n;
+        }
+
+    private:
+        struct Cursor {
+            double* at = nullptr;
+            double* end = nullptr;
+            double* value = nullptr; // null while every value is `common`
+            double last = 0.0;
+            double common = 0.0;
+            bool repeats = false;
+        };
+        // Room for one more point of kind k, whose value is `value`: the column grown, its common
+        // value taken or its values spelled out.
+        void makeWay(PointColumns& c, Kind k, double value);
+        void makeOrderRoom(PointColumns& c);
+        // The room for n points of `size` bytes each grows to, once it is full.
+        static std::size_t grownRoom(std::size_t n, std::size_t size);
+        void openKind(PointColumns& c, Kind k);
+        void closeKind(PointColumns& c, Kind k);
+
+        Cursor cursors_[kMostKinds];
+        std::uint8_t* orderAt_ = nullptr;
+        std::uint8_t* orderEnd_ = nullptr;
+        std::size_t kinds_ = 0;
+        bool open_ = false;
+    };
 
     // Walks points [from, size()) in collection order, knowing each one's rank in its kind, and
     // stops where take(i, kind, rank) answers false.

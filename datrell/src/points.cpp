@@ -1129,14 +1129,15 @@ template <class List>
 // made, and read back a field at a time.
 class StretchPoints {
 public:
+    static constexpr std::size_t kMost = 8;
     std::size_t size() const { return n_; }
     double position(std::size_t i) const { return position_[i]; }
     double value(std::size_t i) const { return value_[i]; }
     // The point's type and reference as SearchOut numbers them (a search's references lie below 4).
-    std::uint8_t code(std::size_t i) const { return code_[i]; }
-    static constexpr std::uint8_t codeOf(PointType type, enumRefType ref)
+    std::uint32_t code(std::size_t i) const { return code_[i]; }
+    static constexpr std::uint32_t codeOf(PointType type, enumRefType ref)
     {
-        return static_cast<std::uint8_t>((type == ptUp ? 0 : type == ptDown ? 1 : type == ptTop ? 2 : 3) * 4 + ref);
+        return static_cast<std::uint32_t>((type == ptUp ? 0 : type == ptDown ? 1 : type == ptTop ? 2 : 3) * 4 + ref);
     }
     // The crossing the last stretch closed at, and its sample.
     double closedAt = std::numeric_limits<double>::quiet_NaN();
@@ -1146,23 +1147,32 @@ public:
     [[gnu::always_inline]] void add(const PointValue& v) { insertByPosition(*this, 0, v); }
     [[gnu::always_inline]] void insert(std::size_t at, const PointValue& v)
     {
-        for (std::size_t i = n_; i > at; --i) {
-            position_[i] = position_[i - 1];
-            value_[i] = value_[i - 1];
-            code_[i] = code_[i - 1];
+        // Before points equal to it in every field is after them: they need not move.
+        const std::uint32_t code = codeOf(v.type, v.ref);
+        while (at < n_ && sameBits(position_[at], v.position) && sameBits(value_[at], v.value) && code_[at] == code)
+            ++at;
+        // Each point from `at` on moves up one, the new one taking the first place; carried in
+        // registers rather than moved as a block, which for a point or two costs a call.
+        double p = v.position, w = v.value;
+        std::uint32_t c = code;
+        for (std::size_t i = at; i < n_; ++i) {
+            std::swap(p, position_[i]);
+            std::swap(w, value_[i]);
+            std::swap(c, code_[i]);
         }
-        position_[at] = v.position;
-        value_[at] = v.value;
-        code_[at] = codeOf(v.type, v.ref);
+        position_[n_] = p;
+        value_[n_] = w;
+        code_[n_] = c;
         ++n_;
     }
     void clear() { n_ = 0; }
 
 private:
-    static constexpr std::size_t kMost = 8;
     double position_[kMost];
     double value_[kMost];
-    std::uint8_t code_[kMost];
+    // Wider than the codes need: a store of a byte may alias anything, and the compiler would
+    // read every value of the search again after each point.
+    std::uint32_t code_[kMost];
     std::size_t n_ = 0;
 };
 
@@ -1172,7 +1182,8 @@ struct SearchOut {
     PointColumns columns;
     bool inOrder = true;
     bool any = false;
-    double first = 0.0, last = 0.0;
+    // `last` starts below every position, so that only a NaN breaks the order at the first point.
+    double first = 0.0, last = -HUGE_VAL;
     PointColumns::Kind kinds[16] = {};
 
     SearchOut()
@@ -1184,42 +1195,37 @@ struct SearchOut {
                 kinds[StretchPoints::codeOf(type, ref)] = columns.kindNumber(type, ref);
         kinds[StretchPoints::codeOf(ptTop, rtNone)] = columns.kindNumber(ptTop, rtNone);
         kinds[StretchPoints::codeOf(ptBottom, rtNone)] = columns.kindNumber(ptBottom, rtNone);
-    }
-    void note(double position)
-    {
-        // A NaN position compares with nothing, so it also ends the order.
-        if (std::isnan(position) || (any && !(last <= position)))
-            inOrder = false;
-        if (!any)
-            first = position;
-        any = true;
-        last = position;
+        static_assert(kSearchKinds <= PointColumns::Writer::kMostKinds);
     }
     void put(const StretchPoints& s)
     {
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            note(s.position(i));
+        const std::size_t n = s.size();
+        static_assert(StretchPoints::kMost <= 8, "a stretch's kinds go to the order as one word");
+        if (n == 0)
+            return;
+        if (!writer_.isOpen())
+            writer_.open(columns);
+        if (!any)
+            first = s.position(0);
+        any = true;
+        bool rising = inOrder;
+        double before = last;
+        std::uint64_t order = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double p = s.position(i);
+            // False for a NaN as well, which compares with nothing.
+            rising &= before <= p;
+            before = p;
             const PointColumns::Kind k = kinds[s.code(i)];
-            Block& b = blocks_[k];
-            b.positions[b.n] = s.position(i);
-            b.values[b.n] = s.value(i);
-            if (++b.n == kBlock)
-                flush(k);
-            order_[orderN_] = static_cast<std::uint8_t>(k);
-            if (++orderN_ == kOrderBlock) {
-                columns.appendOrder(order_, orderN_);
-                orderN_ = 0;
-            }
+            writer_.put(columns, k, p, s.value(i));
+            order |= std::uint64_t{k} << (8 * i);
         }
+        writer_.order(columns, order, n);
+        inOrder = rising;
+        last = before;
     }
     // Every point put out is in the columns.
-    void flush()
-    {
-        for (PointColumns::Kind k = 0; k < kSearchKinds; ++k)
-            flush(k);
-        columns.appendOrder(order_, orderN_);
-        orderN_ = 0;
-    }
+    void flush() { writer_.close(columns); }
     // Notes that another search's points follow these: whether the positions still rise.
     void follow(const SearchOut& other)
     {
@@ -1258,23 +1264,7 @@ struct SearchOut {
     }
 
 private:
-    // Points go to the columns a block at a time, each kind's positions and values written as runs
-    // of memory: point by point, a fast signal's points land in a dozen places of memory at once.
-    static constexpr unsigned kBlock = 64, kOrderBlock = 512;
-    struct Block {
-        double positions[kBlock];
-        double values[kBlock];
-        unsigned n = 0;
-    };
-    void flush(PointColumns::Kind k)
-    {
-        Block& b = blocks_[k];
-        columns.appendBlock(k, b.positions, b.values, b.n);
-        b.n = 0;
-    }
-    std::array<Block, kSearchKinds> blocks_;
-    std::uint8_t order_[kOrderBlock];
-    unsigned orderN_ = 0;
+    PointColumns::Writer writer_;
 
     // Points of a kind a sample, and whether their values differ.
     struct Density {
@@ -1507,7 +1497,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
         const bool beforeFirst = !opening;
         const bool afterLast = !closing;
         const bool high = opening ? opening->type == ptUp : closing->type == ptDown;
-        auto add = [&](double pos, double value, PointType type, enumRefType ref) {
+        auto add = [&](double pos, double value, PointType type, enumRefType ref) __attribute__((always_inline)) {
             sink.add(PointValue{pos, value, type, ref});
         };
         const PointType extremeType = high ? ptTop : ptBottom;

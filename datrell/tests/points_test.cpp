@@ -1125,8 +1125,8 @@ bool plainRepeats(const zt::datrell::PointColumns::KindColumn& c)
 
 } // namespace
 
-// A column follows whether neighbours share a position as it grows (point by point, a block at a
-// time, by joining parts), so that a search need not look for them: whatever it says it knows must
+// A column follows whether neighbours share a position as it grows (point by point, through a
+// writer, by joining parts), so that a search need not look for them: whatever it says it knows must
 // be what the column holds. Positions come from a few values, so that neighbours meet often, at a
 // block's start and at a join too; NaN never equals itself.
 TEST(PointColumns, WhatAColumnKnowsOfSharedPositionsIsWhatItHolds)
@@ -1156,8 +1156,13 @@ TEST(PointColumns, WhatAColumnKnowsOfSharedPositionsIsWhatItHolds)
                                                          : static_cast<double>(random() % 4);
                 for (double& x : at)
                     x = (p += static_cast<double>(random() % 3 != 0));
-                c.appendBlock(k, at.data(), values.data(), at.size());
-                c.appendOrder(std::vector<std::uint8_t>(at.size(), static_cast<std::uint8_t>(k)).data(), at.size());
+                PointColumns::Writer w;
+                w.open(c);
+                for (std::size_t i = 0; i < at.size(); ++i) {
+                    w.put(c, k, at[i], values[i]);
+                    w.order(c, k, 1);
+                }
+                w.close(c);
                 break;
             }
             case 2: {
@@ -1200,4 +1205,86 @@ TEST(PointColumns, WhatAColumnKnowsOfSharedPositionsIsWhatItHolds)
     }
     // Appending alone keeps it known: most of the steps above.
     EXPECT_GT(known, 1000);
+}
+
+// A writer puts points straight into the columns' room, growing it, taking a column's common value
+// from its first point and spelling values out when one differs. Whatever it is given, opened and
+// closed at any point and over columns with points and room of their own, the columns must hold
+// what appending each point alone gives.
+TEST(PointColumns, AWriterLeavesWhatAppendingPointByPointLeaves)
+{
+    using zt::datrell::PointColumns;
+    using zt::datrell::sameBits;
+    std::mt19937 random(11);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {0.5, 0.5, 0.5, -0.0, 0.0, 2.0, nan};
+    for (int round = 0; round < 300; ++round) {
+        PointColumns written, plain;
+        std::vector<PointColumns::Kind> kinds;
+        for (auto [type, ref] : {std::pair{ptUp, rtMiddleReference}, std::pair{ptTop, rtNone}, std::pair{ptDown, rtLowReference}}) {
+            kinds.push_back(written.kindNumber(type, ref));
+            plain.kindNumber(type, ref);
+        }
+        if (random() % 2)
+            written.reserveKind(kinds[random() % 3], random() % 600, random() % 2);
+        PointColumns::Writer w;
+        // Now and then enough points that the room grows past its first few pages.
+        const int points = round % 60 == 0 ? 40000 : static_cast<int>(random() % 700);
+        // Some kinds keep one value, some change it now and then, some at every point.
+        const unsigned spread = random() % 3 == 0 ? 1 : random() % 3 == 0 ? 3 : 7;
+        double p = 0.0;
+        std::uint64_t pending = 0;
+        std::size_t pendingCount = 0, batch = 1;
+        for (int i = 0; i < points; ++i) {
+            const PointColumns::Kind k = kinds[random() % kinds.size()];
+            p += static_cast<double>(random() % 3) * 0.25;
+            const double position = random() % 50 == 0 ? nan : p;
+            const double value = values[random() % spread];
+            if (random() % 40 == 0) {
+                // Points put in by others between the writer's runs.
+                if (pendingCount > 0)
+                    w.order(written, pending, pendingCount);
+                pending = 0;
+                pendingCount = 0;
+                w.close(written);
+                written.append(k, position, value);
+            } else {
+                if (!w.isOpen())
+                    w.open(written);
+                w.put(written, k, position, value);
+                // The order comes a point at a time or for a few points at once.
+                pending = pending | std::uint64_t{k} << (8 * pendingCount);
+                if (++pendingCount >= batch) {
+                    batch = 1 + random() % 8;
+                    w.order(written, pending, pendingCount);
+                    pending = 0;
+                    pendingCount = 0;
+                }
+            }
+            plain.append(k, position, value);
+        }
+        if (pendingCount > 0)
+            w.order(written, pending, pendingCount);
+        w.close(written);
+        ASSERT_EQ(written.size(), plain.size()) << "round " << round;
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            ASSERT_EQ(written.kindAt(i), plain.kindAt(i)) << "round " << round << ", point " << i;
+        for (PointColumns::Kind k : kinds) {
+            const auto& a = written.kind(k);
+            const auto& b = plain.kind(k);
+            ASSERT_EQ(a.size(), b.size()) << "round " << round;
+            EXPECT_EQ(a.values() == nullptr, b.values() == nullptr) << "round " << round << ", kind " << k;
+            if (b.size() > 0 && !b.values()) {
+                EXPECT_TRUE(sameBits(a.common(), b.common())) << "round " << round << ", kind " << k;
+            }
+            for (std::size_t r = 0; r < b.size(); ++r) {
+                ASSERT_TRUE(sameBits(a.position(r), b.position(r))) << "round " << round << ", kind " << k << ", rank " << r;
+                ASSERT_TRUE(sameBits(a.value(r), b.value(r))) << "round " << round << ", kind " << k << ", rank " << r;
+            }
+            bool sure = false;
+            const bool repeats = a.repeats(sure);
+            ASSERT_TRUE(sure);
+            EXPECT_EQ(repeats, plainRepeats(b)) << "round " << round << ", kind " << k;
+        }
+    }
 }
