@@ -1147,7 +1147,8 @@ public:
     [[gnu::always_inline]] void add(const PointValue& v) { insertByPosition(*this, 0, v); }
     [[gnu::always_inline]] void insert(std::size_t at, const PointValue& v)
     {
-        // Before points equal to it in every field is after them: they need not move.
+        // A point equal in every field to those at its place may as well go after them, which then
+        // need not move.
         const std::uint32_t code = codeOf(v.type, v.ref);
         while (at < n_ && sameBits(position_[at], v.position) && sameBits(value_[at], v.value) && code_[at] == code)
             ++at;
