@@ -394,6 +394,56 @@ bool CVornPoints::ordered()
     return ordered_;
 }
 
+namespace {
+
+// The ranks of a sorted column's points that start a position of their own: every rank below
+// `shared` (the first whose position repeats the one before), and from there on each rank whose
+// position differs from the one before.
+void listStarts(const double* at, std::size_t shared, std::size_t n,
+                std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>>& starts)
+{
+    // Without a branch: whether a noisy signal's extremes share a position is a coin flip. Each
+    // rank is written and kept only where a new position starts, so a rank not kept is written
+    // where the next kept one goes: the walk stops once the piece's `kept` ranks are in, never
+    // writing into the next piece's place.
+    auto list = [at](std::size_t from, std::size_t kept, std::uint32_t* out) {
+        std::size_t m = 0;
+        for (std::size_t r = from; m < kept; ++r) {
+            out[m] = static_cast<std::uint32_t>(r);
+            m += at[r] != at[r - 1];
+        }
+    };
+    auto count = [at](std::size_t from, std::size_t to) {
+        std::size_t m = 0;
+        for (std::size_t r = from; r < to; ++r)
+            m += at[r] != at[r - 1];
+        return m;
+    };
+    // A fast signal's column holds millions of points, more than one thread reads at the memory's
+    // pace: counted in pieces first, then each piece listed where the counts put it.
+    constexpr std::int64_t kPiece = scan::kPieceBytes / 16;
+    const unsigned pieces = scan::piecesFor(static_cast<std::int64_t>((n - shared) * sizeof(double)), kPiece);
+    starts.resize(n);
+    std::uint32_t* out = starts.data();
+    for (std::size_t q = 0; q < shared; ++q)
+        out[q] = static_cast<std::uint32_t>(q);
+    if (pieces < 2) {
+        const std::size_t kept = count(shared, n);
+        list(shared, kept, out + shared);
+        starts.resize(shared + kept);
+        return;
+    }
+    auto bound = [&](unsigned k) { return shared + (n - shared) * k / pieces; };
+    std::vector<std::size_t> kept(pieces), offsets(pieces + 1, shared);
+    scan::runPieces(pieces, [&](unsigned k) { kept[k] = count(bound(k), bound(k + 1)); });
+    for (unsigned k = 0; k < pieces; ++k)
+        offsets[k + 1] = offsets[k] + kept[k];
+    scan::runPieces(pieces, [&](unsigned k) { list(bound(k), kept[k], out + offsets[k]); });
+    starts.resize(offsets[pieces]);
+}
+
+} // namespace
+
 CVornPoints::KindOrder& CVornPoints::orderOf(Kind k)
 {
     if (kindOrders_.size() < columns().kindCount())
@@ -407,7 +457,7 @@ CVornPoints::KindOrder& CVornPoints::orderOf(Kind k)
         const PointColumns::Column& at = column.positions();
         const std::size_t n = at.size();
         // Where points share positions, each position's first point is listed: a search counts
-        // positions, not points. Listed in one pass, given up at once where none do, and not even
+        // positions, not points. Given up at once where none do, and not even
         // looked for where the column followed it as it grew.
         bool known = false;
         const bool repeats = column.repeats(known);
@@ -417,17 +467,8 @@ CVornPoints::KindOrder& CVornPoints::orderOf(Kind k)
         while (r < n && at[r] != at[r - 1])
             ++r;
         o.shared = r < n;
-        if (o.shared) {
-            o.starts.resize(n);
-            std::uint32_t* starts = o.starts.data();
-            std::size_t m = 0;
-            for (std::size_t q = 0; q < r; ++q)
-                starts[m++] = static_cast<std::uint32_t>(q);
-            for (; r < n; ++r)
-                if (at[r] != at[r - 1])
-                    starts[m++] = static_cast<std::uint32_t>(r);
-            o.starts.resize(m);
-        }
+        if (o.shared)
+            listStarts(at.data(), r, n, o.starts);
     }
     return o;
 }
@@ -1225,6 +1266,51 @@ struct SearchOut {
         inOrder = rising;
         last = before;
     }
+    // A stretch whose phase crosses the far level both ways, as stretchInto adds its points: the
+    // opening middle crossing, the crossing out, the extreme forward, the crossing back and the
+    // extreme backward; the two extremes are of one kind. Put in the order the stretch's insertion
+    // gives them (by position, a later point before an earlier one at an equal position), without
+    // the insertion's branches: each point's place is counted. No position may be a NaN.
+    [[gnu::always_inline]] void putCrossed(const double (&position)[5], const double (&value)[5],
+                                           const std::uint32_t (&code)[5])
+    {
+        if (!writer_.isOpen())
+            writer_.open(columns);
+        std::uint32_t rank[5];
+#pragma GCC unroll 5
+        for (std::size_t i = 0; i < 5; ++i) {
+            std::uint32_t r = 0;
+#pragma GCC unroll 5
+            for (std::size_t j = 0; j < i; ++j)
+                r += position[j] < position[i];
+#pragma GCC unroll 5
+            for (std::size_t j = i + 1; j < 5; ++j)
+                r += position[j] <= position[i];
+            rank[i] = r;
+        }
+        double low = position[0], high = position[0];
+        std::uint64_t order = 0;
+#pragma GCC unroll 5
+        for (std::size_t i = 0; i < 5; ++i) {
+            low = std::min(low, position[i]);
+            high = std::max(high, position[i]);
+            order |= std::uint64_t{kinds[code[i]]} << (8 * rank[i]);
+        }
+        if (!any)
+            first = low;
+        any = true;
+        inOrder = inOrder && last <= low;
+        last = high;
+        // A column holds its points in collection order: the extremes, of one kind, go in by rank.
+        const bool swap = rank[4] < rank[2];
+        const std::size_t a = swap ? 4 : 2, b = swap ? 2 : 4;
+        writer_.put(columns, kinds[code[0]], position[0], value[0]);
+        writer_.put(columns, kinds[code[1]], position[1], value[1]);
+        writer_.put(columns, kinds[code[a]], position[a], value[a]);
+        writer_.put(columns, kinds[code[3]], position[3], value[3]);
+        writer_.put(columns, kinds[code[b]], position[b], value[b]);
+        writer_.order(columns, order, 5);
+    }
     // Every point put out is in the columns.
     void flush() { writer_.close(columns); }
     // Notes that another search's points follow these: whether the positions still rise.
@@ -1372,6 +1458,8 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
     };
     // Stretches of codes up to this many samples are scanned sample by sample.
     constexpr std::int64_t kShortScan = 128;
+    // Samples a walk looks at one by one for the next crossing before a vector search.
+    constexpr std::int64_t kNearWalk = 16;
     // Forward scan over samples [k0, e).
     auto forward = [&](bool high, std::int64_t k0, std::int64_t e) {
         if constexpr (TraceT::kCodes) {
@@ -1494,7 +1582,8 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
 
     // Fills the stretch after `opening` (none before the first middle crossing) up to `closing` (none
     // after the last): sink.add(v) puts each point in among the stretch's own.
-    auto stretchInto = [&](auto& sink, const PointValue* opening, const PointValue* closing) {
+    auto stretchInto = [&](auto& sink, const PointValue* opening, const PointValue* closing,
+                           std::int64_t closingIndex = -1) {
         const bool beforeFirst = !opening;
         const bool afterLast = !closing;
         const bool high = opening ? opening->type == ptUp : closing->type == ptDown;
@@ -1508,7 +1597,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                                                                                      : t.index(opening->position)) -
                                                     1)
                     : s0;
-        const std::int64_t e = closing ? t.index(closing->position) : f0;
+        const std::int64_t e = closing ? (closingIndex >= 0 ? closingIndex : t.index(closing->position)) : f0;
         if (closing) {
             sink.closedAt = closing->position;
             sink.closedIndex = e;
@@ -1593,10 +1682,76 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 add(b.extremePos, b.extreme, high ? ptDown : ptUp, high ? rtHighReference : rtLowReference);
         }
     };
+    // The stretch between two middle crossings of a fast signal, where the phase crosses the far
+    // level both ways and the short two-way scan answers: straight out, as stretchInto and put
+    // would give it. False, with nothing put and the sink as it was, for any other stretch.
+    auto crossedStretch = [&](SearchOut& out, StretchPoints& sink, const PointValue& opening,
+                              const PointValue& closing, std::int64_t e) -> bool {
+        if constexpr (TraceT::kCodes) {
+            const std::int64_t k0 = std::max<std::int64_t>(
+                0, (sink.closedAt == opening.position ? sink.closedIndex : t.index(opening.position)) - 1);
+            const std::int64_t forwardEnd = std::min(e, lastSample + 1);
+            const std::int64_t backwardTop = std::min({f0, e + 1, lastSample});
+            if (!(k0 < forwardEnd && k0 <= backwardTop && forwardEnd - k0 <= kShortScan &&
+                  backwardTop - k0 < kShortScan))
+                return false;
+            const bool high = opening.type == ptUp;
+            const bool highest = high == t.rising();
+            const auto c = t.scanBoth(high ? storedAboveHigh : storedBelowLow, highest, k0, forwardEnd, backwardTop);
+            if (c.forward.crossing >= forwardEnd || c.backward.crossing < k0 ||
+                !t.alone(c.forward.extremeCode, highest) || !t.alone(c.backward.extremeCode, highest))
+                return false;
+            const double level = high ? Level3 : Level1;
+            double position[5], value[5];
+            position[0] = opening.position;
+            value[0] = opening.value;
+            {
+                const std::int64_t k = c.forward.crossing;
+                const double y1 = t.valueIn(k);
+                const double y0 = k == k0 ? y1 : t.valueIn(k - 1);
+                position[1] = k <= s0 ? t.pos(k) : interpolate(level, t.pos(k - 1), y0, t.pos(k), y1);
+                value[1] = level;
+            }
+            position[2] = t.pos(c.forward.extremeAt);
+            value[2] = t.valueOfCode(c.forward.extremeCode);
+            {
+                const std::int64_t k = c.backward.crossing;
+                const double y1 = t.valueIn(k);
+                const double y0 = k == backwardTop ? y1 : t.valueIn(k + 1);
+                position[3] = k >= f0 ? t.pos(k + 1) : interpolate(level, t.pos(k + 1), y0, t.pos(k), y1);
+                value[3] = level;
+            }
+            position[4] = c.backward.extremeAt == c.forward.extremeAt ? position[2] : t.pos(c.backward.extremeAt);
+            value[4] = t.valueOfCode(c.backward.extremeCode);
+            for (const double q : position)
+                if (std::isnan(q))
+                    return false;
+            const enumRefType ref = high ? rtHighReference : rtLowReference;
+            const PointType extremeType = high ? ptTop : ptBottom;
+            const std::uint32_t code[5] = {StretchPoints::codeOf(opening.type, opening.ref),
+                                           StretchPoints::codeOf(high ? ptUp : ptDown, ref),
+                                           StretchPoints::codeOf(extremeType, rtNone),
+                                           StretchPoints::codeOf(high ? ptDown : ptUp, ref),
+                                           StretchPoints::codeOf(extremeType, rtNone)};
+            out.putCrossed(position, value, code);
+            sink.closedAt = closing.position;
+            sink.closedIndex = e;
+            return true;
+        } else {
+            static_cast<void>(out);
+            static_cast<void>(sink);
+            static_cast<void>(opening);
+            static_cast<void>(closing);
+            static_cast<void>(e);
+            return false;
+        }
+    };
     // A stretch of a search in step: its opening crossing and its points, in order, out after the
     // points before.
     StretchPoints stretchPoints;
     auto stretchOut = [&](SearchOut& out, const PointValue* opening, const PointValue* closing) {
+        if (opening && closing && crossedStretch(out, stretchPoints, *opening, *closing, t.index(closing->position)))
+            return;
         stretchPoints.clear();
         if (opening)
             stretchPoints.add(*opening);
@@ -1687,18 +1842,14 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             const auto sBelow = t.storedRun(below), sBelowLower = t.storedRun(belowLower);
             const auto lowHeld = t.storedRuns(none, aboveUpper), lowFree = t.storedRuns(above, aboveUpper);
             const auto highHeld = t.storedRuns(none, belowLower), highFree = t.storedRuns(below, belowLower);
+            // Where the band lies apart from the middle level on both sides, a side's band samples
+            // all lie past the middle level on that side, and one confirmed crossing never opens
+            // another at the same sample.
+            const bool apart = h > 0;
             auto walk = [&](Walk& s, std::int64_t from, std::int64_t to, auto&& confirm) {
-                for (std::int64_t i = from; i < to; ++i) {
-                    // Once the state is known, a sample matters only where it can open or close a
-                    // crossing: the search goes straight to the next such sample.
-                    if (s.state == Low)
-                        i = t.find(s.held ? lowHeld : lowFree, i, to);
-                    else if (s.state == High)
-                        i = t.find(s.held ? highHeld : highFree, i, to);
-                    if (i >= to)
-                        break;
+                // Sample i past the middle level holds a crossing; past the band it confirms it.
+                auto step = [&](std::int64_t i) {
                     const auto x = t.at(i);
-                    // Sample i past the middle level holds a crossing; past the band it confirms it.
                     auto toward = [&](const auto& middle, const auto& band, PointType type, Side side) {
                         if (!s.held && middle.holds(x)) {
                             s.candidate = interpolate(Level2, t.pos(i - 1), t.valueIn(i - 1), t.pos(i), t.valueIn(i));
@@ -1714,6 +1865,55 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                         toward(sAbove, sAboveUpper, ptUp, High);
                     if (s.state != Low)
                         toward(sBelow, sBelowLower, ptDown, Low);
+                };
+                std::int64_t i = from;
+                while (i < to) {
+                    if (s.state == Undecided || !apart) {
+                        // Once the state is known, a sample matters only where it can open or
+                        // close a crossing: the search goes straight to the next such sample.
+                        if (s.state == Low)
+                            i = t.find(s.held ? lowHeld : lowFree, i, to);
+                        else if (s.state == High)
+                            i = t.find(s.held ? highHeld : highFree, i, to);
+                        if (i >= to)
+                            break;
+                        step(i++);
+                        continue;
+                    }
+                    // A fast signal crosses again a few samples on: looked for sample by sample,
+                    // with the one branch on the crossing confirmed, and the middle crossing
+                    // worked out once the run ends.
+                    const bool up = s.state == Low;
+                    const auto& middle = up ? sAbove : sBelow;
+                    const auto& band = up ? sAboveUpper : sBelowLower;
+                    const std::int64_t end = std::min(to, i + kNearWalk);
+                    std::int64_t opened = -1, j = i;
+                    bool held = s.held;
+                    for (; j < end; ++j) {
+                        const auto x = t.at(j);
+                        const bool past = middle.holdsFirst(x);
+                        opened = !held & past ? j : opened;
+                        held |= past;
+                        if (band.holdsFirst(x))
+                            break;
+                    }
+                    if (opened >= 0) {
+                        s.candidate = interpolate(Level2, t.pos(opened - 1), t.valueIn(opened - 1), t.pos(opened),
+                                                  t.valueIn(opened));
+                        s.held = s.pending = true;
+                    }
+                    if (j < end) {
+                        confirm(up ? ptUp : ptDown, j, s.candidate);
+                        s.held = s.pending = false;
+                        s.state = up ? High : Low;
+                        i = j + 1;
+                        continue;
+                    }
+                    // None near: straight to the next sample that can open or close a crossing.
+                    i = end < to ? t.find(up ? (s.held ? lowHeld : lowFree) : (s.held ? highHeld : highFree), end, to) : to;
+                    if (i >= to)
+                        break;
+                    step(i++);
                 }
             };
             // A deep window is walked in pieces on the helper threads. Once the walk has passed a
@@ -1796,7 +1996,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                         }
                     }
                     p.out.expect(to - p.from);
-                    walk(p.walked, p.from, to, [&](PointType type, std::int64_t, double position) {
+                    auto take = [&](PointType type, double position, std::int64_t index) {
                         const PointValue v{position, Level2, type, rtMiddleReference};
                         if (p.middles > 0 && !(p.lastMiddle.position < v.position))
                             p.inStep = false;
@@ -1804,18 +2004,38 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                             return;
                         // A later piece's first stretch opens in the piece before: it is filled at
                         // the join.
-                        if (p.middles > 0 || k == 0) {
+                        if (p.middles > 0 && crossedStretch(p.out, p.stretch, p.lastMiddle, v, index)) {
+                        } else if (p.middles > 0 || k == 0) {
                             p.stretch.clear();
                             if (p.middles > 0)
                                 p.stretch.add(p.lastMiddle);
-                            stretchInto(p.stretch, p.middles > 0 ? &p.lastMiddle : nullptr, &v);
+                            stretchInto(p.stretch, p.middles > 0 ? &p.lastMiddle : nullptr, &v, index);
                             p.out.put(p.stretch);
                         }
                         if (p.middles == 0)
                             p.firstMiddle = v;
                         p.lastMiddle = v;
                         ++p.middles;
+                    };
+                    constexpr std::size_t kBatch = 128;
+                    PointType types[kBatch];
+                    double positions[kBatch];
+                    std::size_t batched = 0;
+                    std::int64_t indices[kBatch];
+                    auto drain = [&] {
+                        for (std::size_t j = 0; j < batched; ++j)
+                            indices[j] = t.index(positions[j]);
+                        for (std::size_t j = 0; j < batched; ++j)
+                            take(types[j], positions[j], indices[j]);
+                        batched = 0;
+                    };
+                    walk(p.walked, p.from, to, [&](PointType type, std::int64_t, double position) {
+                        types[batched] = type;
+                        positions[batched] = position;
+                        if (++batched == kBatch)
+                            drain();
                     });
+                    drain();
                 });
                 std::erase_if(pieces, [](const Piece& p) { return p.from < 0; });
                 const PointValue* previous = nullptr;

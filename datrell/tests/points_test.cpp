@@ -428,6 +428,41 @@ TEST(PointCollection, IndexedSearchEqualsStepping)
     }
 }
 
+// A fast signal's extremes come in millions, neighbours sharing a position at random: which of them
+// start a position of their own is listed in pieces on several threads, and the list must be the
+// one a single pass gives, whatever the pieces' edges fall on (a first point of its position or
+// not), so that each position counts once.
+TEST(PointCollection, ADeepKindsSharedPositionsAreListedAsOnePassListsThem)
+{
+    std::mt19937_64 rng(515);
+    for (int round = 0; round < 3; ++round) {
+        ComPtr<IVornPoints> points = newPoints();
+        const std::size_t n = (std::size_t{3} << 19) + 7 * static_cast<std::size_t>(round);
+        std::vector<double> positions(n);
+        double at = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            // Round 1 shares only near the end: the list starts late. Round 2 shares in long runs.
+            const bool same = round == 1 ? i > n - 1000 && rng() % 2 : round == 2 ? rng() % 64 != 0 : rng() % 2;
+            at += same && i > 0 ? 0.0 : 1.0;
+            positions[i] = at;
+            ASSERT_EQ(points->Add(at, static_cast<double>(i), ptTop, rtNone), S_OK);
+        }
+        std::vector<std::uint32_t> want;
+        for (std::size_t i = 0; i < n; ++i)
+            if (i == 0 || positions[i] != positions[i - 1])
+                want.push_back(static_cast<std::uint32_t>(i));
+        ComPtr<zt::datrell::IVornPointsSearch> search;
+        ASSERT_EQ(points->QueryInterface(zt::datrell::IVornPointsSearch::iid, search.putVoid()), S_OK);
+        zt::datrell::IVornPointsSearch::KindRun run;
+        ASSERT_EQ(search->KindAfter(-1.0, ptTop, rtNone, &run), S_OK);
+        ASSERT_EQ(run.count, want.size()) << "round " << round;
+        std::size_t wrong = 0;
+        for (std::size_t j = 0; j < want.size(); ++j)
+            wrong += run.rank(j) != want[j];
+        EXPECT_EQ(wrong, 0u) << "round " << round;
+    }
+}
+
 // A deep record's points are indexed in parts on several threads, each numbering the kinds it
 // meets: the index must answer as one pass over all of them would where the parts meet kinds in
 // other orders, where the order breaks or a position is NaN just where two parts meet, and where
@@ -695,6 +730,11 @@ void expectDeepWindowsMatchThePlainSearch(dataType type, std::int64_t n, bool fi
     const std::vector<Case> cases = {
         {"noisy sine", noisySine, 0, 0, true},
         {"noisy sine in a window", noisySine, static_cast<double>(n) * 0.13, static_cast<double>(n) * 0.91},
+        // Bursts of a fast signal, in every piece: a few samples between crossings, most phases
+        // crossing the far levels both ways, some falling short of them.
+        {"bursts of a fast noisy sine", [&](std::int64_t i) {
+             return i % 400000 < 12000 ? 0.6 * std::sin(static_cast<double>(i) * 0.7757) + 0.12 * noiseAt(i) : -0.75;
+         }, 0, 0, true},
         {"square", [](std::int64_t i) { return (i / 1500) % 2 ? 0.75 : -0.75; }},
         {"segments", [&](std::int64_t i) { return segmentAt(i) + 0.01 * noiseAt(i); }, 0, 0, true},
         {"edges at both ends, chatter in the band between", [&](std::int64_t i) {
