@@ -790,7 +790,8 @@ public:
                 reciprocal_ = 1.0 / twice;
                 span_ = s.max() - s.min();
                 mid_ = (s.max() + s.min()) / 2;
-                negate_ = s.polarity() != 0;
+                // Subtracting a product is adding the product of the negated span, exactly.
+                signedSpan_ = s.polarity() != 0 ? -span_ : span_;
             }
             rising_ = valueOfCode(kHighestCode) >= valueOfCode(kLowestCode);
             // Codes one apart lie a step apart that rounding cannot close anywhere in the codes'
@@ -834,8 +835,7 @@ public:
     [[gnu::always_inline]] double valueOfCode(std::int64_t c) const
     {
         if (reciprocal_ != 0.0) {
-            const double offset = span_ * static_cast<double>(c) * reciprocal_;
-            return negate_ ? mid_ - offset : mid_ + offset;
+            return mid_ + signedSpan_ * static_cast<double>(c) * reciprocal_;
         }
         return s_.valueOfCode(static_cast<double>(c));
     }
@@ -1129,7 +1129,7 @@ private:
     double reciprocal_ = 0.0; // 1 / (2 Resolution) when that is exact, else 0
     double span_ = 0.0;
     double mid_ = 0.0;
-    bool negate_ = false;
+    double signedSpan_ = 0.0; // the span, negated where polarity turns the codes round
     bool rising_ = true; // values rise with the code
     bool distinct_ = false; // no two codes have the same value
 };
@@ -1276,17 +1276,16 @@ struct SearchOut {
     {
         if (!writer_.isOpen())
             writer_.open(columns);
-        std::uint32_t rank[5];
+        // Of two points, the later one goes first unless its position lies above the earlier's.
+        std::uint32_t rank[5] = {};
 #pragma GCC unroll 5
         for (std::size_t i = 0; i < 5; ++i) {
-            std::uint32_t r = 0;
 #pragma GCC unroll 5
-            for (std::size_t j = 0; j < i; ++j)
-                r += position[j] < position[i];
-#pragma GCC unroll 5
-            for (std::size_t j = i + 1; j < 5; ++j)
-                r += position[j] <= position[i];
-            rank[i] = r;
+            for (std::size_t j = i + 1; j < 5; ++j) {
+                const bool before = position[j] <= position[i];
+                rank[i] += before;
+                rank[j] += !before;
+            }
         }
         double low = position[0], high = position[0];
         std::uint64_t order = 0;
@@ -1723,9 +1722,10 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             }
             position[4] = c.backward.extremeAt == c.forward.extremeAt ? position[2] : t.pos(c.backward.extremeAt);
             value[4] = t.valueOfCode(c.backward.extremeCode);
-            for (const double q : position)
-                if (std::isnan(q))
-                    return false;
+            // A NaN anywhere makes the sum one (as would infinities of both signs, left to the
+            // stretch's insertion as well).
+            if (std::isnan(position[0] + position[1] + position[2] + position[3] + position[4]))
+                return false;
             const enumRefType ref = high ? rtHighReference : rtLowReference;
             const PointType extremeType = high ? ptTop : ptBottom;
             const std::uint32_t code[5] = {StretchPoints::codeOf(opening.type, opening.ref),
