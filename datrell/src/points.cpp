@@ -457,8 +457,8 @@ CVornPoints::KindOrder& CVornPoints::orderOf(Kind k)
         const PointColumns::Column& at = column.positions();
         const std::size_t n = at.size();
         // Where points share positions, each position's first point is listed: a search counts
-        // positions, not points. Given up at once where none do, and not even
-        // looked for where the column followed it as it grew.
+        // positions, not points. Given up at once where none do, and not even looked for where
+        // the column followed it as it grew.
         bool known = false;
         const bool repeats = column.repeats(known);
         std::size_t r = 1;
@@ -2004,8 +2004,8 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                             return;
                         // A later piece's first stretch opens in the piece before: it is filled at
                         // the join.
-                        if (p.middles > 0 && crossedStretch(p.out, p.stretch, p.lastMiddle, v, index)) {
-                        } else if (p.middles > 0 || k == 0) {
+                        const bool crossed = p.middles > 0 && crossedStretch(p.out, p.stretch, p.lastMiddle, v, index);
+                        if (!crossed && (p.middles > 0 || k == 0)) {
                             p.stretch.clear();
                             if (p.middles > 0)
                                 p.stretch.add(p.lastMiddle);
@@ -2017,6 +2017,9 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                         p.lastMiddle = v;
                         ++p.middles;
                     };
+                    // The walk's crossings are taken a batch at a time: the walk's loop runs apart
+                    // from the filling's, and the samples the batch's crossings lie at are worked
+                    // out together, their divisions under way at once.
                     constexpr std::size_t kBatch = 128;
                     PointType types[kBatch];
                     double positions[kBatch];
