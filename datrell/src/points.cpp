@@ -1087,7 +1087,7 @@ public:
     }
     // Whether no code next to code c, on the side away from the highest (`highest`) or lowest codes,
     // has the same value: then a sample with c's value has code c itself.
-    bool alone(std::int64_t c, bool highest) const
+    [[gnu::always_inline]] bool alone(std::int64_t c, bool highest) const
     {
         if (distinct_)
             return true;
@@ -1276,6 +1276,29 @@ struct SearchOut {
     {
         if (!writer_.isOpen())
             writer_.open(columns);
+        // Mostly the points lie in the order the phase passes them: the opening crossing, the crossing
+        // out, the extreme forward, the extreme backward (the same sample or a later one), the
+        // crossing back. Told by four comparisons; equal positions of different points go by rank.
+        if (position[0] < position[1] && position[1] < position[2] && position[2] < position[3] &&
+            position[4] < position[3] && (position[2] < position[4] || (sameBits(position[2], position[4]) &&
+                                                                          sameBits(value[2], value[4])))) {
+            if (!any)
+                first = position[0];
+            any = true;
+            inOrder = inOrder && last <= position[0];
+            last = position[3];
+            writer_.put(columns, kinds[code[0]], position[0], value[0]);
+            writer_.put(columns, kinds[code[1]], position[1], value[1]);
+            writer_.put(columns, kinds[code[2]], position[2], value[2]);
+            writer_.put(columns, kinds[code[3]], position[3], value[3]);
+            writer_.put(columns, kinds[code[4]], position[4], value[4]);
+            writer_.order(columns,
+                          std::uint64_t{kinds[code[0]]} | std::uint64_t{kinds[code[1]]} << 8 |
+                              std::uint64_t{kinds[code[2]]} << 16 | std::uint64_t{kinds[code[4]]} << 24 |
+                              std::uint64_t{kinds[code[3]]} << 32,
+                          5);
+            return;
+        }
         // Of two points, the later one goes first unless its position lies above the earlier's.
         std::uint32_t rank[5] = {};
 #pragma GCC unroll 5
