@@ -597,7 +597,7 @@ HRESULT numCycles(IRange* r, std::int32_t, VARIANT* out, MeasureReads& reads)
 
 // span() for cycles from, from + 1, ...: each B found from the last one's rather than searched anew.
 template <class PositionA, class PositionB>
-void spanWalk(std::size_t na, std::size_t nb, PositionA a, PositionB b, std::int32_t from, std::vector<double>& out)
+void spanWalk(std::size_t na, std::size_t nb, PositionA a, PositionB b, std::int32_t from, CycleValues& out)
 {
     const auto first = static_cast<std::size_t>(from) - 1;
     if (first >= na)
@@ -618,7 +618,7 @@ void spanWalk(std::size_t na, std::size_t nb, PositionA a, PositionB b, std::int
     out.resize(old + made);
 }
 
-void spanRun(const RunInputs& in, std::int32_t from, std::vector<double>& out)
+void spanRun(const RunInputs& in, std::int32_t from, CycleValues& out)
 {
     const IVornPointsSearch::KindRun* a = in.a;
     const IVornPointsSearch::KindRun* b = in.b;
@@ -637,7 +637,7 @@ void spanRun(const RunInputs& in, std::int32_t from, std::vector<double>& out)
 }
 
 // The values of the points of a kind, cycles from, from + 1, ...
-void valueRun(const RunInputs& in, std::int32_t from, std::vector<double>& out)
+void valueRun(const RunInputs& in, std::int32_t from, CycleValues& out)
 {
     const IVornPointsSearch::KindRun* k = in.a;
     if (!k || from < 1 || static_cast<std::size_t>(from) - 1 >= k->count)
@@ -906,7 +906,7 @@ bool CVornParameter::Cache::asideAfter() const
     return false;
 }
 
-void CVornParameter::Cache::append(const std::vector<double>& values)
+void CVornParameter::Cache::append(const CycleValues& values)
 {
     standard_.reserve(standard_.size() + values.size());
     // The values kept aside from here on, in cycle order: usually none.
@@ -985,7 +985,7 @@ void CVornParameter::runFill(FillJob& job)
 {
     // Values kept aside (asked for alone) are put in their places afterwards; else the walk appends
     // straight to the list.
-    std::vector<double>& list = job.aside ? job.fresh : job.parameter->cache_.tail();
+    CycleValues& list = job.aside ? job.fresh : job.parameter->cache_.tail();
     job.parameter->kind_->run(job.inputs, job.from, list);
     const std::size_t most = job.aside ? static_cast<std::size_t>(INT32_MAX - job.from) : static_cast<std::size_t>(INT32_MAX - 1);
     if (list.size() > most)

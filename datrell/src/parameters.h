@@ -37,7 +37,10 @@ using MeasureRunInputs = bool (*)(IRange* range, MeasureReads& reads, RunInputs&
 // Appends to `out` the standard values (VT_R8) of cycles from, from + 1, ... of a range, each the
 // value the measurement's routine gives for that cycle, and stops before any cycle the routine
 // fails for; it may stop earlier, and the cycles after are then asked for one at a time.
-using MeasureRun = void (*)(const RunInputs& in, std::int32_t from, std::vector<double>& out);
+// A measurement's values cycle by cycle: a fast signal's millions of them are written whole by a
+// walk, so the room is not first filled with zeros.
+using CycleValues = std::vector<double, UninitialisedAllocator<double>>;
+using MeasureRun = void (*)(const RunInputs& in, std::int32_t from, CycleValues& out);
 
 // What a measurement is: the row of the registration table.
 struct MeasureKind {
@@ -118,16 +121,16 @@ private:
         bool asideAfter() const;
         // The flat list, for values of the cycles after its last to be appended straight to it; only
         // while none is kept aside.
-        std::vector<double>& tail() { return standard_; }
+        CycleValues& tail() { return standard_; }
         // Appends values for the cycles after the flat list's last, each but those whose value was
         // kept aside (asked for alone), which move into the list in their stead.
-        void append(const std::vector<double>& values);
+        void append(const CycleValues& values);
         // Moves the standard value of the cycle after the flat list's last, when it was kept aside,
         // into the list; false when there is none.
         bool adopt(std::int32_t cycle);
 
     private:
-        std::vector<double> standard_;
+        CycleValues standard_;
         std::map<std::pair<std::int32_t, std::int32_t>, Entry> other_;
     };
 
@@ -147,7 +150,7 @@ private:
         RunInputs inputs;
         std::int32_t from = 1;
         bool aside = false;
-        std::vector<double> fresh;
+        CycleValues fresh;
     };
     bool beginFill(IRange* range, MeasureReads& reads, FillJob& job);
     static void runFill(FillJob& job);
