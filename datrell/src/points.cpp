@@ -1270,7 +1270,7 @@ struct SearchOut {
     // opening middle crossing, the crossing out, the extreme forward, the crossing back and the
     // extreme backward; the two extremes are of one kind. Put in the order the stretch's insertion
     // gives them (by position, a later point before an earlier one at an equal position), without
-    // the insertion's branches: each point's place is counted. No position may be a NaN.
+    // the insertion's branches. No position may be a NaN.
     [[gnu::always_inline]] void putCrossed(const double (&position)[5], const double (&value)[5],
                                            const std::uint32_t (&code)[5])
     {
@@ -1278,53 +1278,43 @@ struct SearchOut {
             writer_.open(columns);
         // Mostly the points lie in the order the phase passes them: the opening crossing, the crossing
         // out, the extreme forward, the extreme backward (the same sample or a later one), the
-        // crossing back. Told by four comparisons; equal positions of different points go by rank.
-        if (position[0] < position[1] && position[1] < position[2] && position[2] < position[3] &&
-            position[4] < position[3] && (position[2] < position[4] || (sameBits(position[2], position[4]) &&
-                                                                          sameBits(value[2], value[4])))) {
-            if (!any)
-                first = position[0];
-            any = true;
-            inOrder = inOrder && last <= position[0];
-            last = position[3];
-            writer_.put(columns, kinds[code[0]], position[0], value[0]);
-            writer_.put(columns, kinds[code[1]], position[1], value[1]);
-            writer_.put(columns, kinds[code[2]], position[2], value[2]);
-            writer_.put(columns, kinds[code[3]], position[3], value[3]);
-            writer_.put(columns, kinds[code[4]], position[4], value[4]);
-            writer_.order(columns,
-                          std::uint64_t{kinds[code[0]]} | std::uint64_t{kinds[code[1]]} << 8 |
-                              std::uint64_t{kinds[code[2]]} << 16 | std::uint64_t{kinds[code[4]]} << 24 |
-                              std::uint64_t{kinds[code[3]]} << 32,
-                          5);
-            return;
-        }
-        // Of two points, the later one goes first unless its position lies above the earlier's.
-        std::uint32_t rank[5] = {};
-#pragma GCC unroll 5
-        for (std::size_t i = 0; i < 5; ++i) {
-#pragma GCC unroll 5
-            for (std::size_t j = i + 1; j < 5; ++j) {
-                const bool before = position[j] <= position[i];
-                rank[i] += before;
-                rank[j] += !before;
-            }
-        }
-        double low = position[0], high = position[0];
+        // crossing back. Told by four comparisons; else, and where different points share a
+        // position, each point's place is counted.
         std::uint64_t order = 0;
+        double low = position[0], high = position[3];
+        bool swap = false; // the backward extreme goes before the forward one
+        if (position[0] < position[1] && position[1] < position[2] && position[2] < position[3] &&
+            position[4] < position[3] &&
+            (position[2] < position[4] || (sameBits(position[2], position[4]) && sameBits(value[2], value[4])))) {
+            order = std::uint64_t{kinds[code[0]]} | std::uint64_t{kinds[code[1]]} << 8 |
+                    std::uint64_t{kinds[code[2]]} << 16 | std::uint64_t{kinds[code[4]]} << 24 |
+                    std::uint64_t{kinds[code[3]]} << 32;
+        } else {
+            // Of two points, the later one goes first unless its position lies above the earlier's.
+            std::uint32_t rank[5] = {};
 #pragma GCC unroll 5
-        for (std::size_t i = 0; i < 5; ++i) {
-            low = std::min(low, position[i]);
-            high = std::max(high, position[i]);
-            order |= std::uint64_t{kinds[code[i]]} << (8 * rank[i]);
+            for (std::size_t i = 0; i < 5; ++i) {
+#pragma GCC unroll 5
+                for (std::size_t j = i + 1; j < 5; ++j) {
+                    const bool before = position[j] <= position[i];
+                    rank[i] += before;
+                    rank[j] += !before;
+                }
+            }
+#pragma GCC unroll 5
+            for (std::size_t i = 0; i < 5; ++i) {
+                low = std::min(low, position[i]);
+                high = std::max(high, position[i]);
+                order |= std::uint64_t{kinds[code[i]]} << (8 * rank[i]);
+            }
+            swap = rank[4] < rank[2];
         }
         if (!any)
             first = low;
         any = true;
         inOrder = inOrder && last <= low;
         last = high;
-        // A column holds its points in collection order: the extremes, of one kind, go in by rank.
-        const bool swap = rank[4] < rank[2];
+        // A column holds its points in collection order: the extremes, of one kind, go in by place.
         const std::size_t a = swap ? 4 : 2, b = swap ? 2 : 4;
         writer_.put(columns, kinds[code[0]], position[0], value[0]);
         writer_.put(columns, kinds[code[1]], position[1], value[1]);
@@ -1602,6 +1592,58 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
         }
     };
 
+    // The sample before the one a stretch opens at: known when the stretch before closed there.
+    auto openedAt = [&](const auto& sink, const PointValue& opening) {
+        return std::max<std::int64_t>(
+            0, (sink.closedAt == opening.position ? sink.closedIndex : t.index(opening.position)) - 1);
+    };
+    // A short phase between two middle crossings, samples k0 on to the closing one's sample e,
+    // scanned both ways in one pass: what forward() and backward() give it. False, with f and b
+    // left alone, where that pass does not apply.
+    auto twoWay = [&](bool high, std::int64_t k0, std::int64_t e, ScanResult& f, ScanResult& b)
+                      __attribute__((always_inline)) -> bool {
+        if constexpr (TraceT::kCodes) {
+            const std::int64_t forwardEnd = std::min(e, lastSample + 1);
+            const std::int64_t backwardTop = std::min({f0, e + 1, lastSample});
+            if (!(k0 >= 0 && k0 < forwardEnd && k0 <= backwardTop && forwardEnd - k0 <= kShortScan &&
+                  backwardTop - k0 < kShortScan))
+                return false;
+            const bool highest = high == t.rising();
+            const auto c = t.scanBoth(high ? storedAboveHigh : storedBelowLow, highest, k0, forwardEnd, backwardTop);
+            if (!t.alone(c.forward.extremeCode, highest) || !t.alone(c.backward.extremeCode, highest))
+                return false;
+            const double level = high ? Level3 : Level1;
+            f.any = b.any = true;
+            if (c.forward.crossing < forwardEnd) {
+                const std::int64_t k = c.forward.crossing;
+                f.crossed = true;
+                const double y1 = t.valueIn(k);
+                const double y0 = k == k0 ? y1 : t.valueIn(k - 1);
+                f.crossing = k <= s0 ? t.pos(k) : interpolate(level, t.pos(k - 1), y0, t.pos(k), y1);
+            }
+            f.extremeAt = c.forward.extremeAt;
+            f.extreme = t.valueOfCode(c.forward.extremeCode);
+            f.extremePos = t.pos(f.extremeAt);
+            if (c.backward.crossing >= k0) {
+                const std::int64_t k = c.backward.crossing;
+                b.crossed = true;
+                const double y1 = t.valueIn(k);
+                const double y0 = k == backwardTop ? y1 : t.valueIn(k + 1);
+                b.crossing = k >= f0 ? t.pos(k + 1) : interpolate(level, t.pos(k + 1), y0, t.pos(k), y1);
+            }
+            b.extremeAt = c.backward.extremeAt;
+            b.extreme = t.valueOfCode(c.backward.extremeCode);
+            b.extremePos = b.extremeAt == f.extremeAt ? f.extremePos : t.pos(b.extremeAt);
+            return true;
+        } else {
+            static_cast<void>(high);
+            static_cast<void>(k0);
+            static_cast<void>(e);
+            static_cast<void>(f);
+            static_cast<void>(b);
+            return false;
+        }
+    };
     // Fills the stretch after `opening` (none before the first middle crossing) up to `closing` (none
     // after the last): sink.add(v) puts each point in among the stretch's own.
     auto stretchInto = [&](auto& sink, const PointValue* opening, const PointValue* closing,
@@ -1614,11 +1656,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
         };
         const PointType extremeType = high ? ptTop : ptBottom;
         // A stretch opens at the crossing the one before closed at: its sample is known.
-        const std::int64_t k0 =
-            opening ? std::max<std::int64_t>(0, (sink.closedAt == opening->position ? sink.closedIndex
-                                                                                     : t.index(opening->position)) -
-                                                    1)
-                    : s0;
+        const std::int64_t k0 = opening ? openedAt(sink, *opening) : s0;
         const std::int64_t e = closing ? (closingIndex >= 0 ? closingIndex : t.index(closing->position)) : f0;
         if (closing) {
             sink.closedAt = closing->position;
@@ -1639,41 +1677,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
         }
         // Between two middle crossings, a short phase is scanned both ways in one pass.
         ScanResult f, b;
-        bool both = false;
-        if constexpr (TraceT::kCodes) {
-            const std::int64_t forwardEnd = std::min(e, lastSample + 1);
-            const std::int64_t backwardTop = std::min({f0, e + 1, lastSample});
-            if (!afterLast && k0 >= 0 && k0 < forwardEnd && k0 <= backwardTop && forwardEnd - k0 <= kShortScan &&
-                backwardTop - k0 < kShortScan) {
-                const bool highest = high == t.rising();
-                const auto c = t.scanBoth(high ? storedAboveHigh : storedBelowLow, highest, k0, forwardEnd, backwardTop);
-                if (t.alone(c.forward.extremeCode, highest) && t.alone(c.backward.extremeCode, highest)) {
-                    const double level = high ? Level3 : Level1;
-                    f.any = b.any = true;
-                    if (c.forward.crossing < forwardEnd) {
-                        const std::int64_t k = c.forward.crossing;
-                        f.crossed = true;
-                        const double y1 = t.valueIn(k);
-                        const double y0 = k == k0 ? y1 : t.valueIn(k - 1);
-                        f.crossing = k <= s0 ? t.pos(k) : interpolate(level, t.pos(k - 1), y0, t.pos(k), y1);
-                    }
-                    f.extremeAt = c.forward.extremeAt;
-                    f.extreme = t.valueOfCode(c.forward.extremeCode);
-                    f.extremePos = t.pos(f.extremeAt);
-                    if (c.backward.crossing >= k0) {
-                        const std::int64_t k = c.backward.crossing;
-                        b.crossed = true;
-                        const double y1 = t.valueIn(k);
-                        const double y0 = k == backwardTop ? y1 : t.valueIn(k + 1);
-                        b.crossing = k >= f0 ? t.pos(k + 1) : interpolate(level, t.pos(k + 1), y0, t.pos(k), y1);
-                    }
-                    b.extremeAt = c.backward.extremeAt;
-                    b.extreme = t.valueOfCode(c.backward.extremeCode);
-                    b.extremePos = b.extremeAt == f.extremeAt ? f.extremePos : t.pos(b.extremeAt);
-                    both = true;
-                }
-            }
-        }
+        const bool both = !afterLast && twoWay(high, k0, e, f, b);
         if (!both)
             f = forward(high, k0, e);
         if (f.crossed)
@@ -1709,76 +1713,40 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
     // would give it. False, with nothing put and the sink as it was, for any other stretch.
     auto crossedStretch = [&](SearchOut& out, StretchPoints& sink, const PointValue& opening,
                               const PointValue& closing, std::int64_t e) -> bool {
-        if constexpr (TraceT::kCodes) {
-            const std::int64_t k0 = std::max<std::int64_t>(
-                0, (sink.closedAt == opening.position ? sink.closedIndex : t.index(opening.position)) - 1);
-            const std::int64_t forwardEnd = std::min(e, lastSample + 1);
-            const std::int64_t backwardTop = std::min({f0, e + 1, lastSample});
-            if (!(k0 < forwardEnd && k0 <= backwardTop && forwardEnd - k0 <= kShortScan &&
-                  backwardTop - k0 < kShortScan))
-                return false;
-            const bool high = opening.type == ptUp;
-            const bool highest = high == t.rising();
-            const auto c = t.scanBoth(high ? storedAboveHigh : storedBelowLow, highest, k0, forwardEnd, backwardTop);
-            if (c.forward.crossing >= forwardEnd || c.backward.crossing < k0 ||
-                !t.alone(c.forward.extremeCode, highest) || !t.alone(c.backward.extremeCode, highest))
-                return false;
-            const double level = high ? Level3 : Level1;
-            double position[5], value[5];
-            position[0] = opening.position;
-            value[0] = opening.value;
-            {
-                const std::int64_t k = c.forward.crossing;
-                const double y1 = t.valueIn(k);
-                const double y0 = k == k0 ? y1 : t.valueIn(k - 1);
-                position[1] = k <= s0 ? t.pos(k) : interpolate(level, t.pos(k - 1), y0, t.pos(k), y1);
-                value[1] = level;
-            }
-            position[2] = t.pos(c.forward.extremeAt);
-            value[2] = t.valueOfCode(c.forward.extremeCode);
-            {
-                const std::int64_t k = c.backward.crossing;
-                const double y1 = t.valueIn(k);
-                const double y0 = k == backwardTop ? y1 : t.valueIn(k + 1);
-                position[3] = k >= f0 ? t.pos(k + 1) : interpolate(level, t.pos(k + 1), y0, t.pos(k), y1);
-                value[3] = level;
-            }
-            position[4] = c.backward.extremeAt == c.forward.extremeAt ? position[2] : t.pos(c.backward.extremeAt);
-            value[4] = t.valueOfCode(c.backward.extremeCode);
-            // A NaN anywhere makes the sum one (as would infinities of both signs, left to the
-            // stretch's insertion as well).
-            if (std::isnan(position[0] + position[1] + position[2] + position[3] + position[4]))
-                return false;
-            const enumRefType ref = high ? rtHighReference : rtLowReference;
-            const PointType extremeType = high ? ptTop : ptBottom;
-            const std::uint32_t code[5] = {StretchPoints::codeOf(opening.type, opening.ref),
-                                           StretchPoints::codeOf(high ? ptUp : ptDown, ref),
-                                           StretchPoints::codeOf(extremeType, rtNone),
-                                           StretchPoints::codeOf(high ? ptDown : ptUp, ref),
-                                           StretchPoints::codeOf(extremeType, rtNone)};
-            out.putCrossed(position, value, code);
-            sink.closedAt = closing.position;
-            sink.closedIndex = e;
-            return true;
-        } else {
-            static_cast<void>(out);
-            static_cast<void>(sink);
-            static_cast<void>(opening);
-            static_cast<void>(closing);
-            static_cast<void>(e);
+        const bool high = opening.type == ptUp;
+        ScanResult f, b;
+        if (!twoWay(high, openedAt(sink, opening), e, f, b) || !f.crossed || !b.crossed)
             return false;
-        }
+        const double level = high ? Level3 : Level1;
+        const double position[5] = {opening.position, f.crossing, f.extremePos, b.crossing, b.extremePos};
+        const double value[5] = {opening.value, level, f.extreme, level, b.extreme};
+        // A NaN anywhere makes the sum one (as would infinities of both signs, left to the
+        // stretch's insertion as well).
+        if (std::isnan(position[0] + position[1] + position[2] + position[3] + position[4]))
+            return false;
+        const enumRefType ref = high ? rtHighReference : rtLowReference;
+        const PointType extremeType = high ? ptTop : ptBottom;
+        const std::uint32_t code[5] = {StretchPoints::codeOf(opening.type, opening.ref),
+                                       StretchPoints::codeOf(high ? ptUp : ptDown, ref),
+                                       StretchPoints::codeOf(extremeType, rtNone),
+                                       StretchPoints::codeOf(high ? ptDown : ptUp, ref),
+                                       StretchPoints::codeOf(extremeType, rtNone)};
+        out.putCrossed(position, value, code);
+        sink.closedAt = closing.position;
+        sink.closedIndex = e;
+        return true;
     };
     // A stretch of a search in step: its opening crossing and its points, in order, out after the
     // points before.
     StretchPoints stretchPoints;
     auto stretchOut = [&](SearchOut& out, const PointValue* opening, const PointValue* closing) {
-        if (opening && closing && crossedStretch(out, stretchPoints, *opening, *closing, t.index(closing->position)))
+        const std::int64_t e = closing ? t.index(closing->position) : -1;
+        if (opening && closing && crossedStretch(out, stretchPoints, *opening, *closing, e))
             return;
         stretchPoints.clear();
         if (opening)
             stretchPoints.add(*opening);
-        stretchInto(stretchPoints, opening, closing);
+        stretchInto(stretchPoints, opening, closing, e);
         out.put(stretchPoints);
     };
 

@@ -631,6 +631,7 @@ TEST(CrossingSearch, EdgeRecordsMatchThePlainSearchWithAndWithoutOwnPoints)
         std::function<double(std::int64_t)> y;
         double from = 0, to = 0;
         bool reversed = false; // the axis runs from n down to 0
+        double start = 0;      // the axis runs from here to here + n
     };
     std::mt19937_64 random(37);
     std::vector<double> noise(4096);
@@ -657,6 +658,13 @@ TEST(CrossingSearch, EdgeRecordsMatchThePlainSearchWithAndWithoutOwnPoints)
         {"noisy square", 4096,
          [&](std::int64_t i) { return ((i / 50) % 2 ? 0.6 : -0.6) + noise[static_cast<std::size_t>(i)] * 0.2; }},
         {"long stretches", 4096, [](std::int64_t i) { return i < 1000 || i >= 3900 ? -0.75 : 0.75; }},
+        // Where positions lie 2 apart, every other sample shares its neighbour's: a phase's two
+        // extremes may be different samples at one position.
+        {"fast noisy sine where neighbours share positions", 4096,
+         [&](std::int64_t i) {
+             return 0.6 * std::sin(static_cast<double>(i) * 0.7757) + noise[static_cast<std::size_t>(i)] * 0.12;
+         },
+         0, 0, false, 0x1p53},
     };
     const dataType types[] = {dtInt16, dtInt32, dtDouble};
     for (const Case& c : cases) {
@@ -674,8 +682,11 @@ TEST(CrossingSearch, EdgeRecordsMatchThePlainSearchWithAndWithoutOwnPoints)
                 if (c.reversed) {
                     b->put_Start(n);
                     b->put_Finish(0.0);
+                } else if (c.start != 0) {
+                    b->put_Start(c.start);
+                    b->put_Finish(c.start + n);
                 }
-                ComPtr<IRange> r = rangeOf(b.get(), 0, n);
+                ComPtr<IRange> r = rangeOf(b.get(), c.start, c.start + n);
                 ComPtr<IVornPoints> points = newPoints();
                 std::vector<Pt> held;
                 if (own) {
@@ -683,7 +694,7 @@ TEST(CrossingSearch, EdgeRecordsMatchThePlainSearchWithAndWithoutOwnPoints)
                     ASSERT_EQ(points->Add(1e9, 0.5, ptTop, rtNone), S_OK);
                 }
                 const HRESULT h = points->GetCrossPoints(r.get(), -0.5, 0, 0.5, c.from, c.to);
-                const PlainCrossingSearch plain(y, c.reversed ? n : 0, c.reversed ? 0 : n);
+                const PlainCrossingSearch plain(y, c.reversed ? n : c.start, c.reversed ? 0 : c.start + n);
                 const std::vector<Pt> want = plain.run(-0.5, 0, 0.5, c.from, c.to, held);
                 const bool crossed =
                     std::any_of(want.begin(), want.end(), [](const Pt& p) { return p.ref == rtMiddleReference; });
