@@ -1736,19 +1736,21 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
         sink.closedIndex = e;
         return true;
     };
-    // A stretch of a search in step: its opening crossing and its points, in order, out after the
-    // points before.
-    StretchPoints stretchPoints;
-    auto stretchOut = [&](SearchOut& out, const PointValue* opening, const PointValue* closing) {
-        const std::int64_t e = closing ? t.index(closing->position) : -1;
-        if (opening && closing && crossedStretch(out, stretchPoints, *opening, *closing, e))
+    // A stretch of a search: its opening crossing and its points, in order, out after the points
+    // before, `sink` holding them meanwhile; e is the closing crossing's sample where known.
+    auto stretchOut = [&](SearchOut& out, StretchPoints& sink, const PointValue* opening, const PointValue* closing,
+                          std::int64_t e = -1) {
+        if (closing && e < 0)
+            e = t.index(closing->position);
+        if (opening && closing && crossedStretch(out, sink, *opening, *closing, e))
             return;
-        stretchPoints.clear();
+        sink.clear();
         if (opening)
-            stretchPoints.add(*opening);
-        stretchInto(stretchPoints, opening, closing, e);
-        out.put(stretchPoints);
+            sink.add(*opening);
+        stretchInto(sink, opening, closing, e);
+        out.put(sink);
     };
+    StretchPoints stretchPoints;
 
     // A collection that starts empty receives its middle crossings in the order the walk finds
     // them, each after the last, as long as their positions rise: then each stretch is filled as
@@ -1793,7 +1795,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             insertByPosition(all, 0, m);
             return;
         }
-        stretchOut(out, anyMiddle ? &lastMiddle : nullptr, &m);
+        stretchOut(out, stretchPoints, anyMiddle ? &lastMiddle : nullptr, &m);
         lastMiddle = m;
         anyMiddle = true;
     };
@@ -1857,15 +1859,19 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                     if (s.state != Low)
                         toward(sBelow, sBelowLower, ptDown, Low);
                 };
+                // Once the state is known, a sample matters only where it can open or close a
+                // crossing: the next such sample from i on.
+                auto mattersFrom = [&](std::int64_t i) {
+                    if (s.state == Low)
+                        return t.find(s.held ? lowHeld : lowFree, i, to);
+                    if (s.state == High)
+                        return t.find(s.held ? highHeld : highFree, i, to);
+                    return i;
+                };
                 std::int64_t i = from;
                 while (i < to) {
                     if (s.state == Undecided || !apart) {
-                        // Once the state is known, a sample matters only where it can open or
-                        // close a crossing: the search goes straight to the next such sample.
-                        if (s.state == Low)
-                            i = t.find(s.held ? lowHeld : lowFree, i, to);
-                        else if (s.state == High)
-                            i = t.find(s.held ? highHeld : highFree, i, to);
+                        i = mattersFrom(i);
                         if (i >= to)
                             break;
                         step(i++);
@@ -1901,7 +1907,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                         continue;
                     }
                     // None near: straight to the next sample that can open or close a crossing.
-                    i = end < to ? t.find(up ? (s.held ? lowHeld : lowFree) : (s.held ? highHeld : highFree), end, to) : to;
+                    i = end < to ? mattersFrom(end) : to;
                     if (i >= to)
                         break;
                     step(i++);
@@ -1995,14 +2001,8 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                             return;
                         // A later piece's first stretch opens in the piece before: it is filled at
                         // the join.
-                        const bool crossed = p.middles > 0 && crossedStretch(p.out, p.stretch, p.lastMiddle, v, index);
-                        if (!crossed && (p.middles > 0 || k == 0)) {
-                            p.stretch.clear();
-                            if (p.middles > 0)
-                                p.stretch.add(p.lastMiddle);
-                            stretchInto(p.stretch, p.middles > 0 ? &p.lastMiddle : nullptr, &v, index);
-                            p.out.put(p.stretch);
-                        }
+                        if (p.middles > 0 || k == 0)
+                            stretchOut(p.out, p.stretch, p.middles > 0 ? &p.lastMiddle : nullptr, &v, index);
                         if (p.middles == 0)
                             p.firstMiddle = v;
                         p.lastMiddle = v;
@@ -2052,7 +2052,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 for (std::size_t k = 0; k < pieces.size(); ++k) {
                     Piece& p = pieces[k];
                     if (k > 0 && p.middles > 0) {
-                        stretchOut(joins[k], anyMiddle ? &lastMiddle : nullptr, &p.firstMiddle);
+                        stretchOut(joins[k], stretchPoints, anyMiddle ? &lastMiddle : nullptr, &p.firstMiddle);
                         out.follow(joins[k]);
                         parts.push_back(&joins[k].columns);
                     }
@@ -2122,7 +2122,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
     if (inStep) {
         if (!anyMiddle)
             return S_FALSE;
-        stretchOut(out, &lastMiddle, nullptr);
+        stretchOut(out, stretchPoints, &lastMiddle, nullptr);
         out.flush();
         out.tell(std::max<std::int64_t>(f0 - s0, 1));
         // A fresh collection: no point objects yet.
