@@ -406,12 +406,13 @@ void listStarts(const double* at, std::size_t shared, std::size_t n,
     // rank is written and kept only where a new position starts, so a rank not kept is written
     // where the next kept one goes: the walk stops once the piece's `kept` ranks are in, never
     // writing into the next piece's place.
-    auto list = [at](std::size_t from, std::size_t kept, std::uint32_t* out) {
+    auto list = [at](std::size_t from, std::size_t to, std::size_t most, std::uint32_t* out) {
         std::size_t m = 0;
-        for (std::size_t r = from; m < kept; ++r) {
+        for (std::size_t r = from; r < to && m < most; ++r) {
             out[m] = static_cast<std::uint32_t>(r);
             m += at[r] != at[r - 1];
         }
+        return m;
     };
     auto count = [at](std::size_t from, std::size_t to) {
         std::size_t m = 0;
@@ -428,9 +429,7 @@ void listStarts(const double* at, std::size_t shared, std::size_t n,
     for (std::size_t q = 0; q < shared; ++q)
         out[q] = static_cast<std::uint32_t>(q);
     if (pieces < 2) {
-        const std::size_t kept = count(shared, n);
-        list(shared, kept, out + shared);
-        starts.resize(shared + kept);
+        starts.resize(shared + list(shared, n, n - shared, out + shared));
         return;
     }
     auto bound = [&](unsigned k) { return shared + (n - shared) * k / pieces; };
@@ -438,7 +437,7 @@ void listStarts(const double* at, std::size_t shared, std::size_t n,
     scan::runPieces(pieces, [&](unsigned k) { kept[k] = count(bound(k), bound(k + 1)); });
     for (unsigned k = 0; k < pieces; ++k)
         offsets[k + 1] = offsets[k] + kept[k];
-    scan::runPieces(pieces, [&](unsigned k) { list(bound(k), kept[k], out + offsets[k]); });
+    scan::runPieces(pieces, [&](unsigned k) { list(bound(k), bound(k + 1), kept[k], out + offsets[k]); });
     starts.resize(offsets[pieces]);
 }
 
@@ -1840,19 +1839,25 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             // another at the same sample.
             const bool apart = h > 0;
             auto walk = [&](Walk& s, std::int64_t from, std::int64_t to, auto&& confirm) {
+                // The middle crossing between samples i - 1 and i, held from now on.
+                auto hold = [&](std::int64_t i) {
+                    s.candidate = interpolate(Level2, t.pos(i - 1), t.valueIn(i - 1), t.pos(i), t.valueIn(i));
+                    s.held = s.pending = true;
+                };
+                // The crossing held, confirmed at sample i: the walk is on `side` from now on.
+                auto confirmAt = [&](PointType type, std::int64_t i, Side side) {
+                    confirm(type, i, s.candidate);
+                    s.held = s.pending = false;
+                    s.state = side;
+                };
                 // Sample i past the middle level holds a crossing; past the band it confirms it.
                 auto step = [&](std::int64_t i) {
                     const auto x = t.at(i);
                     auto toward = [&](const auto& middle, const auto& band, PointType type, Side side) {
-                        if (!s.held && middle.holds(x)) {
-                            s.candidate = interpolate(Level2, t.pos(i - 1), t.valueIn(i - 1), t.pos(i), t.valueIn(i));
-                            s.held = s.pending = true;
-                        }
-                        if (band.holds(x)) {
-                            confirm(type, i, s.candidate);
-                            s.held = s.pending = false;
-                            s.state = side;
-                        }
+                        if (!s.held && middle.holds(x))
+                            hold(i);
+                        if (band.holds(x))
+                            confirmAt(type, i, side);
                     };
                     if (s.state != High)
                         toward(sAbove, sAboveUpper, ptUp, High);
@@ -1894,15 +1899,10 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                         if (band.holdsFirst(x))
                             break;
                     }
-                    if (opened >= 0) {
-                        s.candidate = interpolate(Level2, t.pos(opened - 1), t.valueIn(opened - 1), t.pos(opened),
-                                                  t.valueIn(opened));
-                        s.held = s.pending = true;
-                    }
+                    if (opened >= 0)
+                        hold(opened);
                     if (j < end) {
-                        confirm(up ? ptUp : ptDown, j, s.candidate);
-                        s.held = s.pending = false;
-                        s.state = up ? High : Low;
+                        confirmAt(up ? ptUp : ptDown, j, up ? High : Low);
                         i = j + 1;
                         continue;
                     }
