@@ -1364,11 +1364,14 @@ struct SearchOut {
 private:
     PointColumns::Writer writer_;
 
-    // Points of a kind a sample, and whether their values differ.
-    struct Density {
+    // Points of a kind a sample, and whether their values differ. Aligned to its size: a compiler
+    // that cannot see the atomic's alignment from the type calls the atomic library instead, which
+    // the library is not linked with.
+    struct alignas(8) Density {
         float perSample = 0.0f;
         bool values = false;
     };
+    static_assert(sizeof(Density) == alignof(Density));
     static std::array<std::atomic<Density>, kSearchKinds>& density()
     {
         static std::array<std::atomic<Density>, kSearchKinds> kept{};
