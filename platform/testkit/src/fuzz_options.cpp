@@ -15,6 +15,14 @@ extern "C" const char* __asan_default_options()
     return "quarantine_size_mb=32";
 }
 
+// fontconfig keeps its configuration caches for the life of the process, allocated on Qt's first
+// font lookup (tools/lsan.supp tells the ASan test runs the same): without this, the leak check at
+// the end of every harness that draws text would report them and fail a run that found nothing.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 // libFuzzer's leak check after each input (-detect_leaks=1) runs an input a second time and scans
 // the whole heap whenever it allocated more than it freed, which every harness that keeps its
 // application, window or store across inputs does by design (caches, a log of what was told): it
