@@ -37,6 +37,17 @@ struct Program {
 
 Program* g_program = nullptr;
 
+// libFuzzer ends the process with exit() once its time or runs are up, with the program still
+// running: its capture and refresh threads would go on while the process's static objects go, and
+// ending it from an exit handler finds some of Qt's already gone. It ends at once instead, with the
+// status exit() was given. The replay ends the program first (ZtFuzzReplayFinish), and then the
+// process ends as usual.
+void EndAtOnceIfRunning(int status, void*)
+{
+    if (g_program && g_program->app)
+        std::_Exit(status);
+}
+
 Program& Start()
 {
     static Program* program = g_program = [] {
@@ -63,6 +74,7 @@ Program& Start()
         // a load that is cancelled leaves them in a state the checks below accept.
         for (ZTSystem* system : p->app->GetSystems())
             system->RestoreDefaultValues();
+        on_exit(EndAtOnceIfRunning, nullptr);
         return p;
     }();
     return *program;
