@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 namespace zt::datrell {
 
@@ -1021,30 +1022,6 @@ std::int32_t CVornParameter::fill(IRange* range, MeasureReads& reads)
 
 namespace {
 
-// The average and the deviation of the values of cycles 1, 2, ..., n, where value(i, v) gives the
-// value of cycle i + 1 for i >= 1 and answers false at the first cycle without one: summed in
-// cycle order, as reading them one by one and adding them up gives them.
-template <class Value>
-void sums(double first, std::size_t most, Value value, std::int32_t& n, double& mean, double& deviation)
-{
-    double sum = first, v = 0.0;
-    std::size_t count = 1;
-    for (std::size_t i = 1; i < most && count < INT32_MAX && value(i, v); ++i, ++count)
-        sum += v;
-    mean = sum / static_cast<double>(count);
-    double squares = (mean - first) * (mean - first);
-    for (std::size_t i = 1; i < count; ++i) {
-        value(i, v);
-        squares += (mean - v) * (mean - v);
-    }
-    n = static_cast<std::int32_t>(count);
-    deviation = std::sqrt(squares / n);
-}
-
-} // namespace
-
-namespace {
-
 // One measurement's values over the cycles, as its average and deviation read them: a measurement's
 // own kept values, or those a derived measurement is made of.
 struct Series {
@@ -1061,55 +1038,224 @@ struct Series {
     double mean = 0.0, deviation = 0.0;
 };
 
-// The average and the deviation of a series, with the same arithmetic, cycle by cycle, as the
+// How the value of cycle i + 1 (i >= 1) follows from x[i] and y[i], with the same arithmetic as the
 // measurement's routine.
-void seriesSums(Series& s)
+enum class Form : std::uint8_t { Own, Difference, Above, Below, Reciprocal, Percent };
+
+Form formOf(const Series& s)
 {
-    const double* x = s.x;
-    const double* y = s.y;
-    const double flat = s.flat;
     switch (s.derived ? s.kind : Measure::Count) {
     case Measure::PeakToPeak:
-        sums(s.first, s.count, [&](std::size_t i, double& v) {
-            v = x[i] - y[i];
-            return true;
-        }, s.n, s.mean, s.deviation);
-        return;
+        return Form::Difference;
     case Measure::Frequency:
-        sums(s.first, s.count, [&](std::size_t i, double& v) {
-            v = x[i] < 1e-25 ? DBL_MAX : 1.0 / x[i];
-            return true;
-        }, s.n, s.mean, s.deviation);
-        return;
+        return Form::Reciprocal;
     case Measure::PosDuty:
     case Measure::NegDuty:
-        sums(s.first, s.count, [&](std::size_t i, double& v) {
-            if (y[i] == 0.0)
-                return false;
-            v = x[i] * 100.0 / y[i];
-            return true;
-        }, s.n, s.mean, s.deviation);
-        return;
+        return Form::Percent; // no value for a cycle whose y is 0, nor for any after it
     case Measure::PosOvershoot:
-        sums(s.first, s.count, [&](std::size_t i, double& v) {
-            v = std::max(0.0, x[i] - flat);
-            return true;
-        }, s.n, s.mean, s.deviation);
-        return;
+        return Form::Above;
     case Measure::NegOvershoot:
-        sums(s.first, s.count, [&](std::size_t i, double& v) {
-            v = std::max(0.0, flat - x[i]);
-            return true;
-        }, s.n, s.mean, s.deviation);
-        return;
+        return Form::Below;
     default:
-        sums(s.first, s.count, [&](std::size_t i, double& v) {
-            v = x[i];
-            return true;
-        }, s.n, s.mean, s.deviation);
-        return;
+        return Form::Own;
     }
 }
+
+template <Form kForm>
+[[gnu::always_inline]] inline double valueOf(const double* x, const double* y, double flat, std::size_t i)
+{
+    if constexpr (kForm == Form::Difference)
+        return x[i] - y[i];
+    else if constexpr (kForm == Form::Reciprocal)
+        return x[i] < 1e-25 ? DBL_MAX : 1.0 / x[i];
+    else if constexpr (kForm == Form::Percent)
+        return x[i] * 100.0 / y[i];
+    else if constexpr (kForm == Form::Above)
+        return std::max(0.0, x[i] - flat);
+    else if constexpr (kForm == Form::Below)
+        return std::max(0.0, flat - x[i]);
+    else
+        return x[i];
+}
+
+// A series being added up: the sum of its values, then of their squared distances from the mean.
+struct Chain {
+    Series* series = nullptr;
+    Form form = Form::Own;
+    const double* y = nullptr;
+    double flat = 0.0;
+    std::size_t end = 1; // cycles 2 to `end` have values: those of x[1] to x[end - 1]
+    bool endKnown = true;
+    double sum = 0.0, squares = 0.0;
+};
+
+template <bool kSquares, Form kForm>
+[[gnu::always_inline]] inline void addTo(double& acc, const double* x, const double* y, double flat, double mean,
+                                         std::size_t i)
+{
+    const double v = valueOf<kForm>(x, y, flat, i);
+    if constexpr (kSquares)
+        acc += (mean - v) * (mean - v);
+    else
+        acc += v;
+}
+
+// Values [from, to) of chains of forms kForms, read from the same x, each chain added up in cycle
+// order. A sum waits for each add before the next, so side by side the chains cost about what one
+// does, and x is read once for all of them.
+template <bool kSquares, Form... kForms, std::size_t... kChain>
+void addUp(const double* x, Chain* const* chains, std::size_t from, std::size_t to, std::index_sequence<kChain...>)
+{
+    const double* const y[] = {chains[kChain]->y...};
+    const double flat[] = {chains[kChain]->flat...};
+    const double mean[] = {chains[kChain]->series->mean...};
+    double acc[] = {(kSquares ? chains[kChain]->squares : chains[kChain]->sum)...};
+    for (std::size_t i = from; i < to; ++i)
+        (addTo<kSquares, kForms>(acc[kChain], x, y[kChain], flat[kChain], mean[kChain], i), ...);
+    (((kSquares ? chains[kChain]->squares : chains[kChain]->sum) = acc[kChain]), ...);
+}
+
+using AddUp = void (*)(const double*, Chain* const*, std::size_t, std::size_t);
+
+template <bool kSquares, Form... kForms>
+void addUpAll(const double* x, Chain* const* chains, std::size_t from, std::size_t to)
+{
+    addUp<kSquares, kForms...>(x, chains, from, to, std::index_sequence_for<decltype(kForms)...>{});
+}
+
+// The chains of one x that go side by side, by their forms in order; any other set goes one chain at
+// a time.
+constexpr std::size_t kSideBySide = 2;
+struct Together {
+    std::size_t n;
+    Form forms[kSideBySide];
+    AddUp sums, squares;
+};
+template <Form... kForms>
+constexpr Together together()
+{
+    return Together{sizeof...(kForms), {kForms...}, &addUpAll<false, kForms...>, &addUpAll<true, kForms...>};
+}
+constexpr Together kTogether[] = {
+    together<Form::Own>(),
+    together<Form::Difference>(),
+    together<Form::Above>(),
+    together<Form::Below>(),
+    together<Form::Reciprocal>(),
+    together<Form::Percent>(),
+    // Peak or Trough with the measurements made of it; Period and Frequency; each width and its duty.
+    together<Form::Own, Form::Difference>(),
+    together<Form::Own, Form::Above>(),
+    together<Form::Difference, Form::Above>(),
+    together<Form::Own, Form::Below>(),
+    together<Form::Own, Form::Reciprocal>(),
+    together<Form::Own, Form::Percent>(),
+};
+
+static_assert(
+    [] {
+        for (std::size_t f = 0; f <= static_cast<std::size_t>(Form::Percent); ++f)
+            if (kTogether[f].n != 1 || kTogether[f].forms[0] != static_cast<Form>(f))
+                return false;
+        return true;
+    }(),
+    "a chain alone is added up by the entry of its form");
+
+const Together* togetherFor(Chain* const* chains, std::size_t n)
+{
+    for (const Together& t : kTogether) {
+        bool same = t.n == n;
+        for (std::size_t k = 0; same && k < n; ++k)
+            same = t.forms[k] == chains[k]->form;
+        if (same)
+            return &t;
+    }
+    return nullptr;
+}
+
+const Together& alone(Form form)
+{
+    return kTogether[static_cast<std::size_t>(form)];
+}
+
+// One pass over the values of the chains of one x, a block at a time. The first pass finds where a
+// percentage's values end as it comes to each block.
+template <bool kSquares>
+void pass(const double* x, Chain* chains, std::size_t m)
+{
+    constexpr std::size_t kBlock = 4096;
+    Chain* live[kSideBySide];
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < m; ++k)
+        if (chains[k].end > 1)
+            live[n++] = &chains[k];
+    std::size_t i = 1;
+    while (n > 0) {
+        std::size_t to = i + kBlock;
+        for (std::size_t k = 0; k < n; ++k) {
+            Chain& c = *live[k];
+            if (!kSquares && !c.endKnown) {
+                const std::size_t last = std::min(to, c.end);
+                bool zero = false;
+                for (std::size_t j = i; j < last; ++j)
+                    zero |= c.y[j] == 0.0;
+                if (zero) {
+                    c.end = static_cast<std::size_t>(std::find(c.y + i, c.y + last, 0.0) - c.y);
+                    c.endKnown = true;
+                }
+            }
+            to = std::min(to, c.end);
+        }
+        if (const Together* t = togetherFor(live, n)) {
+            (kSquares ? t->squares : t->sums)(x, live, i, to);
+        } else {
+            for (std::size_t k = 0; k < n; ++k)
+                (kSquares ? alone(live[k]->form).squares : alone(live[k]->form).sums)(x, live + k, i, to);
+        }
+        i = to;
+        // A chain whose values end here drops out; the others go on.
+        n = static_cast<std::size_t>(std::remove_if(live, live + n, [i](const Chain* c) { return c->end <= i; }) -
+                                     live);
+    }
+}
+
+// The averages and deviations of up to kSideBySide series read from the same x, as adding up each
+// one's values one by one gives them: the values from cycle 1 on, the mean, then the squared
+// distances from the mean from cycle 1 on.
+void groupSums(Series* const* group, std::size_t m)
+{
+    Chain chains[kSideBySide];
+    for (std::size_t k = 0; k < m; ++k) {
+        Series& s = *group[k];
+        Chain& c = chains[k];
+        c.series = &s;
+        c.form = formOf(s);
+        c.y = s.y;
+        c.flat = s.flat;
+        c.end = std::max<std::size_t>(1, std::min<std::size_t>(s.count, INT32_MAX));
+        c.endKnown = c.form != Form::Percent;
+        c.sum = s.first;
+    }
+    // In the order of their forms, as the sets that go side by side list them.
+    std::sort(chains, chains + m, [](const Chain& a, const Chain& b) { return a.form < b.form; });
+    pass<false>(group[0]->x, chains, m);
+    for (std::size_t k = 0; k < m; ++k) {
+        Chain& c = chains[k];
+        Series& s = *c.series;
+        s.n = static_cast<std::int32_t>(c.end);
+        s.mean = c.sum / static_cast<double>(c.end);
+        c.squares = (s.mean - s.first) * (s.mean - s.first);
+    }
+    pass<true>(group[0]->x, chains, m);
+    for (std::size_t k = 0; k < m; ++k) {
+        Series& s = *chains[k].series;
+        s.deviation = std::sqrt(chains[k].squares / s.n);
+    }
+}
+
+} // namespace
+
+namespace {
 
 // The measurements a derived one is made of.
 std::pair<Measure, Measure> madeOf(Measure k)
@@ -1250,13 +1396,24 @@ HRESULT CVornParameter::statistics(IRange* range, MeasureReads& reads)
         }
         series.push_back(s);
     });
-    // The values are all read: each measurement's sums on a thread of their own, as they are
-    // added up cycle by cycle one after the other.
-    if (series.size() > 1 && series.front().count > (std::size_t{1} << 16))
-        scan::runPieces(static_cast<unsigned>(series.size()), [&](unsigned k) { seriesSums(series[k]); });
+    // The values are all read. Measurements read from the same values are added up side by side;
+    // each group on a thread of its own, as a sum goes cycle by cycle one after the other.
+    std::vector<std::vector<Series*>> groups;
+    for (Series& s : series) {
+        const auto same = std::find_if(groups.begin(), groups.end(), [&](const std::vector<Series*>& g) {
+            return s.x && g.front()->x == s.x && g.size() < kSideBySide;
+        });
+        if (same == groups.end())
+            groups.push_back({&s});
+        else
+            same->push_back(&s);
+    }
+    if (groups.size() > 1 && series.front().count > (std::size_t{1} << 16))
+        scan::runPieces(static_cast<unsigned>(groups.size()),
+                        [&](unsigned k) { groupSums(groups[k].data(), groups[k].size()); });
     else
-        for (Series& s : series)
-            seriesSums(s);
+        for (std::vector<Series*>& g : groups)
+            groupSums(g.data(), g.size());
     bool mine = false;
     for (const Series& s : series) {
         CVornParameter* p = s.parameter;
