@@ -425,6 +425,105 @@ void PointColumns::appendAll(const std::vector<PointColumns*>& parts)
     });
 }
 
+bool PointColumns::Assembly::open(PointColumns& to, const std::vector<std::size_t>& points)
+{
+    if (!to.empty() || to.wide_ || to.kinds_.size() > kMostKinds || points.size() != to.kinds_.size())
+        return false;
+    to_ = &to;
+    placed_ = 0;
+    orderRoom_ = 0;
+    kindRoom_ = points;
+    kindPlaced_.assign(points.size(), 0);
+    last_.assign(points.size(), 0.0);
+    // Sized, not written: the room's pages are touched only where points are copied.
+    for (Kind k = 0; k < to.kinds_.size(); ++k) {
+        to.kinds_[k].positions_.resize(points[k]);
+        to.kinds_[k].values_.clear();
+        orderRoom_ += points[k];
+    }
+    to.order_.resize(orderRoom_);
+    return true;
+}
+
+void PointColumns::Assembly::spell(Kind k)
+{
+    KindColumn& to = to_->kinds_[k];
+    to.values_.resize(kindRoom_[k]);
+    std::fill_n(to.values_.begin(), kindPlaced_[k], to.common_);
+}
+
+bool PointColumns::Assembly::place(const PointColumns& part, Place& at)
+{
+    PointColumns& to = *to_;
+    if (part.wide_ || part.kinds_.size() > to.kinds_.size() || placed_ + part.size() > orderRoom_)
+        return false;
+    for (Kind k = 0; k < part.kinds_.size(); ++k) {
+        const KindColumn& from = part.kinds_[k];
+        if (from.type != to.kinds_[k].type || from.ref != to.kinds_[k].ref ||
+            kindPlaced_[k] + from.positions_.size() > kindRoom_[k])
+            return false;
+    }
+    for (Kind k = 0; k < part.kinds_.size(); ++k) {
+        const KindColumn& from = part.kinds_[k];
+        KindColumn& col = to.kinds_[k];
+        at.kind[k] = kindPlaced_[k];
+        if (!from.positions_.empty()) {
+            // Values spelled out as appendAll spells them: where any part has values of its own, or
+            // where two parts' common values differ.
+            if (kindPlaced_[k] == 0) {
+                col.repeats_ = from.repeats_;
+                if (from.values_.empty())
+                    col.common_ = from.common_;
+                else
+                    spell(k);
+            } else {
+                col.repeats_ = joined(col.repeats_, last_[k], from);
+                if (col.values_.empty() && (!from.values_.empty() || !sameBits(from.common_, col.common_)))
+                    spell(k);
+            }
+            last_[k] = from.positions_.back();
+            kindPlaced_[k] += from.positions_.size();
+        }
+        at.spelled[k] = !col.values_.empty();
+    }
+    at.order = placed_;
+    placed_ += part.size();
+    return true;
+}
+
+void PointColumns::Assembly::copy(PointColumns& part, const Place& at) const
+{
+    PointColumns& to = *to_;
+    scan::copyPastCaches(to.order_.data() + at.order, part.order_.data(), part.order_.size());
+    for (Kind k = 0; k < part.kinds_.size(); ++k) {
+        const KindColumn& from = part.kinds_[k];
+        KindColumn& col = to.kinds_[k];
+        const std::size_t r = at.kind[k];
+        scan::copyPastCaches(col.positions_.data() + r, from.positions_.data(), from.positions_.size() * sizeof(double));
+        if (at.spelled[k]) {
+            if (from.values_.empty())
+                std::fill_n(col.values_.begin() + static_cast<std::ptrdiff_t>(r), from.positions_.size(), from.common_);
+            else
+                scan::copyPastCaches(col.values_.data() + r, from.values_.data(), from.values_.size() * sizeof(double));
+        }
+    }
+    part.emptyKeepingRoom();
+}
+
+void PointColumns::Assembly::close()
+{
+    if (!to_)
+        return;
+    PointColumns& to = *to_;
+    to.order_.resize(placed_);
+    for (Kind k = 0; k < to.kinds_.size(); ++k) {
+        to.kinds_[k].positions_.resize(kindPlaced_[k]);
+        if (!to.kinds_[k].values_.empty())
+            to.kinds_[k].values_.resize(kindPlaced_[k]);
+    }
+    to_ = nullptr;
+}
+
 // ---- Writing at the columns' ends ------------------------------------------------------------------------
 
 void PointColumns::Writer::open(PointColumns& c)

@@ -201,6 +201,39 @@ public:
     // Appends every point of each part after the last, in order, the parts copied on a few threads
     // at once, leaving them empty.
     void appendAll(const std::vector<PointColumns*>& parts);
+    // Parts appended in order while later ones are still being written. Each part is placed (its
+    // points' ranks settled) as soon as the parts before it are, one part at a time, and then copied
+    // to its place on any thread while others are placed or copied. Room is set aside for the points
+    // expected: a part that does not fit is not placed, and it and the parts after it are appended
+    // with appendAll once the copies have ended.
+    class Assembly {
+    public:
+        static constexpr std::size_t kMostKinds = 8;
+        struct Place {
+            std::size_t order = 0;
+            std::size_t kind[kMostKinds] = {};
+            bool spelled[kMostKinds] = {};
+        };
+        // Columns with no points, numbered as the parts will be, and room for about points[k]
+        // points of kind k. False where they cannot be assembled so.
+        bool open(PointColumns& to, const std::vector<std::size_t>& points);
+        // Where the next part goes; false, with nothing placed, where it does not fit.
+        bool place(const PointColumns& part, Place& at);
+        // Copies a placed part to its place and empties it, keeping its room.
+        void copy(PointColumns& part, const Place& at) const;
+        // Once every copy has ended: the columns hold the parts placed.
+        void close();
+        bool isOpen() const { return to_ != nullptr; }
+
+    private:
+        // Kind k's values spelled out, those placed before taking the common value.
+        void spell(Kind k);
+
+        PointColumns* to_ = nullptr;
+        std::size_t placed_ = 0, orderRoom_ = 0;
+        std::vector<std::size_t> kindPlaced_, kindRoom_;
+        std::vector<double> last_; // each kind's last position placed
+    };
     void clear();
     // No points from now on, and their room kept for the next ones.
     void emptyKeepingRoom();

@@ -1349,6 +1349,17 @@ struct SearchOut {
         }
         columns.reserve(all);
     }
+    // About how many points of each kind a search of `samples` samples in `pieces` pieces makes, as
+    // the searches before found them, with room to spare.
+    static std::vector<std::size_t> expected(std::int64_t samples, std::size_t pieces)
+    {
+        std::vector<std::size_t> points(kSearchKinds);
+        for (PointColumns::Kind k = 0; k < kSearchKinds; ++k) {
+            const double n = density()[k].load(std::memory_order_relaxed).perSample * static_cast<double>(samples);
+            points[k] = static_cast<std::size_t>(std::min(n * 1.02 + 16.0 * static_cast<double>(2 * pieces + 1), 1e12));
+        }
+        return points;
+    }
     // What the search found, for the next search's room.
     void tell(std::int64_t samples) const
     {
@@ -1980,7 +1991,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                     return starts[k];
                 };
                 pieces[0].walked = w;
-                scan::runPieces(static_cast<unsigned>(n), [&](unsigned k) {
+                auto walkPiece = [&](unsigned k) {
                     const Begin& start = startOf(k);
                     if (start.from < 0)
                         return;
@@ -2033,58 +2044,115 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                             drain();
                     });
                     drain();
-                });
-                std::erase_if(pieces, [](const Piece& p) { return p.from < 0; });
+                };
+                // The pieces are joined in order as they end: while later pieces are walked, the
+                // points of those before go to their places in the search's columns (the room of
+                // the search before, where its collection gave it), and their room is lent back.
+                // Joining them only once all have ended leaves every thread but one waiting on the
+                // copy, memory-bound, of hundreds of MiB. Parts that do not fit the room set aside
+                // for the points expected are appended once all have ended.
+                takeSearchRoom(out.columns);
+                PointColumns::Assembly assembly;
+                assembly.open(out.columns, out.expected(last - first, n));
+                std::mutex joining;
+                std::vector<char> ended(n, 0), lent(n, 0);
+                std::vector<SearchOut> joins(n);
+                std::vector<PointColumns*> unplaced;
+                std::size_t next = 0;
+                bool failed = false, pendingBefore = false;
                 const PointValue* previous = nullptr;
-                for (std::size_t k = 0; k < pieces.size(); ++k) {
-                    const Piece& p = pieces[k];
-                    // Every piece but the last ends on a crossing it confirmed, holding none.
-                    if (!p.inStep || (k + 1 < pieces.size() && p.walked.pending))
-                        return false;
-                    if (p.middles > 0) {
-                        if (previous && !(previous->position < p.firstMiddle.position))
-                            return false;
-                        previous = &p.lastMiddle;
+                struct Copy {
+                    PointColumns* part;
+                    PointColumns::Assembly::Place at;
+                    std::size_t piece; // whose room to lend afterwards; n for a join's
+                };
+                auto join = [&](unsigned ending) {
+                    std::vector<Copy> copies;
+                    {
+                        const std::lock_guard<std::mutex> lock(joining);
+                        ended[ending] = 1;
+                        auto put = [&](PointColumns& part, std::size_t piece) {
+                            Copy c{&part, {}, piece};
+                            if (unplaced.empty() && assembly.isOpen() && assembly.place(part, c.at))
+                                copies.push_back(c);
+                            else
+                                unplaced.push_back(&part);
+                        };
+                        for (; next < n && ended[next]; ++next) {
+                            Piece& p = pieces[next];
+                            if (failed || p.from < 0)
+                                continue;
+                            // Every piece but the last ends on a crossing it confirmed, holding none.
+                            if (!p.inStep || pendingBefore) {
+                                failed = true;
+                                continue;
+                            }
+                            pendingBefore = p.walked.pending;
+                            if (p.middles > 0) {
+                                if (previous && !(previous->position < p.firstMiddle.position)) {
+                                    failed = true;
+                                    continue;
+                                }
+                                previous = &p.lastMiddle;
+                            }
+                            // The stretch where the piece joins the ones before (from the last
+                            // crossing before it to its first) goes before the piece's own points.
+                            if (next > 0 && p.middles > 0) {
+                                SearchOut& j = joins[next];
+                                stretchOut(j, stretchPoints, anyMiddle ? &lastMiddle : nullptr, &p.firstMiddle);
+                                j.flush();
+                                out.follow(j);
+                                put(j.columns, n);
+                            }
+                            out.follow(p.out);
+                            put(p.out.columns, next);
+                            if (p.middles > 0) {
+                                lastMiddle = p.lastMiddle;
+                                anyMiddle = true;
+                            }
+                        }
                     }
+                    for (const Copy& c : copies) {
+                        assembly.copy(*c.part, c.at);
+                        // Kept for the next search, but lent to the system until then: hundreds of
+                        // MiB for a fast signal, which a machine short of memory may well need more.
+                        if (c.piece < n) {
+                            c.part->emptyLendingRoom();
+                            lent[c.piece] = 1;
+                        }
+                    }
+                };
+                scan::runPieces(static_cast<unsigned>(n), [&](unsigned k) {
+                    walkPiece(k);
+                    pieces[k].out.flush();
+                    join(k);
+                });
+                assembly.close();
+                if (failed) {
+                    // Walked again in one piece, from the search's start.
+                    out = SearchOut{};
+                    stretchPoints = StretchPoints{};
+                    lastMiddle = PointValue{};
+                    anyMiddle = false;
+                    return false;
                 }
-                // The stretch where each piece joins the ones before (from the last crossing before
-                // it to its first) goes out before the piece's own points; then every piece's points
-                // go to their places at once, each piece's on a thread.
-                std::vector<SearchOut> joins(pieces.size());
-                std::vector<PointColumns*> parts;
-                for (std::size_t k = 0; k < pieces.size(); ++k) {
-                    Piece& p = pieces[k];
-                    if (k > 0 && p.middles > 0) {
-                        stretchOut(joins[k], stretchPoints, anyMiddle ? &lastMiddle : nullptr, &p.firstMiddle);
-                        out.follow(joins[k]);
-                        parts.push_back(&joins[k].columns);
-                    }
-                    out.follow(p.out);
-                    parts.push_back(&p.out.columns);
-                    if (p.middles > 0) {
-                        lastMiddle = p.lastMiddle;
-                        anyMiddle = true;
-                    }
-                }
-                for (Piece& p : pieces)
-                    p.out.flush();
-                for (SearchOut& j : joins)
-                    j.flush();
                 out.flush();
-                // The points go to the room of the search before, where its collection gave it.
-                if (out.columns.empty())
-                    takeSearchRoom(out.columns);
-                out.columns.appendAll(parts);
-                // Kept for the next search, but lent to the system until then: hundreds of MiB
-                // for a fast signal, which a machine short of memory may well need more.
-                pieceRoom_.resize(pieces.size());
-                for (std::size_t k = 0; k < pieces.size(); ++k)
+                if (!unplaced.empty())
+                    out.columns.appendAll(unplaced);
+                pieceRoom_.resize(n);
+                for (std::size_t k = 0; k < n; ++k)
                     pieceRoom_[k].swap(pieces[k].out.columns);
                 // Lending a fast signal's pieces takes the system milliseconds: shared out like
                 // their filling.
-                scan::runPieces(static_cast<unsigned>(pieces.size()),
-                                [&](unsigned k) { pieceRoom_[k].emptyLendingRoom(); });
-                w = pieces.back().walked;
+                scan::runPieces(static_cast<unsigned>(n), [&](unsigned k) {
+                    if (!lent[k])
+                        pieceRoom_[k].emptyLendingRoom();
+                });
+                for (std::size_t k = n; k-- > 0;)
+                    if (pieces[k].from >= 0) {
+                        w = pieces[k].walked;
+                        break;
+                    }
                 return true;
             };
             if (!walkInPieces())

@@ -734,6 +734,7 @@ void expectDeepWindowsMatchThePlainSearch(dataType type, std::int64_t n, bool fi
         std::function<double(std::int64_t)> y;
         double from = 0, to = 0;
         bool everyWidth = false;
+        bool reversed = false; // positions fall from sample to sample
     };
     const auto noisySine = [&](std::int64_t i) {
         return 0.8 * std::sin(static_cast<double>(i) * 0.0037444) + 0.05 * noiseAt(i);
@@ -741,6 +742,8 @@ void expectDeepWindowsMatchThePlainSearch(dataType type, std::int64_t n, bool fi
     const std::vector<Case> cases = {
         {"noisy sine", noisySine, 0, 0, true},
         {"noisy sine in a window", noisySine, static_cast<double>(n) * 0.13, static_cast<double>(n) * 0.91},
+        // Crossings whose positions fall are searched again in one piece, whatever the pieces did.
+        {"noisy sine on a reversed axis", noisySine, 0, 0, false, true},
         // Bursts of a fast signal, in every piece: a few samples between crossings, most phases
         // crossing the far levels both ways, some falling short of them.
         {"bursts of a fast noisy sine", [&](std::int64_t i) {
@@ -767,11 +770,19 @@ void expectDeepWindowsMatchThePlainSearch(dataType type, std::int64_t n, bool fi
             y[static_cast<std::size_t>(i)] = std::round(c.y(i) * 1024) / 1024;
         ComPtr<IVornBuffer> b = makeBuffer(Shape{type, 2048, 1, -2, 2, 12}, n,
                                            [&](std::int32_t, std::int64_t i) { return y[static_cast<std::size_t>(i)]; });
+        const double start = c.reversed ? static_cast<double>(n) : 0, finish = c.reversed ? 0 : static_cast<double>(n);
+        b->put_Start(start);
+        b->put_Finish(finish);
         ComPtr<IRange> r = rangeOf(b.get(), 0, static_cast<double>(n));
         ComPtr<IVornPoints> points = newPoints();
-        const std::vector<Pt> want = PlainCrossingSearch(y, 0, static_cast<double>(n)).run(-0.5, 0, 0.5, c.from, c.to);
+        const std::vector<Pt> want = PlainCrossingSearch(y, start, finish).run(-0.5, 0, 0.5, c.from, c.to);
         ASSERT_EQ(points->GetCrossPoints(r.get(), -0.5, 0, 0.5, c.from, c.to), want.empty() ? S_FALSE : S_OK);
         expectSamePoints(points.get(), want);
+        // Searched again, with as many points expected as the search before found: each piece's
+        // points go to their place as soon as the pieces before it have ended.
+        ComPtr<IVornPoints> again = newPoints();
+        ASSERT_EQ(again->GetCrossPoints(r.get(), -0.5, 0, 0.5, c.from, c.to), want.empty() ? S_FALSE : S_OK);
+        expectSamePoints(again.get(), want);
     }
 }
 
@@ -1258,6 +1269,34 @@ TEST(PointColumns, WhatAColumnKnowsOfSharedPositionsIsWhatItHolds)
     EXPECT_GT(known, 1000);
 }
 
+// Values a column's points take: most alike, so that many columns keep one common value; zeros of
+// both signs and a NaN, which compare equal or unequal where their bits do not.
+const double kPointValues[] = {0.5, 0.5, 0.5, -0.0, 0.0, 2.0, std::numeric_limits<double>::quiet_NaN()};
+
+// Columns hold the same points: the same kinds in the same order, and each kind's positions and
+// values, bit for bit, spelled out or kept as one common value alike.
+void expectSameColumns(const zt::datrell::PointColumns& a, const zt::datrell::PointColumns& b,
+                       const std::vector<zt::datrell::PointColumns::Kind>& kinds)
+{
+    using zt::datrell::sameBits;
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < b.size(); ++i)
+        ASSERT_EQ(a.kindAt(i), b.kindAt(i)) << "point " << i;
+    for (zt::datrell::PointColumns::Kind k : kinds) {
+        const auto& x = a.kind(k);
+        const auto& y = b.kind(k);
+        ASSERT_EQ(x.size(), y.size()) << "kind " << k;
+        EXPECT_EQ(x.values() == nullptr, y.values() == nullptr) << "kind " << k;
+        if (y.size() > 0 && !y.values()) {
+            EXPECT_TRUE(sameBits(x.common(), y.common())) << "kind " << k;
+        }
+        for (std::size_t r = 0; r < y.size(); ++r) {
+            ASSERT_TRUE(sameBits(x.position(r), y.position(r))) << "kind " << k << ", rank " << r;
+            ASSERT_TRUE(sameBits(x.value(r), y.value(r))) << "kind " << k << ", rank " << r;
+        }
+    }
+}
+
 // A writer puts points straight into the columns' room, growing it, taking a column's common value
 // from its first point and spelling values out when one differs. Whatever it is given, opened and
 // closed at any point and over columns with points and room of their own, the columns must hold
@@ -1265,11 +1304,10 @@ TEST(PointColumns, WhatAColumnKnowsOfSharedPositionsIsWhatItHolds)
 TEST(PointColumns, AWriterLeavesWhatAppendingPointByPointLeaves)
 {
     using zt::datrell::PointColumns;
-    using zt::datrell::sameBits;
     std::mt19937 random(11);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double values[] = {0.5, 0.5, 0.5, -0.0, 0.0, 2.0, nan};
     for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
         PointColumns written, plain;
         std::vector<PointColumns::Kind> kinds;
         for (auto [type, ref] : {std::pair{ptUp, rtMiddleReference}, std::pair{ptTop, rtNone}, std::pair{ptDown, rtLowReference}}) {
@@ -1290,7 +1328,7 @@ TEST(PointColumns, AWriterLeavesWhatAppendingPointByPointLeaves)
             const PointColumns::Kind k = kinds[random() % kinds.size()];
             p += static_cast<double>(random() % 3) * 0.25;
             const double position = random() % 50 == 0 ? nan : p;
-            const double value = values[random() % spread];
+            const double value = kPointValues[random() % spread];
             if (random() % 40 == 0) {
                 // Points put in by others between the writer's runs.
                 if (pendingCount > 0)
@@ -1317,25 +1355,116 @@ TEST(PointColumns, AWriterLeavesWhatAppendingPointByPointLeaves)
         if (pendingCount > 0)
             w.order(written, pending, pendingCount);
         w.close(written);
-        ASSERT_EQ(written.size(), plain.size()) << "round " << round;
-        for (std::size_t i = 0; i < plain.size(); ++i)
-            ASSERT_EQ(written.kindAt(i), plain.kindAt(i)) << "round " << round << ", point " << i;
+        expectSameColumns(written, plain, kinds);
         for (PointColumns::Kind k : kinds) {
-            const auto& a = written.kind(k);
-            const auto& b = plain.kind(k);
-            ASSERT_EQ(a.size(), b.size()) << "round " << round;
-            EXPECT_EQ(a.values() == nullptr, b.values() == nullptr) << "round " << round << ", kind " << k;
-            if (b.size() > 0 && !b.values()) {
-                EXPECT_TRUE(sameBits(a.common(), b.common())) << "round " << round << ", kind " << k;
-            }
-            for (std::size_t r = 0; r < b.size(); ++r) {
-                ASSERT_TRUE(sameBits(a.position(r), b.position(r))) << "round " << round << ", kind " << k << ", rank " << r;
-                ASSERT_TRUE(sameBits(a.value(r), b.value(r))) << "round " << round << ", kind " << k << ", rank " << r;
-            }
             bool sure = false;
-            const bool repeats = a.repeats(sure);
+            const bool repeats = written.kind(k).repeats(sure);
             ASSERT_TRUE(sure);
-            EXPECT_EQ(repeats, plainRepeats(b)) << "round " << round << ", kind " << k;
+            EXPECT_EQ(repeats, plainRepeats(plain.kind(k))) << "kind " << k;
         }
+    }
+}
+
+// A deep search's pieces are joined as they end: each part placed in order once those before it are,
+// copied to its place on any thread (while later parts are placed, which may spell out the values of
+// those copied before), and the parts past the room set aside appended afterwards. Whatever the
+// parts hold and however the room falls, the columns must hold what appending every part at the end
+// leaves.
+TEST(PointColumns, PartsAssembledAsTheyEndHoldWhatAppendingThemAllLeaves)
+{
+    using zt::datrell::PointColumns;
+    std::mt19937 random(23);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<PointType, enumRefType> kindsMade[] = {{ptUp, rtMiddleReference}, {ptTop, rtNone}, {ptDown, rtLowReference}};
+    auto numbered = [&](PointColumns& c) {
+        for (auto [type, ref] : kindsMade)
+            c.kindNumber(type, ref);
+    };
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        struct Point {
+            PointColumns::Kind kind;
+            double position, value;
+        };
+        // Parts of a few points to thousands, some without a kind or without any point; a kind keeps
+        // one value in some parts and not in others.
+        std::vector<std::vector<Point>> parts(1 + random() % 12);
+        double p = 0.0;
+        for (auto& part : parts) {
+            const unsigned spread = random() % 3 == 0 ? 1 : random() % 3 == 0 ? 3 : 7;
+            const int points = random() % 5 == 0 ? 0 : static_cast<int>(random() % (random() % 4 == 0 ? 5000 : 60));
+            const unsigned kinds = 1 + random() % 3;
+            for (int i = 0; i < points; ++i) {
+                p += static_cast<double>(random() % 3) * 0.25;
+                part.push_back({static_cast<PointColumns::Kind>(random() % kinds),
+                                random() % 50 == 0 ? nan : p, kPointValues[random() % spread]});
+            }
+        }
+        auto made = [&](std::vector<PointColumns>& columns) {
+            columns.resize(parts.size());
+            for (std::size_t j = 0; j < parts.size(); ++j) {
+                numbered(columns[j]);
+                for (const Point& q : parts[j])
+                    columns[j].append(q.kind, q.position, q.value);
+            }
+        };
+        std::vector<PointColumns> plainParts, assembledParts;
+        made(plainParts);
+        made(assembledParts);
+        PointColumns plain, assembled;
+        numbered(plain);
+        numbered(assembled);
+        std::vector<PointColumns*> all;
+        for (PointColumns& c : plainParts)
+            all.push_back(&c);
+        plain.appendAll(all);
+
+        // Room for all points, or too little for some part on.
+        std::vector<std::size_t> room(3, 0);
+        for (const auto& part : parts)
+            for (const Point& q : part)
+                ++room[q.kind];
+        if (random() % 3 == 0)
+            room[random() % 3] /= 1 + random() % 3;
+        PointColumns::Assembly assembly;
+        ASSERT_TRUE(assembly.open(assembled, room));
+        std::vector<PointColumns::Assembly::Place> places(parts.size());
+        std::vector<PointColumns*> unplaced;
+        std::vector<std::size_t> placed;
+        for (std::size_t j = 0; j < parts.size(); ++j) {
+            if (unplaced.empty() && assembly.place(assembledParts[j], places[j])) {
+                placed.push_back(j);
+                // Now and then copied at once, before the later parts are placed.
+                if (random() % 3 == 0) {
+                    assembly.copy(assembledParts[j], places[j]);
+                    placed.pop_back();
+                }
+            } else {
+                unplaced.push_back(&assembledParts[j]);
+            }
+        }
+        // The rest copied in any order, on threads of their own.
+        std::shuffle(placed.begin(), placed.end(), random);
+        std::vector<std::thread> copying;
+        for (std::size_t j : placed)
+            copying.emplace_back([&, j] { assembly.copy(assembledParts[j], places[j]); });
+        for (std::thread& t : copying)
+            t.join();
+        assembly.close();
+        if (!unplaced.empty())
+            assembled.appendAll(unplaced);
+
+        expectSameColumns(assembled, plain, {0, 1, 2});
+        for (PointColumns::Kind k = 0; k < 3; ++k) {
+            const auto& a = assembled.kind(k);
+            const auto& b = plain.kind(k);
+            bool aKnown = false, bKnown = false;
+            const bool aRepeats = a.repeats(aKnown), bRepeats = b.repeats(bKnown);
+            EXPECT_EQ(aKnown, bKnown) << "kind " << k;
+            EXPECT_EQ(aRepeats, bRepeats) << "kind " << k;
+        }
+        // Every part is left empty.
+        for (const PointColumns& c : assembledParts)
+            EXPECT_EQ(c.size(), 0u);
     }
 }
