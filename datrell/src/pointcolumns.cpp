@@ -620,36 +620,6 @@ void PointColumns::Writer::makeWay(PointColumns& c, Kind k, double value)
     openKind(c, k);
 }
 
-namespace {
-
-// Pages of a column's room whose contents no longer matter: the system may take them back.
-template <class C>
-void lend(C& column)
-{
-#if defined(MADV_FREE)
-    const auto from = reinterpret_cast<std::uintptr_t>(column.data());
-    const std::uintptr_t to = from + column.capacity() * sizeof(typename C::value_type);
-    const std::uintptr_t a = (from + kPage - 1) / kPage * kPage, b = to / kPage * kPage;
-    if (column.data() && b >= a + 16 * kPage)
-        madvise(reinterpret_cast<void*>(a), b - a, MADV_FREE);
-#else
-    static_cast<void>(column);
-#endif
-}
-
-} // namespace
-
-void PointColumns::emptyLendingRoom()
-{
-    emptyKeepingRoom();
-    for (KindColumn& k : kinds_) {
-        lend(k.positions_);
-        lend(k.values_);
-    }
-    lend(order_);
-    lend(wideOrder_);
-}
-
 void PointColumns::emptyKeepingRoom()
 {
     for (KindColumn& k : kinds_) {

@@ -237,9 +237,6 @@ public:
     void clear();
     // No points from now on, and their room kept for the next ones.
     void emptyKeepingRoom();
-    // As emptyKeepingRoom(), and the system may take the room's pages back while it waits, should
-    // it need them more: until it does, refilling the room costs no page faults.
-    void emptyLendingRoom();
     void swap(PointColumns& other) noexcept;
     void reserve(std::size_t points);
     // Room for a kind's points, and for their values when they differ. Room kept from before (see

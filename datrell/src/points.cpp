@@ -2047,7 +2047,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 };
                 // The pieces are joined in order as they end: while later pieces are walked, the
                 // points of those before go to their places in the search's columns (the room of
-                // the search before, where its collection gave it), and their room is lent back.
+                // the search before, where its collection gave it).
                 // Joining them only once all have ended leaves every thread but one waiting on the
                 // copy, memory-bound, of hundreds of MiB. Parts that do not fit the room set aside
                 // for the points expected are appended once all have ended.
@@ -2055,7 +2055,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 PointColumns::Assembly assembly;
                 assembly.open(out.columns, out.expected(last - first, n));
                 std::mutex joining;
-                std::vector<char> ended(n, 0), lent(n, 0);
+                std::vector<char> ended(n, 0);
                 std::vector<SearchOut> joins(n);
                 std::vector<PointColumns*> unplaced;
                 std::size_t next = 0;
@@ -2064,15 +2064,14 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 struct Copy {
                     PointColumns* part;
                     PointColumns::Assembly::Place at;
-                    std::size_t piece; // whose room to lend afterwards; n for a join's
                 };
                 auto join = [&](unsigned ending) {
                     std::vector<Copy> copies;
                     {
                         const std::lock_guard<std::mutex> lock(joining);
                         ended[ending] = 1;
-                        auto put = [&](PointColumns& part, std::size_t piece) {
-                            Copy c{&part, {}, piece};
+                        auto put = [&](PointColumns& part) {
+                            Copy c{&part, {}};
                             if (unplaced.empty() && assembly.isOpen() && assembly.place(part, c.at))
                                 copies.push_back(c);
                             else
@@ -2102,25 +2101,18 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                                 stretchOut(j, stretchPoints, anyMiddle ? &lastMiddle : nullptr, &p.firstMiddle);
                                 j.flush();
                                 out.follow(j);
-                                put(j.columns, n);
+                                put(j.columns);
                             }
                             out.follow(p.out);
-                            put(p.out.columns, next);
+                            put(p.out.columns);
                             if (p.middles > 0) {
                                 lastMiddle = p.lastMiddle;
                                 anyMiddle = true;
                             }
                         }
                     }
-                    for (const Copy& c : copies) {
+                    for (const Copy& c : copies)
                         assembly.copy(*c.part, c.at);
-                        // Kept for the next search, but lent to the system until then: hundreds of
-                        // MiB for a fast signal, which a machine short of memory may well need more.
-                        if (c.piece < n) {
-                            c.part->emptyLendingRoom();
-                            lent[c.piece] = 1;
-                        }
-                    }
                 };
                 scan::runPieces(static_cast<unsigned>(n), [&](unsigned k) {
                     walkPiece(k);
@@ -2139,15 +2131,14 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 out.flush();
                 if (!unplaced.empty())
                     out.columns.appendAll(unplaced);
+                // Kept, pages and all, for the next search. Not offered back to the system while it
+                // waits (MADV_FREE): on a virtual machine the first write to each such page after
+                // it traps to the host, and a fast signal's search took four times as long.
                 pieceRoom_.resize(n);
-                for (std::size_t k = 0; k < n; ++k)
+                for (std::size_t k = 0; k < n; ++k) {
                     pieceRoom_[k].swap(pieces[k].out.columns);
-                // Lending a fast signal's pieces takes the system milliseconds: shared out like
-                // their filling.
-                scan::runPieces(static_cast<unsigned>(n), [&](unsigned k) {
-                    if (!lent[k])
-                        pieceRoom_[k].emptyLendingRoom();
-                });
+                    pieceRoom_[k].emptyKeepingRoom();
+                }
                 for (std::size_t k = n; k-- > 0;)
                     if (pieces[k].from >= 0) {
                         w = pieces[k].walked;
