@@ -640,6 +640,7 @@ struct SearchRoom {
     PointColumns columns;
     bool given = false;
     std::vector<PointColumns> pieces;
+    std::vector<RankList> ranks;
 };
 
 // Whether `room` numbers kinds as `into` does, so that it may stand in for it.
@@ -672,6 +673,23 @@ void giveSearchRoom(PointColumns&& columns)
 
 void givePieceRoom(std::vector<PointColumns>&& pieces) { searchRoom().pieces.swap(pieces); }
 
+void giveRankRoom(std::vector<RankList>&& lists)
+{
+    for (RankList& l : lists)
+        l.clear();
+    searchRoom().ranks.swap(lists);
+}
+
+bool takeRankRoom(std::vector<RankList>& into)
+{
+    SearchRoom& r = searchRoom();
+    if (r.ranks.empty())
+        return false;
+    into.swap(r.ranks);
+    std::vector<RankList>().swap(r.ranks);
+    return true;
+}
+
 bool takeSearchRoom(PointColumns& into)
 {
     SearchRoom& r = searchRoom();
@@ -691,6 +709,7 @@ void dropSearchRoom()
     r.columns.clear();
     r.given = false;
     std::vector<PointColumns>().swap(r.pieces);
+    std::vector<RankList>().swap(r.ranks);
 }
 
 bool takePieceRoom(std::size_t k, PointColumns& into)

@@ -99,6 +99,16 @@ struct UninitialisedAllocator : std::allocator<T> {
     }
 };
 
+// Ranks into a column, one a point: where each of a kind's positions starts, where points share
+// positions.
+using RankList = std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>>;
+// The rank lists a collection worked out of its columns, given and taken like the columns' room (on
+// the thread that searches, and dropped with it when not taken): a fast signal's lists run to
+// millions of ranks, made anew for every capture, and fresh pages cost a fault each. Given and
+// taken emptied.
+void giveRankRoom(std::vector<RankList>&& lists);
+bool takeRankRoom(std::vector<RankList>& into);
+
 class PointColumns {
 public:
     using Kind = std::uint32_t;

@@ -399,8 +399,7 @@ namespace {
 // The ranks of a sorted column's points that start a position of their own: every rank below
 // `shared` (the first whose position repeats the one before), and from there on each rank whose
 // position differs from the one before.
-void listStarts(const double* at, std::size_t shared, std::size_t n,
-                std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>>& starts)
+void listStarts(const double* at, std::size_t shared, std::size_t n, RankList& starts)
 {
     // Without a branch: whether a noisy signal's extremes share a position is a coin flip. Each
     // rank is written and kept only where a new position starts, so a rank not kept is written
@@ -713,6 +712,11 @@ void CVornPoints::GiveRoom()
     giveSearchRoom(std::move(shared_->columns));
     shared_->columns = PointColumns();
     changed();
+    std::vector<RankList> lists;
+    for (KindOrder& o : kindOrders_)
+        lists.push_back(std::move(o.starts));
+    kindOrders_.clear();
+    giveRankRoom(std::move(lists));
 }
 
 std::uint64_t CVornPoints::PointsVersion()
@@ -2273,6 +2277,14 @@ HRESULT CVornPoints::GetCrossPoints(IRange* pRange, double Level1, double Level2
     if (0.05 * std::fabs(samples.max() - samples.min()) > std::fabs(Level3 - Level1))
         return E_FAIL;
 
+    // The lists the collection before worked out of its points: room for those of these points.
+    if (std::vector<RankList> lists; takeRankRoom(lists)) {
+        kindOrders_.resize(std::max(kindOrders_.size(), lists.size()));
+        for (std::size_t k = 0; k < lists.size(); ++k) {
+            kindOrders_[k].starts.swap(lists[k]);
+            kindOrders_[k].version = ~std::uint64_t{0};
+        }
+    }
     // Each sample width is read as its own type.
     HRESULT result = E_FAIL;
     samples.visit([&](const auto* data) {

@@ -218,7 +218,7 @@ private:
     struct KindOrder {
         std::uint64_t version = ~std::uint64_t{0};
         bool shared = false;
-        std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>> starts;
+        RankList starts;
         double fingerPosition = 0.0;
         std::size_t fingerRank = 0;
         bool finger = false;
