@@ -1372,9 +1372,11 @@ struct SearchOut {
         for (PointColumns::Kind k = 0; k < kSearchKinds; ++k)
             density()[k].store(Density{static_cast<float>(static_cast<double>(columns.kind(k).size()) /
                                                           static_cast<double>(samples)),
-                                       columns.kind(k).values() != nullptr},
+                                       columns.kind(k).values() != nullptr, true},
                                std::memory_order_relaxed);
     }
+    // Whether a search has told what it found.
+    static bool told() { return density()[kSearchKinds - 1].load(std::memory_order_relaxed).told; }
 
 private:
     PointColumns::Writer writer_;
@@ -1385,6 +1387,7 @@ private:
     struct alignas(8) Density {
         float perSample = 0.0f;
         bool values = false;
+        bool told = false;
     };
     static_assert(sizeof(Density) == alignof(Density));
     static std::array<std::atomic<Density>, kSearchKinds>& density()
@@ -1963,6 +1966,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                     PointValue firstMiddle, lastMiddle;
                     std::size_t middles = 0;
                     bool inStep = true;
+                    std::int64_t samples = 0; // from `from` to the next piece's start
                 };
                 std::vector<Piece> pieces(n);
                 for (std::size_t k = 0; k < n; ++k)
@@ -2010,7 +2014,8 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                             break;
                         }
                     }
-                    p.out.expect(to - p.from);
+                    p.samples = to - p.from;
+                    p.out.expect(p.samples);
                     auto take = [&](PointType type, double position, std::int64_t index) {
                         const PointValue v{position, Level2, type, rtMiddleReference};
                         if (p.middles > 0 && !(p.lastMiddle.position < v.position))
@@ -2120,7 +2125,13 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 };
                 scan::runPieces(static_cast<unsigned>(n), [&](unsigned k) {
                     walkPiece(k);
-                    pieces[k].out.flush();
+                    Piece& p = pieces[k];
+                    p.out.flush();
+                    // The first search knows no density: what its first pieces found lets the
+                    // later ones take their room at once rather than doubling it, a page fault
+                    // for every page of every step.
+                    if (!SearchOut::told() && p.from >= 0 && p.inStep)
+                        p.out.tell(p.samples);
                     join(k);
                 });
                 assembly.close();
