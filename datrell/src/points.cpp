@@ -396,6 +396,18 @@ bool CVornPoints::ordered()
 
 namespace {
 
+// What a collection that lets go of its points for a new search hands on to it, on the thread that
+// searches: given by GiveRoom, taken by the search that follows, dropped with the room when not.
+struct HandedDensity {
+    FoundDensity found;
+    bool given = false;
+};
+HandedDensity& handedDensity()
+{
+    thread_local HandedDensity handed;
+    return handed;
+}
+
 // The ranks of a sorted column's points that start a position of their own: every rank below
 // `shared` (the first whose position repeats the one before), and from there on each rank whose
 // position differs from the one before.
@@ -703,9 +715,11 @@ HRESULT CVornPoints::ValuesAfter(double Position, PointType Type, enumRefType Re
 void CVornPoints::GiveRoom()
 {
     Hold hold(*lock_);
-    // The pieces' room is the search's own, whoever holds the points.
+    // The pieces' room is the search's own, whoever holds the points, and so is what it found.
     givePieceRoom(std::move(pieceRoom_));
     pieceRoom_.clear();
+    if (found_.told)
+        handedDensity() = HandedDensity{found_, true};
     // Points handed out read the columns; a caller may hold the collection itself too.
     if (!shared_->objects.empty() || refCount() > 2)
         return;
@@ -1339,48 +1353,6 @@ struct SearchOut {
         any = true;
         last = other.last;
     }
-    // Room for the points of a stretch of `samples` samples, as many as the searches before found
-    // in as many samples: a fast signal's columns then grow without being moved.
-    void expect(std::int64_t samples)
-    {
-        std::size_t all = 0;
-        for (PointColumns::Kind k = 0; k < kSearchKinds; ++k) {
-            const Density d = density()[k].load(std::memory_order_relaxed);
-            const double n = d.perSample * static_cast<double>(samples);
-            const auto points = static_cast<std::size_t>(std::min(n * 1.02 + 16.0, 1e12));
-            columns.reserveKind(k, points, d.values);
-            all += points;
-        }
-        columns.reserve(all);
-    }
-    // About how many points of each kind a search of `samples` samples in `pieces` pieces makes, as
-    // the searches before found them, with room to spare.
-    static std::vector<std::size_t> expected(std::int64_t samples, std::size_t pieces)
-    {
-        std::vector<std::size_t> points(kSearchKinds);
-        for (PointColumns::Kind k = 0; k < kSearchKinds; ++k) {
-            const double n = density()[k].load(std::memory_order_relaxed).perSample * static_cast<double>(samples);
-            points[k] = static_cast<std::size_t>(std::min(n * 1.02 + 16.0 * static_cast<double>(2 * pieces + 1), 1e12));
-        }
-        return points;
-    }
-    // What the search found, for the next search's room.
-    void tell(std::int64_t samples) const
-    {
-        if (samples <= 0)
-            return;
-        for (PointColumns::Kind k = 0; k < kSearchKinds; ++k)
-            density()[k].store(Density{static_cast<float>(static_cast<double>(columns.kind(k).size()) /
-                                                          static_cast<double>(samples)),
-                                       columns.kind(k).values() != nullptr, true},
-                               std::memory_order_relaxed);
-    }
-    // Whether a search has told what it found.
-    static bool told() { return density()[kSearchKinds - 1].load(std::memory_order_relaxed).told; }
-
-private:
-    PointColumns::Writer writer_;
-
     // Points of a kind a sample, and whether their values differ. Aligned to its size: a compiler
     // that cannot see the atomic's alignment from the type calls the atomic library instead, which
     // the library is not linked with.
@@ -1390,12 +1362,84 @@ private:
         bool told = false;
     };
     static_assert(sizeof(Density) == alignof(Density));
-    static std::array<std::atomic<Density>, kSearchKinds>& density()
+    // What a search goes by and tells, read and told by its pieces at once.
+    using Densities = std::array<std::atomic<Density>, kSearchKinds>;
+    // What a search of the points the collection before held goes by: what that search found, handed
+    // on with its room; else what the last search of any range told, the best guess there is.
+    static void start(Densities& into, const FoundDensity* handed)
     {
-        static std::array<std::atomic<Density>, kSearchKinds> kept{};
+        for (PointColumns::Kind k = 0; k < kSearchKinds; ++k) {
+            // A guess is not told: the search's first pieces tell what they find.
+            Density d = handed ? Density{handed->perSample[k], handed->values[k], handed->told}
+                               : lastTold()[k].load(std::memory_order_relaxed);
+            d.told = d.told && handed;
+            into[k].store(d, std::memory_order_relaxed);
+        }
+    }
+    static FoundDensity found(const Densities& from)
+    {
+        FoundDensity f;
+        for (PointColumns::Kind k = 0; k < kSearchKinds; ++k) {
+            const Density d = from[k].load(std::memory_order_relaxed);
+            f.perSample[k] = d.perSample;
+            f.values[k] = d.values;
+            f.told = d.told;
+        }
+        return f;
+    }
+    // Room for the points of a stretch of `samples` samples, as many as the searches before found
+    // in as many samples: a fast signal's columns then grow without being moved.
+    void expect(const Densities& by, std::int64_t samples)
+    {
+        std::size_t all = 0;
+        for (PointColumns::Kind k = 0; k < kSearchKinds; ++k) {
+            const Density d = by[k].load(std::memory_order_relaxed);
+            const double n = d.perSample * static_cast<double>(samples);
+            const auto points = static_cast<std::size_t>(std::min(n * 1.02 + 16.0, 1e12));
+            columns.reserveKind(k, points, d.values);
+            all += points;
+        }
+        columns.reserve(all);
+    }
+    // About how many points of each kind a search of `samples` samples in `pieces` pieces makes, as
+    // the searches before found them, with room to spare.
+    static std::vector<std::size_t> expected(const Densities& by, std::int64_t samples, std::size_t pieces)
+    {
+        std::vector<std::size_t> points(kSearchKinds);
+        for (PointColumns::Kind k = 0; k < kSearchKinds; ++k) {
+            const double n = by[k].load(std::memory_order_relaxed).perSample * static_cast<double>(samples);
+            points[k] = static_cast<std::size_t>(std::min(n * 1.02 + 16.0 * static_cast<double>(2 * pieces + 1), 1e12));
+        }
+        return points;
+    }
+    // What the search found, for the next search's room; `last` as well, for searches of ranges
+    // that have none of their own yet.
+    void tell(Densities& to, std::int64_t samples, bool last = false) const
+    {
+        if (samples <= 0)
+            return;
+        for (PointColumns::Kind k = 0; k < kSearchKinds; ++k) {
+            const Density d{static_cast<float>(static_cast<double>(columns.kind(k).size()) / static_cast<double>(samples)),
+                            columns.kind(k).values() != nullptr, true};
+            to[k].store(d, std::memory_order_relaxed);
+            if (last)
+                lastTold()[k].store(d, std::memory_order_relaxed);
+        }
+    }
+    // Whether a search has told what it found.
+    static bool told(const Densities& by) { return by[kSearchKinds - 1].load(std::memory_order_relaxed).told; }
+
+private:
+    PointColumns::Writer writer_;
+
+    static Densities& lastTold()
+    {
+        static Densities kept{};
         return kept;
     }
 };
+
+static_assert(FoundDensity::kKinds == SearchOut::kSearchKinds);
 
 // The points of a collection, with where each came from: its place in the collection before the
 // search, or none for a point the search made.
@@ -1429,7 +1473,7 @@ struct PlacedStretch {
 
 template <class TraceT>
 HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, double Level1, double Level2,
-                            double Level3, double Start, double Finish)
+                            double Level3, double Start, double Finish, const FoundDensity* handed)
 {
     const std::int64_t lastSample = samples.count() - 1;
     const std::int64_t s0 = t.index(Start);
@@ -1781,6 +1825,11 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
     // filled once all of them are in.
     SearchOut out;
     bool inStep = columns().empty();
+    // The room of the searches' columns goes by what this range's search before found, handed on
+    // with its room: two traces of different signals measured on one thread would otherwise each
+    // go by the other's, and a fast signal's room would be let go of for a slow one's guess.
+    SearchOut::Densities densities;
+    SearchOut::start(densities, handed);
     // Out of step: the collection's points and the middle crossings, each where it came from.
     PlacedList all;
     if (!inStep) {
@@ -2015,7 +2064,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                         }
                     }
                     p.samples = to - p.from;
-                    p.out.expect(p.samples);
+                    p.out.expect(densities, p.samples);
                     auto take = [&](PointType type, double position, std::int64_t index) {
                         const PointValue v{position, Level2, type, rtMiddleReference};
                         if (p.middles > 0 && !(p.lastMiddle.position < v.position))
@@ -2062,7 +2111,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 // for the points expected are appended once all have ended.
                 takeSearchRoom(out.columns);
                 PointColumns::Assembly assembly;
-                assembly.open(out.columns, out.expected(last - first, n));
+                assembly.open(out.columns, SearchOut::expected(densities, last - first, n));
                 std::mutex joining;
                 std::vector<char> ended(n, 0);
                 std::vector<SearchOut> joins(n);
@@ -2130,8 +2179,8 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                     // The first search knows no density: what its first pieces found lets the
                     // later ones take their room at once rather than doubling it, a page fault
                     // for every page of every step.
-                    if (!SearchOut::told() && p.from >= 0 && p.inStep)
-                        p.out.tell(p.samples);
+                    if (!SearchOut::told(densities) && p.from >= 0 && p.inStep)
+                        p.out.tell(densities, p.samples);
                     join(k);
                 });
                 assembly.close();
@@ -2201,7 +2250,8 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             return S_FALSE;
         stretchOut(out, stretchPoints, &lastMiddle, nullptr);
         out.flush();
-        out.tell(std::max<std::int64_t>(f0 - s0, 1));
+        out.tell(densities, std::max<std::int64_t>(f0 - s0, 1), true);
+        found_ = SearchOut::found(densities);
         // A fresh collection: no point objects yet.
         shared_->columns.swap(out.columns);
         changed();
@@ -2274,6 +2324,8 @@ HRESULT CVornPoints::GetCrossPoints(IRange* pRange, double Level1, double Level2
             p->useLock(lock_);
     }
     Hold hold(*lock_);
+    // Taken whether or not a search follows: it belongs to this collection's points alone.
+    const HandedDensity handed = std::exchange(handedDensity(), HandedDensity{});
     RecordSamples samples;
     if (FAILED(samples.open(buffer.get())) || samples.count() < 1 || samples.size() < 1)
         return E_FAIL;
@@ -2300,7 +2352,7 @@ HRESULT CVornPoints::GetCrossPoints(IRange* pRange, double Level1, double Level2
     HRESULT result = E_FAIL;
     samples.visit([&](const auto* data) {
         const Trace t(samples, data);
-        result = search(t, samples, Level1, Level2, Level3, Start, Finish);
+        result = search(t, samples, Level1, Level2, Level3, Start, Finish, handed.given ? &handed.found : nullptr);
     });
     dropSearchRoom();
     return result;

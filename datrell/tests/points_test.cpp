@@ -956,6 +956,56 @@ TEST(CrossingSearch, RangesSearchingAtOnceOnTwoThreadsEachKeepTheirOwnRoom)
     }
 }
 
+// Two channels of very different signals measured in turn on one thread: each range's search
+// reserves its room by what its own search before found, so the fast signal's room, kept from its
+// last search, is filled again rather than let go of for the slow signal's guess and faulted in
+// anew, page by page, on every capture.
+TEST(CrossingSearch, RangesOfDifferentSignalsSearchedInTurnKeepTheirRoom)
+{
+    constexpr std::int64_t n = (std::int64_t{4} << 20) + 3;
+    const Shape shape{dtInt32, 2048, 1, -2, 2, 12};
+    struct Channel {
+        ComPtr<IVornBuffer> buffer;
+        ComPtr<IRange> range;
+        std::size_t points = 0;
+    };
+    std::array<Channel, 2> channels;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        const double period = c == 0 ? 9.0 : 40001.0;
+        channels[c].buffer = makeBuffer(shape, n, [&](std::int32_t, std::int64_t i) {
+            return std::fmod(static_cast<double>(i), period) < period / 2 ? -0.75 : 0.75 + static_cast<double>(i % 3) / 1024.0;
+        });
+        channels[c].range = rangeOf(channels[c].buffer.get(), 0, static_cast<double>(n));
+    }
+    auto minorFaults = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return static_cast<long>(u.ru_minflt);
+    };
+    // The dense channel's searches after the first, each after the sparse one's.
+    std::vector<long> faults;
+    for (int round = 0; round < 5; ++round) {
+        for (std::size_t c = 0; c < channels.size(); ++c) {
+            Channel& ch = channels[c];
+            ASSERT_EQ(ch.buffer->BufferChanged(), S_OK);
+            const long before = minorFaults();
+            ComPtr<IVornPoints> points;
+            ASSERT_EQ(ch.range->GetReferenceCrossPoints(points.put()), S_OK);
+            if (c == 0 && round >= 2)
+                faults.push_back(minorFaults() - before);
+            std::int32_t count = 0;
+            ASSERT_EQ(points->get_Count(&count), S_OK);
+            ch.points = static_cast<std::size_t>(count);
+        }
+    }
+    ASSERT_GT(channels[0].points, 1000 * channels[1].points);
+    // Faulting the dense search's points in anew would cost a page for every 4 KiB of them (a
+    // position and a kind byte a point at least); its room kept costs next to none.
+    const long fresh = static_cast<long>(channels[0].points * 9 / 4096);
+    for (long f : faults)
+        EXPECT_LT(f, fresh / 10) << "of " << fresh << " pages the dense search's points fill";
+}
+
 // The vector loops under the crossing search and the min/max levels against plain loops: every
 // width, lengths around their block and register sizes, runs touching the ends of the stored values,
 // and the first or last hit anywhere in a block, its first or its last sample.
