@@ -911,23 +911,33 @@ TEST(CrossingSearch, ARangeSearchingAgainHandsOnTheRoomOfCrossingsNobodyHolds)
 // Two channels measured at once, each on a thread of its own: each range's new search fills the
 // room of its own crossings, never that of the other's nor fresh room because the other's search
 // took or dropped it in between.
-TEST(CrossingSearch, RangesSearchingAtOnceOnTwoThreadsEachKeepTheirOwnRoom)
+// A channel of a square wave of `period` samples over a record deep enough to be searched in
+// pieces, and a range over all of it; `ripple` puts a code or two of ripple on the high level, so
+// that extremes of one kind share positions.
+struct SquareChannel {
+    ComPtr<IVornBuffer> buffer;
+    ComPtr<IRange> range;
+};
+SquareChannel squareChannel(double period, bool ripple)
 {
     constexpr std::int64_t n = (std::int64_t{4} << 20) + 3;
-    const Shape shape{dtInt32, 2048, 1, -2, 2, 12};
-    struct Channel {
-        ComPtr<IVornBuffer> buffer;
-        ComPtr<IRange> range;
+    SquareChannel ch;
+    ch.buffer = makeBuffer(Shape{dtInt32, 2048, 1, -2, 2, 12}, n, [&](std::int32_t, std::int64_t i) {
+        const double high = 0.75 + (ripple ? static_cast<double>(i % 3) / 1024.0 : 0.0);
+        return std::fmod(static_cast<double>(i), period) < period / 2 ? -0.75 : high;
+    });
+    ch.range = rangeOf(ch.buffer.get(), 0, static_cast<double>(n));
+    return ch;
+}
+
+TEST(CrossingSearch, RangesSearchingAtOnceOnTwoThreadsEachKeepTheirOwnRoom)
+{
+    struct Channel : SquareChannel {
         std::vector<const double*> columns; // the rising middle crossings' column, search by search
     };
     std::array<Channel, 2> channels;
-    for (std::size_t c = 0; c < channels.size(); ++c) {
-        const double period = c == 0 ? 9.0 : 13.0;
-        channels[c].buffer = makeBuffer(shape, n, [&](std::int32_t, std::int64_t i) {
-            return std::fmod(static_cast<double>(i), period) < period / 2 ? -0.75 : 0.75;
-        });
-        channels[c].range = rangeOf(channels[c].buffer.get(), 0, static_cast<double>(n));
-    }
+    for (std::size_t c = 0; c < channels.size(); ++c)
+        static_cast<SquareChannel&>(channels[c]) = squareChannel(c == 0 ? 9.0 : 13.0, false);
     constexpr int kSearches = 12;
     std::atomic<int> ready{0};
     auto measure = [&](Channel& ch) {
@@ -962,21 +972,12 @@ TEST(CrossingSearch, RangesSearchingAtOnceOnTwoThreadsEachKeepTheirOwnRoom)
 // anew, page by page, on every capture.
 TEST(CrossingSearch, RangesOfDifferentSignalsSearchedInTurnKeepTheirRoom)
 {
-    constexpr std::int64_t n = (std::int64_t{4} << 20) + 3;
-    const Shape shape{dtInt32, 2048, 1, -2, 2, 12};
-    struct Channel {
-        ComPtr<IVornBuffer> buffer;
-        ComPtr<IRange> range;
+    struct Channel : SquareChannel {
         std::size_t points = 0;
     };
     std::array<Channel, 2> channels;
-    for (std::size_t c = 0; c < channels.size(); ++c) {
-        const double period = c == 0 ? 9.0 : 40001.0;
-        channels[c].buffer = makeBuffer(shape, n, [&](std::int32_t, std::int64_t i) {
-            return std::fmod(static_cast<double>(i), period) < period / 2 ? -0.75 : 0.75 + static_cast<double>(i % 3) / 1024.0;
-        });
-        channels[c].range = rangeOf(channels[c].buffer.get(), 0, static_cast<double>(n));
-    }
+    for (std::size_t c = 0; c < channels.size(); ++c)
+        static_cast<SquareChannel&>(channels[c]) = squareChannel(c == 0 ? 9.0 : 40001.0, true);
     auto minorFaults = [] {
         rusage u{};
         getrusage(RUSAGE_SELF, &u);
