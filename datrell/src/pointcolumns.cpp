@@ -407,22 +407,27 @@ void PointColumns::appendAll(const std::vector<PointColumns*>& parts)
             kinds_[k].values_.resize(kind[k]);
     }
     scan::runPieces(static_cast<unsigned>(parts.size()), [&](unsigned j) {
-        PointColumns& p = *parts[j];
-        scan::copyPastCaches(order_.data() + at[j].order, p.order_.data(), p.order_.size());
-        for (Kind k = 0; k < p.kinds_.size(); ++k) {
-            const KindColumn& from = p.kinds_[k];
-            KindColumn& to = kinds_[k];
-            const std::size_t r = at[j].kind[k];
-            scan::copyPastCaches(to.positions_.data() + r, from.positions_.data(), from.positions_.size() * sizeof(double));
-            if (spelledKinds[k]) {
-                if (from.values_.empty())
-                    std::fill_n(to.values_.begin() + static_cast<std::ptrdiff_t>(r), from.positions_.size(), from.common_);
-                else
-                    scan::copyPastCaches(to.values_.data() + r, from.values_.data(), from.values_.size() * sizeof(double));
-            }
-        }
-        p.emptyKeepingRoom();
+        copyIn(*parts[j], at[j].order, at[j].kind.data(), [&](Kind k) { return spelledKinds[k]; });
     });
+}
+
+template <class Spelled>
+void PointColumns::copyIn(PointColumns& part, std::size_t order, const std::size_t* kindAt, Spelled spelled)
+{
+    scan::copyPastCaches(order_.data() + order, part.order_.data(), part.order_.size());
+    for (Kind k = 0; k < part.kinds_.size(); ++k) {
+        const KindColumn& from = part.kinds_[k];
+        KindColumn& to = kinds_[k];
+        const std::size_t r = kindAt[k];
+        scan::copyPastCaches(to.positions_.data() + r, from.positions_.data(), from.positions_.size() * sizeof(double));
+        if (spelled(k)) {
+            if (from.values_.empty())
+                std::fill_n(to.values_.begin() + static_cast<std::ptrdiff_t>(r), from.positions_.size(), from.common_);
+            else
+                scan::copyPastCaches(to.values_.data() + r, from.values_.data(), from.values_.size() * sizeof(double));
+        }
+    }
+    part.emptyKeepingRoom();
 }
 
 bool PointColumns::Assembly::open(PointColumns& to, const std::vector<std::size_t>& points)
@@ -493,21 +498,7 @@ bool PointColumns::Assembly::place(const PointColumns& part, Place& at)
 
 void PointColumns::Assembly::copy(PointColumns& part, const Place& at) const
 {
-    PointColumns& to = *to_;
-    scan::copyPastCaches(to.order_.data() + at.order, part.order_.data(), part.order_.size());
-    for (Kind k = 0; k < part.kinds_.size(); ++k) {
-        const KindColumn& from = part.kinds_[k];
-        KindColumn& col = to.kinds_[k];
-        const std::size_t r = at.kind[k];
-        scan::copyPastCaches(col.positions_.data() + r, from.positions_.data(), from.positions_.size() * sizeof(double));
-        if (at.spelled[k]) {
-            if (from.values_.empty())
-                std::fill_n(col.values_.begin() + static_cast<std::ptrdiff_t>(r), from.positions_.size(), from.common_);
-            else
-                scan::copyPastCaches(col.values_.data() + r, from.values_.data(), from.values_.size() * sizeof(double));
-        }
-    }
-    part.emptyKeepingRoom();
+    to_->copyIn(part, at.order, at.kind, [&](Kind k) { return at.spelled[k]; });
 }
 
 void PointColumns::Assembly::close()
@@ -640,6 +631,7 @@ struct SearchRoom {
     PointColumns columns;
     bool given = false;
     std::vector<PointColumns> pieces;
+    FoundDensity found;
     std::vector<RankList> ranks;
 };
 
@@ -671,7 +663,19 @@ void giveSearchRoom(PointColumns&& columns)
     r.given = true;
 }
 
-void givePieceRoom(std::vector<PointColumns>&& pieces) { searchRoom().pieces.swap(pieces); }
+void givePieceRoom(std::vector<PointColumns>&& pieces, const FoundDensity& found)
+{
+    SearchRoom& r = searchRoom();
+    r.pieces.swap(pieces);
+    r.found = found;
+}
+
+bool takeFoundDensity(FoundDensity& into)
+{
+    SearchRoom& r = searchRoom();
+    into = std::exchange(r.found, FoundDensity{});
+    return into.told;
+}
 
 void giveRankRoom(std::vector<RankList>&& lists)
 {
@@ -709,6 +713,7 @@ void dropSearchRoom()
     r.columns.clear();
     r.given = false;
     std::vector<PointColumns>().swap(r.pieces);
+    r.found = FoundDensity{};
     std::vector<RankList>().swap(r.ranks);
 }
 

@@ -50,8 +50,19 @@ void dropSearchRoom();
 // that searches, and dropped with them when not taken): each piece's columns are filled anew on
 // every capture, and fresh pages cost a fault each, tens of thousands a search. Piece k takes the
 // room piece k left, when it numbers kinds alike. The room is given emptied.
-void givePieceRoom(std::vector<PointColumns>&& pieces);
+// Points of each kind a sample that a crossing search found (kinds numbered as the search numbers
+// them), and whether their values differed: the next search of the same range reserves its room by
+// them. Given with the pieces' room; taken by the next search whether or not it takes the room,
+// since it belongs to the points of the collection that gave it alone. `told` is false for none.
+struct FoundDensity {
+    static constexpr std::size_t kKinds = 8;
+    float perSample[kKinds] = {};
+    bool values[kKinds] = {};
+    bool told = false;
+};
+void givePieceRoom(std::vector<PointColumns>&& pieces, const FoundDensity& found);
 bool takePieceRoom(std::size_t k, PointColumns& into);
+bool takeFoundDensity(FoundDensity& into);
 
 // Room for a large column: a crossing search of a fast signal in a deep record fills hundreds of
 // MiB of columns from several threads at once, and every small page a thread touches first costs
@@ -356,6 +367,10 @@ private:
     }
     void makeWide();
     static KindColumn::Repeats joined(KindColumn::Repeats before, double last, const KindColumn& from);
+    // Copies a part's points to their places (its order from `order` on, kind k's from kindAt[k] on,
+    // values where spelled(k)) and empties it, keeping its room. Every column sized already.
+    template <class Spelled>
+    void copyIn(PointColumns& part, std::size_t order, const std::size_t* kindAt, Spelled spelled);
     // How many points of kind k lie in [from, to).
     std::size_t countIn(Kind k, std::size_t from, std::size_t to) const;
     // Makes the counts before blocks 0 .. `block` hold.

@@ -396,18 +396,6 @@ bool CVornPoints::ordered()
 
 namespace {
 
-// What a collection that lets go of its points for a new search hands on to it, on the thread that
-// searches: given by GiveRoom, taken by the search that follows, dropped with the room when not.
-struct HandedDensity {
-    FoundDensity found;
-    bool given = false;
-};
-HandedDensity& handedDensity()
-{
-    thread_local HandedDensity handed;
-    return handed;
-}
-
 // The ranks of a sorted column's points that start a position of their own: every rank below
 // `shared` (the first whose position repeats the one before), and from there on each rank whose
 // position differs from the one before.
@@ -716,10 +704,8 @@ void CVornPoints::GiveRoom()
 {
     Hold hold(*lock_);
     // The pieces' room is the search's own, whoever holds the points, and so is what it found.
-    givePieceRoom(std::move(pieceRoom_));
+    givePieceRoom(std::move(pieceRoom_), found_);
     pieceRoom_.clear();
-    if (found_.told)
-        handedDensity() = HandedDensity{found_, true};
     // Points handed out read the columns; a caller may hold the collection itself too.
     if (!shared_->objects.empty() || refCount() > 2)
         return;
@@ -2324,8 +2310,9 @@ HRESULT CVornPoints::GetCrossPoints(IRange* pRange, double Level1, double Level2
             p->useLock(lock_);
     }
     Hold hold(*lock_);
-    // Taken whether or not a search follows: it belongs to this collection's points alone.
-    const HandedDensity handed = std::exchange(handedDensity(), HandedDensity{});
+    // Taken whether or not a search follows (see takeFoundDensity).
+    FoundDensity handed;
+    const bool given = takeFoundDensity(handed);
     RecordSamples samples;
     if (FAILED(samples.open(buffer.get())) || samples.count() < 1 || samples.size() < 1)
         return E_FAIL;
@@ -2352,7 +2339,7 @@ HRESULT CVornPoints::GetCrossPoints(IRange* pRange, double Level1, double Level2
     HRESULT result = E_FAIL;
     samples.visit([&](const auto* data) {
         const Trace t(samples, data);
-        result = search(t, samples, Level1, Level2, Level3, Start, Finish, handed.given ? &handed.found : nullptr);
+        result = search(t, samples, Level1, Level2, Level3, Start, Finish, given ? &handed : nullptr);
     });
     dropSearchRoom();
     return result;

@@ -109,15 +109,6 @@ constexpr bool pointMatches(PointType type, enumRefType ref, PointType wantType,
     return ref == wantRef;
 }
 
-// Points of each kind a sample that a crossing search found (kinds numbered as the search numbers
-// them), and whether their values differed: the next search of the same range reserves its room by
-// them.
-struct FoundDensity {
-    static constexpr std::size_t kKinds = 8;
-    float perSample[kKinds] = {};
-    bool values[kKinds] = {};
-    bool told = false;
-};
 class CVornPoint;
 
 // What a collection and the point objects it made share, under the collection's lock: the points,
@@ -261,8 +252,8 @@ private:
     HRESULT findNth(double position, std::int64_t n, PointType type, enumRefType ref, Found& found);
     HRESULT stepSearch(double position, std::int64_t n, PointType type, enumRefType ref, Found& found);
     // The crossing search over the samples t reads.
-    template <class TraceT>
     // `handed`: what the search of the points before found, where it was handed on.
+    template <class TraceT>
     HRESULT search(const TraceT& t, const RecordSamples& samples, double Level1, double Level2, double Level3,
                    double Start, double Finish, const FoundDensity* handed);
     // Lets the objects made so far keep their values on their own, and releases them.
