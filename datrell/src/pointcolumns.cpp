@@ -20,13 +20,39 @@ namespace {
 constexpr std::size_t kPage = std::size_t{4} << 10;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Room this large comes in huge pages: the part of the last one left unwritten is small beside it.
-constexpr std::size_t kHugeRoom = std::size_t{16} << 20;
+// (A fast signal's per-cycle values in a deep record come to just under 16 MiB a parameter.)
+constexpr std::size_t kHugeRoom = std::size_t{4} << 20;
 
 std::size_t wholePages(std::size_t bytes)
 {
     const std::size_t page = bytes >= kHugeRoom ? kHugePage : kPage;
     return (bytes + page - 1) / page * page;
 }
+
+// `bytes` (whole huge pages) aligned to huge pages, which the room is asked to use; nullptr when
+// the system has no room. With `reserve` false, address space alone, counted against the system's
+// memory only as it is written.
+char* hugeRoom(std::size_t bytes, bool reserve)
+{
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (reserve ? 0 : MAP_NORESERVE);
+    void* mapped = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, flags, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    auto* base = static_cast<char*>(mapped);
+    const auto at = reinterpret_cast<std::uintptr_t>(base);
+    const std::size_t lead = (kHugePage - at % kHugePage) % kHugePage;
+    if (lead > 0)
+        munmap(base, lead);
+    if (kHugePage - lead > 0)
+        munmap(base + lead + bytes, kHugePage - lead);
+#if defined(MADV_HUGEPAGE)
+    // Only a hint: without huge pages the room is the same, in small pages.
+    madvise(base + lead, bytes, MADV_HUGEPAGE);
+#endif
+    return base + lead;
+}
+
+thread_local ColumnArena* arenaInUse = nullptr;
 
 } // namespace
 
@@ -36,28 +62,54 @@ void* columnRoom(std::size_t bytes)
     // search's columns are made anew for every capture, and the room of the last one must not
     // stay behind in the allocator's pools.
     const std::size_t whole = wholePages(bytes);
+    if (arenaInUse)
+        if (void* p = arenaInUse->take(whole, whole < kHugeRoom ? kPage : kHugePage))
+            return p;
     if (whole < kHugeRoom) {
         void* p = mmap(nullptr, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
         return p;
     }
-    // Aligned to huge pages, which the room is asked to use.
-    void* mapped = mmap(nullptr, whole + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
+    char* p = hugeRoom(whole, true);
+    if (!p)
         throw std::bad_alloc();
-    auto* base = static_cast<char*>(mapped);
-    const auto at = reinterpret_cast<std::uintptr_t>(base);
-    const std::size_t lead = (kHugePage - at % kHugePage) % kHugePage;
-    if (lead > 0)
-        munmap(base, lead);
-    if (kHugePage - lead > 0)
-        munmap(base + lead + whole, kHugePage - lead);
-#if defined(MADV_HUGEPAGE)
-    // Only a hint: without huge pages the room is the same, in small pages.
-    madvise(base + lead, whole, MADV_HUGEPAGE);
-#endif
-    return base + lead;
+    return p;
+}
+
+ColumnArena::ColumnArena(std::size_t bytes)
+{
+    // Without the room the columns come from columnRoom as they would without an arena.
+    const std::size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    if (whole == 0)
+        return;
+    next_ = hugeRoom(whole, false);
+    end_ = next_ ? next_ + whole : nullptr;
+}
+
+ColumnArena::~ColumnArena()
+{
+    if (next_ && end_ > next_)
+        munmap(next_, static_cast<std::size_t>(end_ - next_));
+}
+
+ColumnArena::Use::Use(ColumnArena& arena) : was_(arenaInUse) { arenaInUse = &arena; }
+ColumnArena::Use::~Use() { arenaInUse = was_; }
+
+void* ColumnArena::take(std::size_t whole, std::size_t align)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (!next_)
+        return nullptr;
+    const auto from = reinterpret_cast<std::uintptr_t>(next_);
+    char* at = next_ + ((align - from % align) % align);
+    if (at > end_ || static_cast<std::size_t>(end_ - at) < whole)
+        return nullptr;
+    // The bit skipped to align is handed to nobody: it goes now.
+    if (at > next_)
+        munmap(next_, static_cast<std::size_t>(at - next_));
+    next_ = at + whole;
+    return at;
 }
 
 void freeColumnRoom(void* p, std::size_t bytes) noexcept { munmap(p, wholePages(bytes)); }

@@ -15,6 +15,7 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <mutex>
 #include <vector>
 
 namespace zt::datrell {
@@ -70,7 +71,42 @@ bool takeFoundDensity(FoundDensity& into);
 // gives them, and goes back to the system when let go of.
 void* columnRoom(std::size_t bytes);
 void freeColumnRoom(void* p, std::size_t bytes) noexcept;
-inline constexpr std::size_t kLargeColumnBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kLargeColumnBytes = std::size_t{256} << 10;
+
+// Room for the columns of a crossing search's pieces, mapped at once in huge pages. A fast signal's
+// pieces reserve hundreds of columns of a few hundred KiB each, each too small for huge pages of
+// its own; in small pages the first search of a range faults each page in, several threads at
+// once, and on a virtual machine that took four times as long as the search itself. Every bit of
+// room handed out goes back to the system on its own when its column lets go of it (freeColumnRoom);
+// what was never handed out goes with the arena. Shared by the pieces' threads.
+class ColumnArena {
+public:
+    // Room for `bytes`, in address space only until written.
+    explicit ColumnArena(std::size_t bytes);
+    ~ColumnArena();
+    ColumnArena(const ColumnArena&) = delete;
+    ColumnArena& operator=(const ColumnArena&) = delete;
+
+    // While one stands, columnRoom on this thread takes room from the arena, as long as it lasts.
+    class Use {
+    public:
+        explicit Use(ColumnArena& arena);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+    private:
+        ColumnArena* was_;
+    };
+
+    // `whole` bytes aligned to `align`, or nullptr once the arena cannot hold them.
+    void* take(std::size_t whole, std::size_t align);
+
+private:
+    std::mutex lock_;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+};
 
 // Storage whose new elements are left as they come: a column that is about to be written whole is
 // not first filled with zeros.

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 
 namespace zt::datrell {
@@ -1387,6 +1388,19 @@ struct SearchOut {
         }
         columns.reserve(all);
     }
+    // About the bytes that the columns of `samples` samples in `pieces` pieces take (points, their
+    // values where they differ, their order), as the searches before found them, with room to spare.
+    static std::size_t bytes(const Densities& by, std::int64_t samples, std::size_t pieces)
+    {
+        double all = 0.0;
+        for (PointColumns::Kind k = 0; k < kSearchKinds; ++k) {
+            const Density d = by[k].load(std::memory_order_relaxed);
+            all += d.perSample * (d.values ? 17.0 : 9.0);
+        }
+        // A quarter more for pieces denser than the whole, and the pages each piece's columns round to.
+        const double room = 1.25 * all * static_cast<double>(samples) + static_cast<double>(pieces) * (64 << 10);
+        return static_cast<std::size_t>(std::min(room, 1e12));
+    }
     // About how many points of each kind a search of `samples` samples in `pieces` pieces makes, as
     // the searches before found them, with room to spare.
     static std::vector<std::size_t> expected(const Densities& by, std::int64_t samples, std::size_t pieces)
@@ -2006,6 +2020,16 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 std::vector<Piece> pieces(n);
                 for (std::size_t k = 0; k < n; ++k)
                     takePieceRoom(k, pieces[k].out.columns);
+                // Room the pieces reserve goes by the density told; the pieces that start before any
+                // was told grow their own.
+                std::optional<ColumnArena> arena;
+                std::once_flag arenaMapped;
+                auto arenaOnceTold = [&]() -> ColumnArena* {
+                    if (!SearchOut::told(densities))
+                        return nullptr;
+                    std::call_once(arenaMapped, [&] { arena.emplace(SearchOut::bytes(densities, last - first, n)); });
+                    return &*arena;
+                };
                 // Where each piece starts, found by the first thread that wants it: the piece's own
                 // or the one before, which walks on to it. Piece 0 starts at the window's start.
                 struct Begin {
@@ -2038,6 +2062,9 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                     const Begin& start = startOf(k);
                     if (start.from < 0)
                         return;
+                    std::optional<ColumnArena::Use> inArena;
+                    if (ColumnArena* a = arenaOnceTold())
+                        inArena.emplace(*a);
                     Piece& p = pieces[k];
                     p.from = start.from;
                     if (k > 0)

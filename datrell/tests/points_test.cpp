@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -19,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -1517,5 +1519,84 @@ TEST(PointColumns, PartsAssembledAsTheyEndHoldWhatAppendingThemAllLeaves)
         // Every part is left empty.
         for (const PointColumns& c : assembledParts)
             EXPECT_EQ(c.size(), 0u);
+    }
+}
+
+// The room a search's pieces take from one mapping: slices never overlap and are aligned as asked,
+// the arena running out sends the columns back to room of their own, every slice goes back to the
+// system by itself, and what no column took goes with the arena.
+TEST(PointColumns, AnArenaHandsOutSlicesThatEachGoBackOnTheirOwn)
+{
+    using zt::datrell::ColumnArena;
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t huge = std::size_t{2} << 20;
+    auto mapped = [&](const void* p, std::size_t bytes) {
+        std::vector<unsigned char> in((bytes + page - 1) / page);
+        return mincore(const_cast<void*>(p), bytes, in.data()) == 0;
+    };
+    struct Slice {
+        char* at;
+        std::size_t bytes;
+    };
+    std::vector<Slice> slices;
+    char* first = nullptr;
+    {
+        ColumnArena arena(3 * huge);
+        // Columns of a few hundred KiB, as a dense search's pieces reserve them.
+        for (std::size_t bytes : {std::size_t{300} << 10, std::size_t{260} << 10}) {
+            void* p = arena.take(bytes, page);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % page, 0u);
+            slices.push_back({static_cast<char*>(p), bytes});
+        }
+        // More than the arena has left is not taken from it, nor does asking use any of it up.
+        EXPECT_EQ(arena.take(3 * huge, huge), nullptr);
+        first = slices.front().at;
+        // Aligned to a huge page: the room skipped to get there is given back at once.
+        void* aligned = arena.take(huge, huge);
+        ASSERT_NE(aligned, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned) % huge, 0u);
+        slices.push_back({static_cast<char*>(aligned), huge});
+        const char* skipped = slices[1].at + slices[1].bytes;
+        ASSERT_LT(skipped, slices[2].at);
+        EXPECT_FALSE(mapped(skipped, page));
+        for (std::size_t a = 0; a < slices.size(); ++a)
+            for (std::size_t b = a + 1; b < slices.size(); ++b)
+                EXPECT_TRUE(slices[a].at + slices[a].bytes <= slices[b].at || slices[b].at + slices[b].bytes <= slices[a].at)
+                    << "slices " << a << " and " << b << " overlap";
+
+        // Under a Use, a column's room comes from the arena while it lasts, and from the system after.
+        auto inArena = [&](const void* p) { return static_cast<const char*>(p) >= first && static_cast<const char*>(p) < first + 3 * huge; };
+        {
+            const ColumnArena::Use use(arena);
+            void* inside = zt::datrell::columnRoom(page);
+            ASSERT_NE(inside, nullptr);
+            EXPECT_TRUE(inArena(inside));
+            slices.push_back({static_cast<char*>(inside), page});
+            void* beyond = zt::datrell::columnRoom(3 * huge);
+            ASSERT_NE(beyond, nullptr);
+            EXPECT_FALSE(inArena(beyond));
+            std::memset(beyond, 1, 3 * huge);
+            zt::datrell::freeColumnRoom(beyond, 3 * huge);
+        }
+        // Outside the Use nothing comes from the arena: its next page is still there to take.
+        void* own = zt::datrell::columnRoom(page);
+        void* next = arena.take(page, page);
+        EXPECT_EQ(next, slices.back().at + page);
+        slices.push_back({static_cast<char*>(next), page});
+        zt::datrell::freeColumnRoom(own, page);
+        for (const Slice& s : slices)
+            std::memset(s.at, 7, s.bytes);
+    }
+    // Slices outlive their arena and are each let go of on their own.
+    for (const Slice& s : slices) {
+        EXPECT_TRUE(mapped(s.at, s.bytes));
+        EXPECT_EQ(s.at[s.bytes - 1], 7);
+    }
+    const Slice last = slices.back();
+    EXPECT_FALSE(mapped(last.at + last.bytes, page)) << "room nobody took stays mapped after the arena";
+    for (const Slice& s : slices) {
+        zt::datrell::freeColumnRoom(s.at, s.bytes);
+        EXPECT_FALSE(mapped(s.at, s.bytes));
     }
 }
