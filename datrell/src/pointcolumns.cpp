@@ -726,7 +726,8 @@ bool takeFoundDensity(FoundDensity& into)
 {
     SearchRoom& r = searchRoom();
     into = std::exchange(r.found, FoundDensity{});
-    return into.told;
+    // A search tells every kind at once.
+    return into.back().told;
 }
 
 void giveRankRoom(std::vector<RankList>&& lists)

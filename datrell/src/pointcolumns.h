@@ -8,14 +8,15 @@
 
 #include <cstddef>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <type_traits>
 #include <utility>
-#include <mutex>
 #include <vector>
 
 namespace zt::datrell {
@@ -47,20 +48,24 @@ void giveSearchRoom(PointColumns&& columns);
 bool takeSearchRoom(PointColumns& into);
 // Room given and not taken goes back to the system.
 void dropSearchRoom();
+// Points of a kind a sample that a crossing search found, and whether their values differed;
+// `told` is false for none. Aligned to its size: a compiler that cannot see an atomic's alignment
+// from the type calls the atomic library instead, which the library is not linked with.
+struct alignas(8) KindDensity {
+    float perSample = 0.0f;
+    bool values = false;
+    bool told = false;
+};
+static_assert(sizeof(KindDensity) == alignof(KindDensity));
+// A search's densities, kinds numbered as the search numbers them: the next search of the same
+// range reserves its room by them. Given with the pieces' room; taken by the next search whether or
+// not it takes the room, since it belongs to the points of the collection that gave it alone.
+using FoundDensity = std::array<KindDensity, 8>;
+
 // The room of the pieces the search before was worked out in, given like its columns (on the thread
 // that searches, and dropped with them when not taken): each piece's columns are filled anew on
 // every capture, and fresh pages cost a fault each, tens of thousands a search. Piece k takes the
 // room piece k left, when it numbers kinds alike. The room is given emptied.
-// Points of each kind a sample that a crossing search found (kinds numbered as the search numbers
-// them), and whether their values differed: the next search of the same range reserves its room by
-// them. Given with the pieces' room; taken by the next search whether or not it takes the room,
-// since it belongs to the points of the collection that gave it alone. `told` is false for none.
-struct FoundDensity {
-    static constexpr std::size_t kKinds = 8;
-    float perSample[kKinds] = {};
-    bool values[kKinds] = {};
-    bool told = false;
-};
 void givePieceRoom(std::vector<PointColumns>&& pieces, const FoundDensity& found);
 bool takePieceRoom(std::size_t k, PointColumns& into);
 bool takeFoundDensity(FoundDensity& into);

@@ -1340,25 +1340,15 @@ struct SearchOut {
         any = true;
         last = other.last;
     }
-    // Points of a kind a sample, and whether their values differ. Aligned to its size: a compiler
-    // that cannot see the atomic's alignment from the type calls the atomic library instead, which
-    // the library is not linked with.
-    struct alignas(8) Density {
-        float perSample = 0.0f;
-        bool values = false;
-        bool told = false;
-    };
-    static_assert(sizeof(Density) == alignof(Density));
     // What a search goes by and tells, read and told by its pieces at once.
-    using Densities = std::array<std::atomic<Density>, kSearchKinds>;
+    using Densities = std::array<std::atomic<KindDensity>, kSearchKinds>;
     // What a search of the points the collection before held goes by: what that search found, handed
     // on with its room; else what the last search of any range told, the best guess there is.
     static void start(Densities& into, const FoundDensity* handed)
     {
         for (PointColumns::Kind k = 0; k < kSearchKinds; ++k) {
             // A guess is not told: the search's first pieces tell what they find.
-            Density d = handed ? Density{handed->perSample[k], handed->values[k], handed->told}
-                               : lastTold()[k].load(std::memory_order_relaxed);
+            KindDensity d = handed ? (*handed)[k] : lastTold()[k].load(std::memory_order_relaxed);
             d.told = d.told && handed;
             into[k].store(d, std::memory_order_relaxed);
         }
@@ -1366,12 +1356,8 @@ struct SearchOut {
     static FoundDensity found(const Densities& from)
     {
         FoundDensity f;
-        for (PointColumns::Kind k = 0; k < kSearchKinds; ++k) {
-            const Density d = from[k].load(std::memory_order_relaxed);
-            f.perSample[k] = d.perSample;
-            f.values[k] = d.values;
-            f.told = d.told;
-        }
+        for (PointColumns::Kind k = 0; k < kSearchKinds; ++k)
+            f[k] = from[k].load(std::memory_order_relaxed);
         return f;
     }
     // Room for the points of a stretch of `samples` samples, as many as the searches before found
@@ -1380,7 +1366,7 @@ struct SearchOut {
     {
         std::size_t all = 0;
         for (PointColumns::Kind k = 0; k < kSearchKinds; ++k) {
-            const Density d = by[k].load(std::memory_order_relaxed);
+            const KindDensity d = by[k].load(std::memory_order_relaxed);
             const double n = d.perSample * static_cast<double>(samples);
             const auto points = static_cast<std::size_t>(std::min(n * 1.02 + 16.0, 1e12));
             columns.reserveKind(k, points, d.values);
@@ -1394,7 +1380,7 @@ struct SearchOut {
     {
         double all = 0.0;
         for (PointColumns::Kind k = 0; k < kSearchKinds; ++k) {
-            const Density d = by[k].load(std::memory_order_relaxed);
+            const KindDensity d = by[k].load(std::memory_order_relaxed);
             all += d.perSample * (d.values ? 17.0 : 9.0);
         }
         // A quarter more for pieces denser than the whole, and the pages each piece's columns round to.
@@ -1419,7 +1405,7 @@ struct SearchOut {
         if (samples <= 0)
             return;
         for (PointColumns::Kind k = 0; k < kSearchKinds; ++k) {
-            const Density d{static_cast<float>(static_cast<double>(columns.kind(k).size()) / static_cast<double>(samples)),
+            const KindDensity d{static_cast<float>(static_cast<double>(columns.kind(k).size()) / static_cast<double>(samples)),
                             columns.kind(k).values() != nullptr, true};
             to[k].store(d, std::memory_order_relaxed);
             if (last)
@@ -1439,7 +1425,7 @@ private:
     }
 };
 
-static_assert(FoundDensity::kKinds == SearchOut::kSearchKinds);
+static_assert(std::tuple_size_v<FoundDensity> == SearchOut::kSearchKinds);
 
 // The points of a collection, with where each came from: its place in the collection before the
 // search, or none for a point the search made.
