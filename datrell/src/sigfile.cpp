@@ -726,10 +726,12 @@ std::int32_t toCode(const ReadPlan& p, const std::uint8_t* b)
 }
 
 // A block of stored codes of one width into sample codes; the same arithmetic as toCode, in loops
-// the compiler can widen.
+// the compiler can widen. The file's codes are little-endian: on such a machine a code is loaded
+// whole, which the compiler widens into plain vector loads rather than shuffling bytes.
 void toCodes(const ReadPlan& p, const std::uint8_t* b, std::int64_t n, std::int32_t* dst)
 {
     const auto zero = static_cast<std::uint32_t>(p.zero);
+    constexpr bool little = std::endian::native == std::endian::little;
     switch (p.width) {
     case 1: {
         const std::uint32_t flip = p.invert ? 0xFFFFFFFFu : 0u;
@@ -739,15 +741,22 @@ void toCodes(const ReadPlan& p, const std::uint8_t* b, std::int64_t n, std::int3
     }
     case 2:
         for (std::int64_t i = 0; i < n; ++i) {
-            const auto v = static_cast<std::int16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+            std::int16_t v;
+            if constexpr (little)
+                std::memcpy(&v, b + 2 * i, 2);
+            else
+                v = static_cast<std::int16_t>(b[2 * i] | (b[2 * i + 1] << 8));
             dst[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(v)) - zero);
         }
         break;
     default:
         for (std::int64_t i = 0; i < n; ++i) {
-            const std::uint32_t v = static_cast<std::uint32_t>(b[4 * i]) | (static_cast<std::uint32_t>(b[4 * i + 1]) << 8) |
-                                    (static_cast<std::uint32_t>(b[4 * i + 2]) << 16) |
-                                    (static_cast<std::uint32_t>(b[4 * i + 3]) << 24);
+            std::uint32_t v;
+            if constexpr (little)
+                std::memcpy(&v, b + 4 * i, 4);
+            else
+                v = static_cast<std::uint32_t>(b[4 * i]) | (static_cast<std::uint32_t>(b[4 * i + 1]) << 8) |
+                    (static_cast<std::uint32_t>(b[4 * i + 2]) << 16) | (static_cast<std::uint32_t>(b[4 * i + 3]) << 24);
             dst[i] = static_cast<std::int32_t>(v - zero);
         }
         break;
@@ -760,7 +769,15 @@ bool readRun(ByteSource& src, const ReadPlan& p, std::int64_t a, std::int64_t c,
     const std::int64_t w = p.width;
     while (c > 0) {
         const std::int64_t n = std::min(c, kBlock);
-        if (!p.interleaved) {
+        if (!p.interleaved && w == 4 && std::endian::native == std::endian::little) {
+            // Stored as the samples are held: read straight into their place, the offset taken
+            // off there, rather than copied through a buffer.
+            if (!src.read(512 + a * w, dst, static_cast<std::size_t>(n * w)))
+                return false;
+            if (const auto zero = static_cast<std::uint32_t>(p.zero); zero != 0)
+                for (std::int64_t i = 0; i < n; ++i)
+                    dst[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(dst[i]) - zero);
+        } else if (!p.interleaved) {
             buf.resize(static_cast<std::size_t>(n * w));
             if (!src.read(512 + a * w, buf.data(), buf.size()))
                 return false;

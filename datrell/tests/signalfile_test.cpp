@@ -812,6 +812,48 @@ TEST(SignalFileRead, InterleavedHalvesWidthsAndInversion)
     }
 }
 
+// Codes that use every byte of their width and both signs, in a record longer than one read block
+// that wraps in its memory: each run lands where it belongs, the zero offset taken off every code.
+TEST(SignalFileRead, WideCodesOfEverySignAcrossBlocksAndRuns)
+{
+    constexpr std::int64_t kDepth = 200003;
+    struct Case {
+        const char* what;
+        std::int64_t widthCode, zero, extZero, fullScale;
+        std::int64_t offset; // the zero offset the reader takes off
+    };
+    const Case cases[] = {
+        {"16-bit, no zero offset", 1, 0, 0, 2048, 0},
+        {"16-bit, zero offset", 1, 1234, 0, 2048, 1234},
+        {"32-bit, no zero offset", 3, 0, 0, 2048, 0},
+        {"32-bit, extended zero offset", 3, 99, -77777, 2048, -77777},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int width = static_cast<int>(c.widthCode) + 1;
+        std::vector<std::int64_t> stored(kDepth);
+        for (std::int64_t i = 0; i < kDepth; ++i) {
+            const std::uint64_t bits = static_cast<std::uint64_t>(i) * 2654435761u ^ (static_cast<std::uint64_t>(i) << 29);
+            stored[static_cast<std::size_t>(i)] =
+                width == 2 ? static_cast<std::int64_t>(static_cast<std::int16_t>(bits)) : static_cast<std::int64_t>(static_cast<std::int32_t>(bits));
+        }
+        // The record starts three quarters in and wraps to the memory's start.
+        const std::int64_t first = kDepth * 3 / 4;
+        Composer comp = sigtest::standard(kDepth);
+        comp.set("widthCode", c.widthCode).set("zero", c.zero).set("extZero", c.extZero).set("fullScale", c.fullScale);
+        comp.set("start", first).set("trigger", first).set("end", first - 1).samples(stored, width);
+        LoadResult r = loadBytes(comp.bytes());
+        ASSERT_EQ(r.hr, S_OK);
+        ASSERT_EQ(r.codes.size(), static_cast<std::size_t>(kDepth));
+        for (std::int64_t i = 0; i < kDepth; ++i) {
+            const std::int64_t a = (first + i) % kDepth;
+            const auto want = static_cast<std::int32_t>(static_cast<std::uint32_t>(stored[static_cast<std::size_t>(a)]) -
+                                                        static_cast<std::uint32_t>(c.offset));
+            ASSERT_EQ(r.codes[static_cast<std::size_t>(i)], want) << "sample " << i;
+        }
+    }
+}
+
 TEST(SignalFileRead, MalformedFilesFailWithoutCommitting)
 {
     struct Case {
