@@ -38,7 +38,10 @@ struct SharedMutexPage {
     // read as an atomic: a process that finds the page ready by this boot's id, without the
     // folder's lock, takes the mutex made before the words were written as made.
     std::atomic<std::uint64_t> boot[5];
-    pthread_mutex_t mutex;
+    // On a cache line of its own: straddling two, beside the owner's process id that every taker
+    // writes, each take and release moved both lines between the threads that wait for it, and
+    // four threads taking it in turn ran at a third of a std::mutex's pace.
+    alignas(64) pthread_mutex_t mutex;
 };
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the page is shared between processes");
 
