@@ -1381,7 +1381,9 @@ struct SearchOut {
         double all = 0.0;
         for (PointColumns::Kind k = 0; k < kSearchKinds; ++k) {
             const KindDensity d = by[k].load(std::memory_order_relaxed);
-            all += d.perSample * (d.values ? 17.0 : 9.0);
+            // A position, a value where they differ, and a byte of order.
+            const std::size_t point = sizeof(double) + (d.values ? sizeof(double) : 0) + sizeof(std::uint8_t);
+            all += d.perSample * static_cast<double>(point);
         }
         // A quarter more for pieces denser than the whole, and the pages each piece's columns round to.
         const double room = 1.25 * all * static_cast<double>(samples) + static_cast<double>(pieces) * (64 << 10);

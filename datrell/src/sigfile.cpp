@@ -726,8 +726,9 @@ std::int32_t toCode(const ReadPlan& p, const std::uint8_t* b)
 }
 
 // A block of stored codes of one width into sample codes; the same arithmetic as toCode, in loops
-// the compiler can widen. The file's codes are little-endian: on such a machine a code is loaded
-// whole, which the compiler widens into plain vector loads rather than shuffling bytes.
+// the compiler can widen. The file's codes are little-endian: on such a machine a 16-bit code is
+// loaded whole, which the compiler widens into plain vector loads rather than shuffling bytes (32-bit
+// codes are read straight into place there, see readRun).
 void toCodes(const ReadPlan& p, const std::uint8_t* b, std::int64_t n, std::int32_t* dst)
 {
     const auto zero = static_cast<std::uint32_t>(p.zero);
@@ -751,12 +752,9 @@ void toCodes(const ReadPlan& p, const std::uint8_t* b, std::int64_t n, std::int3
         break;
     default:
         for (std::int64_t i = 0; i < n; ++i) {
-            std::uint32_t v;
-            if constexpr (little)
-                std::memcpy(&v, b + 4 * i, 4);
-            else
-                v = static_cast<std::uint32_t>(b[4 * i]) | (static_cast<std::uint32_t>(b[4 * i + 1]) << 8) |
-                    (static_cast<std::uint32_t>(b[4 * i + 2]) << 16) | (static_cast<std::uint32_t>(b[4 * i + 3]) << 24);
+            const std::uint32_t v = static_cast<std::uint32_t>(b[4 * i]) | (static_cast<std::uint32_t>(b[4 * i + 1]) << 8) |
+                                    (static_cast<std::uint32_t>(b[4 * i + 2]) << 16) |
+                                    (static_cast<std::uint32_t>(b[4 * i + 3]) << 24);
             dst[i] = static_cast<std::int32_t>(v - zero);
         }
         break;
