@@ -1992,7 +1992,20 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 // half the pace of the others, and the walk waits for its last piece. With small
                 // pieces the slow thread takes fewer; a piece costs only two short searches for its
                 // start and one stretch filled at the join.
-                const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(bytes / (kPiece / 4), threads, 4 * threads));
+                // The last round of pieces is cut smaller: pieces are taken in order, and a thread
+                // held up by joining took its last one late; with a whole piece to walk it kept the
+                // search waiting for milliseconds after the others had ended.
+                const auto even = static_cast<std::size_t>(std::clamp<std::int64_t>(bytes / (kPiece / 4), threads, 4 * threads));
+                constexpr std::size_t split = 4;
+                const std::size_t tail = std::min<std::size_t>(threads, even);
+                const std::size_t n = even - tail + tail * split;
+                // Where piece k starts: the even pieces, the last `tail` of them each cut in `split`.
+                auto bound = [&](std::size_t k) -> std::int64_t {
+                    const std::size_t head = even - tail;
+                    const auto nn = static_cast<std::int64_t>(even * split);
+                    const auto at = static_cast<std::int64_t>(k <= head ? k * split : head * split + (k - head));
+                    return first + (last - first) * at / nn;
+                };
                 // On cache lines of its own: its thread moves its lists' ends with every point it
                 // adds, and a line shared with the next piece would bounce between their threads.
                 struct alignas(64) Piece {
@@ -2031,9 +2044,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                     if (k == 0)
                         return starts[0];
                     std::call_once(found[k], [&] {
-                        const auto nk = static_cast<std::int64_t>(k), nn = static_cast<std::int64_t>(n);
-                        const std::int64_t a = first + (last - first) * nk / nn;
-                        const std::int64_t b = first + (last - first) * (nk + 1) / nn;
+                        const std::int64_t a = bound(k), b = bound(k + 1);
                         const std::int64_t d = t.find(aboveUpper, belowLower, a, b);
                         if (d >= b)
                             return;
