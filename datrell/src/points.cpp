@@ -1988,23 +1988,21 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 const unsigned threads = scan::piecesFor(bytes, kPiece);
                 if (threads < 2)
                     return false;
-                // Several pieces a thread, of at least 2 MiB: on a busy machine one thread may run at
-                // half the pace of the others, and the walk waits for its last piece. With small
-                // pieces the slow thread takes fewer; a piece costs only two short searches for its
-                // start and one stretch filled at the join.
-                // The last round of pieces is cut smaller: pieces are taken in order, and a thread
-                // held up by joining took its last one late; with a whole piece to walk it kept the
-                // search waiting for milliseconds after the others had ended.
+                // Several pieces a thread, of at least 2 MiB but for the last round: on a busy
+                // machine one thread may run at half the pace of the others, and the walk waits for
+                // its last piece. With small pieces the slow thread takes fewer; a piece costs only
+                // two short searches for its start and one stretch filled at the join.
+                // The last round of pieces (one a thread) is cut in four: pieces are taken in order,
+                // and a thread held up by joining took its last one late; with a whole piece to walk
+                // it kept the search waiting for milliseconds after the others had ended.
                 const auto even = static_cast<std::size_t>(std::clamp<std::int64_t>(bytes / (kPiece / 4), threads, 4 * threads));
                 constexpr std::size_t split = 4;
-                const std::size_t tail = std::min<std::size_t>(threads, even);
-                const std::size_t n = even - tail + tail * split;
-                // Where piece k starts: the even pieces, the last `tail` of them each cut in `split`.
+                const std::size_t head = even - std::min<std::size_t>(threads, even);
+                const std::size_t n = head + (even - head) * split;
+                // Where piece k starts, in quarters of an even piece.
                 auto bound = [&](std::size_t k) -> std::int64_t {
-                    const std::size_t head = even - tail;
-                    const auto nn = static_cast<std::int64_t>(even * split);
-                    const auto at = static_cast<std::int64_t>(k <= head ? k * split : head * split + (k - head));
-                    return first + (last - first) * at / nn;
+                    const std::size_t quarters = k <= head ? k * split : head * split + (k - head);
+                    return first + (last - first) * static_cast<std::int64_t>(quarters) / static_cast<std::int64_t>(even * split);
                 };
                 // On cache lines of its own: its thread moves its lists' ends with every point it
                 // adds, and a line shared with the next piece would bounce between their threads.
