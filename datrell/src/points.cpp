@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -926,6 +927,17 @@ public:
     StoredRuns storedRun(const Test& a) const { return storedRuns(a, a); }
     // The stored value of sample i, inside the record.
     T at(std::int64_t i) const { return data_[i]; }
+    // Whether runBits answers for these samples.
+    static constexpr bool kRunBits = std::is_same_v<T, std::int32_t>;
+    // The first runs of r[0..3] that samples [i, i + 64) lie in, a bit a sample (see scan::runBits);
+    // the samples must lie inside the record.
+    void runBits(std::int64_t i, const StoredRuns* const (&r)[4], std::uint64_t (&bits)[4]) const
+    {
+        static_assert(kRunBits);
+        const std::int32_t lo[4] = {r[0]->alo, r[1]->alo, r[2]->alo, r[3]->alo};
+        const std::int32_t hi[4] = {r[0]->ahi, r[1]->ahi, r[2]->ahi, r[3]->ahi};
+        scan::runBits(data_ + i, lo, hi, bits);
+    }
     // The first sample in [from, to) whose stored value lies in the runs; `to` when none does.
     std::int64_t find(const StoredRuns& r, std::int64_t from, std::int64_t to) const
     {
@@ -1896,6 +1908,7 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
             // all lie past the middle level on that side, and one confirmed crossing never opens
             // another at the same sample.
             const bool apart = h > 0;
+            const typename TraceT::StoredRuns* const runs[4] = {&sAbove, &sAboveUpper, &sBelow, &sBelowLower};
             auto walk = [&](Walk& s, std::int64_t from, std::int64_t to, auto&& confirm) {
                 // The middle crossing between samples i - 1 and i, held from now on.
                 auto hold = [&](std::int64_t i) {
@@ -1939,6 +1952,46 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                             break;
                         step(i++);
                         continue;
+                    }
+                    if constexpr (TraceT::kRunBits) {
+                        // 64 samples at once as bits of the four runs, the crossings among them
+                        // found by bit scans: a noisy fast signal's crossings fall a few samples
+                        // apart at random, and a loop that stops at each one mispredicts it.
+                        // A band sample lies past the middle level as well, so the one that
+                        // confirms a crossing never comes before the one that opens it.
+                        if (to - i >= 64) {
+                            std::uint64_t bits[4];
+                            t.runBits(i, runs, bits);
+                            bool confirmed = false;
+                            int q = 0;
+                            while (q < 64) {
+                                const bool up = s.state == Low;
+                                const std::uint64_t rest = ~std::uint64_t{0} << q;
+                                if (!s.held) {
+                                    const std::uint64_t past = bits[up ? 0 : 2] & rest;
+                                    if (!past)
+                                        break;
+                                    hold(i + std::countr_zero(past));
+                                }
+                                const std::uint64_t beyond = bits[up ? 1 : 3] & rest;
+                                if (!beyond)
+                                    break;
+                                const int j = std::countr_zero(beyond);
+                                confirmAt(up ? ptUp : ptDown, i + j, up ? High : Low);
+                                confirmed = true;
+                                q = j + 1;
+                            }
+                            i += 64;
+                            if (confirmed)
+                                continue;
+                            // None among them: straight to the next sample that can open or
+                            // close a crossing.
+                            i = mattersFrom(i);
+                            if (i >= to)
+                                break;
+                            step(i++);
+                            continue;
+                        }
                     }
                     // A fast signal crosses again a few samples on: looked for sample by sample,
                     // with the one branch on the crossing confirmed, and the middle crossing

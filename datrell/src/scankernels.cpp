@@ -22,6 +22,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // A second build of each loop for processors with 256-bit integer vectors: the baseline's 128-bit
 // registers lack a signed 32-bit min/max and take twice the steps. Sanitiser builds keep one build.
@@ -349,6 +352,76 @@ void copyPastCaches(void* to, const void* from, std::size_t bytes)
 #endif
     if (bytes > 0)
         std::memcpy(to, from, bytes);
+}
+
+namespace {
+
+#if defined(__x86_64__)
+bool hasAvx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+[[gnu::target("avx2")]] void runBitsAvx2(const std::int32_t* p, const std::int32_t (&lo)[4],
+                                         const std::int32_t (&hi)[4], std::uint64_t (&bits)[4])
+{
+    __m256i l[4], h[4];
+    std::uint64_t b[4] = {};
+    for (int r = 0; r < 4; ++r) {
+        l[r] = _mm256_set1_epi32(lo[r]);
+        h[r] = _mm256_set1_epi32(hi[r]);
+    }
+    for (int k = 0; k < 8; ++k) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8 * k));
+        for (int r = 0; r < 4; ++r) {
+            const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(l[r], x), _mm256_cmpgt_epi32(x, h[r]));
+            const auto m = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(outside)));
+            b[r] |= static_cast<std::uint64_t>(~m & 0xffu) << (8 * k);
+        }
+    }
+    for (int r = 0; r < 4; ++r)
+        bits[r] = b[r];
+}
+#endif
+
+} // namespace
+
+void runBits(const std::int32_t* p, const std::int32_t (&lo)[4], const std::int32_t (&hi)[4],
+             std::uint64_t (&bits)[4])
+{
+#if defined(__x86_64__)
+    if (hasAvx2())
+        return runBitsAvx2(p, lo, hi, bits);
+#endif
+#if defined(__SSE2__)
+    __m128i l[4], h[4];
+    std::uint64_t b[4] = {};
+    for (int r = 0; r < 4; ++r) {
+        l[r] = _mm_set1_epi32(lo[r]);
+        h[r] = _mm_set1_epi32(hi[r]);
+    }
+    for (int k = 0; k < 16; ++k) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k));
+        for (int r = 0; r < 4; ++r) {
+            const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(l[r], x), _mm_cmpgt_epi32(x, h[r]));
+            const auto m = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(outside)));
+            b[r] |= static_cast<std::uint64_t>(~m & 0xfu) << (4 * k);
+        }
+    }
+    for (int r = 0; r < 4; ++r)
+        bits[r] = b[r];
+#else
+    for (int r = 0; r < 4; ++r) {
+        std::uint64_t b = 0;
+        for (int q = 0; q < 64; ++q)
+            b |= static_cast<std::uint64_t>((p[q] >= lo[r]) & (p[q] <= hi[r])) << q;
+        bits[r] = b;
+    }
+#endif
 }
 
 unsigned piecesFor(std::int64_t bytes, std::int64_t pieceBytes)

@@ -42,6 +42,11 @@ std::int64_t lastIn(const std::int16_t* p, std::int64_t from, std::int64_t to, s
 std::int64_t lastIn(const std::int32_t* p, std::int64_t from, std::int64_t to, std::int32_t a0, std::int32_t a1,
                     std::int32_t b0, std::int32_t b1);
 
+// The runs 64 codes from p lie in: bit q of bits[r] is set where p[q] lies in [lo[r], hi[r]]; an
+// empty run (lo above hi) sets none.
+void runBits(const std::int32_t* p, const std::int32_t (&lo)[4], const std::int32_t (&hi)[4],
+             std::uint64_t (&bits)[4]);
+
 // The lowest and highest of n >= 1 stored values, and the sums of (value - origin) and of its square
 // over them, exact: however the stretch is cut, the same sums.
 struct Moments {

@@ -1067,6 +1067,30 @@ void expectScanKernelsMatchPlainLoops()
             data = keep;
         }
     }
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+        // Four of the runs' first halves at once, 64 samples from every offset of a register.
+        T lo[4], hi[4];
+        for (std::size_t r = 0; r < 4; ++r) {
+            lo[r] = runs[r + 2].a0;
+            hi[r] = runs[r + 2].a1;
+        }
+        lo[0] = L::min(), hi[0] = T(L::min() + 5);
+        lo[1] = T(L::max() - 5), hi[1] = L::max();
+        for (std::size_t k = 0; k < 1400; k += 7)
+            data[k] = k % 2 ? lo[k / 7 % 4] : hi[k / 7 % 4];
+        for (std::int64_t from = 0; from + 64 <= 1400; from += 61) {
+            std::uint64_t bits[4];
+            zt::datrell::scan::runBits(data.data() + from, lo, hi, bits);
+            for (std::size_t r = 0; r < 4; ++r) {
+                std::uint64_t plain = 0;
+                for (int q = 0; q < 64; ++q) {
+                    const T x = data[static_cast<std::size_t>(from + q)];
+                    plain |= std::uint64_t{x >= lo[r] && x <= hi[r]} << q;
+                }
+                EXPECT_EQ(bits[r], plain) << "from " << from << " run " << r;
+            }
+        }
+    }
     for (std::int64_t from : {0, 3, 31}) {
         for (std::int64_t n = 1; from + n <= 1400; n += 1 + n / 3) {
             const auto b = data.begin() + from, e = b + n;
