@@ -1,5 +1,7 @@
 #include "render_scan.h"
 
+#include "scankernels.h"
+
 namespace zt::datrell {
 
 namespace {
@@ -64,16 +66,8 @@ template <class T, class S>
 }
 
 #if defined(__x86_64__)
-// One build for every x86-64 and one for AVX2, chosen at run time (not through ifunc resolvers,
-// which run before the sanitizer runtimes are ready).
-bool hasAvx2()
-{
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
+// One build for every x86-64 and one for AVX2, chosen at run time.
+using scan::hasAvx2;
 
 template <class T>
 [[gnu::target("avx2")]] void minMaxAvx2(const T* p, std::int64_t n, T& lo, T& hi)

@@ -354,8 +354,6 @@ void copyPastCaches(void* to, const void* from, std::size_t bytes)
         std::memcpy(to, from, bytes);
 }
 
-namespace {
-
 #if defined(__x86_64__)
 bool hasAvx2()
 {
@@ -365,7 +363,11 @@ bool hasAvx2()
     }();
     return has;
 }
+#endif
 
+namespace {
+
+#if defined(__x86_64__)
 [[gnu::target("avx2")]] void runBitsAvx2(const std::int32_t* p, const std::int32_t (&lo)[4],
                                          const std::int32_t (&hi)[4], std::uint64_t (&bits)[4])
 {

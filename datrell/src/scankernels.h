@@ -42,6 +42,12 @@ std::int64_t lastIn(const std::int16_t* p, std::int64_t from, std::int64_t to, s
 std::int64_t lastIn(const std::int32_t* p, std::int64_t from, std::int64_t to, std::int32_t a0, std::int32_t a1,
                     std::int32_t b0, std::int32_t b1);
 
+#if defined(__x86_64__)
+// Whether the processor has 256-bit integer vectors: loops built for them as well are chosen at
+// run time by this (not through ifunc resolvers, which run before the sanitizer runtimes are ready).
+bool hasAvx2();
+#endif
+
 // The runs 64 codes from p lie in: bit q of bits[r] is set where p[q] lies in [lo[r], hi[r]]; an
 // empty run (lo above hi) sets none.
 void runBits(const std::int32_t* p, const std::int32_t (&lo)[4], const std::int32_t (&hi)[4],
