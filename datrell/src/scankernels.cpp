@@ -399,31 +399,22 @@ void runBits(const std::int32_t* p, const std::int32_t (&lo)[4], const std::int3
     if (hasAvx2())
         return runBitsAvx2(p, lo, hi, bits);
 #endif
-#if defined(__SSE2__)
-    __m128i l[4], h[4];
-    std::uint64_t b[4] = {};
+    // A byte a sample for each run (a compare the compiler does in whatever vector registers there
+    // are), each eight bytes' low bits gathered into one byte by a multiply that moves byte k's bit
+    // to bit 56 + k without two of them meeting.
+    static_assert(std::endian::native == std::endian::little, "byte k of a word is the k-th sample's");
+    constexpr std::uint64_t kGather = 0x0102040810204080;
     for (int r = 0; r < 4; ++r) {
-        l[r] = _mm_set1_epi32(lo[r]);
-        h[r] = _mm_set1_epi32(hi[r]);
-    }
-    for (int k = 0; k < 16; ++k) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k));
-        for (int r = 0; r < 4; ++r) {
-            const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(l[r], x), _mm_cmpgt_epi32(x, h[r]));
-            const auto m = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(outside)));
-            b[r] |= static_cast<std::uint64_t>(~m & 0xfu) << (4 * k);
-        }
-    }
-    for (int r = 0; r < 4; ++r)
-        bits[r] = b[r];
-#else
-    for (int r = 0; r < 4; ++r) {
+        std::uint8_t flags[64];
+        for (int k = 0; k < 64; ++k)
+            flags[k] = static_cast<std::uint8_t>((p[k] >= lo[r]) & (p[k] <= hi[r]));
+        std::uint64_t words[8];
+        std::memcpy(words, flags, sizeof words);
         std::uint64_t b = 0;
-        for (int q = 0; q < 64; ++q)
-            b |= static_cast<std::uint64_t>((p[q] >= lo[r]) & (p[q] <= hi[r])) << q;
+        for (int w = 0; w < 8; ++w)
+            b |= ((words[w] * kGather) >> 56) << (8 * w);
         bits[r] = b;
     }
-#endif
 }
 
 unsigned piecesFor(std::int64_t bytes, std::int64_t pieceBytes)
