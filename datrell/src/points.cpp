@@ -1945,12 +1945,19 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                     return i;
                 };
                 std::int64_t i = from;
+                // Steps the next sample from `next` on that can open or close a crossing; false
+                // once none is left before `to`.
+                auto stepNext = [&](std::int64_t next) {
+                    i = mattersFrom(next);
+                    if (i >= to)
+                        return false;
+                    step(i++);
+                    return true;
+                };
                 while (i < to) {
                     if (s.state == Undecided || !apart) {
-                        i = mattersFrom(i);
-                        if (i >= to)
+                        if (!stepNext(i))
                             break;
-                        step(i++);
                         continue;
                     }
                     if constexpr (TraceT::kRunBits) {
@@ -1986,10 +1993,8 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                                 continue;
                             // None among them: straight to the next sample that can open or
                             // close a crossing.
-                            i = mattersFrom(i);
-                            if (i >= to)
+                            if (!stepNext(i))
                                 break;
-                            step(i++);
                             continue;
                         }
                     }
@@ -2018,10 +2023,8 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                         continue;
                     }
                     // None near: straight to the next sample that can open or close a crossing.
-                    i = end < to ? mattersFrom(end) : to;
-                    if (i >= to)
+                    if (!stepNext(end))
                         break;
-                    step(i++);
                 }
             };
             // A deep window is walked in pieces on the helper threads. Once the walk has passed a
