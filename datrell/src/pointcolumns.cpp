@@ -770,14 +770,15 @@ void dropSearchRoom()
     std::vector<RankList>().swap(r.ranks);
 }
 
-bool takePieceRoom(std::size_t k, PointColumns& into)
+void takePieceRoom(const PointColumns& like, std::vector<PointColumns>& into)
 {
     SearchRoom& r = searchRoom();
-    if (k >= r.pieces.size() || !numberedAlike(r.pieces[k], into))
-        return false;
-    into.swap(r.pieces[k]);
-    r.pieces[k].clear();
-    return true;
+    for (PointColumns& room : r.pieces)
+        if (numberedAlike(room, like)) {
+            into.emplace_back();
+            into.back().swap(room);
+        }
+    std::vector<PointColumns>().swap(r.pieces);
 }
 
 void PointColumns::clear()

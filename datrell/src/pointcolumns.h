@@ -64,10 +64,10 @@ using FoundDensity = std::array<KindDensity, 8>;
 
 // The room of the pieces the search before was worked out in, given like its columns (on the thread
 // that searches, and dropped with them when not taken): each piece's columns are filled anew on
-// every capture, and fresh pages cost a fault each, tens of thousands a search. Piece k takes the
-// room piece k left, when it numbers kinds alike. The room is given emptied.
+// every capture, and fresh pages cost a fault each, tens of thousands a search. Given emptied; taken
+// all at once, those that number kinds as `like` does.
 void givePieceRoom(std::vector<PointColumns>&& pieces, const FoundDensity& found);
-bool takePieceRoom(std::size_t k, PointColumns& into);
+void takePieceRoom(const PointColumns& like, std::vector<PointColumns>& into);
 bool takeFoundDensity(FoundDensity& into);
 
 // Room for a large column: a crossing search of a fast signal in a deep record fills hundreds of
@@ -301,6 +301,11 @@ public:
     void emptyKeepingRoom();
     void swap(PointColumns& other) noexcept;
     void reserve(std::size_t points);
+    // Points the order holds without growing.
+    std::size_t room() const { return wide_ ? wideOrder_.capacity() : order_.capacity(); }
+    // Whether reserve(points) on empty columns keeps the order's room as it is, neither growing it
+    // nor letting it go.
+    bool roomFits(std::size_t points) const { return room() >= points && keeps(room(), points); }
     // Room for a kind's points, and for their values when they differ. Room kept from before (see
     // takePieceRoom) that is far more than that goes: a slow signal's search after a fast one's
     // does not hold on to the fast one's room.
@@ -392,10 +397,13 @@ public:
 
 private:
     static constexpr std::size_t kBlock = 256;
+    // Whether room for `room` points is kept for `points`: a search's pieces differ fourfold in
+    // size, and one piece's room serves another; room beyond that goes.
+    static constexpr bool keeps(std::size_t room, std::size_t points) { return room <= 8 * points + kBlock; }
     template <class C>
     static void fit(C& column, std::size_t points)
     {
-        if (column.empty() && column.capacity() > 2 * points + kBlock)
+        if (column.empty() && !keeps(column.capacity(), points))
             C().swap(column);
         column.reserve(points);
     }

@@ -1376,15 +1376,23 @@ struct SearchOut {
     // in as many samples: a fast signal's columns then grow without being moved.
     void expect(const Densities& by, std::int64_t samples)
     {
-        std::size_t all = 0;
         for (PointColumns::Kind k = 0; k < kSearchKinds; ++k) {
             const KindDensity d = by[k].load(std::memory_order_relaxed);
-            const double n = d.perSample * static_cast<double>(samples);
-            const auto points = static_cast<std::size_t>(std::min(n * 1.02 + 16.0, 1e12));
-            columns.reserveKind(k, points, d.values);
-            all += points;
+            columns.reserveKind(k, expectedOf(d, samples), d.values);
         }
-        columns.reserve(all);
+        columns.reserve(expectedAll(by, samples));
+    }
+    // Samples to make room for, where room is made anew for `samples`: the next search's pieces
+    // differ from these by a few samples and its signal from this one by a few points, and room
+    // made to the point would not hold them. Room not written to costs address space only.
+    static std::int64_t roomy(std::int64_t samples) { return samples + samples / 32; }
+    // The points expect() makes room for.
+    static std::size_t expectedAll(const Densities& by, std::int64_t samples)
+    {
+        std::size_t all = 0;
+        for (PointColumns::Kind k = 0; k < kSearchKinds; ++k)
+            all += expectedOf(by[k].load(std::memory_order_relaxed), samples);
+        return all;
     }
     // About the bytes that the columns of `samples` samples in `pieces` pieces take (points, their
     // values where they differ, their order), as the searches before found them, with room to spare.
@@ -1432,6 +1440,11 @@ struct SearchOut {
 private:
     PointColumns::Writer writer_;
 
+    static std::size_t expectedOf(const KindDensity& d, std::int64_t samples)
+    {
+        const double n = d.perSample * static_cast<double>(samples);
+        return static_cast<std::size_t>(std::min(n * 1.02 + 16.0, 1e12));
+    }
     static Densities& lastTold()
     {
         static Densities kept{};
@@ -2073,8 +2086,37 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                     std::int64_t samples = 0; // from `from` to the next piece's start
                 };
                 std::vector<Piece> pieces(n);
-                for (std::size_t k = 0; k < n; ++k)
-                    takePieceRoom(k, pieces[k].out.columns);
+                // Room for the pieces' columns: what the search before left, and the room of each
+                // piece once its points are copied to the search's columns. A piece takes room
+                // that fits it as it starts. On a range's first search every page a piece writes
+                // is fresh, and on a virtual machine its fault costs more than the points written
+                // there: the pieces walked after the first few were joined write into their room.
+                // Room far larger than a piece needs fits none (see PointColumns::roomFits): a slow
+                // signal's pieces after a fast one's do not keep the fast one's.
+                std::mutex spareLock;
+                std::vector<PointColumns> spare;
+                takePieceRoom(pieces[0].out.columns, spare);
+                spare.reserve(spare.size() + n);
+                // The smallest room that fits a piece of `samples` samples, if any.
+                auto takeSpare = [&](PointColumns& into, std::int64_t samples) {
+                    const std::size_t points = SearchOut::expectedAll(densities, samples);
+                    const std::lock_guard<std::mutex> lock(spareLock);
+                    std::size_t best = spare.size();
+                    for (std::size_t j = 0; j < spare.size(); ++j)
+                        if (spare[j].roomFits(points) && (best == spare.size() || spare[j].room() < spare[best].room()))
+                            best = j;
+                    if (best == spare.size())
+                        return false;
+                    into.swap(spare[best]);
+                    spare[best] = std::move(spare.back());
+                    spare.pop_back();
+                    return true;
+                };
+                auto giveSpare = [&](PointColumns& room) {
+                    const std::lock_guard<std::mutex> lock(spareLock);
+                    spare.emplace_back();
+                    spare.back().swap(room);
+                };
                 // Room the pieces reserve goes by the density told; the pieces that start before any
                 // was told grow their own.
                 std::optional<ColumnArena> arena;
@@ -2130,7 +2172,8 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                         }
                     }
                     p.samples = to - p.from;
-                    p.out.expect(densities, p.samples);
+                    const bool spared = takeSpare(p.out.columns, p.samples);
+                    p.out.expect(densities, spared ? p.samples : SearchOut::roomy(p.samples));
                     auto take = [&](PointType type, double position, std::int64_t index) {
                         const PointValue v{position, Level2, type, rtMiddleReference};
                         if (p.middles > 0 && !(p.lastMiddle.position < v.position))
@@ -2174,10 +2217,15 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 // the search before, where its collection gave it).
                 // Joining them only once all have ended leaves every thread but one waiting on the
                 // copy, memory-bound, of hundreds of MiB. Parts that do not fit the room set aside
-                // for the points expected are appended once all have ended.
+                // for the points expected are appended once all have ended. The room is set aside
+                // at the first join: on a range's first search, what the first piece found is a
+                // better guess than any before it.
                 takeSearchRoom(out.columns);
                 PointColumns::Assembly assembly;
-                assembly.open(out.columns, SearchOut::expected(densities, last - first, n));
+                bool assemblyTried = false;
+                // Densities found by a piece of this search, rather than handed on by the search
+                // before over all of its samples, may fall a little short of the whole's.
+                const std::int64_t roomFor = SearchOut::told(densities) ? last - first : SearchOut::roomy(last - first);
                 std::mutex joining;
                 std::vector<char> ended(n, 0);
                 std::vector<SearchOut> joins(n);
@@ -2188,14 +2236,17 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 struct Copy {
                     PointColumns* part;
                     PointColumns::Assembly::Place at;
+                    bool piece; // a piece's own columns, whose room goes to the pieces after
                 };
                 auto join = [&](unsigned ending) {
                     std::vector<Copy> copies;
                     {
                         const std::lock_guard<std::mutex> lock(joining);
                         ended[ending] = 1;
-                        auto put = [&](PointColumns& part) {
-                            Copy c{&part, {}};
+                        if (!std::exchange(assemblyTried, true))
+                            assembly.open(out.columns, SearchOut::expected(densities, roomFor, n));
+                        auto put = [&](PointColumns& part, bool piece) {
+                            Copy c{&part, {}, piece};
                             if (unplaced.empty() && assembly.isOpen() && assembly.place(part, c.at))
                                 copies.push_back(c);
                             else
@@ -2225,18 +2276,21 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                                 stretchOut(j, stretchPoints, anyMiddle ? &lastMiddle : nullptr, &p.firstMiddle);
                                 j.flush();
                                 out.follow(j);
-                                put(j.columns);
+                                put(j.columns, false);
                             }
                             out.follow(p.out);
-                            put(p.out.columns);
+                            put(p.out.columns, true);
                             if (p.middles > 0) {
                                 lastMiddle = p.lastMiddle;
                                 anyMiddle = true;
                             }
                         }
                     }
-                    for (const Copy& c : copies)
+                    for (const Copy& c : copies) {
                         assembly.copy(*c.part, c.at);
+                        if (c.piece)
+                            giveSpare(*c.part);
+                    }
                 };
                 scan::runPieces(static_cast<unsigned>(n), [&](unsigned k) {
                     walkPiece(k);
@@ -2264,11 +2318,18 @@ HRESULT CVornPoints::search(const TraceT& t, const RecordSamples& samples, doubl
                 // Kept, pages and all, for the next search. Not offered back to the system while it
                 // waits (MADV_FREE): on a virtual machine the first write to each such page after
                 // it traps to the host, and a fast signal's search took four times as long.
-                pieceRoom_.resize(n);
-                for (std::size_t k = 0; k < n; ++k) {
-                    pieceRoom_[k].swap(pieces[k].out.columns);
-                    pieceRoom_[k].emptyKeepingRoom();
-                }
+                // Room no piece took this time stays while it would fit the smallest: how many
+                // pieces are walked at once varies from search to search.
+                for (Piece& p : pieces)
+                    giveSpare(p.out.columns);
+                const std::size_t least = SearchOut::expectedAll(densities, (last - first) / static_cast<std::int64_t>(even * split));
+                pieceRoom_.clear();
+                for (PointColumns& room : spare)
+                    if (room.roomFits(least)) {
+                        room.emptyKeepingRoom();
+                        pieceRoom_.emplace_back();
+                        pieceRoom_.back().swap(room);
+                    }
                 for (std::size_t k = n; k-- > 0;)
                     if (pieces[k].from >= 0) {
                         w = pieces[k].walked;
