@@ -2,6 +2,7 @@
 #include "win/sync.h"
 #include "win/wait.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -415,15 +416,24 @@ WaitResult NamedMutex::wait(std::uint32_t timeoutMs) const
             if (timeoutMs == INFINITE) {
                 rc = pthread_mutex_lock(m);
             } else {
-                timespec deadline{};
-                clock_gettime(CLOCK_REALTIME, &deadline);
-                deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000);
-                deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-                if (deadline.tv_nsec >= 1000000000L) {
-                    deadline.tv_nsec -= 1000000000L;
-                    ++deadline.tv_sec;
-                }
-                rc = pthread_mutex_timedlock(m, &deadline);
+                // The lock's own deadline is on the wall clock, which may be set or slewed while
+                // it waits: a wait that ends before its time on the steady clock waits on for the
+                // rest. (pthread_mutex_clocklock would take a steady deadline, but the thread
+                // sanitizer does not see it take the lock.)
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+                do {
+                    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::max(end - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
+                    timespec deadline{};
+                    clock_gettime(CLOCK_REALTIME, &deadline);
+                    deadline.tv_sec += static_cast<time_t>(left.count() / 1000000000);
+                    deadline.tv_nsec += static_cast<long>(left.count() % 1000000000);
+                    if (deadline.tv_nsec >= 1000000000L) {
+                        deadline.tv_nsec -= 1000000000L;
+                        ++deadline.tv_sec;
+                    }
+                    rc = pthread_mutex_timedlock(m, &deadline);
+                } while (rc == ETIMEDOUT && std::chrono::steady_clock::now() < end);
             }
         }
     }
