@@ -1,5 +1,6 @@
 #include "win/clock.h"
 #include "win/handle.h"
+#include "sync_detail.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,14 +58,9 @@ void sleep(std::uint32_t ms)
         for (;;)
             ::pause();
     }
-    timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += static_cast<time_t>(ms / 1000);
-    deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_nsec -= 1000000000L;
-        ++deadline.tv_sec;
-    }
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const timespec deadline = detail::after(now, std::int64_t{ms} * 1000000);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
 }

@@ -1,6 +1,7 @@
 #include "win/named_mutex.h"
 #include "win/sync.h"
 #include "win/wait.h"
+#include "sync_detail.h"
 
 #include <algorithm>
 #include <array>
@@ -424,14 +425,9 @@ WaitResult NamedMutex::wait(std::uint32_t timeoutMs) const
                 do {
                     const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
                         std::max(end - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
-                    timespec deadline{};
-                    clock_gettime(CLOCK_REALTIME, &deadline);
-                    deadline.tv_sec += static_cast<time_t>(left.count() / 1000000000);
-                    deadline.tv_nsec += static_cast<long>(left.count() % 1000000000);
-                    if (deadline.tv_nsec >= 1000000000L) {
-                        deadline.tv_nsec -= 1000000000L;
-                        ++deadline.tv_sec;
-                    }
+                    timespec now{};
+                    clock_gettime(CLOCK_REALTIME, &now);
+                    const timespec deadline = detail::after(now, left.count());
                     rc = pthread_mutex_timedlock(m, &deadline);
                 } while (rc == ETIMEDOUT && std::chrono::steady_clock::now() < end);
             }

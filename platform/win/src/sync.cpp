@@ -142,17 +142,6 @@ timespec monotonicNow()
     return ts;
 }
 
-timespec addMs(timespec t, std::uint32_t ms)
-{
-    t.tv_sec += static_cast<time_t>(ms / 1000);
-    t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (t.tv_nsec >= 1000000000L) {
-        t.tv_nsec -= 1000000000L;
-        ++t.tv_sec;
-    }
-    return t;
-}
-
 bool reached(const timespec& deadline)
 {
     timespec now = monotonicNow();
@@ -306,7 +295,7 @@ WaitResult waitImpl(const Handle* list, std::size_t n, bool all, std::uint32_t t
     timespec deadline{};
     const bool finite = timeoutMs != INFINITE;
     if (finite && timeoutMs != 0)
-        deadline = addMs(monotonicNow(), timeoutMs);
+        deadline = detail::after(monotonicNow(), std::int64_t{timeoutMs} * 1000000);
 
     {
         std::lock_guard lock(g_lock);

@@ -4,8 +4,21 @@
 
 #include <cstdint>
 #include <optional>
+#include <time.h>
 
 namespace zt::win::detail {
+
+// The time `ns` (not negative) nanoseconds after t, on t's clock.
+inline timespec after(timespec t, std::int64_t ns)
+{
+    t.tv_sec += static_cast<time_t>(ns / 1000000000);
+    t.tv_nsec += static_cast<long>(ns % 1000000000);
+    if (t.tv_nsec >= 1000000000L) {
+        t.tv_nsec -= 1000000000L;
+        ++t.tv_sec;
+    }
+    return t;
+}
 
 struct Access {
     static const std::shared_ptr<Object>& object(const Handle& h) { return h.obj_; }
