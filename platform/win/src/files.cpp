@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -385,6 +386,36 @@ std::string sanitizeFileName(std::string_view text)
     return out;
 }
 
+mode_t fileCreationMask()
+{
+    // The kernel reports the mask: setting it to learn it, as umask() alone can, would hand every
+    // file another thread creates meanwhile the mask set, and two threads learning it at once would
+    // leave the process with the other's.
+    if (const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC); fd >= 0) {
+        char text[4096];
+        std::size_t got = 0;
+        for (ssize_t n; got < sizeof text - 1 && (n = ::read(fd, text + got, sizeof text - 1 - got)) != 0;) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        text[got] = '\0';
+        unsigned mask = 0;
+        if (const char* line = std::strstr(text, "\nUmask:"); line && std::sscanf(line + 7, " %o", &mask) == 1)
+            return static_cast<mode_t>(mask & 0777);
+    }
+    // Kernels before 4.7 do not: then, one reader at a time, and for the moment it takes the mask
+    // keeps what others create private rather than open.
+    static std::mutex reading;
+    std::lock_guard hold(reading);
+    const mode_t mask = ::umask(0077);
+    ::umask(mask);
+    return mask;
+}
+
 AtomicFileWriter::AtomicFileWriter(const fs::path& path, std::optional<mode_t> newMode)
 {
     // Write beside the real file so that the rename replaces the target, not a symlink to it.
@@ -411,9 +442,7 @@ AtomicFileWriter::AtomicFileWriter(const fs::path& path, std::optional<mode_t> n
     } else if (newMode) {
         m_mode = *newMode;
     } else {
-        mode_t um = ::umask(0);
-        ::umask(um);
-        m_mode = 0666 & ~um;
+        m_mode = 0666 & ~fileCreationMask();
     }
 
     if (const FileError injected = injectedSaveFailure(m_folder); injected != FileError::None) {

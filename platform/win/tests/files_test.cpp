@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <map>
 #include <mutex>
@@ -213,6 +214,60 @@ TEST(AtomicWrite, WritesWholeFilesAndKeepsModesAndLinks)
         ++entries;
     }
     EXPECT_EQ(entries, 3u) << "no temporary files left behind";
+}
+
+namespace {
+// Sets the process's umask for a test's life.
+struct UmaskFor {
+    mode_t before;
+    explicit UmaskFor(mode_t mask) : before(::umask(mask)) {}
+    ~UmaskFor() { ::umask(before); }
+};
+} // namespace
+
+TEST(AtomicWrite, ANewFileTakesTheUmaskAsItIs)
+{
+    TempDir d{"umask"};
+    for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}, mode_t{002}, mode_t{0}}) {
+        UmaskFor set(mask);
+        EXPECT_EQ(fileCreationMask(), mask);
+        const fs::path f = d / ("new-" + std::to_string(mask));
+        ASSERT_TRUE(writeFileAtomic(f, "x"));
+        EXPECT_EQ(modeOf(f), 0666u & ~mask) << std::oct << mask;
+        EXPECT_EQ(fileCreationMask(), mask) << "writing left the mask as it was";
+    }
+}
+
+// Writers on several threads at once, each learning the mask for its new file, while another
+// thread watches it: were it set to be read, the watcher would see it change, and two writers
+// reading it at once could leave the process without one.
+TEST(AtomicWrite, WritersOnManyThreadsNeverChangeTheUmask)
+{
+    TempDir d{"umask-threads"};
+    UmaskFor set(027);
+    std::atomic<int> running{4};
+    std::atomic<bool> changed{false};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w)
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < 300; ++i) {
+                AtomicFileWriter out(d / ("w" + std::to_string(w) + "-" + std::to_string(i % 4)));
+                if (i % 50 == 0)
+                    out.commit();
+            }
+            --running;
+        });
+    int looks = 0;
+    while (running.load() > 0 || looks == 0) {
+        changed = changed || fileCreationMask() != 027;
+        ++looks;
+    }
+    for (std::thread& t : writers)
+        t.join();
+    EXPECT_FALSE(changed.load()) << "over " << looks << " looks";
+    EXPECT_EQ(::umask(027), 027u);
+    for (int w = 0; w < 4; ++w)
+        EXPECT_EQ(modeOf(d / ("w" + std::to_string(w) + "-0")), 0640u);
 }
 
 namespace {

@@ -83,6 +83,9 @@ std::optional<fs::path> createPrivateTempFile(std::string_view name, FileError* 
 // "", "." and ".." become "_"; at most 255 bytes. Other bytes (8-bit text) stay as they are.
 std::string sanitizeFileName(std::string_view text);
 
+// The process's file-creation mask (umask), read without changing it.
+mode_t fileCreationMask();
+
 // A file written whole or not at all, in as many pieces as the writer likes: the pieces go to a
 // temporary file in the target's folder, which commit() flushes to disk and renames over the
 // target. Without a successful commit the target stays as it was and the temporary file goes.
