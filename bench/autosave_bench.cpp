@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -134,6 +135,13 @@ Check CheckRun(const fs::path& folder, int channels, uint32_t files, int64_t sam
             if (out.fileBytes == 0)
                 out.fileBytes = int64_t(fs::file_size(file));
             auto loaded = IDirectVornBuffer::Create<IDirectZentravBuffer>(file.string(), 1, 1, -1, -1);
+            // A buffer's worker holds it until stopped, as its owners in the program stop it: else
+            // every file checked would stay in memory with a thread of its own.
+            const std::unique_ptr<IDirectZentravBuffer, void (*)(IDirectZentravBuffer*)> stop(
+                loaded.get(), [](IDirectZentravBuffer* b) {
+                    if (b)
+                        b->StopThread();
+                });
             ZTBufferInfo info{};
             if (!loaded || !loaded->LockAndGetInfo(&info, IDirectVornBuffer::kLockShared, 5000)) {
                 out.why = file.string() + " does not load";
@@ -283,10 +291,18 @@ void BM_PlainFiles(benchmark::State& state)
     fs::remove_all(run);
 }
 
-// Each auto-save case is followed by its baseline, which writes what that case wrote.
-#define AUTOSAVE_CASE(channels, samples)                                                                       \
-    BENCHMARK(BM_AutoSave)->Args({channels, samples})->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond); \
-    BENCHMARK(BM_PlainFiles)->Name("BM_PlainFiles/" #channels "/" #samples)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond)
+// Each auto-save case is followed by its baseline, which writes what that case wrote. Both are run
+// three times and held by their medians: one run of durable writes can meet the write-back of
+// whatever the machine wrote before it, and would decide the ratio alone.
+#define AUTOSAVE_CASE(channels, samples)                                                                          \
+    BENCHMARK(BM_AutoSave)->Args({channels, samples})->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond) \
+        ->Apply([](benchmark::internal::Benchmark* b) { Repeated(b, 3); });                                      \
+    BENCHMARK(BM_PlainFiles)                                                                                      \
+        ->Name("BM_PlainFiles/" #channels "/" #samples)                                                           \
+        ->Iterations(1)                                                                                           \
+        ->UseManualTime()                                                                                         \
+        ->Unit(benchmark::kMicrosecond)                                                                           \
+        ->Apply([](benchmark::internal::Benchmark* b) { Repeated(b, 3); })
 
 AUTOSAVE_CASE(1, 16384);
 AUTOSAVE_CASE(4, 16384);
@@ -300,8 +316,7 @@ int main(int argc, char** argv)
     return RunProgramBenches("autosave_bench", argc, argv, [&](RatioReporter& reporter) {
         std::vector<RatioBar> bars;
         for (const char* c : {"1/16384", "4/16384", "1/1048576", "4/1048576"})
-            bars.push_back({std::string("BM_AutoSave/") + c + "/iterations:1/manual_time",
-                            std::string("BM_PlainFiles/") + c + "/iterations:1/manual_time", kBar});
+            bars.push_back({std::string("BM_AutoSave/") + c, std::string("BM_PlainFiles/") + c, kBar});
         return printRatios(reporter, bars);
     });
 }

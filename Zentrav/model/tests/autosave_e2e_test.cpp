@@ -40,8 +40,12 @@ int64_t CaptureInFile(const fs::path& file, int channel, int64_t captures, int64
 {
     auto loaded = IDirectVornBuffer::Create<IDirectZentravBuffer>(file.string(), 1, 1, -1, -1);
     ZTBufferInfo info{};
-    if (!loaded || !loaded->LockAndGetInfo(&info, IDirectVornBuffer::kLockShared, 5000))
+    if (!loaded || !loaded->LockAndGetInfo(&info, IDirectVornBuffer::kLockShared, 5000)) {
+        // Its worker holds a buffer until stopped.
+        if (loaded)
+            loaded->StopThread();
         return -1;
+    }
     int64_t found = -1;
     const auto* codes = static_cast<const int32_t*>(info.sampleData);
     if (codes && info.samplesPerRecord == length && info.triggerIndex == pre) {
@@ -54,6 +58,7 @@ int64_t CaptureInFile(const fs::path& file, int channel, int64_t captures, int64
         }
     }
     loaded->Unlock(IDirectVornBuffer::kLockShared);
+    loaded->StopThread();
     return found;
 }
 
