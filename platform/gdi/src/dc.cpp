@@ -1532,7 +1532,20 @@ bool Dc::BitBlt(int x, int y, int w, int h, const Dc* src, int xSrc, int ySrc, s
         mode = QPainter::RasterOp_SourceXorDestination;
     }
     painter_->setCompositionMode(mode);
-    painter_->drawImage(qrect(dr), *srcImg, qrect(sr));
+    if (dr.Width() != sr.Width() || dr.Height() != sr.Height()) {
+        painter_->drawImage(qrect(dr), *srcImg, qrect(sr));
+        return true;
+    }
+    // Qt's raster engine hands a copy of 96 lines or more to its own thread pool in bands of 64 and
+    // waits for them. A window repainted after every capture pays more for those hand-offs than for
+    // the copy (on a virtual machine several times more), and the pool's threads contend with
+    // capture and measurement for the cores: the copy goes in bands Qt does on this thread.
+    constexpr int kBand = 64;
+    for (int y = 0; y < dr.Height(); y += kBand) {
+        const int h = std::min(kBand, dr.Height() - y);
+        painter_->drawImage(QRect(dr.left, dr.top + y, dr.Width(), h), *srcImg,
+                            QRect(sr.left, sr.top + y, sr.Width(), h));
+    }
     return true;
 }
 

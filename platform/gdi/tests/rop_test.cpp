@@ -130,6 +130,39 @@ TEST(BitBlt, MaskAndPaintChangeOnlyMaskedPixels)
         }
 }
 
+// A window's copy goes to Qt in bands: each line lands where a copy onto a bitmap puts it, for
+// every raster operation, whatever the height and the offsets.
+TEST(BitBlt, OntoAWindowEveryLineLandsAsOntoABitmap)
+{
+    const int w = 37;
+    for (const int h : {1, 63, 64, 65, 200}) {
+        QImage noise(w + 3, h + 5, QImage::Format_ARGB32_Premultiplied);
+        paintNoise(noise);
+        Canvas src(w + 3, h + 5);
+        src.dc.DrawImage(0, 0, noise);
+        for (const std::uint32_t rop : {SRCCOPY, SRCAND, SRCPAINT, SRCINVERT}) {
+            QImage under(w + 4, h + 6, QImage::Format_RGB32);
+            paintNoise(under);
+            Canvas bitmap(w + 4, h + 6);
+            bitmap.dc.DrawImage(0, 0, under);
+            ASSERT_TRUE(bitmap.dc.BitBlt(4, 6, w, h, &src.dc, 3, 5, rop));
+            // As a widget's backing store holds it.
+            QImage window = under;
+            {
+                QPainter p(&window);
+                Dc dc(p);
+                ASSERT_TRUE(dc.BitBlt(4, 6, w, h, &src.dc, 3, 5, rop));
+            }
+            const QImage expected = bitmap.image();
+            int wrong = 0;
+            for (int y = 0; y < window.height(); ++y)
+                for (int x = 0; x < window.width(); ++x)
+                    wrong += (window.pixel(x, y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
+            EXPECT_EQ(wrong, 0) << "height " << h << ", rop " << std::hex << rop;
+        }
+    }
+}
+
 TEST(BitBlt, CopyInvertAndOffsets)
 {
     Canvas src(10, 10, RGB(0, 0, 255));
