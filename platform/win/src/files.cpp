@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -391,20 +391,10 @@ mode_t fileCreationMask()
     // The kernel reports the mask: setting it to learn it, as umask() alone can, would hand every
     // file another thread creates meanwhile the mask set, and two threads learning it at once would
     // leave the process with the other's.
-    if (const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC); fd >= 0) {
-        char text[4096];
-        std::size_t got = 0;
-        for (ssize_t n; got < sizeof text - 1 && (n = ::read(fd, text + got, sizeof text - 1 - got)) != 0;) {
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
-        text[got] = '\0';
+    if (const std::optional<std::string> status = readWholeFile("/proc/self/status", nullptr, 64 << 10)) {
         unsigned mask = 0;
-        if (const char* line = std::strstr(text, "\nUmask:"); line && std::sscanf(line + 7, " %o", &mask) == 1)
+        if (const std::size_t at = status->find("\nUmask:"); at != std::string::npos &&
+            std::sscanf(status->c_str() + at + 7, " %o", &mask) == 1)
             return static_cast<mode_t>(mask & 0777);
     }
     // Kernels before 4.7 do not: then, one reader at a time, and for the moment it takes the mask
